@@ -1,0 +1,62 @@
+#include "core/Logging.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace {
+constexpr std::size_t kMaxLogSize = 5 * 1024 * 1024;
+constexpr std::size_t kMaxLogFiles = 3;
+}
+
+std::string toStdString(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+QString logFilePath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QStringLiteral("%1/logs%2.txt").arg(folder, QString());
+}
+
+void initLogs()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!QDir().mkpath(folder))
+        qDebug() << folder << " isn't created;";
+
+    const std::string fileName = toStdString(logFilePath());
+    try {
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(fileName, kMaxLogSize,
+                                                                           kMaxLogFiles, false);
+        sink->set_level(spdlog::level::debug);
+        auto logger = std::make_shared<spdlog::logger>("log", spdlog::sinks_init_list{sink});
+        logger->set_level(spdlog::level::debug);
+        logger->flush_on(spdlog::level::debug);
+        spdlog::set_default_logger(logger);
+        qInstallMessageHandler(qtMessageHandler);
+    } catch (const spdlog::spdlog_ex& e) {
+        qWarning() << "Log initialization failed: " << e.what();
+    }
+}
+
+void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    Q_UNUSED(context)
+    spdlog::level::level_enum level = spdlog::level::debug;
+    switch (type) {
+    case QtDebugMsg: level = spdlog::level::debug; break;
+    case QtInfoMsg: level = spdlog::level::info; break;
+    case QtWarningMsg: level = spdlog::level::warn; break;
+    case QtCriticalMsg: level = spdlog::level::err; break;
+    case QtFatalMsg: level = spdlog::level::critical; break;
+    }
+    const std::string text = toStdString(message);
+    // The string_view overload writes the text as it is: braces in a message are not a format.
+    spdlog::default_logger_raw()->log(level, spdlog::string_view_t(text.data(), text.size()));
+}

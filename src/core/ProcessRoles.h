@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+class SingleApplication;
+
+// The two roles of the one executable: a launcher that starts the main process and passes its
+// console through, and the main process itself.
+
+// Fixed: option names and instance messages, shared with older and newer versions.
+namespace AppOptionNames {
+extern const QString autostart;
+extern const QString quit;
+extern const QString uninstall;
+extern const QString raise;
+extern const QString keylogger;
+extern const QString mainProcess;
+extern const QString verboseMouseTracking;
+extern const QString startHidden;
+}
+
+bool isMainProcessRole(int argc, char** argv);
+const QList<QRegularExpression>& childOutputFilters();
+QString filterChildOutput(const QString& text);
+QStringList launcherChildArguments(const QStringList& launcherArguments);
+int fontDpiForScale(int scalePercent);
+
+int runLauncher(int argc, char** argv);
+// The launcher's work: runs the child to its end, its output chunks filtered to `out` and `err`.
+// 0 when the child ran (whatever its own code), 1 when it could not be started.
+int runLauncherChild(const QString& program, const QStringList& arguments, FILE* out, FILE* err);
+int runMainProcess(int argc, char** argv);
+int runApplication(SingleApplication& app);
+void removeAppData();
+
+// Registers the embedded resources; the library is static, so nothing does it by itself.
+void initResources();

@@ -1,0 +1,141 @@
+#include "kits/SingleApplication.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+// Fixed wire format between instances of possibly different versions: type, instance id,
+// length, bytes. A message above the cap is refused rather than buffered.
+constexpr quint8 kTypeMessage = 1;
+constexpr quint8 kTypeNewInstance = 2;
+constexpr quint32 kMaxMessage = 64 * 1024;
+constexpr int kHeaderSize = 1 + 4 + 4;
+
+QString runtimeFolder()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir;
+}
+}
+
+SingleApplication::SingleApplication(int& argc, char** argv, bool allowSecondary, Options options,
+                                     int timeout, const QString& userData)
+    : QApplication(argc, argv)
+{
+    QByteArray seed = "SingleApplication|" + QCoreApplication::organizationName().toUtf8() + '|'
+        + QCoreApplication::applicationName().toUtf8();
+    if (!options.testFlag(ExcludeAppVersion))
+        seed += '|' + QCoreApplication::applicationVersion().toUtf8();
+    if (!options.testFlag(ExcludeAppPath))
+        seed += '|' + QCoreApplication::applicationFilePath().toUtf8();
+    seed += "|uid" + QByteArray::number(static_cast<qulonglong>(::getuid()));
+    seed += '|' + userData.toUtf8();
+    m_key = QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
+
+    const QString folder = runtimeFolder();
+    QDir().mkpath(folder);
+    m_serverPath = QStringLiteral("%1/tovi-%2.sock").arg(folder, m_key);
+
+    m_lock = std::make_unique<QLockFile>(QStringLiteral("%1/tovi-%2.lock").arg(folder, m_key));
+    // Only a dead owner makes a lock stale; a busy primary never loses it.
+    m_lock->setStaleLockTime(0);
+    m_primary = m_lock->tryLock(qMax(0, timeout / 10));
+
+    if (m_primary) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        QLocalServer::removeServer(m_serverPath);
+        if (!m_server->listen(m_serverPath))
+            qWarning() << "SingleApplication: cannot listen on" << m_serverPath << m_server->errorString();
+        connect(m_server, &QLocalServer::newConnection, this, &SingleApplication::onNewConnection);
+        return;
+    }
+
+    m_instanceId = static_cast<quint32>(::getpid());
+    if (!allowSecondary) {
+        connectAndSend(kTypeNewInstance, QByteArray(), timeout);
+        ::exit(0);
+    }
+}
+
+SingleApplication::~SingleApplication()
+{
+    if (m_server)
+        m_server->close();
+    if (m_lock && m_primary)
+        m_lock->unlock();
+}
+
+bool SingleApplication::isPrimary() const { return m_primary; }
+bool SingleApplication::isSecondary() const { return !m_primary; }
+quint32 SingleApplication::instanceId() const { return m_instanceId; }
+QString SingleApplication::serverName() const { return m_serverPath; }
+
+bool SingleApplication::sendMessage(const QByteArray& message, int timeout)
+{
+    if (m_primary)
+        return false;
+    return connectAndSend(kTypeMessage, message, timeout);
+}
+
+bool SingleApplication::connectAndSend(quint8 type, const QByteArray& message, int timeout)
+{
+    if (static_cast<quint32>(message.size()) > kMaxMessage)
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(m_serverPath);
+    if (!socket.waitForConnected(timeout))
+        return false;
+    QByteArray frame;
+    QDataStream out(&frame, QIODevice::WriteOnly);
+    out << type << m_instanceId << static_cast<quint32>(message.size());
+    frame.append(message);
+    socket.write(frame);
+    const bool written = socket.waitForBytesWritten(timeout);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeout);
+    return written;
+}
+
+void SingleApplication::onNewConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto readFrames = [this, socket]() {
+            while (socket->bytesAvailable() >= kHeaderSize) {
+                QByteArray header = socket->peek(kHeaderSize);
+                QDataStream in(header);
+                quint8 type = 0;
+                quint32 id = 0;
+                quint32 length = 0;
+                in >> type >> id >> length;
+                if (length > kMaxMessage || (type != kTypeMessage && type != kTypeNewInstance)) {
+                    qWarning() << "SingleApplication: dropping a malformed message";
+                    socket->abort();
+                    return;
+                }
+                if (socket->bytesAvailable() < kHeaderSize + static_cast<qint64>(length))
+                    return;
+                socket->read(kHeaderSize);
+                const QByteArray message = socket->read(length);
+                if (type == kTypeNewInstance)
+                    emit instanceStarted();
+                else
+                    emit receivedMessage(id, message);
+            }
+        };
+        connect(socket, &QLocalSocket::readyRead, this, readFrames);
+        readFrames();
+    }
+}

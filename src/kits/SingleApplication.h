@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// One primary instance per user, with messages from later instances.
+// A lock file in the user's runtime folder decides who is primary; the primary listens on a local
+// socket beside it, reachable only by the same user. GUI thread only.
+class SingleApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    enum Mode {
+        User = 1 << 0,              // one primary per user (always the case here)
+        ExcludeAppVersion = 1 << 1, // the key does not change with the version
+        ExcludeAppPath = 1 << 2,    // nor with where the executable lives
+    };
+    Q_DECLARE_FLAGS(Options, Mode)
+
+    SingleApplication(int& argc, char** argv, bool allowSecondary = false,
+                      Options options = Options(User | ExcludeAppVersion | ExcludeAppPath),
+                      int timeout = 1000, const QString& userData = QString());
+    ~SingleApplication() override;
+
+    bool isPrimary() const;
+    bool isSecondary() const;
+    quint32 instanceId() const;
+
+    // Sends one message to the primary; false when it did not arrive within the time-out.
+    bool sendMessage(const QByteArray& message, int timeout = 100);
+
+    // Where the lock and the socket live; exposed for tests.
+    QString serverName() const;
+
+signals:
+    void instanceStarted();
+    void receivedMessage(quint32 instanceId, QByteArray message);
+
+private:
+    void onNewConnection();
+    bool connectAndSend(quint8 type, const QByteArray& message, int timeout);
+
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+    QString m_key;
+    QString m_serverPath;
+    bool m_primary = false;
+    quint32 m_instanceId = 0;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(SingleApplication::Options)

@@ -1,0 +1,58 @@
+#include "shell/MainWindow.h"
+
+#include "core/Globals.h"
+#include "core/Utils.h"
+#include "shell/LocalConfig.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QLabel>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent)
+{
+    Globals::instance().setMainWindow(this);
+    readLocalConfig();
+    setWindowTitle(Globals::appNameWithVersion());
+    m_status = new QLabel(this);
+    m_status->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_status);
+    resize(420, 640);
+}
+
+MainWindow::~MainWindow()
+{
+    if (Globals::instance().mainWindow() == this)
+        Globals::instance().setMainWindow(nullptr);
+}
+
+void MainWindow::initAppFromApi()
+{
+    m_status->setText(tr("Connecting to %1").arg(apiUrl()));
+}
+
+void MainWindow::onRaiseMainWindow()
+{
+    if (isMaximized())
+        showMaximized();
+    else
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::onInstanceMessage(quint32 instanceId, const QByteArray& message)
+{
+    Q_UNUSED(instanceId)
+    qInfo().noquote() << "Received '" + QString::fromUtf8(message) + "' message from another instance";
+    if (message == "uninstall") {
+        Globals::instance().setUninstall(true);
+        QCoreApplication::quit();
+    } else if (message == "quit") {
+        QCoreApplication::quit();
+    } else if (message == "raise") {
+        onRaiseMainWindow();
+    }
+}

@@ -1,0 +1,167 @@
+#include "TestSupport.h"
+
+#include "core/ProcessRoles.h"
+
+#include <cstdio>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+// Runs the real program: the launcher, a primary instance and second instances talking to it.
+class TestMainProcess : public QObject
+{
+    Q_OBJECT
+private:
+    QString dataFolder() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+    QString logText() const { return QString::fromUtf8(tovi::test::readFile(dataFolder() + "/logs.txt")); }
+
+    // Starts a primary instance and waits until its window exists.
+    bool startPrimary(QProcess& primary)
+    {
+        primary.setProcessChannelMode(QProcess::ForwardedChannels);
+        primary.start(tovi::test::programPath(), {"--main-process"});
+        if (!primary.waitForStarted(10000))
+            return false;
+        // No maintenance tool sits beside a build, so the update check fails and the window is built
+        // in the same turn of the event loop.
+        return tovi::test::waitFor([this]() { return logText().contains("check maintenance version error"); }, 20000);
+    }
+
+    static bool stopPrimary(QProcess& primary)
+    {
+        if (primary.state() == QProcess::NotRunning)
+            return true;
+        primary.terminate();
+        if (!primary.waitForFinished(5000)) {
+            primary.kill();
+            primary.waitForFinished(2000);
+        }
+        return true;
+    }
+
+private slots:
+    void cleanup()
+    {
+        QDir(dataFolder()).removeRecursively();
+        QSettings().clear();
+    }
+
+    void secondInstanceSendsRaise()
+    {
+        QProcess primary;
+        QVERIFY(startPrimary(primary));
+        const auto second = tovi::test::runProgram({"--main-process"});
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY(tovi::test::waitFor([this]() { return logText().contains("Received 'raise' message from another instance"); }));
+        QVERIFY(primary.state() == QProcess::Running);
+
+        const auto quitter = tovi::test::runProgram({"--main-process", "--quit"});
+        QCOMPARE(quitter.exitCode, 0);
+        QVERIFY(primary.waitForFinished(10000));
+        QCOMPARE(primary.exitCode(), 0);
+        const QString log = logText();
+        QCOMPARE(log.count("Received 'raise'"), 1);
+        QCOMPARE(log.count("Received 'quit'"), 1);
+        QVERIFY(log.contains("Finished Tovi"));
+        // What the program writes is the user's alone.
+        QCOMPARE(QFileInfo(dataFolder()).permissions() & 0x0077, QFile::Permissions());
+        QCOMPARE(QFileInfo(dataFolder() + "/logs.txt").permissions() & 0x0077, QFile::Permissions());
+        QCOMPARE(QFileInfo(dataFolder() + "/runtime.db").permissions() & 0x0077, QFile::Permissions());
+        stopPrimary(primary);
+    }
+
+    void launcherReachesTheRunningInstance()
+    {
+        QProcess primary;
+        QVERIFY(startPrimary(primary));
+        // Without arguments the launcher starts a child with --main-process appended; that child is
+        // a second instance here and asks the primary to quit.
+        const auto launcher = tovi::test::runProgram({"--quit"});
+        QVERIFY(launcher.finished);
+        QCOMPARE(launcher.exitCode, 0);
+        QVERIFY(primary.waitForFinished(10000));
+        QVERIFY(logText().contains("Received 'quit' message from another instance"));
+        QVERIFY(!logText().contains("Received 'raise'"));
+        stopPrimary(primary);
+    }
+
+    void uninstallMessageRemovesData()
+    {
+        QProcess primary;
+        QVERIFY(startPrimary(primary));
+        QSettings().setValue("someKey", 5);
+        QSettings().sync();
+        const auto second = tovi::test::runProgram({"--main-process", "--uninstall", "--quit"});
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY(primary.waitForFinished(10000));
+        QCOMPARE(primary.exitCode(), 0);
+        QVERIFY(!QFile::exists(dataFolder()));
+        QSettings settings;
+        settings.sync();
+        QVERIFY2(settings.allKeys().isEmpty(), qPrintable(settings.allKeys().join(',')));
+    }
+
+    void uninstallWithoutRunningInstance()
+    {
+        QVERIFY(tovi::test::writeFile(dataFolder() + "/some-cache.db", "data"));
+        {
+            QSettings settings;
+            settings.setValue("AppSettings/launchOnStartup", true);
+            settings.setValue("forceHiddenStart", true);
+        }
+        const auto run = tovi::test::runProgram({"--main-process", "--uninstall"});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(dataFolder()));
+        QSettings settings;
+        settings.sync();
+        QVERIFY2(settings.allKeys().isEmpty(), qPrintable(settings.allKeys().join(',')));
+    }
+
+    void quitWithoutRunningInstanceBuildsNoWindow()
+    {
+        const auto run = tovi::test::runProgram({"--main-process", "--quit"});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!logText().contains("Started"));
+    }
+
+    void launcherFiltersAndEnds()
+    {
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        const QString script = "printf 'kept line\\n'; sleep 0.3; printf 'x capi::version: 1.2.3 y\\n'; "
+                               "sleep 0.2; printf 'to err\\n' >&2; exit 3";
+        QCOMPARE(runLauncherChild("/bin/sh", {"-c", script}, out, err), 0);
+        auto contents = [](FILE* f) {
+            std::fflush(f);
+            std::rewind(f);
+            QByteArray bytes;
+            char buffer[256];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                bytes.append(buffer, static_cast<int>(n));
+            std::fclose(f);
+            return bytes;
+        };
+        const QByteArray stdoutText = contents(out);
+        QVERIFY2(stdoutText.contains("kept line"), stdoutText.constData());
+        QVERIFY(!stdoutText.contains("capi::version"));
+        QCOMPARE(contents(err), QByteArray("to err\n"));
+    }
+
+    void launcherEndsWhenChildCannotStart()
+    {
+        FILE* sink = std::tmpfile();
+        QCOMPARE(runLauncherChild(QDir::tempPath() + "/no-such-program", {}, sink, sink), 1);
+        std::fclose(sink);
+    }
+};
+
+TOVI_TEST_MAIN(TestMainProcess)
+#include "tst_mainprocess.moc"

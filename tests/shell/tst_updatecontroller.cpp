@@ -1,0 +1,167 @@
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "shell/UpdateController.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+
+// The maintenance tool and the update helper are outside programs: small shell scripts stand in.
+class TestUpdateController : public QObject
+{
+    Q_OBJECT
+private:
+    QString m_dir;
+
+    void writeTool(const QString& name, const QString& body)
+    {
+        QVERIFY(tovi::test::writeFile(m_dir + "/" + name, ("#!/bin/sh\n" + body + "\n").toUtf8(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    // A tool that answers --version with `versionText` and a check with `checkText`, noting its
+    // arguments.
+    void writeMaintenanceTool(const QString& versionText, const QString& checkText)
+    {
+        writeTool("maintenancetool",
+                  QString("echo \"$@\" >> \"%1/calls\"\n"
+                          "if [ \"$1\" = --version ]; then printf '%s' '%2'; exit 0; fi\n"
+                          "printf '%s' '%3'\n")
+                      .arg(m_dir, versionText, checkText));
+    }
+
+    QStringList calls() const
+    {
+        return QString::fromUtf8(tovi::test::readFile(m_dir + "/calls")).split('\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = QDir::tempPath() + "/tools-" + QString::number(QRandomGenerator::global()->generate());
+        QDir().mkpath(m_dir);
+        UpdateController::setToolDirectory(m_dir);
+    }
+
+    void cleanup() { QDir(m_dir).removeRecursively(); }
+
+    void probeChoosesCheckArgument_data()
+    {
+        QTest::addColumn<QString>("versionText");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("old tool") << "IFW Version: 4.6.1, built with Qt 5" << "ch";
+        QTest::newRow("prefix is case-sensitive") << "ifw VERSION: 4.6.1, x" << "--checkupdates";
+        QTest::newRow("newer tool") << "IFW Version: 4.6.0, built with Qt 5" << "--checkupdates";
+        QTest::newRow("no comma") << "IFW Version: 4.6.1" << "--checkupdates";
+    }
+    void probeChoosesCheckArgument()
+    {
+        QFETCH(QString, versionText);
+        QFETCH(QString, argument);
+        writeMaintenanceTool(versionText, "");
+        UpdateController controller;
+        QSignalSpy notFound(&controller, &UpdateController::updateNotFound);
+        controller.checkUpdate();
+        QVERIFY(notFound.wait(5000));
+        QCOMPARE(calls(), (QStringList{"--version", argument}));
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("found");
+        const QString newer = "9.0.0";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("newer") << "<update name=\"Tovi\" version=\"9.0.0\" size=\"1\"/>" << newer;
+        QTest::newRow("equal") << "<update name=\"Tovi\" version=\"0.1.446\"/>" << "";
+        QTest::newRow("older") << "<update name=\"Tovi\" version=\"0.1.2\"/>" << "";
+        QTest::newRow("slightly newer") << "<update name=\"Tovi\" version=\"0.1.447\"/>" << "0.1.447";
+        QTest::newRow("case of attribute ignored") << "<update name=\"Tovi\" VERSION=\"9.0.0\"/>" << newer;
+        QTest::newRow("product line without version skipped")
+            << "<update name=\"Tovi\"/>\n<update name=\"Tovi\" version=\"9.0.0\"/>" << newer;
+        QTest::newRow("other product ignored")
+            << "<update name=\"Other\" version=\"99.0\"/>\n<update name=\"Tovi\" version=\"0.1.0\"/>" << "";
+        QTest::newRow("first counting line decides")
+            << "<update name=\"Tovi\" version=\"0.1.0\"/>\n<update name=\"Tovi\" version=\"9.0.0\"/>" << "";
+        QTest::newRow("unreadable version") << "<update name=\"Tovi\" version=\"abc\"/>" << "";
+        QTest::newRow("no product line") << "There are currently no updates available." << "";
+    }
+    void parse()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, found);
+        UpdateController controller;
+        QSignalSpy foundSpy(&controller, &UpdateController::updateFound);
+        QSignalSpy notFoundSpy(&controller, &UpdateController::updateNotFound);
+        controller.parseCheckOutput(output);
+        if (found.isEmpty()) {
+            QCOMPARE(notFoundSpy.count(), 1);
+            QCOMPARE(foundSpy.count(), 0);
+        } else {
+            QCOMPARE(foundSpy.count(), 1);
+            QCOMPARE(notFoundSpy.count(), 0);
+            QCOMPARE(foundSpy.at(0).at(0).value<QVersionNumber>(), QVersionNumber::fromString(found));
+        }
+    }
+
+    void fullCheckFindsUpdate()
+    {
+        writeMaintenanceTool("Version: 4.7.0, x", "<updates>\n<update name=\"Tovi\" version=\"1.0.0\"/>\n</updates>");
+        UpdateController controller;
+        QSignalSpy found(&controller, &UpdateController::updateFound);
+        controller.checkUpdate();
+        QVERIFY(found.wait(5000));
+        QCOMPARE(found.at(0).at(0).value<QVersionNumber>(), QVersionNumber(1, 0, 0));
+    }
+
+    void missingToolReportsError()
+    {
+        UpdateController controller;
+        QSignalSpy error(&controller, &UpdateController::checkUpdateError);
+        QSignalSpy found(&controller, &UpdateController::updateFound);
+        QSignalSpy notFound(&controller, &UpdateController::updateNotFound);
+        controller.checkUpdate();
+        QVERIFY(error.wait(5000));
+        QVERIFY(error.at(0).at(0).toString().startsWith("check maintenance version error: "));
+        QTest::qWait(200);
+        QCOMPARE(found.count() + notFound.count(), 0);
+    }
+
+    void watchdogKillsHangingCheck()
+    {
+        writeTool("maintenancetool", "if [ \"$1\" = --version ]; then echo 'Version: 1.0, x'; exit 0; fi\nexec sleep 30");
+        UpdateController controller;
+        controller.setWatchdogInterval(500);
+        QSignalSpy error(&controller, &UpdateController::checkUpdateError);
+        QElapsedTimer timer;
+        timer.start();
+        controller.checkUpdate();
+        QVERIFY(error.wait(10000));
+        QCOMPARE(error.at(0).at(0).toString(), QString("maintenance tool crashed"));
+        QVERIFY(timer.elapsed() < 9000);
+    }
+
+    void startUpdateLaunchesHelper()
+    {
+        writeTool("update_helper", QString("echo \"$@\" > \"%1/helper-args\"").arg(m_dir));
+        QSettings().setValue("updateFailed", true);
+        qputenv("QT_FONT_DPI", "90");
+        QVERIFY(UpdateController::startUpdate(true));
+        QVERIFY(tovi::test::waitFor([this]() { return QFile::exists(m_dir + "/helper-args"); }));
+        QVERIFY(tovi::test::waitFor([this]() { return !tovi::test::readFile(m_dir + "/helper-args").isEmpty(); }));
+        QCOMPARE(tovi::test::readFile(m_dir + "/helper-args").trimmed(), QByteArray("-v --silentUpdate"));
+        QVERIFY(!QSettings().contains("updateFailed"));
+        QVERIFY(!qEnvironmentVariableIsSet("QT_FONT_DPI"));
+    }
+
+    void startUpdateFailureStillRemovesKey()
+    {
+        QSettings().setValue("updateFailed", true);
+        QVERIFY(!UpdateController::startUpdate(true));
+        QVERIFY(!QSettings().contains("updateFailed"));
+    }
+};
+
+TOVI_TEST_MAIN(TestUpdateController)
+#include "tst_updatecontroller.moc"

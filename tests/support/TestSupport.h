@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QApplication>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+
+namespace tovi::test {
+
+// Identity, resources and the fixed 15 px Open Sans font every widget test measures against.
+void prepareApplication();
+
+// The built program and a way to run it to its end (offscreen, in the test's own world).
+QString programPath();
+struct RunResult {
+    int exitCode = -1;
+    bool finished = false;
+    QByteArray out;
+    QByteArray err;
+};
+RunResult runProgram(const QStringList& arguments, int timeoutMs = 20000);
+
+// Polls `condition` while running the event loop; true once it holds.
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(10);
+    }
+    return true;
+}
+
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {});
+
+} // namespace tovi::test
+
+#define TOVI_TEST_MAIN(TestClass)                        \
+    int main(int argc, char** argv)                      \
+    {                                                    \
+        QApplication app(argc, argv);                    \
+        tovi::test::prepareApplication();                \
+        TestClass test;                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                       \
+        return QTest::qExec(&test, argc, argv);          \
+    }
