@@ -12,6 +12,8 @@ chmod 700 "$world/runtime"
 export HOME="$world/home" XDG_DATA_HOME="$world/data" XDG_CONFIG_HOME="$world/config" \
        XDG_CACHE_HOME="$world/cache" XDG_RUNTIME_DIR="$world/runtime" TMPDIR="$world/tmp"
 export QT_QPA_FONTDIR=/usr/share/fonts/truetype
+# Never reach the developer's real session: keychain, notifications, tray watchers.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$world/no-session-bus"
 # Keep QtTest's own noise down; every suite prints its results.
 export QT_LOGGING_RULES="qt.qpa.*=false"
 
@@ -25,20 +27,41 @@ trap cleanup EXIT
 
 if [ "$label" = x11 ]; then
   unset QT_QPA_PLATFORM
+  # Prints the display number a server wrote to FILE (its -displayfd), or fails after 10 s.
+  wait_display() {
+    local number=""
+    for _ in $(seq 1 100); do
+      number=$(head -n1 "$1" 2>/dev/null | tr -d '[:space:]')
+      [ -n "$number" ] && break
+      sleep 0.1
+    done
+    [ -n "$number" ] && echo "$number"
+  }
   exec 3<> "$world/displayfd"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension RECORD +extension XTEST +extension RANDR \
        -nolisten tcp -noreset >"$world/xvfb.log" 2>&1 &
   pids+=($!)
-  display=""
-  for _ in $(seq 1 100); do
-    display=$(head -n1 "$world/displayfd" 2>/dev/null | tr -d '[:space:]')
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
-  if [ -z "$display" ]; then
+  if ! display=$(wait_display "$world/displayfd"); then
     echo "run-test: Xvfb did not start"; cat "$world/xvfb.log"; exit 1
   fi
   export DISPLAY=":$display"
+  # Xvfb stacks all its screens at one origin; a suite that needs screens side by side names
+  # them for an Xephyr nested in the Xvfb display, e.g. TOVI_XEPHYR_ARGS="+xinerama
+  # -extension RANDR -origin 0,0 -screen 800x600 -origin 800,0 -screen 800x600" (Qt reads the
+  # Xinerama heads only while RandR is off).
+  if [ -n "${TOVI_XEPHYR_ARGS:-}" ]; then
+    if ! command -v Xephyr >/dev/null 2>&1; then
+      echo "run-test: Xephyr is missing (xserver-xephyr, scripts/deps.sh)"; exit 1
+    fi
+    exec 4<> "$world/nesteddisplayfd"
+    # shellcheck disable=SC2086  # the arguments are a list on purpose
+    Xephyr -displayfd 4 $TOVI_XEPHYR_ARGS -nolisten tcp -noreset >"$world/xephyr.log" 2>&1 &
+    pids+=($!)
+    if ! display=$(wait_display "$world/nesteddisplayfd"); then
+      echo "run-test: Xephyr did not start"; cat "$world/xephyr.log"; exit 1
+    fi
+    export DISPLAY=":$display"
+  fi
   if command -v trayer >/dev/null 2>&1; then
     trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
     pids+=($!)

@@ -1,14 +1,20 @@
 #include "core/Globals.h"
 
+#include "capture_frame/CacheManager.h"
+#include "capture_frame/CaptureFrame.h"
+#include "capture_frame/ImagesProp.h"
+#include "core/Options.h"
 #include "core/Settings.h"
+#include "recording/ContinuosRecorder.h"
+#include "shell/MainWindow.h"
+#include "timetracking/KeyMouseEventsTracker.h"
+#include "widgets/ImageDownloader.h"
+#include "widgets/EventFilter.h"
 
-#include <QDataStream>
-#include <QDebug>
-#include <QDir>
+#include <QApplication>
+#include <QDesktopWidget>
 #include <QMutex>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QStandardPaths>
+#include <QPixmap>
 #include <QSysInfo>
 
 Globals& Globals::instance()
@@ -22,8 +28,29 @@ Globals::Globals() = default;
 Globals::~Globals()
 {
     m_teardown = true;
+    if (QCoreApplication::instance()) {
+        shutdown();
+        return;
+    }
+    // The application object is gone: pictures and widgets can no longer be freed safely, and the
+    // process is ending anyway. The settings store holds neither and still saves.
     delete m_settings;
     m_settings = nullptr;
+}
+
+void Globals::shutdown()
+{
+    m_teardown = true;
+    delete m_settings;
+    m_settings = nullptr;
+    delete m_options;
+    m_options = nullptr;
+    delete m_imageDownloader;
+    m_imageDownloader = nullptr;
+    delete m_lastScreenshotPixmap;
+    m_lastScreenshotPixmap = nullptr;
+    delete m_cacheManager;
+    m_cacheManager = nullptr;
 }
 
 Settings* Globals::settings()
@@ -33,7 +60,118 @@ Settings* Globals::settings()
     return m_settings;
 }
 
-void Globals::initCaptureFrame() {}
+Options* Globals::options()
+{
+    if (!m_options)
+        m_options = new Options();
+    return m_options;
+}
+
+ImageDownloader* Globals::imageDownloader()
+{
+    if (!m_imageDownloader)
+        m_imageDownloader = new ImageDownloader();
+    return m_imageDownloader;
+}
+
+QPixmap* Globals::lastScreenshotPixmap()
+{
+    if (!m_lastScreenshotPixmap)
+        m_lastScreenshotPixmap = new QPixmap();
+    return m_lastScreenshotPixmap;
+}
+
+CacheManager* Globals::cacheManager()
+{
+    if (!m_cacheManager) {
+        qRegisterMetaType<ImagesProp>("ImagesProp");
+        qRegisterMetaTypeStreamOperators<ImagesProp>("ImagesProp");
+        m_cacheManager = new CacheManager(this);
+    }
+    return m_cacheManager;
+}
+
+CaptureFrame* Globals::captureFrame()
+{
+    if (m_captureFrame)
+        return m_captureFrame;
+    m_captureFrame = new CaptureFrame();
+    connect(m_captureFrame, &CaptureFrame::recordingStarted, this, &Globals::recordingStarted);
+    connect(m_captureFrame, &CaptureFrame::recordingStopped, this, &Globals::recordingStopped);
+    connect(m_captureFrame, &QObject::destroyed, this, &Globals::onCaptureFrameDestroyed);
+    connect(m_captureFrame, &CaptureFrame::framePainted, this, [this](const QRect& frame) {
+        if (m_captureFrame && m_captureFrame->isVideoCapture())
+            m_lastAreas[1] = frame;
+        else
+            m_lastAreas[0] = frame;
+    });
+    return m_captureFrame;
+}
+
+void Globals::onCaptureFrameDestroyed()
+{
+    m_captureFrame = nullptr;
+    // An overlay always exists after start-up, also when one closes itself; not while the
+    // program is closing down.
+    if (!m_teardown && !QCoreApplication::closingDown())
+        initCaptureFrame();
+}
+
+void Globals::initCaptureFrame()
+{
+    CaptureFrame* frame = captureFrame();
+    settings();
+    frame->setSelectionRect(m_lastAreas[0]);
+    frame->setLastRecordRect(m_lastAreas[1]);
+}
+
+ContinuosRecorder* Globals::continuousRecorder()
+{
+    if (m_continuousRecorder)
+        return m_continuousRecorder;
+    m_continuousRecorder = new ContinuosRecorder();
+    connect(m_continuousRecorder, &QObject::destroyed, m_continuousRecorder,
+            [this]() { m_continuousRecorder = nullptr; });
+    return m_continuousRecorder;
+}
+
+void Globals::deleteContinuousRecorder()
+{
+    if (m_continuousRecorder)
+        m_continuousRecorder->deleteLater();
+}
+
+void Globals::hideTimerFloatingPanel()
+{
+    if (m_mainWindow)
+        QMetaObject::invokeMethod(m_mainWindow, "hideTimerFloatingPanel");
+}
+
+void Globals::setTimerStarted(bool on)
+{
+    m_timerStarted = on;
+    KeyMouseEventsTracker::instance()->resetActivityCounters();
+}
+
+void Globals::setEffectsOnVideo(bool click, bool cursor)
+{
+    m_clickEffectOnVideo = click;
+    m_cursorEffectOnVideo = cursor;
+}
+
+void Globals::setDesktopWidget()
+{
+    static QWidget* desktop = nullptr;
+    if (desktop)
+        return;
+    desktop = QApplication::desktop();
+    auto* filter = new EventFilter(QEvent::WinIdChange, [this](QObject*, QEvent*) {
+        m_desktopWinId = desktop->winId();
+        return false;
+    }, this);
+    desktop->installEventFilter(filter);
+    m_desktopWinId = desktop->winId();
+}
 
 void Globals::awesome() {}
 
@@ -47,9 +185,37 @@ QVersionNumber Globals::versionNumber()
     return number;
 }
 
+QString Globals::osPrettyName()
+{
+    static const QString name = QSysInfo::prettyProductName().simplified();
+    return name;
+}
+
+QString Globals::versionWithOs()
+{
+    static const QString text = QStringLiteral("%1 %2").arg(version(), osPrettyName()).simplified();
+    return text;
+}
+
 QString Globals::appNameWithVersion()
 {
-    return QStringLiteral("Tovi %1").arg(version()).simplified();
+    static const QString text = QStringLiteral("Tovi %1").arg(version()).simplified();
+    return text;
 }
 
 int Globals::platform() { return 0; }
+
+QAudioFormat Globals::audioFormat() const
+{
+    static const QAudioFormat format = [] {
+        QAudioFormat f;
+        f.setCodec(QStringLiteral("audio/pcm"));
+        f.setSampleRate(44100);
+        f.setChannelCount(2);
+        f.setSampleSize(16);
+        f.setSampleType(QAudioFormat::SignedInt);
+        f.setByteOrder(QAudioFormat::LittleEndian);
+        return f;
+    }();
+    return format;
+}

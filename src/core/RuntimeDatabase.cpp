@@ -1,31 +1,42 @@
 #include "core/Globals.h"
 
-#include <QDataStream>
+#include "core/Scrambler.h"
+
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+// The runtime database: name/value pairs that outlive a process, read by its successor (the
+// restart flag). The successor starts while this process still holds its connection, so the file
+// uses SQLite's normal locking: with an exclusive lock the successor could not read the flag.
+
 namespace {
+
+// Fixed: the connection name and the names of stored settings (the file name and the table are
+// fixed as well).
 const QString kRuntimeConnection = QStringLiteral("dbRuntimeConnection");
+const QString kRestartName = QStringLiteral("isRestart");
 
-QByteArray serialize(const QVariant& value)
+bool execLogged(QSqlQuery& query, const char* what)
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << value;
-    return bytes;
+    if (query.exec())
+        return true;
+    qWarning() << "Globals:" << what << "failed:" << query.lastError().text();
+    return false;
 }
 
-QVariant deserialize(const QByteArray& bytes)
+bool execLogged(QSqlQuery& query, const QString& statement)
 {
-    QDataStream in(bytes);
-    QVariant value;
-    in >> value;
-    return value;
+    if (query.exec(statement))
+        return true;
+    qWarning() << "Globals:" << statement << "failed:" << query.lastError().text();
+    return false;
 }
-}
+
+} // namespace
 
 bool Globals::initializing()
 {
@@ -41,9 +52,31 @@ bool Globals::initializing()
         qInfo() << m_runtimeDb.lastError();
         return false;
     }
+
+    // Before the first statement: SQLite gives the write-ahead log and its index the
+    // database's permissions when it creates them.
+    QFile::setPermissions(m_runtimeDb.databaseName(), QFile::ReadOwner | QFile::WriteOwner);
+
     QSqlQuery query(m_runtimeDb);
-    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS settings (id INTEGER PRIMARY KEY, name VARCHAR NOT NULL, value BLOB)"));
+    // WAL lets the successor read while this process holds its connection; NORMAL keeps the file
+    // sound if the machine stops (OFF could leave it damaged).
+    for (const QString& pragma : {QStringLiteral("PRAGMA temp_store = MEMORY"),
+                                  QStringLiteral("PRAGMA journal_mode = WAL"),
+                                  QStringLiteral("PRAGMA synchronous = NORMAL")})
+        execLogged(query, pragma);
+    const bool created = execLogged(query, QStringLiteral("CREATE TABLE IF NOT EXISTS settings ("
+                                                          "id INTEGER PRIMARY KEY,"
+                                                          "name VARCHAR NOT NULL,"
+                                                          "value BLOB"
+                                                          ")"));
     query.finish();
+    if (!created) {
+        // SQLite opens lazily: a damaged file or one that is no database shows up only here. Leave
+        // it as it is and go on without the database.
+        qWarning() << "Globals::initializing runtime db unusable:" << m_runtimeDb.databaseName();
+        m_runtimeDb.close();
+        return false;
+    }
     return true;
 }
 
@@ -56,32 +89,47 @@ void Globals::closing()
 
 void Globals::setRuntimeValue(const QString& name, const QVariant& value)
 {
-    if (!m_runtimeDb.isOpen())
+    if (!m_runtimeDb.isOpen()) {
+        qDebug() << "Globals::setRuntimeValue runtime db not open," << name << "not stored";
         return;
+    }
+    // One transaction: a reader never sees the name without a row, and a failed insert keeps the
+    // old value.
+    const bool inTransaction = m_runtimeDb.transaction();
     QSqlQuery query(m_runtimeDb);
     query.prepare(QStringLiteral("DELETE FROM settings WHERE name = :name"));
     query.bindValue(QStringLiteral(":name"), name);
-    query.exec();
+    bool ok = execLogged(query, "setRuntimeValue delete");
     query.finish();
     query.prepare(QStringLiteral("INSERT INTO settings (name, value) VALUES (:name, :value)"));
     query.bindValue(QStringLiteral(":name"), name);
-    query.bindValue(QStringLiteral(":value"), serialize(value));
-    query.exec();
+    query.bindValue(QStringLiteral(":value"), scrambleVariant(value, scrambleSeed(ScrambleStore::RuntimeDatabase)));
+    ok = execLogged(query, "setRuntimeValue insert") && ok;
+    query.finish();
+    if (!inTransaction)
+        return;
+    if (ok && m_runtimeDb.commit())
+        return;
+    if (ok)
+        qWarning() << "Globals::setRuntimeValue commit failed:" << m_runtimeDb.lastError().text();
+    m_runtimeDb.rollback();
 }
 
 QVariant Globals::runtimeValue(const QString& name)
 {
-    if (!m_runtimeDb.isOpen())
+    if (!m_runtimeDb.isOpen()) {
+        qDebug() << "Globals::runtimeValue runtime db not open," << name << "reads false";
         return QVariant(false);
+    }
     QSqlQuery query(m_runtimeDb);
     query.prepare(QStringLiteral("SELECT * FROM settings WHERE name = :name LIMIT 1"));
     query.bindValue(QStringLiteral(":name"), name);
-    if (query.exec() && query.next())
-        return deserialize(query.value(QStringLiteral("value")).toByteArray());
+    if (execLogged(query, "runtimeValue select") && query.next())
+        return unscrambleVariant(query.value(QStringLiteral("value")),
+                                 scrambleSeed(ScrambleStore::RuntimeDatabase));
     return QVariant(false);
 }
 
-void Globals::setRestart(bool on) { setRuntimeValue(QStringLiteral("isRestart"), on); }
+void Globals::setRestart(bool on) { setRuntimeValue(kRestartName, on); }
 
-bool Globals::isRestart() { return runtimeValue(QStringLiteral("isRestart")).toBool(); }
-
+bool Globals::isRestart() { return runtimeValue(kRestartName).toBool(); }

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+class QColor;
+class QDate;
+class QDateTime;
+
 // The service's endpoints: built in, replaced at start-up by config.ini (readLocalConfig).
 // Read each time an address is built, so a replacement reaches every later request.
 QString apiUrl();
@@ -13,3 +17,23 @@ void setSocketUrl(const QString& url);
 extern const QString kServerDateTimeFormat;   // "yyyy-MM-dd HH:mm:ss"
 extern const QString kFileTimeStampFormat;    // "yyyy_MM_dd-HH_mm_ss"
 extern const QString kDefaultLanguage;        // "en-US"
+
+// "HH:mm:ss" of a duration; hours grow past two digits (100 hours: "100:00:00").
+QString formatHms(unsigned int seconds);
+
+// "5 Mar", or "5 Mar 2023" outside the current year; English month names whatever the locale.
+QString formatShortDate(const QDateTime& date);
+QString formatShortDate(const QDateTime& date, const QDate& today);
+
+// "yyyy-MM-ddTHH:mm:ss" in the date's own time spec, as the service expects it.
+QString toIsoDateTime(const QDateTime& date);
+
+// The first UTF-16 unit upper-cased, the rest unchanged.
+QString capitalizeFirst(const QString& text);
+
+// Marks each whole-word, case-insensitive occurrence of the query's words with a background of
+// `colour`. `text` is HTML that its caller has already escaped: tags and character references are
+// never matched, nor cut when an excerpt is taken. With 0 < maxLength < text length, the result is
+// an excerpt of about maxLength characters around the first place where the query's words occur.
+QString highlightMatches(const QString& text, const QString& query, const QColor& colour,
+                         int maxLength);

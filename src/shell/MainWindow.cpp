@@ -1,6 +1,8 @@
 #include "shell/MainWindow.h"
 
+#include "core/AccessToken.h"
 #include "core/Globals.h"
+#include "core/Options.h"
 #include "core/Utils.h"
 #include "shell/LocalConfig.h"
 
@@ -55,4 +57,10 @@ void MainWindow::onInstanceMessage(quint32 instanceId, const QByteArray& message
     } else if (message == "raise") {
         onRaiseMainWindow();
     }
+}
+
+void MainWindow::onLogout()
+{
+    Globals::instance().options()->token()->remove();
+    m_status->setText(tr("Signed out"));
 }

@@ -18,6 +18,8 @@ public slots:
     void initAppFromApi();
     void onRaiseMainWindow();
     void onInstanceMessage(quint32 instanceId, const QByteArray& message);
+    // Signs the user out; any request's authentication error lands here. Safe to repeat.
+    void onLogout();
 
 private:
     QLabel* m_status = nullptr;

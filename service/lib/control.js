@@ -1,0 +1,231 @@
+'use strict';
+
+const express = require('express');
+
+// Kept per request: enough for any JSON the client sends, while big multipart uploads
+// (screenshots, recordings) do not pile up in memory.
+const MAX_LOGGED_BODY = 256 * 1024;
+const MAX_LOGGED_REQUESTS = 5000;
+
+class RequestLog {
+    constructor() {
+        this.entries = [];
+    }
+
+    add(req, path, raw) {
+        const text = raw.subarray(0, MAX_LOGGED_BODY).toString('utf8');
+        let json = null;
+        if (raw.length > 0 && raw.length <= MAX_LOGGED_BODY) {
+            try {
+                json = JSON.parse(text);
+            } catch {
+                json = null;
+            }
+        }
+        const entry = {
+            method: req.method,
+            path,
+            query: { ...req.query },
+            headers: { ...req.headers }, // node gives lower-case names
+            body: text,
+            body_size: raw.length,
+            body_truncated: raw.length > MAX_LOGGED_BODY,
+            json,
+            time: new Date().toISOString(),
+            status: null, // filled when the reply is sent
+        };
+        this.entries.push(entry);
+        if (this.entries.length > MAX_LOGGED_REQUESTS) this.entries.shift();
+        return entry;
+    }
+
+    list(path) {
+        return path ? this.entries.filter((e) => e.path === path) : this.entries;
+    }
+
+    clear() {
+        this.entries = [];
+    }
+}
+
+// Canned replies: served for the next matching request(s) instead of the normal handler.
+class ReplyQueue {
+    constructor() {
+        this.items = [];
+    }
+
+    add(order) {
+        this.items.push(order);
+    }
+
+    // Takes one use of the first reply queued for this method and path.
+    take(method, path) {
+        const i = this.items.findIndex((r) => r.path === path && (r.method === '*' || r.method === method));
+        if (i < 0) return null;
+        const reply = this.items[i];
+        if (reply.times > 0 && --reply.remaining === 0) this.items.splice(i, 1);
+        return reply;
+    }
+
+    clear() {
+        this.items = [];
+    }
+}
+
+function parseReplyOrder(input) {
+    const order = input || {};
+    if (typeof order.path !== 'string' || !order.path.startsWith('/')) {
+        throw new Error('"path" must be a path starting with "/", e.g. "/v2/auth/init"');
+    }
+    const status = order.status === undefined ? 200 : order.status;
+    if (!Number.isInteger(status) || status < 100 || status > 599) throw new Error('"status" must be an HTTP status');
+    const delay = order.delay === undefined ? 0 : order.delay;
+    if (!Number.isInteger(delay) || delay < 0) throw new Error('"delay" must be a whole number of ms >= 0');
+    const times = order.times === undefined ? 1 : order.times;
+    if (!Number.isInteger(times) || (times < 1 && times !== -1)) throw new Error('"times" must be >= 1, or -1 for always');
+    const chunks = order.chunks === undefined ? 1 : order.chunks;
+    if (!Number.isInteger(chunks) || chunks < 1) throw new Error('"chunks" must be a whole number >= 1');
+    const interval = order.interval === undefined ? 0 : order.interval;
+    if (!Number.isInteger(interval) || interval < 0) throw new Error('"interval" must be a whole number of ms >= 0');
+    const headers = order.headers === undefined ? {} : order.headers;
+    if (headers === null || typeof headers !== 'object' || Array.isArray(headers)) throw new Error('"headers" must be an object');
+    return {
+        method: order.method ? String(order.method).toUpperCase() : '*',
+        path: order.path.split('?')[0],
+        status,
+        hasBody: order.body !== undefined,
+        body: order.body,
+        headers,
+        delay,
+        times,
+        remaining: times,
+        drop: order.drop === true,
+        chunks,
+        interval,
+    };
+}
+
+// Sends the body in `chunks` pieces, `interval` ms apart, the headers with the first: a slow
+// download that keeps making progress.
+function trickle(req, res, payload, chunks, interval) {
+    const size = Math.ceil(payload.length / chunks);
+    res.set('Content-Length', String(payload.length));
+    let sent = 0;
+    let timer = null;
+    req.on('close', () => clearTimeout(timer));
+    const next = () => {
+        const piece = payload.subarray(sent, sent + size);
+        sent += piece.length;
+        if (sent >= payload.length) {
+            res.end(piece);
+            return;
+        }
+        res.write(piece);
+        timer = setTimeout(next, interval);
+    };
+    next();
+}
+
+function sendCanned(req, res, reply) {
+    const go = () => {
+        if (reply.drop) {
+            // No reply at all: the client sees the connection closed under it.
+            req.socket.destroy();
+            return;
+        }
+        res.status(reply.status);
+        if (reply.hasBody && typeof reply.body !== 'string') res.type('application/json');
+        for (const [name, value] of Object.entries(reply.headers)) {
+            if (value === null) res.removeHeader(name);
+            else res.set(name, String(value));
+        }
+        if (!reply.hasBody) {
+            res.end();
+            return;
+        }
+        const payload = Buffer.from(typeof reply.body === 'string' ? reply.body : JSON.stringify(reply.body), 'utf8');
+        if (reply.chunks > 1) trickle(req, res, payload, reply.chunks, reply.interval);
+        else res.send(payload);
+    };
+    if (reply.delay > 0) {
+        const timer = setTimeout(go, reply.delay);
+        req.on('close', () => { if (!res.writableEnded) clearTimeout(timer); });
+    } else {
+        go();
+    }
+}
+
+// /_control: lets tests steer the service and look at what it received. No authentication:
+// the service only listens on loopback.
+function controlRouter({ store, log, replies, sockets }) {
+    const router = express.Router();
+    router.use(express.json({ limit: '20mb' }));
+
+    const bad = (res, message) => res.status(400).json({ error: message });
+
+    router.post('/reset', (req, res) => {
+        store.reset();
+        replies.clear();
+        log.clear();
+        sockets.clearHistory();
+        res.json({ ok: true });
+    });
+
+    router.post('/reply', (req, res) => {
+        let order;
+        try {
+            order = parseReplyOrder(req.body);
+        } catch (e) {
+            bad(res, e.message);
+            return;
+        }
+        replies.add(order);
+        res.json({ ok: true });
+    });
+
+    router.get('/replies', (req, res) => res.json(replies.items));
+    router.delete('/replies', (req, res) => {
+        replies.clear();
+        res.json({ ok: true });
+    });
+
+    router.get('/requests', (req, res) => res.json(log.list(req.query.path)));
+    router.delete('/requests', (req, res) => {
+        log.clear();
+        res.json({ ok: true });
+    });
+
+    const target = (body) => ({ socket: body.socket, uid: body.uid });
+
+    router.post('/emit', (req, res) => {
+        const body = req.body || {};
+        if (typeof body.event !== 'string' || !body.event) {
+            bad(res, '"event" must be a non-empty text');
+            return;
+        }
+        const count = sockets.emit(body.event, { ...target(body), hasData: 'data' in body, data: body.data });
+        res.json({ ok: true, count });
+    });
+
+    router.post('/raw', (req, res) => {
+        const body = req.body || {};
+        if (typeof body.text !== 'string') {
+            bad(res, '"text" must be a text');
+            return;
+        }
+        res.json({ ok: true, count: sockets.sendRaw(body.text, target(body)) });
+    });
+
+    router.post('/disconnect', (req, res) => {
+        res.json({ ok: true, count: sockets.disconnect(target(req.body || {})) });
+    });
+
+    router.get('/sockets', (req, res) => res.json(sockets.list({ all: req.query.all === '1' })));
+
+    router.use((req, res) => res.status(404).json({ error: `no control endpoint ${req.method} ${req.path}` }));
+    // Four parameters: express tells error handlers by their arity.
+    router.use((err, req, res, next) => res.status(err.status || 400).json({ error: err.message }));
+    return router;
+}
+
+module.exports = { RequestLog, ReplyQueue, controlRouter, sendCanned };

@@ -1,0 +1,113 @@
+'use strict';
+
+const zlib = require('zlib');
+
+// Pictures the service serves itself (avatars, project logos, ticket thumbnails), drawn here
+// so the repository ships no image files: a disc or a two-tone card in a colour picked from
+// the name, encoded as PNG.
+
+const CRC_TABLE = (() => {
+    const table = new Uint32Array(256);
+    for (let n = 0; n < 256; n++) {
+        let c = n;
+        for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        table[n] = c >>> 0;
+    }
+    return table;
+})();
+
+function crc32(buf) {
+    let c = 0xffffffff;
+    for (const byte of buf) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([len, body, crc]);
+}
+
+// pixel(x, y) returns [r, g, b, a].
+function encodePng(width, height, pixel) {
+    const raw = Buffer.alloc((width * 4 + 1) * height);
+    let o = 0;
+    for (let y = 0; y < height; y++) {
+        raw[o++] = 0; // filter: none
+        for (let x = 0; x < width; x++) {
+            const [r, g, b, a] = pixel(x, y);
+            raw[o++] = r; raw[o++] = g; raw[o++] = b; raw[o++] = a;
+        }
+    }
+    const ihdr = Buffer.alloc(13);
+    ihdr.writeUInt32BE(width, 0);
+    ihdr.writeUInt32BE(height, 4);
+    ihdr[8] = 8; // bits per channel
+    ihdr[9] = 6; // RGBA
+    return Buffer.concat([
+        Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+        chunk('IHDR', ihdr),
+        chunk('IDAT', zlib.deflateSync(raw)),
+        chunk('IEND', Buffer.alloc(0)),
+    ]);
+}
+
+function colourFor(name) {
+    const hue = crc32(Buffer.from(name)) % 360;
+    // HSL with s = 0.55, l = 0.5 to RGB.
+    const c = 0.55;
+    const x = c * (1 - Math.abs(((hue / 60) % 2) - 1));
+    const [r, g, b] = hue < 60 ? [c, x, 0] : hue < 120 ? [x, c, 0] : hue < 180 ? [0, c, x]
+        : hue < 240 ? [0, x, c] : hue < 300 ? [x, 0, c] : [c, 0, x];
+    const m = 0.5 - c / 2;
+    return [r, g, b].map((v) => Math.round((v + m) * 255));
+}
+
+function discPng(name, size = 96) {
+    const [r, g, b] = colourFor(name);
+    const centre = (size - 1) / 2;
+    return encodePng(size, size, (x, y) => {
+        const d = Math.hypot(x - centre, y - centre);
+        if (d > size / 2) return [0, 0, 0, 0];
+        return d < size / 4 ? [255, 255, 255, 255] : [r, g, b, 255];
+    });
+}
+
+function cardPng(name, width, height) {
+    const [r, g, b] = colourFor(name);
+    return encodePng(width, height, (x, y) => (y < height / 2 ? [r, g, b, 255] : [250, 250, 250, 255]));
+}
+
+const cache = new Map();
+
+function cached(key, make) {
+    if (!cache.has(key)) {
+        // Names and sizes come from URLs: keep the cache bounded.
+        if (cache.size >= 500) cache.clear();
+        cache.set(key, make());
+    }
+    return cache.get(key);
+}
+
+function clampSize(value, fallback) {
+    const n = Number.parseInt(value, 10);
+    return Number.isFinite(n) && n >= 1 && n <= 2048 ? n : fallback;
+}
+
+// Routes under /files: /files/avatars/<name>.png, /files/logos/<name>.png,
+// /files/thumbs/<name>.png?w=&h=.
+function registerImages(app) {
+    const send = (res, png) => res.type('image/png').set('Cache-Control', 'no-store').send(png);
+    app.get('/files/avatars/:name.png', (req, res) => send(res, cached(`a:${req.params.name}`, () => discPng(`avatar-${req.params.name}`))));
+    app.get('/files/logos/:name.png', (req, res) => send(res, cached(`l:${req.params.name}`, () => discPng(`logo-${req.params.name}`))));
+    app.get('/files/thumbs/:name.png', (req, res) => {
+        const w = clampSize(req.query.w, 160);
+        const h = clampSize(req.query.h, 120);
+        send(res, cached(`t:${req.params.name}:${w}x${h}`, () => cardPng(`thumb-${req.params.name}`, w, h)));
+    });
+}
+
+module.exports = { encodePng, discPng, cardPng, registerImages };

@@ -1,0 +1,31 @@
+'use strict';
+
+const { initJson } = require('../lib/views');
+const { sendFieldErrors } = require('../lib/http');
+
+// Sign-in and start-up data.
+module.exports = function registerAuth(router, { store, auth }) {
+    router.post('/auth/login', (req, res) => {
+        const email = typeof req.body.email === 'string' ? req.body.email : '';
+        const password = typeof req.body.password === 'string' ? req.body.password : '';
+        if (!email.trim()) {
+            sendFieldErrors(res, { email: 'Email cannot be blank.' });
+            return;
+        }
+        if (!password) {
+            sendFieldErrors(res, { password: 'Password cannot be blank.' });
+            return;
+        }
+        const user = store.userByEmail(email);
+        if (!user || user.password === null || user.password !== password) {
+            sendFieldErrors(res, { password: 'Incorrect email or password.' });
+            return;
+        }
+        const token = store.issueToken(user);
+        res.json({ token, app_init: initJson(req, store, user) });
+    });
+
+    router.get('/auth/init', auth, (req, res) => {
+        res.json(initJson(req, store, req.user));
+    });
+};

@@ -1,0 +1,11 @@
+'use strict';
+
+// One module per area of the REST API; each exports register(router, context) and adds its
+// routes relative to /v2. context: { store, auth (middleware: 401 unless signed in), sockets }.
+const AREAS = [
+    require('./auth'),
+];
+
+module.exports = function registerRoutes(router, context) {
+    for (const register of AREAS) register(router, context);
+};

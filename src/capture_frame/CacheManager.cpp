@@ -1,0 +1,6 @@
+#include "capture_frame/CacheManager.h"
+
+CacheManager::CacheManager(QObject* parent)
+    : QObject(parent)
+{
+}

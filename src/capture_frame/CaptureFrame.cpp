@@ -1,0 +1,6 @@
+#include "capture_frame/CaptureFrame.h"
+
+CaptureFrame::CaptureFrame(QWidget* parent)
+    : QWidget(parent)
+{
+}

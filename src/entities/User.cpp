@@ -1,0 +1,6 @@
+#include "entities/User.h"
+
+User::User(QObject* parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "recording/ContinuosRecorder.h"
+
+ContinuosRecorder::ContinuosRecorder(QObject* parent)
+    : QObject(parent)
+{
+}

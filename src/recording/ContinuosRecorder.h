@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+// The continuous screen recorder with its replay buffer; built on demand and released through
+// the registry.
+class ContinuosRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ContinuosRecorder(QObject* parent = nullptr);
+};

@@ -1,0 +1,332 @@
+#include "LocalService.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#ifndef TOVI_SOURCE_DIR
+#error "TOVI_SOURCE_DIR must name the repository's root folder"
+#endif
+#ifndef TOVI_BINARY_DIR
+#error "TOVI_BINARY_DIR must name the build folder"
+#endif
+
+namespace {
+
+// Control calls answer at once unless a canned delay is involved; this only bounds a hung
+// service so a test fails instead of waiting for the suite's time-out.
+constexpr int controlTimeoutMs = 10000;
+constexpr int certificateTimeoutMs = 60000;
+
+QString serviceDir()
+{
+    return QDir(QStringLiteral(TOVI_SOURCE_DIR)).filePath(QStringLiteral("service"));
+}
+
+} // namespace
+
+LocalService::LocalService()
+{
+    const QString fromEnv = qEnvironmentVariable("TOVI_CERT_DIR");
+    m_certDir = fromEnv.isEmpty() ? QDir(QStringLiteral(TOVI_BINARY_DIR)).filePath(QStringLiteral("certs"))
+                                  : fromEnv;
+    // The service's messages go straight to the test's stderr: nothing here has to drain a
+    // pipe, so a chatty service can never block on a full one.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setWorkingDirectory(serviceDir());
+}
+
+LocalService::~LocalService()
+{
+    stop();
+}
+
+QString LocalService::caFile() const
+{
+    return QDir(m_certDir).filePath(QStringLiteral("ca.pem"));
+}
+
+QString LocalService::baseUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(m_port);
+}
+
+QString LocalService::apiUrl() const
+{
+    return baseUrl() + QStringLiteral("/v2");
+}
+
+QString LocalService::socketUrl() const
+{
+    return QStringLiteral("wss://127.0.0.1:%1").arg(m_port);
+}
+
+bool LocalService::isRunning() const
+{
+    return m_port > 0 && m_process.state() == QProcess::Running;
+}
+
+bool LocalService::ensureCertificates()
+{
+    const QDir dir(m_certDir);
+    // make-cert.sh writes server.pem last, so a complete set means nobody is still making it.
+    const bool complete = dir.exists(QStringLiteral("ca.pem")) && dir.exists(QStringLiteral("ca.key"))
+        && dir.exists(QStringLiteral("server.key")) && dir.exists(QStringLiteral("server.pem"));
+    if (complete)
+        return true;
+
+    QProcess maker;
+    maker.setProcessChannelMode(QProcess::ForwardedChannels);
+    maker.start(QStringLiteral("bash"), {QDir(serviceDir()).filePath(QStringLiteral("make-cert.sh")), m_certDir});
+    if (!maker.waitForFinished(certificateTimeoutMs) || maker.exitStatus() != QProcess::NormalExit
+        || maker.exitCode() != 0) {
+        m_error = QStringLiteral("make-cert.sh %1 failed: %2").arg(m_certDir, maker.errorString());
+        maker.kill();
+        maker.waitForFinished(1000);
+        return false;
+    }
+    return true;
+}
+
+bool LocalService::start(int timeoutMs)
+{
+    if (isRunning())
+        return true;
+    m_error.clear();
+    m_port = 0;
+    if (!ensureCertificates())
+        return false;
+
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty()) {
+        m_error = QStringLiteral("node is not on PATH");
+        return false;
+    }
+    QStringList arguments{QDir(serviceDir()).filePath(QStringLiteral("server.js")),
+                          QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--cert-dir"), m_certDir,
+                          // Ends the service with this process even when a test crashes.
+                          QStringLiteral("--exit-with-stdin")};
+    if (qEnvironmentVariableIsEmpty("TOVI_SERVICE_VERBOSE"))
+        arguments << QStringLiteral("--quiet");
+    m_process.start(node, arguments);
+    if (!m_process.waitForStarted(timeoutMs)) {
+        m_error = QStringLiteral("cannot run node: %1").arg(m_process.errorString());
+        return false;
+    }
+
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_port == 0) {
+        if (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            const QList<QByteArray> parts = line.split(' ');
+            bool ok = false;
+            const int port = parts.size() == 2 && parts[0] == "LISTENING" ? parts[1].toInt(&ok) : 0;
+            if (!ok || port <= 0) {
+                m_error = QStringLiteral("unexpected first line from the service: %1").arg(QString::fromUtf8(line));
+                stop();
+                return false;
+            }
+            m_port = port;
+            break;
+        }
+        if (m_process.state() == QProcess::NotRunning) {
+            m_error = QStringLiteral("the service ended before listening (exit code %1; its messages are above)")
+                          .arg(m_process.exitCode());
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            m_error = QStringLiteral("the service did not listen within %1 ms").arg(timeoutMs);
+            stop();
+            return false;
+        }
+        m_process.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 100)));
+    }
+
+    m_ssl = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> ca = QSslCertificate::fromPath(caFile(), QSsl::Pem);
+    if (ca.isEmpty()) {
+        m_error = QStringLiteral("no certificate in %1").arg(caFile());
+        stop();
+        return false;
+    }
+    m_ssl.setCaCertificates(m_ssl.caCertificates() + ca);
+    return true;
+}
+
+void LocalService::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    m_port = 0;
+}
+
+bool LocalService::trustCa(const QString& caFile)
+{
+    const QList<QSslCertificate> ca = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (ca.isEmpty())
+        return false;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(configuration.caCertificates() + ca);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
+}
+
+QJsonDocument LocalService::control(const QByteArray& verb, const QString& path, const QJsonDocument& body,
+                                    const QUrlQuery& query, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    if (!isRunning()) {
+        qWarning().noquote() << "LocalService: control" << verb << path << "while the service is not running";
+        return {};
+    }
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+
+    QUrl url(baseUrl() + QStringLiteral("/_control") + path);
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setSslConfiguration(m_ssl);
+    QByteArray data;
+    if (!body.isNull()) {
+        data = body.toJson(QJsonDocument::Compact);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    }
+
+    QNetworkReply* reply = m_network->sendCustomRequest(request, verb, data);
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timeout.start(controlTimeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        qWarning().noquote() << "LocalService: control" << verb << url.toString() << "failed:" << status
+                             << reply->errorString() << answer;
+    } else if (ok) {
+        *ok = true;
+    }
+    reply->deleteLater();
+    return QJsonDocument::fromJson(answer);
+}
+
+int LocalService::countFrom(const QJsonDocument& reply, bool ok) const
+{
+    return ok ? reply.object().value(QStringLiteral("count")).toInt(-1) : -1;
+}
+
+bool LocalService::reset()
+{
+    bool ok = false;
+    control("POST", QStringLiteral("/reset"), QJsonDocument(QJsonObject()), {}, &ok);
+    return ok;
+}
+
+bool LocalService::queueReply(const QString& method, const QString& path, int status, const QJsonValue& body,
+                              const QVariantMap& headers, int delayMs, int times)
+{
+    QJsonObject command{
+        {QStringLiteral("method"), method},
+        {QStringLiteral("path"), path},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("headers"), QJsonObject::fromVariantMap(headers)},
+        {QStringLiteral("delay"), delayMs},
+        {QStringLiteral("times"), times},
+    };
+    if (!body.isUndefined())
+        command.insert(QStringLiteral("body"), body);
+    bool ok = false;
+    control("POST", QStringLiteral("/reply"), QJsonDocument(command), {}, &ok);
+    return ok;
+}
+
+bool LocalService::queueDrop(const QString& method, const QString& path, int delayMs, int times)
+{
+    const QJsonObject command{
+        {QStringLiteral("method"), method}, {QStringLiteral("path"), path},
+        {QStringLiteral("delay"), delayMs}, {QStringLiteral("times"), times},
+        {QStringLiteral("drop"), true},
+    };
+    bool ok = false;
+    control("POST", QStringLiteral("/reply"), QJsonDocument(command), {}, &ok);
+    return ok;
+}
+
+bool LocalService::clearReplies()
+{
+    bool ok = false;
+    control("DELETE", QStringLiteral("/replies"), {}, {}, &ok);
+    return ok;
+}
+
+QJsonArray LocalService::requests(const QString& path)
+{
+    QUrlQuery query;
+    if (!path.isEmpty())
+        query.addQueryItem(QStringLiteral("path"), QString::fromLatin1(QUrl::toPercentEncoding(path)));
+    return control("GET", QStringLiteral("/requests"), {}, query).array();
+}
+
+bool LocalService::clearRequests()
+{
+    bool ok = false;
+    control("DELETE", QStringLiteral("/requests"), {}, {}, &ok);
+    return ok;
+}
+
+int LocalService::emitEvent(const QString& event, const QJsonValue& data, const QString& uid)
+{
+    QJsonObject command{{QStringLiteral("event"), event}};
+    if (!data.isUndefined())
+        command.insert(QStringLiteral("data"), data);
+    if (!uid.isEmpty())
+        command.insert(QStringLiteral("uid"), uid);
+    bool ok = false;
+    const QJsonDocument reply = control("POST", QStringLiteral("/emit"), QJsonDocument(command), {}, &ok);
+    return countFrom(reply, ok);
+}
+
+int LocalService::sendRawFrame(const QString& text, const QString& uid)
+{
+    QJsonObject command{{QStringLiteral("text"), text}};
+    if (!uid.isEmpty())
+        command.insert(QStringLiteral("uid"), uid);
+    bool ok = false;
+    const QJsonDocument reply = control("POST", QStringLiteral("/raw"), QJsonDocument(command), {}, &ok);
+    return countFrom(reply, ok);
+}
+
+int LocalService::disconnectSockets(const QString& uid)
+{
+    QJsonObject command;
+    if (!uid.isEmpty())
+        command.insert(QStringLiteral("uid"), uid);
+    bool ok = false;
+    const QJsonDocument reply = control("POST", QStringLiteral("/disconnect"), QJsonDocument(command), {}, &ok);
+    return countFrom(reply, ok);
+}
+
+QJsonArray LocalService::sockets()
+{
+    return control("GET", QStringLiteral("/sockets")).array();
+}

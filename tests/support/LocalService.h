@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrlQuery>
+#include <QVariantMap>
+
+#include <memory>
+
+// The local stand-in of the service (service/server.js) as a child process of a test, plus
+// synchronous calls of its control API. Each object runs its own service on a free port; the
+// destructor stops it.
+//
+// The service's certificate is made once per certificate folder: $TOVI_CERT_DIR, or
+// <build>/certs. Requests made here trust the folder's ca.pem and nothing else is relaxed;
+// `trustCa` lets the code under test trust it too.
+//
+// The control helpers spin a local event loop until the reply arrives (at most 10 s), so
+// queued signals of other objects are delivered meanwhile. Not thread-safe: use an object
+// from the thread that made it.
+class LocalService
+{
+public:
+    LocalService();
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    // Starts the service and waits (up to timeoutMs) for it to listen. True when it does or
+    // already did; on failure errorString() says why and the service's own messages are on
+    // the test's stderr.
+    bool start(int timeoutMs = 15000);
+    // Terminates the service, then kills it when it does not end in time.
+    void stop();
+    bool isRunning() const;
+    QString errorString() const { return m_error; }
+
+    int port() const { return m_port; }
+    QString apiUrl() const;    // "https://127.0.0.1:PORT/v2"
+    QString socketUrl() const; // "wss://127.0.0.1:PORT"
+    QString baseUrl() const;   // "https://127.0.0.1:PORT"
+    QString certDir() const { return m_certDir; }
+    QString caFile() const;
+
+    // The demo account of the service's demo data. demoToken() is valid from the start and
+    // after every reset, so tests can skip the sign-in.
+    static QString demoEmail() { return QStringLiteral("demo@tovi.test"); }
+    static QString demoPassword() { return QStringLiteral("demo-password"); }
+    static QString demoToken() { return QStringLiteral("tovi-demo-token"); }
+
+    // Adds the CA certificate(s) in the PEM file to QSslConfiguration::defaultConfiguration,
+    // so every later TLS connection of the process trusts the service. False when the file
+    // holds no certificate.
+    static bool trustCa(const QString& caFile);
+
+    // Control API. The bool helpers answer whether the service confirmed the call.
+    // Restores the demo data, drops queued replies, the request log and recorded socket events.
+    bool reset();
+    // Serves the next `times` (-1: every) requests of method and path (without query, for
+    // example "/v2/auth/init"; method "*" matches any) with this reply after delayMs. An
+    // undefined body sends no body; a string body is sent as it is, anything else as JSON. A
+    // header given a null QVariant is taken away (for example "Company-Current-Date").
+    bool queueReply(const QString& method, const QString& path, int status,
+                    const QJsonValue& body = QJsonValue(QJsonValue::Undefined),
+                    const QVariantMap& headers = {}, int delayMs = 0, int times = 1);
+    // Like queueReply, but the connection is closed without any reply after delayMs. Qt sends
+    // a request again (up to four tries, more on a reused connection) while the connection
+    // closes before any byte came back: for a failure the client sees (RemoteHostClosedError,
+    // no status) give times -1 and call clearReplies() afterwards.
+    bool queueDrop(const QString& method, const QString& path, int delayMs = 0, int times = -1);
+    // Drops every queued reply that has not been used up.
+    bool clearReplies();
+    // The /v2 requests received since the last reset or clear, oldest first: objects with
+    // method, path, query, headers (lower-case names), body (raw text), json (or null),
+    // body_size, body_truncated, time, status. Only those of `path` when given.
+    QJsonArray requests(const QString& path = {});
+    bool clearRequests();
+    // Emits a Socket.IO event to the connected sockets, only those whose handshake uid is
+    // `uid` when given. An undefined data sends the event without payload. Returns how many
+    // sockets it went to, -1 on failure.
+    int emitEvent(const QString& event, const QJsonValue& data = QJsonValue(QJsonValue::Undefined),
+                  const QString& uid = {});
+    // Sends a text frame exactly as given (no framing) to the matching sockets.
+    int sendRawFrame(const QString& text, const QString& uid = {});
+    // Closes the matching sockets from the service's side.
+    int disconnectSockets(const QString& uid = {});
+    // The connected sockets: objects with id, query (the handshake query), id_user, protocol,
+    // connected, connected_at and events (each {event, args, time}) the client sent.
+    QJsonArray sockets();
+
+    // One control call: verb, path under /_control, optional JSON body. Returns the parsed
+    // reply; *ok tells whether it came with HTTP 200.
+    QJsonDocument control(const QByteArray& verb, const QString& path,
+                          const QJsonDocument& body = {}, const QUrlQuery& query = {},
+                          bool* ok = nullptr);
+
+private:
+    bool ensureCertificates();
+    int countFrom(const QJsonDocument& reply, bool ok) const;
+
+    QProcess m_process;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    QSslConfiguration m_ssl;
+    QString m_certDir;
+    QString m_error;
+    int m_port = 0;
+};
