@@ -114,10 +114,15 @@ private slots:
             settings.setValue("AppSettings/launchOnStartup", true);
             settings.setValue("forceHiddenStart", true);
         }
+        const QString autostartEntry =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart/tovi.desktop";
+        QVERIFY(tovi::test::writeFile(autostartEntry, "[Desktop Entry]\n"));
         const auto run = tovi::test::runProgram({"--main-process", "--uninstall"});
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!QFile::exists(dataFolder()));
+        // Launch on start-up is turned off: the autostart entry is gone.
+        QVERIFY(!QFile::exists(autostartEntry));
         QSettings settings;
         settings.sync();
         QVERIFY2(settings.allKeys().isEmpty(), qPrintable(settings.allKeys().join(',')));
