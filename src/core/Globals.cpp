@@ -8,6 +8,7 @@
 #include "recording/ContinuosRecorder.h"
 #include "shell/MainWindow.h"
 #include "timetracking/KeyMouseEventsTracker.h"
+#include "widgets/ImageDownloader.h"
 #include "widgets/EventFilter.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ void Globals::shutdown()
     m_settings = nullptr;
     delete m_options;
     m_options = nullptr;
+    delete m_imageDownloader;
+    m_imageDownloader = nullptr;
     delete m_lastScreenshotPixmap;
     m_lastScreenshotPixmap = nullptr;
     delete m_cacheManager;
@@ -62,6 +65,13 @@ Options* Globals::options()
     if (!m_options)
         m_options = new Options();
     return m_options;
+}
+
+ImageDownloader* Globals::imageDownloader()
+{
+    if (!m_imageDownloader)
+        m_imageDownloader = new ImageDownloader();
+    return m_imageDownloader;
 }
 
 QPixmap* Globals::lastScreenshotPixmap()

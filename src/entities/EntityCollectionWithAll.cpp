@@ -1,0 +1,14 @@
+#include "entities/EntityCollectionWithAll.h"
+
+#include "entities/EntityBase.h"
+
+EntityCollectionWithAll::EntityCollectionWithAll(Factory factory, QObject* parent)
+    : EntityCollection(std::move(factory), parent)
+{
+}
+
+void EntityCollectionWithAll::clear()
+{
+    EntityCollection::clear();
+    list().push_back(create());
+}

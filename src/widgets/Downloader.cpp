@@ -1,0 +1,58 @@
+#include "widgets/Downloader.h"
+
+#include <QNetworkRequest>
+
+Downloader::Downloader(QObject* parent) : QObject(parent)
+{
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &Downloader::onStalled);
+}
+
+Downloader::~Downloader() = default;
+
+void Downloader::get(const QUrl& url, QByteArray* output)
+{
+    m_output = output;
+    m_reply = m_manager.get(QNetworkRequest(url));
+    connect(m_reply, &QNetworkReply::errorOccurred, this, &Downloader::onError);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &Downloader::updateProgress);
+    connect(m_reply, &QNetworkReply::finished, this, &Downloader::onFinished);
+    if (m_stallTimeoutMs > 0) {
+        m_stallTimer.setInterval(m_stallTimeoutMs);
+        // Any bytes arriving count as progress.
+        connect(m_reply, &QNetworkReply::downloadProgress, &m_stallTimer,
+                qOverload<>(&QTimer::start));
+        m_stallTimer.start();
+    }
+}
+
+void Downloader::onStalled()
+{
+    if (!m_reply || m_reply->isFinished())
+        return;
+    m_stalled = true;
+    m_errorCode = QNetworkReply::TimeoutError;
+    emit error(m_errorCode,
+               tr("No data received for %1 s").arg(m_stallTimeoutMs / 1000.0));
+    // Abort reports OperationCanceledError, which the time-out replaces, then finishes.
+    m_reply->abort();
+}
+
+void Downloader::onError(QNetworkReply::NetworkError code)
+{
+    if (m_stalled)
+        return;
+    m_errorCode = code;
+    emit error(code, m_reply->errorString());
+}
+
+void Downloader::onFinished()
+{
+    m_stallTimer.stop();
+    QNetworkReply* reply = m_reply;
+    if (m_output)
+        *m_output = reply->readAll();
+    // Scheduled before the signal: a receiver may delete this downloader.
+    reply->deleteLater();
+    emit finished();
+}

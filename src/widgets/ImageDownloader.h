@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMultiMap>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+
+#include "widgets/JpgExif.h"
+
+class Downloader;
+
+// One caller's interest in a URL; any of the functions may be empty.
+struct DownloadCallbacks
+{
+    std::function<void(const QPixmap&)> onPixmap;
+    std::function<void(qint64 received, qint64 total)> onProgress;
+    std::function<void(QNetworkReply::NetworkError code, const QString& text)> onError;
+    std::function<void(const QPixmap&, const JpgExif&)> onPixmapExif;
+};
+
+// The program's remote images. Answers from `PixmapCache` when it can; otherwise downloads each
+// URL once however many callers ask, at most `kMaxRunning` at a time (the rest wait in a queue),
+// decodes the bytes, caches the picture under its URL and hands it to every caller, the most
+// recent first. A download that receives nothing for `stallTimeout` is abandoned (its callers'
+// `onError` get QNetworkReply::TimeoutError), so stalled servers cannot hold every slot.
+// GUI thread only.
+class ImageDownloader : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxRunning = 8;
+    static constexpr int kDefaultStallTimeoutMs = 30000;
+
+    explicit ImageDownloader(QObject* parent = nullptr);
+    ~ImageDownloader() override;
+
+    // The cached picture of `url` (nothing else happens), or a null one after registering the
+    // functions and starting or queueing the download when `url` is not under way yet. An empty
+    // URL gives a null picture and registers nothing.
+    QPixmap get(const QString& url, std::function<void(const QPixmap&)> onPixmap,
+                std::function<void(qint64, qint64)> onProgress = {},
+                std::function<void(QNetworkReply::NetworkError, const QString&)> onError = {});
+    // Like `get`, for a picture together with its EXIF record: both come from the caches when
+    // the picture is cached under `url` and the record under `exifKey` (the caller stores the
+    // records it receives there itself); otherwise the image is downloaded (again) and the record
+    // read from it. Returns the cached picture if any, with a default record on a miss.
+    std::pair<QPixmap, JpgExif> getWithExif(
+        const QString& exifKey, const QString& url,
+        std::function<void(const QPixmap&, const JpgExif&)> onPixmapExif,
+        std::function<void(qint64, qint64)> onProgress = {},
+        std::function<void(QNetworkReply::NetworkError, const QString&)> onError = {});
+
+    // Whether `url` waits for a slot (a URL already downloading is not queued).
+    bool isQueued(const QString& url) const { return m_queue.contains(url); }
+
+    // How long a download may receive nothing before it is abandoned; applies to downloads
+    // started afterwards. 0 waits for ever.
+    void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+    int stallTimeout() const { return m_stallTimeoutMs; }
+
+    // The Software and DateTimeOriginal values of a JPEG's EXIF header; default when the bytes
+    // are not a JPEG or have no readable header.
+    static JpgExif readExif(const QByteArray& bytes);
+
+signals:
+    void downloadingStarted();
+    void downloadingFinished();
+    void urlFinished(const QString& url, const QByteArray& buffer);
+
+private:
+    void registerAndStart(const QString& url, DownloadCallbacks callbacks);
+    void startNext();
+    void onProgress(const QString& url, qint64 received, qint64 total);
+    void onError(const QString& url, QNetworkReply::NetworkError code, const QString& text);
+    void onFinished(const QString& url, Downloader* downloader, QByteArray* buffer);
+
+    // Newest registration of a URL first.
+    QMultiMap<QString, DownloadCallbacks> m_callbacks;
+    QStringList m_queue;
+    int m_running = 0;
+    int m_stallTimeoutMs = kDefaultStallTimeoutMs;
+    // Running downloads and their buffers, freed here if the downloader goes first.
+    QHash<Downloader*, QByteArray*> m_active;
+};

@@ -1,0 +1,174 @@
+#include "TestHttpServer.h"
+
+#include <QHostAddress>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+QByteArray headers(const TestHttpServer::Route& route)
+{
+    return "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason(route.status) + "\r\n"
+           "Content-Type: " + route.contentType + "\r\n"
+           "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n"
+           "Connection: close\r\n\r\n";
+}
+
+} // namespace
+
+TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onConnection);
+}
+
+TestHttpServer::~TestHttpServer()
+{
+    for (const Waiting& waiting : m_waiting) {
+        if (waiting.socket)
+            waiting.socket->abort();
+    }
+}
+
+bool TestHttpServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+
+QString TestHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+}
+
+void TestHttpServer::setRoute(const QString& path, const Route& route) { m_routes.insert(path, route); }
+
+void TestHttpServer::setRoute(const QString& path, int status, const QByteArray& body, Mode mode,
+                              const QByteArray& contentType)
+{
+    Route route;
+    route.status = status;
+    route.body = body;
+    route.mode = mode;
+    route.contentType = contentType;
+    setRoute(path, route);
+}
+
+void TestHttpServer::onConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            forget(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void TestHttpServer::onReadyRead(QTcpSocket* socket)
+{
+    QByteArray& input = m_pendingInput[socket];
+    input += socket->readAll();
+    const int end = input.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    const QList<QByteArray> requestLine = input.left(input.indexOf("\r\n")).split(' ');
+    m_pendingInput.remove(socket);
+    QString path = requestLine.size() >= 2 ? QString::fromUtf8(requestLine.at(1)) : QString();
+    const int query = path.indexOf(QLatin1Char('?'));
+    if (query >= 0)
+        path.truncate(query);
+    m_requests.append(path);
+    emit requestReceived(path);
+
+    Route route;
+    const auto it = m_routes.constFind(path);
+    if (it == m_routes.constEnd()) {
+        route.status = 404;
+        route.body = "Not found";
+        route.contentType = "text/plain";
+    } else {
+        route = *it;
+    }
+    if (route.mode == Answer) {
+        answer(socket, route);
+        return;
+    }
+    if (route.mode == Trickle) {
+        trickle(socket, route);
+        return;
+    }
+    m_waiting.append({socket, path});
+    m_maxInFlight = std::max(m_maxInFlight, inFlight());
+    if (route.mode == StallAfterHeaders) {
+        socket->write(headers(route));
+        socket->write(route.body.left(route.body.size() / 2));
+    }
+}
+
+void TestHttpServer::answer(QTcpSocket* socket, const Route& route)
+{
+    socket->write(headers(route));
+    socket->write(route.body);
+    socket->disconnectFromHost();
+}
+
+void TestHttpServer::trickle(QTcpSocket* socket, const Route& route)
+{
+    socket->write(headers(route));
+    const int chunk = std::max(1, (route.body.size() + route.chunks - 1) / std::max(1, route.chunks));
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, sent, chunk, body = route.body] {
+        socket->write(body.mid(*sent, chunk));
+        *sent += chunk;
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(route.intervalMs);
+}
+
+void TestHttpServer::forget(QTcpSocket* socket)
+{
+    m_pendingInput.remove(socket);
+    for (int i = m_waiting.size() - 1; i >= 0; --i) {
+        if (m_waiting.at(i).socket == socket || !m_waiting.at(i).socket)
+            m_waiting.removeAt(i);
+    }
+}
+
+void TestHttpServer::release(const QString& path)
+{
+    QList<QTcpSocket*> sockets;
+    for (int i = m_waiting.size() - 1; i >= 0; --i) {
+        if (m_waiting.at(i).path == path) {
+            if (m_waiting.at(i).socket)
+                sockets.prepend(m_waiting.at(i).socket);
+            m_waiting.removeAt(i);
+        }
+    }
+    const Route route = m_routes.value(path);
+    for (QTcpSocket* socket : sockets)
+        answer(socket, route);
+}
+
+void TestHttpServer::releaseAll()
+{
+    QStringList paths;
+    for (const Waiting& waiting : m_waiting)
+        paths.append(waiting.path);
+    paths.removeDuplicates();
+    for (const QString& path : paths)
+        release(path);
+}

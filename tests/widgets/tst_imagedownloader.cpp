@@ -1,0 +1,427 @@
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "widgets/Downloader.h"
+#include "widgets/ImageDownloader.h"
+#include "widgets/PixmapCache.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtEndian>
+
+#include <memory>
+
+using tovi::test::waitFor;
+
+namespace {
+
+QByteArray encoded(const QColor& color, const char* format, const QSize& size = QSize(6, 4))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A TIFF block with Software in IFD 0 and DateTimeOriginal in the Exif IFD, in either byte
+// order; `corrupt` points the Exif IFD past the end of the block.
+QByteArray tiffBlock(bool littleEndian, const QByteArray& software, const QByteArray& date,
+                     bool corrupt = false)
+{
+    QByteArray out;
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        littleEndian ? qToLittleEndian(v, b) : qToBigEndian(v, b);
+        out.append(b, 2);
+    };
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        littleEndian ? qToLittleEndian(v, b) : qToBigEndian(v, b);
+        out.append(b, 4);
+    };
+    const QByteArray softwareZ = software + '\0';
+    const QByteArray dateZ = date + '\0';
+    // Values of up to 4 bytes would sit inside their entry: callers pass longer ones.
+    // Layout: header (8), IFD 0 (2 + 2 * 12 + 4 = 30), Exif IFD (2 + 12 + 4 = 18), values.
+    const quint32 exifIfd = corrupt ? 5000 : 8 + 30;
+    const quint32 softwareAt = 8 + 30 + 18;
+    const quint32 dateAt = softwareAt + quint32(softwareZ.size());
+    out += littleEndian ? "II" : "MM";
+    u16(42);
+    u32(8);
+    u16(2);
+    u16(305); u16(2); u32(quint32(softwareZ.size())); u32(softwareAt);
+    u16(34665); u16(4); u32(1); u32(exifIfd);
+    u32(0);
+    u16(1);
+    u16(36867); u16(2); u32(quint32(dateZ.size())); u32(dateAt);
+    u32(0);
+    out += softwareZ;
+    out += dateZ;
+    return out;
+}
+
+// A JPEG with an EXIF APP1 segment right after its APP0 segment.
+QByteArray jpegWithExif(const QByteArray& tiff)
+{
+    QByteArray jpeg = encoded(Qt::darkCyan, "JPEG", QSize(16, 16));
+    const int app0Length = (uchar(jpeg.at(4)) << 8) | uchar(jpeg.at(5));
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    segment += payload;
+    jpeg.insert(4 + app0Length, segment);
+    return jpeg;
+}
+
+struct Calls
+{
+    QStringList log;
+    std::function<void(const QPixmap&)> pixmap(const QString& name)
+    {
+        return [this, name](const QPixmap& p) { log << QStringLiteral("%1:%2").arg(name).arg(p.width()); };
+    }
+    std::function<void(QNetworkReply::NetworkError, const QString&)> error(const QString& name)
+    {
+        return [this, name](QNetworkReply::NetworkError code, const QString&) {
+            log << QStringLiteral("%1:error %2").arg(name).arg(int(code));
+        };
+    }
+};
+
+} // namespace
+
+class TestImageDownloader : public QObject
+{
+    Q_OBJECT
+private:
+    TestHttpServer* m_server = nullptr;
+    int m_serial = 0;
+    // A path no earlier test used, so the process-wide pixmap cache never answers for it.
+    QString fresh(const QString& stem) { return QStringLiteral("/%1-%2.png").arg(stem).arg(++m_serial); }
+
+private slots:
+    void init()
+    {
+        m_server = new TestHttpServer(this);
+        QVERIFY(m_server->listen());
+    }
+    void cleanup() { delete m_server; }
+
+    void cacheHitAnswersAtOnce()
+    {
+        ImageDownloader downloader;
+        QSignalSpy started(&downloader, &ImageDownloader::downloadingStarted);
+        const QString url = m_server->url(fresh("cached"));
+        QPixmap picture(5, 5);
+        picture.fill(Qt::red);
+        PixmapCache::insert(url, picture);
+        Calls calls;
+        auto progress = [&](qint64, qint64) { calls.log << "progress"; };
+        const QPixmap got = downloader.get(url, calls.pixmap("a"), progress,
+                                           calls.error("a"));
+        QCOMPARE(got.cacheKey(), picture.cacheKey());
+        QTest::qWait(50);
+        QVERIFY(calls.log.isEmpty());
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(m_server->requests().size(), 0);
+    }
+
+    void oneDownloadPerUrlNewestFirst()
+    {
+        const QString path = fresh("shared");
+        const QByteArray png = encoded(Qt::green, "PNG");
+        m_server->setRoute(path, 200, png, TestHttpServer::Hold, "image/png");
+        const QString url = m_server->url(path);
+
+        ImageDownloader downloader;
+        QSignalSpy started(&downloader, &ImageDownloader::downloadingStarted);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadingFinished);
+        Calls calls;
+        QList<qint64> progressTotals;
+        connect(&downloader, &ImageDownloader::urlFinished, this,
+                [&](const QString& u, const QByteArray& bytes) {
+                    calls.log << QStringLiteral("urlFinished %1").arg(bytes == png);
+                    QCOMPARE(u, url);
+                });
+        for (const char* name : {"first", "second", "third"}) {
+            QVERIFY(downloader.get(url, calls.pixmap(name),
+                                   [&, name](qint64, qint64 total) {
+                                       if (QByteArray(name) == "first")
+                                           progressTotals << total;
+                                   })
+                        .isNull());
+        }
+        QCOMPARE(started.count(), 1);
+        QVERIFY(waitFor([&] { return m_server->inFlight() == 1; }));
+        m_server->release(path);
+        QVERIFY(waitFor([&] { return finished.count() == 1; }));
+
+        QCOMPARE(calls.log, QStringList({"third:6", "second:6", "first:6", "urlFinished 1"}));
+        QCOMPARE(m_server->requestCount(path), 1);
+        QVERIFY(!progressTotals.isEmpty());
+        QCOMPARE(progressTotals.last(), qint64(png.size()));
+
+        // Now in the cache: answered at once, without a request.
+        QCOMPARE(downloader.get(url, calls.pixmap("again")).size(), QSize(6, 4));
+        QCOMPARE(m_server->requestCount(path), 1);
+    }
+
+    void atMostEightAtOnce()
+    {
+        ImageDownloader downloader;
+        QSignalSpy started(&downloader, &ImageDownloader::downloadingStarted);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadingFinished);
+        QSignalSpy urlFinished(&downloader, &ImageDownloader::urlFinished);
+        const QByteArray png = encoded(Qt::blue, "PNG");
+        QStringList paths;
+        QStringList urls;
+        int delivered = 0;
+        for (int i = 0; i < 10; ++i) {
+            paths << fresh("slot");
+            urls << m_server->url(paths.last());
+            m_server->setRoute(paths.last(), 200, png, TestHttpServer::Hold, "image/png");
+            downloader.get(urls.last(), [&](const QPixmap&) { ++delivered; });
+        }
+        QVERIFY(waitFor([&] { return m_server->inFlight() == 8; }));
+        QCOMPARE(started.count(), 8);
+        QVERIFY(!downloader.isQueued(urls[0]));
+        QVERIFY(!downloader.isQueued(urls[7]));
+        QVERIFY(downloader.isQueued(urls[8]));
+        QVERIFY(downloader.isQueued(urls[9]));
+        QCOMPARE(m_server->requestCount(paths[8]), 0);
+
+        // Each finished download starts one queued URL.
+        m_server->release(paths[0]);
+        QVERIFY(waitFor([&] { return m_server->requestCount(paths[8]) == 1; }));
+        QVERIFY(!downloader.isQueued(urls[8]));
+        QVERIFY(downloader.isQueued(urls[9]));
+        m_server->release(paths[1]);
+        QVERIFY(waitFor([&] { return m_server->requestCount(paths[9]) == 1; }));
+        QVERIFY(!downloader.isQueued(urls[9]));
+
+        QVERIFY(waitFor([&] { return m_server->inFlight() == 8; }));
+        m_server->releaseAll();
+        QVERIFY(waitFor([&] { return urlFinished.count() == 10; }));
+        QCOMPARE(delivered, 10);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(started.count(), 8);
+        QCOMPARE(m_server->maxInFlight(), 8);
+    }
+
+    void failuresReachOnErrorAndRetryLater_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("errorCode");
+        QTest::newRow("HTTP 404") << 404 << QByteArray("nope") << int(QNetworkReply::ContentNotFoundError);
+        QTest::newRow("HTTP 500") << 500 << QByteArray("down") << int(QNetworkReply::InternalServerError);
+        QTest::newRow("not an image") << 200 << QByteArray("plain text") << -1;
+    }
+    void failuresReachOnErrorAndRetryLater()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, errorCode);
+        const QString path = fresh("fail");
+        m_server->setRoute(path, status, body);
+        const QString url = m_server->url(path);
+
+        ImageDownloader downloader;
+        QSignalSpy urlFinished(&downloader, &ImageDownloader::urlFinished);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadingFinished);
+        Calls calls;
+        downloader.get(url, calls.pixmap("a"), {}, calls.error("a"));
+        downloader.get(url, calls.pixmap("b"), {}, calls.error("b"));
+        QVERIFY(waitFor([&] { return finished.count() == 1; }));
+        QStringList expected;
+        if (errorCode >= 0)
+            expected << QStringLiteral("b:error %1").arg(errorCode)
+                     << QStringLiteral("a:error %1").arg(errorCode);
+        QCOMPARE(calls.log, expected);
+        QCOMPARE(urlFinished.count(), 1);
+        QCOMPARE(urlFinished.at(0).at(1).toByteArray(), body);
+
+        // Nothing usable was kept: the next request downloads again.
+        m_server->setRoute(path, 200, encoded(Qt::yellow, "PNG"), TestHttpServer::Answer, "image/png");
+        calls.log.clear();
+        QVERIFY(downloader.get(url, calls.pixmap("c"), {}, calls.error("c")).isNull());
+        QVERIFY(waitFor([&] { return finished.count() == 2; }));
+        QCOMPARE(calls.log, QStringList({"c:6"}));
+        QCOMPARE(m_server->requestCount(path), 2);
+    }
+
+    void emptyUrlRegistersNothing()
+    {
+        ImageDownloader downloader;
+        QSignalSpy started(&downloader, &ImageDownloader::downloadingStarted);
+        Calls calls;
+        QVERIFY(downloader.get(QString(), calls.pixmap("a")).isNull());
+        QVERIFY(downloader.getWithExif("k", QString(), [](const QPixmap&, const JpgExif&) {}).first.isNull());
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!downloader.isQueued(QString()));
+    }
+
+    // Stalled servers must not hold every slot: each stalled download gives up after the
+    // interval, reports TimeoutError once, and lets the waiting one through.
+    void stalledDownloadsTimeOut()
+    {
+        ImageDownloader downloader;
+        downloader.setStallTimeout(300);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadingFinished);
+        Calls calls;
+        QStringList stalled;
+        for (int i = 0; i < 8; ++i) {
+            stalled << fresh("stalled");
+            m_server->setRoute(stalled.last(), 200, encoded(Qt::red, "PNG", QSize(64, 64)),
+                               i % 2 ? TestHttpServer::Silent : TestHttpServer::StallAfterHeaders,
+                               "image/png");
+            downloader.get(m_server->url(stalled.last()), calls.pixmap(stalled.last()), {},
+                           calls.error(stalled.last()));
+        }
+        const QString good = fresh("good");
+        m_server->setRoute(good, 200, encoded(Qt::green, "PNG"), TestHttpServer::Answer, "image/png");
+        downloader.get(m_server->url(good), calls.pixmap("good"), {}, calls.error("good"));
+        QVERIFY(downloader.isQueued(m_server->url(good)));
+
+        QVERIFY(waitFor([&] { return finished.count() == 1; }));
+        QVERIFY(calls.log.contains("good:6"));
+        const int timeout = QNetworkReply::TimeoutError;
+        for (const QString& path : stalled)
+            QCOMPARE(calls.log.count(QStringLiteral("%1:error %2").arg(path).arg(timeout)), 1);
+        QCOMPARE(calls.log.size(), 9);
+        QVERIFY(waitFor([&] { return m_server->inFlight() == 0; })); // connections were closed
+    }
+
+    // Slow is not stalled: bytes arriving keep a download alive past the interval.
+    void slowDownloadKeepsGoing()
+    {
+        ImageDownloader downloader;
+        downloader.setStallTimeout(400);
+        const QString path = fresh("slow");
+        TestHttpServer::Route route;
+        route.body = encoded(Qt::magenta, "PNG", QSize(32, 32));
+        route.mode = TestHttpServer::Trickle;
+        route.chunks = 8;
+        route.intervalMs = 100; // 800 ms in all, twice the interval
+        m_server->setRoute(path, route);
+        Calls calls;
+        downloader.get(m_server->url(path), calls.pixmap("slow"), {}, calls.error("slow"));
+        QVERIFY(waitFor([&] { return !calls.log.isEmpty(); }));
+        QCOMPARE(calls.log, QStringList({"slow:32"}));
+    }
+
+    void exifFromJpeg_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("software");
+        QTest::addColumn<QDateTime>("date");
+        QTest::newRow("little endian") << jpegWithExif(tiffBlock(true, "Cam X 1.0", "2021:03:04 05:06:07"))
+                                       << "Cam X 1.0" << QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7));
+        QTest::newRow("big endian") << jpegWithExif(tiffBlock(false, "Tovi 0.1", "1999:12:31 23:59:58"))
+                                    << "Tovi 0.1" << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58));
+        QTest::newRow("unparsable date") << jpegWithExif(tiffBlock(true, "Snap 2.0", "yesterday"))
+                                         << "Snap 2.0" << QDateTime();
+        QTest::newRow("Exif IFD past the end")
+            << jpegWithExif(tiffBlock(true, "Snap 2.0", "2021:03:04 05:06:07", true))
+                                               << "Snap 2.0" << QDateTime();
+        QTest::newRow("JPEG without EXIF") << encoded(Qt::gray, "JPEG") << QString() << QDateTime();
+        QTest::newRow("PNG") << encoded(Qt::gray, "PNG") << QString() << QDateTime();
+    }
+    void exifFromJpeg()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, software);
+        QFETCH(QDateTime, date);
+        const QString path = fresh("exif");
+        m_server->setRoute(path, 200, body);
+        const QString url = m_server->url(path);
+
+        ImageDownloader downloader;
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadingFinished);
+        QList<JpgExif> got;
+        Calls calls;
+        // A plain registration and one with EXIF share the download.
+        downloader.get(url, calls.pixmap("plain"));
+        const auto immediate = downloader.getWithExif(
+            "exif:" + path, url, [&](const QPixmap& p, const JpgExif& e) {
+                QVERIFY(!p.isNull());
+                got << e;
+            });
+        QVERIFY(immediate.first.isNull());
+        QVERIFY(waitFor([&] { return finished.count() == 1; }));
+        QCOMPARE(m_server->requestCount(path), 1);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(calls.log.size(), 1);
+        QCOMPARE(got[0].software, software);
+        QCOMPARE(got[0].date, date);
+        if (date.isValid())
+            QCOMPARE(got[0].date.timeSpec(), Qt::LocalTime);
+
+        // The picture is cached but its record is not (callers store it): downloaded again.
+        got.clear();
+        downloader.getWithExif("exif:" + path, url, [&](const QPixmap&, const JpgExif& e) { got << e; });
+        QVERIFY(waitFor([&] { return finished.count() == 2; }));
+        QCOMPARE(m_server->requestCount(path), 2);
+        QCOMPARE(got.size(), 1);
+
+        // Both cached: answered at once.
+        PixmapCache::insertExif("exif:" + path, got[0]);
+        const auto cached = downloader.getWithExif("exif:" + path, url, [&](const QPixmap&, const JpgExif&) {
+            QFAIL("called for a cached picture");
+        });
+        QVERIFY(!cached.first.isNull());
+        QCOMPARE(cached.second.software, software);
+        QCOMPARE(m_server->requestCount(path), 2);
+    }
+
+    void destroyedWhileDownloading()
+    {
+        const QString path = fresh("held");
+        m_server->setRoute(path, 200, encoded(Qt::red, "PNG"), TestHttpServer::Hold);
+        Calls calls;
+        auto downloader = std::make_unique<ImageDownloader>();
+        downloader->get(m_server->url(path), calls.pixmap("a"), {}, calls.error("a"));
+        QVERIFY(waitFor([&] { return m_server->inFlight() == 1; }));
+        downloader.reset();
+        QVERIFY(waitFor([&] { return m_server->inFlight() == 0; }));
+        QTest::qWait(50);
+        QVERIFY(calls.log.isEmpty());
+    }
+
+    void downloaderOnItsOwn()
+    {
+        const QString path = fresh("plain");
+        m_server->setRoute(path, 200, "0123456789");
+        Downloader downloader;
+        QByteArray output;
+        QSignalSpy finished(&downloader, &Downloader::finished);
+        QSignalSpy progress(&downloader, &Downloader::updateProgress);
+        QSignalSpy error(&downloader, &Downloader::error);
+        downloader.get(QUrl(m_server->url(path)), &output);
+        QVERIFY(finished.wait());
+        QCOMPARE(output, QByteArray("0123456789"));
+        QCOMPARE(error.count(), 0);
+        QCOMPARE(downloader.errorCode(), QNetworkReply::NoError);
+        QVERIFY(progress.count() >= 1);
+        QCOMPARE(progress.last().at(0).toLongLong(), 10);
+    }
+
+    void globalsOwnsOne()
+    {
+        Globals& globals = Globals::instance();
+        QPointer<ImageDownloader> shared = globals.imageDownloader();
+        QVERIFY(shared);
+        QCOMPARE(globals.imageDownloader(), shared.data());
+        QVERIFY(!shared->parent());
+        globals.shutdown();
+        QVERIFY(shared.isNull());
+    }
+};
+
+TOVI_TEST_MAIN(TestImageDownloader)
+#include "tst_imagedownloader.moc"
