@@ -1,0 +1,387 @@
+#include "api/BaseAPI.h"
+
+#include "api/LogMasking.h"
+#include "api/NetworkManagerInstance.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "shell/MainWindow.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QTimerEvent>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVersionNumber>
+
+namespace {
+
+int g_defaultTimeoutMs = BaseAPI::kDefaultTimeoutMs;
+
+const char* networkErrorName(QNetworkReply::NetworkError code)
+{
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    return name ? name : "UnknownNetworkError";
+}
+
+} // namespace
+
+BaseAPI::BaseAPI(QObject* parent)
+    : QObject(parent)
+    , m_timeoutMs(g_defaultTimeoutMs)
+{
+    // error and sslError carry the object: callers may connect them queued.
+    static const int registered = qRegisterMetaType<BaseAPI*>("BaseAPI*");
+    Q_UNUSED(registered)
+    if (MainWindow* window = Globals::instance().mainWindow())
+        connect(this, &BaseAPI::authenticationError, window, &MainWindow::onLogout);
+}
+
+BaseAPI::~BaseAPI()
+{
+    // The reply is not aborted; it is only freed once it has ended.
+    if (m_reply) {
+        m_reply->disconnect(this);
+        if (m_reply->isFinished())
+            m_reply->deleteLater();
+        else
+            connect(m_reply, &QNetworkReply::finished, m_reply, &QObject::deleteLater);
+    }
+}
+
+int BaseAPI::defaultTimeoutMs()
+{
+    return g_defaultTimeoutMs;
+}
+
+void BaseAPI::setDefaultTimeoutMs(int ms)
+{
+    g_defaultTimeoutMs = ms;
+}
+
+bool BaseAPI::isConnectionError() const
+{
+    switch (m_networkError) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::OperationCanceledError: // also our own time-out
+    case QNetworkReply::UnknownNetworkError:
+    // A service that is down or a connection lost on the way is as unreachable as an unknown
+    // host: callers must go offline or retry, not take it as the service refusing the call.
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return m_statusCode == 500;
+    }
+}
+
+QString BaseAPI::appVersionHeaderValue(const QVersionNumber& version)
+{
+    const double number = version.majorVersion() * 1000000.0 + version.minorVersion() * 1000.0
+                          + version.microVersion();
+    return QString::number(number, 'g', 6);
+}
+
+QString BaseAPI::encodeQueryValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+void BaseAPI::addQueryItem(QUrlQuery& query, const QString& key, const QString& value)
+{
+    // Brackets stay readable in keys ("ids[]"); the service decodes them either way.
+    query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(key, "[]")), encodeQueryValue(value));
+}
+
+void BaseAPI::call()
+{
+    m_busy = true;
+    m_timeoutTimer.start(m_timeoutMs, this);
+    m_statusCode = -1;
+    m_errorName.clear();
+    m_errorMessage.clear();
+    m_errorCode = 0;
+    m_requestErrorName.clear();
+    m_requestErrorMessage.clear();
+    const quint64 serial = ++m_callSerial;
+
+    QNetworkReply* reply = sendRequest();
+    m_reply = reply;
+    if (!reply) {
+        // Reported like a reply that failed at once, after the caller got control back.
+        m_timeoutTimer.stop();
+        QMetaObject::invokeMethod(this, [this, serial]() { failWithoutReply(serial); }, Qt::QueuedConnection);
+        emit started();
+        return;
+    }
+
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (reply != m_reply)
+            return;
+        restartTimeoutTimer();
+        emit downloadProgress(received, total);
+    });
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
+        if (reply != m_reply)
+            return;
+        restartTimeoutTimer();
+        emit uploadProgress(sent, total);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply]() { onReplyFinished(reply); });
+    connect(reply, &QNetworkReply::errorOccurred, this,
+            [this, reply](QNetworkReply::NetworkError code) { onReplyError(reply, code); });
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
+        if (reply == m_reply)
+            onSslErrors(errors);
+    });
+    emit started();
+}
+
+void BaseAPI::abort()
+{
+    if (!m_busy)
+        return;
+    m_timeoutTimer.stop();
+    if (m_reply)
+        m_reply->abort();
+}
+
+void BaseAPI::restartTimeoutTimer()
+{
+    if (m_busy)
+        m_timeoutTimer.start(m_timeoutMs, this);
+}
+
+void BaseAPI::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_timeoutTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    m_timeoutTimer.stop();
+    if (m_busy && m_reply) {
+        qInfo() << className() << "sendRequest(): request timeout" << m_reply.data();
+        m_reply->abort();
+    }
+}
+
+void BaseAPI::onSslErrors(const QList<QSslError>& errors)
+{
+    qInfo() << "BaseAPI::onSslErrors" << errors;
+    emit sslError(this);
+}
+
+QNetworkRequest BaseAPI::prepareRequest()
+{
+    QNetworkRequest request = buildRequest();
+    // QUrlQuery leaves "+" as it is, which the service reads as a blank; each item is encoded
+    // again from its decoded form so every value arrives as the endpoint gave it.
+    QUrl url = request.url();
+    if (url.hasQuery()) {
+        const QUrlQuery query(url);
+        QUrlQuery encoded;
+        for (const auto& item : query.queryItems(QUrl::FullyDecoded))
+            addQueryItem(encoded, item.first, item.second);
+        url.setQuery(encoded);
+        request.setUrl(url);
+    }
+    setHeaders(request);
+    return request;
+}
+
+void BaseAPI::setHeaders(QNetworkRequest& request)
+{
+    Options* options = Globals::instance().options();
+    // Fixed: the service's header names and values.
+    request.setRawHeader("Client-Device", "timetracker");
+    if (!options->companyUid().isEmpty())
+        request.setRawHeader("Client-Company", options->companyUid().toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + options->token()->value().toLatin1());
+    for (const QByteArray& name : request.rawHeaderList()) {
+        if (!name.toLower().contains("authorization"))
+            qInfo().noquote() << QString::fromLatin1(name) << maskSecrets(QString::fromUtf8(request.rawHeader(name)));
+    }
+    request.setRawHeader("Timetracker-App-Ver", appVersionHeaderValue(Globals::versionNumber()).toLatin1());
+    request.setRawHeader("Timetracker-App-Sem-Ver", Globals::version().toUtf8());
+    request.setRawHeader("Timetracker-Os", "linux");
+}
+
+QNetworkAccessManager* BaseAPI::networkManager()
+{
+    if (!NetworkManagerInstance::instance())
+        NetworkManagerInstance::renew();
+    m_manager = NetworkManagerInstance::instance();
+    return m_manager.data();
+}
+
+void BaseAPI::setRequestError(const QString& name, const QString& message)
+{
+    m_requestErrorName = name;
+    m_requestErrorMessage = message;
+}
+
+void BaseAPI::setErrorFields(const QString& name, const QString& message, int code)
+{
+    m_errorName = name;
+    m_errorMessage = message;
+    m_errorCode = code;
+}
+
+void BaseAPI::onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError code)
+{
+    if (reply != m_reply)
+        return;
+    m_busy = false;
+    m_timeoutTimer.stop();
+    // An aborted reply is closed already and has no body.
+    const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
+    qInfo().noquote() << className() << "Error code " << networkErrorName(code)
+                      << maskSecrets(QString::fromUtf8(data));
+
+    const QVariant httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    int status = -2;
+    if (httpStatus.isValid())
+        status = httpStatus.toInt();
+    else
+        m_errorMessage = reply->errorString();
+    qInfo().noquote() << className() << "status code " << status << maskSecrets(reply->errorString());
+    m_statusCode = status;
+    m_networkError = code;
+
+    if (status == 401) {
+        qInfo() << "BaseAPI: authetication error";
+        emit authenticationError();
+        return;
+    }
+
+    parseError(data);
+    const QSharedPointer<QNetworkAccessManager> manager = m_manager;
+    const QPointer<BaseAPI> self(this);
+    emit error(this);
+    if (!self)
+        return;
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const bool notAccessible = manager && manager->networkAccessible() == QNetworkAccessManager::NotAccessible;
+    QT_WARNING_POP
+    // Another request may have renewed it already.
+    if (notAccessible && manager == NetworkManagerInstance::instance()) {
+        NetworkManagerInstance::renew();
+        qInfo() << className() << ": renewing network manager";
+    }
+}
+
+void BaseAPI::onReplyFinished(QNetworkReply* reply)
+{
+    reply->disconnect(this);
+    reply->deleteLater();
+    // A reply overtaken by a later call of this object (started from a slot of error, or a
+    // page asked for meanwhile) is only freed.
+    if (reply != m_reply)
+        return;
+    m_busy = false;
+    m_timeoutTimer.stop();
+
+    if (m_statusCode == -1) {
+        const QPointer<BaseAPI> self(this);
+        onReplyHeaders(reply);
+        const QByteArray data = reply->readAll();
+        parseReply(data);
+        qInfo() << className() << "Finished";
+        emit finished();
+        if (!self)
+            return;
+    }
+    // A slot of finished may have started the object again; that request keeps its manager.
+    if (m_reply == reply)
+        m_manager.clear();
+    runNextQueued();
+}
+
+void BaseAPI::failWithoutReply(quint64 serial)
+{
+    if (serial != m_callSerial || !m_busy)
+        return;
+    m_busy = false;
+    m_statusCode = -2;
+    // Not a connection error: sending the same request again would fail the same way.
+    m_networkError = QNetworkReply::UnknownContentError;
+    m_errorName = m_requestErrorName.isEmpty() ? tr("Can't prepare request data") : m_requestErrorName;
+    m_errorMessage = m_requestErrorMessage;
+    m_errorCode = 0;
+    qInfo().noquote() << className() << "request not sent:" << m_errorName << m_errorMessage;
+    const QPointer<BaseAPI> self(this);
+    emit error(this);
+    if (!self)
+        return;
+    m_manager.clear();
+    runNextQueued();
+}
+
+void BaseAPI::runNextQueued()
+{
+    if (m_busy || m_queue.isEmpty())
+        return;
+    const std::function<void()> next = m_queue.takeFirst();
+    next();
+}
+
+void BaseAPI::parseError(const QByteArray& data)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError && m_errorMessage.isEmpty()) {
+        m_errorName = tr("Can't parse error data JSON");
+        const int zero = data.indexOf('\0');
+        m_errorMessage = QString::fromUtf8(zero < 0 ? data : data.left(zero));
+    }
+    const QJsonObject object = document.object();
+    switch (m_statusCode) {
+    case 400:
+    case 403:
+    case 404:
+    case 405:
+    case 410:
+    case 500:
+        // Fixed: the service's error body.
+        m_errorName = object.value(QLatin1String("name")).toString();
+        m_errorMessage = object.value(QLatin1String("message")).toString();
+        m_errorCode = object.value(QLatin1String("code")).toInt();
+        break;
+    case 417: {
+        // Field errors: the first field in sorted order (QJsonObject keeps its keys sorted).
+        const QJsonObject fields = object.value(QLatin1String("first_errors")).toObject();
+        if (!fields.isEmpty()) {
+            m_errorName = fields.begin().key();
+            m_errorMessage = fields.begin().value().toString();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void BaseAPI::onReplyHeaders(QNetworkReply* reply)
+{
+    Options* options = Globals::instance().options();
+    // Fixed: the service's header names.
+    const QByteArray rawDate = reply->rawHeader("Company-Current-Date");
+    const QDateTime date = QDateTime::fromString(QString::fromUtf8(rawDate), Qt::ISODate);
+    const int difference = date.isValid() ? int(QDateTime::currentDateTimeUtc().secsTo(date)) : 0;
+    options->setServerTimeDifference(difference);
+    qInfo() << "Company-Current-Date:" << rawDate << date << ", serverTimeDifference =" << difference;
+
+    const quint64 companyUpdated = reply->rawHeader("Company-Updated").toULongLong();
+    if (companyUpdated != 0)
+        options->setCompanyUpdated(companyUpdated);
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QByteArray>
+#include <QDebug>
+#include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QSslError>
+#include <QString>
+
+#include <functional>
+#include <type_traits>
+
+class QNetworkAccessManager;
+class QUrlQuery;
+class QVersionNumber;
+
+// One endpoint of the service's REST API. An object is reused for every call of its endpoint
+// and has at most one request in flight; calls made meanwhile wait in its own queue (see
+// enqueueApiRequest). It adds the service's headers, an inactivity time-out, the error fields
+// read from the service's error bodies, and the sign-out path: an HTTP 401 emits
+// authenticationError, which is connected to the main window's sign-out.
+//
+// Outcome of the last request: statusCode() -1 for success (or still running), -2 for a
+// failure without HTTP status (network, TLS, time-out, abort, a body that could not be made),
+// otherwise the failing HTTP status.
+//
+// GUI thread only. busy is already false when finished and error fire.
+class BaseAPI : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BaseAPI(QObject* parent = nullptr);
+    ~BaseAPI() override;
+
+    int statusCode() const { return m_statusCode; }
+    int networkError() const { return m_networkError; }
+    int errorCode() const { return m_errorCode; }
+    QString errorName() const { return m_errorName; }
+    QString errorMessage() const { return m_errorMessage; }
+    bool isBusy() const { return m_busy; }
+
+    // The service could not be reached or did not answer: callers go on offline or retry later.
+    bool isConnectionError() const;
+
+    // Starts the request now, whether busy or not; callers that may overlap use
+    // enqueueApiRequest.
+    virtual void call();
+    // Cancels the request in flight: it fails at once (OperationCanceledError) and the next
+    // queued call starts. Nothing when idle.
+    void abort();
+
+    // Time without any progress of the reply after which it is cancelled. Objects take the
+    // default when they are built; tests shorten it.
+    static constexpr int kDefaultTimeoutMs = 8000;
+    static int defaultTimeoutMs();
+    static void setDefaultTimeoutMs(int ms);
+    int timeoutMs() const { return m_timeoutMs; }
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+
+    // "Timetracker-App-Ver": major * 1000000 + minor * 1000 + patch, as a double in format 'g'
+    // with 6 digits (0.1.446 gives 1446, 1.2.3 gives 1.002e+06).
+    static QString appVersionHeaderValue(const QVersionNumber& version);
+
+    // A query value percent-encoded so that any text (with &, =, +, #, blanks, non-ASCII)
+    // arrives unchanged; for URLs built as text.
+    static QString encodeQueryValue(const QString& value);
+    // Adds an item that arrives exactly as given.
+    static void addQueryItem(QUrlQuery& query, const QString& key, const QString& value);
+
+signals:
+    void started();
+    void finished();
+    void error(BaseAPI* api);
+    void sslError(BaseAPI* api);
+    void authenticationError();
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+
+public slots:
+    void onSslErrors(const QList<QSslError>& errors);
+    void restartTimeoutTimer();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+    // The endpoint's URL (the API base URL read anew each time), query and content type.
+    virtual QNetworkRequest buildRequest() = 0;
+    // The service's headers of a successful reply: clock difference, company-change stamp.
+    virtual void onReplyHeaders(QNetworkReply* reply);
+    virtual void parseReply(const QByteArray& data) = 0;
+    // Fills the error fields from a failed reply's body.
+    virtual void parseError(const QByteArray& data);
+    virtual void setHeaders(QNetworkRequest& request);
+    // Sends the request through networkManager(); null when it could not be sent (the reason
+    // given to setRequestError), which fails the request without HTTP status.
+    virtual QNetworkReply* sendRequest() = 0;
+
+    // buildRequest with its query percent-encoded, then setHeaders: what the verb bases send.
+    QNetworkRequest prepareRequest();
+    // The process-wide manager, held by this object until its reply ends.
+    QNetworkAccessManager* networkManager();
+    // Why the request could not be sent (a body part that cannot be read, ...).
+    void setRequestError(const QString& name, const QString& message);
+    // For parseError overrides that read an endpoint's own error body.
+    void setErrorFields(const QString& name, const QString& message, int code);
+    QNetworkReply* reply() const { return m_reply; }
+    const char* className() const { return metaObject()->className(); }
+
+private:
+    template <typename Api, typename... Args>
+    friend bool enqueueApiRequest(Api* api, Args... args);
+
+    void enqueueCall(std::function<void()> call) { m_queue.append(std::move(call)); }
+    void onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError code);
+    void onReplyFinished(QNetworkReply* reply);
+    void failWithoutReply(quint64 serial);
+    void runNextQueued();
+
+    int m_statusCode = -1;
+    int m_networkError = 0;
+    int m_errorCode = 0;
+    QString m_errorName;
+    QString m_errorMessage;
+    bool m_busy = false;
+    QPointer<QNetworkReply> m_reply;
+    QBasicTimer m_timeoutTimer;
+    QSharedPointer<QNetworkAccessManager> m_manager;
+    QList<std::function<void()>> m_queue;
+
+    int m_timeoutMs = kDefaultTimeoutMs;
+    // Tells a call's own deferred failure from a later call's.
+    quint64 m_callSerial = 0;
+    QString m_requestErrorName;
+    QString m_requestErrorMessage;
+};
+
+// Starts a request: with the arguments given to the class's setParams (none: no setParams
+// call), now when the object is idle (returns true), otherwise after the calls queued before it
+// (returns false). Queued calls run in order, each after the previous reply ended, whatever its
+// outcome; they are dropped with the object.
+template <typename Api, typename... Args>
+bool enqueueApiRequest(Api* api, Args... args)
+{
+    static_assert(std::is_base_of<BaseAPI, Api>::value, "enqueueApiRequest starts request objects");
+    if (api->isBusy()) {
+        qDebug().noquote() << api->metaObject()->className() << "is busy, queueing api call...";
+        api->enqueueCall([api, args...]() mutable {
+            if constexpr (sizeof...(Args) > 0)
+                api->setParams(args...);
+            api->call();
+        });
+        return false;
+    }
+    if constexpr (sizeof...(Args) > 0)
+        api->setParams(std::move(args)...);
+    api->call();
+    return true;
+}

@@ -1,0 +1,21 @@
+#include "api/PostAPI.h"
+
+#include "api/LogMasking.h"
+
+#include <QNetworkAccessManager>
+
+PostAPI::PostAPI(QObject* parent)
+    : BaseAPI(parent)
+{
+}
+
+QNetworkReply* PostAPI::sendRequest()
+{
+    const QNetworkRequest request = prepareRequest();
+    const QByteArray data = body();
+    qInfo().noquote() << className() << maskSecrets(request.url().toString());
+    // A body with credentials is not logged at all, masked or not.
+    if (!data.contains("\"password\""))
+        qInfo().noquote() << className() << "data: " << maskSecrets(QString::fromUtf8(data));
+    return networkManager()->post(request, data);
+}

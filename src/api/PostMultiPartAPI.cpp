@@ -1,0 +1,83 @@
+#include "api/PostMultiPartAPI.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+
+namespace {
+
+QByteArray quoted(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    escaped.remove(QLatin1Char('\r'));
+    escaped.remove(QLatin1Char('\n'));
+    return '"' + escaped.toUtf8() + '"';
+}
+
+QByteArray disposition(const QString& name, const QString& fileName, bool withFileName)
+{
+    QByteArray text = "form-data; name=" + quoted(name);
+    if (withFileName)
+        text += "; filename=" + quoted(fileName);
+    return text;
+}
+
+} // namespace
+
+PostMultiPartAPI::PostMultiPartAPI(QObject* parent)
+    : BaseAPI(parent)
+{
+}
+
+QNetworkReply* PostMultiPartAPI::sendRequest()
+{
+    const QNetworkRequest request = prepareRequest();
+    QHttpMultiPart* multipart = body();
+    if (!multipart)
+        return nullptr;
+    QNetworkReply* reply = networkManager()->post(request, multipart);
+    multipart->setParent(reply);
+    return reply;
+}
+
+void PostMultiPartAPI::addTextPart(QHttpMultiPart* multipart, const QString& name, const QByteArray& value)
+{
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", disposition(name, {}, false));
+    part.setBody(value);
+    multipart->append(part);
+}
+
+void PostMultiPartAPI::addBytesPart(QHttpMultiPart* multipart, const QString& name, const QString& fileName,
+                                    const QByteArray& contentType, const QByteArray& bytes)
+{
+    QHttpPart part;
+    if (!contentType.isEmpty())
+        part.setRawHeader("Content-Type", contentType);
+    part.setRawHeader("Content-Disposition", disposition(name, fileName, true));
+    part.setBody(bytes);
+    multipart->append(part);
+}
+
+bool PostMultiPartAPI::addFilePart(QHttpMultiPart* multipart, const QString& name, const QString& filePath,
+                                   const QByteArray& contentType, const QString& fileName)
+{
+    auto* file = new QFile(filePath, multipart);
+    if (!file->open(QIODevice::ReadOnly)) {
+        setRequestError(tr("Can't open file"), QStringLiteral("%1: %2").arg(filePath, file->errorString()));
+        qWarning().noquote() << className() << "can't open upload file" << filePath << file->errorString();
+        delete file;
+        return false;
+    }
+    QHttpPart part;
+    if (!contentType.isEmpty())
+        part.setRawHeader("Content-Type", contentType);
+    part.setRawHeader("Content-Disposition",
+                      disposition(name, fileName.isEmpty() ? QFileInfo(filePath).fileName() : fileName, true));
+    part.setBodyDevice(file);
+    multipart->append(part);
+    return true;
+}

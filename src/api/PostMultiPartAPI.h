@@ -1,0 +1,30 @@
+#pragma once
+
+#include "api/BaseAPI.h"
+
+class QHttpMultiPart;
+
+// A POST endpoint with a multipart body (uploads). body() returns a new multipart, which the
+// reply then owns, or null when a part cannot be made: the request then fails without being
+// sent (status -2, the reason in the error fields), so an unreadable file never goes up as an
+// empty part.
+class PostMultiPartAPI : public BaseAPI
+{
+    Q_OBJECT
+public:
+    explicit PostMultiPartAPI(QObject* parent = nullptr);
+
+protected:
+    virtual QHttpMultiPart* body() = 0;
+    QNetworkReply* sendRequest() override;
+
+    // Helpers for body(). Header texts are sent as UTF-8; quotes and line breaks in names are
+    // escaped so they cannot end the header.
+    static void addTextPart(QHttpMultiPart* multipart, const QString& name, const QByteArray& value);
+    static void addBytesPart(QHttpMultiPart* multipart, const QString& name, const QString& fileName,
+                             const QByteArray& contentType, const QByteArray& bytes);
+    // Streams the file from disk; the multipart owns the open file. False (with the reason set
+    // for the error fields) when the file cannot be opened for reading.
+    bool addFilePart(QHttpMultiPart* multipart, const QString& name, const QString& filePath,
+                     const QByteArray& contentType = {}, const QString& fileName = {});
+};

@@ -1,0 +1,19 @@
+#include "api/PutAPI.h"
+
+#include "api/LogMasking.h"
+
+#include <QNetworkAccessManager>
+
+PutAPI::PutAPI(QObject* parent)
+    : BaseAPI(parent)
+{
+}
+
+QNetworkReply* PutAPI::sendRequest()
+{
+    const QNetworkRequest request = prepareRequest();
+    const QByteArray data = body();
+    qInfo().noquote() << "PutAPI url:" << maskSecrets(request.url().toString()) << ", data: "
+                      << maskSecrets(QString::fromUtf8(data));
+    return networkManager()->put(request, data);
+}

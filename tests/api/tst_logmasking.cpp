@@ -1,0 +1,52 @@
+#include "TestSupport.h"
+
+#include "api/LogMasking.h"
+
+// Secrets never reach the log, whatever form the text carrying them has.
+class TestLogMasking : public QObject
+{
+    Q_OBJECT
+private slots:
+    void masksSecrets_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("query token") << "https://h/v2/x?access_token=abc123&page=2"
+                                     << "https://h/v2/x?access_token=***&page=2";
+        QTest::newRow("query items one after another")
+            << "https://h/v2/x?token=a&hash=b&password=c&id=4" << "https://h/v2/x?token=***&hash=***&password=***&id=4";
+        QTest::newRow("query value with escapes up to the fragment")
+            << "https://h/v2/x?hash=a%26b%3D#frag" << "https://h/v2/x?hash=***#frag";
+        QTest::newRow("keys named like secrets") << "?refresh_token=r&share_hash=s&new_password=n&password_repeat=p"
+                                                 << "?refresh_token=***&share_hash=***&new_password=***&password_repeat=***";
+        QTest::newRow("case of the key") << "?Access_Token=Z" << "?Access_Token=***";
+        QTest::newRow("keys that only contain the words") << "?tokens=1&hashtag=2&mytoken=3&hash_id=4"
+                                                          << "?tokens=1&hashtag=2&mytoken=3&hash_id=4";
+        QTest::newRow("form body") << "email=a%40b.c&password=p%26w" << "email=a%40b.c&password=***";
+        QTest::newRow("empty value") << "?token=&id=1" << "?token=***&id=1";
+
+        QTest::newRow("json texts") << "{\"email\":\"a@b.c\",\"password\":\"p\\\"w\\\\\",\"token\":\"t\"}"
+                                    << "{\"email\":\"a@b.c\",\"password\":\"***\",\"token\":\"***\"}";
+        QTest::newRow("json blanks kept") << "{ \"access_token\" : \"t1\", \"id\": 4 }"
+                                          << "{ \"access_token\" : \"***\", \"id\": 4 }";
+        QTest::newRow("json bare values") << "{\"token\":null,\"hash\":12345,\"x\":[{\"password\":true}]}"
+                                          << "{\"token\":\"***\",\"hash\":\"***\",\"x\":[{\"password\":\"***\"}]}";
+        QTest::newRow("json other keys untouched") << "{\"hash_tags\":\"a\",\"tokenizer\":\"b\",\"name\":\"token\"}"
+                                                   << "{\"hash_tags\":\"a\",\"tokenizer\":\"b\",\"name\":\"token\"}";
+
+        QTest::newRow("bearer credential") << "Authorization: Bearer abc.def-ghi" << "Authorization: Bearer ***";
+        QTest::newRow("nothing to hide") << "GET /v2/projects?page=1 name=token" << "GET /v2/projects?page=1 name=token";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void masksSecrets()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(maskSecrets(text), expected);
+    }
+};
+
+TOVI_TEST_MAIN(TestLogMasking)
+#include "tst_logmasking.moc"
