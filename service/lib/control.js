@@ -216,6 +216,11 @@ function controlRouter({ store, log, replies, sockets }) {
         res.json({ ok: true, count: sockets.sendRaw(body.text, target(body)) });
     });
 
+    router.post('/mute', (req, res) => {
+        const body = req.body || {};
+        res.json({ ok: true, count: sockets.mute(target(body), body.muted !== false) });
+    });
+
     router.post('/disconnect', (req, res) => {
         res.json({ ok: true, count: sockets.disconnect(target(req.body || {})) });
     });

@@ -52,8 +52,24 @@ class SocketHub {
             connected_at: new Date().toISOString(),
             disconnected_at: null,
             events: [],
+            // Engine.IO 3 clients ping and the service answers: counted so tests can see the
+            // keep-alive, and that it stops.
+            pings: 0,
+            last_ping_at: null,
+            // A muted socket gets nothing more from the service, pongs included: a silent
+            // service, as the client sees one when the network stalls.
+            muted: false,
             socket,
         };
+        const sendPacket = socket.conn.sendPacket.bind(socket.conn);
+        socket.conn.sendPacket = (...args) => {
+            if (!record.muted) sendPacket(...args);
+        };
+        socket.conn.on('packet', (packet) => {
+            if (packet.type !== 'ping') return;
+            record.pings += 1;
+            record.last_ping_at = new Date().toISOString();
+        });
         this.records.set(socket.id, record);
         this.log(`socket ${socket.id} connected (EIO${record.protocol}, uid=${query.uid || ''})`);
         socket.onAny((event, ...args) => {
@@ -97,6 +113,14 @@ class SocketHub {
     sendRaw(text, { socket, uid } = {}) {
         const targets = this.select({ socket, uid }).filter((r) => r.socket.conn.transport.name === 'websocket');
         for (const r of targets) r.socket.conn.transport.socket.send(text);
+        return targets.length;
+    }
+
+    // Stops (or, with muted false, resumes) everything the service sends to the matching
+    // sockets; raw frames still go out.
+    mute({ socket, uid } = {}, muted = true) {
+        const targets = this.select({ socket, uid });
+        for (const r of targets) r.muted = muted;
         return targets.length;
     }
 

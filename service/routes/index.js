@@ -4,6 +4,10 @@
 // routes relative to /v2. context: { store, auth (middleware: 401 unless signed in), sockets }.
 const AREAS = [
     require('./auth'),
+    require('./users'),
+    require('./settings'),
+    require('./logs'),
+    require('./drawscreens'),
 ];
 
 module.exports = function registerRoutes(router, context) {

@@ -51,7 +51,7 @@ describe('service', () => {
             assert.deepEqual(Object.keys(init).sort(),
                 ['auth_items', 'companies', 'hidden_projects', 'user', 'user_settings', 'user_settings_global']);
             assert.deepEqual(init.user_settings_global, { client_settings: [] });
-            assert.deepEqual(init.hidden_projects, []);
+            assert.deepEqual(init.hidden_projects, [13, 42]);
             assert.deepEqual(init.auth_items, { owner: true, coder: false });
 
             const { user } = init;

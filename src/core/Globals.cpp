@@ -5,12 +5,18 @@
 #include "capture_frame/ImagesProp.h"
 #include "core/Options.h"
 #include "core/Settings.h"
+#include "core/TrayActions.h"
+#include "entities/Company.h"
+#include "entities/EntityCollection.h"
+#include "entities/User.h"
+#include "entities/UsersCache.h"
 #include "recording/ContinuosRecorder.h"
 #include "shell/MainWindow.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "widgets/ImageDownloader.h"
 #include "widgets/EventFilter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QMutex>
@@ -43,6 +49,11 @@ void Globals::shutdown()
     m_teardown = true;
     delete m_settings;
     m_settings = nullptr;
+    delete m_companies;
+    m_companies = nullptr;
+    // After the collections, before the signed-in state.
+    delete m_trayActions;
+    m_trayActions = nullptr;
     delete m_options;
     m_options = nullptr;
     delete m_imageDownloader;
@@ -51,6 +62,8 @@ void Globals::shutdown()
     m_lastScreenshotPixmap = nullptr;
     delete m_cacheManager;
     m_cacheManager = nullptr;
+    delete m_usersCache;
+    m_usersCache = nullptr;
 }
 
 Settings* Globals::settings()
@@ -67,6 +80,18 @@ Options* Globals::options()
     return m_options;
 }
 
+TrayActions* Globals::trayActions()
+{
+    if (!m_trayActions)
+        m_trayActions = new TrayActions();
+    return m_trayActions;
+}
+
+void Globals::setStartStopActionEnabled(bool on)
+{
+    trayActions()->startStopAction()->setEnabled(on);
+}
+
 ImageDownloader* Globals::imageDownloader()
 {
     if (!m_imageDownloader)
@@ -79,6 +104,30 @@ QPixmap* Globals::lastScreenshotPixmap()
     if (!m_lastScreenshotPixmap)
         m_lastScreenshotPixmap = new QPixmap();
     return m_lastScreenshotPixmap;
+}
+
+UsersCache* Globals::usersCache()
+{
+    if (!m_usersCache)
+        m_usersCache = new UsersCache(this);
+    return m_usersCache;
+}
+
+EntityCollection* Globals::companies()
+{
+    if (!m_companies)
+        m_companies = new EntityCollection(&Company::makeNew);
+    return m_companies;
+}
+
+Company* Globals::company(int id)
+{
+    return static_cast<Company*>(companies()->byId(id));
+}
+
+Company* Globals::userCompany()
+{
+    return company(options()->user()->idCompany());
 }
 
 CacheManager* Globals::cacheManager()

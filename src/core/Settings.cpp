@@ -1,16 +1,25 @@
 #include "core/Settings.h"
 
+#include "api/PutSettingsAPI.h"
 #include "core/Globals.h"
+#include "core/TrayActions.h"
 #include "platform/Autostart.h"
 #include "platform/PlatformHelpers.h"
 #include "shell/MainWindow.h"
+#include "widgets/GlobalHotKey.h"
 #include "widgets/InfoDialog.h"
 #include "widgets/UiMetrics.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QPointer>
 #include <QStandardPaths>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -45,12 +54,62 @@ QString defaultRecordingDir() { return QStandardPaths::writableLocation(QStandar
 
 QString keyText(Qt::Key key) { return QKeySequence(key).toString(QKeySequence::PortableText); }
 
+bool isPlainAscii(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 128)
+            return false;
+    }
+    return true;
+}
+
+// Text naming no known key parses to a sequence of the unknown key, which no one can press.
+bool namesUnknownKey(const QKeySequence& sequence)
+{
+    for (int i = 0; i < sequence.count(); ++i) {
+        if ((sequence[i] & ~Qt::KeyboardModifierMask) == Qt::Key_unknown)
+            return true;
+    }
+    return false;
+}
+
+// A whole JSON number within [low, high]; the service's numbers arrive as doubles.
+bool wholeNumberIn(const QJsonValue& value, double low, double high, int* result)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || number < low || number > high)
+        return false;
+    *result = int(number);
+    return true;
+}
+
+void logIgnored(const QString& key, const QJsonValue& value)
+{
+    // Cut short: the value comes from outside and may be of any size.
+    const QString text = value.isObject() || value.isArray() ? QStringLiteral("(%1)").arg(value.isObject() ? "object" : "array")
+                                                             : value.toVariant().toString();
+    qWarning().noquote() << "Settings: client setting" << key << "ignored, unexpected value" << text.left(80);
+}
+
+// Fixed: the service's drawing modes, 0 select/move to 6 free drawing.
+constexpr int kLastDrawingMode = 6;
+// Fixed: 0 both recording effects, 1 click effect only, 2 cursor effect only, 3 none.
+constexpr int kLastEffectOnVideo = 3;
+
 } // namespace
 
 QList<int> Settings::videorecFpsChoices() { return {15, 30, 60}; }
 
 Settings::Settings()
 {
+    QObject* app = QCoreApplication::instance();
+    m_startStopHotKey = new GlobalHotKey(app);
+    m_captureFrameHotKey = new GlobalHotKey(app);
+    m_videoRecordHotKey = new GlobalHotKey(app);
+    m_showMainWindowHotKey = new GlobalHotKey(app);
+    m_screenshotsManagerHotKey = new GlobalHotKey(app);
     if (!Globals::instance().uninstall())
         load();
 }
@@ -59,6 +118,12 @@ Settings::~Settings()
 {
     if (!Globals::instance().uninstall())
         save();
+    // The hotkeys give their sequences back to the registry, so a later store can take them.
+    delete m_startStopHotKey.data();
+    delete m_captureFrameHotKey.data();
+    delete m_videoRecordHotKey.data();
+    delete m_showMainWindowHotKey.data();
+    delete m_screenshotsManagerHotKey.data();
 }
 
 int Settings::defaultScaleFactor()
@@ -84,19 +149,28 @@ int Settings::storedScaleFactor()
     return value;
 }
 
-void Settings::syncToServer() {}
+void Settings::setServerSync(bool on)
+{
+    if (on && !m_serverSyncRequest) {
+        m_serverSyncRequest = new PutSettingsAPI(this, this);
+    } else if (!on && m_serverSyncRequest) {
+        delete m_serverSyncRequest;
+        m_serverSyncRequest = nullptr;
+    }
+}
+
+void Settings::syncToServer()
+{
+    if (m_serverSyncRequest && !m_serverSyncRequest->isBusy())
+        enqueueApiRequest(m_serverSyncRequest);
+}
 
 QKeySequence Settings::readKeySequence(const QString& key, const QString& defaultText)
 {
     const QString stored = m_settings.value(key).toString();
     const QString text = stored.isEmpty() ? defaultText : stored;
     const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::NativeText);
-    // Text naming no known key parses to a sequence of the unknown key, which no one can press.
-    for (int i = 0; i < sequence.count(); ++i) {
-        if ((sequence[i] & ~Qt::KeyboardModifierMask) == Qt::Key_unknown)
-            return QKeySequence();
-    }
-    return sequence;
+    return namesUnknownKey(sequence) ? QKeySequence() : sequence;
 }
 
 QColor Settings::readColor(const QString& key)
@@ -126,16 +200,15 @@ void Settings::load()
     m_recordingFrame = m_settings.value(QStringLiteral("recordingFrame"), QRect(100, 100, 100, 100)).toRect();
     m_recordingControlsPosition = m_settings.value(QStringLiteral("recordingControlsPosition"), 3).toInt();
 
-    // Registering the global sequences as hotkeys belongs here once hotkeys exist: they are read in
-    // this order so that the first of two equal sequences would win.
-    m_showMainWindowSequence = readKeySequence(QStringLiteral("showMainWindowSequence"),
-                                               QStringLiteral("CTRL+ALT+%1").arg(keyText(Qt::Key_1)));
-    m_videoRecordKeySequence = readKeySequence(QStringLiteral("videoRecordKeySequence"),
-                                               QStringLiteral("CTRL+SHIFT+`"));
-    m_captureFrameKeySequence = readKeySequence(QStringLiteral("captureFrameKeySequence"),
-                                                QStringLiteral("ALT+1"));
-    m_screenshotsManagerKeySequence = readKeySequence(QStringLiteral("screenshotsManagerKeySequence"),
-                                                      QStringLiteral("ALT+%1").arg(keyText(Qt::Key_R)));
+    // Registered in this order: of two equal stored sequences the first keeps it.
+    setShowMainWindowSequence(readKeySequence(QStringLiteral("showMainWindowSequence"),
+                                              QStringLiteral("CTRL+ALT+%1").arg(keyText(Qt::Key_1))));
+    setVideoRecordKeySequence(readKeySequence(QStringLiteral("videoRecordKeySequence"),
+                                              QStringLiteral("CTRL+SHIFT+`")));
+    setCaptureFrameKeySequence(readKeySequence(QStringLiteral("captureFrameKeySequence"),
+                                               QStringLiteral("ALT+1")));
+    setScreenshotsManagerKeySequence(readKeySequence(QStringLiteral("screenshotsManagerKeySequence"),
+                                                     QStringLiteral("ALT+%1").arg(keyText(Qt::Key_R))));
 
     if (m_settings.contains(QStringLiteral("showWhatItypeOnVideo")))
         m_showWhatItypeOnVideo = m_settings.value(QStringLiteral("showWhatItypeOnVideo")).toBool();
@@ -154,8 +227,8 @@ void Settings::load()
         Globals::instance().setAllowMovingVideorecFrame(
             m_settings.value(QStringLiteral("allowMovingVideorecFrame")).toBool());
 
-    m_startStopKeySequence = readKeySequence(QStringLiteral("startStopKeySequence"),
-                                             QStringLiteral("CTRL+ALT+%1").arg(keyText(Qt::Key_W)));
+    setStartStopKeySequence(readKeySequence(QStringLiteral("startStopKeySequence"),
+                                            QStringLiteral("CTRL+ALT+%1").arg(keyText(Qt::Key_W))));
     // Kept for a chat window this program does not have: read and dropped.
     readKeySequence(QStringLiteral("windowWithChatKeySequence"), QStringLiteral("CTRL+ALT+%1").arg(keyText(Qt::Key_Q)));
     const QString sendCommentDefault = QStringLiteral("CTRL+%1").arg(keyText(Qt::Key_Enter));
@@ -434,4 +507,171 @@ void Settings::setUseAudioDevice(bool on)
         return;
     }
     m_useAudioDevice = on;
+}
+
+int Settings::failedHotKeysCount() const
+{
+    return int(!m_startStopHotKeyRegistered) + int(!m_captureFrameHotKeyRegistered)
+           + int(!m_videoRecordHotKeyRegistered) + int(!m_showMainWindowHotKeyRegistered)
+           + int(!m_screenshotsManagerHotKeyRegistered);
+}
+
+void Settings::registerAndStore(const QKeySequence& sequence, QKeySequence& field, GlobalHotKey* hotKey,
+                                bool& registered, TrayText trayText)
+{
+    const QString text = sequence.toString(QKeySequence::PortableText);
+    if (!isPlainAscii(text)) {
+        registered = false;
+        emit hotkeysUpdated();
+        return;
+    }
+    const QString upper = text.toUpper();
+    registered = hotKey && hotKey->setShortcut(upper);
+    if (registered) {
+        field = sequence;
+        if (trayText)
+            (Globals::instance().trayActions()->*trayText)(upper);
+        syncToServer();
+    }
+    emit hotkeysUpdated();
+}
+
+void Settings::setStartStopKeySequence(const QKeySequence& sequence)
+{
+    registerAndStore(sequence, m_startStopKeySequence, m_startStopHotKey, m_startStopHotKeyRegistered,
+                     &TrayActions::setStartStopHotkey);
+}
+
+void Settings::setCaptureFrameKeySequence(const QKeySequence& sequence)
+{
+    registerAndStore(sequence, m_captureFrameKeySequence, m_captureFrameHotKey, m_captureFrameHotKeyRegistered,
+                     &TrayActions::setMakeScreenshotHotkey);
+}
+
+void Settings::setScreenshotsManagerKeySequence(const QKeySequence& sequence)
+{
+    registerAndStore(sequence, m_screenshotsManagerKeySequence, m_screenshotsManagerHotKey,
+                     m_screenshotsManagerHotKeyRegistered, nullptr);
+}
+
+void Settings::setVideoRecordKeySequence(const QKeySequence& sequence)
+{
+    registerAndStore(sequence, m_videoRecordKeySequence, m_videoRecordHotKey, m_videoRecordHotKeyRegistered,
+                     &TrayActions::setCaptureVideoHotkey);
+}
+
+void Settings::setShowMainWindowSequence(const QKeySequence& sequence)
+{
+    registerAndStore(sequence, m_showMainWindowSequence, m_showMainWindowHotKey, m_showMainWindowHotKeyRegistered,
+                     &TrayActions::setShowMainWindowHotkey);
+}
+
+void Settings::setSendCommentKeySequence(const QKeySequence& sequence)
+{
+    m_sendCommentKeySequence = sequence;
+    syncToServer();
+}
+
+QJsonValue Settings::clientSetting(const QJsonArray& clientSettings, const QString& key) const
+{
+    for (const QJsonValue& element : clientSettings) {
+        const QJsonObject object = element.toObject();
+        if (object.contains(key))
+            return object.value(key);
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+void Settings::applyClientSettings(const QJsonArray& clientSettings)
+{
+    if (clientSettings.isEmpty())
+        return;
+
+    // Fixed: the service's JSON keys; five differ from the local settings keys.
+    // A value of the wrong type or out of range leaves its field as it is; an absent key takes
+    // the rule of its field (unchanged, or a reset for the drawing tools).
+    const auto sequence = [&](const QString& key, QKeySequence& field) {
+        const QJsonValue value = clientSetting(clientSettings, key);
+        if (value.isUndefined())
+            return;
+        const QKeySequence parsed = QKeySequence::fromString(value.toString(), QKeySequence::NativeText);
+        if (!value.isString() || namesUnknownKey(parsed))
+            return logIgnored(key, value);
+        field = parsed;
+    };
+    const auto flag = [&](const QString& key, bool& field, const bool* absent) {
+        const QJsonValue value = clientSetting(clientSettings, key);
+        if (value.isUndefined()) {
+            if (absent)
+                field = *absent;
+            return;
+        }
+        if (!value.isBool())
+            return logIgnored(key, value);
+        field = value.toBool();
+    };
+    const auto number = [&](const QString& key, int& field, int low, int high, const int* absent) {
+        const QJsonValue value = clientSetting(clientSettings, key);
+        if (value.isUndefined()) {
+            if (absent)
+                field = *absent;
+            return;
+        }
+        if (!wholeNumberIn(value, low, high, &field))
+            return logIgnored(key, value);
+    };
+    const auto color = [&](const QString& key, QColor& field) {
+        const QJsonValue value = clientSetting(clientSettings, key);
+        int rgb = 0;
+        if (!value.isUndefined() && !wholeNumberIn(value, 0, 0xffffff, &rgb))
+            return logIgnored(key, value);
+        // Absent: opaque black.
+        field = QColor(QRgb(rgb));
+    };
+    const int defaultWidth = metricS10<UiMetrics>(0);
+    const int maxInt = std::numeric_limits<int>::max();
+    const int firstTool = 0;
+    const bool off = false;
+
+    sequence(QStringLiteral("captureFrameKeySequence"), m_captureFrameKeySequence);
+    sequence(QStringLiteral("screenshotsManagerKeySequence"), m_screenshotsManagerKeySequence);
+    sequence(QStringLiteral("windowWithChatKeySequence"), m_windowWithChatKeySequence);
+    sequence(QStringLiteral("showMainWindowSequence"), m_showMainWindowSequence);
+    sequence(QStringLiteral("videoRecordKeySequence"), m_videoRecordKeySequence);
+    sequence(QStringLiteral("startStopKeySequence"), m_startStopKeySequence);
+    flag(QStringLiteral("showChannelsArchive"), m_showChannelsArchive, nullptr);
+    sequence(QStringLiteral("sendCommentKeySequence"), m_sendCommentKeySequence);
+    number(QStringLiteral("rectangleWidth"), m_rectangleLineWidth, 1, maxInt, &defaultWidth);
+    number(QStringLiteral("arrowLineWidth"), m_arrowLineWidth, 1, maxInt, &defaultWidth);
+    number(QStringLiteral("polyLineWidth"), m_polylineWidth, 1, maxInt, &defaultWidth);
+    number(QStringLiteral("lineWidth"), m_lineWidth, 1, maxInt, &defaultWidth);
+    number(QStringLiteral("textSize"), m_textSize, 1, maxInt, &defaultWidth);
+    color(QStringLiteral("rectangleColor"), m_rectangleColor);
+    color(QStringLiteral("arrowColor"), m_arrowColor);
+    color(QStringLiteral("lineColor"), m_lineColor);
+    color(QStringLiteral("polyLineColor"), m_polylineColor);
+    color(QStringLiteral("textColor"), m_textColor);
+    number(QStringLiteral("autoselectPainterTool"), m_autoSelectPainterTool, 0, kLastDrawingMode, &firstTool);
+    flag(QStringLiteral("autoselectPainterToolEnabled"), m_autoSelectPainterToolEnabled, &off);
+    flag(QStringLiteral("showWhatItypeOnVideo"), m_showWhatItypeOnVideo, nullptr);
+    flag(QStringLiteral("showLastSelectedArea"), m_showLastSelectedArea, nullptr);
+    number(QStringLiteral("effectOnVideo"), m_effectOnVideo, 0, kLastEffectOnVideo, nullptr);
+    flag(QStringLiteral("showTimeTrackingElements"), m_showTimeTrackingElements, nullptr);
+    flag(QStringLiteral("showFloatingPanel"), m_showFloatingPanel, nullptr);
+    flag(QStringLiteral("showHintAboutApp"), m_showHintAboutApp, nullptr);
+
+    save();
+
+    // The reload registers the new set from scratch: with the old sequences still held, two
+    // actions that swap their sequences would refuse each other and stay on the old ones.
+    for (GlobalHotKey* hotKey : {m_startStopHotKey.data(), m_captureFrameHotKey.data(), m_videoRecordHotKey.data(),
+                                 m_showMainWindowHotKey.data(), m_screenshotsManagerHotKey.data()}) {
+        if (hotKey)
+            hotKey->setRegistered(false);
+    }
+    // The reload pushes nothing; sync is as it was afterwards.
+    const bool sync = serverSync();
+    setServerSync(false);
+    load();
+    setServerSync(sync);
 }

@@ -3,10 +3,18 @@
 #include <QColor>
 #include <QKeySequence>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QSettings>
 #include <QString>
 #include <array>
+
+#include "widgets/GlobalHotKey.h"
+
+class PutSettingsAPI;
+class QJsonArray;
+class QJsonValue;
+class TrayActions;
 
 // The user's preferences for the whole run, kept in the settings group "AppSettings" (the drawing
 // tools in "DrawerSettings" inside it). Loaded when created and saved when destroyed, except while
@@ -31,9 +39,18 @@ public:
     void load();
     void save();
 
-    // Sends the preferences the service keeps to the service while server sync is on. Server sync
-    // is not built yet, so nothing is sent; every setter of a shared preference already calls it.
+    // Server sync: while it is on, every change of a preference the service also keeps pushes the
+    // whole current set of client settings (syncToServer). A push asked for while one is in flight
+    // is dropped; the next one carries its change. The settings window and the capture overlay
+    // switch it on.
+    void setServerSync(bool on);
+    bool serverSync() const { return m_serverSyncRequest != nullptr; }
     void syncToServer();
+
+    // The service's "client_settings" (an array of one-key objects) overwrite the local values,
+    // are saved and loaded again, which registers the key sequences. Values of the wrong type or
+    // out of range are ignored. An empty array changes nothing.
+    void applyClientSettings(const QJsonArray& clientSettings);
 
     bool launchOnStartup() const { return m_launchOnStartup; }
     void setLaunchOnStartup(bool on);
@@ -61,14 +78,38 @@ public:
     bool showTimeTrackingElements() const { return m_showTimeTrackingElements; }
     void setShowTimeTrackingElements(bool on);
 
-    // The key sequences as stored. Registering them as global hotkeys is not built yet.
+    // The key sequences. Five are global, each held by its GlobalHotKey: setting one registers it
+    // first and keeps the previous sequence when it is refused (non-ASCII, or held by another
+    // hotkey); hotkeysUpdated follows every attempt.
     QKeySequence startStopKeySequence() const { return m_startStopKeySequence; }
+    void setStartStopKeySequence(const QKeySequence& sequence);
     QKeySequence captureFrameKeySequence() const { return m_captureFrameKeySequence; }
+    void setCaptureFrameKeySequence(const QKeySequence& sequence);
     QKeySequence screenshotsManagerKeySequence() const { return m_screenshotsManagerKeySequence; }
+    void setScreenshotsManagerKeySequence(const QKeySequence& sequence);
     QKeySequence videoRecordKeySequence() const { return m_videoRecordKeySequence; }
-    QKeySequence windowWithChatKeySequence() const { return m_windowWithChatKeySequence; }
+    void setVideoRecordKeySequence(const QKeySequence& sequence);
     QKeySequence showMainWindowSequence() const { return m_showMainWindowSequence; }
+    void setShowMainWindowSequence(const QKeySequence& sequence);
+    // Kept for a chat window this program does not have: setting it does nothing.
+    QKeySequence windowWithChatKeySequence() const { return m_windowWithChatKeySequence; }
+    void setWindowWithChatKeySequence(const QKeySequence&) {}
     QKeySequence sendCommentKeySequence() const { return m_sendCommentKeySequence; }
+    void setSendCommentKeySequence(const QKeySequence& sequence);
+
+    GlobalHotKey* startStopHotKey() const { return m_startStopHotKey; }
+    GlobalHotKey* captureFrameHotKey() const { return m_captureFrameHotKey; }
+    GlobalHotKey* videoRecordHotKey() const { return m_videoRecordHotKey; }
+    GlobalHotKey* showMainWindowHotKey() const { return m_showMainWindowHotKey; }
+    GlobalHotKey* screenshotsManagerHotKey() const { return m_screenshotsManagerHotKey; }
+    bool startStopHotKeyRegistered() const { return m_startStopHotKeyRegistered; }
+    bool captureFrameHotKeyRegistered() const { return m_captureFrameHotKeyRegistered; }
+    bool videoRecordHotKeyRegistered() const { return m_videoRecordHotKeyRegistered; }
+    bool showMainWindowHotKeyRegistered() const { return m_showMainWindowHotKeyRegistered; }
+    bool screenshotsManagerHotKeyRegistered() const { return m_screenshotsManagerHotKeyRegistered; }
+    bool windowWithChatHotKeyRegistered() const { return true; }
+    // How many of the five global sequences are not registered (0 to 5).
+    int failedHotKeysCount() const;
 
     QColor rectangleColor() const { return m_rectangleColor; }
     void setRectangleColor(const QColor& color);
@@ -142,6 +183,11 @@ signals:
     void hotkeysUpdated();
 
 private:
+    using TrayText = void (TrayActions::*)(const QString&);
+    void registerAndStore(const QKeySequence& sequence, QKeySequence& field, GlobalHotKey* hotKey,
+                          bool& registered, TrayText trayText);
+    QJsonValue clientSetting(const QJsonArray& clientSettings, const QString& key) const;
+
     QKeySequence readKeySequence(const QString& key, const QString& defaultText);
     QColor readColor(const QString& key);
 
@@ -161,6 +207,17 @@ private:
     QKeySequence m_windowWithChatKeySequence;
     QKeySequence m_showMainWindowSequence;
     QKeySequence m_sendCommentKeySequence;
+    // Children of the application object; guarded, since it may go first at exit.
+    QPointer<GlobalHotKey> m_startStopHotKey;
+    QPointer<GlobalHotKey> m_captureFrameHotKey;
+    QPointer<GlobalHotKey> m_videoRecordHotKey;
+    QPointer<GlobalHotKey> m_showMainWindowHotKey;
+    QPointer<GlobalHotKey> m_screenshotsManagerHotKey;
+    bool m_startStopHotKeyRegistered = false;
+    bool m_captureFrameHotKeyRegistered = false;
+    bool m_videoRecordHotKeyRegistered = false;
+    bool m_showMainWindowHotKeyRegistered = false;
+    bool m_screenshotsManagerHotKeyRegistered = false;
     bool m_defaultScale = false;
     int m_scaleFactor = 0;
     QColor m_rectangleColor;
@@ -178,6 +235,8 @@ private:
     bool m_showChannelsArchive = true;
     bool m_unreadsIncludeMutedChats = false;
     QSettings m_settings;
+    // Exists while server sync is on; a child of the store.
+    PutSettingsAPI* m_serverSyncRequest = nullptr;
     bool m_separateChatTrayIcon = false;
     QString m_chatBackground;
     bool m_showWhatItypeOnVideo = true;

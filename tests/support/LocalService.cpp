@@ -97,7 +97,7 @@ bool LocalService::ensureCertificates()
     return true;
 }
 
-bool LocalService::start(int timeoutMs)
+bool LocalService::start(int timeoutMs, const QStringList& extraArguments)
 {
     if (isRunning())
         return true;
@@ -118,6 +118,7 @@ bool LocalService::start(int timeoutMs)
                           QStringLiteral("--exit-with-stdin")};
     if (qEnvironmentVariableIsEmpty("TOVI_SERVICE_VERBOSE"))
         arguments << QStringLiteral("--quiet");
+    arguments << extraArguments;
     m_process.start(node, arguments);
     if (!m_process.waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("cannot run node: %1").arg(m_process.errorString());
@@ -323,6 +324,16 @@ int LocalService::disconnectSockets(const QString& uid)
         command.insert(QStringLiteral("uid"), uid);
     bool ok = false;
     const QJsonDocument reply = control("POST", QStringLiteral("/disconnect"), QJsonDocument(command), {}, &ok);
+    return countFrom(reply, ok);
+}
+
+int LocalService::muteSockets(bool muted, const QString& uid)
+{
+    QJsonObject command{{QStringLiteral("muted"), muted}};
+    if (!uid.isEmpty())
+        command.insert(QStringLiteral("uid"), uid);
+    bool ok = false;
+    const QJsonDocument reply = control("POST", QStringLiteral("/mute"), QJsonDocument(command), {}, &ok);
     return countFrom(reply, ok);
 }
 

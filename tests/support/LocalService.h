@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
 #include <QUrlQuery>
 #include <QVariantMap>
 
@@ -34,8 +35,9 @@ public:
 
     // Starts the service and waits (up to timeoutMs) for it to listen. True when it does or
     // already did; on failure errorString() says why and the service's own messages are on
-    // the test's stderr.
-    bool start(int timeoutMs = 15000);
+    // the test's stderr. extraArguments go to server.js as they are (for example
+    // "--ping-interval", "300").
+    bool start(int timeoutMs = 15000, const QStringList& extraArguments = {});
     // Terminates the service, then kills it when it does not end in time.
     void stop();
     bool isRunning() const;
@@ -90,8 +92,12 @@ public:
     int sendRawFrame(const QString& text, const QString& uid = {});
     // Closes the matching sockets from the service's side.
     int disconnectSockets(const QString& uid = {});
+    // The matching sockets get nothing more from the service (pongs included) while muted:
+    // a silent service as the client sees it.
+    int muteSockets(bool muted = true, const QString& uid = {});
     // The connected sockets: objects with id, query (the handshake query), id_user, protocol,
-    // connected, connected_at and events (each {event, args, time}) the client sent.
+    // connected, connected_at, events (each {event, args, time}) the client sent, and pings (how
+    // many "2" keep-alives arrived).
     QJsonArray sockets();
 
     // One control call: verb, path under /_control, optional JSON body. Returns the parsed

@@ -1,0 +1,46 @@
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startService, stopAll } = require('../test-support/harness');
+
+const AUTH = { authorization: 'Bearer tovi-demo-token' };
+
+after(stopAll);
+
+// The demo world the client is tried against: several companies (one the demo user joined
+// lately, with its quality as a number), hidden projects, users in several projects, and an
+// avatar picture for every user that names one.
+describe('demo users and companies', () => {
+    let svc;
+
+    before(async () => {
+        svc = await startService();
+    });
+    after(async () => {
+        await svc.stop();
+    });
+
+    it('gives the demo user four companies, one of them only a membership', async () => {
+        const { json: init } = await svc.request('GET', '/v2/auth/init', { headers: AUTH });
+        assert.deepEqual(init.companies.map((c) => [c.uid, c.is_my]),
+            [['tovi-demo', true], ['acme-studio', false], ['northwind-labs', false], ['harbor-pine', false]]);
+        const harbor = init.companies.find((c) => c.uid === 'harbor-pine');
+        assert.equal(harbor.screens_quality, 720);
+        assert.equal(harbor.id_user, 6);
+        assert.deepEqual(init.hidden_projects, [13, 42]);
+    });
+
+    it('lists the users of a project of that company, one of them no longer active', async () => {
+        const { json } = await svc.request('GET', '/v2/users/by-project?per-page=1000&page=1&id=42',
+            { headers: { ...AUTH, 'client-company': 'harbor-pine' } });
+        assert.deepEqual(json.users.map((u) => [u.name, u.is_active]),
+            [['Theo Nakamura', true], ['Ana Lima', true], ['Demo User', true], ['Priya Raman', false]]);
+        for (const user of json.users) {
+            assert.equal(typeof user.is_online, 'number');
+            const picture = await svc.request('GET', new URL(user.avatar_url).pathname);
+            assert.equal(picture.status, 200);
+            assert.equal(picture.headers['content-type'], 'image/png');
+        }
+    });
+});

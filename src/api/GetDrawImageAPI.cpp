@@ -1,0 +1,64 @@
+#include "api/GetDrawImageAPI.h"
+
+#include "core/Utils.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+GetDrawImageAPI::GetDrawImageAPI(QObject* parent)
+    : GetAPI(parent)
+{
+}
+
+void GetDrawImageAPI::setParams(int perPage, int page)
+{
+    m_drawPerPage = perPage;
+    m_page = page;
+    m_items.clear();
+}
+
+QDateTime GetDrawImageAPI::parseCreateTime(const QString& text)
+{
+    QString joined = text;
+    joined.replace(QLatin1Char(' '), QLatin1Char('.'));
+    return QDateTime::fromString(joined, QStringLiteral("yyyy-MM-dd.hh:mm:ss"));
+}
+
+QNetworkRequest GetDrawImageAPI::buildRequest()
+{
+    QUrl url(QStringLiteral("%1/draw-screens/index").arg(apiUrl()));
+    // Fixed: the service's query items; its first page is the default.
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("per-page"), QString::number(m_drawPerPage));
+    query.addQueryItem(QStringLiteral("filters[type]"), QStringLiteral("image"));
+    if (m_page != 1)
+        query.addQueryItem(QStringLiteral("page"), QString::number(m_page));
+    url.setQuery(query);
+    return QNetworkRequest(url);
+}
+
+void GetDrawImageAPI::parseReply(const QByteArray& data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError)
+        return;
+    // Fixed: the service's keys.
+    const QJsonArray screens = document.object().value(QLatin1String("draw_screens")).toArray();
+    for (const QJsonValue& value : screens) {
+        const QJsonObject screen = value.toObject();
+        DrawScreenItem item;
+        item.id = QString::number(screen.value(QLatin1String("id")).toInt());
+        item.url = screen.value(QLatin1String("info"))
+                       .toObject()
+                       .value(QLatin1String("file"))
+                       .toObject()
+                       .value(QLatin1String("url"))
+                       .toString();
+        item.dtaCreate = parseCreateTime(screen.value(QLatin1String("dta_create")).toString());
+        m_items.append(item);
+    }
+}

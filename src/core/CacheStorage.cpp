@@ -1,0 +1,441 @@
+#include "core/CacheStorage.h"
+
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Scrambler.h"
+#include "entities/User.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+#include <utility>
+
+namespace {
+
+// Fixed: the connection name, where the last signed-in address is kept, and the schema version.
+const QString kConnection = QStringLiteral("dbUserConnection");
+const QString kAuthGroup = QStringLiteral("Authentication");
+const QString kLastEmailKey = QStringLiteral("last_email");
+constexpr int kSchemaVersion = 1;
+
+// A longer name does not fit one directory entry on Linux file systems.
+constexpr int kMaxFileNameBytes = 255;
+
+// SQLite's primary result codes (the driver reports the extended code as text).
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+
+int primaryResultCode(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
+// A null text binds as SQL NULL, which the key column refuses and no comparison matches; callers
+// pass QString() for "no key".
+QString storedKey(const QString& key)
+{
+    return key.isNull() ? QStringLiteral("") : key;
+}
+
+bool isPictureType(int type)
+{
+    return type == CacheStorage::LastScreenshotType || type == CacheStorage::ScreenshotsCacheType;
+}
+
+bool execLogged(QSqlQuery& query, const char* what)
+{
+    if (query.exec())
+        return true;
+    qWarning() << "CacheStorage:" << what << "failed:" << query.lastError().text();
+    return false;
+}
+
+bool execLogged(QSqlQuery& query, const QString& statement, QSqlError* error = nullptr)
+{
+    if (query.exec(statement))
+        return true;
+    qWarning() << "CacheStorage:" << statement << "failed:" << query.lastError().text();
+    if (error)
+        *error = query.lastError();
+    return false;
+}
+
+// True when the character has no place in a plain file name: separators, control and format
+// characters (bidirectional overrides disguise names), blanks, and our own marker for encoded names.
+bool unsafeInFileName(QChar c)
+{
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.isSpace())
+        return true;
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_NotAssigned:
+    case QChar::Other_PrivateUse:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isOrdinaryAddress(const QString& email)
+{
+    if (email.isEmpty() || email.startsWith(QLatin1Char('.')) || email.startsWith(QLatin1Char('%'))
+        || email.contains(QLatin1String("..")))
+        return false;
+    for (int i = 0; i < email.size(); ++i) {
+        const QChar c = email.at(i);
+        if (c.isHighSurrogate() && i + 1 < email.size() && email.at(i + 1).isLowSurrogate()) {
+            if (unsafeInFileName(QChar(QChar::surrogateToUcs4(c, email.at(i + 1)))))
+                return false;
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || unsafeInFileName(c))
+            return false;
+    }
+    return (email + QLatin1String(".db")).toUtf8().size() <= kMaxFileNameBytes;
+}
+
+} // namespace
+
+CacheStorage& CacheStorage::instance()
+{
+    static CacheStorage storage;
+    return storage;
+}
+
+CacheStorage::CacheStorage()
+{
+    database = QSqlDatabase::contains(kConnection)
+        ? QSqlDatabase::database(kConnection, false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+    // Scrambled pictures come back through this context, whose posted work dies with it at exit
+    // (the application object is gone before this store).
+    if (QCoreApplication* app = QCoreApplication::instance())
+        m_guiContext.moveToThread(app->thread());
+    m_thread.setObjectName(QStringLiteral("CacheStorage"));
+    // Work posted to the context before the thread's loop runs waits in its queue.
+    m_workerContext.moveToThread(&m_thread);
+    m_thread.start(QThread::InheritPriority);
+}
+
+CacheStorage::~CacheStorage()
+{
+    m_thread.quit();
+    m_thread.wait();
+    if (!m_pending.isEmpty())
+        qWarning() << "CacheStorage: exit with" << m_pending.size() << "pictures not written";
+    if (database.isOpen())
+        database.close();
+}
+
+QString CacheStorage::fileNameForEmail(const QString& email)
+{
+    if (isOrdinaryAddress(email))
+        return email + QLatin1String(".db");
+    // Fixed: files of such addresses are found again by this name. An ordinary name never starts
+    // with "%", so the two kinds cannot meet.
+    const QByteArray digest = QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QLatin1Char('%') + QString::fromLatin1(digest) + QLatin1String(".db");
+}
+
+void CacheStorage::init()
+{
+    QString email = Globals::instance().options()->user()->email();
+    if (email.isEmpty()) {
+        QSettings settings;
+        settings.beginGroup(kAuthGroup);
+        email = settings.value(kLastEmailKey, QString()).toString();
+        settings.endGroup();
+        if (email.isEmpty()) {
+            qInfo() << "CacheStorage: no known user email, can't init db";
+            return;
+        }
+    }
+
+    // A user switch: what the previous user's file still awaits goes there, not to the new one.
+    if (database.isOpen())
+        close();
+
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = QStringLiteral("%1/%2").arg(folder, fileNameForEmail(email));
+
+    m_seed = scrambleSeed(ScrambleStore::UserCache);
+    if (!openFile(path))
+        return;
+    m_openFile = path;
+    syncWrites = false;
+}
+
+bool CacheStorage::openFile(const QString& path)
+{
+    database.setDatabaseName(path);
+    if (!database.open()) {
+        qInfo() << false << path;
+        qInfo() << database.lastError();
+        return false;
+    }
+    // Before the first statement: SQLite gives the write-ahead log the database's permissions.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QSqlError error;
+    if (prepareSchema(&error))
+        return true;
+
+    const int code = primaryResultCode(error);
+    database.close();
+    if (code == kSqliteBusy || code == kSqliteLocked) {
+        qWarning() << "CacheStorage:" << path << "is in use by another process, the cache stays closed";
+        return false;
+    }
+    if (code != kSqliteCorrupt && code != kSqliteNotADatabase) {
+        qWarning() << "CacheStorage:" << path << "could not be prepared, the cache stays closed";
+        return false;
+    }
+
+    // The user's unsent actions may still be in there: keep the file for a later rescue.
+    moveAsideDamagedFile(path);
+    if (QFile::exists(path))
+        return false;
+    if (!database.open()) {
+        qInfo() << false << path;
+        qInfo() << database.lastError();
+        return false;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    if (prepareSchema(&error))
+        return true;
+    qWarning() << "CacheStorage:" << path << "could not be prepared, the cache stays closed";
+    database.close();
+    return false;
+}
+
+bool CacheStorage::prepareSchema(QSqlError* error)
+{
+    QSqlQuery query(database);
+    // The first statement that reads the file: a damaged or locked file shows up here.
+    if (!execLogged(query,
+                    QStringLiteral("CREATE TABLE IF NOT EXISTS cache ("
+                                   "id INTEGER PRIMARY KEY,"
+                                   "type INTEGER NOT NULL,"
+                                   "data BLOB,"
+                                   "mykey TEXT NOT NULL DEFAULT ''"
+                                   ")"),
+                    error))
+        return false;
+    // NORMAL with the write-ahead log: the action queue in this file must survive a power cut,
+    // which OFF does not promise.
+    for (const QString& pragma : {QStringLiteral("PRAGMA temp_store = MEMORY"),
+                                  QStringLiteral("PRAGMA journal_mode = WAL"),
+                                  QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"),
+                                  QStringLiteral("PRAGMA synchronous = NORMAL")})
+        execLogged(query, pragma);
+
+    if (!execLogged(query, QStringLiteral("PRAGMA user_version;"), error))
+        return false;
+    const int version = query.next() ? query.value(0).toInt() : 0;
+    query.finish();
+    if (version >= kSchemaVersion)
+        return true;
+
+    // Files of version 0 predate the key column.
+    bool hasKey = false;
+    if (!execLogged(query, QStringLiteral("PRAGMA table_info(cache)"), error))
+        return false;
+    while (query.next())
+        hasKey = hasKey || query.value(QStringLiteral("name")).toString() == QLatin1String("mykey");
+    query.finish();
+    if (!hasKey && !execLogged(query, QStringLiteral("ALTER TABLE cache ADD COLUMN mykey TEXT NOT NULL DEFAULT '';"))) {
+        // Left at the old version, so the next open tries again.
+        return true;
+    }
+    if (!execLogged(query, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)))
+        return true;
+    qInfo() << "CacheStorage: cache table altered to version" << kSchemaVersion;
+    return true;
+}
+
+void CacheStorage::moveAsideDamagedFile(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // One pass of arg: encoded file names hold "%" followed by digits.
+    QString aside = QStringLiteral("%1.damaged-%2").arg(path, stamp);
+    for (int n = 2; QFile::exists(aside) || QFile::exists(aside + QLatin1String("-wal")); ++n)
+        aside = QStringLiteral("%1.damaged-%2-%3").arg(path, stamp, QString::number(n));
+
+    qCritical() << "CacheStorage:" << path << "is damaged (no readable database); moving it to" << aside
+                << "and starting an empty cache";
+    if (!QFile::rename(path, aside)) {
+        qCritical() << "CacheStorage: could not move" << path << "aside; the cache stays closed";
+        return;
+    }
+    // The log and the lock index belong to the damaged file.
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(path + suffix) && !QFile::rename(path + suffix, aside + suffix))
+            qWarning() << "CacheStorage: could not move" << path + suffix << "aside";
+    }
+}
+
+void CacheStorage::close()
+{
+    writePending();
+    m_openFile.clear();
+    database.close();
+}
+
+void CacheStorage::save(int type, const QVariant& value, const QString& key)
+{
+    if (!database.isOpen()) {
+        qDebug() << "CacheStorage::saveData database not open";
+        return;
+    }
+    if (syncWrites || !isPictureType(type)) {
+        forgetPending(type, key);
+        saveData(type, key, scrambleVariant(value, m_seed));
+        return;
+    }
+    postPicture(type, value, key);
+}
+
+void CacheStorage::postPicture(int type, const QVariant& value, const QString& key)
+{
+    const quint64 sequence = ++m_lastSequence;
+    m_pending.append({sequence, m_openFile, type, key, value});
+
+    const quint32 seed = m_seed;
+    QMetaObject::invokeMethod(&m_workerContext, [this, sequence, value, seed] {
+        if (sequence <= m_writtenUpTo.load())
+            return;
+        const QVariant scrambled = scrambleVariant(value, seed);
+        QMetaObject::invokeMethod(&m_guiContext, [this, sequence, scrambled] { onPictureScrambled(sequence, scrambled); },
+                                  Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+void CacheStorage::onPictureScrambled(quint64 sequence, const QVariant& scrambled)
+{
+    // Absent when a later save or removal of the same entry came first, or when closing the file
+    // already wrote it.
+    for (int i = 0; i < m_pending.size(); ++i) {
+        if (m_pending.at(i).sequence != sequence)
+            continue;
+        const PendingWrite write = m_pending.takeAt(i);
+        if (write.file != m_openFile) {
+            qWarning() << "CacheStorage: picture of type" << write.type << "belongs to another file, dropped";
+            return;
+        }
+        saveData(write.type, write.key, scrambled);
+        return;
+    }
+}
+
+void CacheStorage::forgetPending(int type, const QString& key)
+{
+    for (int i = m_pending.size() - 1; i >= 0; --i) {
+        const PendingWrite& write = m_pending.at(i);
+        if (write.file == m_openFile && write.type == type && write.key == key)
+            m_pending.removeAt(i);
+    }
+}
+
+void CacheStorage::writePending()
+{
+    if (m_pending.isEmpty())
+        return;
+    m_writtenUpTo.store(m_lastSequence);
+    const QList<PendingWrite> pending = std::exchange(m_pending, {});
+    if (!database.isOpen())
+        return;
+    qInfo() << "CacheStorage: writing" << pending.size() << "pictures before the file closes";
+    for (const PendingWrite& write : pending) {
+        if (write.file == m_openFile)
+            saveData(write.type, write.key, scrambleVariant(write.value, m_seed));
+    }
+}
+
+void CacheStorage::saveData(int type, const QString& key, const QVariant& scrambled)
+{
+    if (!database.isOpen()) {
+        qDebug() << "CacheStorage::saveData database not open";
+        return;
+    }
+    // One transaction: a failed insert keeps the old value.
+    const bool inTransaction = database.transaction();
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("DELETE FROM cache WHERE type = :type AND mykey = :mykey"));
+    query.bindValue(QStringLiteral(":type"), type);
+    query.bindValue(QStringLiteral(":mykey"), storedKey(key));
+    bool ok = execLogged(query, "saveData delete");
+    query.finish();
+    if (ok) {
+        query.prepare(QStringLiteral("INSERT INTO cache (type, data, mykey) VALUES (:type, :data, :mykey)"));
+        query.bindValue(QStringLiteral(":type"), type);
+        query.bindValue(QStringLiteral(":data"), scrambled);
+        query.bindValue(QStringLiteral(":mykey"), storedKey(key));
+        ok = execLogged(query, "saveData insert");
+        query.finish();
+    }
+    if (inTransaction) {
+        if (ok && !database.commit()) {
+            qWarning() << "CacheStorage: saveData commit failed:" << database.lastError().text();
+            ok = false;
+        }
+        if (!ok)
+            database.rollback();
+    }
+    if (!ok) {
+        qWarning() << "CacheStorage::saveData type" << type << "failed, the value is not stored";
+        return;
+    }
+    qInfo() << "CacheStorage::saveData type" << type << "finished";
+}
+
+QVariant CacheStorage::getData(int type, const QString& key)
+{
+    if (!database.isOpen()) {
+        qDebug() << "CacheStorage::getData database not open";
+        return QVariant();
+    }
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("SELECT * FROM cache WHERE type = :type AND mykey = :mykey LIMIT 1"));
+    query.bindValue(QStringLiteral(":type"), type);
+    query.bindValue(QStringLiteral(":mykey"), storedKey(key));
+    if (execLogged(query, "getData select") && query.next()) {
+        const QVariant value = unscrambleVariant(query.value(QStringLiteral("data")), m_seed);
+        qInfo() << "CacheStorage::getData type" << type << "finished";
+        return value;
+    }
+    qInfo() << "CacheStorage::getData type" << type << "failed";
+    return QVariant();
+}
+
+void CacheStorage::removeData(int type, const QString& key)
+{
+    if (!database.isOpen())
+        return;
+    // A picture still on its way must not bring the entry back.
+    forgetPending(type, key);
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("DELETE FROM cache WHERE type = :type AND mykey = :mykey"));
+    query.bindValue(QStringLiteral(":type"), type);
+    query.bindValue(QStringLiteral(":mykey"), storedKey(key));
+    const bool ok = execLogged(query, "removeData delete");
+    query.finish();
+    if (ok)
+        qInfo() << "CacheStorage::removeData type" << type << " key " << key << "finished";
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+
+// The signed-in user's cache between runs: one SQLite file per e-mail address in the
+// application-data folder, a typed key/value table `cache` whose values are stored scrambled. The
+// same file holds the action queue's table `actions`, which the queue keeps through copies of
+// `database`.
+//
+// Threads: `instance` may be called from any thread; every other member, and `database`, belongs
+// to the GUI thread. The worker thread only serialises and scrambles pictures (types 9 and 16)
+// and hands them back to the GUI thread; it never touches the database.
+class CacheStorage
+{
+public:
+    // Fixed: the type numbers are stored in users' files. The two picture types are the large
+    // values that are scrambled on the worker thread.
+    static constexpr int LastScreenshotType = 9;
+    static constexpr int ScreenshotsCacheType = 16;
+
+    static CacheStorage& instance();
+    ~CacheStorage();
+
+    CacheStorage(const CacheStorage&) = delete;
+    CacheStorage& operator=(const CacheStorage&) = delete;
+
+    // Opens the file of the signed-in user (or of the last e-mail that signed in) and prepares it.
+    // Pictures still on their way to a file that was open before are written to that file first.
+    void init();
+    // Writes pictures still on their way, then closes the connection.
+    void close();
+
+    // Replaces the value under (type, key). Pictures are written once the worker hands them back,
+    // unless `syncWrites` is set.
+    void save(int type, const QVariant& value, const QString& key = QString());
+    // The database write behind `save`; `scrambled` is already scrambled with this store's seed.
+    void saveData(int type, const QString& key, const QVariant& scrambled);
+    // The stored value, or an invalid QVariant.
+    QVariant getData(int type, const QString& key = QString());
+    void removeData(int type, const QString& key = QString());
+
+    // The file name (no folder) that holds the cache of `email`: "<email>.db" for an ordinary
+    // address; any other becomes a stable name of its own that cannot leave the folder.
+    static QString fileNameForEmail(const QString& email);
+
+    // Set by the main window at sign-out so that the last saves land before the file closes;
+    // cleared by every successful open.
+    bool syncWrites = false;
+    // The connection ("dbUserConnection"); the action queue keeps copies of this handle.
+    QSqlDatabase database;
+
+private:
+    CacheStorage();
+
+    // A picture handed to the worker and not yet written. The GUI thread keeps the value so that
+    // closing the file can write it at once instead of losing it.
+    struct PendingWrite {
+        quint64 sequence = 0;
+        QString file;
+        int type = 0;
+        QString key;
+        QVariant value;
+    };
+
+    bool openFile(const QString& path);
+    bool prepareSchema(QSqlError* error);
+    void moveAsideDamagedFile(const QString& path);
+    void postPicture(int type, const QVariant& value, const QString& key);
+    void onPictureScrambled(quint64 sequence, const QVariant& scrambled);
+    void forgetPending(int type, const QString& key);
+    void writePending();
+
+    QObject m_guiContext;
+    QThread m_thread;
+    QObject m_workerContext;
+    quint32 m_seed = 0;
+    QString m_openFile;
+    quint64 m_lastSequence = 0;
+    QList<PendingWrite> m_pending;
+    // Pictures up to this sequence were written by the GUI thread; the worker skips them.
+    std::atomic<quint64> m_writtenUpTo{0};
+};

@@ -1,0 +1,156 @@
+#include "entities/Comment.h"
+
+#include "core/Utils.h"
+#include "entities/CommentFile.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+namespace {
+// The service writes its dates in UTC. Reading the text as local time first and then marking it
+// UTC would lose the moments that fall into a daylight-saving gap of the user's zone, so the
+// date and the time are read apart and joined as UTC.
+QDateTime serverDateTime(const QJsonValue& value)
+{
+    const QString text = value.toString();
+    const int split = kServerDateTimeFormat.indexOf(QLatin1Char(' '));
+    if (text.size() != kServerDateTimeFormat.size() || text.at(split) != QLatin1Char(' '))
+        return {};
+    const QDate date = QDate::fromString(text.left(split), kServerDateTimeFormat.left(split));
+    const QTime time = QTime::fromString(text.mid(split + 1), kServerDateTimeFormat.mid(split + 1));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+} // namespace
+
+Comment::Comment(QObject* parent) : EntityBase(parent), m_files(CommentFile::makeNew)
+{
+    // Any change of the file list or of one file repaints the comment's row. `beforeAllUpdated`
+    // is left out: the row changes once the new files are there.
+    connect(&m_files, &EntityCollection::allUpdated, this, &EntityBase::dataUpdated);
+    connect(&m_files, &EntityCollection::entityUpdated, this, &EntityBase::dataUpdated);
+    connect(&m_files, &EntityCollection::appendNewDataBegin, this, &EntityBase::dataUpdated);
+    connect(&m_files, &EntityCollection::appendNewDataEnd, this, &EntityBase::dataUpdated);
+}
+
+// Fixed: the service's JSON keys of a comment.
+void Comment::fromJson(const QJsonObject& object)
+{
+    m_id = object.value(QLatin1String("id")).toInt(-1);
+    m_json = object;
+    // The object holds every starred section: a comment filled again must not keep stale or
+    // doubled names (a doubled one would stay starred after one toggle).
+    m_starredSections.clear();
+    const QJsonArray sections = object.value(QLatin1String("sections")).toArray();
+    for (const QJsonValue& section : sections)
+        m_starredSections.append(section.toVariant().toString());
+    setPixmap(authorAvatar(), &m_avatarPixmap);
+    m_files.setAll(object.value(QLatin1String("comment_files")).toArray());
+}
+
+void Comment::clear()
+{
+    m_id = -1;
+    m_json = QJsonObject();
+    m_files.clearAll();
+}
+
+QVariant Comment::toVariant() const
+{
+    return QVariant(m_json);
+}
+
+void Comment::fromVariant(const QVariant& value)
+{
+    if (!value.isValid())
+        return;
+    m_json = value.toJsonObject();
+    // The id comes back with the object: a restored comment without it would be left out of
+    // the next cache form of its collection, and lookups by id would miss it.
+    m_id = m_json.value(QLatin1String("id")).toInt(-1);
+}
+
+int Comment::idIssue() const
+{
+    return m_json.value(QLatin1String("id_issue")).toInt(-1);
+}
+
+QString Comment::text() const
+{
+    return m_json.value(QLatin1String("text")).toString();
+}
+
+int Comment::type() const
+{
+    const QString type = m_json.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("simple"))
+        return kTypeSimple;
+    if (type == QLatin1String("system"))
+        return kTypeSystem;
+    return kTypeOther;
+}
+
+int Comment::depth() const
+{
+    return m_json.value(QLatin1String("depth")).toInt(1);
+}
+
+QString Comment::authorName() const
+{
+    return m_json.value(QLatin1String("author_name")).toString();
+}
+
+QString Comment::authorAvatar() const
+{
+    return m_json.value(QLatin1String("author_avatar")).toString();
+}
+
+bool Comment::isRead() const
+{
+    return m_json.value(QLatin1String("is_read")).toBool(false);
+}
+
+QDateTime Comment::dtaCreate() const
+{
+    return serverDateTime(m_json.value(QLatin1String("dta_create")));
+}
+
+int Comment::idUser() const
+{
+    return m_json.value(QLatin1String("id_user")).toInt(-1);
+}
+
+bool Comment::isActive() const
+{
+    return m_json.value(QLatin1String("is_active")).toBool(false);
+}
+
+bool Comment::isEdited() const
+{
+    return m_json.value(QLatin1String("is_edited")).toBool(false);
+}
+
+int Comment::seenByCount() const
+{
+    return m_json.value(QLatin1String("seen_by")).toArray().size();
+}
+
+void Comment::setIsRead(bool read)
+{
+    m_json.insert(QLatin1String("is_read"), read);
+}
+
+bool Comment::isSectionStarred(const QString& name) const
+{
+    return m_starredSections.contains(name);
+}
+
+void Comment::toggleSectionStarred(const QString& name)
+{
+    const int index = m_starredSections.indexOf(name);
+    if (index >= 0)
+        m_starredSections.removeAt(index);
+    else
+        m_starredSections.append(name);
+}

@@ -1,0 +1,96 @@
+#include "widgets/GlobalHotKey.h"
+
+#include "timetracking/KeyMouseEventsTracker.h"
+
+#include <QDebug>
+#include <QKeySequence>
+#include <QMap>
+
+namespace {
+
+QMap<QKeySequence, GlobalHotKey*>& registry()
+{
+    static QMap<QKeySequence, GlobalHotKey*> map;
+    return map;
+}
+
+bool isPlainAscii(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 128)
+            return false;
+    }
+    return true;
+}
+
+QKeySequence parse(const QString& text) { return QKeySequence::fromString(text, QKeySequence::NativeText); }
+
+} // namespace
+
+GlobalHotKey::GlobalHotKey(QObject* parent)
+    : QObject(parent)
+{
+    connect(KeyMouseEventsTracker::instance(), &KeyMouseEventsTracker::keyPressed, this,
+            &GlobalHotKey::onKeyPressed);
+}
+
+GlobalHotKey::~GlobalHotKey()
+{
+    auto& map = registry();
+    for (auto it = map.begin(); it != map.end();) {
+        if (it.value() == this)
+            it = map.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool GlobalHotKey::setRegistered(bool on)
+{
+    if (m_shortcut.isEmpty() || !isPlainAscii(m_shortcut))
+        return false;
+    const QKeySequence sequence = parse(m_shortcut);
+    auto& map = registry();
+    const auto held = map.constFind(sequence);
+    if (held != map.constEnd() && held.value() != this)
+        return false;
+    if (on)
+        map.insert(sequence, this);
+    else
+        map.remove(sequence);
+    m_registered = on;
+    return true;
+}
+
+bool GlobalHotKey::setShortcut(const QString& text)
+{
+    const QString oldText = m_shortcut;
+    const bool wasRegistered = m_registered;
+    if (wasRegistered)
+        setRegistered(false);
+    m_shortcut = text;
+    const bool ok = setRegistered(true);
+    if (!ok) {
+        m_shortcut = oldText;
+        if (wasRegistered)
+            setRegistered(true);
+    }
+    return ok;
+}
+
+void GlobalHotKey::onKeyPressed(const QString& text)
+{
+    if (!m_registered)
+        return;
+    const QKeySequence pressed = parse(text);
+    // A report naming no known key matches nothing, not even a shortcut that names none either.
+    for (int i = 0; i < pressed.count(); ++i) {
+        if ((pressed[i] & ~Qt::KeyboardModifierMask) == Qt::Key_unknown)
+            return;
+    }
+    // Only the whole sequence counts: a press matching the first key of a longer one does not.
+    if (pressed.matches(parse(m_shortcut)) != QKeySequence::ExactMatch)
+        return;
+    qInfo() << "global hotkey:" << m_shortcut;
+    emit activated();
+}

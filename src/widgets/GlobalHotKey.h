@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// One key combination that works while another application is in front. It watches the key
+// presses the global input hook reports (KeyMouseEventsTracker::keyPressed) and emits `activated`
+// when one matches its shortcut exactly. A process-wide registry lets at most one object hold a
+// given key sequence; only a registered object reacts to presses.
+//
+// Shortcuts are key-sequence texts parsed in native form, so "Ctrl+Alt+W", "ALT+CTRL+w" and
+// "CTRL+ALT+W" are the same sequence. Only plain ASCII texts are accepted.
+//
+// GUI thread only.
+class GlobalHotKey : public QObject
+{
+    Q_OBJECT
+public:
+    explicit GlobalHotKey(QObject* parent = nullptr);
+    // Gives up any sequence this object holds, so the registry never points at a dead object.
+    ~GlobalHotKey() override;
+
+    QString shortcut() const { return m_shortcut; }
+    bool isRegistered() const { return m_registered; }
+
+    // Replaces the shortcut and registers it (also when the object was not registered before).
+    // On refusal the previous shortcut and registration stay as they were.
+    bool setShortcut(const QString& text);
+    // Takes or gives up the current shortcut in the registry. False, with nothing changed, for
+    // an empty or non-ASCII shortcut, or one that another object holds.
+    bool setRegistered(bool on);
+
+signals:
+    void activated();
+
+private:
+    void onKeyPressed(const QString& text);
+
+    QString m_shortcut;
+    bool m_registered = false;
+};
