@@ -213,3 +213,15 @@ QString highlightMatches(const QString& text, const QString& query, const QColor
     }
     return result;
 }
+
+QDateTime parseServerDateTime(const QString& text)
+{
+    const int split = kServerDateTimeFormat.indexOf(QLatin1Char(' '));
+    if (text.size() != kServerDateTimeFormat.size() || text.at(split) != QLatin1Char(' '))
+        return {};
+    const QDate date = QDate::fromString(text.left(split), kServerDateTimeFormat.left(split));
+    const QTime time = QTime::fromString(text.mid(split + 1), kServerDateTimeFormat.mid(split + 1));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}

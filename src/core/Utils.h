@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class QColor;
@@ -37,3 +38,8 @@ QString capitalizeFirst(const QString& text);
 // an excerpt of about maxLength characters around the first place where the query's words occur.
 QString highlightMatches(const QString& text, const QString& query, const QColor& colour,
                          int maxLength);
+
+// A "yyyy-MM-dd HH:mm:ss" text of the service, taken as UTC; invalid when the text is not one.
+// Date and time are read apart and joined as UTC: reading the text as local time first would lose
+// the moments inside a daylight-saving gap of the user's zone.
+QDateTime parseServerDateTime(const QString& text);

@@ -44,21 +44,7 @@ const QString kNumber = QStringLiteral("number");
 const QString kDevice = QStringLiteral("device");
 const QString kThumbPixmap = QStringLiteral("thumbPixamp");
 
-// The service writes its dates in UTC. Reading the text as local time first and then marking it
-// UTC would lose the moments that fall into a daylight-saving gap of the user's zone, so the
-// date and the time are read apart and joined as UTC.
-QDateTime serverDateTime(const QJsonValue& value)
-{
-    const QString text = value.toString();
-    const int split = kServerDateTimeFormat.indexOf(QLatin1Char(' '));
-    if (text.size() != kServerDateTimeFormat.size() || text.at(split) != QLatin1Char(' '))
-        return {};
-    const QDate date = QDate::fromString(text.left(split), kServerDateTimeFormat.left(split));
-    const QTime time = QTime::fromString(text.mid(split + 1), kServerDateTimeFormat.mid(split + 1));
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time, Qt::UTC);
-}
+QDateTime serverDateTime(const QJsonValue& value) { return parseServerDateTime(value.toString()); }
 
 // "w" and "h" of an image's "sizes" object; 0 for what is missing.
 QSize jsonSize(const QJsonObject& image)

@@ -63,20 +63,7 @@ bool onlineFlag(const QJsonValue& value)
     return value.toInt(0) == 1;
 }
 
-// The service writes its dates in UTC. Reading the text as local time and marking it UTC
-// afterwards would lose the moments inside a daylight-saving gap of the user's zone, so date and
-// time are read apart and joined as UTC.
-QDateTime serverDateTime(const QString& text)
-{
-    const int split = kServerDateTimeFormat.indexOf(QLatin1Char(' '));
-    if (text.size() != kServerDateTimeFormat.size() || text.at(split) != QLatin1Char(' '))
-        return {};
-    const QDate date = QDate::fromString(text.left(split), kServerDateTimeFormat.left(split));
-    const QTime time = QTime::fromString(text.mid(split + 1), kServerDateTimeFormat.mid(split + 1));
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time, Qt::UTC);
-}
+QDateTime serverDateTime(const QString& text) { return parseServerDateTime(text); }
 
 QDateTime utcDateTime(const QVariant& value)
 {

@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include "MemoryKeychain.h"
+#include "RequestOutcome.h"
 
 #include "LocalService.h"
 #include "api/BaseAPI.h"
@@ -48,31 +50,6 @@ bool logContains(const QString& text)
     return false;
 }
 
-class MemoryKeychain : public TokenKeychain
-{
-public:
-    QString stored;
-    bool holds = false;
-    Result read(QString* token) override
-    {
-        if (!holds)
-            return Result::NotFound;
-        *token = stored;
-        return Result::Ok;
-    }
-    Result write(const QString& token) override
-    {
-        stored = token;
-        holds = true;
-        return Result::Ok;
-    }
-    Result remove() override
-    {
-        stored.clear();
-        holds = false;
-        return Result::Ok;
-    }
-};
 
 QJsonObject parsed(const QByteArray& data)
 {
@@ -192,24 +169,7 @@ private:
 };
 
 // Counts the outcome signals of one object and waits for the next one.
-struct Outcome {
-    explicit Outcome(BaseAPI* api)
-        : finished(api, &BaseAPI::finished)
-        , error(api, &BaseAPI::error)
-        , authentication(api, &BaseAPI::authenticationError)
-        , started(api, &BaseAPI::started)
-    {
-    }
-    int ended() const { return finished.count() + error.count() + authentication.count(); }
-    bool waitEnded(int count = 1, int timeoutMs = 10000)
-    {
-        return tovi::test::waitFor([&] { return ended() >= count; }, timeoutMs);
-    }
-    QSignalSpy finished;
-    QSignalSpy error;
-    QSignalSpy authentication;
-    QSignalSpy started;
-};
+using Outcome = RequestOutcome;
 
 QString isoUtc(const QDateTime& time)
 {

@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include "MemoryKeychain.h"
+#include "RequestOutcome.h"
 
 #include "LocalService.h"
 #include "api/AppInitAPI.h"
@@ -43,48 +45,8 @@ bool logContains(const QString& text)
     return false;
 }
 
-class MemoryKeychain : public TokenKeychain
-{
-public:
-    QString stored;
-    bool holds = false;
-    Result read(QString* token) override
-    {
-        if (!holds)
-            return Result::NotFound;
-        *token = stored;
-        return Result::Ok;
-    }
-    Result write(const QString& token) override
-    {
-        stored = token;
-        holds = true;
-        return Result::Ok;
-    }
-    Result remove() override
-    {
-        stored.clear();
-        holds = false;
-        return Result::Ok;
-    }
-};
 
-struct Outcome {
-    explicit Outcome(BaseAPI* api)
-        : finished(api, &BaseAPI::finished)
-        , error(api, &BaseAPI::error)
-        , authentication(api, &BaseAPI::authenticationError)
-    {
-    }
-    bool waitEnded()
-    {
-        return tovi::test::waitFor(
-            [&] { return finished.count() + error.count() + authentication.count() > 0; });
-    }
-    QSignalSpy finished;
-    QSignalSpy error;
-    QSignalSpy authentication;
-};
+using Outcome = RequestOutcome;
 
 // The password of the service's demo user that holds a double quote and backslashes.
 const QString kQuotePassword = QStringLiteral("q\"uote\\back\\\"slash");

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "MemoryKeychain.h"
 
 #include "LocalService.h"
 #include "api/SocketIO.h"
@@ -45,13 +46,6 @@ int logCount(const QString& text)
     return count;
 }
 
-class MemoryKeychain : public TokenKeychain
-{
-public:
-    Result read(QString*) override { return Result::NotFound; }
-    Result write(const QString&) override { return Result::Ok; }
-    Result remove() override { return Result::Ok; }
-};
 
 // Every signal of the channel, written as "name(arg,arg)" in the order they came.
 class SignalLog

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "MemoryKeychain.h"
 
 #include "core/AccessToken.h"
 #include "core/Scrambler.h"
@@ -17,39 +18,6 @@ const QString kStoredKey = QStringLiteral("Authentication/access_token");
 // 40 characters, like the service's tokens.
 const QString kToken = QStringLiteral("b7Qe2XkP9sLm4RtV8wZc1NfH6yJd3GaU5oIrTe0q");
 
-class MemoryKeychain : public TokenKeychain
-{
-public:
-    bool available = true;
-    bool holds = false;
-    QString stored;
-
-    Result read(QString* token) override
-    {
-        if (!available)
-            return Result::Unavailable;
-        if (!holds)
-            return Result::NotFound;
-        *token = stored;
-        return Result::Ok;
-    }
-    Result write(const QString& token) override
-    {
-        if (!available)
-            return Result::Unavailable;
-        holds = true;
-        stored = token;
-        return Result::Ok;
-    }
-    Result remove() override
-    {
-        if (!available)
-            return Result::Unavailable;
-        holds = false;
-        stored.clear();
-        return Result::Ok;
-    }
-};
 
 QVariant storedToken() { return QSettings().value(kStoredKey); }
 

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "MemoryKeychain.h"
 
 #include "LocalService.h"
 #include "api/BaseAPI.h"
@@ -14,26 +15,6 @@
 
 namespace {
 
-class MemoryKeychain : public TokenKeychain
-{
-public:
-    QString stored;
-    Result read(QString* token) override
-    {
-        *token = stored;
-        return stored.isEmpty() ? Result::NotFound : Result::Ok;
-    }
-    Result write(const QString& token) override
-    {
-        stored = token;
-        return Result::Ok;
-    }
-    Result remove() override
-    {
-        stored.clear();
-        return Result::Ok;
-    }
-};
 
 } // namespace
 

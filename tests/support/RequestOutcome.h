@@ -1,0 +1,26 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "api/BaseAPI.h"
+
+#include <QSignalSpy>
+
+// Watches how the calls of one request object end: finished, error or an authentication error.
+struct RequestOutcome {
+    explicit RequestOutcome(BaseAPI* api)
+        : finished(api, &BaseAPI::finished)
+        , error(api, &BaseAPI::error)
+        , authentication(api, &BaseAPI::authenticationError)
+        , started(api, &BaseAPI::started)
+    {
+    }
+    int ended() const { return finished.count() + error.count() + authentication.count(); }
+    bool waitEnded(int count = 1, int timeoutMs = 10000)
+    {
+        return tovi::test::waitFor([&] { return ended() >= count; }, timeoutMs);
+    }
+    QSignalSpy finished;
+    QSignalSpy error;
+    QSignalSpy authentication;
+    QSignalSpy started;
+};
