@@ -280,11 +280,23 @@ function demoData() {
             },
         ],
 
+        // Ticket categories per project; cnt_use counts the tickets filed under one, is_auto marks
+        // those the service made on its own, is_deleted those "liven-up" can bring back.
+        categories: [
+            { id: 1, id_project: 11, name: 'Design', cnt_use: 4, is_auto: 0, is_deleted: false },
+            { id: 2, id_project: 11, name: 'Backend', cnt_use: 2, is_auto: 0, is_deleted: false },
+            { id: 3, id_project: 11, name: 'Imported', cnt_use: 1, is_auto: 1, is_deleted: false },
+            { id: 4, id_project: 11, name: 'Old ideas', cnt_use: 0, is_auto: 0, is_deleted: true },
+            { id: 5, id_project: 11, name: 'Copy & text', cnt_use: 3, is_auto: 0, is_deleted: false },
+            { id: 6, id_project: 12, name: 'Release', cnt_use: 1, is_auto: 0, is_deleted: false },
+            { id: 7, id_project: 41, name: 'Scanner', cnt_use: 2, is_auto: 0, is_deleted: false },
+        ],
+
         // Screenshots the users uploaded; "file" is served by the service (see lib/images.js).
         draw_screens: [
             { id: 301, id_user: 1, type: 'image', file: '/files/thumbs/ds-301.png?w=1280&h=720', file_name: 'screen-301.png', size: 48211, dta_create: '2024-05-06 07:15:00' },
             { id: 302, id_user: 1, type: 'image', file: '/files/thumbs/ds-302.png?w=1280&h=720', file_name: 'screen-302.png', size: 51003, dta_create: '2024-05-05 16:40:12' },
-            { id: 303, id_user: 1, type: 'video', file: '/files/thumbs/ds-303.png?w=1280&h=720', file_name: 'record-303.mp4', size: 902113, dta_create: '2024-05-05 15:00:00' },
+            { id: 303, id_user: 1, type: 'video', file: '/files/thumbs/ds-303.png?w=1280&h=720', file_name: 'record-303.mp4', size: 902113, dta_create: '2024-05-05 15:00:00', hash: 'p4Lr8Wq2Zt', is_shared: false },
             { id: 304, id_user: 1, type: 'image', file: '/files/thumbs/ds-304.png?w=1280&h=720', file_name: 'screen-304.png', size: 47760, dta_create: '2024-05-04 09:05:30' },
             { id: 305, id_user: 1, type: 'image', file: '/files/thumbs/ds-305.png?w=1280&h=720', file_name: 'screen-305.png', size: 50122, dta_create: '2024-05-03 18:22:01' },
             { id: 306, id_user: 1, type: 'image', file: '/files/thumbs/ds-306.png?w=1280&h=720', file_name: 'screen-306.png', size: 49001, dta_create: '2024-05-02 11:11:11' },
@@ -317,6 +329,33 @@ function demoData() {
                 dta_create: '2024-05-03 14:25:00', is_read: true, is_active: true, is_edited: false,
                 seen_by: [1], sections: [], comment_files: [],
             },
+            // "sections": the uids of the comment's starred sections.
+            {
+                id: 1005, id_issue: 102, id_user: 1, type: 'simple', depth: 1,
+                text: '<p><span data-uid="s-a1">Repro video attached.</span> <span data-uid="s-b2">Happens on Firefox only.</span></p>',
+                dta_create: '2024-05-04 09:00:00', is_read: true, is_active: true, is_edited: false,
+                seen_by: [2], sections: ['s-a1', 's-b2'],
+                comment_files: [{ id: 9001, id_comment: 1005, type: 'video', name: 'double-send.mp4', size: 1048576, url: '/files/thumbs/cf-9001.png?w=1280&h=720' }],
+            },
+            {
+                id: 1006, id_issue: 102, id_user: 2, type: 'simple', depth: 2, id_parent: 1005, uid_section: 's-b2',
+                text: '<p><span data-uid="s-c3">Confirmed on Chrome as well.</span></p>',
+                dta_create: '2024-05-05 16:00:00', is_read: false, is_active: true, is_edited: false,
+                seen_by: [], sections: ['s-c3'], comment_files: [],
+            },
+        ],
+
+        // Tickets opened through a share link: the hash stands for the ticket.
+        ticket_shares: [{ hash: 'Qm7xT2pL9vKd', id_issue: 102 }],
+
+        // Tracked time, one record per user, ticket and day; timers/aggregate sums them per day.
+        timers: [
+            { id_user: 1, id_issue: 101, date: '2024-05-01', spent_sec: 3600 },
+            { id_user: 1, id_issue: 102, date: '2024-05-01', spent_sec: 600 },
+            { id_user: 1, id_issue: 101, date: '2024-05-02', spent_sec: 1800 },
+            { id_user: 1, id_issue: 103, date: '2024-05-04', spent_sec: 7200 },
+            { id_user: 1, id_issue: 102, date: '2024-05-06', spent_sec: 900 },
+            { id_user: 2, id_issue: 101, date: '2024-05-06', spent_sec: 5400 },
         ],
     };
 }

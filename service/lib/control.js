@@ -25,6 +25,7 @@ class RequestLog {
         const entry = {
             method: req.method,
             path,
+            url: req.originalUrl, // as sent: item order and percent-encoding kept
             query: { ...req.query },
             headers: { ...req.headers }, // node gives lower-case names
             body: text,

@@ -8,6 +8,11 @@ const AREAS = [
     require('./settings'),
     require('./logs'),
     require('./drawscreens'),
+    require('./tickets'),
+    require('./categories'),
+    require('./comments'),
+    require('./shares'),
+    require('./counters'),
 ];
 
 module.exports = function registerRoutes(router, context) {

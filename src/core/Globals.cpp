@@ -8,6 +8,9 @@
 #include "core/TrayActions.h"
 #include "entities/Company.h"
 #include "entities/EntityCollection.h"
+#include "entities/EntityCollectionWithAll.h"
+#include "entities/Project.h"
+#include "entities/Ticket.h"
 #include "entities/User.h"
 #include "entities/UsersCache.h"
 #include "recording/ContinuosRecorder.h"
@@ -49,6 +52,10 @@ void Globals::shutdown()
     m_teardown = true;
     delete m_settings;
     m_settings = nullptr;
+    delete m_tickets;
+    m_tickets = nullptr;
+    delete m_projects;
+    m_projects = nullptr;
     delete m_companies;
     m_companies = nullptr;
     // After the collections, before the signed-in state.
@@ -123,6 +130,35 @@ EntityCollection* Globals::companies()
 Company* Globals::company(int id)
 {
     return static_cast<Company*>(companies()->byId(id));
+}
+
+EntityCollection* Globals::tickets()
+{
+    if (!m_tickets)
+        m_tickets = new EntityCollection(&Ticket::makeNew);
+    return m_tickets;
+}
+
+Ticket* Globals::ticket(int id)
+{
+    return qobject_cast<Ticket*>(tickets()->byId(id));
+}
+
+EntityCollectionWithAll* Globals::projects()
+{
+    if (!m_projects)
+        m_projects = new EntityCollectionWithAll(&Project::makeNew);
+    return m_projects;
+}
+
+Project* Globals::project(int id)
+{
+    return qobject_cast<Project*>(projects()->byId(id));
+}
+
+Project* Globals::projectAt(int row)
+{
+    return qobject_cast<Project*>(projects()->at(row));
 }
 
 Company* Globals::userCompany()

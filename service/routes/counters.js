@@ -1,0 +1,79 @@
+'use strict';
+
+const { ticketJson } = require('../lib/views');
+const { sendError, currentCompany, paginate } = require('../lib/http');
+
+// Counters the client refreshes: unread events per project and per ticket of the current
+// company, and the tracked time per day.
+module.exports = function registerCounters(router, { store, auth }) {
+    const ticketsOf = (req) => {
+        const company = currentCompany(store, req);
+        return company ? store.data.tickets.filter((t) => t.id_company === company.id) : [];
+    };
+
+    // Both values go as JSON strings, as the service sends them.
+    router.get('/events/counts-by-project-unread', auth, (req, res) => {
+        const perProject = new Map();
+        for (const ticket of ticketsOf(req)) {
+            if (ticket.unread_events > 0)
+                perProject.set(ticket.id_project, (perProject.get(ticket.id_project) || 0) + ticket.unread_events);
+        }
+        res.json({
+            counts_by_project: [...perProject].map(([id, count]) => ({ id_project: String(id), count: String(count) })),
+        });
+    });
+
+    router.get('/issues/with-unread-events', auth, (req, res) => {
+        const tickets = ticketsOf(req).filter((t) => t.unread_events > 0);
+        res.json({ issues: paginate(req, res, tickets, 20).map((t) => ticketJson(req, store, t)) });
+    });
+
+    const ISO_DAY = /^\d{4}-\d{2}-\d{2}$/;
+    const nextDay = (day) => {
+        const d = new Date(`${day}T00:00:00Z`);
+        d.setUTCDate(d.getUTCDate() + 1);
+        return d.toISOString().slice(0, 10);
+    };
+
+    // filters[id_user] (default: the signed-in user), filters[id_project], filters[dta_from] and
+    // filters[dta_to] (yyyy-MM-dd, inclusive), mode=day. With both dates every day of the range
+    // is listed, days without time with "data": null.
+    router.get('/timers/aggregate', auth, (req, res) => {
+        if (req.query.mode !== 'day') {
+            sendError(res, 400, 'Unknown mode.');
+            return;
+        }
+        const filters = req.query.filters && typeof req.query.filters === 'object' ? req.query.filters : {};
+        for (const key of ['dta_from', 'dta_to']) {
+            if (filters[key] !== undefined && !ISO_DAY.test(String(filters[key]))) {
+                sendError(res, 400, `Invalid ${key}.`);
+                return;
+            }
+        }
+        const idUser = filters.id_user !== undefined ? Number(filters.id_user) : req.user.id;
+        const idProject = filters.id_project !== undefined ? Number(filters.id_project) : null;
+        const from = filters.dta_from;
+        const to = filters.dta_to;
+        const ticketById = new Map(store.data.tickets.map((t) => [t.id, t]));
+        const days = new Map();
+        for (const timer of store.data.timers || []) {
+            const ticket = ticketById.get(timer.id_issue);
+            if (timer.id_user !== idUser) continue;
+            if (idProject !== null && (!ticket || ticket.id_project !== idProject)) continue;
+            if ((from && timer.date < from) || (to && timer.date > to)) continue;
+            const day = days.get(timer.date) || { spent_sec: 0, spent_sec_bug: 0 };
+            day.spent_sec += timer.spent_sec;
+            if (ticket && ticket.is_bug) day.spent_sec_bug += timer.spent_sec;
+            days.set(timer.date, day);
+        }
+        let timers;
+        if (from && to && from <= to) {
+            timers = [];
+            for (let day = from; day <= to && timers.length < 366; day = nextDay(day))
+                timers.push({ date: day, data: days.has(day) ? [days.get(day)] : null });
+        } else {
+            timers = [...days.keys()].sort().map((day) => ({ date: day, data: [days.get(day)] }));
+        }
+        res.json({ timers: paginate(req, res, timers, 1000) });
+    });
+};

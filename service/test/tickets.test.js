@@ -1,0 +1,130 @@
+'use strict';
+
+const { describe, it, before, after, beforeEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { startService, stopAll } = require('../test-support/harness');
+
+const AUTH = { authorization: 'Bearer tovi-demo-token' };
+
+after(stopAll);
+
+describe('tickets and categories', () => {
+    let svc;
+    const put = (path, body) => svc.request('PUT', path, { body, headers: AUTH });
+
+    before(async () => {
+        svc = await startService();
+    });
+    after(async () => {
+        await svc.stop();
+    });
+    beforeEach(async () => {
+        assert.equal((await svc.control('POST', '/reset')).status, 200);
+    });
+
+    it('finds a ticket by number in the request\'s company', async () => {
+        const home = await svc.request('GET', '/v2/issues/view?number=2', { headers: AUTH });
+        assert.equal(home.status, 200);
+        assert.equal(home.json.issue.id, 102);
+        assert.equal(home.json.issue.author_name, 'Mira Kovacs');
+        const acme = await svc.request('GET', '/v2/issues/view?number=1', { headers: { ...AUTH, 'client-company': 'acme-studio' } });
+        assert.equal(acme.json.issue.id, 201);
+        const missing = await svc.request('GET', '/v2/issues/view?number=99', { headers: AUTH });
+        assert.equal(missing.status, 404);
+        assert.equal(missing.json.message, 'Issue not found.');
+        const anonymous = await svc.request('GET', '/v2/issues/view?number=1');
+        assert.equal(anonymous.status, 401);
+    });
+
+    it('changes one property per call and answers the stored ticket', async () => {
+        const cases = [
+            ['/v2/issues/status?id=101', { status: 'resolved' }, (i) => i.status === 'resolved' && i.is_open === false],
+            ['/v2/issues/assign?id=101', { id_assigned_user: 1 }, (i) => i.id_assigned_user === 1 && i.assignee_name === 'Demo User'],
+            ['/v2/issues/change-block-due-on?id=101', { is_block_due_on: true }, (i) => i.is_block_due_on === true],
+            ['/v2/issues/starred?id=102', { is_starred: true }, (i) => i.is_starred === true],
+            ['/v2/issues/priority?id=102', { priority_weight: 25 }, (i) => i.priority_weight === 25 && i.priority_name === 4],
+            ['/v2/issues/watchers?id=103', { id_watchers_exclude_add: [1], id_watchers_exclude_del: [2] }, (i) => JSON.stringify(i.watchersExclude) === '[{"id_user":1}]'],
+            ['/v2/issues/102', { id: '102', is_bug: 0 }, (i) => i.is_bug === false],
+            ['/v2/issues/102', { id: '102', name: ' Form sends once ' }, (i) => i.name === 'Form sends once'],
+            ['/v2/issues/101', { id: '101', id_category: 5 }, (i) => i.id_category === 5 && i.category_name === 'Copy & text'],
+        ];
+        for (const [path, body, check] of cases) {
+            const res = await put(path, body);
+            assert.equal(res.status, 200, `${path}: ${JSON.stringify(res.json)}`);
+            assert.ok(check(res.json.issue), `${path}: ${JSON.stringify(res.json.issue)}`);
+        }
+        const again = await svc.request('GET', '/v2/issues/view?number=1', { headers: AUTH });
+        assert.equal(again.json.issue.status, 'resolved');
+        const none = await put('/v2/issues/101', { id: '101', id_category: 0 });
+        assert.equal(none.json.issue.id_category, -1);
+    });
+
+    it('sets and removes a due date unless it is locked', async () => {
+        const set = await put('/v2/issues/due-on?id=102', { dta_due_on: '2024-06-01' });
+        assert.equal(set.json.issue.dta_due_on, '2024-06-01');
+        const removed = await put('/v2/issues/due-on?id=102', { dta_due_on: null });
+        assert.equal(removed.json.issue.dta_due_on, '');
+        const bad = await put('/v2/issues/due-on?id=102', { dta_due_on: 'tomorrow' });
+        assert.equal(bad.status, 417);
+        await put('/v2/issues/change-block-due-on?id=102', { is_block_due_on: true });
+        const locked = await put('/v2/issues/due-on?id=102', { dta_due_on: '2024-06-02' });
+        assert.equal(locked.status, 403);
+    });
+
+    it('refuses unknown tickets, foreign ones and invalid values', async () => {
+        assert.equal((await put('/v2/issues/starred?id=999', { is_starred: true })).status, 404);
+        assert.equal((await put('/v2/issues/starred', { is_starred: true })).status, 404);
+        assert.equal((await put('/v2/issues/starred?id=101', { is_starred: 'yes' })).status, 417);
+        assert.equal((await put('/v2/issues/priority?id=101', { priority_weight: 3 })).status, 417);
+        assert.equal((await put('/v2/issues/assign?id=101', { id_assigned_user: 5 })).status, 417);
+        assert.equal((await put('/v2/issues/101', { id: '102', name: 'x' })).status, 400);
+        assert.equal((await put('/v2/issues/101', { id: '101', name: '  ' })).status, 417);
+        assert.equal((await put('/v2/issues/101', { id: '101', id_category: 6 })).status, 417);
+        // Quinn is in Northwind Labs only: the demo company's tickets are not hers.
+        await svc.request('POST', '/v2/auth/login', { body: { email: 'quinn@tovi.test', password: 'q"uote\\back\\"slash' } })
+            .then(async (login) => {
+                const res = await svc.request('PUT', '/v2/issues/starred?id=101', { body: { is_starred: true }, headers: { authorization: `Bearer ${login.json.token}` } });
+                assert.equal(res.status, 404);
+            });
+    });
+
+    it('stars a section of a comment', async () => {
+        const on = await put('/v2/comments/starred-section?id=1001', { is_starred: true, uid_section: 's-1' });
+        assert.equal(on.status, 200);
+        assert.deepEqual(on.json.comment.sections, ['s-1']);
+        const off = await put('/v2/comments/starred-section?id=1001', { is_starred: false, uid_section: 's-1' });
+        assert.deepEqual(off.json.comment.sections, []);
+        assert.equal((await put('/v2/comments/starred-section?id=1', { is_starred: true, uid_section: 's' })).status, 404);
+        assert.equal((await put('/v2/comments/starred-section?id=1001', { is_starred: true, uid_section: '' })).status, 417);
+    });
+
+    it('lists, creates, renames, deletes and livens up categories', async () => {
+        const list = async (query) => (await svc.request('GET', `/v2/categories?${query}`, { headers: AUTH })).json.categories;
+        const manual = await list('filters[id_project]=11&filters[is_auto]=0');
+        assert.deepEqual(manual.map((c) => c.name), ['Design', 'Copy & text', 'Backend']);
+        assert.deepEqual(manual.map((c) => c.cnt_use), [4, 3, 2]);
+        assert.deepEqual((await list('filters[id_project]=11&filters[is_auto]=1')).map((c) => c.id), [3]);
+        assert.equal((await svc.request('GET', '/v2/categories?filters[id_project]=31', { headers: AUTH })).status, 200);
+        assert.equal((await svc.request('GET', '/v2/categories?filters[id_project]=999', { headers: AUTH })).status, 404);
+
+        const created = await svc.request('POST', '/v2/categories', { body: { id_project: 12, name: ' QA ', cnt_use: 0 }, headers: AUTH });
+        assert.equal(created.status, 200);
+        assert.equal(created.json.category.name, 'QA');
+        const id = created.json.category.id;
+        const dup = await svc.request('POST', '/v2/categories', { body: { id_project: 12, name: 'QA' }, headers: AUTH });
+        assert.equal(dup.status, 417);
+
+        const renamed = await put(`/v2/categories/${id}`, { name: 'Testing', cnt_use: 2 });
+        assert.equal(renamed.json.category.name, 'Testing');
+        assert.equal(renamed.json.category.cnt_use, 2);
+
+        assert.equal((await put('/v2/categories/delete', { ids: [1, 2] })).status, 417);
+        const deleted = await put('/v2/categories/delete', { ids: ['1', '2'] });
+        assert.deepEqual(deleted.json.deleted, ['1', '2']);
+        assert.deepEqual((await list('filters[id_project]=11&filters[is_auto]=0')).map((c) => c.id), [5]);
+        const back = await put('/v2/categories/liven-up', { ids: ['1', '4'] });
+        assert.equal(back.status, 200);
+        assert.deepEqual((await list('filters[id_project]=11&filters[is_auto]=0')).map((c) => c.id), [1, 5, 4]);
+        assert.equal((await put('/v2/categories/delete', { ids: ['999'] })).status, 404);
+    });
+});

@@ -1,0 +1,49 @@
+#include "api/CommentCreateAPI.h"
+
+#include "core/Utils.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+CommentCreateAPI::CommentCreateAPI(QObject* parent)
+    : PostAPI(parent)
+{
+}
+
+void CommentCreateAPI::setParams(int idIssue, const QString& text)
+{
+    m_idIssue = idIssue;
+    m_text = text;
+}
+
+QNetworkRequest CommentCreateAPI::buildRequest()
+{
+    // Fixed: the service's path and query item.
+    QUrl url(QStringLiteral("%1/comments/create").arg(apiUrl()));
+    QUrlQuery query;
+    addQueryItem(query, QStringLiteral("id_issue"), QString::number(m_idIssue));
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    return request;
+}
+
+QByteArray CommentCreateAPI::body()
+{
+    // Fixed: the service's key.
+    return QJsonDocument(QJsonObject{{QStringLiteral("text"), m_text}}).toJson(QJsonDocument::Indented);
+}
+
+void CommentCreateAPI::parseReply(const QByteArray& data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qInfo().noquote() << className() << "reply is not JSON:" << error.errorString();
+        return;
+    }
+    // Fixed: the service's keys.
+    m_id = document.object().value(QLatin1String("comment")).toObject().value(QLatin1String("id")).toInt();
+}

@@ -1,0 +1,46 @@
+#include "api/CommentReplyAPI.h"
+
+#include "core/Utils.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+CommentReplyAPI::CommentReplyAPI(QObject* parent)
+    : PostAPI(parent)
+{
+}
+
+void CommentReplyAPI::setParams(int idIssue, int idComment, const QString& uidSection, const QString& text)
+{
+    m_idIssue = idIssue;
+    m_idComment = idComment;
+    m_uidSection = uidSection;
+    m_text = text;
+}
+
+QNetworkRequest CommentReplyAPI::buildRequest()
+{
+    // Fixed: the service's path and query items.
+    QUrl url(QStringLiteral("%1/comments/reply").arg(apiUrl()));
+    QUrlQuery query;
+    addQueryItem(query, QStringLiteral("id_comment"), QString::number(m_idComment));
+    if (!m_uidSection.isEmpty())
+        addQueryItem(query, QStringLiteral("uid_section"), m_uidSection);
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    return request;
+}
+
+QByteArray CommentReplyAPI::body()
+{
+    // Fixed: the service's key.
+    return QJsonDocument(QJsonObject{{QStringLiteral("text"), m_text}}).toJson(QJsonDocument::Indented);
+}
+
+void CommentReplyAPI::parseReply(const QByteArray& data)
+{
+    Q_UNUSED(data)
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "api/PostAPI.h"
+
+// A reply to a comment, or to one section of it when uidSection is given. The reply is not read.
+class CommentReplyAPI : public PostAPI
+{
+    Q_OBJECT
+public:
+    explicit CommentReplyAPI(QObject* parent = nullptr);
+
+    void setParams(int idIssue, int idComment, const QString& uidSection, const QString& text);
+
+    int idIssue() const { return m_idIssue; }
+    int idComment() const { return m_idComment; }
+
+protected:
+    QNetworkRequest buildRequest() override;
+    QByteArray body() override;
+    void parseReply(const QByteArray& data) override;
+
+private:
+    int m_idIssue = 0;
+    int m_idComment = -1;
+    QString m_uidSection;
+    QString m_text;
+};

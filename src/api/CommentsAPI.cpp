@@ -1,0 +1,74 @@
+#include "api/CommentsAPI.h"
+
+#include "core/Utils.h"
+#include "entities/EntityCollection.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+CommentsAPI::CommentsAPI(EntityCollection* comments, QObject* parent)
+    : GetAPI(parent)
+    , m_comments(comments)
+{
+}
+
+void CommentsAPI::setParams(int number)
+{
+    m_number = number;
+    m_hash.clear();
+    // Another discussion starts from its first page, whatever page the last one was read to.
+    resetPage();
+}
+
+void CommentsAPI::setParams(const QString& hash)
+{
+    m_hash = hash;
+    resetPage();
+}
+
+QNetworkRequest CommentsAPI::buildRequest()
+{
+    // Fixed: the service's paths.
+    const QString path = m_hash.isEmpty() ? QStringLiteral("%1/comments/index") : QStringLiteral("%1/comments/shared");
+    QUrl url(path.arg(apiUrl()));
+    QUrlQuery query;
+    addQuery(query);
+    url.setQuery(query);
+    return QNetworkRequest(url);
+}
+
+void CommentsAPI::addQuery(QUrlQuery& query)
+{
+    GetAPI::addQuery(query);
+    // Fixed: the service's query items.
+    if (!m_hash.isEmpty())
+        addQueryItem(query, QStringLiteral("hash"), m_hash);
+    else
+        addQueryItem(query, QStringLiteral("number"), QString::number(m_number));
+}
+
+void CommentsAPI::parseReply(const QByteArray& data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qInfo().noquote() << className() << "reply is not JSON:" << error.errorString();
+        emit countCommentsStar(0);
+    } else {
+        // Fixed: the service's keys.
+        const QJsonArray comments = document.object().value(QLatin1String("comments")).toArray();
+        int stars = 0;
+        for (const QJsonValue& comment : comments)
+            stars += comment.toObject().value(QLatin1String("sections")).toArray().size();
+        emit countCommentsStar(stars);
+        if (currentPage() == 1)
+            m_comments->setAll(comments);
+        else
+            m_comments->append(comments);
+    }
+    // A share hash serves one call; the next one goes back to the ticket's number.
+    m_hash.clear();
+}

@@ -1,0 +1,81 @@
+#include "api/TicketChangeCategoryAPI.h"
+
+#include "core/Globals.h"
+#include "core/Utils.h"
+#include "entities/EntityCollection.h"
+#include "entities/Ticket.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace {
+
+// The reply's "issue" object; false when the body is not JSON. *hasIssue tells whether the
+// object was there at all (a missing one reads as an empty object).
+bool readIssue(const char* className, const QByteArray& data, QJsonObject* issue, bool* hasIssue = nullptr)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qInfo().noquote() << className << "reply is not JSON:" << error.errorString();
+        return false;
+    }
+    // Fixed: the service's key.
+    const QJsonValue value = document.object().value(QLatin1String("issue"));
+    *issue = value.toObject();
+    if (hasIssue)
+        *hasIssue = value.isObject();
+    return true;
+}
+
+} // namespace
+
+TicketChangeCategoryAPI::TicketChangeCategoryAPI(QObject* parent)
+    : PutAPI(parent)
+{
+}
+
+void TicketChangeCategoryAPI::setParams(int id, int idCategory)
+{
+    m_id = QString::number(id);
+    m_idCategory = idCategory;
+    m_isPending = true;
+}
+
+QNetworkRequest TicketChangeCategoryAPI::buildRequest()
+{
+    // Base URL and id filled in one step, so a "%2" in the base URL stays as it is; the id
+    // text is a path segment of its own.
+    QUrl url(QStringLiteral("%1/issues/%2")
+                 .arg(apiUrl(), QString::fromLatin1(QUrl::toPercentEncoding(m_id))));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    return request;
+}
+
+QByteArray TicketChangeCategoryAPI::body()
+{
+    // Fixed: the service's keys.
+    // The service knows "no category" as 0.
+    const int idCategory = m_idCategory == -1 ? 0 : m_idCategory;
+    return QJsonDocument(QJsonObject{{QStringLiteral("id"), m_id}, {QStringLiteral("id_category"), idCategory}})
+        .toJson(QJsonDocument::Indented);
+}
+
+void TicketChangeCategoryAPI::parseReply(const QByteArray& data)
+{
+    QJsonObject issue;
+    bool hasIssue = false;
+    if (!readIssue(className(), data, &issue, &hasIssue) || !hasIssue)
+        return;
+    bool ok = false;
+    const int id = m_id.toInt(&ok);
+    if (!ok || id <= 0)
+        return;
+    auto* ticket = qobject_cast<Ticket*>(Globals::instance().tickets()->byId(id));
+    if (!ticket)
+        return;
+    ticket->fromJson(issue);
+    m_isPending = false;
+}

@@ -1,0 +1,381 @@
+#include "TestSupport.h"
+
+#include "LocalService.h"
+#include "api/CommentCreateAPI.h"
+#include "api/CommentCreateAttachmentAPI.h"
+#include "api/CommentGetAPI.h"
+#include "api/CommentReadAPI.h"
+#include "api/CommentReplyAPI.h"
+#include "api/CommentsAPI.h"
+#include "core/AccessToken.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Utils.h"
+#include "entities/Comment.h"
+#include "entities/EntityCollection.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace {
+
+class MemoryKeychain : public TokenKeychain
+{
+public:
+    QString stored;
+    Result read(QString* token) override
+    {
+        *token = stored;
+        return stored.isEmpty() ? Result::NotFound : Result::Ok;
+    }
+    Result write(const QString& token) override
+    {
+        stored = token;
+        return Result::Ok;
+    }
+    Result remove() override
+    {
+        stored.clear();
+        return Result::Ok;
+    }
+};
+
+struct Outcome {
+    explicit Outcome(BaseAPI* api)
+        : finished(api, &BaseAPI::finished)
+        , error(api, &BaseAPI::error)
+    {
+    }
+    bool waitEnded() { return tovi::test::waitFor([&] { return finished.count() + error.count() > 0; }); }
+    QSignalSpy finished;
+    QSignalSpy error;
+};
+
+// Runs one request to its end; true when it finished without error.
+template <typename Api, typename... Args>
+bool run(Api* api, Args... args)
+{
+    Outcome outcome(api);
+    enqueueApiRequest(api, args...);
+    return outcome.waitEnded() && outcome.finished.count() == 1 && outcome.error.count() == 0;
+}
+
+// Runs one request to its end; true when it failed with error.
+template <typename Api, typename... Args>
+bool runFails(Api* api, Args... args)
+{
+    Outcome outcome(api);
+    enqueueApiRequest(api, args...);
+    return outcome.waitEnded() && outcome.finished.count() == 0 && outcome.error.count() == 1;
+}
+
+QList<int> ids(const EntityCollection& collection)
+{
+    QList<int> result;
+    for (int row = 0; row < collection.count(); ++row)
+        result.append(collection.idAt(row));
+    return result;
+}
+
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    g_log.append(message);
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+class TestCommentRequests : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    MemoryKeychain m_keychain;
+
+    Options* options() { return Globals::instance().options(); }
+
+    QJsonObject lastRequest(const QString& path)
+    {
+        const QJsonArray seen = m_service.requests(path);
+        return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AccessToken::setKeychain(&m_keychain);
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        QVERIFY(LocalService::trustCa(m_service.caFile()));
+        BaseAPI::setDefaultTimeoutMs(5000);
+        g_previousHandler = qInstallMessageHandler(captureLog);
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previousHandler);
+        Globals::instance().shutdown();
+        AccessToken::setKeychain(nullptr);
+    }
+
+    void init()
+    {
+        QVERIFY(m_service.reset());
+        setApiUrl(m_service.apiUrl());
+        options()->token()->setValue(LocalService::demoToken());
+        options()->setCompanyUid(QString());
+        g_log.clear();
+    }
+
+    // By number, then once by share hash; the call after that goes back to the number. The
+    // hash never reaches the log.
+    void discussionByNumberAndHash()
+    {
+        EntityCollection comments(&Comment::makeNew);
+        CommentsAPI api(&comments);
+        QSignalSpy stars(&api, &CommentsAPI::countCommentsStar);
+
+        QVERIFY(run(&api, 2));
+        QJsonObject request = lastRequest("/v2/comments/index");
+        QCOMPARE(request.value("method").toString(), "GET");
+        QCOMPARE(request.value("url").toString(), "/v2/comments/index?per-page=1000&page=1&number=2");
+        QCOMPARE(request.value("headers").toObject().value("authorization").toString(), "Bearer tovi-demo-token");
+        QCOMPARE(ids(comments), (QList<int>{1004, 1005, 1006}));
+        // Sections 0, 2 and 1.
+        QCOMPARE(stars.count(), 1);
+        QCOMPARE(stars.takeFirst().at(0).toInt(), 3);
+        QCOMPARE(static_cast<Comment*>(comments.at(1))->starredSections(), (QStringList{"s-a1", "s-b2"}));
+
+        QVERIFY(run(&api, QStringLiteral("Qm7xT2pL9vKd")));
+        request = lastRequest("/v2/comments/shared");
+        QCOMPARE(request.value("url").toString(), "/v2/comments/shared?per-page=1000&page=1&hash=Qm7xT2pL9vKd");
+        QCOMPARE(ids(comments), (QList<int>{1004, 1005, 1006}));
+        QVERIFY(api.hash().isEmpty());
+        QCOMPARE(api.number(), 2);
+        const QString logged = g_log.join('\n');
+        QVERIFY2(!logged.contains("Qm7xT2pL9vKd"), qPrintable(logged));
+        QVERIFY(logged.contains("hash=***"));
+
+        QVERIFY(m_service.clearRequests());
+        api.call();
+        QVERIFY(tovi::test::waitFor([&] { return !api.isBusy(); }));
+        QCOMPARE(m_service.requests().size(), 1);
+        QCOMPARE(lastRequest("/v2/comments/index").value("query").toObject().value("number").toString(), "2");
+    }
+
+    // Later pages extend the discussion; another ticket starts again from page 1 and replaces it.
+    void pagesAppendAndNewTicketReplaces()
+    {
+        EntityCollection comments(&Comment::makeNew);
+        CommentsAPI api(&comments);
+        api.setPerPage(2);
+        QVERIFY(run(&api, 2));
+        QCOMPARE(ids(comments), (QList<int>{1004, 1005}));
+        QVERIFY(api.hasMore());
+
+        Outcome outcome(&api);
+        api.nextPage();
+        QVERIFY(outcome.waitEnded());
+        QCOMPARE(lastRequest("/v2/comments/index").value("query").toObject().value("page").toString(), "2");
+        QCOMPARE(ids(comments), (QList<int>{1004, 1005, 1006}));
+        QCOMPARE(api.currentPage(), 2);
+
+        QVERIFY(run(&api, 1));
+        QCOMPARE(lastRequest("/v2/comments/index").value("query").toObject().value("page").toString(), "1");
+        QCOMPARE(ids(comments), (QList<int>{1001, 1002}));
+    }
+
+    // A body that is not JSON: no stars, the discussion stays, the hash is spent. An HTTP error:
+    // no signal, the hash is kept for the retry.
+    void badRepliesLeaveDiscussion()
+    {
+        EntityCollection comments(&Comment::makeNew);
+        CommentsAPI api(&comments);
+        QSignalSpy stars(&api, &CommentsAPI::countCommentsStar);
+        QVERIFY(run(&api, 1));
+        QCOMPARE(comments.count(), 3);
+        stars.clear();
+
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/shared", 200, QStringLiteral("<html>oops</html>")));
+        QVERIFY(run(&api, QStringLiteral("Qm7xT2pL9vKd")));
+        QCOMPARE(stars.count(), 1);
+        QCOMPARE(stars.takeFirst().at(0).toInt(), 0);
+        QCOMPARE(comments.count(), 3);
+        QVERIFY(api.hash().isEmpty());
+
+        QVERIFY(runFails(&api, QStringLiteral("unknown-hash")));
+        QCOMPARE(api.statusCode(), 404);
+        QCOMPARE(api.errorMessage(), "Shared issue not found.");
+        QCOMPARE(stars.count(), 0);
+        QCOMPARE(api.hash(), "unknown-hash");
+        QCOMPARE(comments.count(), 3);
+    }
+
+    // A hash or section uid from outside arrives as it was, whatever characters it holds.
+    void outsideTextIsEncoded()
+    {
+        EntityCollection comments(&Comment::makeNew);
+        CommentsAPI api(&comments);
+        const QString hash = QStringLiteral("a&b=c d+e#f%20");
+        QVERIFY(runFails(&api, hash));
+        const QJsonObject request = lastRequest("/v2/comments/shared");
+        QCOMPARE(request.value("query").toObject().value("hash").toString(), hash);
+        QVERIFY(request.value("url").toString().endsWith("hash=a%26b%3Dc%20d%2Be%23f%2520"));
+
+        CommentReplyAPI reply;
+        QVERIFY(run(&reply, 102, 1005, QStringLiteral("s&x=1"), QStringLiteral("Re")));
+        QCOMPARE(lastRequest("/v2/comments/reply").value("query").toObject().value("uid_section").toString(), "s&x=1");
+    }
+
+    // The fetched comment ends up last in the discussion, once.
+    void fetchOneComment()
+    {
+        EntityCollection comments(&Comment::makeNew);
+        CommentsAPI list(&comments);
+        QVERIFY(run(&list, 1));
+        QSignalSpy updated(&comments, &EntityCollection::entityUpdated);
+
+        CommentGetAPI get(&comments);
+        QVERIFY(run(&get, 1005));
+        const QJsonObject request = lastRequest("/v2/comments/1005");
+        QCOMPARE(request.value("url").toString(), "/v2/comments/1005?per-page=1000&page=1");
+        QCOMPARE(ids(comments), (QList<int>{1001, 1002, 1003, 1005}));
+
+        QVERIFY(run(&get, 1005));
+        QCOMPARE(ids(comments), (QList<int>{1001, 1002, 1003, 1005}));
+        QVERIFY(updated.count() >= 1);
+        QCOMPARE(updated.last().at(0).toInt(), 3);
+
+        QVERIFY(runFails(&get, 4242));
+        QCOMPARE(get.statusCode(), 404);
+        QCOMPARE(comments.count(), 4);
+    }
+
+    // JSON body {"text"} indented, id_issue in the query; id is the new comment's, kept on failure.
+    void createComment()
+    {
+        CommentCreateAPI api;
+        QCOMPARE(api.id(), -1);
+        const QString text = QStringLiteral("Hello \"world\"\nline <b>two</b> ü");
+        QVERIFY(run(&api, 101, text));
+        const QJsonObject request = lastRequest("/v2/comments/create");
+        QCOMPARE(request.value("method").toString(), "POST");
+        QCOMPARE(request.value("url").toString(), "/v2/comments/create?id_issue=101");
+        QCOMPARE(request.value("headers").toObject().value("content-type").toString(), "application/json");
+        QVERIFY(request.value("body").toString().startsWith("{\n    \"text\": "));
+        QCOMPARE(request.value("json").toObject().value("text").toString(), text);
+        QCOMPARE(api.id(), 1007);
+        QCOMPARE(api.idIssue(), 101);
+
+        QVERIFY(runFails(&api, 5, QStringLiteral("x")));
+        QCOMPARE(api.statusCode(), 404);
+        QCOMPARE(api.id(), 1007);
+        QCOMPARE(api.idIssue(), 5);
+
+        QVERIFY(runFails(&api, 101, QStringLiteral("  ")));
+        QCOMPARE(api.statusCode(), 417);
+        QCOMPARE(api.errorName(), "text");
+    }
+
+    void replyQuery_data()
+    {
+        QTest::addColumn<QString>("uidSection");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("whole comment") << QString() << "/v2/comments/reply?id_comment=1005";
+        QTest::newRow("one section") << "s-a1" << "/v2/comments/reply?id_comment=1005&uid_section=s-a1";
+    }
+
+    void replyQuery()
+    {
+        QFETCH(QString, uidSection);
+        QFETCH(QString, url);
+        CommentReplyAPI api;
+        QVERIFY(run(&api, 102, 1005, uidSection, QStringLiteral("Agreed")));
+        const QJsonObject request = lastRequest("/v2/comments/reply");
+        QCOMPARE(request.value("url").toString(), url);
+        QCOMPARE(request.value("headers").toObject().value("content-type").toString(), "application/json");
+        QCOMPARE(request.value("body").toString(), "{\n    \"text\": \"Agreed\"\n}\n");
+        QCOMPARE(api.idIssue(), 102);
+        QCOMPARE(api.idComment(), 1005);
+    }
+
+    // The id goes as a JSON string.
+    void readMark()
+    {
+        CommentReadAPI api;
+        QVERIFY(run(&api, 1006));
+        const QJsonObject request = lastRequest("/v2/events/read-by-comment");
+        QCOMPARE(request.value("method").toString(), "PUT");
+        QCOMPARE(request.value("headers").toObject().value("content-type").toString(), "application/json");
+        QCOMPARE(request.value("body").toString(), "{\n    \"id_comment\": \"1006\"\n}\n");
+        QVERIFY(request.value("json").toObject().value("id_comment").isString());
+
+        QVERIFY(runFails(&api, 812));
+        QCOMPARE(api.statusCode(), 404);
+        QCOMPARE(lastRequest("/v2/events/read-by-comment").value("json").toObject().value("id_comment").toString(),
+                 "812");
+    }
+
+    // File mode: the file's own name (quoted and escaped) and its MIME type; data mode: the bytes
+    // as "screenshot.png", whatever the path says.
+    void attachmentParts()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes \"v2\".txt"));
+        QVERIFY(tovi::test::writeFile(path, "plain notes\n"));
+
+        CommentCreateAttachmentAPI api;
+        QVERIFY(run(&api, path));
+        QJsonObject request = lastRequest("/v2/comments/create-attachments");
+        QCOMPARE(request.value("method").toString(), "POST");
+        QVERIFY(request.value("headers").toObject().value("content-type").toString().startsWith(
+            "multipart/form-data; boundary="));
+        QString body = request.value("body").toString();
+        QVERIFY2(body.contains("Content-Type: text/plain\r\n"), qPrintable(body));
+        QVERIFY(body.contains(
+            "Content-Disposition: form-data; name=\"files[]\"; filename=\"notes \\\"v2\\\".txt\"\r\n\r\nplain notes\n"));
+        QCOMPARE(body.count("Content-Disposition"), 1);
+        QCOMPARE(api.commentFile().value("name").toString(), "notes \"v2\".txt");
+        QCOMPARE(api.commentFile().value("size").toInt(), 12);
+
+        QVERIFY(run(&api, QStringLiteral("/no/such/file.txt"), QByteArray("\x89PNG-bytes")));
+        body = lastRequest("/v2/comments/create-attachments").value("body").toString();
+        QVERIFY(body.contains("Content-Type: image/png\r\n"));
+        QVERIFY(body.contains("name=\"files[]\"; filename=\"screenshot.png\"\r\n\r\n"));
+        QCOMPARE(api.commentFile().value("name").toString(), "screenshot.png");
+        QCOMPARE(api.commentFile().value("type").toString(), "image");
+    }
+
+    // An empty but non-null array is still data mode (the service refuses the empty part); a file
+    // that cannot be opened fails without sending anything, and no earlier description remains.
+    void attachmentErrors()
+    {
+        CommentCreateAttachmentAPI api;
+        QVERIFY(run(&api, QString(), QByteArray("x")));
+        QVERIFY(!api.commentFile().isEmpty());
+
+        QVERIFY(runFails(&api, QStringLiteral("/no/such/file.txt"), QByteArray("")));
+        QCOMPARE(api.statusCode(), 417);
+        QCOMPARE(api.errorName(), "files");
+        QVERIFY(lastRequest("/v2/comments/create-attachments").value("body").toString().contains("screenshot.png"));
+        QVERIFY(api.commentFile().isEmpty());
+
+        QVERIFY(m_service.clearRequests());
+        QTemporaryDir dir;
+        for (const QString& path : {QStringLiteral("/no/such/file.txt"), dir.path()}) {
+            QVERIFY(runFails(&api, path));
+            QCOMPARE(api.statusCode(), -2);
+            QCOMPARE(api.errorName(), "Can't open file");
+            QVERIFY(api.errorMessage().contains(path));
+            QVERIFY(!api.isConnectionError());
+        }
+        QCOMPARE(m_service.requests("/v2/comments/create-attachments").size(), 0);
+    }
+};
+
+TOVI_TEST_MAIN(TestCommentRequests)
+#include "tst_commentrequests.moc"
