@@ -37,7 +37,7 @@ tovi_qrc_add(assets/fonts/fontawesome-webfont.ttf
 # Committed images (SVG and anything else that needs no rendering).
 file(GLOB_RECURSE _images CONFIGURE_DEPENDS RELATIVE ${TOVI_ASSETS_DIR} ${TOVI_ASSETS_DIR}/images/*)
 foreach(_img ${_images})
-  tovi_qrc_add(${_img} ${TOVI_ASSETS_DIR}/${_img})
+  tovi_qrc_add(assets/${_img} ${TOVI_ASSETS_DIR}/${_img})
 endforeach()
 
 # PNGs rendered from SVG sources: lines of "source.svg output/path.png width height".

@@ -13,6 +13,7 @@
 #include "entities/Ticket.h"
 #include "entities/User.h"
 #include "entities/UsersCache.h"
+#include "kits/QtAwesome.h"
 #include "recording/ContinuosRecorder.h"
 #include "shell/MainWindow.h"
 #include "timetracking/KeyMouseEventsTracker.h"
@@ -250,15 +251,25 @@ void Globals::setDesktopWidget()
     if (desktop)
         return;
     desktop = QApplication::desktop();
-    auto* filter = new EventFilter(QEvent::WinIdChange, [this](QObject*, QEvent*) {
+    auto* filter = new EventFilter(this, QEvent::WinIdChange, [this](QEvent*) {
         m_desktopWinId = desktop->winId();
         return false;
-    }, this);
+    });
     desktop->installEventFilter(filter);
     m_desktopWinId = desktop->winId();
 }
 
-void Globals::awesome() {}
+QtAwesome* Globals::awesome()
+{
+    // Guarded: the application object owns the kit, and a later application object (tests make
+    // several) gets a fresh one.
+    static QPointer<QtAwesome> kit;
+    if (!kit) {
+        kit = new QtAwesome(QCoreApplication::instance());
+        kit->initFont(QStringLiteral(":/assets/fonts/fontawesome-webfont.ttf"));
+    }
+    return kit;
+}
 
 QString Globals::version() { return QStringLiteral(TOVI_VERSION); }
 

@@ -1,6 +1,6 @@
 #include "widgets/EventFilter.h"
 
-EventFilter::EventFilter(QEvent::Type type, Callback callback, QObject* parent)
+EventFilter::EventFilter(QObject* parent, int type, Callback callback)
     : QObject(parent)
     , m_type(type)
     , m_callback(std::move(callback))
@@ -9,7 +9,7 @@ EventFilter::EventFilter(QEvent::Type type, Callback callback, QObject* parent)
 
 bool EventFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == m_type && m_callback)
-        return m_callback(watched, event);
+    if (event->type() == m_type && m_callback && m_callback(event))
+        return true;
     return QObject::eventFilter(watched, event);
 }

@@ -4,19 +4,20 @@
 #include <QObject>
 #include <functional>
 
-// Hands one event type of the watched objects to a callback; a true result consumes the event.
+// Hands the events of one type of the objects it is installed on to a callback; a true result
+// consumes the event. It lives as long as its parent, which need not be the watched object.
+// GUI thread only.
 class EventFilter : public QObject
 {
     Q_OBJECT
 public:
-    using Callback = std::function<bool(QObject* watched, QEvent* event)>;
+    using Callback = std::function<bool(QEvent* event)>;
 
-    EventFilter(QEvent::Type type, Callback callback, QObject* parent = nullptr);
+    EventFilter(QObject* parent, int type, Callback callback);
 
-protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QEvent::Type m_type;
+    int m_type;
     Callback m_callback;
 };

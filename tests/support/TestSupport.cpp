@@ -17,6 +17,8 @@ void prepareApplication()
     initResources();
     QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/OpenSans-Regular.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/OpenSans-Bold.ttf"));
+    // The icon fonts, as the program loads them at start-up.
+    QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/tovi-font.ttf"));
     QFont font(QStringLiteral("Open Sans"));
     font.setPixelSize(15);
     QApplication::setFont(font);
