@@ -1,5 +1,6 @@
 #include "api/TicketChangeBugAPI.h"
 
+#include "api/TicketReply.h"
 #include "core/Globals.h"
 #include "core/Utils.h"
 #include "entities/Ticket.h"
@@ -7,28 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-
-namespace {
-
-// The reply's "issue" object; false when the body is not JSON. *hasIssue tells whether the
-// object was there at all (a missing one reads as an empty object).
-bool readIssue(const char* className, const QByteArray& data, QJsonObject* issue, bool* hasIssue = nullptr)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className << "reply is not JSON:" << error.errorString();
-        return false;
-    }
-    // Fixed: the service's key.
-    const QJsonValue value = document.object().value(QLatin1String("issue"));
-    *issue = value.toObject();
-    if (hasIssue)
-        *hasIssue = value.isObject();
-    return true;
-}
-
-} // namespace
 
 TicketChangeBugAPI::TicketChangeBugAPI(QObject* parent)
     : PutAPI(parent)
@@ -64,7 +43,7 @@ void TicketChangeBugAPI::parseReply(const QByteArray& data)
     QJsonObject issue;
     bool hasIssue = false;
     Ticket* shared = nullptr;
-    if (readIssue(className(), data, &issue, &hasIssue) && hasIssue)
+    if (readIssueReply(className(), data, &issue, &hasIssue) && hasIssue)
         shared = Globals::instance().ticket(m_id.toInt());
     if (shared) {
         shared->fromJson(issue);

@@ -1,5 +1,6 @@
 #include "api/TicketChangeCategoryAPI.h"
 
+#include "api/TicketReply.h"
 #include "core/Globals.h"
 #include "core/Utils.h"
 #include "entities/EntityCollection.h"
@@ -8,28 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-
-namespace {
-
-// The reply's "issue" object; false when the body is not JSON. *hasIssue tells whether the
-// object was there at all (a missing one reads as an empty object).
-bool readIssue(const char* className, const QByteArray& data, QJsonObject* issue, bool* hasIssue = nullptr)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className << "reply is not JSON:" << error.errorString();
-        return false;
-    }
-    // Fixed: the service's key.
-    const QJsonValue value = document.object().value(QLatin1String("issue"));
-    *issue = value.toObject();
-    if (hasIssue)
-        *hasIssue = value.isObject();
-    return true;
-}
-
-} // namespace
 
 TicketChangeCategoryAPI::TicketChangeCategoryAPI(QObject* parent)
     : PutAPI(parent)
@@ -67,7 +46,7 @@ void TicketChangeCategoryAPI::parseReply(const QByteArray& data)
 {
     QJsonObject issue;
     bool hasIssue = false;
-    if (!readIssue(className(), data, &issue, &hasIssue) || !hasIssue)
+    if (!readIssueReply(className(), data, &issue, &hasIssue) || !hasIssue)
         return;
     bool ok = false;
     const int id = m_id.toInt(&ok);

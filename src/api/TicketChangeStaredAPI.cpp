@@ -1,5 +1,6 @@
 #include "api/TicketChangeStaredAPI.h"
 
+#include "api/TicketReply.h"
 #include "core/Globals.h"
 #include "core/Utils.h"
 
@@ -7,28 +8,6 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
-
-namespace {
-
-// The reply's "issue" object; false when the body is not JSON. *hasIssue tells whether the
-// object was there at all (a missing one reads as an empty object).
-bool readIssue(const char* className, const QByteArray& data, QJsonObject* issue, bool* hasIssue = nullptr)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className << "reply is not JSON:" << error.errorString();
-        return false;
-    }
-    // Fixed: the service's key.
-    const QJsonValue value = document.object().value(QLatin1String("issue"));
-    *issue = value.toObject();
-    if (hasIssue)
-        *hasIssue = value.isObject();
-    return true;
-}
-
-} // namespace
 
 TicketChangeStaredAPI::TicketChangeStaredAPI(QObject* parent)
     : PutAPI(parent)
@@ -64,7 +43,7 @@ void TicketChangeStaredAPI::parseReply(const QByteArray& data)
 {
     QJsonObject issue;
     bool hasIssue = false;
-    if (!readIssue(className(), data, &issue, &hasIssue)) {
+    if (!readIssueReply(className(), data, &issue, &hasIssue)) {
         m_isStarred = !m_isStarred;
         return;
     }

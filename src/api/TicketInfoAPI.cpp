@@ -1,33 +1,12 @@
 #include "api/TicketInfoAPI.h"
 
+#include "api/TicketReply.h"
 #include "core/Utils.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
-
-namespace {
-
-// The reply's "issue" object; false when the body is not JSON. *hasIssue tells whether the
-// object was there at all (a missing one reads as an empty object).
-bool readIssue(const char* className, const QByteArray& data, QJsonObject* issue, bool* hasIssue = nullptr)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className << "reply is not JSON:" << error.errorString();
-        return false;
-    }
-    // Fixed: the service's key.
-    const QJsonValue value = document.object().value(QLatin1String("issue"));
-    *issue = value.toObject();
-    if (hasIssue)
-        *hasIssue = value.isObject();
-    return true;
-}
-
-} // namespace
 
 TicketInfoAPI::TicketInfoAPI(QObject* parent)
     : GetAPI(parent)
@@ -59,6 +38,6 @@ void TicketInfoAPI::addQuery(QUrlQuery& query)
 void TicketInfoAPI::parseReply(const QByteArray& data)
 {
     QJsonObject issue;
-    if (readIssue(className(), data, &issue))
+    if (readIssueReply(className(), data, &issue))
         m_ticket->fromJson(issue);
 }

@@ -1,33 +1,12 @@
 #include "api/TicketStatusAPI.h"
 
+#include "api/TicketReply.h"
 #include "core/Utils.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
-
-namespace {
-
-// The reply's "issue" object; false when the body is not JSON. *hasIssue tells whether the
-// object was there at all (a missing one reads as an empty object).
-bool readIssue(const char* className, const QByteArray& data, QJsonObject* issue, bool* hasIssue = nullptr)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className << "reply is not JSON:" << error.errorString();
-        return false;
-    }
-    // Fixed: the service's key.
-    const QJsonValue value = document.object().value(QLatin1String("issue"));
-    *issue = value.toObject();
-    if (hasIssue)
-        *hasIssue = value.isObject();
-    return true;
-}
-
-} // namespace
 
 TicketStatusAPI::TicketStatusAPI(QObject* parent)
     : PutAPI(parent)
@@ -62,7 +41,7 @@ QByteArray TicketStatusAPI::body()
 void TicketStatusAPI::parseReply(const QByteArray& data)
 {
     QJsonObject issue;
-    if (!readIssue(className(), data, &issue))
+    if (!readIssueReply(className(), data, &issue))
         return;
     m_ticket->fromJson(issue);
     m_status = issue.value(QLatin1String("status")).toString();

@@ -1,5 +1,6 @@
 #include "api/TicketWatchersAPI.h"
 
+#include "api/TicketReply.h"
 #include "core/Utils.h"
 
 #include <QJsonArray>
@@ -7,28 +8,6 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
-
-namespace {
-
-// The reply's "issue" object; false when the body is not JSON. *hasIssue tells whether the
-// object was there at all (a missing one reads as an empty object).
-bool readIssue(const char* className, const QByteArray& data, QJsonObject* issue, bool* hasIssue = nullptr)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className << "reply is not JSON:" << error.errorString();
-        return false;
-    }
-    // Fixed: the service's key.
-    const QJsonValue value = document.object().value(QLatin1String("issue"));
-    *issue = value.toObject();
-    if (hasIssue)
-        *hasIssue = value.isObject();
-    return true;
-}
-
-} // namespace
 
 TicketWatchersAPI::TicketWatchersAPI(QObject* parent)
     : PutAPI(parent)
@@ -75,7 +54,7 @@ QByteArray TicketWatchersAPI::body()
 void TicketWatchersAPI::parseReply(const QByteArray& data)
 {
     QJsonObject issue;
-    if (!readIssue(className(), data, &issue))
+    if (!readIssueReply(className(), data, &issue))
         return;
     m_watchersExclude.clear();
     // Fixed: the service's keys.

@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include "MemoryKeychain.h"
+#include "RequestOutcome.h"
 
 #include "LocalService.h"
 #include "api/CategoriesDeletePutAPI.h"
@@ -16,37 +18,8 @@
 
 namespace {
 
-class MemoryKeychain : public TokenKeychain
-{
-public:
-    QString stored;
-    Result read(QString* token) override
-    {
-        *token = stored;
-        return stored.isEmpty() ? Result::NotFound : Result::Ok;
-    }
-    Result write(const QString& token) override
-    {
-        stored = token;
-        return Result::Ok;
-    }
-    Result remove() override
-    {
-        stored.clear();
-        return Result::Ok;
-    }
-};
 
-struct Outcome {
-    explicit Outcome(BaseAPI* api)
-        : finished(api, &BaseAPI::finished)
-        , error(api, &BaseAPI::error)
-    {
-    }
-    bool waitEnded() { return tovi::test::waitFor([&] { return finished.count() + error.count() > 0; }); }
-    QSignalSpy finished;
-    QSignalSpy error;
-};
+using Outcome = RequestOutcome;
 
 template <typename Api, typename... Args>
 bool run(Api* api, Args... args)

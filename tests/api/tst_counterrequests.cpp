@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include "MemoryKeychain.h"
+#include "RequestOutcome.h"
 
 #include "LocalService.h"
 #include "api/NewEventAPI.h"
@@ -18,37 +20,8 @@
 
 namespace {
 
-class MemoryKeychain : public TokenKeychain
-{
-public:
-    QString stored;
-    Result read(QString* token) override
-    {
-        *token = stored;
-        return stored.isEmpty() ? Result::NotFound : Result::Ok;
-    }
-    Result write(const QString& token) override
-    {
-        stored = token;
-        return Result::Ok;
-    }
-    Result remove() override
-    {
-        stored.clear();
-        return Result::Ok;
-    }
-};
 
-struct Outcome {
-    explicit Outcome(BaseAPI* api)
-        : finished(api, &BaseAPI::finished)
-        , error(api, &BaseAPI::error)
-    {
-    }
-    bool waitEnded() { return tovi::test::waitFor([&] { return finished.count() + error.count() > 0; }); }
-    QSignalSpy finished;
-    QSignalSpy error;
-};
+using Outcome = RequestOutcome;
 
 // Runs one request to its end; true when it finished without error.
 template <typename Api, typename... Args>

@@ -19,6 +19,8 @@ struct RequestOutcome {
     {
         return tovi::test::waitFor([&] { return ended() >= count; }, timeoutMs);
     }
+    // Ended once, with `finished` and nothing else.
+    bool succeeded() { return waitEnded() && finished.count() == 1 && error.count() == 0 && authentication.count() == 0; }
     QSignalSpy finished;
     QSignalSpy error;
     QSignalSpy authentication;
