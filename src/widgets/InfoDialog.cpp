@@ -2,52 +2,66 @@
 
 #include "widgets/UiMetrics.h"
 
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
-
-namespace {
-
-// The application style sheet, whether the metrics keep it as a value or hand it out from a
-// function, and empty while they don't provide one.
-template <typename Metrics>
-auto appStyleSheetOf(int) -> decltype(QString(Metrics::appStyleSheet()))
-{
-    return Metrics::appStyleSheet();
-}
-
-template <typename Metrics>
-auto appStyleSheetOf(long) -> decltype(QString(Metrics::appStyleSheet))
-{
-    return Metrics::appStyleSheet;
-}
-
-template <typename Metrics>
-QString appStyleSheetOf(...)
-{
-    return QString();
-}
-
-} // namespace
 
 InfoDialog::InfoDialog(QWidget* parent)
     : QDialog(parent)
 {
-    setStyleSheet(appStyleSheetOf<UiMetrics>(0));
+    setObjectName(QStringLiteral("InfoDialog"));
+    resize(529, 209);
 
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("message"));
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignCenter);
+    // The message sits centred between two flexible gaps, the button centred below it.
+    auto* verticalLayout = new QVBoxLayout(this);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->addItem(new QSpacerItem(20, 54, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    auto* close = new QPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("label"));
+    verticalLayout->addWidget(m_label);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_message);
-    layout->addWidget(close, 0, Qt::AlignCenter);
+    verticalLayout->addItem(new QSpacerItem(20, 53, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    auto* horizontalLayout = new QHBoxLayout();
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_closeButton = new QPushButton(this);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    horizontalLayout->addWidget(m_closeButton);
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    verticalLayout->addLayout(horizontalLayout);
+
+    retranslateUi();
+    QMetaObject::connectSlotsByName(this);
+
+    setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowContextHelpButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setStyleSheet(UiMetrics::appStyleSheet);
+    m_closeButton->setCursor(Qt::PointingHandCursor);
+    setWindowTitle(tr("Tovi"));
+    m_label->setAlignment(Qt::AlignCenter);
 }
 
-void InfoDialog::setText(const QString& text) { m_message->setText(text); }
+void InfoDialog::setText(const QString& text) { m_label->setText(text); }
+
+void InfoDialog::setTitle(const QString& title) { setWindowTitle(title); }
+
+void InfoDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
+}
+
+void InfoDialog::on_closeButton_clicked() { accept(); }
+
+void InfoDialog::retranslateUi()
+{
+    setWindowTitle(tr("Dialog"));
+    m_label->setText(tr("TextLabel"));
+    m_closeButton->setText(tr("Close"));
+}

@@ -434,7 +434,7 @@ private slots:
         QCOMPARE(onDisk("AppSettings/lastAudioDevice").toString(), QStringLiteral("mic-1"));
         const QList<InfoDialog*> dialogs = visibleInfoDialogs();
         QCOMPARE(dialogs.size(), 1);
-        QCOMPARE(dialogs.first()->findChild<QLabel*>("message")->text(), QStringLiteral("No Access to Microphone"));
+        QCOMPARE(dialogs.first()->findChild<QLabel*>("label")->text(), QStringLiteral("No Access to Microphone"));
 
         // While the warning is open, asking again opens no second one, also from another store.
         s.setUseAudioDevice(true);

@@ -1,0 +1,153 @@
+#include "widgets/ComboBox.h"
+
+#include "widgets/UiMetrics.h"
+#include "widgets/UiPalette.h"
+
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+
+ComboBox::ComboBox(QWidget* parent)
+    : QFrame(parent)
+    , m_drop(nullptr)
+    , m_textLabel(new QLabel(this))
+    , m_iconLabel(new QLabel(this))
+    , m_backgroundColor(UiPalette::backgroundColor)
+    , m_hoverBackgroundColor(UiPalette::hoverBackgroundColor)
+    , m_currentBackgroundColor(UiPalette::backgroundColor)
+{
+    m_textLabel->setStyleSheet(QStringLiteral("background: none;"));
+    m_iconLabel->setStyleSheet(QStringLiteral("background: none;"));
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_textLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_iconLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_textLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_iconLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+
+    setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_iconLabel);
+    layout->addWidget(m_textLabel);
+    setFrameStyle(QFrame::Box);
+    setCursor(Qt::PointingHandCursor);
+
+    connect(this, &ComboBox::clicked, this, &ComboBox::showDropBox);
+    m_drop.setItemHeight(UiMetrics::size(30));
+    connect(&m_drop, &DropDown::currentIndexChanged, this, &ComboBox::setCurrentIndex);
+}
+
+void ComboBox::setItems(const QStringList& items)
+{
+    m_items = items;
+    m_drop.setItems(items);
+    QString longest;
+    for (const QString& item : items) {
+        if (item.size() > longest.size())
+            longest = item;
+    }
+    m_textLabel->setMinimumWidth(
+        (items.isEmpty() ? 0 : m_textLabel->fontMetrics().horizontalAdvance(longest))
+        + UiMetrics::size(4));
+    setCurrentIndex(0);
+}
+
+void ComboBox::setIcon(const QPixmap& pixmap)
+{
+    if (pixmap.isNull()) {
+        m_iconLabel->setPixmap(pixmap);
+        m_iconLabel->hide();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    QPixmap scaled = pixmap.scaledToHeight(int(QFontInfo(m_textLabel->font()).pixelSize() * ratio),
+                                           Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    m_iconLabel->setPixmap(scaled);
+    m_iconLabel->show();
+}
+
+QString ComboBox::currentText() const
+{
+    return m_currentIndex >= 0 && m_currentIndex < m_items.size() ? m_items.at(m_currentIndex)
+                                                                   : QString();
+}
+
+void ComboBox::setBackgroundColor(const QColor& color)
+{
+    m_backgroundColor = color;
+    applyStyleSheet();
+}
+
+void ComboBox::setHoverColor(const QColor& color)
+{
+    m_hoverBackgroundColor = color;
+    applyStyleSheet();
+}
+
+void ComboBox::showDropBox()
+{
+    const QPoint point = mapToGlobal(QPoint(0, height() - 1)) + QPoint(0, UiMetrics::size(1));
+    m_drop.showDrop(point, width());
+}
+
+void ComboBox::setCurrentIndex(int index)
+{
+    if (index != m_currentIndex) {
+        m_currentIndex = index;
+        emit currentIndexChanged(index);
+        if (sender() == &m_drop)
+            emit activated(index);
+    }
+    m_textLabel->setText(currentText());
+}
+
+void ComboBox::clear()
+{
+    setItems(QStringList());
+    setCurrentIndex(-1);
+}
+
+void ComboBox::mousePressEvent(QMouseEvent*)
+{
+    m_pressed = true;
+}
+
+void ComboBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressed && rect().contains(event->localPos().toPoint()))
+        emit clicked();
+    m_pressed = false;
+}
+
+void ComboBox::enterEvent(QEvent*)
+{
+    if (!m_hoverEnabled)
+        return;
+    m_currentBackgroundColor = m_hoverBackgroundColor;
+    applyStyleSheet();
+}
+
+void ComboBox::leaveEvent(QEvent*)
+{
+    if (!m_hoverEnabled)
+        return;
+    m_currentBackgroundColor = m_backgroundColor;
+    applyStyleSheet();
+}
+
+void ComboBox::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    setContentsMargins(height() / 2, UiMetrics::size(3), height() / 2, UiMetrics::size(3));
+    applyStyleSheet();
+}
+
+void ComboBox::applyStyleSheet()
+{
+    setStyleSheet(QStringLiteral("ComboBox { border-radius: %1px; background-color: %2; }")
+                      .arg(UiMetrics::size(3))
+                      .arg(m_currentBackgroundColor.name(QColor::HexArgb)));
+}
