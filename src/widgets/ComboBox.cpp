@@ -10,13 +10,10 @@
 #include <QMouseEvent>
 
 ComboBox::ComboBox(QWidget* parent)
-    : QFrame(parent)
+    : ComboBoxFrame(parent)
     , m_drop(nullptr)
     , m_textLabel(new QLabel(this))
     , m_iconLabel(new QLabel(this))
-    , m_backgroundColor(UiPalette::backgroundColor)
-    , m_hoverBackgroundColor(UiPalette::hoverBackgroundColor)
-    , m_currentBackgroundColor(UiPalette::backgroundColor)
 {
     m_textLabel->setStyleSheet(QStringLiteral("background: none;"));
     m_iconLabel->setStyleSheet(QStringLiteral("background: none;"));
@@ -75,18 +72,6 @@ QString ComboBox::currentText() const
                                                                    : QString();
 }
 
-void ComboBox::setBackgroundColor(const QColor& color)
-{
-    m_backgroundColor = color;
-    applyStyleSheet();
-}
-
-void ComboBox::setHoverColor(const QColor& color)
-{
-    m_hoverBackgroundColor = color;
-    applyStyleSheet();
-}
-
 void ComboBox::showDropBox()
 {
     const QPoint point = mapToGlobal(QPoint(0, height() - 1)) + QPoint(0, UiMetrics::size(1));
@@ -110,44 +95,9 @@ void ComboBox::clear()
     setCurrentIndex(-1);
 }
 
-void ComboBox::mousePressEvent(QMouseEvent*)
-{
-    m_pressed = true;
-}
-
-void ComboBox::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (m_pressed && rect().contains(event->localPos().toPoint()))
-        emit clicked();
-    m_pressed = false;
-}
-
-void ComboBox::enterEvent(QEvent*)
-{
-    if (!m_hoverEnabled)
-        return;
-    m_currentBackgroundColor = m_hoverBackgroundColor;
-    applyStyleSheet();
-}
-
-void ComboBox::leaveEvent(QEvent*)
-{
-    if (!m_hoverEnabled)
-        return;
-    m_currentBackgroundColor = m_backgroundColor;
-    applyStyleSheet();
-}
-
-void ComboBox::resizeEvent(QResizeEvent* event)
-{
-    QFrame::resizeEvent(event);
-    setContentsMargins(height() / 2, UiMetrics::size(3), height() / 2, UiMetrics::size(3));
-    applyStyleSheet();
-}
-
 void ComboBox::applyStyleSheet()
 {
     setStyleSheet(QStringLiteral("ComboBox { border-radius: %1px; background-color: %2; }")
                       .arg(UiMetrics::size(3))
-                      .arg(m_currentBackgroundColor.name(QColor::HexArgb)));
+                      .arg(currentBackgroundColor().name(QColor::HexArgb)));
 }

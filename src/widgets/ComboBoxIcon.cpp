@@ -11,13 +11,10 @@
 #include <QMouseEvent>
 
 ComboBoxIcon::ComboBoxIcon(QWidget* parent)
-    : QFrame(parent)
+    : ComboBoxFrame(parent)
     , m_drop(nullptr)
     , m_textLabel(new QLabel(this))
     , m_iconLabel(new QLabel(this))
-    , m_backgroundColor(UiPalette::backgroundColor)
-    , m_hoverBackgroundColor(UiPalette::hoverBackgroundColor)
-    , m_currentBackgroundColor(UiPalette::backgroundColor)
 {
     m_textLabel->setStyleSheet(QStringLiteral("background: none;"));
     m_iconLabel->setStyleSheet(QStringLiteral("background: none;"));
@@ -103,18 +100,6 @@ void ComboBoxIcon::selectRow(int row)
     m_drop.setCurrentIndex(row);
 }
 
-void ComboBoxIcon::setBackgroundColor(const QColor& color)
-{
-    m_backgroundColor = color;
-    applyStyleSheet();
-}
-
-void ComboBoxIcon::setHoverColor(const QColor& color)
-{
-    m_hoverBackgroundColor = color;
-    applyStyleSheet();
-}
-
 void ComboBoxIcon::showDropBox()
 {
     const QPoint point = mapToGlobal(QPoint(0, height() - 1)) + QPoint(0, UiMetrics::size(1));
@@ -142,44 +127,9 @@ void ComboBoxIcon::clear()
     setCurrentIndex(-1);
 }
 
-void ComboBoxIcon::mousePressEvent(QMouseEvent*)
-{
-    m_pressed = true;
-}
-
-void ComboBoxIcon::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (m_pressed && rect().contains(event->localPos().toPoint()))
-        emit clicked();
-    m_pressed = false;
-}
-
-void ComboBoxIcon::enterEvent(QEvent*)
-{
-    if (!m_hoverEnabled)
-        return;
-    m_currentBackgroundColor = m_hoverBackgroundColor;
-    applyStyleSheet();
-}
-
-void ComboBoxIcon::leaveEvent(QEvent*)
-{
-    if (!m_hoverEnabled)
-        return;
-    m_currentBackgroundColor = m_backgroundColor;
-    applyStyleSheet();
-}
-
-void ComboBoxIcon::resizeEvent(QResizeEvent* event)
-{
-    QFrame::resizeEvent(event);
-    setContentsMargins(height() / 2, UiMetrics::size(3), height() / 2, UiMetrics::size(3));
-    applyStyleSheet();
-}
-
 void ComboBoxIcon::applyStyleSheet()
 {
     setStyleSheet(QStringLiteral("ComboBoxIcon { border-radius: 0px solid transparent; "
                                  "background-color: %1; }")
-                      .arg(m_currentBackgroundColor.name(QColor::HexArgb)));
+                      .arg(currentBackgroundColor().name(QColor::HexArgb)));
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "widgets/ComboBoxFrame.h"
+
 #include "widgets/DropDownIcon.h"
 
 #include <QColor>
-#include <QFrame>
 #include <QStringList>
 
 class ComboBoxIconModel;
@@ -12,7 +13,7 @@ class QLabel;
 // A framed box showing the icon of the current item of a list of image paths; a click opens the
 // list below it. Programmatic changes emit currentIndexChanged; a choice in the list also emits
 // activated.
-class ComboBoxIcon : public QFrame
+class ComboBoxIcon : public ComboBoxFrame
 {
     Q_OBJECT
 public:
@@ -27,9 +28,6 @@ public:
     QString currentText() const;
     // The list's current row only: no signal, the box keeps its index.
     void selectRow(int row);
-    void setBackgroundColor(const QColor& color);
-    void setHoverColor(const QColor& color);
-    void setHoverEnabled(bool enabled) { m_hoverEnabled = enabled; }
     DropDownIcon* drop() { return &m_drop; }
 
 public slots:
@@ -38,29 +36,18 @@ public slots:
     void clear();
 
 signals:
-    void clicked();
     void currentIndexChanged(int index);
     void activated(int index);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void applyStyleSheet() override;
 
 private:
-    void applyStyleSheet();
 
-    bool m_pressed = false;
-    bool m_hoverEnabled = true;
     int m_currentIndex = -1;
     DropDownIcon m_drop;
     QStringList m_items;
     QLabel* m_textLabel;
     QLabel* m_iconLabel;
-    QColor m_backgroundColor;
-    QColor m_hoverBackgroundColor;
-    QColor m_currentBackgroundColor;
     ComboBoxIconModel* m_model = nullptr;
 };
