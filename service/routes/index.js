@@ -13,6 +13,8 @@ const AREAS = [
     require('./comments'),
     require('./shares'),
     require('./counters'),
+    require('./timers'),
+    require('./screens'),
 ];
 
 module.exports = function registerRoutes(router, context) {
