@@ -2,6 +2,7 @@
 
 const { ticketJson } = require('../lib/views');
 const { sendError, currentCompany, paginate } = require('../lib/http');
+const { trackedTimers } = require('./timers');
 
 // Counters the client refreshes: unread events per project and per ticket of the current
 // company, and the tracked time per day.
@@ -29,6 +30,8 @@ module.exports = function registerCounters(router, { store, auth }) {
     });
 
     const ISO_DAY = /^\d{4}-\d{2}-\d{2}$/;
+    // The client sends its date filters with a time of day; days are compared by their date.
+    const ISO_DAY_TIME = /^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}:\d{2})?$/;
     const nextDay = (day) => {
         const d = new Date(`${day}T00:00:00Z`);
         d.setUTCDate(d.getUTCDate() + 1);
@@ -36,8 +39,9 @@ module.exports = function registerCounters(router, { store, auth }) {
     };
 
     // filters[id_user] (default: the signed-in user), filters[id_project], filters[dta_from] and
-    // filters[dta_to] (yyyy-MM-dd, inclusive), mode=day. With both dates every day of the range
-    // is listed, days without time with "data": null.
+    // filters[dta_to] (yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss, by day, inclusive), mode=day. With both
+    // dates every day of the range is listed, days without time with "data": null. Counts the
+    // demo records and the ended timers the client created, on the UTC day they started.
     router.get('/timers/aggregate', auth, (req, res) => {
         if (req.query.mode !== 'day') {
             sendError(res, 400, 'Unknown mode.');
@@ -45,26 +49,35 @@ module.exports = function registerCounters(router, { store, auth }) {
         }
         const filters = req.query.filters && typeof req.query.filters === 'object' ? req.query.filters : {};
         for (const key of ['dta_from', 'dta_to']) {
-            if (filters[key] !== undefined && !ISO_DAY.test(String(filters[key]))) {
+            if (filters[key] !== undefined && !ISO_DAY_TIME.test(String(filters[key]))) {
                 sendError(res, 400, `Invalid ${key}.`);
                 return;
             }
         }
         const idUser = filters.id_user !== undefined ? Number(filters.id_user) : req.user.id;
         const idProject = filters.id_project !== undefined ? Number(filters.id_project) : null;
-        const from = filters.dta_from;
-        const to = filters.dta_to;
+        const from = filters.dta_from === undefined ? undefined : String(filters.dta_from).slice(0, 10);
+        const to = filters.dta_to === undefined ? undefined : String(filters.dta_to).slice(0, 10);
         const ticketById = new Map(store.data.tickets.map((t) => [t.id, t]));
         const days = new Map();
+        const add = (date, seconds, isBug) => {
+            if ((from && date < from) || (to && date > to)) return;
+            const day = days.get(date) || { spent_sec: 0, spent_sec_bug: 0 };
+            day.spent_sec += seconds;
+            if (isBug) day.spent_sec_bug += seconds;
+            days.set(date, day);
+        };
         for (const timer of store.data.timers || []) {
             const ticket = ticketById.get(timer.id_issue);
             if (timer.id_user !== idUser) continue;
             if (idProject !== null && (!ticket || ticket.id_project !== idProject)) continue;
-            if ((from && timer.date < from) || (to && timer.date > to)) continue;
-            const day = days.get(timer.date) || { spent_sec: 0, spent_sec_bug: 0 };
-            day.spent_sec += timer.spent_sec;
-            if (ticket && ticket.is_bug) day.spent_sec_bug += timer.spent_sec;
-            days.set(timer.date, day);
+            add(timer.date, timer.spent_sec, ticket && ticket.is_bug);
+        }
+        // A running timer (no end yet) has tracked nothing the service knows of.
+        for (const timer of trackedTimers(store)) {
+            if (timer.id_user !== idUser || !timer.dta_end) continue;
+            if (idProject !== null && timer.id_project !== idProject) continue;
+            add(timer.dta_start.slice(0, 10), timer.spent_sec, timer.is_bug);
         }
         let timers;
         if (from && to && from <= to) {

@@ -295,9 +295,24 @@ void BaseAPI::onReplyFinished(QNetworkReply* reply)
         const QPointer<BaseAPI> self(this);
         onReplyHeaders(reply);
         const QByteArray data = reply->readAll();
+        m_parseFailed = false;
         parseReply(data);
-        qInfo() << className() << "Finished";
-        emit finished();
+        if (!self)
+            return;
+        if (m_parseFailed) {
+            const QVariant httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            m_statusCode = httpStatus.isValid() ? httpStatus.toInt() : -2;
+            // Not a connection error: the service answered, only not usably.
+            m_networkError = QNetworkReply::UnknownContentError;
+            m_errorName = tr("Can't parse reply data");
+            m_errorMessage = m_parseFailMessage;
+            m_errorCode = 0;
+            qInfo().noquote() << className() << "reply not usable:" << m_parseFailMessage;
+            emit error(this);
+        } else {
+            qInfo() << className() << "Finished";
+            emit finished();
+        }
         if (!self)
             return;
     }
@@ -305,6 +320,12 @@ void BaseAPI::onReplyFinished(QNetworkReply* reply)
     if (m_reply == reply)
         m_manager.clear();
     runNextQueued();
+}
+
+void BaseAPI::failParse(const QString& message)
+{
+    m_parseFailed = true;
+    m_parseFailMessage = message;
 }
 
 void BaseAPI::failWithoutReply(quint64 serial)

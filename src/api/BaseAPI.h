@@ -93,6 +93,11 @@ protected:
     // The service's headers of a successful reply: clock difference, company-change stamp.
     virtual void onReplyHeaders(QNetworkReply* reply);
     virtual void parseReply(const QByteArray& data) = 0;
+    // Called from parseReply when a successful reply is unusable (for example no id of a created
+    // object): the request then ends with `error` instead of `finished`, keeping the reply's
+    // HTTP status, with errorName "Can't parse reply data" and `message`. Not a connection
+    // error.
+    void failParse(const QString& message);
     // Fills the error fields from a failed reply's body.
     virtual void parseError(const QByteArray& data);
     virtual void setHeaders(QNetworkRequest& request);
@@ -137,6 +142,8 @@ private:
     quint64 m_callSerial = 0;
     QString m_requestErrorName;
     QString m_requestErrorMessage;
+    bool m_parseFailed = false;
+    QString m_parseFailMessage;
 };
 
 // Starts a request: with the arguments given to the class's setParams (none: no setParams

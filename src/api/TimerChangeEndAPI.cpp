@@ -1,0 +1,53 @@
+#include "api/TimerChangeEndAPI.h"
+
+#include "core/Utils.h"
+#include "entities/Timer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+TimerChangeEndAPI::TimerChangeEndAPI(QObject* parent)
+    : PutAPI(parent)
+    , m_timer(new Timer(this))
+{
+}
+
+void TimerChangeEndAPI::setParams(const QDateTime& dtaEnd, int idTimer)
+{
+    m_dtaEnd = dtaEnd;
+    m_idTimer = idTimer;
+}
+
+QNetworkRequest TimerChangeEndAPI::buildRequest()
+{
+    // Fixed: the service's path and query item.
+    QUrl url(QStringLiteral("%1/timers/change-dta-end").arg(apiUrl()));
+    QUrlQuery query;
+    addQueryItem(query, QStringLiteral("id"), QString::number(m_idTimer));
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    return request;
+}
+
+QByteArray TimerChangeEndAPI::body()
+{
+    // Fixed: the service's key.
+    return QJsonDocument(QJsonObject{{QStringLiteral("dta_end"), m_dtaEnd.toString(kServerDateTimeFormat)}})
+        .toJson(QJsonDocument::Indented);
+}
+
+void TimerChangeEndAPI::parseReply(const QByteArray& data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qInfo().noquote() << className() << "reply is not JSON, timer cleared:" << error.errorString();
+        m_timer->clear();
+        return;
+    }
+    // The service answers with the timer object itself here.
+    m_timer->fromJson(document.object());
+}

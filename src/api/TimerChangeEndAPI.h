@@ -1,0 +1,32 @@
+#pragma once
+
+#include "api/PutAPI.h"
+
+#include <QDateTime>
+
+class Timer;
+
+// Sets the end of a service timer ("timers/change-dta-end?id=<id>"). The service answers with
+// the timer object itself, read into `timer()` (cleared when the reply does not parse).
+class TimerChangeEndAPI : public PutAPI
+{
+    Q_OBJECT
+public:
+    explicit TimerChangeEndAPI(QObject* parent = nullptr);
+
+    void setParams(const QDateTime& dtaEnd, int idTimer);
+
+    int idTimer() const { return m_idTimer; }
+    QDateTime dtaEnd() const { return m_dtaEnd; }
+    Timer* timer() const { return m_timer; }
+
+protected:
+    QNetworkRequest buildRequest() override;
+    QByteArray body() override;
+    void parseReply(const QByteArray& data) override;
+
+private:
+    QDateTime m_dtaEnd;
+    int m_idTimer = -1;
+    Timer* m_timer = nullptr;
+};

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "timetracking/Clock.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class ClickableLabel;
+class ClickableWidget;
+class DropDown;
+class ElidedLabel2;
+class QFrame;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QSpacerItem;
+class QStackedWidget;
+class QTimer;
+class QuickLineEdit;
+class Task;
+class TaskManager;
+class TasksModel;
+class Ticket;
+class TimeSpent;
+
+// The strip above the ticket list that shows the task the work timer tracks or is about to
+// track: project logo, ticket number, task text, the user's note, the bug toggle, the task's
+// tracked and bug time, and the start/stop button. Without a usable task it shows today's totals
+// beside a disabled start button instead. It talks to the work timer only through its signals,
+// which the main form wires. GUI thread only.
+class CurrentTaskBar : public QWidget
+{
+    Q_OBJECT
+public:
+    // While the timer runs, bug-toggle clicks closer together than this are dropped, so each
+    // change is one stop/start pair of timers on the service.
+    static constexpr qint64 BugToggleIntervalMs = 2000;
+
+    // The widgets of the bar's form, named as the form names them.
+    struct Form {
+        QHBoxLayout* horizontalLayout_2 = nullptr;
+        QStackedWidget* stackedWidget = nullptr;
+        QWidget* pageTasks = nullptr;
+        QHBoxLayout* pageTaskLayout = nullptr;
+        QHBoxLayout* startButtonLayout = nullptr;
+        ClickableWidget* gridWidget = nullptr;
+        QGridLayout* gridLayout = nullptr;
+        QHBoxLayout* horizontalLayout = nullptr;
+        QLabel* projectLogoLabel = nullptr;
+        ClickableLabel* taskNumLabel = nullptr;
+        ClickableLabel* taskLabel = nullptr;
+        QPushButton* editNoteButton = nullptr;
+        QuickLineEdit* taskEdit = nullptr;
+        QHBoxLayout* timesHorizontalLayout = nullptr;
+        ClickableLabel* bugLabel = nullptr;
+        QSpacerItem* bugSpacer = nullptr;
+        QLabel* taskTimeNameLabel = nullptr;
+        QLabel* taskTimeLabel = nullptr;
+        QLabel* slashLabel = nullptr;
+        QLabel* bugTimeLabel = nullptr;
+        QWidget* pageNoTasks = nullptr;
+        QHBoxLayout* horizontalLayout_7 = nullptr;
+        QGridLayout* gridLayout_3 = nullptr;
+        QHBoxLayout* horizontalLayout_4 = nullptr;
+        ElidedLabel2* noTasksLabel = nullptr;
+        QHBoxLayout* horizontalLayout_3 = nullptr;
+        QLabel* noPageTimeTodayLabel = nullptr;
+        QLabel* noPageTimeToday = nullptr;
+        QLabel* noPageSlash2Label = nullptr;
+        QLabel* noPageBugToday = nullptr;
+        QPushButton* notActiveButton = nullptr;
+    };
+
+    CurrentTaskBar(TaskManager* taskManager, QWidget* parent = nullptr);
+    ~CurrentTaskBar() override;
+
+    void setTimeSpent(TimeSpent* timeSpent);
+    // Makes the ticket's task current, unless the timer runs.
+    void setTicket(Ticket* ticket);
+    Task* currentTask() const { return m_currentTask; }
+    // The ticket the user views while the timer runs (-1 for none).
+    void setViewedTicketId(int ticketId);
+    void showNoTaskPage();
+    void setBug(bool on);
+    // Centres the pages over the ticket list's viewport.
+    void alignWithList(const QRect& viewport);
+    void setLastScreenshot(const QPixmap&) {}
+
+    bool isTimerStarted() const { return m_timerStarted; }
+    bool isEditingNote() const { return m_editingNote; }
+    int currentProjectId() const { return m_currentProjectId; }
+    const Form& form() const { return *m_form; }
+    QPushButton* startButton() const { return m_startButton; }
+    DropDown* tasksDropDown() const { return m_tasksDropDown; }
+    TasksModel* tasksModel() const { return m_tasksModel; }
+    const QList<Task*>& recentTasks() const { return m_recentTasks; }
+    // The fixed width of the bar's pages.
+    static int pageWidth();
+
+    QSize sizeHint() const override;
+
+public slots:
+    void onTimerStarted();
+    void onTimerStopped();
+    void updateSpentTimes();
+    void setUserNote(const QString& userNote);
+    void onCurrentProjectChanged(int projectId);
+    void updateCurrentTaskFromApi();
+    void setDisabledTasksDropDown(bool on);
+    void updateTimeTrackingElements();
+    void updateColors();
+
+signals:
+    void screenshotClicked();
+    void startStopClicked();
+    void noteChanged();
+    void bugChanged();
+    void taskTextUpdated(const QString& ticketText, const QString& note);
+    void currentTaskChanged(Task* task);
+    void enterTicket(Ticket* ticket);
+    void searchTicket(int ticketNumber);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void updateUi();
+    void updateTitle();
+    void onTaskClicked();
+    void onBugChange();
+    void updateTaskLabel();
+    void onTicketNumberClicked();
+    void onTaskChosen(int index);
+    void onTaskUpdated(Task* task);
+    // The moment a bug change that had to wait for the toggle interval may go out.
+    void applyPendingBugChange();
+
+private:
+    void buildForm();
+    void retranslateForm();
+    void applyOwnTexts();
+    void setCurrentTask(Task* task);
+    void setCurrentProject(int projectId);
+    void beginNoteEdit();
+    void endNoteEdit();
+    void finishNoteEdit();
+    void showNotePreview();
+    void updateTicketNumberLink();
+    void applyTicketNumberStyle(bool link);
+    void updateStartButtonText();
+    void applyTimeFonts();
+    void fillNoTaskTimes();
+    bool bugToggleBlocked() const;
+    void dropPendingBugChange();
+
+    std::unique_ptr<Form> m_form;
+    bool m_timerStarted = false;
+    bool m_editingNote = false;
+    bool m_pendingProjectChange = false;
+    int m_currentProjectId = -1;
+    int m_pendingProjectId = -1;
+    TaskManager* m_taskManager;
+    Task* m_currentTask = nullptr;
+    QPointer<TimeSpent> m_timeSpent;
+    ClockTimer m_bugToggleTimer;
+    // The task the last bug change sent while tracking was for: the toggle interval holds back
+    // only further changes of that same task.
+    Task* m_bugToggleTask = nullptr;
+    // A setBug request that arrived inside the toggle interval: applied when the interval ends,
+    // and only to the task it was made for.
+    Task* m_pendingBugTask = nullptr;
+    bool m_pendingBugOn = false;
+    QTimer* m_pendingBugTimer;
+    QList<Task*> m_recentTasks;
+    QPushButton* m_startButton = nullptr;
+    DropDown* m_tasksDropDown;
+    TasksModel* m_tasksModel;
+    int m_viewedTicketId = -1;
+    bool m_ticketSearchRequested = false;
+    bool m_tasksDropDownDisabled = false;
+    QFrame* m_shadow = nullptr;
+};

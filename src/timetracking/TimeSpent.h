@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+
+#include <vector>
+
+class Task;
+class TimersAggregateAPI;
+
+// Today's, this week's and this month's tracked totals in the company's time zone, today's bug
+// seconds and the current task's seconds. A total is the service's per-day sums (the aggregate
+// request), plus the intervals tracked here that the service may not have yet, plus the
+// running timer's seconds. "Now" comes from Clock. GUI thread only.
+class TimeSpent : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TimeSpent(QObject* parent = nullptr);
+    // Closes a running interval and stores the local intervals in the per-user cache.
+    ~TimeSpent() override;
+
+    int spentToday();
+    int spentThisWeek();
+    int spentThisMonth();
+    // Service days on or after from's date, local intervals starting at or after from, and the
+    // running timer's seconds of the current company day.
+    int spentSince(const QDateTime& from);
+    int bugSpentToday();
+    int currentTaskSpent() const;
+    int currentTaskBugSpent() const;
+
+    // Company midnight of today, the 1st of this month and Monday of this week, each at
+    // 00:00:00 with the company's fixed UTC offset.
+    QDateTime startOfToday() const;
+    QDateTime startOfMonth() const;
+    QDateTime startOfWeek() const;
+
+    Task* currentTask() const { return m_currentTask; }
+    bool isRunning() const { return m_running; }
+    TimersAggregateAPI* aggregateApi() const { return m_aggregateApi; }
+
+    // A locally tracked interval; `deliveredMark` is 0 while the service is not known to have
+    // it, else the order in which its delivery was confirmed (compared with the order in which
+    // aggregate requests were sent).
+    struct Interval {
+        QDateTime start;
+        QDateTime end;
+        bool bug = false;
+        quint64 deliveredMark = 0;
+    };
+    const std::vector<Interval>& intervals() const { return m_intervals; }
+
+public slots:
+    void loadSpentTime();
+    void onTimerStarted(const QDateTime& timeStart);
+    void onStartTimeUpdated(const QDateTime& timeStart);
+    void onTimerStopped(const QDateTime& timeStop);
+    void updateElapsedTime(int seconds);
+    void setCurrentTask(Task* task);
+    void onTaskUpdated(const Task* task);
+    // The service confirmed the end of a tracked interval (its timer's STOP arrived). Marks
+    // every local interval that starts within it, the parts split off at a midnight included.
+    void onIntervalDelivered(const QDateTime& start, const QDateTime& end);
+
+signals:
+    void updated();
+
+private:
+    void onAggregateStarted();
+    void onAggregateFinished();
+    void addInterval(const QDateTime& start, const QDateTime& end, bool bug);
+    int offsetSecs() const;
+    QDateTime nowUtc() const;
+    // The earliest moment any total counts from: the aggregate is fetched from here.
+    QDateTime periodsStart() const;
+    void loadCache();
+    void saveCache() const;
+
+    bool m_running = false;
+    TimersAggregateAPI* m_aggregateApi;
+    std::vector<Interval> m_intervals;
+    QDateTime m_timeStart;
+    QDateTime m_lastStop;
+    int m_runningToday = 0;
+    int m_runningBeforeToday = 0;
+    Task* m_currentTask = nullptr;
+    QMetaObject::Connection m_managerGone;
+    int m_intervalsTotal = 0;
+    bool m_intervalsDirty = true;
+    QDateTime m_intervalsFrom;
+    // Orders delivery confirmations against aggregate requests; 1 stands for "before this run".
+    quint64 m_sequence = 1;
+    quint64 m_aggregateSentMark = 0;
+};
