@@ -36,7 +36,11 @@ function startService(extraArgs = []) {
     const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
 
     return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error('service did not print LISTENING within 10 s')), 10000);
+        // Generous on a loaded machine; a service that never listens is killed so the run ends.
+        const timer = setTimeout(() => {
+            child.kill('SIGKILL');
+            reject(new Error('service did not print LISTENING within 30 s'));
+        }, 30000);
         child.on('exit', (code) => reject(new Error(`service exited early with ${code}`)));
         readline.createInterface({ input: child.stdout }).on('line', (line) => {
             stdoutLines.push(line);

@@ -49,13 +49,6 @@ const QColor kBugIdleOff(0xc0c0c0);
 const QColor kBugTrackingOff(0x639bd1);
 const QColor kHoverGray(0x808080);
 
-void setPolicy(QWidget* widget, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
-{
-    QSizePolicy policy(horizontal, vertical);
-    policy.setHeightForWidth(widget->sizePolicy().hasHeightForWidth());
-    widget->setSizePolicy(policy);
-}
-
 QString formatSeconds(int seconds)
 {
     return formatHms(unsigned(qMax(0, seconds)));
@@ -70,13 +63,13 @@ int CurrentTaskBar::pageWidth()
 
 CurrentTaskBar::CurrentTaskBar(TaskManager* taskManager, QWidget* parent)
     : QWidget(parent)
-    , m_form(std::make_unique<Form>())
+    , m_form(std::make_unique<CurrentTaskBarForm>())
     , m_taskManager(taskManager)
     , m_pendingBugTimer(new QTimer(this))
     , m_tasksDropDown(new DropDown(this))
     , m_tasksModel(new TasksModel(m_tasksDropDown))
 {
-    buildForm();
+    m_form->setupUi(this);
     Form& f = *m_form;
 
     // 1. The task text: the number's font, elided, never rich text from a ticket title.
@@ -263,184 +256,6 @@ CurrentTaskBar::CurrentTaskBar(TaskManager* taskManager, QWidget* parent)
 
 CurrentTaskBar::~CurrentTaskBar() = default;
 
-void CurrentTaskBar::buildForm()
-{
-    Form& f = *m_form;
-    setObjectName(QStringLiteral("CurrentTaskBar"));
-    resize(1141, 76);
-    setPolicy(this, QSizePolicy::Preferred, QSizePolicy::Fixed);
-
-    f.horizontalLayout_2 = new QHBoxLayout(this);
-    f.horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
-    f.horizontalLayout_2->setSpacing(0);
-    f.horizontalLayout_2->setContentsMargins(0, 0, 0, 0);
-
-    f.stackedWidget = new QStackedWidget(this);
-    f.stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
-    setPolicy(f.stackedWidget, QSizePolicy::Preferred, QSizePolicy::Preferred);
-
-    // Page 0: the task.
-    f.pageTasks = new QWidget();
-    f.pageTasks->setObjectName(QStringLiteral("pageTasks"));
-    setPolicy(f.pageTasks, QSizePolicy::Preferred, QSizePolicy::Minimum);
-    f.pageTaskLayout = new QHBoxLayout(f.pageTasks);
-    f.pageTaskLayout->setObjectName(QStringLiteral("pageTaskLayout"));
-    f.pageTaskLayout->setSpacing(0);
-    f.pageTaskLayout->setContentsMargins(0, 0, 0, 0);
-    f.startButtonLayout = new QHBoxLayout();
-    f.startButtonLayout->setObjectName(QStringLiteral("startButtonLayout"));
-    f.startButtonLayout->setContentsMargins(-1, -1, 0, -1);
-
-    f.gridWidget = new ClickableWidget(f.pageTasks);
-    f.gridWidget->setObjectName(QStringLiteral("gridWidget"));
-    f.gridLayout = new QGridLayout(f.gridWidget);
-    f.gridLayout->setObjectName(QStringLiteral("gridLayout"));
-    f.gridLayout->setSpacing(0);
-    f.gridLayout->setContentsMargins(0, 0, 0, 0);
-
-    f.horizontalLayout = new QHBoxLayout();
-    f.horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    f.horizontalLayout->setSpacing(6);
-    f.projectLogoLabel = new QLabel(f.gridWidget);
-    f.projectLogoLabel->setObjectName(QStringLiteral("projectLogoLabel"));
-    setPolicy(f.projectLogoLabel, QSizePolicy::Preferred, QSizePolicy::Fixed);
-    f.horizontalLayout->addWidget(f.projectLogoLabel);
-
-    QFont bold;
-    bold.setBold(true);
-    bold.setWeight(75);
-    f.taskNumLabel = new ClickableLabel(f.gridWidget);
-    f.taskNumLabel->setObjectName(QStringLiteral("taskNumLabel"));
-    setPolicy(f.taskNumLabel, QSizePolicy::Preferred, QSizePolicy::Fixed);
-    f.taskNumLabel->setFont(bold);
-    f.horizontalLayout->addWidget(f.taskNumLabel);
-
-    f.taskLabel = new ClickableLabel(f.gridWidget);
-    f.taskLabel->setObjectName(QStringLiteral("taskLabel"));
-    setPolicy(f.taskLabel, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    f.taskLabel->setFont(bold);
-    f.taskLabel->setStyleSheet(QString());
-    f.horizontalLayout->addWidget(f.taskLabel);
-
-    f.editNoteButton = new QPushButton(f.gridWidget);
-    f.editNoteButton->setObjectName(QStringLiteral("editNoteButton"));
-    f.horizontalLayout->addWidget(f.editNoteButton);
-
-    f.taskEdit = new QuickLineEdit(f.gridWidget);
-    f.taskEdit->setObjectName(QStringLiteral("taskEdit"));
-    setPolicy(f.taskEdit, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
-    f.horizontalLayout->addWidget(f.taskEdit);
-    f.horizontalLayout->addItem(new QSpacerItem(40, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
-    f.horizontalLayout->setStretch(3, 1);
-    f.horizontalLayout->setStretch(4, 1);
-    f.horizontalLayout->setStretch(5, 1);
-    f.gridLayout->addLayout(f.horizontalLayout, 0, 0, 1, 4);
-
-    f.timesHorizontalLayout = new QHBoxLayout();
-    f.timesHorizontalLayout->setObjectName(QStringLiteral("timesHorizontalLayout"));
-    f.timesHorizontalLayout->setContentsMargins(0, -1, -1, -1);
-    f.bugLabel = new ClickableLabel(f.gridWidget);
-    f.bugLabel->setObjectName(QStringLiteral("bugLabel"));
-    f.timesHorizontalLayout->addWidget(f.bugLabel);
-    f.bugSpacer = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
-    f.timesHorizontalLayout->addItem(f.bugSpacer);
-    f.taskTimeNameLabel = new QLabel(f.gridWidget);
-    f.taskTimeNameLabel->setObjectName(QStringLiteral("taskTimeNameLabel"));
-    setPolicy(f.taskTimeNameLabel, QSizePolicy::Preferred, QSizePolicy::Minimum);
-    f.timesHorizontalLayout->addWidget(f.taskTimeNameLabel);
-    f.taskTimeLabel = new QLabel(f.gridWidget);
-    f.taskTimeLabel->setObjectName(QStringLiteral("taskTimeLabel"));
-    setPolicy(f.taskTimeLabel, QSizePolicy::Preferred, QSizePolicy::Minimum);
-    f.timesHorizontalLayout->addWidget(f.taskTimeLabel);
-    f.slashLabel = new QLabel(f.gridWidget);
-    f.slashLabel->setObjectName(QStringLiteral("slashLabel"));
-    f.timesHorizontalLayout->addWidget(f.slashLabel);
-    f.bugTimeLabel = new QLabel(f.gridWidget);
-    f.bugTimeLabel->setObjectName(QStringLiteral("bugTimeLabel"));
-    setPolicy(f.bugTimeLabel, QSizePolicy::Preferred, QSizePolicy::Minimum);
-    f.timesHorizontalLayout->addWidget(f.bugTimeLabel);
-    f.timesHorizontalLayout->addItem(new QSpacerItem(40, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    f.gridLayout->addLayout(f.timesHorizontalLayout, 1, 0, 1, 4);
-
-    f.startButtonLayout->addWidget(f.gridWidget);
-    f.startButtonLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    f.pageTaskLayout->addLayout(f.startButtonLayout);
-    f.stackedWidget->addWidget(f.pageTasks);
-
-    // Page 1: no usable task.
-    f.pageNoTasks = new QWidget();
-    f.pageNoTasks->setObjectName(QStringLiteral("pageNoTasks"));
-    setPolicy(f.pageNoTasks, QSizePolicy::Preferred, QSizePolicy::Preferred);
-    f.horizontalLayout_7 = new QHBoxLayout(f.pageNoTasks);
-    f.horizontalLayout_7->setObjectName(QStringLiteral("horizontalLayout_7"));
-    f.horizontalLayout_7->setSpacing(0);
-    f.horizontalLayout_7->setContentsMargins(0, 0, 0, 0);
-    f.gridLayout_3 = new QGridLayout();
-    f.gridLayout_3->setObjectName(QStringLiteral("gridLayout_3"));
-    f.gridLayout_3->setSpacing(0);
-    f.gridLayout_3->setContentsMargins(-1, 8, -1, 8);
-    f.horizontalLayout_4 = new QHBoxLayout();
-    f.horizontalLayout_4->setObjectName(QStringLiteral("horizontalLayout_4"));
-    f.noTasksLabel = new ElidedLabel2(f.pageNoTasks);
-    f.noTasksLabel->setObjectName(QStringLiteral("noTasksLabel"));
-    setPolicy(f.noTasksLabel, QSizePolicy::Preferred, QSizePolicy::Preferred);
-    f.noTasksLabel->setFont(bold);
-    f.noTasksLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
-    f.horizontalLayout_4->addWidget(f.noTasksLabel);
-    f.gridLayout_3->addLayout(f.horizontalLayout_4, 2, 0, 1, 1);
-
-    f.horizontalLayout_3 = new QHBoxLayout();
-    f.horizontalLayout_3->setObjectName(QStringLiteral("horizontalLayout_3"));
-    f.horizontalLayout_3->setSpacing(6);
-    f.noPageTimeTodayLabel = new QLabel(f.pageNoTasks);
-    f.noPageTimeTodayLabel->setObjectName(QStringLiteral("noPageTimeTodayLabel"));
-    f.horizontalLayout_3->addWidget(f.noPageTimeTodayLabel);
-    f.noPageTimeToday = new QLabel(f.pageNoTasks);
-    f.noPageTimeToday->setObjectName(QStringLiteral("noPageTimeToday"));
-    f.horizontalLayout_3->addWidget(f.noPageTimeToday);
-    f.noPageSlash2Label = new QLabel(f.pageNoTasks);
-    f.noPageSlash2Label->setObjectName(QStringLiteral("noPageSlash2Label"));
-    f.horizontalLayout_3->addWidget(f.noPageSlash2Label);
-    f.noPageBugToday = new QLabel(f.pageNoTasks);
-    f.noPageBugToday->setObjectName(QStringLiteral("noPageBugToday"));
-    f.horizontalLayout_3->addWidget(f.noPageBugToday);
-    f.horizontalLayout_3->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    f.gridLayout_3->addLayout(f.horizontalLayout_3, 3, 0, 1, 1);
-    f.horizontalLayout_7->addLayout(f.gridLayout_3);
-
-    f.notActiveButton = new QPushButton(f.pageNoTasks);
-    f.notActiveButton->setObjectName(QStringLiteral("notActiveButton"));
-    f.notActiveButton->setEnabled(false);
-    f.horizontalLayout_7->addWidget(f.notActiveButton);
-    f.stackedWidget->addWidget(f.pageNoTasks);
-
-    f.horizontalLayout_2->addWidget(f.stackedWidget);
-
-    retranslateForm();
-    f.stackedWidget->setCurrentIndex(0);
-}
-
-void CurrentTaskBar::retranslateForm()
-{
-    Form& f = *m_form;
-    setWindowTitle(tr("Form"));
-    f.projectLogoLabel->setText(QStringLiteral("projectLogoLabel"));
-    f.taskNumLabel->setText(QStringLiteral("taskNumLabel"));
-    f.taskLabel->setText(QStringLiteral("taskLabel"));
-    f.editNoteButton->setText(QStringLiteral("editNoteButton"));
-    f.bugLabel->setText(QStringLiteral("bug"));
-    f.taskTimeNameLabel->setText(QStringLiteral("taskTimeNameLabel"));
-    f.taskTimeLabel->setText(QStringLiteral("taskTimeLabel"));
-    f.slashLabel->setText(QStringLiteral("/"));
-    f.bugTimeLabel->setText(QStringLiteral("bugTimeLabel"));
-    f.noTasksLabel->setText(tr("Please enter select a ticket to start working."));
-    f.noPageTimeTodayLabel->setText(tr("Time today:"));
-    f.noPageTimeToday->setText(QStringLiteral("3h 22m"));
-    f.noPageSlash2Label->setText(QStringLiteral("/"));
-    f.noPageBugToday->setText(QStringLiteral("22m"));
-    f.notActiveButton->setText(tr("Start working"));
-}
-
 void CurrentTaskBar::applyOwnTexts()
 {
     m_form->noTasksLabel->setText(tr("Select a ticket to start the work"));
@@ -466,7 +281,7 @@ void CurrentTaskBar::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::LanguageChange || !m_startButton)
         return;
-    retranslateForm();
+    m_form->retranslateUi(this);
     // The form's placeholders must not stay on screen: put the bar's own texts and the current
     // task back.
     applyOwnTexts();

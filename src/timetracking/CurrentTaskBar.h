@@ -1,6 +1,7 @@
 #pragma once
 
 #include "timetracking/Clock.h"
+#include "timetracking/CurrentTaskBarForm.h"
 
 #include <QList>
 #include <QPointer>
@@ -8,19 +9,10 @@
 
 #include <memory>
 
-class ClickableLabel;
-class ClickableWidget;
 class DropDown;
-class ElidedLabel2;
 class QFrame;
-class QGridLayout;
-class QHBoxLayout;
-class QLabel;
 class QPushButton;
-class QSpacerItem;
-class QStackedWidget;
 class QTimer;
-class QuickLineEdit;
 class Task;
 class TaskManager;
 class TasksModel;
@@ -41,39 +33,7 @@ public:
     static constexpr qint64 BugToggleIntervalMs = 2000;
 
     // The widgets of the bar's form, named as the form names them.
-    struct Form {
-        QHBoxLayout* horizontalLayout_2 = nullptr;
-        QStackedWidget* stackedWidget = nullptr;
-        QWidget* pageTasks = nullptr;
-        QHBoxLayout* pageTaskLayout = nullptr;
-        QHBoxLayout* startButtonLayout = nullptr;
-        ClickableWidget* gridWidget = nullptr;
-        QGridLayout* gridLayout = nullptr;
-        QHBoxLayout* horizontalLayout = nullptr;
-        QLabel* projectLogoLabel = nullptr;
-        ClickableLabel* taskNumLabel = nullptr;
-        ClickableLabel* taskLabel = nullptr;
-        QPushButton* editNoteButton = nullptr;
-        QuickLineEdit* taskEdit = nullptr;
-        QHBoxLayout* timesHorizontalLayout = nullptr;
-        ClickableLabel* bugLabel = nullptr;
-        QSpacerItem* bugSpacer = nullptr;
-        QLabel* taskTimeNameLabel = nullptr;
-        QLabel* taskTimeLabel = nullptr;
-        QLabel* slashLabel = nullptr;
-        QLabel* bugTimeLabel = nullptr;
-        QWidget* pageNoTasks = nullptr;
-        QHBoxLayout* horizontalLayout_7 = nullptr;
-        QGridLayout* gridLayout_3 = nullptr;
-        QHBoxLayout* horizontalLayout_4 = nullptr;
-        ElidedLabel2* noTasksLabel = nullptr;
-        QHBoxLayout* horizontalLayout_3 = nullptr;
-        QLabel* noPageTimeTodayLabel = nullptr;
-        QLabel* noPageTimeToday = nullptr;
-        QLabel* noPageSlash2Label = nullptr;
-        QLabel* noPageBugToday = nullptr;
-        QPushButton* notActiveButton = nullptr;
-    };
+    using Form = CurrentTaskBarForm;
 
     CurrentTaskBar(TaskManager* taskManager, QWidget* parent = nullptr);
     ~CurrentTaskBar() override;
@@ -142,8 +102,6 @@ private slots:
     void applyPendingBugChange();
 
 private:
-    void buildForm();
-    void retranslateForm();
     void applyOwnTexts();
     void setCurrentTask(Task* task);
     void setCurrentProject(int projectId);
@@ -159,7 +117,7 @@ private:
     bool bugToggleBlocked() const;
     void dropPendingBugChange();
 
-    std::unique_ptr<Form> m_form;
+    std::unique_ptr<CurrentTaskBarForm> m_form;
     bool m_timerStarted = false;
     bool m_editingNote = false;
     bool m_pendingProjectChange = false;
