@@ -1,10 +1,12 @@
 #include "widgets/GlobalHotKey.h"
 
 #include "timetracking/KeyMouseEventsTracker.h"
+#include "timetracking/UiohookWorker.h"
 
 #include <QDebug>
 #include <QKeySequence>
 #include <QMap>
+#include <QMutex>
 
 namespace {
 
@@ -13,6 +15,16 @@ QMap<QKeySequence, GlobalHotKey*>& registry()
     static QMap<QKeySequence, GlobalHotKey*> map;
     return map;
 }
+
+// The input hook reads the registered sequences on its own thread; the GUI thread changes them.
+QMutex& registryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// Hands the current registrations to the input hook, which withholds them from other programs.
+void registryChanged() { UiohookWorker::updateHotkeyGrabs(GlobalHotKey::registeredSequences()); }
 
 bool isPlainAscii(const QString& text)
 {
@@ -36,13 +48,27 @@ GlobalHotKey::GlobalHotKey(QObject* parent)
 
 GlobalHotKey::~GlobalHotKey()
 {
-    auto& map = registry();
-    for (auto it = map.begin(); it != map.end();) {
-        if (it.value() == this)
-            it = map.erase(it);
-        else
-            ++it;
+    bool changed = false;
+    {
+        QMutexLocker lock(&registryMutex());
+        auto& map = registry();
+        for (auto it = map.begin(); it != map.end();) {
+            if (it.value() == this) {
+                it = map.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
     }
+    if (changed)
+        registryChanged();
+}
+
+QList<QKeySequence> GlobalHotKey::registeredSequences()
+{
+    QMutexLocker lock(&registryMutex());
+    return registry().keys();
 }
 
 bool GlobalHotKey::setRegistered(bool on)
@@ -50,15 +76,19 @@ bool GlobalHotKey::setRegistered(bool on)
     if (m_shortcut.isEmpty() || !isPlainAscii(m_shortcut))
         return false;
     const QKeySequence sequence = parse(m_shortcut);
-    auto& map = registry();
-    const auto held = map.constFind(sequence);
-    if (held != map.constEnd() && held.value() != this)
-        return false;
-    if (on)
-        map.insert(sequence, this);
-    else
-        map.remove(sequence);
+    {
+        QMutexLocker lock(&registryMutex());
+        auto& map = registry();
+        const auto held = map.constFind(sequence);
+        if (held != map.constEnd() && held.value() != this)
+            return false;
+        if (on)
+            map.insert(sequence, this);
+        else
+            map.remove(sequence);
+    }
     m_registered = on;
+    registryChanged();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -11,7 +13,8 @@
 // Shortcuts are key-sequence texts parsed in native form, so "Ctrl+Alt+W", "ALT+CTRL+w" and
 // "CTRL+ALT+W" are the same sequence. Only plain ASCII texts are accepted.
 //
-// GUI thread only.
+// GUI thread only, except `registeredSequences`, which the input hook reads on its thread.
+// Registered sequences are also withheld from other applications while the hook runs.
 class GlobalHotKey : public QObject
 {
     Q_OBJECT
@@ -29,6 +32,9 @@ public:
     // Takes or gives up the current shortcut in the registry. False, with nothing changed, for
     // an empty or non-ASCII shortcut, or one that another object holds.
     bool setRegistered(bool on);
+
+    // The sequences of all registered objects, in ascending order. Thread-safe.
+    static QList<QKeySequence> registeredSequences();
 
 signals:
     void activated();
