@@ -113,7 +113,7 @@ function trickle(req, res, payload, chunks, interval) {
     res.set('Content-Length', String(payload.length));
     let sent = 0;
     let timer = null;
-    req.on('close', () => clearTimeout(timer));
+    res.on('close', () => clearTimeout(timer));
     const next = () => {
         const piece = payload.subarray(sent, sent + size);
         sent += piece.length;
@@ -150,7 +150,8 @@ function sendCanned(req, res, reply) {
     };
     if (reply.delay > 0) {
         const timer = setTimeout(go, reply.delay);
-        req.on('close', () => { if (!res.writableEnded) clearTimeout(timer); });
+        // The response's close: the request's fires as soon as its body has been read.
+        res.on('close', () => { if (!res.writableEnded) clearTimeout(timer); });
     } else {
         go();
     }

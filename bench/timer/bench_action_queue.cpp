@@ -1,0 +1,81 @@
+// The action queue's throughput: 10,000 actions (one interval's START, activity records, its
+// STOP) written into the table, then sent one at a time to the local service. Prints the cost of
+// one insert and the actions sent per second.
+//
+// Run: bash scripts/run-test.sh x11 build-hD/bench/bench_action_queue [actions]
+
+#include "LocalService.h"
+#include "MemoryKeychain.h"
+#include "TestSupport.h"
+#include "api/BaseAPI.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Utils.h"
+#include "entities/Timer.h"
+#include "timetracking/ActionQueue.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tovi::test::prepareApplication();
+    const int actions = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+
+    MemoryKeychain keychain;
+    AccessToken::setKeychain(&keychain);
+    LocalService service;
+    if (!service.start()) {
+        std::fprintf(stderr, "service: %s\n", qPrintable(service.errorString()));
+        return 1;
+    }
+    LocalService::trustCa(service.caFile());
+    setApiUrl(service.apiUrl());
+    Options* options = Globals::instance().options();
+    options->token()->setValue(LocalService::demoToken());
+    options->user()->setEmail(QStringLiteral("bench@tovi.test"));
+    CacheStorage::instance().init();
+    // The log would cost more than the queue.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type >= QtWarningMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+
+    {
+        ActionQueue queue;
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+        Timer timer;
+        timer.setIdProject(1);
+        timer.setDtaStart(start);
+
+        QElapsedTimer writing;
+        writing.start();
+        queue.queueStart(&timer);
+        for (int i = 0; i < actions - 2; ++i)
+            queue.queueActivity(start.addSecs(60 * (i + 1)), 50, 50, 10, 2, 30, 0, 4, 1);
+        timer.setDtaEnd(start.addSecs(60 * actions));
+        queue.queueStop(&timer);
+        const qint64 writeNs = writing.nsecsElapsed();
+        std::printf("insert: %.1f us per action (%d actions in %.2f s)\n", writeNs / 1000.0 / actions, actions,
+                    writeNs / 1e9);
+
+        QElapsedTimer sending;
+        sending.start();
+        // A plain event loop: polling with sleeps would slow the queue down.
+        QEventLoop loop;
+        QObject::connect(&queue, &ActionQueue::queueEmpty, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double seconds = sending.elapsed() / 1000.0;
+        std::printf("sent: %d actions in %.2f s = %.0f actions/s (one request at a time)\n", actions, seconds,
+                    actions / seconds);
+        std::printf("rows left: %d, set aside: %d\n", queue.table()->count(), int(queue.table()->failedRows().size()));
+    }
+    CacheStorage::instance().close();
+    Globals::instance().shutdown();
+    AccessToken::setKeychain(nullptr);
+    return 0;
+}

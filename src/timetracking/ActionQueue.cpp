@@ -1,0 +1,627 @@
+#include "timetracking/ActionQueue.h"
+
+#include "api/ActivityInputAPI.h"
+#include "api/ScreenshotCreateAPI.h"
+#include "api/TimerChangeAPI.h"
+#include "api/TimerChangeEndAPI.h"
+#include "api/TimerCreateAPI.h"
+#include "api/TimersListAPI.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "entities/EntityCollection.h"
+#include "entities/User.h"
+#include "entities/Timer.h"
+#include "timetracking/Screenshot.h"
+
+#include <QDebug>
+#include <QVariantMap>
+
+namespace {
+
+int g_defaultRetryDelayMs = ActionQueue::kDefaultRetryDelayMs;
+
+// A refusal pause never grows past this, so a set-aside row costs minutes, not hours.
+constexpr int kMaxRefusalPauseMs = 5 * 60 * 1000;
+
+// Whether a failure with this status is the service refusing this one row (set aside after
+// kMaxTries), rather than a state of the network or the service that every row would meet:
+// failures without HTTP status (TLS, ...), time-outs, rate limits and server errors are tried
+// again without limit.
+bool refusesRow(int status)
+{
+    if (status >= 200 && status < 300) // a reply the client cannot use
+        return true;
+    return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
+bool isInstantScreenshot(const ActionRow& row)
+{
+    return row.type == ActionsTable::ACTION_SCREENSHOT && row.data.toMap().value(QStringLiteral("isInstant")).toBool();
+}
+
+} // namespace
+
+ActionQueue::ActionQueue(QObject* parent)
+    : QObject(parent)
+    , m_retryDelayMs(g_defaultRetryDelayMs)
+{
+    connect(this, &ActionQueue::dataToSend, this, &ActionQueue::sendToApi, Qt::QueuedConnection);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &ActionQueue::checkNextActionInQueue);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] {
+        if (flushUnwritten())
+            emit dataToSend();
+        else
+            m_flushTimer.start(m_retryDelayMs);
+    });
+}
+
+ActionQueue::~ActionQueue()
+{
+    if (!m_unwritten.isEmpty())
+        qCritical() << "ActionQueue:" << m_unwritten.size() << "actions could not be stored and are lost";
+    // The row in flight stays in the table and goes in the next run.
+    if (m_inFlight) {
+        m_inFlight->disconnect(this);
+        m_inFlight->deleteLater();
+    }
+}
+
+void ActionQueue::setDefaultRetryDelayMs(int ms)
+{
+    g_defaultRetryDelayMs = ms;
+}
+
+// ---- writers ------------------------------------------------------------------------------
+
+bool ActionQueue::write(int type, const QVariant& data)
+{
+    // What waits in memory is older and goes first.
+    if (flushUnwritten()) {
+        bool ok = false;
+        const qint64 id = m_table.insert(m_timerId, m_startActionId, type, data, &ok);
+        if (ok) {
+            if (type == ActionsTable::ACTION_START) {
+                forgetStart(id);
+                m_writtenStarts.insert(id);
+                m_startActionId = id;
+            }
+            emit dataToSend();
+            return true;
+        }
+    }
+    qCritical() << "ActionQueue: could not store an action of type" << type << "- kept in memory, retrying";
+    Unwritten action;
+    action.idTimer = m_timerId;
+    action.type = type;
+    action.data = data;
+    if (type == ActionsTable::ACTION_START) {
+        action.idStartAction = m_nextStandInId--;
+        m_startActionId = action.idStartAction;
+    } else {
+        action.idStartAction = m_startActionId;
+    }
+    m_unwritten.append(action);
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start(m_retryDelayMs);
+    emit storageFailed();
+    return false;
+}
+
+bool ActionQueue::flushUnwritten()
+{
+    bool wrote = false;
+    while (!m_unwritten.isEmpty()) {
+        const Unwritten& action = m_unwritten.first();
+        int idTimer = action.idTimer;
+        if (idTimer == -1)
+            idTimer = m_answeredStarts.value(action.idStartAction, -1);
+        bool ok = false;
+        const qint64 id = m_table.insert(idTimer, action.idStartAction, action.type, action.data, &ok);
+        if (!ok)
+            break;
+        wrote = true;
+        if (action.type == ActionsTable::ACTION_START) {
+            forgetStart(id);
+            m_writtenStarts.insert(id);
+            const qint64 standIn = action.idStartAction;
+            for (Unwritten& later : m_unwritten) {
+                if (later.idStartAction == standIn)
+                    later.idStartAction = id;
+            }
+            if (m_startActionId == standIn)
+                m_startActionId = id;
+        }
+        m_unwritten.removeFirst();
+    }
+    if (wrote)
+        qInfo() << "ActionQueue: stored actions kept in memory," << m_unwritten.size() << "still waiting";
+    return m_unwritten.isEmpty();
+}
+
+void ActionQueue::forgetStart(qint64 id)
+{
+    // SQLite hands out the id of a deleted last row again, but only once every row from that id
+    // on is gone: nothing refers to what was known of the old START any more.
+    m_answeredStarts.remove(id);
+    m_deadStarts.remove(id);
+    m_checkedStarts.remove(id);
+}
+
+bool ActionQueue::queueStart(Timer* timer)
+{
+    m_timerId = timer->id();
+    m_startActionId = -1;
+    return write(ActionsTable::ACTION_START, timer->toVariant());
+}
+
+bool ActionQueue::queueStop(Timer* timer)
+{
+    if (m_startActionId == -1)
+        return false;
+    const bool stored = write(ActionsTable::ACTION_STOP, timer->toVariant());
+    m_timerId = -1;
+    m_startActionId = -1;
+    return stored;
+}
+
+bool ActionQueue::queueScreenshot(const Screenshot& screenshot)
+{
+    if (m_startActionId == -1)
+        return false;
+    return write(ActionsTable::ACTION_SCREENSHOT, screenshot.toVariant());
+}
+
+bool ActionQueue::queueActivity(const QDateTime& dta, int keyActivity, int mouseActivity, int keyStrokes,
+                                int mouseClicks, int cursorDistance, int wheelDistance, int cursorDistanceNorm,
+                                int wheelDistanceNorm)
+{
+    if (m_startActionId == -1)
+        return false;
+    // Fixed: the keys are users' stored data.
+    const QVariantMap data{
+        {QStringLiteral("keyActivity"), keyActivity},
+        {QStringLiteral("mouseActivity"), mouseActivity},
+        {QStringLiteral("dta"), dta},
+        {QStringLiteral("keyStrokes"), keyStrokes},
+        {QStringLiteral("mouseClicks"), mouseClicks},
+        {QStringLiteral("cursorDistance"), cursorDistance},
+        {QStringLiteral("wheelDistance"), wheelDistance},
+        {QStringLiteral("cursorDistanceNorm"), cursorDistanceNorm},
+        {QStringLiteral("wheelDistanceNorm"), wheelDistanceNorm},
+    };
+    return write(ActionsTable::ACTION_ACTIVITY, data);
+}
+
+bool ActionQueue::queueNote(const QString& note)
+{
+    if (m_startActionId == -1)
+        return false;
+    return write(ActionsTable::ACTION_NOTE, note);
+}
+
+bool ActionQueue::queueBug(bool isBug)
+{
+    if (m_startActionId == -1)
+        return false;
+    return write(ActionsTable::ACTION_BUG, isBug);
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+void ActionQueue::checkNextActionInQueue()
+{
+    m_busy = false;
+    emit dataToSend();
+}
+
+void ActionQueue::retryLater(int delayMs)
+{
+    qInfo() << "retry later";
+    m_retryTimer.start(delayMs);
+}
+
+void ActionQueue::sendNext()
+{
+    m_sendingRowId = -1;
+    m_sendingStartActionId = -1;
+    m_sendingTimerId = -1;
+    m_sendingRow = ActionRow();
+    m_busy = false;
+    emit dataToSend();
+}
+
+void ActionQueue::forgetRow(const ActionRow& row)
+{
+    m_tries.remove(row.id);
+    if (isInstantScreenshot(row))
+        emit instantScreenshotDropped();
+}
+
+bool ActionQueue::setAside(const ActionRow& row, int status, const QString& error)
+{
+    if (!m_table.setAside(row, status, error)) {
+        qCritical() << "ActionQueue: could not set aside action" << row.id << "of type" << row.type;
+        return false;
+    }
+    qWarning() << "ActionQueue: action" << row.id << "of type" << row.type << "set aside:" << status << error;
+    if (row.type == ActionsTable::ACTION_START)
+        m_deadStarts.insert(row.id);
+    forgetRow(row);
+    emit actionSetAside(row.type, status, error);
+    return true;
+}
+
+void ActionQueue::sendToApi()
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+
+    for (;;) {
+        m_sendingStartActionId = -1;
+        m_sendingTimerId = -1;
+        ActionRow row;
+        const ActionsTable::TakeResult taken = m_table.takeFirst(&row);
+        if (taken == ActionsTable::Failed) {
+            // Not an empty queue: the rows are still there.
+            qWarning() << "ActionQueue: the queue cannot be read";
+            retryLater(m_retryDelayMs);
+            return;
+        }
+        if (taken == ActionsTable::Empty) {
+            if (!m_unwritten.isEmpty()) {
+                if (!flushUnwritten()) {
+                    retryLater(m_retryDelayMs);
+                    return;
+                }
+                continue;
+            }
+            m_busy = false;
+            qInfo() << "actions queue finished";
+            Globals::instance().actionQueueItems().clear();
+            emit queueEmpty();
+            return;
+        }
+
+        if (m_doneRows.contains(row.id)) {
+            if (!m_table.remove(row.id)) {
+                retryLater(m_retryDelayMs);
+                return;
+            }
+            m_doneRows.remove(row.id);
+            continue;
+        }
+
+        m_sendingRowId = row.id;
+        m_sendingStartActionId = row.idStartAction;
+        m_sendingRow = row;
+
+        if (row.type != ActionsTable::ACTION_START) {
+            int idTimer = row.idTimer;
+            if (idTimer == -1) {
+                idTimer = m_answeredStarts.value(row.idStartAction, -1);
+                if (idTimer != -1)
+                    m_table.setTimerId(idTimer, row.idStartAction);
+            }
+            if (idTimer != -1 && Globals::instance().actionQueueItems().contains(idTimer)) {
+                if (!m_table.remove(row.id)) {
+                    retryLater(m_retryDelayMs);
+                    return;
+                }
+                forgetRow(row);
+                continue;
+            }
+            if (idTimer == -1) {
+                // The interval's START is gone without an id: any id sent now would be another
+                // interval's.
+                const QString why = m_deadStarts.contains(row.idStartAction)
+                    ? QStringLiteral("the interval's timer was not created")
+                    : QStringLiteral("the interval's timer id is unknown");
+                if (!setAside(row, 0, why)) {
+                    retryLater(m_retryDelayMs);
+                    return;
+                }
+                continue;
+            }
+            m_sendingTimerId = idTimer;
+        }
+
+        switch (row.type) {
+        case ActionsTable::ACTION_START:
+            // A START this queue has not seen through may already be on the service: written
+            // by an earlier run that ended before it removed the row, or lost on the way back.
+            if (!m_writtenStarts.contains(row.id) && !m_checkedStarts.contains(row.id))
+                sendStartCheck(row);
+            else
+                sendStart(row);
+            return;
+        case ActionsTable::ACTION_STOP:
+            sendStop(row);
+            return;
+        case ActionsTable::ACTION_SCREENSHOT:
+            sendScreenshot(row);
+            return;
+        case ActionsTable::ACTION_ACTIVITY:
+            sendActivity(row);
+            return;
+        case ActionsTable::ACTION_NOTE:
+            sendNote(row);
+            return;
+        case ActionsTable::ACTION_BUG:
+            sendBug(row);
+            return;
+        default:
+            if (!setAside(row, 0, QStringLiteral("unknown action type"))) {
+                retryLater(m_retryDelayMs);
+                return;
+            }
+            continue;
+        }
+    }
+}
+
+template <typename Api>
+void ActionQueue::connectApi(Api* api, void (ActionQueue::*onFinished)(Api*))
+{
+    m_inFlight = api;
+    connect(api, &BaseAPI::finished, this, [this, api, onFinished] {
+        (this->*onFinished)(api);
+        api->deleteLater();
+    });
+    connect(api, &BaseAPI::error, this, [this](BaseAPI* failed) {
+        onError(failed);
+        failed->deleteLater();
+    });
+    // The framework signs the user out; the row waits for the next run.
+    connect(api, &BaseAPI::authenticationError, api, &QObject::deleteLater);
+}
+
+void ActionQueue::sendStart(const ActionRow& row)
+{
+    Timer timer;
+    timer.fromVariant(row.data);
+    auto* api = new TimerCreateAPI;
+    connectApi(api, &ActionQueue::onStartFinished);
+    enqueueApiRequest(api, timer.dtaStart(), timer.dtaEnd(), timer.idIssue(), timer.idProject(), timer.note(),
+                      timer.isBug());
+}
+
+void ActionQueue::sendStartCheck(const ActionRow& row)
+{
+    Timer timer;
+    timer.fromVariant(row.data);
+    auto* timers = new EntityCollection(&Timer::makeNew);
+    auto* api = new TimersListAPI(timers);
+    timers->setParent(api);
+    m_inFlight = api;
+    connect(api, &BaseAPI::finished, this, [this, api, timers] {
+        onStartCheckFinished(timers);
+        api->deleteLater();
+    });
+    connect(api, &BaseAPI::error, this, [this](BaseAPI* failed) {
+        onStartCheckError(failed);
+        failed->deleteLater();
+    });
+    connect(api, &BaseAPI::authenticationError, api, &QObject::deleteLater);
+
+    // A day back covers any time zone the service reads the filter in; the match is exact below.
+    QMap<QString, QString> filters;
+    filters.insert(QStringLiteral("dta_from"), timer.dtaStart().addDays(-1).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    const int userId = Globals::instance().options()->user()->id();
+    if (userId > 0)
+        filters.insert(QStringLiteral("id_user"), QString::number(userId));
+    qInfo() << "ActionQueue: looking for START" << m_sendingRowId << "on the service before sending it";
+    enqueueApiRequest(api, filters, QStringList());
+}
+
+void ActionQueue::onStartCheckFinished(EntityCollection* timers)
+{
+    Timer timer;
+    timer.fromVariant(m_sendingRow.data);
+    for (int i = 0; i < timers->count(); ++i) {
+        auto* found = qobject_cast<Timer*>(timers->at(i));
+        if (!found || found->id() <= 0 || found->dtaStart() != timer.dtaStart()
+            || found->idProject() != timer.idProject() || found->idIssue() != timer.idIssue())
+            continue;
+        qInfo() << "ActionQueue: START" << m_sendingRowId << "is on the service already as timer" << found->id();
+        acceptStart(found);
+        return;
+    }
+    m_checkedStarts.insert(m_sendingRowId);
+    sendStart(m_sendingRow);
+}
+
+void ActionQueue::onStartCheckError(BaseAPI* api)
+{
+    if (api->isConnectionError()) {
+        qInfo() << "ActionQueue: START check failed" << api->statusCode() << api->errorMessage();
+        retryLater(m_retryDelayMs);
+        return;
+    }
+    // A service that cannot list timers this way: the START goes as it is.
+    qWarning() << "ActionQueue: could not look for START" << m_sendingRowId << "on the service:" << api->statusCode()
+               << api->errorMessage();
+    m_checkedStarts.insert(m_sendingRowId);
+    sendStart(m_sendingRow);
+}
+
+void ActionQueue::sendStop(const ActionRow& row)
+{
+    Timer timer;
+    timer.fromVariant(row.data);
+    timer.setId(row.idTimer);
+    qInfo() << "sendToApi ACTION_STOP" << m_busy << m_sendingTimerId;
+    qInfo() << "stopTimerApi" << timer.dtaEnd() << timer.id() << m_sendingTimerId;
+    auto* api = new TimerChangeEndAPI;
+    connectApi(api, &ActionQueue::onStopFinished);
+    enqueueApiRequest(api, timer.dtaEnd(), m_sendingTimerId);
+}
+
+void ActionQueue::sendScreenshot(const ActionRow& row)
+{
+    const Screenshot screenshot = Screenshot::fromVariant(row.data);
+    auto* api = new ScreenshotCreateAPI;
+    connectApi(api, &ActionQueue::onScreenshotFinished);
+    enqueueApiRequest(api, m_sendingTimerId, screenshot);
+}
+
+void ActionQueue::sendActivity(const ActionRow& row)
+{
+    const QVariantMap data = row.data.toMap();
+    auto* api = new ActivityInputAPI;
+    connectApi(api, &ActionQueue::onActivityFinished);
+    enqueueApiRequest(api, m_sendingTimerId, data.value(QStringLiteral("dta")).toDateTime(),
+                      data.value(QStringLiteral("keyActivity")).toInt(),
+                      data.value(QStringLiteral("mouseActivity")).toInt(),
+                      data.value(QStringLiteral("keyStrokes")).toInt(),
+                      data.value(QStringLiteral("mouseClicks")).toInt(),
+                      data.value(QStringLiteral("cursorDistance")).toInt(),
+                      data.value(QStringLiteral("wheelDistance")).toInt(),
+                      data.value(QStringLiteral("cursorDistanceNorm")).toInt(),
+                      data.value(QStringLiteral("wheelDistanceNorm")).toInt());
+}
+
+void ActionQueue::sendNote(const ActionRow& row)
+{
+    auto* api = new TimerChangeAPI;
+    connectApi(api, &ActionQueue::onChangeFinished);
+    qInfo() << "noteChangeApi" << row.data;
+    api->setNote(row.data.toString(), m_sendingTimerId);
+    enqueueApiRequest(api);
+}
+
+void ActionQueue::sendBug(const ActionRow& row)
+{
+    auto* api = new TimerChangeAPI;
+    connectApi(api, &ActionQueue::onChangeFinished);
+    qInfo() << "bugChangeApi" << row.data;
+    api->setBug(row.data.toBool(), m_sendingTimerId);
+    enqueueApiRequest(api);
+}
+
+// ---- replies ------------------------------------------------------------------------------
+
+void ActionQueue::finishRow(int idTimer)
+{
+    // First of all: the row must not go out a second time.
+    if (!m_table.finish(m_sendingRowId, idTimer, m_sendingStartActionId)) {
+        qCritical() << "ActionQueue: could not remove action" << m_sendingRowId << "- it will not be sent again";
+        m_doneRows.insert(m_sendingRowId);
+    }
+    m_tries.remove(m_sendingRowId);
+}
+
+void ActionQueue::markStartUncertain()
+{
+    m_writtenStarts.remove(m_sendingRowId);
+    m_checkedStarts.remove(m_sendingRowId);
+}
+
+void ActionQueue::onStartFinished(TimerCreateAPI* api)
+{
+    const Timer* created = api->timer();
+    const int id = created ? created->id() : -1;
+    if (id <= 0) {
+        markStartUncertain();
+        handleRefusal(api, api->statusCode(), QStringLiteral("the reply holds no timer id"));
+        return;
+    }
+    acceptStart(created);
+}
+
+void ActionQueue::acceptStart(const Timer* created)
+{
+    const int id = created->id();
+    finishRow(id);
+    m_writtenStarts.remove(m_sendingStartActionId);
+    m_checkedStarts.remove(m_sendingStartActionId);
+    m_answeredStarts.insert(m_sendingStartActionId, id);
+    if (m_sendingStartActionId == m_startActionId)
+        m_timerId = id;
+    emit timerCreated(created);
+    sendNext();
+}
+
+void ActionQueue::onStopFinished(TimerChangeEndAPI*)
+{
+    const ActionRow row = m_sendingRow;
+    finishRow(-1);
+    Timer timer;
+    timer.fromVariant(row.data);
+    emit intervalDelivered(timer.dtaStart(), timer.dtaEnd());
+    sendNext();
+}
+
+void ActionQueue::onScreenshotFinished(ScreenshotCreateAPI* api)
+{
+    finishRow(-1);
+    if (api->isInstant())
+        emit instantScreenshotDone(api->screenId(), api->idOwner());
+    sendNext();
+}
+
+void ActionQueue::onActivityFinished(ActivityInputAPI*)
+{
+    finishRow(-1);
+    sendNext();
+}
+
+void ActionQueue::onChangeFinished(TimerChangeAPI* api)
+{
+    finishRow(-1);
+    emit timerCreated(api->timer());
+    sendNext();
+}
+
+void ActionQueue::onError(BaseAPI* api)
+{
+    qInfo() << "ActionQueue::onError " << api->statusCode() << api->errorMessage();
+    if (api->isConnectionError()) {
+        // The same row is the next one sent; a START may have reached the service all the same.
+        if (m_sendingRow.type == ActionsTable::ACTION_START)
+            markStartUncertain();
+        retryLater(m_retryDelayMs);
+        return;
+    }
+    const int status = api->statusCode();
+    if (status == 410 || status == 404 || status == 403) {
+        const bool upload = qobject_cast<ActivityInputAPI*>(api) || qobject_cast<ScreenshotCreateAPI*>(api);
+        if (upload && api->errorCode() != 1) {
+            qInfo() << "user probably deleted logged screenshot while tracking, starting new timer...";
+            Globals::instance().actionQueueItems().append(m_sendingTimerId);
+            emit restartTaskTimer();
+        }
+        qInfo() << "action just deleted from the queue";
+        if (m_sendingRow.type == ActionsTable::ACTION_START)
+            m_deadStarts.insert(m_sendingRowId);
+        const ActionRow row = m_sendingRow;
+        finishRow(-1);
+        forgetRow(row);
+        sendNext();
+        return;
+    }
+    QString error = api->errorName().isEmpty() ? api->errorMessage()
+                                               : api->errorName() + QStringLiteral(": ") + api->errorMessage();
+    if (error.isEmpty())
+        error = QStringLiteral("status %1").arg(status);
+    handleRefusal(api, status, error);
+}
+
+void ActionQueue::handleRefusal(BaseAPI*, int status, const QString& error)
+{
+    const int tries = ++m_tries[m_sendingRowId];
+    if (tries >= kMaxTries && refusesRow(status)) {
+        if (!setAside(m_sendingRow, status, error)) {
+            retryLater(m_retryDelayMs);
+            return;
+        }
+        sendNext();
+        return;
+    }
+    const qint64 pause = qMin<qint64>(qint64(m_retryDelayMs) << qMin(tries - 1, 16), kMaxRefusalPauseMs);
+    qWarning() << "ActionQueue: action" << m_sendingRowId << "refused (" << status << error << "), try" << tries
+               << "of" << kMaxTries << ", next in" << pause << "ms";
+    retryLater(int(pause));
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "timetracking/ActionsTable.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QVariant>
+
+class BaseAPI;
+class Screenshot;
+class Timer;
+
+// Everything the work timer must tell the service goes through here: each action is written as
+// a row of the table `actions` first, then the rows are sent one at a time, oldest first, and a
+// row goes only when the service has taken it or refused it for good. Rows outlive the network,
+// the program and this object.
+//
+// The service's timer id reaches the rows of an interval from the reply to the interval's own
+// START, never from another interval: a row whose START was refused or set aside, or whose
+// timer id cannot be known any more, is set aside into `failed_actions` instead of being sent.
+//
+// Errors: connection errors and 500 wait `retryDelayMs` and try again without limit; 410, 404
+// and 403 drop the row; any other refusal is tried `kMaxTries` times with a growing pause, then
+// the row is set aside and the queue goes on. A row that cannot be written is kept in memory and
+// written as soon as the database takes it.
+//
+// Delivery: a row is removed first thing in the handler that learns the service took it. A
+// process killed between the service's reply and that write sends the row again in the next
+// run: for a START the queue first looks for the timer on the service (same start, project and
+// ticket) and takes its id instead of creating a second one; any other row may then reach the
+// service twice. The same check runs before a START is sent again after a connection error.
+//
+// GUI thread only.
+class ActionQueue : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kDefaultRetryDelayMs = 5000;
+    // Tries of a row that the service refuses with a status that is neither a connection error
+    // nor 410/404/403.
+    static constexpr int kMaxTries = 5;
+
+    explicit ActionQueue(QObject* parent = nullptr);
+    ~ActionQueue() override;
+
+    // The writers. Each answers whether the action is in the table: false when it is kept in
+    // memory until the database takes it (storageFailed tells), or, for everything but START,
+    // when no interval has a START (nothing is written then).
+    bool queueStart(Timer* timer);
+    bool queueStop(Timer* timer);
+    bool queueScreenshot(const Screenshot& screenshot);
+    bool queueActivity(const QDateTime& dta, int keyActivity, int mouseActivity, int keyStrokes, int mouseClicks,
+                       int cursorDistance, int wheelDistance, int cursorDistanceNorm, int wheelDistanceNorm);
+    bool queueNote(const QString& note);
+    bool queueBug(bool isBug);
+
+    // Whether the running interval has its START written (or kept to be written).
+    bool hasStart() const { return m_startActionId != -1; }
+    bool isBusy() const { return m_busy; }
+    // Actions waiting in memory because the database refused them.
+    int unwrittenCount() const { return m_unwritten.size(); }
+    ActionsTable* table() { return &m_table; }
+
+    // The pause before a row is tried again after a connection error; later refusals wait a
+    // multiple of it. New queues take the default.
+    static void setDefaultRetryDelayMs(int ms);
+    int retryDelayMs() const { return m_retryDelayMs; }
+    void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
+
+public slots:
+    void checkNextActionInQueue();
+
+signals:
+    void dataToSend();
+    void queueEmpty();
+    void instantScreenshotDone(int idScreen, int idOwner);
+    // An instant screenshot will not reach the service (refused, set aside, or its timer gone).
+    void instantScreenshotDropped();
+    void timerCreated(const Timer* timer);
+    void restartTaskTimer();
+    // The service took the STOP of an interval: start and end as the row stored them.
+    void intervalDelivered(const QDateTime& start, const QDateTime& end);
+    // A row was set aside into `failed_actions`.
+    void actionSetAside(int type, int status, const QString& error);
+    // An action could not be written to the database and waits in memory.
+    void storageFailed();
+
+private slots:
+    void sendToApi();
+    void onError(BaseAPI* api);
+
+private:
+    // An action the database refused, in writing order.
+    struct Unwritten {
+        int idTimer = -1;
+        // A START's stand-in id (below -1) until it is written; the START's real or stand-in id
+        // for the other rows.
+        qint64 idStartAction = -1;
+        int type = 0;
+        QVariant data;
+    };
+
+    bool write(int type, const QVariant& data);
+    // A START was written under this id: what was known of an earlier START with it is void.
+    void forgetStart(qint64 id);
+    // Writes what waits in memory, in order; true when nothing is left.
+    bool flushUnwritten();
+    void retryLater(int delayMs);
+    // Done with the row in flight: the next one goes.
+    void sendNext();
+    // After the service took the row in flight (or refused it for good).
+    void finishRow(int idTimer);
+    // Takes the row in flight (or `row`) out of the queue into `failed_actions`; false when the
+    // database refused (the row is then tried again later).
+    bool setAside(const ActionRow& row, int status, const QString& error);
+    void forgetRow(const ActionRow& row);
+    void handleRefusal(BaseAPI* api, int status, const QString& error);
+
+    void sendStart(const ActionRow& row);
+    // Looks for the row's timer on the service before a START whose fate is unknown is sent
+    // again, so a timer is never created twice.
+    void sendStartCheck(const ActionRow& row);
+    void onStartCheckFinished(class EntityCollection* timers);
+    void onStartCheckError(BaseAPI* api);
+    void acceptStart(const Timer* created);
+    void markStartUncertain();
+    void sendStop(const ActionRow& row);
+    void sendScreenshot(const ActionRow& row);
+    void sendActivity(const ActionRow& row);
+    void sendNote(const ActionRow& row);
+    void sendBug(const ActionRow& row);
+    template <typename Api>
+    void connectApi(Api* api, void (ActionQueue::*onFinished)(Api*));
+    void onStartFinished(class TimerCreateAPI* api);
+    void onStopFinished(class TimerChangeEndAPI* api);
+    void onScreenshotFinished(class ScreenshotCreateAPI* api);
+    void onActivityFinished(class ActivityInputAPI* api);
+    void onChangeFinished(class TimerChangeAPI* api);
+
+    ActionsTable m_table;
+    qint64 m_startActionId = -1;
+    int m_timerId = -1;
+    qint64 m_sendingRowId = -1;
+    qint64 m_sendingStartActionId = -1;
+    int m_sendingTimerId = -1;
+    bool m_busy = false;
+
+    ActionRow m_sendingRow;
+    // Service ids of the STARTs answered during this run, by START row id.
+    QHash<qint64, int> m_answeredStarts;
+    // STARTs refused or set aside: their intervals never get a timer id.
+    QSet<qint64> m_deadStarts;
+    // STARTs this queue wrote and has not sent with an unknown outcome: sent without a check.
+    QSet<qint64> m_writtenStarts;
+    // STARTs of unknown fate that were looked for on the service and not found.
+    QSet<qint64> m_checkedStarts;
+    // Rows the service took (or refused for good) whose removal the database refused: never
+    // sent again, removed when the database lets us.
+    QSet<qint64> m_doneRows;
+    // Failed tries per row id (refusals other than connection errors).
+    QHash<qint64, int> m_tries;
+    QList<Unwritten> m_unwritten;
+    qint64 m_nextStandInId = -2;
+    QPointer<BaseAPI> m_inFlight;
+    QTimer m_retryTimer;
+    QTimer m_flushTimer;
+    int m_retryDelayMs;
+};

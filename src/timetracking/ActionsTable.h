@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+// One row of the action queue's table.
+struct ActionRow {
+    qint64 id = -1;
+    // For a START row its own id; for every other row the id of its interval's START row.
+    qint64 idStartAction = -1;
+    // The service's timer id of the interval, -1 while unknown.
+    int idTimer = -1;
+    int type = 0;
+    // The payload, already unscrambled.
+    QVariant data;
+};
+
+// A row the service kept refusing, set aside so the queue can go on. Kept for a later look.
+struct FailedActionRow {
+    ActionRow row;
+    int status = 0;
+    QString error;
+    QDateTime time;
+};
+
+// The SQL of the action queue: table `actions` (and `failed_actions`, the rows set aside) in the
+// signed-in user's cache database. Payloads are scrambled with the queue's own seed. Every
+// statement reports whether it ran: a failed write is an error the caller handles, a failed read
+// is not an empty table. No state besides the connection; GUI thread only, like the connection.
+class ActionsTable
+{
+public:
+    // Fixed: the type numbers are stored in users' files.
+    enum ActionType {
+        ACTION_START = 1,
+        ACTION_STOP = 2,
+        ACTION_SCREENSHOT = 3,
+        ACTION_ACTIVITY = 4,
+        ACTION_NOTE = 5,
+        ACTION_BUG = 6,
+    };
+
+    enum TakeResult { Taken, Empty, Failed };
+
+    // Uses the per-user cache's connection unless another is given; creates the tables.
+    ActionsTable();
+    explicit ActionsTable(const QSqlDatabase& database);
+
+    // Creates the tables when absent; false when the database cannot be used. The other calls
+    // try again first while the tables are not known to exist.
+    bool createTables();
+
+    // Writes one row. For a START row idStartAction is ignored and the row's own id becomes its
+    // id_start_action; the result is that id. Otherwise the result is idStartAction. -1 with
+    // *ok false when the row could not be written.
+    qint64 insert(int idTimer, qint64 idStartAction, int type, const QVariant& data, bool* ok = nullptr);
+    // Hands the timer id to the rows of an interval that do not have one yet.
+    bool setTimerId(int idTimer, qint64 idStartAction);
+    // The oldest row.
+    TakeResult takeFirst(ActionRow* row);
+    bool remove(qint64 id);
+    // What the queue does when the service took a row: the row goes and the interval's other
+    // rows get the timer id, both or neither (idTimer -1 skips the second part).
+    bool finish(qint64 id, int idTimer, qint64 idStartAction);
+    // Moves the row into `failed_actions` with the status and error of its last try.
+    bool setAside(const ActionRow& row, int status, const QString& error);
+
+    // For tests and benchmarks: -1 when the count cannot be read.
+    int count();
+    QList<FailedActionRow> failedRows();
+
+private:
+    bool ready();
+    bool exec(class QSqlQuery& query, const char* what);
+    bool setStartActionId(qint64 id);
+
+    QSqlDatabase m_database;
+    quint32 m_seed = 0;
+    bool m_tablesReady = false;
+};

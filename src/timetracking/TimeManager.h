@@ -1,0 +1,130 @@
+#pragma once
+
+#include "timetracking/ActionQueue.h"
+#include "timetracking/Clock.h"
+#include "timetracking/CursorPosBuffer.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+class BaseAPI;
+class Task;
+class Timer;
+
+// The work timer of the signed-in user: at most one tracked interval at a time for the current
+// task. Once a second it checks for a suspended machine, the passing of midnight, input,
+// due activity records, due screenshots, idle time and overwork. Everything the service must
+// learn is written into its ActionQueue; the only request it sends itself is the fetch of the
+// server time difference.
+//
+// Time: wall time and stopwatches come from Clock, so tests drive a day in milliseconds.
+// Tracked seconds run on the monotonic clock (it stops while the machine sleeps); the suspend
+// check measures the tick interval on the boot-time clock (it keeps counting through a sleep)
+// against the wall clock, so a sleep shows while a change of the system clock does not.
+//
+// GUI thread only.
+class TimeManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(Task* currentTask READ currentTask WRITE setCurrentTask NOTIFY currentTaskChanged)
+public:
+    explicit TimeManager(QObject* parent = nullptr);
+    ~TimeManager() override;
+
+    void saveStarted(int secondsShift);
+    bool isRunning() const { return m_running; }
+    QDateTime startTime() const { return m_startTime; }
+    QDateTime stopTime() const { return m_stopTime; }
+    int elapsedSeconds() const { return m_elapsedSeconds; }
+    int bugSeconds() const { return m_bugSeconds; }
+    Task* currentTask() const { return m_currentTask; }
+    bool instantScreenshotInProgress() const { return m_instantInProgress; }
+    int timeDifference() const { return m_timeDiff; }
+
+    ActionQueue* actionQueue() { return &m_actionQueue; }
+
+    // For tests: with manual ticks the one-second timer never runs and `tick` drives the work
+    // timer instead, one call per second of the test's clock.
+    void setManualTicks(bool manual);
+    void tick() { onEverySecond(); }
+
+public slots:
+    bool startTimer(int secondsElapsedOnStart = 0, QDateTime startTime = QDateTime());
+    void stopTimer(QDateTime stopTime = QDateTime());
+    void updateServerTimeDifference();
+    void takeScreenshot(QDateTime dateTime = QDateTime(), bool isInstant = false, int idOwner = -1);
+    void takeInstantScreenshot(int idOwner);
+    void sendKeyMouseActivity(QDateTime dateTime);
+    void changeNote();
+    void changeBug();
+    void setCurrentTask(Task* task);
+
+signals:
+    void screenshotGrabbed(QPixmap screenshot);
+    void timerUpdated(int seconds);
+    void timersSentToServer();
+    void idleTimeout(QDateTime idleShowTime);
+    void overworkTimeout();
+    void suspendDetected(QDateTime suspendTime);
+    void startTimeUpdated(QDateTime startTime);
+    void incorrectStartTime(QDateTime startTime, QDateTime stopTime);
+    void timerStarted(QDateTime time);
+    void timerStopped(QDateTime time);
+    void timerCreated(const Timer* timer);
+    void currentTaskChanged();
+    // The service took an interval's STOP (relayed from the queue).
+    void intervalDelivered(QDateTime start, QDateTime end);
+    // The database refused an action; it waits in memory until it can be written (relayed from
+    // the queue, for a message to the user).
+    void storageFailed();
+
+private slots:
+    void onEverySecond();
+    void onInstantScreenshotDone(int idScreen, int idOwner);
+
+private:
+    // True when the tick found a suspend (the tick ends there).
+    bool checkSuspend(const QDateTime& now);
+    void splitAtMidnight(const QDateTime& now);
+    bool isBugTask() const;
+    // Writes the START with the last known server difference when it is still waiting for a
+    // fresh one, so nothing of the interval is lost.
+    void ensureStartWritten();
+
+    QDateTime m_startTime;
+    QDateTime m_stopTime;
+    QDateTime m_lastTickTime;
+    ClockTimer m_tickClock{ClockTimer::Boottime};
+    ClockTimer m_tickMonotonic{ClockTimer::Monotonic};
+    ClockTimer m_elapsedClock;
+    ClockTimer m_bugClock;
+    ClockTimer m_idleClock;
+    ClockTimer m_overworkClock;
+    int m_elapsedSeconds = 0;
+    int m_bugSeconds = 0;
+    int m_secondsOnStart = 0;
+    int m_bugSecondsOnStart = 0;
+    int m_timeDiff = 0;
+    int m_nextActivityMinute = 0;
+    int m_nextScreenshotSlot = 0;
+    QTimer m_tickTimer;
+    bool m_running = false;
+    bool m_startPending = false;
+    Timer* m_timer = nullptr;
+    ActionQueue m_actionQueue;
+    int m_keySeconds = 0;
+    int m_mouseSeconds = 0;
+    int m_screenshotInterval = -1;
+    bool m_appNapHeld = false;
+    QDateTime m_lastScreenshotTime;
+    bool m_instantInProgress = false;
+    Task* m_currentTask = nullptr;
+    CursorPosBuffer m_cursorTrail;
+    CursorPosBuffer m_instantCursorTrail;
+
+    bool m_manualTicks = false;
+    QPointer<BaseAPI> m_profileApi;
+};

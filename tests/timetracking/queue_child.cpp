@@ -1,0 +1,105 @@
+// A program that plays the work timer for tst_actionqueue_kill: "fill" writes a day of intervals
+// into the action queue and sends them, "send" only sends what an earlier run left. Either mode
+// ends (exit 0) when the queue runs empty. The test kills it in between.
+//
+// Usage: queue_child fill|send API_URL CA_FILE INTERVALS
+
+#include "LocalService.h"
+#include "MemoryKeychain.h"
+#include "api/BaseAPI.h"
+#include "core/AccessToken.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Utils.h"
+#include "entities/Timer.h"
+#include "timetracking/ActionQueue.h"
+#include "timetracking/Screenshot.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QDateTime at(int interval, int minute)
+{
+    return QDateTime(QDate(2026, 1, 5), QTime(interval, minute), Qt::UTC);
+}
+
+QByteArray tinyJpeg()
+{
+    QImage image(16, 9, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+// Interval k runs from k:00 to k:05 with activity at k:01..k:03 and a screenshot at k:04.
+void fill(ActionQueue& queue, int intervals)
+{
+    for (int k = 0; k < intervals; ++k) {
+        Timer timer;
+        timer.setIdProject(1);
+        timer.setNote(QStringLiteral("interval %1").arg(k));
+        timer.setDtaStart(at(k, 0));
+        queue.queueStart(&timer);
+        for (int minute = 1; minute <= 3; ++minute)
+            queue.queueActivity(at(k, minute), 50, 50, k, minute, 0, 0, 0, 0);
+        Screenshot screenshot(nullptr);
+        screenshot.setDateTime(at(k, 4));
+        screenshot.setScreenshot(tinyJpeg());
+        queue.queueScreenshot(screenshot);
+        timer.setDtaEnd(at(k, 5));
+        queue.queueStop(&timer);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("Kestrile"));
+    app.setApplicationName(QStringLiteral("Tovi"));
+    const QStringList args = app.arguments();
+    if (args.size() != 5) {
+        std::fprintf(stderr, "usage: queue_child fill|send API_URL CA_FILE INTERVALS\n");
+        return 2;
+    }
+    MemoryKeychain keychain;
+    AccessToken::setKeychain(&keychain);
+    LocalService::trustCa(args.at(3));
+    setApiUrl(args.at(2));
+    BaseAPI::setDefaultTimeoutMs(5000);
+    ActionQueue::setDefaultRetryDelayMs(100);
+    Options* options = Globals::instance().options();
+    options->token()->setValue(LocalService::demoToken());
+    options->user()->setEmail(QStringLiteral("kill@tovi.test"));
+    CacheStorage::instance().init();
+    if (!CacheStorage::instance().database.isOpen()) {
+        std::fprintf(stderr, "queue_child: the cache database did not open\n");
+        return 3;
+    }
+
+    int code = 0;
+    {
+        ActionQueue queue;
+        QObject::connect(&queue, &ActionQueue::queueEmpty, &app, [&] { app.quit(); });
+        QObject::connect(&queue, &ActionQueue::actionSetAside, &app, [&] { code = 4; });
+        if (args.at(1) == QLatin1String("fill"))
+            fill(queue, args.at(4).toInt());
+        queue.checkNextActionInQueue();
+        app.exec();
+    }
+    CacheStorage::instance().close();
+    Globals::instance().shutdown();
+    AccessToken::setKeychain(nullptr);
+    return code;
+}

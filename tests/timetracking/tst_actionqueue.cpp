@@ -1,0 +1,607 @@
+#include "TestSupport.h"
+#include "MemoryKeychain.h"
+
+#include "LocalService.h"
+#include "api/BaseAPI.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Utils.h"
+#include "entities/Timer.h"
+#include "timetracking/ActionQueue.h"
+#include "timetracking/Screenshot.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+Q_DECLARE_METATYPE(const Timer*)
+
+namespace {
+
+constexpr int kRetryMs = 150;
+
+QDateTime at(int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2026, 1, 5), QTime(hour, minute, second), Qt::UTC);
+}
+
+QByteArray tinyJpeg()
+{
+    QImage image(16, 9, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+Screenshot shot(const QDateTime& time, bool instant = false, int idOwner = -1)
+{
+    Screenshot screenshot(nullptr);
+    screenshot.setDateTime(time);
+    screenshot.setScreenshot(tinyJpeg());
+    screenshot.setInstant(instant);
+    screenshot.setIdOwner(idOwner);
+    return screenshot;
+}
+
+void activity(ActionQueue& queue, const QDateTime& time)
+{
+    queue.queueActivity(time, 50, 25, 10, 2, 30, 0, 4, 1);
+}
+
+QSqlDatabase db()
+{
+    return CacheStorage::instance().database;
+}
+
+// The ids of the timers the queue reported, read while the record still lives.
+struct CreatedIds : QList<int> {
+    explicit CreatedIds(ActionQueue* queue)
+    {
+        QObject::connect(queue, &ActionQueue::timerCreated, queue, [this](const Timer* timer) { append(timer->id()); });
+    }
+};
+
+// The interval's record as the work timer keeps it.
+struct Interval {
+    Timer timer;
+    explicit Interval(const QDateTime& start, int project = 1, const QString& note = QStringLiteral("work"))
+    {
+        timer.setIdProject(project);
+        timer.setNote(note);
+        timer.setDtaStart(start);
+    }
+    Timer* stop(const QDateTime& end)
+    {
+        timer.setDtaEnd(end);
+        return &timer;
+    }
+};
+
+} // namespace
+
+class TestActionQueue : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    MemoryKeychain m_keychain;
+
+    // What the service received of the timer endpoints, in order, as "START <start>",
+    // "ACT <timer> <dta>", "SHOT <timer> <dta>", "STOP <timer> <end>", "NOTE <timer> <note>".
+    QStringList sent()
+    {
+        QStringList out;
+        for (const QJsonValue& value : m_service.requests()) {
+            const QJsonObject request = value.toObject();
+            const QString path = request.value("path").toString();
+            const QString method = request.value("method").toString();
+            const QJsonObject query = request.value("query").toObject();
+            const QJsonObject json = request.value("json").toObject();
+            if (path == "/v2/timers" && method == "POST")
+                out << "START " + json.value("dta_start").toString();
+            else if (path == "/v2/timers-activity-input/create")
+                out << "ACT " + query.value("id_timer").toString() + " " + json.value("dta").toString();
+            else if (path == "/v2/timers-screens/create")
+                out << "SHOT " + query.value("id_timer").toString();
+            else if (path == "/v2/timers/change-dta-end")
+                out << "STOP " + query.value("id").toString() + " " + json.value("dta_end").toString();
+            else if (path.startsWith("/v2/timers/") && method == "PUT")
+                out << "NOTE " + path.mid(11) + " " + json.value("note").toString();
+        }
+        return out;
+    }
+
+    static int rowCount(const QString& table)
+    {
+        QSqlQuery query(db());
+        if (!query.exec("SELECT COUNT(*) FROM " + table) || !query.next())
+            return -1;
+        return query.value(0).toInt();
+    }
+
+    static QVariantList column(const QString& sql)
+    {
+        QVariantList values;
+        QSqlQuery query(db());
+        if (query.exec(sql))
+            while (query.next())
+                values.append(query.value(0));
+        return values;
+    }
+
+    static bool waitEmpty(ActionQueue& queue, int timeoutMs = 15000)
+    {
+        QSignalSpy empty(&queue, &ActionQueue::queueEmpty);
+        return tovi::test::waitFor([&] { return empty.count() > 0; }, timeoutMs);
+    }
+
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<const Timer*>();
+        AccessToken::setKeychain(&m_keychain);
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        QVERIFY(LocalService::trustCa(m_service.caFile()));
+        BaseAPI::setDefaultTimeoutMs(1500);
+        ActionQueue::setDefaultRetryDelayMs(kRetryMs);
+        Globals::instance().options()->user()->setEmail(QStringLiteral("queue@tovi.test"));
+        CacheStorage::instance().init();
+        QVERIFY(db().isOpen());
+    }
+
+    void cleanupTestCase()
+    {
+        CacheStorage::instance().close();
+        Globals::instance().shutdown();
+        AccessToken::setKeychain(nullptr);
+    }
+
+    void init()
+    {
+        QVERIFY(m_service.reset());
+        setApiUrl(m_service.apiUrl());
+        Globals::instance().options()->token()->setValue(LocalService::demoToken());
+        Globals::instance().actionQueueItems().clear();
+        ActionsTable table; // the tables exist before they are emptied
+        QSqlQuery query(db());
+        QVERIFY(query.exec("DELETE FROM actions"));
+        QVERIFY(query.exec("DELETE FROM failed_actions"));
+    }
+
+    // One interval: START, activity, screenshot, STOP reach the service in this order, each
+    // later row with the id the service gave the START.
+    void sendsInOrderWithTimerIds()
+    {
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        QSignalSpy delivered(&queue, &ActionQueue::intervalDelivered);
+        Interval interval(at(9, 0));
+        QVERIFY(queue.queueStart(&interval.timer));
+        activity(queue, at(9, 1));
+        QVERIFY(queue.queueScreenshot(shot(at(9, 1, 30))));
+        QVERIFY(queue.queueStop(interval.stop(at(9, 2))));
+        QVERIFY(!queue.hasStart());
+        // Nothing goes inside the writer's call.
+        QCOMPARE(m_service.requests().size(), 0);
+
+        QVERIFY(waitEmpty(queue));
+        QCOMPARE(created.count(), 1);
+        const QString id = QString::number(created.at(0));
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 09:00:00", "ACT " + id + " 2026-01-05 09:01:00", "SHOT " + id,
+                                      "STOP " + id + " 2026-01-05 09:02:00"}));
+        QCOMPARE(delivered.count(), 1);
+        QCOMPARE(delivered.first().at(0).toDateTime(), at(9, 0));
+        QCOMPARE(delivered.first().at(1).toDateTime(), at(9, 2));
+        QCOMPARE(rowCount("actions"), 0);
+    }
+
+    // A START answered while its interval still runs: later rows are written with the id.
+    void startAnsweredWhileRunning()
+    {
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        Interval interval(at(10, 0));
+        queue.queueStart(&interval.timer);
+        QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
+        const int id = created.at(0);
+        activity(queue, at(10, 1));
+        QCOMPARE(column("SELECT id_timer FROM actions"), (QVariantList{id}));
+        queue.queueNote(QStringLiteral("new note"));
+        queue.queueStop(interval.stop(at(10, 2)));
+        QVERIFY(waitEmpty(queue));
+        const QString ids = QString::number(id);
+        QCOMPARE(sent().mid(1), (QStringList{"ACT " + ids + " 2026-01-05 10:01:00", "NOTE " + ids + " new note",
+                                             "STOP " + ids + " 2026-01-05 10:02:00"}));
+    }
+
+    // Offline: rows wait with id -1 and their START's row id; back online they go in order.
+    void offlineThenOnline()
+    {
+        setApiUrl(QStringLiteral("https://127.0.0.1:1/v2"));
+        ActionQueue queue;
+        Interval interval(at(11, 0));
+        queue.queueStart(&interval.timer);
+        QVERIFY(queue.queueScreenshot(shot(at(11, 0, 30))));
+        queue.queueStop(interval.stop(at(11, 1)));
+        QTest::qWait(kRetryMs * 3);
+        const QVariantList starts = column("SELECT id_start_action FROM actions ORDER BY id");
+        QCOMPARE(starts.size(), 3);
+        QCOMPARE(starts.at(1), starts.at(0));
+        QCOMPARE(starts.at(2), starts.at(0));
+        QCOMPARE(column("SELECT id_timer FROM actions ORDER BY id"), (QVariantList{-1, -1, -1}));
+        QVERIFY(queue.isBusy());
+
+        CreatedIds created(&queue);
+        setApiUrl(m_service.apiUrl());
+        QVERIFY(waitEmpty(queue));
+        const QString id = QString::number(created.at(0));
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 11:00:00", "SHOT " + id, "STOP " + id + " 2026-01-05 11:01:00"}));
+    }
+
+    // 500 and time-outs: the same row again after the retry pause, without limit, the later
+    // rows behind it.
+    void retriesConnectionErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("500") << 500 << 0;
+        QTest::newRow("time-out") << 200 << 4000;
+    }
+
+    void retriesConnectionErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(int, delayMs);
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        Interval interval(at(12, 0));
+        queue.queueStart(&interval.timer);
+        QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
+        const QString id = QString::number(created.at(0));
+        // More failures than a refused row gets tries: connection errors never set a row aside.
+        const int failures = ActionQueue::kMaxTries + 1;
+        QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", status, QJsonObject{{"message", "down"}}, {},
+                                     delayMs, failures));
+        queue.queueStop(interval.stop(at(12, 30)));
+        activity(queue, at(12, 31)); // no START for it: nothing written
+        QVERIFY(waitEmpty(queue, 60000));
+
+        const QJsonArray stops = m_service.requests("/v2/timers/change-dta-end");
+        QCOMPARE(stops.size(), failures + 1);
+        for (int i = 1; i < stops.size(); ++i) {
+            const qint64 gap = QDateTime::fromString(stops.at(i - 1).toObject().value("time").toString(), Qt::ISODateWithMs)
+                                   .msecsTo(QDateTime::fromString(stops.at(i).toObject().value("time").toString(), Qt::ISODateWithMs));
+            QVERIFY2(gap >= kRetryMs - 20, qPrintable(QString::number(gap)));
+        }
+        QCOMPARE(sent().last(), "STOP " + id + " 2026-01-05 12:30:00");
+        QCOMPARE(rowCount("failed_actions"), 0);
+    }
+
+    // 410, 404, 403: the row goes; a refused upload (error code other than 1) puts its timer on
+    // the refused list and restarts tracking, and the refused timer's STOP is dropped unsent.
+    void refusedUploads_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("screenshot 404 code 0") << "/v2/timers-screens/create" << 404 << 0 << true;
+        QTest::newRow("activity 403 code 0") << "/v2/timers-activity-input/create" << 403 << 0 << true;
+        QTest::newRow("activity 410 code 1") << "/v2/timers-activity-input/create" << 410 << 1 << false;
+        QTest::newRow("screenshot 410 code 1") << "/v2/timers-screens/create" << 410 << 1 << false;
+    }
+
+    void refusedUploads()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(int, code);
+        QFETCH(bool, restart);
+
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        Interval first(at(13, 0));
+        Interval second(at(13, 5));
+        int restarts = 0;
+        // What the work timer does on a restart: stop the running interval, start a new one.
+        connect(&queue, &ActionQueue::restartTaskTimer, this, [&] {
+            ++restarts;
+            queue.queueStop(first.stop(at(13, 5)));
+            queue.queueStart(&second.timer);
+        });
+        queue.queueStart(&first.timer);
+        QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
+        const QString firstId = QString::number(created.at(0));
+
+        QVERIFY(m_service.queueReply("POST", path, status, QJsonObject{{"code", code}, {"message", "gone"}}));
+        QSignalSpy empty(&queue, &ActionQueue::queueEmpty);
+        QSignalSpy dropped(&queue, &ActionQueue::instantScreenshotDropped);
+        if (path.contains("screens"))
+            queue.queueScreenshot(shot(at(13, 2), true, 8));
+        else
+            activity(queue, at(13, 2));
+        activity(queue, at(13, 3));
+        QVERIFY(tovi::test::waitFor([&] { return empty.count() > 0; }));
+
+        QCOMPARE(restarts, restart ? 1 : 0);
+        if (path.contains("screens"))
+            QCOMPARE(dropped.count(), 1);
+        const QStringList requests = sent();
+        QVERIFY2(requests.size() >= 2, qPrintable(requests.join('|')));
+        if (restart) {
+            QTRY_COMPARE(created.count(), 2);
+            const QString secondId = QString::number(created.at(1));
+            QVERIFY(secondId != firstId);
+            // The refused timer's later activity and its STOP never went out.
+            QCOMPARE(requests.mid(1), (QStringList{requests.at(1), "START 2026-01-05 13:05:00"}));
+            QVERIFY(requests.at(1).contains(" " + firstId));
+            QCOMPARE(Globals::instance().actionQueueItems(), QList<int>()); // emptied with the queue
+        } else {
+            QCOMPARE(requests.mid(1), (QStringList{requests.at(1), "ACT " + firstId + " 2026-01-05 13:03:00"}));
+            queue.queueStop(first.stop(at(13, 4)));
+            QVERIFY(waitEmpty(queue));
+            QCOMPARE(sent().last(), "STOP " + firstId + " 2026-01-05 13:04:00");
+        }
+        QCOMPARE(rowCount("actions"), 0);
+    }
+
+    // A row the service keeps refusing (a status that is neither a connection error nor a drop)
+    // is tried a bounded number of times, set aside with its status, and the rest goes through.
+    void refusedRowSetAside_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("400") << 400;
+        QTest::newRow("422") << 422;
+    }
+
+    void refusedRowSetAside()
+    {
+        QFETCH(int, status);
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        QSignalSpy setAside(&queue, &ActionQueue::actionSetAside);
+        QVERIFY(m_service.queueReply("POST", "/v2/timers-activity-input/create", status,
+                                     QJsonObject{{"message", "bad record"}}, {}, 0, -1));
+        Interval interval(at(14, 0));
+        queue.queueStart(&interval.timer);
+        activity(queue, at(14, 1));
+        activity(queue, at(14, 2));
+        queue.queueStop(interval.stop(at(14, 3)));
+        QVERIFY(waitEmpty(queue, 30000));
+
+        const QString id = QString::number(created.at(0));
+        const QString first = "ACT " + id + " 2026-01-05 14:01:00";
+        const QString second = "ACT " + id + " 2026-01-05 14:02:00";
+        QStringList expected{"START 2026-01-05 14:00:00"};
+        for (int i = 0; i < ActionQueue::kMaxTries; ++i)
+            expected << first;
+        for (int i = 0; i < ActionQueue::kMaxTries; ++i)
+            expected << second;
+        expected << "STOP " + id + " 2026-01-05 14:03:00";
+        QCOMPARE(sent(), expected);
+        QCOMPARE(setAside.count(), 2);
+        QCOMPARE(setAside.first().at(1).toInt(), status);
+
+        const QList<FailedActionRow> failed = queue.table()->failedRows();
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(failed.first().status, status);
+        QCOMPARE(failed.first().row.type, int(ActionsTable::ACTION_ACTIVITY));
+        QCOMPARE(failed.first().row.data.toMap().value("dta").toDateTime(), at(14, 1));
+        QVERIFY(!failed.first().error.isEmpty());
+    }
+
+    // A START reply without a timer id is a failure: never a timer with id -1. Tried, then set
+    // aside, and its interval's rows with it; nothing goes out with another timer's id.
+    void startWithoutIdSetAside()
+    {
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        Interval earlier(at(15, 0));
+        queue.queueStart(&earlier.timer);
+        queue.queueStop(earlier.stop(at(15, 1)));
+        QVERIFY(waitEmpty(queue));
+        const QString earlierId = QString::number(created.at(0));
+        m_service.clearRequests();
+
+        QVERIFY(m_service.queueReply("POST", "/v2/timers", 201, QJsonObject{{"timer", QJsonObject{}}}, {}, 0,
+                                     ActionQueue::kMaxTries));
+        Interval interval(at(15, 2));
+        queue.queueStart(&interval.timer);
+        activity(queue, at(15, 3));
+        queue.queueStop(interval.stop(at(15, 4)));
+        Interval later(at(15, 5));
+        queue.queueStart(&later.timer);
+        queue.queueStop(later.stop(at(15, 6)));
+        QVERIFY(waitEmpty(queue, 30000));
+
+        QCOMPARE(created.count(), 2);
+        const QString laterId = QString::number(created.at(1));
+        QStringList expected;
+        for (int i = 0; i < ActionQueue::kMaxTries; ++i)
+            expected << "START 2026-01-05 15:02:00";
+        expected << "START 2026-01-05 15:05:00" << "STOP " + laterId + " 2026-01-05 15:06:00";
+        QCOMPARE(sent().join('|'), expected.join('|'));
+        QVERIFY(!sent().join('|').contains(earlierId + " "));
+        QCOMPARE(queue.table()->failedRows().size(), 3);
+    }
+
+    // Interval B's START is dropped (404) after interval A's went through: B's rows must not go
+    // out with A's id. A row whose START is gone and whose id is unknown is never sent either.
+    void noStaleTimerId()
+    {
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        Interval a(at(16, 0));
+        queue.queueStart(&a.timer);
+        QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
+        activity(queue, at(16, 1));
+        queue.queueStop(a.stop(at(16, 2)));
+        QVERIFY(m_service.queueReply("POST", "/v2/timers", 404, QJsonObject{{"message", "no project"}}, {}, 0, 1));
+        Interval b(at(16, 3), 404);
+        queue.queueStart(&b.timer);
+        activity(queue, at(16, 4));
+        queue.queueScreenshot(shot(at(16, 4, 30)));
+        queue.queueStop(b.stop(at(16, 5)));
+        QVERIFY(waitEmpty(queue));
+
+        const QString idA = QString::number(created.at(0));
+        QCOMPARE(created.count(), 1);
+        QCOMPARE(sent().join('|'), (QStringList{"START 2026-01-05 16:00:00", "ACT " + idA + " 2026-01-05 16:01:00",
+                                                "STOP " + idA + " 2026-01-05 16:02:00", "START 2026-01-05 16:03:00"})
+                                       .join('|'));
+        QCOMPARE(queue.table()->failedRows().size(), 3);
+
+        // A row left by an earlier run whose START is gone without an id.
+        m_service.clearRequests();
+        bool ok = false;
+        queue.table()->insert(-1, 987654, ActionsTable::ACTION_ACTIVITY,
+                              QVariantMap{{"dta", at(16, 6)}, {"keyActivity", 1}}, &ok);
+        QVERIFY(ok);
+        Interval c(at(16, 7));
+        queue.queueStart(&c.timer);
+        queue.queueStop(c.stop(at(16, 8)));
+        QVERIFY(waitEmpty(queue));
+        const QString idC = QString::number(created.at(1));
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 16:07:00", "STOP " + idC + " 2026-01-05 16:08:00"}));
+        QCOMPARE(queue.table()->failedRows().size(), 4);
+    }
+
+    // Rows left by an earlier run go out, in order, when the next queue is built.
+    void rowsOfPreviousRun()
+    {
+        {
+            setApiUrl(QStringLiteral("https://127.0.0.1:1/v2"));
+            ActionQueue previous;
+            Interval interval(at(17, 0));
+            previous.queueStart(&interval.timer);
+            activity(previous, at(17, 1));
+            previous.queueNote(QStringLiteral("late note"));
+            QTest::qWait(kRetryMs);
+            Interval running(at(17, 2));
+            previous.queueStop(interval.stop(at(17, 2)));
+            previous.queueStart(&running.timer);
+            activity(previous, at(17, 3));
+            // The program ends here, its second interval never stopped.
+        }
+        QCOMPARE(rowCount("actions"), 6);
+        setApiUrl(m_service.apiUrl());
+
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        queue.checkNextActionInQueue();
+        QVERIFY(waitEmpty(queue));
+        QCOMPARE(created.count(), 3); // two STARTs and the note change
+        const QString first = QString::number(created.at(0));
+        const QString second = QString::number(created.at(2));
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 17:00:00", "ACT " + first + " 2026-01-05 17:01:00",
+                                      "NOTE " + first + " late note", "STOP " + first + " 2026-01-05 17:02:00",
+                                      "START 2026-01-05 17:02:00", "ACT " + second + " 2026-01-05 17:03:00"}));
+    }
+
+    // An earlier run ended after the service took its START and before the row went: the START
+    // is not sent a second time, its interval's rows go with the timer already there.
+    void startOfEarlierRunAlreadyOnService()
+    {
+        qint64 startRow = -1;
+        int serviceId = -1;
+        {
+            ActionQueue earlier;
+            CreatedIds created(&earlier);
+            Interval interval(at(19, 0), 2, QStringLiteral("earlier"));
+            earlier.queueStart(&interval.timer);
+            QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !earlier.isBusy(); }));
+            serviceId = created.at(0);
+            // The row as it was before the reply was handled.
+            bool ok = false;
+            startRow = earlier.table()->insert(-1, -1, ActionsTable::ACTION_START, interval.timer.toVariant(), &ok);
+            QVERIFY(ok);
+            earlier.table()->insert(-1, startRow, ActionsTable::ACTION_ACTIVITY,
+                                    QVariantMap{{"dta", at(19, 1)}, {"keyActivity", 40}}, &ok);
+            interval.stop(at(19, 2));
+            earlier.table()->insert(-1, startRow, ActionsTable::ACTION_STOP, interval.timer.toVariant(), &ok);
+        }
+        m_service.clearRequests();
+
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        queue.checkNextActionInQueue();
+        QVERIFY(waitEmpty(queue));
+        const QString id = QString::number(serviceId);
+        QCOMPARE(created, (QList<int>{serviceId}));
+        QCOMPARE(sent(), (QStringList{"ACT " + id + " 2026-01-05 19:01:00", "STOP " + id + " 2026-01-05 19:02:00"}));
+        QCOMPARE(m_service.requests("/v2/timers").size(), 1); // the look-up only
+
+        // A START of an earlier run that the service never got is sent after the look-up.
+        m_service.clearRequests();
+        {
+            ActionQueue earlier;
+            bool ok = false;
+            Interval other(at(19, 5), 2);
+            earlier.table()->insert(-1, -1, ActionsTable::ACTION_START, other.timer.toVariant(), &ok);
+            QVERIFY(ok);
+        }
+        ActionQueue next;
+        CreatedIds nextCreated(&next);
+        next.checkNextActionInQueue();
+        QVERIFY(waitEmpty(next));
+        QCOMPARE(nextCreated.size(), 1);
+        QVERIFY(nextCreated.at(0) != serviceId);
+        const QJsonArray requests = m_service.requests("/v2/timers");
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(0).toObject().value("method").toString(), "GET");
+        QCOMPARE(requests.at(1).toObject().value("method").toString(), "POST");
+    }
+
+    // Writes the database refuses wait in memory, in order, and go once it takes them again; a
+    // read that fails is not an empty queue.
+    void storageFailures()
+    {
+        ActionQueue queue;
+        QSignalSpy storage(&queue, &ActionQueue::storageFailed);
+        QSignalSpy empty(&queue, &ActionQueue::queueEmpty);
+        CreatedIds created(&queue);
+        QSqlQuery query(db());
+        QVERIFY(query.exec("CREATE TRIGGER refuse BEFORE INSERT ON actions BEGIN SELECT RAISE(FAIL, 'disk full'); END"));
+        Interval interval(at(18, 0));
+        QVERIFY(!queue.queueStart(&interval.timer));
+        QVERIFY(queue.hasStart());
+        activity(queue, at(18, 1));
+        QVERIFY(!queue.queueStop(interval.stop(at(18, 2))));
+        QCOMPARE(queue.unwrittenCount(), 3);
+        QCOMPARE(storage.count(), 3);
+        QTest::qWait(kRetryMs * 3);
+        QCOMPARE(empty.count(), 0);
+        QCOMPARE(m_service.requests().size(), 0);
+
+        QVERIFY(query.exec("DROP TRIGGER refuse"));
+        QVERIFY(tovi::test::waitFor([&] { return empty.count() > 0; }));
+        QCOMPARE(queue.unwrittenCount(), 0);
+        const QString id = QString::number(created.at(0));
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 18:00:00", "ACT " + id + " 2026-01-05 18:01:00",
+                                      "STOP " + id + " 2026-01-05 18:02:00"}));
+
+        // The database goes away under the queue: no queueEmpty, the rows go once it is back.
+        m_service.clearRequests();
+        empty.clear();
+        Interval next(at(18, 3));
+        queue.queueStart(&next.timer);
+        queue.queueStop(next.stop(at(18, 4)));
+        CacheStorage::instance().database.close();
+        QTest::qWait(kRetryMs * 3);
+        QCOMPARE(empty.count(), 0);
+        QVERIFY(CacheStorage::instance().database.open());
+        QVERIFY(tovi::test::waitFor([&] { return empty.count() > 0; }));
+        QCOMPARE(sent().size(), 2);
+    }
+};
+
+TOVI_TEST_MAIN(TestActionQueue)
+#include "tst_actionqueue.moc"

@@ -1,0 +1,585 @@
+#include "TestSupport.h"
+#include "MemoryKeychain.h"
+
+#include "LocalService.h"
+#include "api/BaseAPI.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Utils.h"
+#include "platform/PlatformHelpers.h"
+#include "timetracking/ActionQueue.h"
+#include "timetracking/Clock.h"
+#include "timetracking/KeyMouseEventsTracker.h"
+#include "timetracking/Task.h"
+#include "timetracking/TimeManager.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+#include <memory>
+
+// Runs twice: under Xvfb, where screenshots are real grabs, and offscreen, where no window
+// covers the desktop, every grab fails and nothing may be queued for it.
+
+namespace {
+
+QDateTime at(int hour, int minute, int second = 0, int day = 5)
+{
+    return QDateTime(QDate(2026, 1, day), QTime(hour, minute, second), Qt::UTC);
+}
+
+QString text(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool grabsWork()
+{
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+} // namespace
+
+class TestTimeManager : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    MemoryKeychain m_keychain;
+    ManualClock m_clock;
+    std::unique_ptr<Task> m_task;
+
+    std::unique_ptr<TimeManager> make()
+    {
+        auto manager = std::make_unique<TimeManager>();
+        manager->setManualTicks(true);
+        manager->actionQueue()->setRetryDelayMs(100);
+        manager->setCurrentTask(m_task.get());
+        return manager;
+    }
+
+    // One second of the test's clock, then the tick.
+    void second(TimeManager& manager, bool keys = false, bool mouse = false, qint64 ms = 1000)
+    {
+        m_clock.advance(ms);
+        if (keys)
+            KeyMouseEventsTracker::instance()->countKeyEvent();
+        if (mouse)
+            KeyMouseEventsTracker::instance()->countMouseEvent();
+        manager.tick();
+    }
+
+    void seconds(TimeManager& manager, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            second(manager);
+    }
+
+    bool waitSent(TimeManager& manager)
+    {
+        QSignalSpy empty(manager.actionQueue(), &ActionQueue::queueEmpty);
+        return tovi::test::waitFor([&] { return empty.count() > 0; }, 20000);
+    }
+
+    // The timer requests the service received: "START <start>", "ACT <timer> <dta> <k>/<m>",
+    // "SHOT <timer> <dta>", "STOP <timer> <end>", "NOTE <timer> <note>".
+    QStringList sent()
+    {
+        static const QRegularExpression dta(QStringLiteral("name=\"dta\"\\r\\n\\r\\n([0-9: -]{19})"));
+        QStringList out;
+        for (const QJsonValue& value : m_service.requests()) {
+            const QJsonObject request = value.toObject();
+            const QString path = request.value("path").toString();
+            const QJsonObject query = request.value("query").toObject();
+            const QJsonObject json = request.value("json").toObject();
+            if (path == "/v2/timers" && request.value("method").toString() == "POST")
+                out << "START " + json.value("dta_start").toString();
+            else if (path == "/v2/timers-activity-input/create")
+                out << QStringLiteral("ACT %1 %2 %3/%4")
+                           .arg(query.value("id_timer").toString(), json.value("dta").toString())
+                           .arg(json.value("keyboard").toInt())
+                           .arg(json.value("mouse").toInt());
+            else if (path == "/v2/timers-screens/create")
+                out << "SHOT " + query.value("id_timer").toString() + " "
+                        + dta.match(request.value("body").toString()).captured(1);
+            else if (path == "/v2/timers/change-dta-end")
+                out << "STOP " + query.value("id").toString() + " " + json.value("dta_end").toString();
+            else if (path.startsWith("/v2/timers/") && request.value("method").toString() == "PUT")
+                out << "NOTE " + path.mid(11) + " " + json.value("note").toString();
+        }
+        return out;
+    }
+
+    // The timer id the service gave the n-th START it took.
+    QString timerId(int n = 0)
+    {
+        const QStringList rows = sent();
+        int starts = -1;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).startsWith("START") && ++starts == n) {
+                for (int j = i + 1; j < rows.size() && !rows.at(j).startsWith("START"); ++j)
+                    return rows.at(j).section(' ', 1, 1);
+            }
+        }
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Clock::setInstance(&m_clock);
+        AccessToken::setKeychain(&m_keychain);
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        QVERIFY(LocalService::trustCa(m_service.caFile()));
+        BaseAPI::setDefaultTimeoutMs(4000);
+        Globals::instance().options()->user()->setEmail(QStringLiteral("timer@tovi.test"));
+        CacheStorage::instance().init();
+        QVERIFY(CacheStorage::instance().database.isOpen());
+    }
+
+    void cleanupTestCase()
+    {
+        Clock::setInstance(nullptr);
+        CacheStorage::instance().close();
+        Globals::instance().shutdown();
+        AccessToken::setKeychain(nullptr);
+    }
+
+    void init()
+    {
+        QVERIFY(m_service.reset());
+        setApiUrl(m_service.apiUrl());
+        Options* options = Globals::instance().options();
+        options->token()->setValue(LocalService::demoToken());
+        options->setScreensInterval(120);
+        options->setScreensQuality(240);
+        QSettings().remove(QStringLiteral("TimeManager"));
+        m_clock.setWall(at(9, 0));
+        m_task = std::make_unique<Task>(1, -1, QStringLiteral("writing"), nullptr);
+        Globals::instance().actionQueueItems().clear();
+        ActionsTable table;
+        QSqlQuery query(CacheStorage::instance().database);
+        QVERIFY(query.exec("DELETE FROM actions"));
+        QVERIFY(query.exec("DELETE FROM failed_actions"));
+        KeyMouseEventsTracker::instance()->resetSecondCounters();
+    }
+
+    void cleanup()
+    {
+        for (int kind : {AccessibilityPermission, ScreenCapturePermission})
+            setPermissionAnswerForTesting(kind, -1);
+    }
+
+    // Seven minutes of work with screenshots every 120 s: one activity record a minute, the
+    // screenshots at 120, 240 and 360 s (or none when the grab fails), then the STOP, in this
+    // order and all with the timer's id.
+    void trackedMinutes()
+    {
+        auto manager = make();
+        QSignalSpy grabbed(manager.get(), &TimeManager::screenshotGrabbed);
+        QSignalSpy updated(manager.get(), &TimeManager::timerUpdated);
+        QSignalSpy delivered(manager.get(), &TimeManager::intervalDelivered);
+        QSignalSpy sentToServer(manager.get(), &TimeManager::timersSentToServer);
+        QVERIFY(manager->startTimer(0, at(9, 0)));
+        QVERIFY(Globals::instance().isTimerStarted());
+        seconds(*manager, 420);
+        QCOMPARE(manager->elapsedSeconds(), 420);
+        QCOMPARE(updated.count(), 420);
+        QCOMPARE(updated.last().at(0).toInt(), 420);
+        manager->stopTimer();
+        QVERIFY(!Globals::instance().isTimerStarted());
+        QCOMPARE(manager->stopTime(), at(9, 7));
+        QVERIFY(waitSent(*manager));
+        QVERIFY(tovi::test::waitFor([&] { return sentToServer.count() > 0; }));
+
+        const QString id = timerId();
+        QVERIFY(!id.isEmpty());
+        QStringList expected{"START 2026-01-05 09:00:00"};
+        for (int minute = 1; minute <= 7; ++minute) {
+            expected << QStringLiteral("ACT %1 %2 0/0").arg(id, text(at(9, minute)));
+            if (minute % 2 == 0 && grabsWork())
+                expected << QStringLiteral("SHOT %1 %2").arg(id, text(at(9, minute)));
+        }
+        expected << "STOP " + id + " 2026-01-05 09:07:00";
+        QCOMPARE(sent().join('\n'), expected.join('\n'));
+        QCOMPARE(grabbed.count(), grabsWork() ? 3 : 0);
+        QCOMPARE(delivered.count(), 1);
+        QCOMPARE(delivered.first().at(0).toDateTime(), at(9, 0));
+        QCOMPARE(delivered.first().at(1).toDateTime(), at(9, 7));
+    }
+
+    // A new screenshot interval counts on from the current position; 0 or less takes none.
+    void screenshotIntervals_data()
+    {
+        QTest::addColumn<int>("changeTo");
+        QTest::addColumn<QStringList>("shots");
+        QTest::newRow("60 then 120 at 130 s") << 120 << QStringList{"09:01:00", "09:02:00", "09:04:00"};
+        QTest::newRow("0") << 0 << QStringList{"09:01:00", "09:02:00"};
+        QTest::newRow("negative") << -5 << QStringList{"09:01:00", "09:02:00"};
+    }
+
+    void screenshotIntervals()
+    {
+        if (!grabsWork())
+            QSKIP("needs real grabs");
+        QFETCH(int, changeTo);
+        QFETCH(QStringList, shots);
+        Globals::instance().options()->setScreensInterval(60);
+        auto manager = make();
+        manager->startTimer(0, at(9, 0));
+        seconds(*manager, 130);
+        Globals::instance().options()->setScreensInterval(changeTo);
+        seconds(*manager, 130);
+        manager->stopTimer();
+        QVERIFY(waitSent(*manager));
+        QStringList taken;
+        for (const QString& row : sent())
+            if (row.startsWith("SHOT"))
+                taken << row.section(' ', 3, 3);
+        QCOMPARE(taken, shots);
+    }
+
+    // Five minutes without input: one idleTimeout carrying the time of the last input, the next
+    // five minutes later.
+    void idle()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        QSignalSpy idle(manager.get(), &TimeManager::idleTimeout);
+        manager->startTimer(0, at(9, 0));
+        seconds(*manager, 9);
+        second(*manager, true); // last input at 09:00:10
+        seconds(*manager, 300);
+        QCOMPARE(idle.count(), 0);
+        second(*manager);
+        QCOMPARE(idle.count(), 1);
+        QCOMPARE(idle.first().at(0).toDateTime(), at(9, 0, 10));
+        seconds(*manager, 300);
+        QCOMPARE(idle.count(), 1);
+        second(*manager);
+        QCOMPARE(idle.count(), 2);
+    }
+
+    // Eight hours in one interval: overworkTimeout on every tick from then on, instead of
+    // timerUpdated.
+    void overwork()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        QSignalSpy overwork(manager.get(), &TimeManager::overworkTimeout);
+        QSignalSpy updated(manager.get(), &TimeManager::timerUpdated);
+        manager->startTimer(0, at(9, 0));
+        for (int i = 0; i < 8 * 3600; ++i)
+            second(*manager, i % 7 == 0);
+        QCOMPARE(overwork.count(), 0);
+        QCOMPARE(updated.count(), 8 * 3600);
+        second(*manager);
+        second(*manager);
+        QCOMPARE(overwork.count(), 2);
+        QCOMPARE(updated.count(), 8 * 3600);
+        QCOMPARE(manager->actionQueue()->table()->count(), 1 + 8 * 60);
+    }
+
+    // An interval running over midnight is stopped at 23:59:59 of its day and a new one starts
+    // at 00:00:00 with the seconds since midnight.
+    void midnightSplit()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        m_clock.setWall(at(23, 59, 50));
+        auto manager = make();
+        QSignalSpy stopped(manager.get(), &TimeManager::timerStopped);
+        QSignalSpy started(manager.get(), &TimeManager::timerStarted);
+        manager->startTimer(0, at(23, 59, 50));
+        seconds(*manager, 9);
+        QCOMPARE(stopped.count(), 0);
+        second(*manager); // tracked 00:00:00 of the next day
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(stopped.first().at(0).toDateTime(), at(23, 59, 59));
+        QCOMPARE(started.count(), 2);
+        QCOMPARE(started.last().at(0).toDateTime(), at(0, 0, 0, 6));
+        QVERIFY(manager->isRunning());
+        seconds(*manager, 70);
+        QCOMPARE(manager->elapsedSeconds(), 70);
+        manager->stopTimer();
+        QVERIFY(waitSent(*manager));
+        const QString first = timerId(0);
+        const QString second = timerId(1);
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 23:59:50", "STOP " + first + " 2026-01-05 23:59:59",
+                                      "START 2026-01-06 00:00:00", "ACT " + second + " 2026-01-06 00:01:00 0/0",
+                                      "STOP " + second + " 2026-01-06 00:01:10"}));
+    }
+
+    // A sleep moves wall and boot time while tracked time stands: detected, and the tick counts
+    // nothing. A change of the system clock moves only wall time: not a suspend.
+    void suspendOrWallJump_data()
+    {
+        QTest::addColumn<qint64>("sleepMs");
+        QTest::addColumn<qint64>("jumpMs");
+        QTest::addColumn<qint64>("tickMs");
+        QTest::addColumn<bool>("suspend");
+        QTest::newRow("sleep 15 s, tick 5 s later") << qint64(15000) << qint64(0) << qint64(5000) << true;
+        QTest::newRow("sleep 2 h") << qint64(7200000) << qint64(0) << qint64(1000) << true;
+        QTest::newRow("clock set 20 s on") << qint64(0) << qint64(20000) << qint64(1000) << false;
+        QTest::newRow("clock set 17.5 s on, tick 2.5 s late") << qint64(0) << qint64(17500) << qint64(2500) << false;
+        QTest::newRow("clock set back") << qint64(0) << qint64(-3600000) << qint64(1000) << false;
+    }
+
+    void suspendOrWallJump()
+    {
+        QFETCH(qint64, sleepMs);
+        QFETCH(qint64, jumpMs);
+        QFETCH(qint64, tickMs);
+        QFETCH(bool, suspend);
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        QSignalSpy detected(manager.get(), &TimeManager::suspendDetected);
+        QSignalSpy updated(manager.get(), &TimeManager::timerUpdated);
+        manager->startTimer(0, at(9, 0));
+        seconds(*manager, 30);
+        m_clock.suspend(sleepMs);
+        m_clock.jumpWall(jumpMs);
+        second(*manager, false, false, tickMs);
+        QCOMPARE(detected.count(), suspend ? 1 : 0);
+        if (suspend) {
+            // Tracked time went to sleep with the previous tick.
+            QCOMPARE(detected.first().at(0).toDateTime(), at(9, 0, 30));
+            QCOMPARE(updated.count(), 30);
+        } else {
+            QCOMPARE(updated.count(), 31);
+        }
+        QCOMPARE(manager->elapsedSeconds(), 30 + int(tickMs / 1000));
+    }
+
+    // Last stop 12:00:00: a start up to 10 s before it moves to 12:00:01, further back it is
+    // refused and nothing claims a running timer.
+    void startWindow_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QDateTime>("effective");
+        QTest::newRow("5 s before") << at(11, 59, 55) << true << at(12, 0, 1);
+        QTest::newRow("10 s before") << at(11, 59, 50) << true << at(12, 0, 1);
+        QTest::newRow("at the stop") << at(12, 0, 0) << true << at(12, 0, 1);
+        QTest::newRow("11 s before") << at(11, 59, 49) << false << QDateTime();
+        QTest::newRow("after") << at(12, 0, 5) << true << at(12, 0, 5);
+    }
+
+    void startWindow()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(bool, accepted);
+        QFETCH(QDateTime, effective);
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        QSignalSpy incorrect(manager.get(), &TimeManager::incorrectStartTime);
+        manager->startTimer(0, at(11, 0));
+        seconds(*manager, 5);
+        manager->stopTimer(at(12, 0));
+        QCOMPARE(manager->startTimer(0, start), accepted);
+        QCOMPARE(manager->isRunning(), accepted);
+        QCOMPARE(Globals::instance().isTimerStarted(), accepted);
+        if (accepted) {
+            QCOMPARE(manager->startTime(), effective);
+            QCOMPARE(incorrect.count(), 0);
+        } else {
+            QCOMPARE(incorrect.count(), 1);
+            QCOMPARE(incorrect.first().at(0).toDateTime(), start);
+            QCOMPARE(incorrect.first().at(1).toDateTime(), at(12, 0));
+        }
+    }
+
+    // A start while running changes nothing and answers with the old start.
+    void startWhileRunning()
+    {
+        auto manager = make();
+        QSignalSpy started(manager.get(), &TimeManager::timerStarted);
+        manager->startTimer(0, at(9, 0));
+        seconds(*manager, 3);
+        QVERIFY(manager->startTimer(0, at(10, 0)));
+        QCOMPARE(started.count(), 2);
+        QCOMPARE(started.last().at(0).toDateTime(), at(9, 0));
+        QCOMPARE(manager->elapsedSeconds(), 3);
+    }
+
+    // The service's clock is 30 s ahead: the START is written with local start + 30 s. The
+    // difference is remembered for the next run.
+    void serverTimeDifference()
+    {
+        const QString ahead = QDateTime::currentDateTimeUtc().addSecs(30).toString(Qt::ISODate).replace("Z", "+00:00");
+        QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 200, QJsonObject{}, {{"Company-Current-Date", ahead}}));
+        auto manager = make();
+        QSignalSpy updated(manager.get(), &TimeManager::startTimeUpdated);
+        QVERIFY(manager->startTimer());
+        QCOMPARE(manager->startTime(), at(9, 0));
+        QVERIFY(tovi::test::waitFor([&] { return updated.count() == 1; }));
+        const int diff = manager->timeDifference();
+        QVERIFY2(qAbs(diff - 30) <= 1, qPrintable(QString::number(diff)));
+        QCOMPARE(updated.first().at(0).toDateTime(), at(9, 0).addSecs(diff));
+        seconds(*manager, 2);
+        manager->stopTimer();
+        QVERIFY(waitSent(*manager));
+        QCOMPARE(sent().first(), "START " + text(at(9, 0).addSecs(diff)));
+        manager.reset();
+        QCOMPARE(QSettings().value("TimeManager/timeDiff").toInt(), diff);
+    }
+
+    // With the service 30 s ahead, a start right after a stop is compared with the stop in the
+    // service's time: not refused as 30 s before it, but moved a second after it.
+    void restartWithServerAhead()
+    {
+        const QString ahead = QDateTime::currentDateTimeUtc().addSecs(30).toString(Qt::ISODate).replace("Z", "+00:00");
+        QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 200, QJsonObject{}, {{"Company-Current-Date", ahead}},
+                                     0, 2));
+        QSettings().setValue("TimeManager/timeDiff", 30);
+        auto manager = make();
+        QSignalSpy updated(manager.get(), &TimeManager::startTimeUpdated);
+        QVERIFY(manager->startTimer());
+        QVERIFY(tovi::test::waitFor([&] { return updated.count() == 1; }));
+        const int diff = manager->timeDifference();
+        seconds(*manager, 5);
+        manager->stopTimer();
+        QCOMPARE(manager->stopTime(), at(9, 0, 5).addSecs(diff));
+        QVERIFY(manager->startTimer());
+        QVERIFY(tovi::test::waitFor([&] { return updated.count() == 2; }));
+        QCOMPARE(updated.last().at(0).toDateTime(), manager->stopTime().addSecs(1));
+    }
+
+    // Stopped before the difference came: the interval is kept, written with the last known
+    // difference; the late reply changes nothing.
+    void stopBeforeDifference()
+    {
+        QSettings().setValue("TimeManager/timeDiff", 7);
+        QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 200, QJsonObject{}, {}, 1500));
+        auto manager = make();
+        QSignalSpy stopped(manager.get(), &TimeManager::timerStopped);
+        QVERIFY(manager->startTimer());
+        seconds(*manager, 5);
+        manager->stopTimer();
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(stopped.first().at(0).toDateTime(), at(9, 0, 12));
+        QVERIFY(waitSent(*manager));
+        QTest::qWait(1800);
+        const QString id = timerId();
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 09:00:07", "STOP " + id + " 2026-01-05 09:00:12"}));
+    }
+
+    // The share of seconds with input in a record: 45 of 60 is 75; 61 (ticks falling early)
+    // is capped at 100.
+    void activityPercentages()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        manager->startTimer(0, at(9, 0));
+        for (int i = 1; i <= 60; ++i)
+            second(*manager, i <= 45, i <= 6);
+        // 61 ticks until the next record, one of them early (no whole second passed).
+        second(*manager, true, false, 0);
+        for (int i = 1; i <= 60; ++i)
+            second(*manager, true, false);
+        manager->stopTimer();
+        QVERIFY(waitSent(*manager));
+        const QString id = timerId();
+        QCOMPARE(sent().mid(1, 2), (QStringList{"ACT " + id + " 2026-01-05 09:01:00 75/10",
+                                                "ACT " + id + " 2026-01-05 09:02:00 100/0"}));
+    }
+
+    // An instant screenshot that is not taken or not delivered does not block the next one.
+    void instantScreenshotFlag()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        // No interval runs when the delay ends.
+        manager->takeInstantScreenshot(5);
+        QTest::qWait(1200);
+        QVERIFY(!manager->instantScreenshotInProgress());
+
+        manager->startTimer(0, at(9, 0));
+        seconds(*manager, 3);
+        if (!grabsWork()) {
+            // The grab fails: nothing is queued and the flag clears.
+            manager->takeInstantScreenshot(5);
+            QTest::qWait(1200);
+            QVERIFY(!manager->instantScreenshotInProgress());
+            manager->stopTimer();
+            QVERIFY(waitSent(*manager));
+            QVERIFY(!sent().join('|').contains("SHOT"));
+            return;
+        }
+        // Delivered: confirmed by the queue.
+        QSignalSpy done(manager->actionQueue(), &ActionQueue::instantScreenshotDone);
+        manager->takeInstantScreenshot(5);
+        QVERIFY(tovi::test::waitFor([&] { return done.count() == 1; }));
+        QVERIFY(!manager->instantScreenshotInProgress());
+        // Refused by the service: dropped, the flag clears.
+        QVERIFY(m_service.queueReply("POST", "/v2/timers-screens/create", 410, QJsonObject{{"code", 1}}));
+        manager->takeInstantScreenshot(5);
+        QVERIFY(tovi::test::waitFor([&] { return manager->instantScreenshotInProgress(); }));
+        QVERIFY(tovi::test::waitFor([&] { return !manager->instantScreenshotInProgress(); }));
+        QCOMPARE(m_service.requests("/v2/timers-screens/create").size(), 2);
+    }
+
+    // A stop-and-start that is refused on the start (a bug change, the midnight split, the
+    // queue's restart) leaves nothing claiming a running timer, and the task its bug flag.
+    void refusedRestart_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("bug change") << "bug";
+        QTest::newRow("midnight") << "midnight";
+        QTest::newRow("queue restart") << "queue";
+    }
+
+    void refusedRestart()
+    {
+        QFETCH(QString, trigger);
+        Globals::instance().options()->setScreensInterval(0);
+        m_clock.setWall(at(23, 59, 0));
+        auto manager = make();
+        QSignalSpy stopped(manager.get(), &TimeManager::timerStopped);
+        manager->startTimer(0, at(23, 59, 0));
+        seconds(*manager, 30);
+        setPermissionAnswerForTesting(AccessibilityPermission, PermissionDenied);
+        if (trigger == "bug")
+            manager->changeBug();
+        else if (trigger == "midnight")
+            seconds(*manager, 31);
+        else
+            emit manager->actionQueue()->restartTaskTimer();
+        QVERIFY(!manager->isRunning());
+        QVERIFY(!Globals::instance().isTimerStarted());
+        QVERIFY(!m_task->isBug());
+        QCOMPARE(stopped.count(), 1);
+        const int updates = manager->elapsedSeconds();
+        seconds(*manager, 3);
+        QCOMPARE(manager->elapsedSeconds(), updates);
+    }
+
+    // A bug change splits the interval: the new one starts a second later with the new flag.
+    void bugChangeSplits()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        manager->startTimer(0, at(9, 0));
+        seconds(*manager, 10);
+        manager->changeBug();
+        QVERIFY(m_task->isBug());
+        QVERIFY(manager->isRunning());
+        QCOMPARE(manager->startTime(), at(9, 0, 11));
+        seconds(*manager, 4);
+        QCOMPARE(manager->bugSeconds(), 4);
+        manager->stopTimer();
+        QVERIFY(waitSent(*manager));
+        const QJsonArray starts = m_service.requests("/v2/timers");
+        QCOMPARE(starts.size(), 2);
+        QVERIFY(!starts.at(0).toObject().value("json").toObject().contains("is_bug"));
+        QCOMPARE(starts.at(1).toObject().value("json").toObject().value("is_bug").toBool(), true);
+    }
+};
+
+TOVI_TEST_MAIN(TestTimeManager)
+#include "tst_timemanager.moc"
