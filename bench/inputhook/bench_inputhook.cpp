@@ -1,7 +1,10 @@
 // CPU use of the global input hook while the pointer moves 1000 times a second for about five
 // seconds (XTEST on a connection of its own). Prints the hook thread's CPU time per wall second,
-// and the GUI thread's, which receives the queued signals. Run it on an X display of its own:
+// and the GUI thread's, which receives the queued signals and adds up the cursor travel; a first
+// round without the hook gives the GUI thread's own share (the window under the pointer handles
+// every move too). Run it on an X display of its own:
 // scripts/run-test.sh x11 build/bench/bench_inputhook
+#include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/UiohookWorker.h"
@@ -56,6 +59,21 @@ void sendMoves(std::atomic<int>* sent)
     XCloseDisplay(display);
 }
 
+// Streams the moves and runs the event loop until they are sent; the wall seconds it took.
+double streamMoves(std::atomic<int>* sent)
+{
+    QElapsedTimer wall;
+    wall.start();
+    QThread* sender = QThread::create(sendMoves, sent);
+    QEventLoop loop;
+    QObject::connect(sender, &QThread::finished, &loop, &QEventLoop::quit);
+    sender->start();
+    loop.exec();
+    sender->wait();
+    delete sender;
+    return wall.elapsed() / 1000.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +93,16 @@ int main(int argc, char** argv)
         pthread_getcpuclockid(pthread_self(), &hookClock);
         hookReady = true;
     }, Qt::DirectConnection);
+    clockid_t guiClock{};
+    pthread_getcpuclockid(pthread_self(), &guiClock);
+    {
+        std::atomic<int> sent{0};
+        const double guiBefore = cpuSeconds(guiClock);
+        const double seconds = streamMoves(&sent);
+        std::printf("input hook: without the hook, GUI thread CPU %.3f %% of a core\n",
+                    (cpuSeconds(guiClock) - guiBefore) / seconds * 100);
+    }
+
     int received = 0;
     QObject::connect(KeyMouseEventsTracker::instance(), &KeyMouseEventsTracker::mouseMoved, &app,
                      [&received](QPoint) { ++received; });
@@ -92,18 +120,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    clockid_t guiClock{};
-    pthread_getcpuclockid(pthread_self(), &guiClock);
+    // A running work timer: every move also adds to the cursor travel.
+    Globals::instance().setTimerStarted(true);
     std::atomic<int> sent{0};
     const double hookBefore = cpuSeconds(hookClock);
     const double guiBefore = cpuSeconds(guiClock);
     QElapsedTimer wall;
     wall.start();
-    QThread* sender = QThread::create(sendMoves, &sent);
-    QEventLoop loop;
-    QObject::connect(sender, &QThread::finished, &loop, &QEventLoop::quit);
-    sender->start();
-    loop.exec();
+    streamMoves(&sent);
     // Let the last reports arrive.
     QElapsedTimer tail;
     tail.start();
@@ -114,8 +138,6 @@ int main(int argc, char** argv)
     const double seconds = wall.elapsed() / 1000.0;
     const double hookCpu = cpuSeconds(hookClock) - hookBefore;
     const double guiCpu = cpuSeconds(guiClock) - guiBefore;
-    sender->wait();
-    delete sender;
 
     std::printf("input hook: %d moves sent, %d reported, over %.2f s\n", int(sent), received, seconds);
     std::printf("input hook: hook thread CPU %.3f %% of a core (%.1f us per event)\n",

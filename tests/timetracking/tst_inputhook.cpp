@@ -278,6 +278,29 @@ private slots:
         QCOMPARE(heard.mouseReleased, (QList<QPair<QPoint, int>>{{point, hookButton}}));
     }
 
+    // Moves are read apart from buttons and in batches; what reaches the GUI thread still keeps
+    // the order the input had.
+    void movesAndButtonsKeepTheirOrder()
+    {
+        QStringList order;
+        QObject context;
+        connect(tracker(), &KeyMouseEventsTracker::mouseMoved, &context, [&](QPoint p) {
+            order << QStringLiteral("move %1,%2").arg(p.x()).arg(p.y());
+        });
+        connect(tracker(), &KeyMouseEventsTracker::mousePressed, &context,
+                [&](QPoint, int, uint16_t) { order << QStringLiteral("press"); });
+        connect(tracker(), &KeyMouseEventsTracker::mouseReleased, &context,
+                [&](QPoint, uint16_t) { order << QStringLiteral("release"); });
+        m_input.moveTo(QPoint(610, 210));
+        m_input.moveTo(QPoint(620, 220));
+        m_input.click(1);
+        m_input.moveTo(QPoint(630, 230));
+        QVERIFY(tovi::test::waitFor([&] { return order.contains(QStringLiteral("move 630,230")); }));
+        QCOMPARE(order, (QStringList{QStringLiteral("move 610,210"), QStringLiteral("move 620,220"),
+                                     QStringLiteral("press"), QStringLiteral("release"),
+                                     QStringLiteral("move 630,230")}));
+    }
+
     void wheelDirections()
     {
         QList<QPair<int, int>> wheel;
