@@ -1,14 +1,13 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 #include "RequestOutcome.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/CategoriesDeletePutAPI.h"
 #include "api/CategoriesLivenUpPutAPI.h"
 #include "api/CategoriesPutAPI.h"
 #include "api/TicketCategoryAPI.h"
 #include "api/TicketCategoryPostAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -18,24 +17,9 @@
 
 namespace {
 
-
 using Outcome = RequestOutcome;
-
-template <typename Api, typename... Args>
-bool run(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 1 && outcome.error.count() == 0;
-}
-
-template <typename Api, typename... Args>
-bool runFailing(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 0 && outcome.error.count() == 1;
-}
+using tovi::test::run;
+using tovi::test::runFailing;
 
 } // namespace
 
@@ -44,13 +28,7 @@ class TestCategoryRequests : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
-
-    QJsonObject lastRequest(const QString& path)
-    {
-        const QJsonArray seen = m_service.requests(path);
-        return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
-    }
+    SignedInService m_signedIn{m_service};
 
     void checkHeaders(const QJsonObject& request, bool json)
     {
@@ -67,24 +45,17 @@ private:
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
     }
 
     void cleanupTestCase()
     {
-        Globals::instance().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        Globals::instance().options()->token()->setValue(LocalService::demoToken());
-        Globals::instance().options()->setCompanyUid(QStringLiteral("tovi-demo"));
+        QVERIFY(m_signedIn.reset());
     }
 
     // The two filters in their order and nothing else; parallel lists in the reply's order.
@@ -92,7 +63,7 @@ private slots:
     {
         TicketCategoryAPI api;
         QVERIFY(run(&api, 11, 0));
-        const QJsonObject request = lastRequest("/v2/categories");
+        const QJsonObject request = m_service.lastRequest("/v2/categories");
         QCOMPARE(request.value("method").toString(), QString("GET"));
         QCOMPARE(request.value("url").toString(), QString("/v2/categories?filters[id_project]=11&filters[is_auto]=0"));
         QVERIFY(request.value("body").toString().isEmpty());
@@ -106,7 +77,7 @@ private slots:
         api.call();
         QVERIFY(again.waitEnded());
         QCOMPARE(api.ids(), (QList<int>{1, 5, 2, 1, 5, 2}));
-        QCOMPARE(lastRequest("/v2/categories").value("url").toString(),
+        QCOMPARE(m_service.lastRequest("/v2/categories").value("url").toString(),
                  QString("/v2/categories?filters[id_project]=11&filters[is_auto]=0"));
 
         QVERIFY(run(&api, 11, 1));
@@ -149,7 +120,7 @@ private slots:
         TicketCategoryPostAPI api;
         QCOMPARE(api.id(), -1);
         QVERIFY(run(&api, 12, QString("  Q&A \"beta\"  ")));
-        const QJsonObject request = lastRequest("/v2/categories");
+        const QJsonObject request = m_service.lastRequest("/v2/categories");
         QCOMPARE(request.value("method").toString(), QString("POST"));
         QCOMPARE(request.value("url").toString(), QString("/v2/categories"));
         QCOMPARE(request.value("json").toObject(),
@@ -165,7 +136,7 @@ private slots:
         QCOMPARE(api.errorName(), QString("name"));
         QCOMPARE(api.id(), -1);
         QCOMPARE(api.cntUse(), 3);
-        QCOMPARE(lastRequest("/v2/categories").value("json").toObject().value("cnt_use").toInt(), 3);
+        QCOMPARE(m_service.lastRequest("/v2/categories").value("json").toObject().value("cnt_use").toInt(), 3);
 
         QVERIFY(m_service.queueReply("POST", "/v2/categories", 200, QJsonObject{{"ok", true}}));
         QVERIFY(run(&api, 12, QString("Other")));
@@ -177,7 +148,7 @@ private slots:
     {
         CategoriesPutAPI put;
         QVERIFY(run(&put, 7, QString("Scanners & printers"), 9));
-        QJsonObject request = lastRequest("/v2/categories/7");
+        QJsonObject request = m_service.lastRequest("/v2/categories/7");
         QCOMPARE(request.value("method").toString(), QString("PUT"));
         QCOMPARE(request.value("url").toString(), QString("/v2/categories/7"));
         QCOMPARE(request.value("json").toObject(), (QJsonObject{{"name", "Scanners & printers"}, {"cnt_use", 9}}));
@@ -188,7 +159,7 @@ private slots:
         CategoriesDeletePutAPI del;
         QVERIFY(run(&del, QStringList{"4", "9"}) == false); // 4 is already deleted, 9 unknown
         QCOMPARE(del.statusCode(), 404);
-        request = lastRequest("/v2/categories/delete");
+        request = m_service.lastRequest("/v2/categories/delete");
         QCOMPARE(request.value("method").toString(), QString("PUT"));
         QCOMPARE(request.value("json").toObject(), (QJsonObject{{"ids", QJsonArray{"4", "9"}}}));
         QVERIFY(request.value("json").toObject().value("ids").toArray().first().isString());
@@ -197,7 +168,7 @@ private slots:
 
         CategoriesLivenUpPutAPI liven;
         QVERIFY(run(&liven, QStringList{"1", "4"}));
-        request = lastRequest("/v2/categories/liven-up");
+        request = m_service.lastRequest("/v2/categories/liven-up");
         QCOMPARE(request.value("method").toString(), QString("PUT"));
         QCOMPARE(request.value("json").toObject(), (QJsonObject{{"ids", QJsonArray{"1", "4"}}}));
         checkHeaders(request, true);

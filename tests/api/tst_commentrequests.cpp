@@ -1,15 +1,14 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 #include "RequestOutcome.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/CommentCreateAPI.h"
 #include "api/CommentCreateAttachmentAPI.h"
 #include "api/CommentGetAPI.h"
 #include "api/CommentReadAPI.h"
 #include "api/CommentReplyAPI.h"
 #include "api/CommentsAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -22,26 +21,9 @@
 
 namespace {
 
-
 using Outcome = RequestOutcome;
-
-// Runs one request to its end; true when it finished without error.
-template <typename Api, typename... Args>
-bool run(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 1 && outcome.error.count() == 0;
-}
-
-// Runs one request to its end; true when it failed with error.
-template <typename Api, typename... Args>
-bool runFails(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 0 && outcome.error.count() == 1;
-}
+using tovi::test::run;
+using tovi::test::runFailing;
 
 QList<int> ids(const EntityCollection& collection)
 {
@@ -68,39 +50,26 @@ class TestCommentRequests : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
 
     Options* options() { return Globals::instance().options(); }
-
-    QJsonObject lastRequest(const QString& path)
-    {
-        const QJsonArray seen = m_service.requests(path);
-        return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
-    }
 
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
         g_previousHandler = qInstallMessageHandler(captureLog);
     }
 
     void cleanupTestCase()
     {
         qInstallMessageHandler(g_previousHandler);
-        Globals::instance().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        options()->token()->setValue(LocalService::demoToken());
-        options()->setCompanyUid(QString());
+        QVERIFY(m_signedIn.reset(QString()));
         g_log.clear();
     }
 
@@ -113,7 +82,7 @@ private slots:
         QSignalSpy stars(&api, &CommentsAPI::countCommentsStar);
 
         QVERIFY(run(&api, 2));
-        QJsonObject request = lastRequest("/v2/comments/index");
+        QJsonObject request = m_service.lastRequest("/v2/comments/index");
         QCOMPARE(request.value("method").toString(), "GET");
         QCOMPARE(request.value("url").toString(), "/v2/comments/index?per-page=1000&page=1&number=2");
         QCOMPARE(request.value("headers").toObject().value("authorization").toString(), "Bearer tovi-demo-token");
@@ -124,7 +93,7 @@ private slots:
         QCOMPARE(static_cast<Comment*>(comments.at(1))->starredSections(), (QStringList{"s-a1", "s-b2"}));
 
         QVERIFY(run(&api, QStringLiteral("Qm7xT2pL9vKd")));
-        request = lastRequest("/v2/comments/shared");
+        request = m_service.lastRequest("/v2/comments/shared");
         QCOMPARE(request.value("url").toString(), "/v2/comments/shared?per-page=1000&page=1&hash=Qm7xT2pL9vKd");
         QCOMPARE(ids(comments), (QList<int>{1004, 1005, 1006}));
         QVERIFY(api.hash().isEmpty());
@@ -137,7 +106,7 @@ private slots:
         api.call();
         QVERIFY(tovi::test::waitFor([&] { return !api.isBusy(); }));
         QCOMPARE(m_service.requests().size(), 1);
-        QCOMPARE(lastRequest("/v2/comments/index").value("query").toObject().value("number").toString(), "2");
+        QCOMPARE(m_service.lastRequest("/v2/comments/index").value("query").toObject().value("number").toString(), "2");
     }
 
     // Later pages extend the discussion; another ticket starts again from page 1 and replaces it.
@@ -153,12 +122,12 @@ private slots:
         Outcome outcome(&api);
         api.nextPage();
         QVERIFY(outcome.waitEnded());
-        QCOMPARE(lastRequest("/v2/comments/index").value("query").toObject().value("page").toString(), "2");
+        QCOMPARE(m_service.lastRequest("/v2/comments/index").value("query").toObject().value("page").toString(), "2");
         QCOMPARE(ids(comments), (QList<int>{1004, 1005, 1006}));
         QCOMPARE(api.currentPage(), 2);
 
         QVERIFY(run(&api, 1));
-        QCOMPARE(lastRequest("/v2/comments/index").value("query").toObject().value("page").toString(), "1");
+        QCOMPARE(m_service.lastRequest("/v2/comments/index").value("query").toObject().value("page").toString(), "1");
         QCOMPARE(ids(comments), (QList<int>{1001, 1002}));
     }
 
@@ -180,7 +149,7 @@ private slots:
         QCOMPARE(comments.count(), 3);
         QVERIFY(api.hash().isEmpty());
 
-        QVERIFY(runFails(&api, QStringLiteral("unknown-hash")));
+        QVERIFY(runFailing(&api, QStringLiteral("unknown-hash")));
         QCOMPARE(api.statusCode(), 404);
         QCOMPARE(api.errorMessage(), "Shared issue not found.");
         QCOMPARE(stars.count(), 0);
@@ -194,14 +163,14 @@ private slots:
         EntityCollection comments(&Comment::makeNew);
         CommentsAPI api(&comments);
         const QString hash = QStringLiteral("a&b=c d+e#f%20");
-        QVERIFY(runFails(&api, hash));
-        const QJsonObject request = lastRequest("/v2/comments/shared");
+        QVERIFY(runFailing(&api, hash));
+        const QJsonObject request = m_service.lastRequest("/v2/comments/shared");
         QCOMPARE(request.value("query").toObject().value("hash").toString(), hash);
         QVERIFY(request.value("url").toString().endsWith("hash=a%26b%3Dc%20d%2Be%23f%2520"));
 
         CommentReplyAPI reply;
         QVERIFY(run(&reply, 102, 1005, QStringLiteral("s&x=1"), QStringLiteral("Re")));
-        QCOMPARE(lastRequest("/v2/comments/reply").value("query").toObject().value("uid_section").toString(), "s&x=1");
+        QCOMPARE(m_service.lastRequest("/v2/comments/reply").value("query").toObject().value("uid_section").toString(), "s&x=1");
     }
 
     // The fetched comment ends up last in the discussion, once.
@@ -214,7 +183,7 @@ private slots:
 
         CommentGetAPI get(&comments);
         QVERIFY(run(&get, 1005));
-        const QJsonObject request = lastRequest("/v2/comments/1005");
+        const QJsonObject request = m_service.lastRequest("/v2/comments/1005");
         QCOMPARE(request.value("url").toString(), "/v2/comments/1005?per-page=1000&page=1");
         QCOMPARE(ids(comments), (QList<int>{1001, 1002, 1003, 1005}));
 
@@ -223,7 +192,7 @@ private slots:
         QVERIFY(updated.count() >= 1);
         QCOMPARE(updated.last().at(0).toInt(), 3);
 
-        QVERIFY(runFails(&get, 4242));
+        QVERIFY(runFailing(&get, 4242));
         QCOMPARE(get.statusCode(), 404);
         QCOMPARE(comments.count(), 4);
     }
@@ -235,7 +204,7 @@ private slots:
         QCOMPARE(api.id(), -1);
         const QString text = QStringLiteral("Hello \"world\"\nline <b>two</b> ü");
         QVERIFY(run(&api, 101, text));
-        const QJsonObject request = lastRequest("/v2/comments/create");
+        const QJsonObject request = m_service.lastRequest("/v2/comments/create");
         QCOMPARE(request.value("method").toString(), "POST");
         QCOMPARE(request.value("url").toString(), "/v2/comments/create?id_issue=101");
         QCOMPARE(request.value("headers").toObject().value("content-type").toString(), "application/json");
@@ -244,12 +213,12 @@ private slots:
         QCOMPARE(api.id(), 1007);
         QCOMPARE(api.idIssue(), 101);
 
-        QVERIFY(runFails(&api, 5, QStringLiteral("x")));
+        QVERIFY(runFailing(&api, 5, QStringLiteral("x")));
         QCOMPARE(api.statusCode(), 404);
         QCOMPARE(api.id(), 1007);
         QCOMPARE(api.idIssue(), 5);
 
-        QVERIFY(runFails(&api, 101, QStringLiteral("  ")));
+        QVERIFY(runFailing(&api, 101, QStringLiteral("  ")));
         QCOMPARE(api.statusCode(), 417);
         QCOMPARE(api.errorName(), "text");
     }
@@ -268,7 +237,7 @@ private slots:
         QFETCH(QString, url);
         CommentReplyAPI api;
         QVERIFY(run(&api, 102, 1005, uidSection, QStringLiteral("Agreed")));
-        const QJsonObject request = lastRequest("/v2/comments/reply");
+        const QJsonObject request = m_service.lastRequest("/v2/comments/reply");
         QCOMPARE(request.value("url").toString(), url);
         QCOMPARE(request.value("headers").toObject().value("content-type").toString(), "application/json");
         QCOMPARE(request.value("body").toString(), "{\n    \"text\": \"Agreed\"\n}\n");
@@ -281,15 +250,15 @@ private slots:
     {
         CommentReadAPI api;
         QVERIFY(run(&api, 1006));
-        const QJsonObject request = lastRequest("/v2/events/read-by-comment");
+        const QJsonObject request = m_service.lastRequest("/v2/events/read-by-comment");
         QCOMPARE(request.value("method").toString(), "PUT");
         QCOMPARE(request.value("headers").toObject().value("content-type").toString(), "application/json");
         QCOMPARE(request.value("body").toString(), "{\n    \"id_comment\": \"1006\"\n}\n");
         QVERIFY(request.value("json").toObject().value("id_comment").isString());
 
-        QVERIFY(runFails(&api, 812));
+        QVERIFY(runFailing(&api, 812));
         QCOMPARE(api.statusCode(), 404);
-        QCOMPARE(lastRequest("/v2/events/read-by-comment").value("json").toObject().value("id_comment").toString(),
+        QCOMPARE(m_service.lastRequest("/v2/events/read-by-comment").value("json").toObject().value("id_comment").toString(),
                  "812");
     }
 
@@ -303,7 +272,7 @@ private slots:
 
         CommentCreateAttachmentAPI api;
         QVERIFY(run(&api, path));
-        QJsonObject request = lastRequest("/v2/comments/create-attachments");
+        QJsonObject request = m_service.lastRequest("/v2/comments/create-attachments");
         QCOMPARE(request.value("method").toString(), "POST");
         QVERIFY(request.value("headers").toObject().value("content-type").toString().startsWith(
             "multipart/form-data; boundary="));
@@ -316,7 +285,7 @@ private slots:
         QCOMPARE(api.commentFile().value("size").toInt(), 12);
 
         QVERIFY(run(&api, QStringLiteral("/no/such/file.txt"), QByteArray("\x89PNG-bytes")));
-        body = lastRequest("/v2/comments/create-attachments").value("body").toString();
+        body = m_service.lastRequest("/v2/comments/create-attachments").value("body").toString();
         QVERIFY(body.contains("Content-Type: image/png\r\n"));
         QVERIFY(body.contains("name=\"files[]\"; filename=\"screenshot.png\"\r\n\r\n"));
         QCOMPARE(api.commentFile().value("name").toString(), "screenshot.png");
@@ -331,16 +300,16 @@ private slots:
         QVERIFY(run(&api, QString(), QByteArray("x")));
         QVERIFY(!api.commentFile().isEmpty());
 
-        QVERIFY(runFails(&api, QStringLiteral("/no/such/file.txt"), QByteArray("")));
+        QVERIFY(runFailing(&api, QStringLiteral("/no/such/file.txt"), QByteArray("")));
         QCOMPARE(api.statusCode(), 417);
         QCOMPARE(api.errorName(), "files");
-        QVERIFY(lastRequest("/v2/comments/create-attachments").value("body").toString().contains("screenshot.png"));
+        QVERIFY(m_service.lastRequest("/v2/comments/create-attachments").value("body").toString().contains("screenshot.png"));
         QVERIFY(api.commentFile().isEmpty());
 
         QVERIFY(m_service.clearRequests());
         QTemporaryDir dir;
         for (const QString& path : {QStringLiteral("/no/such/file.txt"), dir.path()}) {
-            QVERIFY(runFails(&api, path));
+            QVERIFY(runFailing(&api, path));
             QCOMPARE(api.statusCode(), -2);
             QCOMPARE(api.errorName(), "Can't open file");
             QVERIFY(api.errorMessage().contains(path));

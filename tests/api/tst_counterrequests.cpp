@@ -1,12 +1,11 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 #include "RequestOutcome.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/NewEventAPI.h"
 #include "api/TimersAggregateAPI.h"
 #include "api/UnreadTicketCommentsAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -20,26 +19,8 @@
 
 namespace {
 
-
-using Outcome = RequestOutcome;
-
-// Runs one request to its end; true when it finished without error.
-template <typename Api, typename... Args>
-bool run(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 1 && outcome.error.count() == 0;
-}
-
-// Runs one request to its end; true when it failed with error.
-template <typename Api, typename... Args>
-bool runFails(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 0 && outcome.error.count() == 1;
-}
+using tovi::test::run;
+using tovi::test::runFailing;
 
 QList<int> eventCounts()
 {
@@ -75,15 +56,9 @@ class TestCounterRequests : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
 
     Options* options() { return Globals::instance().options(); }
-
-    QJsonObject lastRequest(const QString& path)
-    {
-        const QJsonArray seen = m_service.requests(path);
-        return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
-    }
 
     // The projects list as the main form holds it: the all-projects row, then 5, 11 and 12,
     // each with a stale count.
@@ -98,24 +73,17 @@ private:
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
     }
 
     void cleanupTestCase()
     {
-        Globals::instance().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        options()->token()->setValue(LocalService::demoToken());
-        options()->setCompanyUid(QString());
+        QVERIFY(m_signedIn.reset(QString()));
         loadProjects();
     }
 
@@ -126,7 +94,7 @@ private slots:
         NewEventAPI api;
         QSignalSpy total(&api, &NewEventAPI::countChanged);
         QVERIFY(run(&api));
-        const QJsonObject request = lastRequest("/v2/events/counts-by-project-unread");
+        const QJsonObject request = m_service.lastRequest("/v2/events/counts-by-project-unread");
         QCOMPARE(request.value("method").toString(), "GET");
         QCOMPARE(request.value("url").toString(), "/v2/events/counts-by-project-unread");
         QCOMPARE(request.value("headers").toObject().value("client-device").toString(), "timetracker");
@@ -174,7 +142,7 @@ private slots:
         QSignalSpy changed(&api, &NewEventAPI::countChanged);
         QVERIFY(m_service.queueReply("GET", "/v2/events/counts-by-project-unread", 500,
                                      QJsonObject{{"name", "Internal"}, {"message", "Down"}}));
-        QVERIFY(runFails(&api));
+        QVERIFY(runFailing(&api));
         QCOMPARE(eventCounts(), (QList<int>{7, 7, 7, 7}));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(api.errorMessage(), "Down");
@@ -192,7 +160,7 @@ private slots:
         QSignalSpy firstUpdated(first, &EntityBase::dataUpdated);
         UnreadTicketCommentsAPI api(&tickets);
         QVERIFY(run(&api));
-        QCOMPARE(lastRequest("/v2/issues/with-unread-events").value("url").toString(),
+        QCOMPARE(m_service.lastRequest("/v2/issues/with-unread-events").value("url").toString(),
                  "/v2/issues/with-unread-events?per-page=1000&page=1");
         QCOMPARE(first->unreadEvents(), 1);
         QCOMPARE(firstUpdated.count(), 1);
@@ -219,7 +187,7 @@ private slots:
         TimersAggregateAPI api;
         const QMap<QString, QString> filters{{"id_user", "1"}, {"dta_to", "2024-05-04"}, {"dta_from", "2024-05-01"}};
         QVERIFY(run(&api, filters));
-        const QJsonObject request = lastRequest("/v2/timers/aggregate");
+        const QJsonObject request = m_service.lastRequest("/v2/timers/aggregate");
         QCOMPARE(QUrl::fromPercentEncoding(request.value("url").toString().toUtf8()),
                  "/v2/timers/aggregate?per-page=1000&page=1&filters[dta_from]=2024-05-01"
                  "&filters[dta_to]=2024-05-04&filters[id_user]=1&mode=day");
@@ -230,7 +198,7 @@ private slots:
         QCOMPARE(api.spentSeconds(on(2024, 5, 5)), 0);
 
         // A bad date filter: the framework's error, the last answers stay.
-        QVERIFY(runFails(&api, QMap<QString, QString>{{"dta_from", "May"}}));
+        QVERIFY(runFailing(&api, QMap<QString, QString>{{"dta_from", "May"}}));
         QCOMPARE(api.statusCode(), 400);
         QCOMPARE(api.spentSeconds(on(2024, 5, 2)), 1800 + 7200);
     }
@@ -285,7 +253,7 @@ private slots:
         QCOMPARE(api.currentPage(), 2);
         QVERIFY(m_service.queueReply("GET", "/v2/timers/aggregate", 200, QStringLiteral("<html>")));
         QVERIFY(run(&api, QMap<QString, QString>{{"id_user", "2"}}));
-        QCOMPARE(lastRequest("/v2/timers/aggregate").value("query").toObject().value("page").toString(), "1");
+        QCOMPARE(m_service.lastRequest("/v2/timers/aggregate").value("query").toObject().value("page").toString(), "1");
         QCOMPARE(api.spentSeconds(on(2024, 1, 1)), 100);
     }
 };

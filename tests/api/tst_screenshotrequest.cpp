@@ -1,10 +1,9 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 #include "RequestOutcome.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/ScreenshotCreateAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -33,7 +32,7 @@ class TestScreenshotRequest : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
     QNetworkAccessManager m_network;
 
     Options* options() { return Globals::instance().options(); }
@@ -53,24 +52,17 @@ private:
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
     }
 
     void cleanupTestCase()
     {
-        Globals::instance().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        options()->token()->setValue(LocalService::demoToken());
-        options()->setCompanyUid(QString());
+        QVERIFY(m_signedIn.reset(QString()));
     }
 
     void upload_data()

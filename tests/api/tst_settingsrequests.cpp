@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 #include "RequestOutcome.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/AppInitAPI.h"
 #include "api/DeleteImageAPI.h"
 #include "api/GetDrawImageAPI.h"
@@ -11,7 +11,6 @@
 #include "api/UserAPI.h"
 #include "api/UserForeignAPI.h"
 #include "api/UsersByProjectAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
@@ -24,17 +23,8 @@
 
 namespace {
 
-
 using Outcome = RequestOutcome;
-
-// Runs one request to its end; true when it finished without error.
-template <typename Api, typename... Args>
-bool run(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 1 && outcome.error.count() == 0;
-}
+using tovi::test::run;
 
 QList<QPair<QString, QString>> queryItems(const QJsonObject& request)
 {
@@ -61,38 +51,25 @@ class TestSettingsRequests : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
 
     Globals& globals() { return Globals::instance(); }
     Options* options() { return globals().options(); }
 
-    QJsonObject lastRequest(const QString& path)
-    {
-        const QJsonArray seen = m_service.requests(path);
-        return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
-    }
-
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
     }
 
     void cleanupTestCase()
     {
-        globals().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        options()->token()->setValue(LocalService::demoToken());
-        options()->setCompanyUid(QString());
+        QVERIFY(m_signedIn.reset(QString()));
     }
 
     void colorToInt_data()
@@ -125,7 +102,7 @@ private slots:
 
         PutSettingsAPI put(settings);
         QVERIFY(run(&put));
-        const QJsonObject request = lastRequest("/v2/settings-global/update");
+        const QJsonObject request = m_service.lastRequest("/v2/settings-global/update");
         QCOMPARE(request.value("method").toString(), "PUT");
         QCOMPARE(request.value("headers").toObject().value("content-type").toString(), "application/json");
         QVERIFY(!request.value("body").toString().contains('\n'));
@@ -181,7 +158,7 @@ private slots:
         Outcome outcome(&api);
         enqueueApiRequest(&api);
         QVERIFY(outcome.waitEnded());
-        const QJsonObject request = lastRequest(path);
+        const QJsonObject request = m_service.lastRequest(path);
         QCOMPARE(request.value("path").toString(), path);
         QVERIFY(request.value("query").toObject().isEmpty());
         if (id == 2) {
@@ -225,7 +202,7 @@ private slots:
     {
         UserForeignAPI api(3);
         QVERIFY(run(&api));
-        const QJsonObject request = lastRequest("/v2/users/foreign");
+        const QJsonObject request = m_service.lastRequest("/v2/users/foreign");
         const auto items = queryItems(request);
         QCOMPARE(items.size(), 3);
         QVERIFY(items.contains({"per-page", "1000"}));
@@ -264,7 +241,7 @@ private slots:
         UsersByProjectAPI api;
         QVERIFY(run(&api, projectId));
         QCOMPARE(api.projectId(), projectId);
-        const auto items = queryItems(lastRequest("/v2/users/by-project"));
+        const auto items = queryItems(m_service.lastRequest("/v2/users/by-project"));
         QVERIFY(items.contains({"per-page", "1000"}));
         QVERIFY(items.contains({"page", "1"}));
         QCOMPARE(items.size(), idItem.isEmpty() ? 2 : 3);
@@ -292,7 +269,7 @@ private slots:
         QVERIFY(run(&api, 11));
         QCOMPARE(api.currentPage(), 3);
         QVERIFY(run(&api, 12));
-        QVERIFY(queryItems(lastRequest("/v2/users/by-project")).contains({"page", "1"}));
+        QVERIFY(queryItems(m_service.lastRequest("/v2/users/by-project")).contains({"page", "1"}));
         QCOMPARE(api.users().size(), 1);
 
         // A reply that is not JSON does not leave the previous project's users behind.
@@ -308,7 +285,7 @@ private slots:
         archive += QByteArray(3000, 'z');
         LogSendAPI api;
         QVERIFY(run(&api, archive, QStringLiteral("demo_2024-05-06")));
-        const QJsonObject request = lastRequest("/v2/tech/log-tracker");
+        const QJsonObject request = m_service.lastRequest("/v2/tech/log-tracker");
         QCOMPARE(request.value("method").toString(), "POST");
         const QString type = request.value("headers").toObject().value("content-type").toString();
         QVERIFY2(type.startsWith("multipart/form-data; boundary="), qPrintable(type));
@@ -361,7 +338,7 @@ private slots:
         QFETCH(QString, pageItem);
         GetDrawImageAPI api;
         QVERIFY(run(&api, perPage, page));
-        const auto items = queryItems(lastRequest("/v2/draw-screens/index"));
+        const auto items = queryItems(m_service.lastRequest("/v2/draw-screens/index"));
         QVERIFY(items.contains({"per-page", QString::number(perPage)}));
         QVERIFY(items.contains({"filters[type]", "image"}));
         QCOMPARE(items.size(), pageItem.isEmpty() ? 2 : 3);
@@ -398,7 +375,7 @@ private slots:
 
         DeleteImageAPI remove;
         QVERIFY(run(&remove, QStringList{"301", "302"}));
-        const QJsonObject request = lastRequest("/v2/draw-screens/delete");
+        const QJsonObject request = m_service.lastRequest("/v2/draw-screens/delete");
         QCOMPARE(request.value("method").toString(), "DELETE");
         QCOMPARE(request.value("headers").toObject().value("content-type").toString(), "application/json");
         QCOMPARE(request.value("body").toString(), "{\n    \"ids\": [\n        \"301\",\n        \"302\"\n    ]\n}\n");

@@ -1,12 +1,11 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 #include "RequestOutcome.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/ActivateLinkAPI.h"
 #include "api/ShareImageAPI.h"
 #include "api/ShareVideoAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -20,26 +19,8 @@
 
 namespace {
 
-
-using Outcome = RequestOutcome;
-
-// Runs one request to its end; true when it finished without error.
-template <typename Api, typename... Args>
-bool run(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 1 && outcome.error.count() == 0;
-}
-
-// Runs one request to its end; true when it failed with error.
-template <typename Api, typename... Args>
-bool runFails(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 0 && outcome.error.count() == 1;
-}
+using tovi::test::run;
+using tovi::test::runFailing;
 
 QPixmap testPixmap()
 {
@@ -67,39 +48,26 @@ class TestShareRequests : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
 
     Options* options() { return Globals::instance().options(); }
-
-    QJsonObject lastRequest(const QString& path)
-    {
-        const QJsonArray seen = m_service.requests(path);
-        return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
-    }
 
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
         g_previousHandler = qInstallMessageHandler(captureLog);
     }
 
     void cleanupTestCase()
     {
         qInstallMessageHandler(g_previousHandler);
-        Globals::instance().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        options()->token()->setValue(LocalService::demoToken());
-        options()->setCompanyUid(QString());
+        QVERIFY(m_signedIn.reset(QString()));
     }
 
     // The bytes sent: a JPEG that decodes to the picture's size and carries an EXIF segment.
@@ -121,7 +89,7 @@ private slots:
         QCOMPARE(api.id(), -1);
         const QString name = QStringLiteral("shot \"1\".jpg");
         QVERIFY(run(&api, name, testPixmap()));
-        const QJsonObject request = lastRequest("/v2/draw-screens/create");
+        const QJsonObject request = m_service.lastRequest("/v2/draw-screens/create");
         QCOMPARE(request.value("method").toString(), "POST");
         QCOMPARE(request.value("url").toString(), "/v2/draw-screens/create");
         QVERIFY(request.value("headers").toObject().value("content-type").toString().startsWith(
@@ -148,7 +116,7 @@ private slots:
     {
         ShareImageAPI api;
         QVERIFY(run(&api, QStringLiteral("private.jpg"), testPixmap(), false));
-        QVERIFY(lastRequest("/v2/draw-screens/create").value("body").toString().contains(
+        QVERIFY(m_service.lastRequest("/v2/draw-screens/create").value("body").toString().contains(
             "name=\"is_shared\"\r\n\r\n0\r\n"));
         QVERIFY(!api.isShared());
         QVERIFY(api.link().startsWith(m_service.baseUrl() + QStringLiteral("/files/thumbs/ds-%1.png").arg(api.id())));
@@ -226,7 +194,7 @@ private slots:
         QVERIFY(tovi::test::writeFile(path, QByteArray(2048, 'v')));
         ShareVideoAPI api;
         QVERIFY(run(&api, path));
-        QString body = lastRequest("/v2/draw-screens/create").value("body").toString();
+        QString body = m_service.lastRequest("/v2/draw-screens/create").value("body").toString();
         QVERIFY2(body.contains("Content-Type: video/mp4\r\nContent-Disposition: form-data; name=\"img\"; "
                                "filename=\"clip.mp4\"\r\n\r\nvvvv"),
                  qPrintable(body.left(300)));
@@ -237,11 +205,11 @@ private slots:
         const QString text = dir.filePath(QStringLiteral("notes.txt"));
         QVERIFY(tovi::test::writeFile(text, "just text"));
         QSignalSpy refused(&api, &ShareVideoAPI::shareVideoError);
-        QVERIFY(runFails(&api, text, false));
+        QVERIFY(runFailing(&api, text, false));
         QCOMPARE(api.statusCode(), 417);
         QCOMPARE(refused.count(), 1);
         QCOMPARE(refused.first().at(0).toString(), "Only images and videos can be shared.");
-        body = lastRequest("/v2/draw-screens/create").value("body").toString();
+        body = m_service.lastRequest("/v2/draw-screens/create").value("body").toString();
         QVERIFY(body.contains("Content-Type: text/plain\r\n"));
         QVERIFY(body.contains("name=\"is_shared\"\r\n\r\n0\r\n"));
     }
@@ -251,7 +219,7 @@ private slots:
     {
         ShareVideoAPI api;
         QSignalSpy refused(&api, &ShareVideoAPI::shareVideoError);
-        QVERIFY(runFails(&api, QStringLiteral("/no/such/clip.mp4")));
+        QVERIFY(runFailing(&api, QStringLiteral("/no/such/clip.mp4")));
         QCOMPARE(api.statusCode(), -2);
         QCOMPARE(api.errorName(), "Can't open file");
         QCOMPARE(refused.count(), 0);
@@ -265,7 +233,7 @@ private slots:
         ActivateLinkAPI api;
         QCOMPARE(QString(api.metaObject()->className()), "PostMultiPartAPI");
         QVERIFY(run(&api, QStringLiteral("p4Lr8Wq2Zt")));
-        QJsonObject request = lastRequest("/v2/draw-screens/activate");
+        QJsonObject request = m_service.lastRequest("/v2/draw-screens/activate");
         QCOMPARE(request.value("method").toString(), "POST");
         QCOMPARE(request.value("url").toString(), "/v2/draw-screens/activate?hash=p4Lr8Wq2Zt");
         QVERIFY(request.value("headers").toObject().value("content-type").toString().startsWith(
@@ -275,11 +243,11 @@ private slots:
 
         const QString odd = QStringLiteral("a&b=1#c d");
         g_log.clear();
-        QVERIFY(runFails(&api, odd));
+        QVERIFY(runFailing(&api, odd));
         // The failure's log lines carry the address, never the hash.
         const QString logged = g_log.join('\n');
         QVERIFY2(logged.contains("hash=***") && !logged.contains("a%26b") && !logged.contains("a&b"), qPrintable(logged));
-        request = lastRequest("/v2/draw-screens/activate");
+        request = m_service.lastRequest("/v2/draw-screens/activate");
         QCOMPARE(request.value("url").toString(), "/v2/draw-screens/activate?hash=a%26b%3D1%23c%20d");
         QCOMPARE(request.value("query").toObject().value("hash").toString(), odd);
         QCOMPARE(api.statusCode(), 404);

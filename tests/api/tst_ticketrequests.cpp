@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 #include "RequestOutcome.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/TicketAssignAPI.h"
 #include "api/TicketChangeBlockAPI.h"
 #include "api/TicketChangeBugAPI.h"
@@ -15,7 +15,6 @@
 #include "api/TicketInfoAPI.h"
 #include "api/TicketStatusAPI.h"
 #include "api/TicketWatchersAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -31,25 +30,16 @@
 
 namespace {
 
-
 using Outcome = RequestOutcome;
+using tovi::test::runFailing;
 
-// Runs one request to its end; true when it finished without error.
+// Stricter than tovi::test::run: no authentication error either.
 template <typename Api, typename... Args>
 bool run(Api* api, Args... args)
 {
     Outcome outcome(api);
     enqueueApiRequest(api, args...);
     return outcome.succeeded();
-}
-
-// Runs one request to its end; true when it failed with `error`.
-template <typename Api, typename... Args>
-bool runFailing(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 0 && outcome.error.count() == 1;
 }
 
 QJsonObject issueReply(const QJsonObject& issue)
@@ -64,15 +54,9 @@ class TestTicketRequests : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
 
     Globals& globals() { return Globals::instance(); }
-
-    QJsonObject lastRequest(const QString& path)
-    {
-        const QJsonArray seen = m_service.requests(path);
-        return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
-    }
 
     // A ticket of the shared collection, as the main form's list would hold it.
     Ticket* addSharedTicket(int id, const QJsonObject& extra = {})
@@ -88,24 +72,17 @@ private:
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
     }
 
     void cleanupTestCase()
     {
-        globals().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        globals().options()->token()->setValue(LocalService::demoToken());
-        globals().options()->setCompanyUid(QStringLiteral("tovi-demo"));
+        QVERIFY(m_signedIn.reset());
         globals().tickets()->clear();
     }
 
@@ -188,7 +165,7 @@ private slots:
         TicketInfoAPI api;
         QCOMPARE(api.number(), -1);
         QVERIFY(run(&api, 2));
-        QJsonObject request = lastRequest("/v2/issues/view");
+        QJsonObject request = m_service.lastRequest("/v2/issues/view");
         QCOMPARE(request.value("method").toString(), QString("GET"));
         QCOMPARE(request.value("url").toString(), QString("/v2/issues/view?number=2"));
         QCOMPARE(api.ticket()->id(), 102);
@@ -200,7 +177,7 @@ private slots:
         api.call();
         QVERIFY(again.succeeded());
         QCOMPARE(m_service.requests("/v2/issues/view").size(), 2);
-        QCOMPARE(lastRequest("/v2/issues/view").value("url").toString(), QString("/v2/issues/view?number=2"));
+        QCOMPARE(m_service.lastRequest("/v2/issues/view").value("url").toString(), QString("/v2/issues/view?number=2"));
 
         QVERIFY(runFailing(&api, 99));
         QCOMPARE(api.statusCode(), 404);
@@ -292,7 +269,7 @@ private slots:
         QVERIFY(api.id().isEmpty());
         QVERIFY(m_service.queueReply("PUT", "/v2/issues/57", 200, issueReply({{"id", 57}, {"is_bug", true}}), {}, 0, -1));
         QVERIFY(run(&api, 57, true));
-        const QJsonObject request = lastRequest("/v2/issues/57");
+        const QJsonObject request = m_service.lastRequest("/v2/issues/57");
         QCOMPARE(request.value("json").toObject(), (QJsonObject{{"id", "57"}, {"is_bug", 1}}));
         QVERIFY(request.value("json").toObject().value("id").isString());
         QCOMPARE(api.id(), QString("57"));

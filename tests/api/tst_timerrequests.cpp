@@ -1,15 +1,14 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 #include "RequestOutcome.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/ActivityInputAPI.h"
 #include "api/IssuesStatsAPI.h"
 #include "api/TimerChangeAPI.h"
 #include "api/TimerChangeEndAPI.h"
 #include "api/TimerCreateAPI.h"
 #include "api/TimersListAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -26,6 +25,7 @@
 namespace {
 
 using Outcome = RequestOutcome;
+using tovi::test::runFailing;
 using Filters = QMap<QString, QString>;
 using QueryItems = QList<QPair<QString, QString>>;
 
@@ -46,20 +46,13 @@ QueryItems queryItems(const QJsonObject& request)
     return QUrlQuery(url).queryItems(QUrl::FullyDecoded);
 }
 
+// Stricter than tovi::test::run: no authentication error either.
 template <typename Api, typename... Args>
 bool run(Api* api, Args... args)
 {
     Outcome outcome(api);
     enqueueApiRequest(api, args...);
     return outcome.succeeded();
-}
-
-template <typename Api, typename... Args>
-bool runFailing(Api* api, Args... args)
-{
-    Outcome outcome(api);
-    enqueueApiRequest(api, args...);
-    return outcome.waitEnded() && outcome.finished.count() == 0 && outcome.error.count() == 1;
 }
 
 } // namespace
@@ -69,13 +62,7 @@ class TestTimerRequests : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
-
-    QJsonObject lastRequest(const QString& path)
-    {
-        const QJsonArray seen = m_service.requests(path);
-        return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
-    }
+    SignedInService m_signedIn{m_service};
 
     // A timer on the service, through the request under test; its service id.
     int createTimer(const QDateTime& start, const QDateTime& end, int idIssue, int idProject,
@@ -90,24 +77,17 @@ private:
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
     }
 
     void cleanupTestCase()
     {
-        Globals::instance().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        Globals::instance().options()->token()->setValue(LocalService::demoToken());
-        Globals::instance().options()->setCompanyUid(QStringLiteral("tovi-demo"));
+        QVERIFY(m_signedIn.reset());
     }
 
     // Optional values are left out, "is_bug" goes only as true, "dta_start" always.
@@ -244,7 +224,7 @@ private slots:
         api.setBug(true, id);
         api.setNote(QStringLiteral("Review & merge"), id);
         QVERIFY(run(&api));
-        QJsonObject request = lastRequest(QStringLiteral("/v2/timers/%1").arg(id));
+        QJsonObject request = m_service.lastRequest(QStringLiteral("/v2/timers/%1").arg(id));
         QCOMPARE(request.value("method").toString(), QString("PUT"));
         QCOMPARE(request.value("url").toString(), QStringLiteral("/v2/timers/%1").arg(id));
         QCOMPARE(request.value("json").toObject(), (QJsonObject{{"note", "Review & merge"}}));
@@ -257,7 +237,7 @@ private slots:
 
         api.setBug(true, id);
         QVERIFY(run(&api));
-        request = lastRequest(QStringLiteral("/v2/timers/%1").arg(id));
+        request = m_service.lastRequest(QStringLiteral("/v2/timers/%1").arg(id));
         QCOMPARE(request.value("json").toObject(), (QJsonObject{{"is_bug", true}}));
         QVERIFY(api.timer()->isBug());
         QCOMPARE(api.timer()->note(), QString("Review & merge"));
@@ -265,7 +245,7 @@ private slots:
         api.setBug(false, 999);
         QVERIFY(runFailing(&api));
         QCOMPARE(api.statusCode(), 404);
-        QCOMPARE(lastRequest("/v2/timers/999").value("json").toObject(), (QJsonObject{{"is_bug", false}}));
+        QCOMPARE(m_service.lastRequest("/v2/timers/999").value("json").toObject(), (QJsonObject{{"is_bug", false}}));
 
         // A reply that is not JSON leaves no timer to read.
         api.setNote(QStringLiteral("x"), id);
@@ -286,7 +266,7 @@ private slots:
 
         TimerChangeEndAPI api;
         QVERIFY(run(&api, utc(2024, 3, 1, 8, 25, 0), id));
-        QJsonObject request = lastRequest("/v2/timers/change-dta-end");
+        QJsonObject request = m_service.lastRequest("/v2/timers/change-dta-end");
         QCOMPARE(request.value("method").toString(), QString("PUT"));
         QCOMPARE(request.value("url").toString(), QStringLiteral("/v2/timers/change-dta-end?id=%1").arg(id));
         QCOMPARE(request.value("json").toObject(), (QJsonObject{{"dta_end", "2024-03-01 08:25:00"}}));
@@ -298,7 +278,7 @@ private slots:
 
         QVERIFY(runFailing(&api, utc(2024, 3, 1, 8, 25, 0), 42));
         QCOMPARE(api.statusCode(), 404);
-        QCOMPARE(lastRequest("/v2/timers/change-dta-end").value("url").toString(),
+        QCOMPARE(m_service.lastRequest("/v2/timers/change-dta-end").value("url").toString(),
                  QString("/v2/timers/change-dta-end?id=42"));
 
         QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 200, QJsonValue("not json")));
@@ -331,7 +311,7 @@ private slots:
         EntityCollection timers(&Timer::makeNew);
         TimersListAPI api(&timers);
         QVERIFY(run(&api, filters, sort));
-        const QJsonObject request = lastRequest("/v2/timers");
+        const QJsonObject request = m_service.lastRequest("/v2/timers");
         QCOMPARE(request.value("method").toString(), QString("GET"));
         QCOMPARE(queryItems(request), query);
     }
@@ -380,7 +360,7 @@ private slots:
         IssuesStatsAPI api(&timers);
         const Filters filters{{"note_hash", hash}, {"is_bug", "1"}, {"dta_from", "2024-03-01T00:00:00"}};
         QVERIFY(run(&api, filters));
-        const QJsonObject request = lastRequest("/v2/timers/issues-stats");
+        const QJsonObject request = m_service.lastRequest("/v2/timers/issues-stats");
         QCOMPARE(request.value("method").toString(), QString("GET"));
         QCOMPARE(queryItems(request), (QueryItems{{"per-page", "1000"}, {"page", "1"},
                                                   {"filters[dta_from]", "2024-03-01T00:00:00"},
@@ -418,7 +398,7 @@ private slots:
         if (!knownTimer)
             QCOMPARE(api.statusCode(), 404);
 
-        const QJsonObject request = lastRequest("/v2/timers-activity-input/create");
+        const QJsonObject request = m_service.lastRequest("/v2/timers-activity-input/create");
         QCOMPARE(request.value("method").toString(), QString("POST"));
         QCOMPARE(request.value("url").toString(), QStringLiteral("/v2/timers-activity-input/create?id_timer=%1").arg(id));
         QCOMPARE(request.value("headers").toObject().value("content-type").toString(), QString("application/json"));
@@ -442,7 +422,7 @@ private slots:
     {
         ActivityInputAPI api;
         QVERIFY(runFailing(&api));
-        const QJsonObject request = lastRequest("/v2/timers-activity-input/create");
+        const QJsonObject request = m_service.lastRequest("/v2/timers-activity-input/create");
         QCOMPARE(request.value("url").toString(), QString("/v2/timers-activity-input/create?id_timer=-1"));
         const QJsonObject body = request.value("json").toObject();
         QCOMPARE(body.size(), 9);

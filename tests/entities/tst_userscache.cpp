@@ -1,9 +1,8 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/BaseAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -23,7 +22,7 @@ class TestUsersCache : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
 
     Options* options() { return Globals::instance().options(); }
 
@@ -73,24 +72,17 @@ private:
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
     }
 
     void cleanupTestCase()
     {
-        Globals::instance().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        options()->token()->setValue(LocalService::demoToken());
-        options()->setCompanyUid(QStringLiteral("tovi-demo"));
+        QVERIFY(m_signedIn.reset());
     }
 
     void registryOwnsOne()

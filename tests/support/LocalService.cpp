@@ -288,6 +288,12 @@ QJsonArray LocalService::requests(const QString& path)
     return control("GET", QStringLiteral("/requests"), {}, query).array();
 }
 
+QJsonObject LocalService::lastRequest(const QString& path)
+{
+    const QJsonArray seen = requests(path);
+    return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
+}
+
 bool LocalService::clearRequests()
 {
     bool ok = false;

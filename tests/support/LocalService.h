@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -82,6 +83,8 @@ public:
     // method, path, query, headers (lower-case names), body (raw text), json (or null),
     // body_size, body_truncated, time, status. Only those of `path` when given.
     QJsonArray requests(const QString& path = {});
+    // The newest of those requests; an empty object when there is none.
+    QJsonObject lastRequest(const QString& path = {});
     bool clearRequests();
     // Emits a Socket.IO event to the connected sockets, only those whose handshake uid is
     // `uid` when given. An undefined data sends the event without payload. Returns how many

@@ -26,3 +26,25 @@ struct RequestOutcome {
     QSignalSpy authentication;
     QSignalSpy started;
 };
+
+namespace tovi::test {
+
+// Sends one request and waits for its end: true when it finished and reported no error.
+template <typename Api, typename... Args>
+bool run(Api* api, Args... args)
+{
+    RequestOutcome outcome(api);
+    enqueueApiRequest(api, args...);
+    return outcome.waitEnded() && outcome.finished.count() == 1 && outcome.error.count() == 0;
+}
+
+// Sends one request and waits for its end: true when it reported an error and did not finish.
+template <typename Api, typename... Args>
+bool runFailing(Api* api, Args... args)
+{
+    RequestOutcome outcome(api);
+    enqueueApiRequest(api, args...);
+    return outcome.waitEnded() && outcome.finished.count() == 0 && outcome.error.count() == 1;
+}
+
+} // namespace tovi::test

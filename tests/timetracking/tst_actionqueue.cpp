@@ -1,7 +1,7 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/BaseAPI.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
@@ -91,7 +91,7 @@ class TestActionQueue : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
 
     // What the service received of the timer endpoints, in order, as "START <start>",
     // "ACT <timer> <dta>", "SHOT <timer> <dta>", "STOP <timer> <end>", "NOTE <timer> <note>".
@@ -147,10 +147,7 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<const Timer*>();
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(1500);
+        QVERIFY2(m_signedIn.start(1500), qPrintable(m_signedIn.errorString()));
         ActionQueue::setDefaultRetryDelayMs(kRetryMs);
         Globals::instance().options()->user()->setEmail(QStringLiteral("queue@tovi.test"));
         CacheStorage::instance().init();
@@ -160,15 +157,12 @@ private slots:
     void cleanupTestCase()
     {
         CacheStorage::instance().close();
-        Globals::instance().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        Globals::instance().options()->token()->setValue(LocalService::demoToken());
+        QVERIFY(m_signedIn.reset(QString()));
         Globals::instance().actionQueueItems().clear();
         ActionsTable table; // the tables exist before they are emptied
         QSqlQuery query(db());

@@ -1,9 +1,8 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/BaseAPI.h"
-#include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -45,7 +44,7 @@ class TestTaskPull : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
     ManualClock m_clock;
     TaskManager* m_manager = nullptr;
 
@@ -65,10 +64,7 @@ private:
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
         Clock::setInstance(&m_clock);
         qRegisterMetaType<Task*>();
     }
@@ -76,16 +72,12 @@ private slots:
     void cleanupTestCase()
     {
         Clock::setInstance(nullptr);
-        globals().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        globals().options()->token()->setValue(LocalService::demoToken());
-        globals().options()->setCompanyUid("c1");
+        QVERIFY(m_signedIn.reset("c1"));
         globals().options()->setTimezoneOffset(0);
         globals().projects()->setAll(QJsonArray{QJsonObject{{"id", 7}}});
         globals().tickets()->setAll(QJsonArray{QJsonObject{{"id", 345}, {"id_project", 7}, {"name", "Fix login"}, {"number", 12}}});

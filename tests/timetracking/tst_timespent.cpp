@@ -1,10 +1,9 @@
 #include "TestSupport.h"
-#include "MemoryKeychain.h"
 
 #include "LocalService.h"
+#include "SignedInService.h"
 #include "api/BaseAPI.h"
 #include "api/TimersAggregateAPI.h"
-#include "core/AccessToken.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -53,7 +52,7 @@ class TestTimeSpent : public QObject
     Q_OBJECT
 private:
     LocalService m_service;
-    MemoryKeychain m_keychain;
+    SignedInService m_signedIn{m_service};
     ManualClock m_clock;
     TaskManager* m_tasks = nullptr;
 
@@ -87,10 +86,7 @@ private:
 private slots:
     void initTestCase()
     {
-        AccessToken::setKeychain(&m_keychain);
-        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-        QVERIFY(LocalService::trustCa(m_service.caFile()));
-        BaseAPI::setDefaultTimeoutMs(5000);
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
         Clock::setInstance(&m_clock);
         options()->user()->setEmail("timespent@tovi.test");
         options()->user()->setId(41);
@@ -102,16 +98,12 @@ private slots:
     {
         Clock::setInstance(nullptr);
         CacheStorage::instance().close();
-        Globals::instance().shutdown();
-        AccessToken::setKeychain(nullptr);
+        m_signedIn.stop();
     }
 
     void init()
     {
-        QVERIFY(m_service.reset());
-        setApiUrl(m_service.apiUrl());
-        options()->token()->setValue(LocalService::demoToken());
-        options()->setCompanyUid("c1");
+        QVERIFY(m_signedIn.reset("c1"));
         options()->setTimezoneOffset(0);
         CacheStorage::instance().removeData(kIntervalsType);
         m_tasks = new TaskManager(nullptr, nullptr, nullptr, this);
