@@ -250,10 +250,18 @@ void TimeManager::stopTimer(QDateTime stopTime)
     // rather than lost.
     if (m_startPending) {
         qInfo() << "TimeManager::stopTimer" << "timer started but not yet sent to API, writing it with the last known time difference";
+        const QDateTime unshifted = m_startTime;
         saveStarted(m_timeDiff);
+        // A given stop was taken on the start before it moved: it moves along, so the interval
+        // keeps its length.
+        if (stopTime.isValid())
+            stopTime = stopTime.addMSecs(unshifted.msecsTo(m_startTime));
     }
 
     m_stopTime = stopTime.isValid() ? stopTime.toUTC() : m_startTime.addSecs(m_elapsedSeconds);
+    // The service refuses an end before the start (a sleep reported within the first second).
+    if (m_stopTime < m_startTime)
+        m_stopTime = m_startTime;
     m_timer->setDtaEnd(m_stopTime);
     m_actionQueue.queueStop(m_timer);
     emit timerStopped(m_stopTime);
@@ -328,6 +336,10 @@ void TimeManager::onEverySecond()
 
     // Never divide by an interval of 0 or less: such a company takes no periodic screenshots.
     const int f = Globals::instance().options()->screensInterval();
+    // Remembered while off too, so that turning them on again counts on from here instead of
+    // making up the missed slots in a burst.
+    if (f <= 0)
+        m_screenshotInterval = f;
     if (f > 0) {
         if (f != m_screenshotInterval) {
             m_nextScreenshotSlot = m_elapsedSeconds / f + 1;
@@ -432,6 +444,8 @@ void TimeManager::changeBug()
         m_currentTask->toggleBug();
         return;
     }
+    // The split point is taken on the start the service gets.
+    ensureStartWritten();
     const QDateTime t = m_startTime.addSecs(m_elapsedSeconds);
     stopTimer(t);
     m_currentTask->toggleBug();

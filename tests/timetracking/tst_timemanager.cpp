@@ -212,10 +212,14 @@ private slots:
     void screenshotIntervals_data()
     {
         QTest::addColumn<int>("changeTo");
+        QTest::addColumn<int>("backTo");
         QTest::addColumn<QStringList>("shots");
-        QTest::newRow("60 then 120 at 130 s") << 120 << QStringList{"09:01:00", "09:02:00", "09:04:00"};
-        QTest::newRow("0") << 0 << QStringList{"09:01:00", "09:02:00"};
-        QTest::newRow("negative") << -5 << QStringList{"09:01:00", "09:02:00"};
+        QTest::newRow("60 then 120 at 130 s") << 120 << 120 << QStringList{"09:01:00", "09:02:00", "09:04:00"};
+        QTest::newRow("0") << 0 << 0 << QStringList{"09:01:00", "09:02:00"};
+        QTest::newRow("negative") << -5 << -5 << QStringList{"09:01:00", "09:02:00"};
+        // The slots missed while screenshots were off are not made up in a burst.
+        QTest::newRow("off at 130 s, 60 again at 260 s")
+            << 0 << 60 << QStringList{"09:01:00", "09:02:00", "09:05:00", "09:06:00"};
     }
 
     void screenshotIntervals()
@@ -223,6 +227,7 @@ private slots:
         if (!grabsWork())
             QSKIP("needs real grabs");
         QFETCH(int, changeTo);
+        QFETCH(int, backTo);
         QFETCH(QStringList, shots);
         Globals::instance().options()->setScreensInterval(60);
         auto manager = make();
@@ -230,6 +235,10 @@ private slots:
         seconds(*manager, 130);
         Globals::instance().options()->setScreensInterval(changeTo);
         seconds(*manager, 130);
+        if (backTo != changeTo) {
+            Globals::instance().options()->setScreensInterval(backTo);
+            seconds(*manager, 130);
+        }
         manager->stopTimer();
         QVERIFY(waitSent(*manager));
         QStringList taken;
@@ -552,6 +561,65 @@ private slots:
         const int updates = manager->elapsedSeconds();
         seconds(*manager, 3);
         QCOMPARE(manager->elapsedSeconds(), updates);
+    }
+
+    // A bug change or a sleep while the server difference is still on its way: the stop is
+    // taken on the same clock as the written start, so the interval keeps its length and the
+    // next one follows it.
+    void splitBeforeDifference_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("bug change") << "bug";
+        QTest::newRow("suspend") << "suspend";
+    }
+
+    void splitBeforeDifference()
+    {
+        QFETCH(QString, trigger);
+        Globals::instance().options()->setScreensInterval(0);
+        QSettings().setValue("TimeManager/timeDiff", 20);
+        QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 200, QJsonObject{}, {}, 1500));
+        auto manager = make();
+        QSignalSpy suspended(manager.get(), &TimeManager::suspendDetected);
+        QVERIFY(manager->startTimer());
+        seconds(*manager, 5);
+        if (trigger == "bug") {
+            manager->changeBug();
+            QVERIFY(manager->isRunning());
+            seconds(*manager, 3);
+            manager->stopTimer();
+        } else {
+            m_clock.suspend(60000);
+            second(*manager);
+            QCOMPARE(suspended.count(), 1);
+            manager->stopTimer(suspended.first().at(0).toDateTime());
+        }
+        QVERIFY(waitSent(*manager));
+        QTest::qWait(1800);
+        QStringList expected{"START 2026-01-05 09:00:20", "STOP " + timerId(0) + " 2026-01-05 09:00:25"};
+        if (trigger == "bug")
+            expected << "START 2026-01-05 09:00:26" << "STOP " + timerId(1) + " 2026-01-05 09:00:29";
+        QCOMPARE(sent().join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+    }
+
+    // A sleep within the first second of an interval: the stop it reports is not written
+    // before the start.
+    void stopNotBeforeStart()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        QSignalSpy suspended(manager.get(), &TimeManager::suspendDetected);
+        manager->startTimer(0, at(9, 0));
+        m_clock.advance(500);
+        m_clock.suspend(60000);
+        m_clock.advance(400);
+        manager->tick();
+        QCOMPARE(suspended.count(), 1);
+        manager->stopTimer(suspended.first().at(0).toDateTime());
+        QVERIFY(manager->stopTime() >= manager->startTime());
+        QVERIFY(waitSent(*manager));
+        const QString id = timerId();
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 09:00:00", "STOP " + id + " 2026-01-05 09:00:00"}));
     }
 
     // A bug change splits the interval: the new one starts a second later with the new flag.
