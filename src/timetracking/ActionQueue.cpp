@@ -294,6 +294,16 @@ void ActionQueue::sendToApi()
             continue;
         }
 
+        // Every payload the writers store is a valid value: sent as it reads now, it would go
+        // out empty (a wiped note, a timer without a start).
+        if (!row.data.isValid()) {
+            if (!setAside(row, 0, QStringLiteral("the action's data cannot be read"))) {
+                retryLater(m_retryDelayMs);
+                return;
+            }
+            continue;
+        }
+
         m_sendingRowId = row.id;
         m_sendingStartActionId = row.idStartAction;
         m_sendingRow = row;
@@ -422,7 +432,8 @@ void ActionQueue::onStartCheckFinished(EntityCollection* timers)
     timer.fromVariant(m_sendingRow.data);
     for (int i = 0; i < timers->count(); ++i) {
         auto* found = qobject_cast<Timer*>(timers->at(i));
-        if (!found || found->id() <= 0 || found->dtaStart() != timer.dtaStart()
+        // The service keeps whole seconds; the stored start may have milliseconds.
+        if (!found || found->id() <= 0 || found->dtaStart().toSecsSinceEpoch() != timer.dtaStart().toSecsSinceEpoch()
             || found->idProject() != timer.idProject() || found->idIssue() != timer.idIssue())
             continue;
         qInfo() << "ActionQueue: START" << m_sendingRowId << "is on the service already as timer" << found->id();

@@ -195,11 +195,13 @@ bool ActionsTable::setAside(const ActionRow& row, int status, const QString& err
         QSqlQuery query(m_database);
         query.prepare(QStringLiteral("INSERT INTO failed_actions "
                                      "(id_start_action, id_timer, type, data, status, error, time) "
-                                     "VALUES (:id_start_action, :id_timer, :type, :data, :status, :error, :time)"));
+                                     "VALUES (:id_start_action, :id_timer, :type, "
+                                     "(SELECT data FROM actions WHERE id = :id), :status, :error, :time)"));
         query.bindValue(QStringLiteral(":id_start_action"), row.idStartAction);
         query.bindValue(QStringLiteral(":id_timer"), row.idTimer);
         query.bindValue(QStringLiteral(":type"), row.type);
-        query.bindValue(QStringLiteral(":data"), scrambleVariant(row.data, m_seed));
+        // The stored bytes as they are: a payload that cannot be read is kept for a later look.
+        query.bindValue(QStringLiteral(":id"), row.id);
         query.bindValue(QStringLiteral(":status"), status);
         query.bindValue(QStringLiteral(":error"), error);
         query.bindValue(QStringLiteral(":time"), Clock::instance()->nowUtc().toString(Qt::ISODate));

@@ -64,7 +64,8 @@ public:
     // What the queue does when the service took a row: the row goes and the interval's other
     // rows get the timer id, both or neither (idTimer -1 skips the second part).
     bool finish(qint64 id, int idTimer, qint64 idStartAction);
-    // Moves the row into `failed_actions` with the status and error of its last try.
+    // Moves the row into `failed_actions` with the status and error of its last try; its payload
+    // goes as stored, readable or not.
     bool setAside(const ActionRow& row, int status, const QString& error);
 
     // For tests and benchmarks: -1 when the count cannot be read.

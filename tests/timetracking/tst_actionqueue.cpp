@@ -501,15 +501,24 @@ private slots:
     }
 
     // An earlier run ended after the service took its START and before the row went: the START
-    // is not sent a second time, its interval's rows go with the timer already there.
+    // is not sent a second time, its interval's rows go with the timer already there. The work
+    // timer's start has milliseconds, the service keeps whole seconds.
+    void startOfEarlierRunAlreadyOnService_data()
+    {
+        QTest::addColumn<int>("startMs");
+        QTest::newRow("whole second") << 0;
+        QTest::newRow("milliseconds") << 456;
+    }
+
     void startOfEarlierRunAlreadyOnService()
     {
+        QFETCH(int, startMs);
         qint64 startRow = -1;
         int serviceId = -1;
         {
             ActionQueue earlier;
             CreatedIds created(&earlier);
-            Interval interval(at(19, 0), 2, QStringLiteral("earlier"));
+            Interval interval(at(19, 0).addMSecs(startMs), 2, QStringLiteral("earlier"));
             earlier.queueStart(&interval.timer);
             QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !earlier.isBusy(); }));
             serviceId = created.at(0);
@@ -552,6 +561,53 @@ private slots:
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.at(0).toObject().value("method").toString(), "GET");
         QCOMPARE(requests.at(1).toObject().value("method").toString(), "POST");
+    }
+
+    // A row whose stored payload cannot be read is set aside with the bytes it had, never sent
+    // with an empty payload (an empty note would wipe the timer's note on the service).
+    void unreadablePayloadSetAside_data()
+    {
+        QTest::addColumn<int>("damagedType");
+        QTest::addColumn<QStringList>("expected"); // "<id>": the id the service gave the START
+        QTest::newRow("note") << int(ActionsTable::ACTION_NOTE)
+                              << QStringList{"START 2026-01-05 20:00:00", "STOP <id> 2026-01-05 20:02:00"};
+        QTest::newRow("start, its interval with it") << int(ActionsTable::ACTION_START) << QStringList{};
+    }
+
+    void unreadablePayloadSetAside()
+    {
+        QFETCH(int, damagedType);
+        QFETCH(QStringList, expected);
+        {
+            setApiUrl(QStringLiteral("https://127.0.0.1:1/v2"));
+            ActionQueue earlier;
+            Interval interval(at(20, 0));
+            earlier.queueStart(&interval.timer);
+            earlier.queueNote(QStringLiteral("keep me"));
+            earlier.queueStop(interval.stop(at(20, 2)));
+        }
+        setApiUrl(m_service.apiUrl());
+        QSqlQuery query(db());
+        query.prepare("UPDATE actions SET data = substr(data, 1, length(data) / 2) WHERE type = :type");
+        query.bindValue(":type", damagedType);
+        QVERIFY(query.exec());
+        QCOMPARE(query.numRowsAffected(), 1);
+        const QByteArray damaged = column("SELECT data FROM actions WHERE type = " + QString::number(damagedType))
+                                       .value(0)
+                                       .toByteArray();
+        QVERIFY(!damaged.isEmpty());
+
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        queue.checkNextActionInQueue();
+        QVERIFY(waitEmpty(queue, 30000));
+        if (!created.isEmpty())
+            expected.replaceInStrings("<id>", QString::number(created.at(0)));
+        QCOMPARE(sent().join('|'), expected.join('|'));
+        QCOMPARE(rowCount("actions"), 0);
+        QCOMPARE(rowCount("failed_actions"), expected.isEmpty() ? 3 : 1);
+        QCOMPARE(column("SELECT data FROM failed_actions WHERE type = " + QString::number(damagedType)).value(0).toByteArray(),
+                 damaged);
     }
 
     // Writes the database refuses wait in memory, in order, and go once it takes them again; a
