@@ -3,51 +3,13 @@
 #include "widgets/HoveringListViewDelegate.h"
 
 #include <QListView>
-#include <QPainter>
-#include <QStringListModel>
-#include <QStyleOption>
-#include <QVBoxLayout>
 
 DropDown::DropDown(QWidget* parent)
-    : QWidget(parent)
-    , m_view(new QListView(this))
-    , m_delegate(new HoveringListViewDelegate(m_view))
+    : DropList(parent)
+    , m_delegate(new HoveringListViewDelegate(view()))
 {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFocusProxy(m_view);
-
-    auto* layout = new QVBoxLayout(this);
-    // The popup's height follows its rows, down to the margins alone for an empty list.
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
-    layout->addWidget(m_view);
-    layout->setContentsMargins(1, 1, 1, 1);
-    m_view->setItemDelegate(m_delegate);
-    m_view->setAttribute(Qt::WA_MouseTracking);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setCursor(Qt::PointingHandCursor);
-
-    connect(m_view, &QAbstractItemView::activated, this, &DropDown::selected);
-    connect(m_view, &QAbstractItemView::clicked, this, &DropDown::selected);
-
-    m_layoutMarginTop = layout->contentsMargins().top();
-    m_layoutMarginBottom = layout->contentsMargins().bottom();
-}
-
-void DropDown::setModel(QAbstractItemModel* model)
-{
-    m_view->setModel(model);
-    delete m_ownModel;
-    m_ownModel = nullptr;
-}
-
-void DropDown::setItems(const QStringList& items)
-{
-    if (!m_ownModel)
-        m_ownModel = new QStringListModel(this);
-    m_ownModel->setStringList(items);
-    m_view->setModel(m_ownModel);
+    setDelegate(m_delegate);
 }
 
 void DropDown::setItemHeight(int height)
@@ -57,36 +19,19 @@ void DropDown::setItemHeight(int height)
 
 int DropDown::dropHeight() const
 {
-    const QAbstractItemModel* model = m_view->model();
-    const int lastShown = qMin(model ? model->rowCount() : 0, MaxVisibleRows) - 1;
-    const QRect last = lastShown >= 0 ? m_view->visualRect(model->index(lastShown, 0)) : QRect();
-    const QMargins viewMargins = m_view->contentsMargins();
-    return viewMargins.top() + viewMargins.bottom() + m_layoutMarginTop + m_layoutMarginBottom
-        + last.bottom() + 1;
+    return rowsHeight() + 1;
 }
 
 void DropDown::showDrop(const QPoint& globalPos, int width)
 {
     resize(width, dropHeight());
     move(globalPos);
-    m_view->setCurrentIndex(QModelIndex());
+    view()->setCurrentIndex(QModelIndex());
     show();
     setFocus(Qt::PopupFocusReason);
 }
 
 void DropDown::paintEvent(QPaintEvent*)
 {
-    // A plain widget draws no style-sheet background by itself.
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-}
-
-void DropDown::selected()
-{
-    hide();
-    const QModelIndex current = m_view->currentIndex();
-    emit currentIndexChanged(current.row());
-    emit currentTextChanged(current.data(Qt::DisplayRole).toString());
+    paintStyleSheetBackground();
 }
