@@ -3,7 +3,6 @@
 #include "widgets/UiMetrics.h"
 #include "widgets/UiPalette.h"
 
-#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -53,17 +52,7 @@ void ComboBox::setItems(const QStringList& items)
 
 void ComboBox::setIcon(const QPixmap& pixmap)
 {
-    if (pixmap.isNull()) {
-        m_iconLabel->setPixmap(pixmap);
-        m_iconLabel->hide();
-        return;
-    }
-    const qreal ratio = devicePixelRatioF();
-    QPixmap scaled = pixmap.scaledToHeight(int(QFontInfo(m_textLabel->font()).pixelSize() * ratio),
-                                           Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    m_iconLabel->setPixmap(scaled);
-    m_iconLabel->show();
+    showIcon(m_iconLabel, m_textLabel, pixmap);
 }
 
 QString ComboBox::currentText() const

@@ -3,6 +3,8 @@
 #include "widgets/UiMetrics.h"
 #include "widgets/UiPalette.h"
 
+#include <QFontInfo>
+#include <QLabel>
 #include <QMouseEvent>
 
 ComboBoxFrame::ComboBoxFrame(QWidget* parent)
@@ -58,4 +60,19 @@ void ComboBoxFrame::resizeEvent(QResizeEvent* event)
     QFrame::resizeEvent(event);
     setContentsMargins(height() / 2, UiMetrics::size(3), height() / 2, UiMetrics::size(3));
     applyStyleSheet();
+}
+
+void ComboBoxFrame::showIcon(QLabel* iconLabel, const QLabel* textLabel, const QPixmap& pixmap) const
+{
+    if (pixmap.isNull()) {
+        iconLabel->setPixmap(pixmap);
+        iconLabel->hide();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    QPixmap scaled = pixmap.scaledToHeight(int(QFontInfo(textLabel->font()).pixelSize() * ratio),
+                                           Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    iconLabel->setPixmap(scaled);
+    iconLabel->show();
 }

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFrame>
 
+class QLabel;
+
 // What the program's combo boxes share: a click made of a press and a release inside, the
 // hover background, and margins that follow the height. Each box writes its own style sheet from
 // `currentBackgroundColor`.
@@ -22,6 +24,8 @@ signals:
 protected:
     QColor currentBackgroundColor() const { return m_currentBackgroundColor; }
     virtual void applyStyleSheet() = 0;
+    // Shows pixmap in iconLabel at the pixel height of textLabel's font; a null one hides it.
+    void showIcon(QLabel* iconLabel, const QLabel* textLabel, const QPixmap& pixmap) const;
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -76,17 +76,7 @@ void ComboBoxIcon::setItems(const QStringList& imagePaths)
 
 void ComboBoxIcon::setIcon(const QPixmap& pixmap)
 {
-    if (pixmap.isNull()) {
-        m_iconLabel->setPixmap(pixmap);
-        m_iconLabel->hide();
-        return;
-    }
-    const qreal ratio = devicePixelRatioF();
-    QPixmap scaled = pixmap.scaledToHeight(int(QFontInfo(m_textLabel->font()).pixelSize() * ratio),
-                                           Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    m_iconLabel->setPixmap(scaled);
-    m_iconLabel->show();
+    showIcon(m_iconLabel, m_textLabel, pixmap);
 }
 
 QString ComboBoxIcon::currentText() const
