@@ -1,6 +1,5 @@
 #include "api/ShareImageAPI.h"
 
-#include "api/ShareReply.h"
 #include "core/Utils.h"
 #include "widgets/JpegExifWriter.h"
 #include "widgets/UiPalette.h"
@@ -18,8 +17,8 @@ void ShareImageAPI::setParams(const QString& name, const QPixmap& image, bool is
 {
     m_name = name;
     m_image = image;
-    m_isShared = isShared;
-    m_id = -1;
+    m_share.isShared = isShared;
+    m_share.id = -1;
 }
 
 QNetworkRequest ShareImageAPI::buildRequest()
@@ -49,28 +48,13 @@ QHttpMultiPart* ShareImageAPI::body()
     auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     // Fixed: the service's field names.
     addBytesPart(multipart, QStringLiteral("img"), m_name, UiPalette::jpegMimeType.toUtf8(), jpeg);
-    addTextPart(multipart, QStringLiteral("is_shared"), m_isShared ? "1" : "0");
+    addTextPart(multipart, QStringLiteral("is_shared"), m_share.isShared ? "1" : "0");
     return multipart;
 }
 
 void ShareImageAPI::parseReply(const QByteArray& data)
 {
-    ShareReply reply;
-    reply.sharedUrl = m_sharedUrl;
-    if (!ShareReply::parse(data, &reply)) {
-        // The earlier item's link must not pass for this one's: the caller would hand it out.
-        qInfo().noquote() << className() << "reply is not JSON, no link for this item";
-        m_hash.clear();
-        m_url.clear();
-        m_sharedUrl.clear();
-        return;
-    }
-    m_hash = reply.hash;
-    m_dateTime = reply.dateTime;
-    m_url = reply.url;
-    m_id = reply.id;
-    m_isShared = reply.isShared;
-    m_sharedUrl = reply.sharedUrl;
+    m_share.take(data, className());
 }
 
 void ShareImageAPI::parseError(const QByteArray& data)

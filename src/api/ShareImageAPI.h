@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/PostMultiPartAPI.h"
+#include "api/ShareReply.h"
 
 #include <QDateTime>
 #include <QPixmap>
@@ -17,12 +18,12 @@ public:
     void setParams(const QString& name, const QPixmap& image, bool isShared = true);
 
     // The share link while shared, else the file URL.
-    QString link() const { return m_isShared ? m_sharedUrl : m_url; }
-    int id() const { return m_id; }
+    QString link() const { return m_share.isShared ? m_share.sharedUrl : m_share.url; }
+    int id() const { return m_share.id; }
     QString name() const { return m_name; }
-    bool isShared() const { return m_isShared; }
-    QDateTime dateTime() const { return m_dateTime; }
-    QString hash() const { return m_hash; }
+    bool isShared() const { return m_share.isShared; }
+    QDateTime dateTime() const { return m_share.dateTime; }
+    QString hash() const { return m_share.hash; }
 
     // The JPEG bytes sent for an image: quality 80, with the program's EXIF segment.
     static QByteArray encodeJpeg(const QPixmap& image);
@@ -38,12 +39,7 @@ protected:
     void parseError(const QByteArray& data) override;
 
 private:
+    ShareReply m_share;
     QString m_name;
-    QString m_hash;
-    QString m_url;
-    QString m_sharedUrl;
-    int m_id = -1;
     QPixmap m_image;
-    bool m_isShared = true;
-    QDateTime m_dateTime;
 };

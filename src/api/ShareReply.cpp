@@ -1,5 +1,6 @@
 #include "api/ShareReply.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -39,4 +40,18 @@ bool ShareReply::parseError(const QByteArray& data, QString* message)
                    .value(QLatin1String("img"))
                    .toString();
     return true;
+}
+
+void ShareReply::take(const QByteArray& data, const QString& requestName)
+{
+    ShareReply reply;
+    reply.sharedUrl = sharedUrl;
+    if (!parse(data, &reply)) {
+        qInfo().noquote() << requestName << "reply is not JSON, no link for this item";
+        hash.clear();
+        url.clear();
+        sharedUrl.clear();
+        return;
+    }
+    *this = reply;
 }

@@ -12,8 +12,13 @@ struct ShareReply
     QString url;
     QString sharedUrl;
     int id = -1;
-    bool isShared = false;
+    // Also what the requests ask for on their next upload.
+    bool isShared = true;
     QDateTime dateTime;
+
+    // Takes a successful reply's body. One that is not JSON leaves no link: the earlier item's
+    // must not pass for this one's, since the caller would hand it out. requestName is for the log.
+    void take(const QByteArray& data, const QString& requestName);
 
     // False when the body is not JSON (then nothing is read).
     static bool parse(const QByteArray& data, ShareReply* reply);

@@ -1,6 +1,5 @@
 #include "api/ShareVideoAPI.h"
 
-#include "api/ShareReply.h"
 #include "core/Utils.h"
 
 #include <QHttpMultiPart>
@@ -15,8 +14,8 @@ ShareVideoAPI::ShareVideoAPI(QObject* parent)
 void ShareVideoAPI::setParams(const QString& filePath, bool isShared)
 {
     m_filePath = filePath;
-    m_isShared = isShared;
-    m_id = -1;
+    m_share.isShared = isShared;
+    m_share.id = -1;
 }
 
 QNetworkRequest ShareVideoAPI::buildRequest()
@@ -33,28 +32,13 @@ QHttpMultiPart* ShareVideoAPI::body()
         delete multipart;
         return nullptr;
     }
-    addTextPart(multipart, QStringLiteral("is_shared"), m_isShared ? "1" : "0");
+    addTextPart(multipart, QStringLiteral("is_shared"), m_share.isShared ? "1" : "0");
     return multipart;
 }
 
 void ShareVideoAPI::parseReply(const QByteArray& data)
 {
-    ShareReply reply;
-    reply.sharedUrl = m_sharedUrl;
-    if (!ShareReply::parse(data, &reply)) {
-        // The earlier item's link must not pass for this one's: the caller would hand it out.
-        qInfo().noquote() << className() << "reply is not JSON, no link for this item";
-        m_hash.clear();
-        m_url.clear();
-        m_sharedUrl.clear();
-        return;
-    }
-    m_hash = reply.hash;
-    m_dateTime = reply.dateTime;
-    m_url = reply.url;
-    m_id = reply.id;
-    m_isShared = reply.isShared;
-    m_sharedUrl = reply.sharedUrl;
+    m_share.take(data, className());
 }
 
 void ShareVideoAPI::parseError(const QByteArray& data)

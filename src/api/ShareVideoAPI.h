@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/PostMultiPartAPI.h"
+#include "api/ShareReply.h"
 
 #include <QDateTime>
 
@@ -15,8 +16,8 @@ public:
     void setParams(const QString& filePath, bool isShared = true);
 
     // The share link while shared, else the file URL.
-    QString link() const { return m_isShared ? m_sharedUrl : m_url; }
-    bool isShared() const { return m_isShared; }
+    QString link() const { return m_share.isShared ? m_share.sharedUrl : m_share.url; }
+    bool isShared() const { return m_share.isShared; }
 
 signals:
     // The service's reason for refusing the video; comes before error.
@@ -29,11 +30,6 @@ protected:
     void parseError(const QByteArray& data) override;
 
 private:
+    ShareReply m_share;
     QString m_filePath;
-    QString m_hash;
-    QString m_url;
-    QString m_sharedUrl;
-    int m_id = -1;
-    bool m_isShared = true;
-    QDateTime m_dateTime;
 };
