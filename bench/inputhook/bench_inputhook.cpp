@@ -15,10 +15,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <pthread.h>
+#include <string>
+#include <vector>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -74,6 +80,20 @@ double streamMoves(std::atomic<int>* sent)
     return wall.elapsed() / 1000.0;
 }
 
+// How often a thread has been switched out so far: each time it waited (a wake-up follows) or
+// was preempted.
+long contextSwitches(long tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    long total = 0;
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,8 +109,10 @@ int main(int argc, char** argv)
 
     std::atomic<bool> hookReady{false};
     clockid_t hookClock{};
+    std::atomic<long> hookTid{0};
     QObject::connect(UiohookWorker::instance(), &UiohookWorker::started, UiohookWorker::instance(), [&] {
         pthread_getcpuclockid(pthread_self(), &hookClock);
+        hookTid = syscall(SYS_gettid);
         hookReady = true;
     }, Qt::DirectConnection);
     clockid_t guiClock{};
@@ -124,10 +146,11 @@ int main(int argc, char** argv)
     Globals::instance().setTimerStarted(true);
     std::atomic<int> sent{0};
     const double hookBefore = cpuSeconds(hookClock);
+    const long switchesBefore = contextSwitches(hookTid);
     const double guiBefore = cpuSeconds(guiClock);
-    QElapsedTimer wall;
-    wall.start();
-    streamMoves(&sent);
+    // The moves' own seconds: the hook's last read, which may come up to 750 ms after the
+    // last move, counts against them.
+    const double seconds = streamMoves(&sent);
     // Let the last reports arrive.
     QElapsedTimer tail;
     tail.start();
@@ -135,15 +158,37 @@ int main(int argc, char** argv)
         app.processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
-    const double seconds = wall.elapsed() / 1000.0;
     const double hookCpu = cpuSeconds(hookClock) - hookBefore;
     const double guiCpu = cpuSeconds(guiClock) - guiBefore;
+    const long switches = contextSwitches(hookTid) - switchesBefore;
 
-    std::printf("input hook: %d moves sent, %d reported, over %.2f s\n", int(sent), received, seconds);
+    std::printf("input hook: %d moves sent over %.2f s, %d reported\n", int(sent), seconds, received);
     std::printf("input hook: hook thread CPU %.3f %% of a core (%.1f us per event)\n",
                 hookCpu / seconds * 100, received ? hookCpu / received * 1e6 : 0.0);
+    std::printf("input hook: hook thread woke %.1f times a second (%.1f us each)\n", switches / seconds,
+                switches ? hookCpu / switches * 1e6 : 0.0);
     std::printf("input hook: GUI thread CPU %.3f %% of a core (queued signals and cursor travel)\n",
                 guiCpu / seconds * 100);
+
+    // What a screenshot's cursor trail waits for: the moves held back, read at once. Every 250 ms
+    // while the moves stream.
+    std::vector<double> waits;
+    QTimer flushes;
+    QObject::connect(&flushes, &QTimer::timeout, &app, [&waits] {
+        QElapsedTimer took;
+        took.start();
+        KeyMouseEventsTracker::instance()->flushMouseReports();
+        waits.push_back(took.nsecsElapsed() / 1e6);
+    });
+    flushes.start(250);
+    std::atomic<int> flushRound{0};
+    streamMoves(&flushRound);
+    flushes.stop();
+    std::sort(waits.begin(), waits.end());
+    if (!waits.empty()) {
+        std::printf("input hook: %zu flushes while moves stream: median %.2f ms, longest %.2f ms\n", waits.size(),
+                    waits[waits.size() / 2], waits.back());
+    }
     KeyMouseEventsTracker::instance()->stopUiohookWorker();
     return 0;
 }

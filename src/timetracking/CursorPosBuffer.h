@@ -15,7 +15,8 @@ public:
 
     // Arms the buffer, emptied, unless it is armed already (then it keeps what it has).
     void start();
-    // Disarms the buffer and hands over what it collected; empty when it was not armed.
+    // Disarms the buffer and hands over what it collected up to now (moves the hook still held
+    // back included); empty when it was not armed.
     QList<QPoint> takeAll();
     bool isArmed() const { return m_armed; }
 

@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "shell/MainWindow.h"
+#include "timetracking/CursorPosBuffer.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/UiohookWorker.h"
 #include "widgets/GlobalHotKey.h"
@@ -301,6 +302,49 @@ private slots:
                                      QStringLiteral("move 630,230")}));
     }
 
+    // Moves come in batches, the later ones of a stream up to 750 ms late; a flush (a
+    // screenshot's cursor trail asks for one) brings everything up to now at once, also when more
+    // moves wait than the socket holds and the rest is still in the X server's hands.
+    void flushBringsTheMovesUpToNow_data()
+    {
+        QTest::addColumn<int>("moves");
+        QTest::newRow("a short stream") << 40;
+        QTest::newRow("more than the socket holds") << 5000;
+    }
+
+    void flushBringsTheMovesUpToNow()
+    {
+        QFETCH(int, moves);
+        tracker()->flushMouseReports(); // nothing earlier tests sent is counted below
+        Heard heard;
+        const auto pointAt = [](int i) { return QPoint(100 + i % 1000, 100 + i / 1000); };
+        for (int i = 0; i < moves; ++i)
+            m_input.moveTo(pointAt(i));
+        m_input.sync();
+        // No turn of the event loop: what arrives comes with the flush itself. A busy X server
+        // may merge moves it has not handled yet, so the count is not fixed; the order and the
+        // last point are.
+        tracker()->flushMouseReports();
+        QVERIFY(!heard.moved.isEmpty());
+        QCOMPARE(heard.moved.last(), pointAt(moves - 1));
+        int previous = -1;
+        for (const QPoint& p : qAsConst(heard.moved)) {
+            const int index = (p.y() - 100) * 1000 + (p.x() - 100);
+            QVERIFY2(index > previous && index < moves, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+            previous = index;
+        }
+
+        // The cursor trail of a screenshot ends where the cursor is.
+        CursorPosBuffer trail;
+        trail.start();
+        m_input.moveTo(QPoint(50, 60));
+        m_input.moveTo(QPoint(70, 80));
+        m_input.sync();
+        const QList<QPoint> taken = trail.takeAll();
+        QVERIFY(!taken.isEmpty());
+        QCOMPARE(taken.last(), QPoint(70, 80));
+    }
+
     void wheelDirections()
     {
         QList<QPair<int, int>> wheel;
@@ -388,6 +432,7 @@ private slots:
     {
         tracker()->stopUiohookWorker();
         QVERIFY(!tracker()->isHookThreadRunning());
+        QVERIFY(!worker()->flush());
         Heard heard;
         m_input.chord({Evdev::A});
         m_input.sync();
