@@ -43,7 +43,7 @@ void TicketChangeBugAPI::parseReply(const QByteArray& data)
     QJsonObject issue;
     bool hasIssue = false;
     Ticket* shared = nullptr;
-    if (readIssueReply(className(), data, &issue, &hasIssue) && hasIssue)
+    if (readIssueReply(className(), data, &issue, &hasIssue) && hasIssue && isIssueOf(issue, m_id.toInt()))
         shared = Globals::instance().ticket(m_id.toInt());
     if (shared) {
         shared->fromJson(issue);

@@ -48,7 +48,7 @@ void TicketChangeNameAPI::parseReply(const QByteArray& data)
         return;
     bool ok = false;
     const int id = m_id.toInt(&ok);
-    if (!ok || id <= 0)
+    if (!ok || id <= 0 || !isIssueOf(issue, id))
         return;
     auto* ticket = qobject_cast<Ticket*>(Globals::instance().tickets()->byId(id));
     if (!ticket)

@@ -47,8 +47,8 @@ void TicketChangeStaredAPI::parseReply(const QByteArray& data)
         m_isStarred = !m_isStarred;
         return;
     }
-    // A reply without a ticket must not blank the one the lists show.
-    Ticket* shared = hasIssue ? Globals::instance().ticket(m_id) : nullptr;
+    // A reply without this ticket (none, or another one) must not overwrite the one the lists show.
+    Ticket* shared = hasIssue && isIssueOf(issue, m_id) ? Globals::instance().ticket(m_id) : nullptr;
     if (shared) {
         shared->fromJson(issue);
         m_ticket->fromJson(issue);

@@ -20,3 +20,9 @@ bool readIssueReply(const char* className, const QByteArray& data, QJsonObject* 
         *hasIssue = value.isObject();
     return true;
 }
+
+bool isIssueOf(const QJsonObject& issue, int id)
+{
+    // Fixed: the service's key.
+    return issue.value(QLatin1String("id")).toInt(-1) == id;
+}

@@ -385,6 +385,61 @@ private slots:
         QCOMPARE(shared->name(), QString("Listed ticket"));
     }
 
+    // A reply whose ticket is another one (or has no id) does not overwrite the listed ticket:
+    // it would take the other id, vanish from lookups and drop out of the cached list.
+    void replyForAnotherTicketKeepsSharedTicket_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QJsonObject>("issue");
+        const QJsonObject other{{"id", 999}, {"name", "Other ticket"}, {"priority_weight", 25},
+                                {"is_starred", true}, {"is_bug", true}, {"id_category", 5}};
+        QJsonObject withoutId = other;
+        withoutId.remove("id");
+        for (const char* request : {"name", "category", "priority", "starred", "bug"}) {
+            QTest::addRow("%s, other id", request) << QString(request) << other;
+            QTest::addRow("%s, no id", request) << QString(request) << withoutId;
+        }
+    }
+
+    void replyForAnotherTicketKeepsSharedTicket()
+    {
+        QFETCH(QString, request);
+        QFETCH(QJsonObject, issue);
+        Ticket* shared = addSharedTicket(102);
+        QVERIFY(shared);
+        const QString path = request == "priority" ? "/v2/issues/priority"
+            : request == "starred"                 ? "/v2/issues/starred"
+                                                   : "/v2/issues/102";
+        QVERIFY(m_service.queueReply("PUT", path, 200, issueReply(issue)));
+        TicketChangeNameAPI name;
+        TicketChangeCategoryAPI category;
+        TicketChangePriorityAPI priority;
+        TicketChangeStaredAPI starred;
+        TicketChangeBugAPI bug;
+        if (request == "name") {
+            QVERIFY(run(&name, 102, QString("Renamed")));
+            QVERIFY(name.isPending());
+        } else if (request == "category") {
+            QVERIFY(run(&category, 102, 5));
+            QVERIFY(category.isPending());
+        } else if (request == "priority") {
+            QVERIFY(run(&priority, 102, 25));
+        } else if (request == "starred") {
+            QVERIFY(run(&starred, 102, true));
+            // Taken as a ticket the lists do not show: the flag reads inverted.
+            QVERIFY(!starred.isStarred());
+        } else {
+            QVERIFY(run(&bug, 102, true));
+            QCOMPARE(bug.isBug(), 0);
+        }
+        QCOMPARE(shared->id(), 102);
+        QCOMPARE(globals().ticket(102), shared);
+        QCOMPARE(shared->name(), QString("Listed ticket"));
+        QCOMPARE(shared->priorityWeight(), 22);
+        QVERIFY(!shared->isStarred());
+        QVERIFY(!shared->isBug());
+    }
+
     // An HTTP 401 signs out: only authenticationError, and the request's fields stay.
     void unauthorised()
     {
