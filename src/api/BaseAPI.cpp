@@ -293,18 +293,27 @@ void BaseAPI::onReplyFinished(QNetworkReply* reply)
 
     if (m_statusCode == -1) {
         const QPointer<BaseAPI> self(this);
-        onReplyHeaders(reply);
-        const QByteArray data = reply->readAll();
+        const QVariant httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // A redirect ends without a network error, yet the request never reached the service (a
+        // sign-in portal or a proxy in the way): a failure, and its body is not the service's.
+        const bool redirected = httpStatus.isValid() && httpStatus.toInt() >= 300 && httpStatus.toInt() < 400;
         m_parseFailed = false;
-        parseReply(data);
+        if (redirected) {
+            failParse(QStringLiteral("HTTP %1, redirected to %2")
+                          .arg(httpStatus.toInt())
+                          .arg(maskSecrets(QString::fromUtf8(reply->rawHeader("Location")))));
+        } else {
+            onReplyHeaders(reply);
+            const QByteArray data = reply->readAll();
+            parseReply(data);
+        }
         if (!self)
             return;
         if (m_parseFailed) {
-            const QVariant httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             m_statusCode = httpStatus.isValid() ? httpStatus.toInt() : -2;
-            // Not a connection error: the service answered, only not usably.
+            // Not a connection error: an answer came, only not a usable one.
             m_networkError = QNetworkReply::UnknownContentError;
-            m_errorName = tr("Can't parse reply data");
+            m_errorName = redirected ? tr("Request redirected") : tr("Can't parse reply data");
             m_errorMessage = m_parseFailMessage;
             m_errorCode = 0;
             qInfo().noquote() << className() << "reply not usable:" << m_parseFailMessage;

@@ -606,6 +606,34 @@ private slots:
         QCOMPARE(api.parsedReplies, 0);
     }
 
+    // A redirect (a sign-in portal or a proxy in the way) ends without a network error, but the
+    // request never reached the service: it fails with its status and nothing is parsed, so a
+    // queued upload is not dropped as delivered.
+    void redirectIsNoSuccess_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("301") << 301;
+        QTest::newRow("302") << 302;
+        QTest::newRow("307") << 307;
+    }
+
+    void redirectIsNoSuccess()
+    {
+        QFETCH(int, status);
+        QVERIFY(m_service.queueReply("GET", "/v2/test/items", status, QJsonValue("<html>moved</html>"),
+                                     {{"Location", "https://127.0.0.1:1/portal"}}));
+        ItemsAPI api;
+        Outcome outcome(&api);
+        enqueueApiRequest(&api, QStringLiteral("test/items"));
+        QVERIFY(outcome.waitEnded());
+        QCOMPARE(outcome.finished.count(), 0);
+        QCOMPARE(outcome.error.count(), 1);
+        QCOMPARE(api.statusCode(), status);
+        QCOMPARE(api.parsedReplies, 0);
+        QVERIFY(!api.errorMessage().isEmpty());
+        QVERIFY(!api.isBusy());
+    }
+
     // A 401 signs the user out through the main window and reports nothing else; an object
     // built before the main window has no sign-out connection.
     void unauthorizedSignsOut()
