@@ -22,6 +22,9 @@ namespace {
 // Fixed: where the token is stored.
 const QString kGroup = QStringLiteral("Authentication");
 const QString kKey = QStringLiteral("access_token");
+// Fixed: set while the keychain missed the last change of the token (a write or a removal), so
+// the file, with or without a token, is newer than what the keychain holds.
+const QString kKeychainOutdatedKey = QStringLiteral("keychain_outdated");
 const QString kKeychainService = QStringLiteral("Kestrile Tovi");
 
 // A keychain normally answers in milliseconds; a session bus that hangs must not freeze the
@@ -149,24 +152,36 @@ QString readTokenFromFile()
     return QString::fromUtf8(bytes);
 }
 
+bool keychainOutdated()
+{
+    QSettings settings;
+    return settings.value(kGroup + QLatin1Char('/') + kKeychainOutdatedKey, false).toBool();
+}
+
+// Only called when the keychain refused the token: it may still hold an older one.
 void writeTokenToFile(const QString& token)
 {
     QSettings settings;
     settings.beginGroup(kGroup);
     // UTF-8 both ways (tokens are ASCII, for which it equals Latin-1).
     settings.setValue(kKey, encodeToken(token.toUtf8()));
+    settings.setValue(kKeychainOutdatedKey, true);
     settings.endGroup();
     saveSettings(settings);
 }
 
-void removeTokenFromFile()
+void removeTokenFromFile(bool keychainMissedIt = false)
 {
     QSettings settings;
     settings.beginGroup(kGroup);
-    const bool present = settings.contains(kKey);
+    const bool present = settings.contains(kKey) || settings.contains(kKeychainOutdatedKey);
     settings.remove(kKey);
+    if (keychainMissedIt)
+        settings.setValue(kKeychainOutdatedKey, true);
+    else
+        settings.remove(kKeychainOutdatedKey);
     settings.endGroup();
-    if (present)
+    if (present || keychainMissedIt)
         saveSettings(settings);
 }
 
@@ -197,6 +212,15 @@ AccessToken::~AccessToken()
 void AccessToken::load()
 {
     m_token.clear();
+    if (keychainOutdated()) {
+        m_token = readTokenFromFile();
+        const TokenKeychain::Result synced = m_token.isEmpty() ? keychain()->remove() : keychain()->write(m_token);
+        if (synced == TokenKeychain::Result::Ok) {
+            removeTokenFromFile();
+            qInfo() << "AccessToken: the system keychain caught up with the settings file";
+        }
+        return;
+    }
     QString fromKeychain;
     const TokenKeychain::Result result = keychain()->read(&fromKeychain);
     if (result == TokenKeychain::Result::Ok && !fromKeychain.isEmpty()) {
@@ -217,8 +241,7 @@ void AccessToken::setValue(const QString& token)
 {
     m_token = token;
     if (token.isEmpty()) {
-        keychain()->remove();
-        removeTokenFromFile();
+        removeTokenFromFile(keychain()->remove() != TokenKeychain::Result::Ok);
         return;
     }
     if (keychain()->write(token) == TokenKeychain::Result::Ok) {
@@ -232,8 +255,7 @@ void AccessToken::remove()
 {
     for (AccessToken* token : liveTokens())
         token->m_token.clear();
-    keychain()->remove();
-    removeTokenFromFile();
+    removeTokenFromFile(keychain()->remove() != TokenKeychain::Result::Ok);
 }
 
 void AccessToken::setKeychain(TokenKeychain* keychain) { s_keychain = keychain; }

@@ -69,6 +69,7 @@ private slots:
     {
         AccessToken::setKeychain(nullptr);
         storeRaw(QVariant());
+        QSettings().remove(QStringLiteral("Authentication/keychain_outdated"));
         QVERIFY2(!g_messages.join('\n').contains(kToken), "the token reached the log");
         g_messages.clear();
     }
@@ -193,6 +194,39 @@ private slots:
         AccessToken::setKeychain(&keychain);
         QCOMPARE(AccessToken().value(), QStringLiteral("new"));
         QVERIFY(!storedToken().isValid());
+    }
+
+    // A sign-out or sign-in while the keychain does not answer (a locked one whose prompt outlasts
+    // the wait) is not undone at the next start by the older token still in the keychain.
+    void keychainMissedChange_data()
+    {
+        QTest::addColumn<QString>("newToken");
+        QTest::newRow("signed out") << QString();
+        QTest::newRow("signed in again") << QStringLiteral("new");
+    }
+
+    void keychainMissedChange()
+    {
+        QFETCH(QString, newToken);
+        MemoryKeychain keychain;
+        keychain.holds = true;
+        keychain.stored = QStringLiteral("old");
+        AccessToken::setKeychain(&keychain);
+        keychain.available = false;
+        if (newToken.isEmpty())
+            AccessToken::remove();
+        else
+            AccessToken().setValue(newToken);
+
+        // Still no keychain at the next start: the file answers.
+        QCOMPARE(AccessToken().value(), newToken);
+        keychain.available = true;
+        QCOMPARE(AccessToken().value(), newToken);
+        // The keychain caught up; the file keeps no token, and later starts agree.
+        QCOMPARE(keychain.holds, !newToken.isEmpty());
+        QCOMPARE(keychain.stored, newToken);
+        QVERIFY(!storedToken().isValid());
+        QCOMPARE(AccessToken().value(), newToken);
     }
 
     void removeClearsKeychainAndFile()
