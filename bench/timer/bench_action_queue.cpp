@@ -5,13 +5,12 @@
 // Run: bash scripts/run-test.sh x11 build-hD/bench/bench_action_queue [actions]
 
 #include "LocalService.h"
-#include "MemoryKeychain.h"
+#include "SignedInService.h"
 #include "TestSupport.h"
 #include "api/BaseAPI.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
-#include "core/Utils.h"
 #include "entities/Timer.h"
 #include "timetracking/ActionQueue.h"
 
@@ -26,17 +25,15 @@ int main(int argc, char** argv)
     tovi::test::prepareApplication();
     const int actions = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
 
-    MemoryKeychain keychain;
-    AccessToken::setKeychain(&keychain);
     LocalService service;
-    if (!service.start()) {
-        std::fprintf(stderr, "service: %s\n", qPrintable(service.errorString()));
+    SignedInService signedIn(service);
+    // No company chosen, as a fresh sign-in.
+    if (!signedIn.start(BaseAPI::kDefaultTimeoutMs) || !signedIn.reset(QString())) {
+        const QString why = signedIn.errorString().isEmpty() ? service.errorString() : signedIn.errorString();
+        std::fprintf(stderr, "service: %s\n", qPrintable(why));
         return 1;
     }
-    LocalService::trustCa(service.caFile());
-    setApiUrl(service.apiUrl());
     Options* options = Globals::instance().options();
-    options->token()->setValue(LocalService::demoToken());
     options->user()->setEmail(QStringLiteral("bench@tovi.test"));
     CacheStorage::instance().init();
     // The log would cost more than the queue.
@@ -75,7 +72,6 @@ int main(int argc, char** argv)
         std::printf("rows left: %d, set aside: %d\n", queue.table()->count(), int(queue.table()->failedRows().size()));
     }
     CacheStorage::instance().close();
-    Globals::instance().shutdown();
-    AccessToken::setKeychain(nullptr);
+    signedIn.stop();
     return 0;
 }

@@ -6,13 +6,12 @@
 // Run: bash scripts/run-test.sh x11 build-hD/bench/bench_timer_tick [seconds]
 
 #include "LocalService.h"
-#include "MemoryKeychain.h"
+#include "SignedInService.h"
 #include "TestSupport.h"
 #include "api/BaseAPI.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
-#include "core/Utils.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/Task.h"
 #include "timetracking/TimeManager.h"
@@ -43,17 +42,15 @@ int main(int argc, char** argv)
     tovi::test::prepareApplication();
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
 
-    MemoryKeychain keychain;
-    AccessToken::setKeychain(&keychain);
     LocalService service;
-    if (!service.start()) {
-        std::fprintf(stderr, "service: %s\n", qPrintable(service.errorString()));
+    SignedInService signedIn(service);
+    // No company chosen, as a fresh sign-in.
+    if (!signedIn.start(BaseAPI::kDefaultTimeoutMs) || !signedIn.reset(QString())) {
+        const QString why = signedIn.errorString().isEmpty() ? service.errorString() : signedIn.errorString();
+        std::fprintf(stderr, "service: %s\n", qPrintable(why));
         return 1;
     }
-    LocalService::trustCa(service.caFile());
-    setApiUrl(service.apiUrl());
     Options* options = Globals::instance().options();
-    options->token()->setValue(LocalService::demoToken());
     options->user()->setEmail(QStringLiteral("bench@tovi.test"));
     // Ticking alone: no periodic screenshots.
     options->setScreensInterval(0);
@@ -100,7 +97,6 @@ int main(int argc, char** argv)
     }
     tracker->stopUiohookWorker();
     CacheStorage::instance().close();
-    Globals::instance().shutdown();
-    AccessToken::setKeychain(nullptr);
+    signedIn.stop();
     return 0;
 }
