@@ -101,6 +101,7 @@ function parseReplyOrder(input) {
         times,
         remaining: times,
         drop: order.drop === true,
+        handled: order.handled === true,
         chunks,
         interval,
     };

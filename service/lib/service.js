@@ -45,9 +45,25 @@ function apiRouter(context, { requestLog, replies }) {
         context.log(`${req.method} ${req.originalUrl}`);
 
         const canned = replies.take(req.method, fullPath);
-        if (canned) {
+        if (canned && !canned.handled) {
             sendCanned(req, res, canned);
             return;
+        }
+        if (canned) {
+            // Handled as usual, the answer replaced: a gateway that lost the service's reply.
+            const own = { json: res.json, send: res.send, end: res.end };
+            let replaced = false;
+            const replace = () => {
+                if (!replaced) {
+                    replaced = true;
+                    Object.assign(res, own);
+                    sendCanned(req, res, canned);
+                }
+                return res;
+            };
+            res.json = replace;
+            res.send = replace;
+            res.end = replace;
         }
         req.rawBody = raw;
         try {

@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr int retryDelayMs = 1000;
+ReconnectBackoff::Times g_defaultBackoff;
+
 // Until the service's open packet says otherwise; the service's own defaults.
 constexpr int defaultPingIntervalMs = 25000;
 constexpr int defaultPingTimeoutMs = 20000;
@@ -60,13 +61,24 @@ int readInterval(const QJsonValue& value)
 SocketIO::SocketIO(QObject* parent)
     : QObject(parent)
     , m_webSocket(QString(), QWebSocketProtocol::Version13)
+    , m_backoff(g_defaultBackoff)
 {
     qRegisterMetaType<int64_t>("int64_t");
     m_pingTimer.setInterval(defaultPingIntervalMs);
     m_pingTimeoutTimer.setInterval(defaultPingTimeoutMs);
     m_retryTimer.setSingleShot(true);
-    m_retryTimer.setInterval(retryDelayMs);
+    m_retryTimer.setInterval(g_defaultBackoff.firstMs);
     init();
+}
+
+void SocketIO::setDefaultBackoff(const ReconnectBackoff::Times& times)
+{
+    g_defaultBackoff = times;
+}
+
+ReconnectBackoff::Times SocketIO::defaultBackoff()
+{
+    return g_defaultBackoff;
 }
 
 SocketIO::~SocketIO()
@@ -91,7 +103,7 @@ void SocketIO::init()
 
 bool SocketIO::isConnected() const
 {
-    return m_webSocket.state() == QAbstractSocket::ConnectedState;
+    return m_joined && m_webSocket.state() == QAbstractSocket::ConnectedState;
 }
 
 QUrl SocketIO::channelUrl()
@@ -118,6 +130,10 @@ void SocketIO::connect()
 {
     m_wanted = true;
     m_retryTimer.stop();
+    m_joined = false;
+    m_joinedClock.invalidate();
+    m_pingTimer.stop();
+    m_pingTimeoutTimer.stop();
     // The web socket copied the TLS settings when it was made; the configured authorities may
     // have been added since.
     m_webSocket.setSslConfiguration(QSslConfiguration::defaultConfiguration());
@@ -127,6 +143,9 @@ void SocketIO::connect()
 void SocketIO::disconnect()
 {
     m_wanted = false;
+    m_joined = false;
+    m_joinedClock.invalidate();
+    m_backoff.reset();
     m_retryTimer.stop();
     m_pingTimer.stop();
     m_pingTimeoutTimer.stop();
@@ -138,6 +157,33 @@ void SocketIO::disconnect()
 
 void SocketIO::reconnect()
 {
+    if (!m_wanted || m_retryTimer.isActive() || m_webSocket.state() != QAbstractSocket::UnconnectedState)
+        return;
+    m_retryTimer.start(m_backoff.next());
+}
+
+void SocketIO::channelLost(const char* why, bool refused)
+{
+    if (!m_wanted)
+        return;
+    const bool held = m_joinedClock.isValid() && m_joinedClock.elapsed() >= m_backoff.times().heldMs;
+    m_joined = false;
+    m_joinedClock.invalidate();
+    m_pingTimer.stop();
+    m_pingTimeoutTimer.stop();
+    if (held)
+        m_backoff.reset();
+    // The several signals of one loss (error, disconnected, the abort below) reconnect once.
+    if (!m_retryTimer.isActive()) {
+        m_retryTimer.start(m_backoff.next(refused));
+        qDebug().noquote() << "SocketIO:" << why << "- next attempt in" << m_retryTimer.interval() << "ms";
+    }
+    // The abort reports the close it causes; that report finds the retry waiting.
+    if (!m_aborting && m_webSocket.state() != QAbstractSocket::UnconnectedState) {
+        m_aborting = true;
+        m_webSocket.abort();
+        m_aborting = false;
+    }
 }
 
 void SocketIO::sendActivity(bool isActive)
@@ -200,7 +246,9 @@ void SocketIO::onTextMessageReceived(const QString& message)
     case '0': // open
         handleOpenPacket(message);
         return;
-    case '1': // close: the web socket's own close follows
+    case '1': // close
+        channelLost("the service closed the channel");
+        return;
     case '2': // ping: only Engine.IO 4 services ping
     case '3': // pong
     case '5': // upgrade
@@ -216,11 +264,33 @@ void SocketIO::onTextMessageReceived(const QString& message)
     const QChar type = message.size() > 1 ? message.at(1) : QChar();
     if (type == QLatin1Char('2')) {
         handleEventPacket(message);
-    } else if (type == QLatin1Char('0') || type == QLatin1Char('1')) {
-        // Joined or left the default namespace: the service does both by itself, and the web
-        // socket's own close follows a leave.
+    } else if (type == QLatin1Char('0') || type == QLatin1Char('1') || type == QLatin1Char('4')) {
+        handleNamespacePacket(message);
     } else {
         qWarning().noquote() << "SocketIO: ignoring a message packet that is not an event:" << excerpt(message);
+    }
+}
+
+void SocketIO::handleNamespacePacket(const QString& message)
+{
+    // Packets of other namespaces name theirs ("40/chat,"); the program uses the default one.
+    if (message.size() > 2 && message.at(2) == QLatin1Char('/'))
+        return;
+    switch (message.at(1).unicode()) {
+    case '0': // connect: the service took the channel
+        if (m_joined)
+            return;
+        m_joined = true;
+        m_joinedClock.start();
+        emit socketConnected();
+        return;
+    case '1': // disconnect: the web socket may stay open, but nothing reaches the program any more
+        channelLost("the service left the channel");
+        return;
+    default: // '4', error: the service refused the channel
+        qWarning().noquote() << "SocketIO: the service refused the channel:" << excerpt(message.mid(2));
+        channelLost("refused by the service", true);
+        return;
     }
 }
 
@@ -327,7 +397,6 @@ void SocketIO::onConnected()
     qDebug("web socket connected\n\n");
     m_disconnectLogged = false;
     m_errorLogged = false;
-    emit socketConnected();
 }
 
 void SocketIO::onDisconnected()
@@ -336,6 +405,7 @@ void SocketIO::onDisconnected()
         qDebug("web socket disconnected\n\n");
         m_disconnectLogged = true;
     }
+    channelLost("the web socket closed");
     emit socketClosed();
 }
 
@@ -344,12 +414,11 @@ void SocketIO::onError(QAbstractSocket::SocketError error)
     // A network that is away answers every retry with the same error: logged once per outage.
     const bool outage = error == QAbstractSocket::HostNotFoundError || error == QAbstractSocket::NetworkError;
     if (!outage || !m_errorLogged) {
-        qDebug().noquote() << "web socket error" << maskSecrets(m_webSocket.errorString()) << int(error);
+        qDebug().noquote() << "web socket error" << maskSecrets(m_webSocket.errorString(), m_webSocket.requestUrl()) << int(error);
         if (outage)
             m_errorLogged = true;
     }
-    if (m_wanted)
-        m_retryTimer.start();
+    channelLost("web socket error");
 }
 
 void SocketIO::onPingTimer()
@@ -367,5 +436,5 @@ void SocketIO::onPingTimeout()
     if (!m_wanted)
         return;
     qDebug() << "SocketIO: no answer within" << m_pingTimeoutTimer.interval() << "ms, reconnecting";
-    connect();
+    channelLost("no answer to the keep-alive");
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "api/ReconnectBackoff.h"
+
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,9 +16,14 @@ class QJsonObject;
 
 // The live channel to the service: Engine.IO 3 text framing over one web socket, Socket.IO events
 // on top. The service announces changes and asks for instant screenshots; the program sends its
-// activity, its typing notices and the answer to an instant screenshot. Once connected, the
-// channel keeps itself up: it pings at the interval the service announced, reconnects when a
-// ping goes unanswered for the announced time-out and 1 s after any error, until `disconnect`.
+// activity, its typing notices and the answer to an instant screenshot.
+//
+// Between `connect` and `disconnect` the channel keeps itself up. It is up once the service has
+// taken it into the default namespace ("40"); it pings at the interval the service announced.
+// Every way of losing it reconnects: an error, any close of the web socket (before or after the
+// open packet), a ping unanswered for the announced time-out, the service leaving the namespace
+// ("41") or refusing it ("44"), an Engine.IO close. The pauses back off (ReconnectBackoff: 1 s
+// doubling to 60 s, 5 s at least after a refusal, afresh after a connection that held a minute).
 //
 // Frames the service should never send (bad JSON, unknown packet types, payloads of the wrong
 // type) are logged and dropped; members that are missing or of the wrong type read as 0, false
@@ -29,6 +37,7 @@ public:
     explicit SocketIO(QObject* parent = nullptr);
     ~SocketIO() override;
 
+    // The service took the channel into its default namespace and the web socket is open.
     bool isConnected() const;
 
     // Event "activity" {"is_active"}.
@@ -42,6 +51,13 @@ public:
     int pingInterval() const { return m_pingTimer.interval(); }
     int pingTimeout() const { return m_pingTimeoutTimer.interval(); }
     bool isPinging() const { return m_pingTimer.isActive(); }
+    // Whether a reconnect waits, and its pause in ms.
+    bool isReconnectPending() const { return m_retryTimer.isActive(); }
+    int reconnectDelayMs() const { return m_retryTimer.interval(); }
+
+    // The pauses new channels take; tests shorten them.
+    static void setDefaultBackoff(const ReconnectBackoff::Times& times);
+    static ReconnectBackoff::Times defaultBackoff();
 
 public slots:
     // Opens the channel with the current token and company (dropping an open one), and keeps
@@ -50,7 +66,8 @@ public slots:
     // Closes the channel and stops every timer: nothing reaches the service until the next
     // `connect`.
     void disconnect();
-    // Nothing to do: the channel reconnects by itself after errors and lost pings.
+    // Brings a lost channel back after the backoff pause, unless it is up, on its way or a
+    // reconnect already waits. The channel calls it itself on every loss.
     void reconnect();
 
 signals:
@@ -77,6 +94,9 @@ private:
     void onPingTimer();
     void onPingTimeout();
 
+    // The channel is gone or useless while a connection is wanted: drop it, reconnect later.
+    void channelLost(const char* why, bool refused = false);
+    void handleNamespacePacket(const QString& message);
     void handleOpenPacket(const QString& message);
     void handleEventPacket(const QString& message);
     void dispatch(const QString& name, const QJsonObject& payload, bool payloadIsObject, const QString& message);
@@ -87,9 +107,14 @@ private:
     QTimer m_pingTimeoutTimer;
     bool m_disconnectLogged = true;
     bool m_errorLogged = true;
-    // One pending retry after errors, so that a burst of errors reconnects once and
-    // `disconnect` can call it off.
+    // One pending retry after a loss, so that the several signals of one loss reconnect once
+    // and `disconnect` can call it off.
     QTimer m_retryTimer;
-    // Between `connect` and `disconnect`: only then do errors and lost pings reconnect.
+    ReconnectBackoff m_backoff;
+    // Since the service took the channel into its namespace; invalid while it has not.
+    QElapsedTimer m_joinedClock;
+    // Between `connect` and `disconnect`: only then does a loss reconnect.
     bool m_wanted = false;
+    bool m_joined = false;
+    bool m_aborting = false;
 };

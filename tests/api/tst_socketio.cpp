@@ -26,6 +26,8 @@ namespace {
 // time-out that restarted with every ping would never fire.
 constexpr int pingIntervalMs = 300;
 constexpr int pingTimeoutMs = 1500;
+// Reconnect pauses of the suite: short, in the proportions of the real ones.
+const ReconnectBackoff::Times kBackoff{300, 1000, 1200, 2000};
 
 QStringList g_log;
 QtMessageHandler g_previousHandler = nullptr;
@@ -164,6 +166,7 @@ private slots:
     {
         g_previousHandler = qInstallMessageHandler(captureMessage);
         AccessToken::setKeychain(&m_keychain);
+        SocketIO::setDefaultBackoff(kBackoff);
         QVERIFY2(m_service.start(15000, {"--ping-interval", QString::number(pingIntervalMs), "--ping-timeout",
                                          QString::number(pingTimeoutMs)}),
                  qPrintable(m_service.errorString()));
@@ -174,6 +177,7 @@ private slots:
     {
         qInstallMessageHandler(g_previousHandler);
         AccessToken::setKeychain(nullptr);
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times());
     }
 
     void init()
@@ -380,7 +384,7 @@ private slots:
         QVERIFY(tovi::test::waitFor([&] { return signalLog.count("projectChanged") == 1; }));
     }
 
-    // A refused connection is logged and tried again a second later, until it works.
+    // A refused connection is logged and tried again after the first pause, until it works.
     void reconnectsAfterAnError()
     {
         options()->token()->setValue("not-a-token");
@@ -393,7 +397,7 @@ private slots:
         options()->token()->setValue(LocalService::demoToken());
 
         QVERIFY(tovi::test::waitFor([&] { return socket.isPinging(); }));
-        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= kBackoff.firstMs - 100, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(signalLog.count("socketConnected"), 1);
         QVERIFY(tovi::test::waitFor([&] { return m_service.sockets().size() == 1; }));
         QVERIFY(!logContainsText("not-a-token"));
@@ -595,11 +599,10 @@ private slots:
                                                                    << true;
         QTest::newRow("open packet with mistyped times") << R"(0{"pingInterval":"fast","pingTimeout":null})"
                                                           << true;
-        QTest::newRow("Socket.IO error packet") << R"(44{"message":"Not authorized"})" << true;
         QTest::newRow("binary event") << R"(451-["dashboard_event",{"_placeholder":true,"num":0}])" << true;
         QTest::newRow("pong") << "3" << false;
-        QTest::newRow("namespace joined") << "40" << false;
-        QTest::newRow("close packet") << "1" << false;
+        QTest::newRow("namespace joined again") << "40" << false;
+        QTest::newRow("another namespace left") << "41/admin," << false;
     }
 
     void malformedFramesAreIgnored()

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QWebSocket>
 #include <QWebSocketServer>
 
 using tovi::test::waitFor;
@@ -61,6 +62,14 @@ public:
     {
         if (!m_server.listen(QHostAddress::LocalHost))
             return;
+        // Answers as the service does: the open packet, then the default namespace joined.
+        QObject::connect(&m_server, &QWebSocketServer::newConnection, &m_server, [this] {
+            while (QWebSocket* client = m_server.nextPendingConnection()) {
+                QObject::connect(client, &QWebSocket::disconnected, client, &QObject::deleteLater);
+                client->sendTextMessage(QStringLiteral(R"(0{"sid":"t","upgrades":[],"pingInterval":25000,"pingTimeout":20000})"));
+                client->sendTextMessage(QStringLiteral("40"));
+            }
+        });
         setSocketUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort()));
         Globals::instance().setSocket(&m_socket);
         m_socket.connect();

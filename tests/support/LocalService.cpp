@@ -35,6 +35,12 @@ QString serviceDir()
 } // namespace
 
 LocalService::LocalService()
+    : LocalService(QStringLiteral("server.js"))
+{
+}
+
+LocalService::LocalService(const QString& script)
+    : m_script(script)
 {
     const QString fromEnv = qEnvironmentVariable("TOVI_CERT_DIR");
     m_certDir = fromEnv.isEmpty() ? QDir(QStringLiteral(TOVI_BINARY_DIR)).filePath(QStringLiteral("certs"))
@@ -111,7 +117,7 @@ bool LocalService::start(int timeoutMs, const QStringList& extraArguments)
         m_error = QStringLiteral("node is not on PATH");
         return false;
     }
-    QStringList arguments{QDir(serviceDir()).filePath(QStringLiteral("server.js")),
+    QStringList arguments{QDir(serviceDir()).filePath(m_script),
                           QStringLiteral("--port"), QStringLiteral("0"),
                           QStringLiteral("--cert-dir"), m_certDir,
                           // Ends the service with this process even when a test crashes.
@@ -190,19 +196,35 @@ bool LocalService::trustCa(const QString& caFile)
 QJsonDocument LocalService::control(const QByteArray& verb, const QString& path, const QJsonDocument& body,
                                     const QUrlQuery& query, bool* ok)
 {
+    QUrl url(baseUrl() + QStringLiteral("/_control") + path);
+    url.setQuery(query);
+    return send(verb, url, body, QString(), ok);
+}
+
+QJsonDocument LocalService::api(const QByteArray& verb, const QString& path, const QJsonDocument& body,
+                                const QUrlQuery& query, bool* ok)
+{
+    QUrl url(apiUrl() + path);
+    url.setQuery(query);
+    return send(verb, url, body, demoToken(), ok);
+}
+
+QJsonDocument LocalService::send(const QByteArray& verb, const QUrl& url, const QJsonDocument& body,
+                                 const QString& token, bool* ok)
+{
     if (ok)
         *ok = false;
     if (!isRunning()) {
-        qWarning().noquote() << "LocalService: control" << verb << path << "while the service is not running";
+        qWarning().noquote() << "LocalService:" << verb << url.path() << "while the service is not running";
         return {};
     }
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
 
-    QUrl url(baseUrl() + QStringLiteral("/_control") + path);
-    url.setQuery(query);
     QNetworkRequest request(url);
     request.setSslConfiguration(m_ssl);
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     QByteArray data;
     if (!body.isNull()) {
         data = body.toJson(QJsonDocument::Compact);
@@ -222,7 +244,7 @@ QJsonDocument LocalService::control(const QByteArray& verb, const QString& path,
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray answer = reply->readAll();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
-        qWarning().noquote() << "LocalService: control" << verb << url.toString() << "failed:" << status
+        qWarning().noquote() << "LocalService:" << verb << url.toString() << "failed:" << status
                              << reply->errorString() << answer;
     } else if (ok) {
         *ok = true;
@@ -253,6 +275,21 @@ bool LocalService::queueReply(const QString& method, const QString& path, int st
         {QStringLiteral("headers"), QJsonObject::fromVariantMap(headers)},
         {QStringLiteral("delay"), delayMs},
         {QStringLiteral("times"), times},
+    };
+    if (!body.isUndefined())
+        command.insert(QStringLiteral("body"), body);
+    bool ok = false;
+    control("POST", QStringLiteral("/reply"), QJsonDocument(command), {}, &ok);
+    return ok;
+}
+
+bool LocalService::queueReplyAfterHandling(const QString& method, const QString& path, int status,
+                                           const QJsonValue& body, int times)
+{
+    QJsonObject command{
+        {QStringLiteral("method"), method}, {QStringLiteral("path"), path},
+        {QStringLiteral("status"), status}, {QStringLiteral("times"), times},
+        {QStringLiteral("handled"), true},
     };
     if (!body.isUndefined())
         command.insert(QStringLiteral("body"), body);

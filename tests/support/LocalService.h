@@ -30,6 +30,9 @@ class LocalService
 {
 public:
     LocalService();
+    // Another server of the service folder with the same command line and control API shape,
+    // for example "test-support/sio2/server.js".
+    explicit LocalService(const QString& script);
     ~LocalService();
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;
@@ -72,6 +75,11 @@ public:
     bool queueReply(const QString& method, const QString& path, int status,
                     const QJsonValue& body = QJsonValue(QJsonValue::Undefined),
                     const QVariantMap& headers = {}, int delayMs = 0, int times = 1);
+    // Like queueReply, but the service handles the requests as usual and only their answers are
+    // replaced: a gateway that lost the service's reply (the timer is created, the client sees
+    // the 502).
+    bool queueReplyAfterHandling(const QString& method, const QString& path, int status,
+                                 const QJsonValue& body = QJsonValue(QJsonValue::Undefined), int times = 1);
     // Like queueReply, but the connection is closed without any reply after delayMs. Qt sends
     // a request again (up to four tries, more on a reused connection) while the connection
     // closes before any byte came back: for a failure the client sees (RemoteHostClosedError,
@@ -108,11 +116,18 @@ public:
     QJsonDocument control(const QByteArray& verb, const QString& path,
                           const QJsonDocument& body = {}, const QUrlQuery& query = {},
                           bool* ok = nullptr);
+    // One call of the REST API as the demo user: verb, path under /v2 ("/timers"), optional JSON
+    // body and query. *ok tells whether it came with HTTP 200.
+    QJsonDocument api(const QByteArray& verb, const QString& path, const QJsonDocument& body = {},
+                      const QUrlQuery& query = {}, bool* ok = nullptr);
 
 private:
     bool ensureCertificates();
+    QJsonDocument send(const QByteArray& verb, const QUrl& url, const QJsonDocument& body, const QString& token,
+                       bool* ok);
     int countFrom(const QJsonDocument& reply, bool ok) const;
 
+    QString m_script;
     QProcess m_process;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QSslConfiguration m_ssl;

@@ -1,0 +1,259 @@
+#include "TestSupport.h"
+#include "MemoryKeychain.h"
+
+#include "LocalService.h"
+#include "Sio2Service.h"
+#include "api/SocketIO.h"
+#include "core/AccessToken.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Utils.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+// Every way of losing the live channel brings it back, against a socket.io 2.5.1 server (which
+// speaks Engine.IO 3 natively) and against the local service (socket.io 4 allowing Engine.IO 3).
+// Both servers keep their default keep-alive of 25 s and 20 s, so a channel the client fails to
+// notice as lost stays lost for the length of these tests.
+namespace {
+
+// Short pauses for the tests; the proportions of the real ones.
+const ReconnectBackoff::Times kBackoff{200, 1000, 1600, 2500};
+
+QString idOf(const QJsonValue& record) { return record.toObject().value("id").toString(); }
+
+} // namespace
+
+class TestSocketIOReconnect : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_local;
+    Sio2Service m_sio2;
+    MemoryKeychain m_keychain;
+
+    LocalService& server(const QString& name) { return name == QLatin1String("sio2") ? m_sio2 : m_local; }
+
+    // Points the client at the server and opens a channel; true once the server lists it and
+    // the client reports it connected.
+    bool open(LocalService& service, SocketIO& socket)
+    {
+        setSocketUrl(service.socketUrl());
+        socket.connect();
+        return tovi::test::waitFor([&] { return socket.isConnected() && service.sockets().size() == 1; });
+    }
+
+    static QString soleId(LocalService& service)
+    {
+        const QJsonArray live = service.sockets();
+        return live.size() == 1 ? idOf(live.at(0)) : QString();
+    }
+
+    // The channel is back on a new connection that carries events again.
+    static bool backWithEvents(LocalService& service, SocketIO& socket, const QString& oldId, int timeoutMs = 10000)
+    {
+        if (!tovi::test::waitFor([&] {
+                const QString id = soleId(service);
+                return socket.isConnected() && !id.isEmpty() && id != oldId;
+            }, timeoutMs))
+            return false;
+        QSignalSpy events(&socket, &SocketIO::projectChanged);
+        return service.emitEvent("project_changed", QJsonObject()) == 1
+            && tovi::test::waitFor([&] { return events.count() == 1; });
+    }
+
+    static QList<qint64> gaps(const QList<qint64>& times)
+    {
+        QList<qint64> result;
+        for (int i = 1; i < times.size(); ++i)
+            result << times.at(i) - times.at(i - 1);
+        return result;
+    }
+
+    static void addServers()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("socket.io 2.5.1") << "sio2";
+        QTest::newRow("local service") << "local";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AccessToken::setKeychain(&m_keychain);
+        SocketIO::setDefaultBackoff(kBackoff);
+        QVERIFY2(m_local.start(), qPrintable(m_local.errorString()));
+        QVERIFY2(m_sio2.start(), qPrintable(m_sio2.errorString()));
+        QVERIFY(LocalService::trustCa(m_local.caFile()));
+        Globals::instance().options()->token()->setValue(LocalService::demoToken());
+        Globals::instance().options()->setCompanyUid("tovi-demo");
+    }
+
+    void cleanupTestCase()
+    {
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times());
+        AccessToken::setKeychain(nullptr);
+    }
+
+    void init()
+    {
+        for (LocalService* service : {static_cast<LocalService*>(&m_local), static_cast<LocalService*>(&m_sio2)}) {
+            QVERIFY(tovi::test::waitFor([&] { return service->sockets().isEmpty(); }));
+            QVERIFY(service->reset());
+        }
+    }
+
+    // The service leaves the default namespace ("41") or closes the Engine.IO connection ("1"):
+    // nothing will reach the client on that connection any more, although socket.io 2 keeps the
+    // transport open after a leave and answers pings.
+    void leftChannelIsReconnected_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("socket.io 2.5.1 leaves") << "sio2" << QString();
+        QTest::newRow("local service leaves") << "local" << "41";
+        QTest::newRow("local service closes") << "local" << "1";
+    }
+    void leftChannelIsReconnected()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, frame);
+        LocalService& service = server(name);
+        SocketIO socket;
+        QSignalSpy closed(&socket, &SocketIO::socketClosed);
+        QVERIFY(open(service, socket));
+        const QString first = soleId(service);
+
+        if (frame.isEmpty())
+            QCOMPARE(m_sio2.leaveNamespace(), 1);
+        else
+            QCOMPARE(service.sendRawFrame(frame), 1);
+
+        QVERIFY(tovi::test::waitFor([&] { return !socket.isConnected(); }, 2000));
+        QVERIFY(backWithEvents(service, socket, first));
+        QCOMPARE(closed.count(), 1);
+    }
+
+    // A refusal ("44") is no connection: the client says so and asks again no sooner than the
+    // refusal pause.
+    void refusalIsNotAConnection()
+    {
+        SocketIO socket;
+        QSignalSpy connected(&socket, &SocketIO::socketConnected);
+        QVERIFY(m_sio2.refuse());
+        setSocketUrl(m_sio2.socketUrl());
+        socket.connect();
+
+        QVERIFY(tovi::test::waitFor([&] { return m_sio2.attempts().size() >= 2; }));
+        QVERIFY(!socket.isConnected());
+        QCOMPARE(connected.count(), 0);
+        const QList<qint64> pauses = gaps(m_sio2.attempts());
+        QVERIFY2(pauses.first() >= kBackoff.afterRefusalMs - 50, qPrintable(QString::number(pauses.first())));
+
+        QVERIFY(m_sio2.refuse(false));
+        QVERIFY(tovi::test::waitFor([&] { return socket.isConnected() && m_sio2.sockets().size() == 1; }));
+        QCOMPARE(connected.count(), 1);
+    }
+
+    // A refusal on a channel that was up (the local service cannot refuse in its namespace, so
+    // it sends the packet as socket.io 2 would).
+    void refusalOfAnOpenChannelWaits()
+    {
+        SocketIO socket;
+        QVERIFY(open(m_local, socket));
+        const QString first = soleId(m_local);
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(m_local.sendRawFrame(R"(44"token or uid not valid")"), 1);
+        QVERIFY(tovi::test::waitFor([&] { return !socket.isConnected(); }, 2000));
+        QVERIFY(backWithEvents(m_local, socket, first));
+        QVERIFY2(clock.elapsed() >= kBackoff.afterRefusalMs - 50, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A clean close after a working connection comes back after the first pause, not after the
+    // keep-alive gave up.
+    void cleanCloseIsReconnectedAtOnce_data() { addServers(); }
+    void cleanCloseIsReconnectedAtOnce()
+    {
+        QFETCH(QString, name);
+        LocalService& service = server(name);
+        SocketIO socket;
+        QVERIFY(open(service, socket));
+        const QString first = soleId(service);
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(service.disconnectSockets(), 1);
+        QVERIFY(backWithEvents(service, socket, first, 5000));
+        QVERIFY2(clock.elapsed() < kBackoff.firstMs + 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A web socket closed before the open packet is tried again.
+    void closeBeforeOpenIsRetried()
+    {
+        SocketIO socket;
+        QSignalSpy connected(&socket, &SocketIO::socketConnected);
+        QVERIFY(m_sio2.closeBeforeOpen(1));
+        setSocketUrl(m_sio2.socketUrl());
+        socket.connect();
+
+        QVERIFY(tovi::test::waitFor([&] { return socket.isConnected() && m_sio2.sockets().size() == 1; }));
+        QCOMPARE(m_sio2.attempts().size(), 2);
+        QCOMPARE(connected.count(), 1);
+    }
+
+    // Failed attempts double the pause up to the longest; a connection that held starts the
+    // count afresh, one that did not goes on with it.
+    void backoffGrowsAndStartsAfresh()
+    {
+        SocketIO socket;
+        QVERIFY(m_sio2.closeBeforeOpen(4));
+        setSocketUrl(m_sio2.socketUrl());
+        socket.connect();
+        QVERIFY(tovi::test::waitFor([&] { return socket.isConnected() && m_sio2.sockets().size() == 1; }));
+
+        const QList<qint64> pauses = gaps(m_sio2.attempts());
+        QCOMPARE(pauses.size(), 4);
+        const qint64 expected[] = {200, 400, 800, 1600};
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(pauses.at(i) >= expected[i] - 50 && pauses.at(i) < expected[i] + 700,
+                     qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(pauses.at(i))));
+        }
+
+        // Up for a moment only: the pauses stay at their height.
+        QVERIFY(m_sio2.reset());
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(m_sio2.disconnectSockets(), 1);
+        QVERIFY(tovi::test::waitFor([&] { return m_sio2.attempts().size() == 1 && socket.isConnected(); }));
+        QVERIFY2(clock.elapsed() >= kBackoff.longestMs - 50, qPrintable(QString::number(clock.elapsed())));
+
+        // Up for longer than "held": the next loss starts with the first pause again.
+        QTest::qWait(kBackoff.heldMs + 100);
+        QVERIFY(m_sio2.reset());
+        clock.restart();
+        QCOMPARE(m_sio2.disconnectSockets(), 1);
+        QVERIFY(tovi::test::waitFor([&] { return m_sio2.attempts().size() == 1 && socket.isConnected(); }));
+        QVERIFY2(clock.elapsed() < kBackoff.firstMs + 600, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The channel the owner disconnects stays down whatever is pending.
+    void disconnectCallsOffTheReconnect()
+    {
+        SocketIO socket;
+        QVERIFY(m_sio2.refuse());
+        setSocketUrl(m_sio2.socketUrl());
+        socket.connect();
+        QVERIFY(tovi::test::waitFor([&] { return socket.isReconnectPending(); }));
+        socket.disconnect();
+        QVERIFY(!socket.isReconnectPending());
+        const int attempts = m_sio2.attempts().size();
+        QTest::qWait(kBackoff.afterRefusalMs + 300);
+        QCOMPARE(m_sio2.attempts().size(), attempts);
+    }
+};
+
+TOVI_TEST_MAIN(TestSocketIOReconnect)
+#include "tst_socketio_reconnect.moc"
