@@ -203,8 +203,9 @@ void BaseAPI::setHeaders(QNetworkRequest& request)
     Options* options = Globals::instance().options();
     // Fixed: the service's header names and values.
     request.setRawHeader("Client-Device", "timetracker");
-    if (!options->companyUid().isEmpty())
-        request.setRawHeader("Client-Company", options->companyUid().toUtf8());
+    const QString company = m_companyUid.isEmpty() ? options->companyUid() : m_companyUid;
+    if (!company.isEmpty())
+        request.setRawHeader("Client-Company", company.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + options->token()->value().toLatin1());
     for (const QByteArray& name : request.rawHeaderList()) {
         if (!name.toLower().contains("authorization"))

@@ -47,6 +47,11 @@ public:
     // The service could not be reached or did not answer: callers go on offline or retry later.
     bool isConnectionError() const;
 
+    // The company the object's requests are made for ("Client-Company"); empty, the default:
+    // the current company at the time each request is sent.
+    void setCompanyUid(const QString& uid) { m_companyUid = uid; }
+    QString companyUid() const { return m_companyUid; }
+
     // Starts the request now, whether busy or not; callers that may overlap use
     // enqueueApiRequest.
     virtual void call();
@@ -138,6 +143,7 @@ private:
     QList<std::function<void()>> m_queue;
 
     int m_timeoutMs = kDefaultTimeoutMs;
+    QString m_companyUid;
     // Tells a call's own deferred failure from a later call's.
     quint64 m_callSerial = 0;
     QString m_requestErrorName;

@@ -34,6 +34,14 @@ bool refusesRow(int status)
     return status >= 400 && status < 500 && status != 408 && status != 429;
 }
 
+// START rows whose intervals are open in a live queue of this process: an earlier run's
+// leftovers are everything else.
+QSet<qint64>& liveOpenStarts()
+{
+    static QSet<qint64> starts;
+    return starts;
+}
+
 bool isInstantScreenshot(const ActionRow& row)
 {
     return row.type == ActionsTable::ACTION_SCREENSHOT && row.data.toMap().value(QStringLiteral("isInstant")).toBool();
@@ -59,6 +67,7 @@ ActionQueue::ActionQueue(QObject* parent)
 
 ActionQueue::~ActionQueue()
 {
+    unregisterOpen();
     if (!m_unwritten.isEmpty())
         qCritical() << "ActionQueue:" << m_unwritten.size() << "actions could not be stored and are lost";
     // The row in flight stays in the table and goes in the next run.
@@ -80,12 +89,13 @@ bool ActionQueue::write(int type, const QVariant& data)
     // What waits in memory is older and goes first.
     if (flushUnwritten()) {
         bool ok = false;
-        const qint64 id = m_table.insert(m_timerId, m_startActionId, type, data, &ok);
+        const qint64 id = m_table.insert(m_timerId, m_startActionId, type, data, &ok, m_companyUid);
         if (ok) {
             if (type == ActionsTable::ACTION_START) {
                 forgetStart(id);
                 m_writtenStarts.insert(id);
                 m_startActionId = id;
+                registerOpen(id);
             }
             emit dataToSend();
             return true;
@@ -94,6 +104,7 @@ bool ActionQueue::write(int type, const QVariant& data)
     qCritical() << "ActionQueue: could not store an action of type" << type << "- kept in memory, retrying";
     Unwritten action;
     action.idTimer = m_timerId;
+    action.companyUid = m_companyUid;
     action.type = type;
     action.data = data;
     if (type == ActionsTable::ACTION_START) {
@@ -118,7 +129,8 @@ bool ActionQueue::flushUnwritten()
         if (idTimer == -1)
             idTimer = m_answeredStarts.value(action.idStartAction, -1);
         bool ok = false;
-        const qint64 id = m_table.insert(idTimer, action.idStartAction, action.type, action.data, &ok);
+        const qint64 id = m_table.insert(idTimer, action.idStartAction, action.type, action.data, &ok,
+                                         action.companyUid);
         if (!ok)
             break;
         wrote = true;
@@ -130,8 +142,10 @@ bool ActionQueue::flushUnwritten()
                 if (later.idStartAction == standIn)
                     later.idStartAction = id;
             }
-            if (m_startActionId == standIn)
+            if (m_startActionId == standIn) {
                 m_startActionId = id;
+                registerOpen(id);
+            }
         }
         m_unwritten.removeFirst();
     }
@@ -151,8 +165,10 @@ void ActionQueue::forgetStart(qint64 id)
 
 bool ActionQueue::queueStart(Timer* timer)
 {
+    unregisterOpen();
     m_timerId = timer->id();
     m_startActionId = -1;
+    m_companyUid = Globals::instance().options()->companyUid();
     return write(ActionsTable::ACTION_START, timer->toVariant());
 }
 
@@ -161,9 +177,66 @@ bool ActionQueue::queueStop(Timer* timer)
     if (m_startActionId == -1)
         return false;
     const bool stored = write(ActionsTable::ACTION_STOP, timer->toVariant());
+    unregisterOpen();
     m_timerId = -1;
     m_startActionId = -1;
     return stored;
+}
+
+void ActionQueue::registerOpen(qint64 idStartAction)
+{
+    unregisterOpen();
+    m_openStartId = idStartAction;
+    liveOpenStarts().insert(idStartAction);
+}
+
+void ActionQueue::unregisterOpen()
+{
+    if (m_openStartId != -1)
+        liveOpenStarts().remove(m_openStartId);
+    m_openStartId = -1;
+}
+
+bool ActionQueue::checkpoint(const QDateTime& tick)
+{
+    // A START still in memory has no interval in the table yet.
+    if (m_startActionId < 0)
+        return false;
+    return m_table.checkpoint(m_startActionId, tick);
+}
+
+int ActionQueue::closeOpenIntervals()
+{
+    int closed = 0;
+    for (const OpenInterval& open : m_table.openIntervals()) {
+        if (liveOpenStarts().contains(open.idStartAction))
+            continue;
+        Timer timer;
+        timer.fromVariant(open.data);
+        // Without a last tick the interval ends where it began: the service keeps no time for
+        // it, as it would for an interval it never heard the end of.
+        const QDateTime end = open.lastTick.isValid() ? open.lastTick : timer.dtaStart();
+        if (!end.isValid()) {
+            qWarning() << "ActionQueue: interval" << open.idStartAction << "was left open without a start; dropped";
+            m_table.forgetOpenInterval(open.idStartAction);
+            continue;
+        }
+        timer.setDtaEnd(end);
+        bool ok = false;
+        m_table.insert(open.idTimer, open.idStartAction, ActionsTable::ACTION_STOP, timer.toVariant(), &ok,
+                       open.companyUid);
+        if (!ok) {
+            qCritical() << "ActionQueue: could not write the STOP of interval" << open.idStartAction
+                        << "left open by an earlier run";
+            continue;
+        }
+        qInfo() << "ActionQueue: interval" << open.idStartAction << "left open by an earlier run, stopped at its last tick"
+                << end;
+        ++closed;
+    }
+    if (closed > 0)
+        emit dataToSend();
+    return closed;
 }
 
 bool ActionQueue::queueScreenshot(const Screenshot& screenshot)
@@ -372,10 +445,24 @@ void ActionQueue::sendToApi()
     }
 }
 
+void ActionQueue::prepareApi(BaseAPI* api)
+{
+    api->setCompanyUid(m_sendingRow.companyUid);
+}
+
+bool ActionQueue::startMayExist(const BaseAPI* api)
+{
+    // Only a refusal of the request itself says the service made nothing of it; a time-out,
+    // a gateway's or the service's own failure may come after the timer was created.
+    const int status = api->statusCode();
+    return api->isConnectionError() || !(status >= 400 && status < 500 && status != 408);
+}
+
 template <typename Api>
 void ActionQueue::connectApi(Api* api, void (ActionQueue::*onFinished)(Api*))
 {
     m_inFlight = api;
+    prepareApi(api);
     connect(api, &BaseAPI::finished, this, [this, api, onFinished] {
         (this->*onFinished)(api);
         api->deleteLater();
@@ -406,9 +493,15 @@ void ActionQueue::sendStartCheck(const ActionRow& row)
     auto* api = new TimersListAPI(timers);
     timers->setParent(api);
     m_inFlight = api;
+    prepareApi(api);
+    // The service's own page size: every page is read until the timer turns up.
+    api->setPaginated(true);
     connect(api, &BaseAPI::finished, this, [this, api, timers] {
-        onStartCheckFinished(timers);
-        api->deleteLater();
+        if (onStartCheckPage(timers, api->hasMore())) {
+            api->deleteLater();
+            return;
+        }
+        api->nextPage();
     });
     connect(api, &BaseAPI::error, this, [this](BaseAPI* failed) {
         onStartCheckError(failed);
@@ -416,17 +509,20 @@ void ActionQueue::sendStartCheck(const ActionRow& row)
     });
     connect(api, &BaseAPI::authenticationError, api, &QObject::deleteLater);
 
-    // A day back covers any time zone the service reads the filter in; the match is exact below.
+    // The service reads the filter in the company's time zone: a day either side covers any,
+    // and the match on the exact start second is made here.
+    const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
     QMap<QString, QString> filters;
-    filters.insert(QStringLiteral("dta_from"), timer.dtaStart().addDays(-1).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    filters.insert(QStringLiteral("dta_from"), timer.dtaStart().addDays(-1).toString(format));
+    filters.insert(QStringLiteral("dta_to"), timer.dtaStart().addDays(1).toString(format));
     const int userId = Globals::instance().options()->user()->id();
     if (userId > 0)
         filters.insert(QStringLiteral("id_user"), QString::number(userId));
     qInfo() << "ActionQueue: looking for START" << m_sendingRowId << "on the service before sending it";
-    enqueueApiRequest(api, filters, QStringList());
+    enqueueApiRequest(api, filters, QStringList{QStringLiteral("dta_start")});
 }
 
-void ActionQueue::onStartCheckFinished(EntityCollection* timers)
+bool ActionQueue::onStartCheckPage(EntityCollection* timers, bool morePages)
 {
     Timer timer;
     timer.fromVariant(m_sendingRow.data);
@@ -438,15 +534,18 @@ void ActionQueue::onStartCheckFinished(EntityCollection* timers)
             continue;
         qInfo() << "ActionQueue: START" << m_sendingRowId << "is on the service already as timer" << found->id();
         acceptStart(found);
-        return;
+        return true;
     }
+    if (morePages)
+        return false;
     m_checkedStarts.insert(m_sendingRowId);
     sendStart(m_sendingRow);
+    return true;
 }
 
 void ActionQueue::onStartCheckError(BaseAPI* api)
 {
-    if (api->isConnectionError()) {
+    if (startMayExist(api)) {
         qInfo() << "ActionQueue: START check failed" << api->statusCode() << api->errorMessage();
         retryLater(m_retryDelayMs);
         return;
@@ -589,10 +688,11 @@ void ActionQueue::onChangeFinished(TimerChangeAPI* api)
 void ActionQueue::onError(BaseAPI* api)
 {
     qInfo() << "ActionQueue::onError " << api->statusCode() << api->errorMessage();
+    // Whatever comes of the row now, a START that may be on the service is looked for before
+    // it goes again.
+    if (m_sendingRow.type == ActionsTable::ACTION_START && startMayExist(api))
+        markStartUncertain();
     if (api->isConnectionError()) {
-        // The same row is the next one sent; a START may have reached the service all the same.
-        if (m_sendingRow.type == ActionsTable::ACTION_START)
-            markStartUncertain();
         retryLater(m_retryDelayMs);
         return;
     }
@@ -605,8 +705,10 @@ void ActionQueue::onError(BaseAPI* api)
             emit restartTaskTimer();
         }
         qInfo() << "action just deleted from the queue";
-        if (m_sendingRow.type == ActionsTable::ACTION_START)
+        if (m_sendingRow.type == ActionsTable::ACTION_START) {
             m_deadStarts.insert(m_sendingRowId);
+            m_table.forgetOpenInterval(m_sendingRowId);
+        }
         const ActionRow row = m_sendingRow;
         finishRow(-1);
         forgetRow(row);

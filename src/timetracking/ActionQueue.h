@@ -31,9 +31,19 @@ class Timer;
 //
 // Delivery: a row is removed first thing in the handler that learns the service took it. A
 // process killed between the service's reply and that write sends the row again in the next
-// run: for a START the queue first looks for the timer on the service (same start, project and
-// ticket) and takes its id instead of creating a second one; any other row may then reach the
-// service twice. The same check runs before a START is sent again after a connection error.
+// run: for a START the queue first looks for the timer on the service (same start second,
+// project and ticket, every page of the timers around that start) and takes its id instead of
+// creating a second one; any other row may then reach the service twice. The same check runs
+// before a START is sent again after any answer that leaves its fate unknown (connection errors,
+// time-outs, 408 and 5xx, a success without a timer id).
+//
+// Open intervals: a START opens its interval and its STOP closes it, each in the transaction of
+// its row. Meanwhile `checkpoint` writes the interval's last tick. A run that ends without the
+// STOP leaves the interval open; `closeOpenIntervals`, called before the next run queues
+// anything, writes that STOP at the last tick.
+//
+// Company: every row goes out with the "Client-Company" of the interval it belongs to, as it was
+// when the interval started, whatever company is current when it is sent.
 //
 // GUI thread only.
 class ActionQueue : public QObject
@@ -61,6 +71,13 @@ public:
 
     // Whether the running interval has its START written (or kept to be written).
     bool hasStart() const { return m_startActionId != -1; }
+
+    // The running interval's last tracked moment, written down so that a run that ends without
+    // its STOP loses at most the time since. Nothing while its START is not in the table.
+    bool checkpoint(const QDateTime& tick);
+    // Writes the STOP of every interval an earlier run left open, at its last tick; the
+    // intervals of live queues of this process are not touched. Returns how many were closed.
+    int closeOpenIntervals();
     bool isBusy() const { return m_busy; }
     // Actions waiting in memory because the database refused them.
     int unwrittenCount() const { return m_unwritten.size(); }
@@ -98,6 +115,7 @@ private:
     // An action the database refused, in writing order.
     struct Unwritten {
         int idTimer = -1;
+        QString companyUid;
         // A START's stand-in id (below -1) until it is written; the START's real or stand-in id
         // for the other rows.
         qint64 idStartAction = -1;
@@ -125,7 +143,8 @@ private:
     // Looks for the row's timer on the service before a START whose fate is unknown is sent
     // again, so a timer is never created twice.
     void sendStartCheck(const ActionRow& row);
-    void onStartCheckFinished(class EntityCollection* timers);
+    // True when the page settled the check (found, or nothing more to read).
+    bool onStartCheckPage(class EntityCollection* timers, bool morePages);
     void onStartCheckError(BaseAPI* api);
     void acceptStart(const Timer* created);
     void markStartUncertain();
@@ -136,6 +155,12 @@ private:
     void sendBug(const ActionRow& row);
     template <typename Api>
     void connectApi(Api* api, void (ActionQueue::*onFinished)(Api*));
+    // Sends with the row's company.
+    void prepareApi(BaseAPI* api);
+    // Whether a START answered this way may be on the service all the same.
+    static bool startMayExist(const BaseAPI* api);
+    void registerOpen(qint64 idStartAction);
+    void unregisterOpen();
     void onStartFinished(class TimerCreateAPI* api);
     void onStopFinished(class TimerChangeEndAPI* api);
     void onScreenshotFinished(class ScreenshotCreateAPI* api);
@@ -145,6 +170,10 @@ private:
     ActionsTable m_table;
     qint64 m_startActionId = -1;
     int m_timerId = -1;
+    // The company the running interval was started under.
+    QString m_companyUid;
+    // The START id this queue registered as its open interval, -1 for none.
+    qint64 m_openStartId = -1;
     qint64 m_sendingRowId = -1;
     qint64 m_sendingStartActionId = -1;
     int m_sendingTimerId = -1;

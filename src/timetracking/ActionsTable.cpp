@@ -45,6 +45,8 @@ ActionsTable::ActionsTable(const QSqlDatabase& database)
     createTables();
 }
 
+ActionsTable::~ActionsTable() = default;
+
 bool ActionsTable::exec(QSqlQuery& query, const char* what)
 {
     if (query.exec())
@@ -66,7 +68,8 @@ bool ActionsTable::createTables()
                                  "id_start_action INTEGER NOT NULL,"
                                  "id_timer INTEGER NOT NULL,"
                                  "type INTEGER NOT NULL,"
-                                 "data BLOB)"));
+                                 "data BLOB,"
+                                 "company_uid TEXT)"));
     if (!exec(query, "create actions"))
         return false;
     query.prepare(QStringLiteral("CREATE TABLE IF NOT EXISTS failed_actions ("
@@ -77,11 +80,38 @@ bool ActionsTable::createTables()
                                  "data BLOB,"
                                  "status INTEGER NOT NULL,"
                                  "error TEXT,"
-                                 "time TEXT)"));
+                                 "time TEXT,"
+                                 "company_uid TEXT)"));
     if (!exec(query, "create failed_actions"))
+        return false;
+    // last_tick: seconds since the epoch, UTC.
+    query.prepare(QStringLiteral("CREATE TABLE IF NOT EXISTS open_intervals ("
+                                 "id_start_action INTEGER PRIMARY KEY,"
+                                 "id_timer INTEGER NOT NULL,"
+                                 "company_uid TEXT,"
+                                 "data BLOB,"
+                                 "last_tick INTEGER)"));
+    if (!exec(query, "create open_intervals"))
+        return false;
+    // Files written before rows knew their company.
+    if (!addCompanyColumn(QStringLiteral("actions")) || !addCompanyColumn(QStringLiteral("failed_actions")))
         return false;
     m_tablesReady = true;
     return true;
+}
+
+bool ActionsTable::addCompanyColumn(const QString& table)
+{
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    if (!exec(query, "table_info"))
+        return false;
+    while (query.next()) {
+        if (query.value(1).toString() == QLatin1String("company_uid"))
+            return true;
+    }
+    query.prepare(QStringLiteral("ALTER TABLE %1 ADD COLUMN company_uid TEXT").arg(table));
+    return exec(query, "add company_uid");
 }
 
 bool ActionsTable::ready()
@@ -98,7 +128,8 @@ bool ActionsTable::setStartActionId(qint64 id)
     return exec(query, "setStartActionId");
 }
 
-qint64 ActionsTable::insert(int idTimer, qint64 idStartAction, int type, const QVariant& data, bool* ok)
+qint64 ActionsTable::insert(int idTimer, qint64 idStartAction, int type, const QVariant& data, bool* ok,
+                            const QString& companyUid)
 {
     if (ok)
         *ok = false;
@@ -107,19 +138,55 @@ qint64 ActionsTable::insert(int idTimer, qint64 idStartAction, int type, const Q
     const bool isStart = type == ACTION_START;
     qint64 id = -1;
     // A START row must never be left without its own id in id_start_action, or its interval's
-    // rows could not find it.
+    // rows could not find it; nor without its open interval, or a run that ends without the STOP
+    // would leave the interval open on the service for good.
     const bool written = inTransaction(m_database, "insert", [&] {
+        const QVariant scrambled = scrambleVariant(data, m_seed);
         QSqlQuery query(m_database);
-        query.prepare(QStringLiteral("INSERT INTO actions (id_start_action, id_timer, type, data) "
-                                     "VALUES (:id_start_action, :id_timer, :type, :data)"));
+        // SQLite gives a new row the largest id plus one, so the id of a START whose row is gone
+        // comes round again once the table empties; an interval still open under that id (left
+        // by an earlier run, not stopped yet) must keep it to itself.
+        qint64 startId = 0;
+        if (isStart) {
+            query.prepare(QStringLiteral("SELECT MAX(IFNULL((SELECT MAX(id) FROM actions), 0), "
+                                         "IFNULL((SELECT MAX(id_start_action) FROM open_intervals), 0)) + 1"));
+            if (!exec(query, "next start id") || !query.next())
+                return false;
+            startId = query.value(0).toLongLong();
+        }
+        query.prepare(QStringLiteral("INSERT INTO actions (id, id_start_action, id_timer, type, data, company_uid) "
+                                     "VALUES (:id, :id_start_action, :id_timer, :type, :data, :company_uid)"));
+        query.bindValue(QStringLiteral(":id"), isStart ? QVariant(startId) : QVariant(QVariant::LongLong));
         query.bindValue(QStringLiteral(":id_start_action"), isStart ? qint64(-1) : idStartAction);
         query.bindValue(QStringLiteral(":id_timer"), idTimer);
         query.bindValue(QStringLiteral(":type"), type);
-        query.bindValue(QStringLiteral(":data"), scrambleVariant(data, m_seed));
+        query.bindValue(QStringLiteral(":data"), scrambled);
+        query.bindValue(QStringLiteral(":company_uid"), companyUid.isEmpty() ? QVariant(QVariant::String) : companyUid);
         if (!exec(query, "insert"))
             return false;
         id = query.lastInsertId().toLongLong();
-        return !isStart || setStartActionId(id);
+        if (isStart) {
+            if (!setStartActionId(id))
+                return false;
+            const QDateTime start = data.toMap().value(QStringLiteral("dtaStart")).toDateTime();
+            query.prepare(QStringLiteral("INSERT INTO open_intervals "
+                                         "(id_start_action, id_timer, company_uid, data, last_tick) "
+                                         "VALUES (:id, :id_timer, :company_uid, :data, :last_tick)"));
+            query.bindValue(QStringLiteral(":id"), id);
+            query.bindValue(QStringLiteral(":id_timer"), idTimer);
+            query.bindValue(QStringLiteral(":company_uid"),
+                            companyUid.isEmpty() ? QVariant(QVariant::String) : companyUid);
+            query.bindValue(QStringLiteral(":data"), scrambled);
+            query.bindValue(QStringLiteral(":last_tick"),
+                            start.isValid() ? QVariant(start.toSecsSinceEpoch()) : QVariant(QVariant::LongLong));
+            return exec(query, "open interval");
+        }
+        if (type == ACTION_STOP) {
+            query.prepare(QStringLiteral("DELETE FROM open_intervals WHERE id_start_action = :id"));
+            query.bindValue(QStringLiteral(":id"), idStartAction);
+            return exec(query, "close interval");
+        }
+        return true;
     });
     if (!written)
         return -1;
@@ -137,7 +204,69 @@ bool ActionsTable::setTimerId(int idTimer, qint64 idStartAction)
                                  "WHERE id_start_action = :id_start_action AND id_timer = -1"));
     query.bindValue(QStringLiteral(":id_timer"), idTimer);
     query.bindValue(QStringLiteral(":id_start_action"), idStartAction);
-    return exec(query, "setTimerId");
+    if (!exec(query, "setTimerId"))
+        return false;
+    // The STOP that a later run may have to write for the interval needs the id too, after the
+    // START's row is gone.
+    query.prepare(QStringLiteral("UPDATE open_intervals SET id_timer = :id_timer "
+                                 "WHERE id_start_action = :id_start_action AND id_timer = -1"));
+    query.bindValue(QStringLiteral(":id_timer"), idTimer);
+    query.bindValue(QStringLiteral(":id_start_action"), idStartAction);
+    return exec(query, "setTimerId of the open interval");
+}
+
+bool ActionsTable::checkpoint(qint64 idStartAction, const QDateTime& tick)
+{
+    if (!ready())
+        return false;
+    if (!m_checkpoint) {
+        m_checkpoint = std::make_unique<QSqlQuery>(m_database);
+        if (!m_checkpoint->prepare(QStringLiteral("UPDATE open_intervals SET last_tick = :tick "
+                                                  "WHERE id_start_action = :id"))) {
+            qWarning() << "ActionsTable: checkpoint could not be prepared:" << m_checkpoint->lastError().text();
+            m_checkpoint.reset();
+            return false;
+        }
+    }
+    m_checkpoint->bindValue(QStringLiteral(":tick"), tick.toSecsSinceEpoch());
+    m_checkpoint->bindValue(QStringLiteral(":id"), idStartAction);
+    const bool ok = exec(*m_checkpoint, "checkpoint");
+    m_checkpoint->finish();
+    return ok;
+}
+
+bool ActionsTable::forgetOpenInterval(qint64 idStartAction)
+{
+    if (!ready())
+        return false;
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("DELETE FROM open_intervals WHERE id_start_action = :id"));
+    query.bindValue(QStringLiteral(":id"), idStartAction);
+    return exec(query, "forgetOpenInterval");
+}
+
+QList<OpenInterval> ActionsTable::openIntervals()
+{
+    QList<OpenInterval> intervals;
+    if (!ready())
+        return intervals;
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT id_start_action, id_timer, company_uid, data, last_tick "
+                                 "FROM open_intervals ORDER BY id_start_action ASC"));
+    if (!exec(query, "openIntervals"))
+        return intervals;
+    while (query.next()) {
+        OpenInterval interval;
+        interval.idStartAction = query.value(0).toLongLong();
+        interval.idTimer = query.value(1).toInt();
+        interval.companyUid = query.value(2).toString();
+        interval.data = unscrambleVariant(query.value(3), m_seed);
+        if (!query.value(4).isNull())
+            interval.lastTick = QDateTime::fromSecsSinceEpoch(query.value(4).toLongLong(), Qt::UTC);
+        intervals.append(interval);
+    }
+    return intervals;
 }
 
 ActionsTable::TakeResult ActionsTable::takeFirst(ActionRow* row)
@@ -147,7 +276,7 @@ ActionsTable::TakeResult ActionsTable::takeFirst(ActionRow* row)
         return Failed;
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT id, id_start_action, id_timer, type, data FROM actions "
+    query.prepare(QStringLiteral("SELECT id, id_start_action, id_timer, type, data, company_uid FROM actions "
                                  "ORDER BY ROWID ASC LIMIT 1"));
     if (!exec(query, "takeFirst"))
         return Failed;
@@ -163,6 +292,7 @@ ActionsTable::TakeResult ActionsTable::takeFirst(ActionRow* row)
     row->idTimer = query.value(2).toInt();
     row->type = query.value(3).toInt();
     row->data = unscrambleVariant(query.value(4), m_seed);
+    row->companyUid = query.value(5).toString();
     return Taken;
 }
 
@@ -194,18 +324,22 @@ bool ActionsTable::setAside(const ActionRow& row, int status, const QString& err
     return inTransaction(m_database, "setAside", [&] {
         QSqlQuery query(m_database);
         query.prepare(QStringLiteral("INSERT INTO failed_actions "
-                                     "(id_start_action, id_timer, type, data, status, error, time) "
+                                     "(id_start_action, id_timer, type, data, status, error, time, company_uid) "
                                      "VALUES (:id_start_action, :id_timer, :type, "
-                                     "(SELECT data FROM actions WHERE id = :id), :status, :error, :time)"));
+                                     "(SELECT data FROM actions WHERE id = :id), :status, :error, :time, "
+                                     "(SELECT company_uid FROM actions WHERE id = :id2))"));
         query.bindValue(QStringLiteral(":id_start_action"), row.idStartAction);
         query.bindValue(QStringLiteral(":id_timer"), row.idTimer);
         query.bindValue(QStringLiteral(":type"), row.type);
         // The stored bytes as they are: a payload that cannot be read is kept for a later look.
         query.bindValue(QStringLiteral(":id"), row.id);
+        query.bindValue(QStringLiteral(":id2"), row.id);
         query.bindValue(QStringLiteral(":status"), status);
         query.bindValue(QStringLiteral(":error"), error);
         query.bindValue(QStringLiteral(":time"), Clock::instance()->nowUtc().toString(Qt::ISODate));
-        return exec(query, "setAside insert") && remove(row.id);
+        if (!exec(query, "setAside insert") || !remove(row.id))
+            return false;
+        return row.type != ACTION_START || forgetOpenInterval(row.id);
     });
 }
 

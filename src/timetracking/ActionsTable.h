@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+
+#include <memory>
+
+class QSqlQuery;
 
 // One row of the action queue's table.
 struct ActionRow {
@@ -15,6 +20,23 @@ struct ActionRow {
     int type = 0;
     // The payload, already unscrambled.
     QVariant data;
+    // The company the action was recorded under; empty for rows of older files (they go under
+    // the current company).
+    QString companyUid;
+};
+
+// An interval whose START is written and whose STOP is not. Between the two, the work timer
+// moves `lastTick` along, so a run that ends without its stop (a crash, a kill, a power cut)
+// leaves what the next run needs to write that STOP.
+struct OpenInterval {
+    qint64 idStartAction = -1;
+    // -1 until the service answered the START.
+    int idTimer = -1;
+    QString companyUid;
+    // The START's payload.
+    QVariant data;
+    // The interval's last tracked moment that was written down; its start at first.
+    QDateTime lastTick;
 };
 
 // A row the service kept refusing, set aside so the queue can go on. Kept for a later look.
@@ -25,8 +47,9 @@ struct FailedActionRow {
     QDateTime time;
 };
 
-// The SQL of the action queue: table `actions` (and `failed_actions`, the rows set aside) in the
-// signed-in user's cache database. Payloads are scrambled with the queue's own seed. Every
+// The SQL of the action queue: table `actions` (and `failed_actions`, the rows set aside, and
+// `open_intervals`, the intervals whose STOP is not written yet) in the signed-in user's cache
+// database. Payloads are scrambled with the queue's own seed. Every
 // statement reports whether it ran: a failed write is an error the caller handles, a failed read
 // is not an empty table. No state besides the connection; GUI thread only, like the connection.
 class ActionsTable
@@ -47,6 +70,7 @@ public:
     // Uses the per-user cache's connection unless another is given; creates the tables.
     ActionsTable();
     explicit ActionsTable(const QSqlDatabase& database);
+    ~ActionsTable();
 
     // Creates the tables when absent; false when the database cannot be used. The other calls
     // try again first while the tables are not known to exist.
@@ -55,9 +79,18 @@ public:
     // Writes one row. For a START row idStartAction is ignored and the row's own id becomes its
     // id_start_action; the result is that id. Otherwise the result is idStartAction. -1 with
     // *ok false when the row could not be written.
-    qint64 insert(int idTimer, qint64 idStartAction, int type, const QVariant& data, bool* ok = nullptr);
+    // A START opens its interval (its payload's "dtaStart" as the last tick), a STOP closes its
+    // interval, in the same transaction as the row.
+    qint64 insert(int idTimer, qint64 idStartAction, int type, const QVariant& data, bool* ok = nullptr,
+                  const QString& companyUid = QString());
     // Hands the timer id to the rows of an interval that do not have one yet.
     bool setTimerId(int idTimer, qint64 idStartAction);
+
+    // Moves the open interval's last tick; cheap enough for every tick of the work timer.
+    bool checkpoint(qint64 idStartAction, const QDateTime& tick);
+    QList<OpenInterval> openIntervals();
+    // The interval's START will never reach the service (refused, set aside): nothing to stop.
+    bool forgetOpenInterval(qint64 idStartAction);
     // The oldest row.
     TakeResult takeFirst(ActionRow* row);
     bool remove(qint64 id);
@@ -76,8 +109,11 @@ private:
     bool ready();
     bool exec(class QSqlQuery& query, const char* what);
     bool setStartActionId(qint64 id);
+    bool addCompanyColumn(const QString& table);
 
     QSqlDatabase m_database;
     quint32 m_seed = 0;
     bool m_tablesReady = false;
+    // Kept prepared: the checkpoint runs every tick.
+    std::unique_ptr<QSqlQuery> m_checkpoint;
 };

@@ -6,6 +6,7 @@
 #include "core/Options.h"
 #include "entities/Timer.h"
 #include "platform/PlatformHelpers.h"
+#include "platform/SessionEnd.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/Screenshot.h"
 #include "timetracking/Task.h"
@@ -67,6 +68,18 @@ TimeManager::TimeManager(QObject* parent)
             qWarning() << "TimeManager: the restart after a refused upload was refused; tracking stopped";
     });
 
+    // Whoever built this timer, an ending session stops its interval the normal way, so the
+    // STOP is in the queue before the process goes.
+    connect(SessionEnd::instance(), &SessionEnd::ending, this, [this](SessionEnd::Reason reason) {
+        if (!m_running)
+            return;
+        qInfo() << "TimeManager: the session ends" << reason << "- stopping the running interval";
+        stopTimer();
+    });
+
+    // Before anything new is queued: what a run that ended without its stop left open is
+    // stopped where it was last seen ticking.
+    m_closedOnStart = m_actionQueue.closeOpenIntervals();
     m_actionQueue.checkNextActionInQueue();
 }
 
@@ -310,6 +323,10 @@ void TimeManager::onEverySecond()
         m_bugSeconds = m_bugSecondsOnStart + int(m_bugClock.elapsed() / 1000);
 
     const QDateTime now = m_startTime.addSecs(m_elapsedSeconds);
+    // Every tick: a run that ends without its stop loses at most a second of the interval.
+    // One prepared UPDATE on the write-ahead log, no sync.
+    if (!m_startPending)
+        m_actionQueue.checkpoint(now);
 
     if (checkSuspend(now))
         return;

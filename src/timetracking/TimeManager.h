@@ -20,6 +20,10 @@ class Timer;
 // learn is written into its ActionQueue; the only request it sends itself is the fetch of the
 // server time difference.
 //
+// Endings: the session's end (SessionEnd) stops the running interval the normal way. Each tick
+// writes the interval's last tracked moment down (ActionQueue::checkpoint), and a new work
+// timer first stops what a run that ended without its stop left open, at that moment.
+//
 // Time: wall time and stopwatches come from Clock, so tests drive a day in milliseconds.
 // Tracked seconds run on the monotonic clock (it stops while the machine sleeps); the suspend
 // check measures the tick interval on the boot-time clock (it keeps counting through a sleep)
@@ -45,6 +49,8 @@ public:
     int timeDifference() const { return m_timeDiff; }
 
     ActionQueue* actionQueue() { return &m_actionQueue; }
+    // How many intervals earlier runs left open this timer stopped when it was built.
+    int intervalsClosedOnStart() const { return m_closedOnStart; }
 
     // For tests: with manual ticks the one-second timer never runs and `tick` drives the work
     // timer instead, one call per second of the test's clock.
@@ -126,5 +132,6 @@ private:
     CursorPosBuffer m_instantCursorTrail;
 
     bool m_manualTicks = false;
+    int m_closedOnStart = 0;
     QPointer<BaseAPI> m_profileApi;
 };

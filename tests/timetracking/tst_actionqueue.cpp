@@ -136,6 +136,19 @@ private:
         return values;
     }
 
+    // The service's timers that started at this moment.
+    QJsonArray timersStartingAt(const QDateTime& start)
+    {
+        QJsonArray matching;
+        const QJsonArray timers =
+            m_service.api("GET", "/timers", {}, QUrlQuery("per-page=1000")).object().value("timers").toArray();
+        for (const QJsonValue& timer : timers) {
+            if (timer.toObject().value("dta_start").toString() == start.toString("yyyy-MM-dd HH:mm:ss"))
+                matching.append(timer);
+        }
+        return matching;
+    }
+
     static bool waitEmpty(ActionQueue& queue, int timeoutMs = 15000)
     {
         QSignalSpy empty(&queue, &ActionQueue::queueEmpty);
@@ -168,6 +181,8 @@ private slots:
         QSqlQuery query(db());
         QVERIFY(query.exec("DELETE FROM actions"));
         QVERIFY(query.exec("DELETE FROM failed_actions"));
+        QVERIFY(query.exec("DELETE FROM open_intervals"));
+        Globals::instance().options()->setCompanyUid(SignedInService::demoCompanyUid());
     }
 
     // One interval: START, activity, screenshot, STOP reach the service in this order, each
@@ -498,6 +513,160 @@ private slots:
         QCOMPARE(sent(), (QStringList{"START 2026-01-05 17:00:00", "ACT " + first + " 2026-01-05 17:01:00",
                                       "NOTE " + first + " late note", "STOP " + first + " 2026-01-05 17:02:00",
                                       "START 2026-01-05 17:02:00", "ACT " + second + " 2026-01-05 17:03:00"}));
+    }
+
+    // A START whose answer leaves its fate unknown (a gateway's 502, 503 or 504, a 408, a 500)
+    // is looked for on the service before it goes again: one interval, one timer, whether the
+    // service made the timer before the answer went wrong or not.
+    void uncertainStartMakesOneTimer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("created");
+        for (int status : {502, 503, 504, 408, 500}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, timer made").arg(status))) << status << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, no timer").arg(status))) << status << false;
+        }
+    }
+
+    void uncertainStartMakesOneTimer()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, created);
+        const QJsonObject body{{"name", "Gateway"}, {"message", "no answer from upstream"}};
+        if (created)
+            QVERIFY(m_service.queueReplyAfterHandling("POST", "/v2/timers", status, body));
+        else
+            QVERIFY(m_service.queueReply("POST", "/v2/timers", status, body));
+        ActionQueue queue;
+        Interval interval(at(8, 0, 12));
+        queue.queueStart(&interval.timer);
+        activity(queue, at(8, 1));
+        queue.queueStop(interval.stop(at(8, 2)));
+        QVERIFY(waitEmpty(queue, 30000));
+
+        int posts = 0;
+        int lookups = 0;
+        for (const QJsonValue& request : m_service.requests("/v2/timers"))
+            (request.toObject().value("method").toString() == "POST" ? posts : lookups) += 1;
+        QCOMPARE(posts, created ? 1 : 2);
+        QCOMPARE(lookups, 1);
+        const QJsonArray timers = timersStartingAt(at(8, 0, 12));
+        QCOMPARE(timers.size(), 1);
+        QCOMPARE(timers.at(0).toObject().value("dta_end").toString(), "2026-01-05 08:02:00");
+        const QString id = QString::number(timers.at(0).toObject().value("id").toInt());
+        QCOMPARE(sent().mid(posts), (QStringList{"ACT " + id + " 2026-01-05 08:01:00", "STOP " + id + " 2026-01-05 08:02:00"}));
+    }
+
+    // The look-up reads as many pages as it takes and matches the start to the second: other
+    // timers of the day before it and one a second after it are not taken for it.
+    void startLookupReadsEveryPage()
+    {
+        for (int i = 0; i < 45; ++i) {
+            const QJsonObject timer{{"dta_start", at(7, 0, i).toString("yyyy-MM-dd HH:mm:ss")}, {"id_project", 1},
+                                    {"note", "earlier"}};
+            bool ok = false;
+            m_service.api("POST", "/timers", QJsonDocument(timer), {}, &ok);
+            QVERIFY(ok);
+        }
+        bool ok = false;
+        m_service.api("POST", "/timers",
+                      QJsonDocument(QJsonObject{{"dta_start", "2026-01-05 08:30:01"}, {"id_project", 1}}), {}, &ok);
+        QVERIFY(ok);
+        m_service.clearRequests();
+
+        QVERIFY(m_service.queueReplyAfterHandling("POST", "/v2/timers", 502));
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        Interval interval(at(8, 30));
+        queue.queueStart(&interval.timer);
+        queue.queueStop(interval.stop(at(8, 31)));
+        QVERIFY(waitEmpty(queue, 30000));
+
+        const QJsonArray requests = m_service.requests("/v2/timers");
+        const QJsonArray timers = timersStartingAt(at(8, 30));
+        QCOMPARE(timers.size(), 1);
+        QCOMPARE(created, (QList<int>{timers.at(0).toObject().value("id").toInt()}));
+        QCOMPARE(requests.size(), 1 + 3); // the START, then pages 1 to 3 of 20
+        for (int page = 1; page <= 3; ++page) {
+            const QJsonObject query = requests.at(page).toObject().value("query").toObject();
+            QCOMPARE(query.value("page").toString(), QString::number(page));
+        }
+    }
+
+    // Each row goes out with the company its interval started under, whatever company is
+    // current when it is sent; rows of files from before rows knew their company go with the
+    // current one.
+    void rowsKeepTheirCompany()
+    {
+        Options* options = Globals::instance().options();
+        options->setCompanyUid("acme-studio");
+        ActionQueue queue;
+        Interval interval(at(13, 0));
+        queue.queueStart(&interval.timer);
+        activity(queue, at(13, 1));
+        queue.queueStop(interval.stop(at(13, 2)));
+        // Switched before anything went out.
+        options->setCompanyUid("northwind-labs");
+        Interval next(at(13, 3));
+        queue.queueStart(&next.timer);
+        queue.queueStop(next.stop(at(13, 4)));
+        bool ok = false;
+        queue.table()->insert(-1, -1, ActionsTable::ACTION_START, Interval(at(13, 5)).timer.toVariant(), &ok);
+        QVERIFY(ok);
+        options->setCompanyUid("tovi-demo");
+        QVERIFY(waitEmpty(queue));
+
+        QStringList companies;
+        for (const QJsonValue& request : m_service.requests()) {
+            const QString path = request.toObject().value("path").toString();
+            if (path.startsWith("/v2/timers") && request.toObject().value("method").toString() != "GET")
+                companies << request.toObject().value("headers").toObject().value("client-company").toString();
+        }
+        QCOMPARE(companies, (QStringList{"acme-studio", "acme-studio", "acme-studio", "northwind-labs",
+                                         "northwind-labs", "tovi-demo"}));
+    }
+
+    // A run that ended without its STOP left its interval open: the next run stops it at the
+    // last tick written down, with the interval's timer id and company, and only once. The
+    // interval of a live queue is not touched.
+    void openIntervalStoppedAtItsLastTick()
+    {
+        Globals::instance().options()->setCompanyUid("acme-studio");
+        int serviceId = -1;
+        {
+            ActionQueue earlier;
+            CreatedIds created(&earlier);
+            Interval interval(at(14, 0));
+            earlier.queueStart(&interval.timer);
+            QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !earlier.isBusy(); }));
+            serviceId = created.at(0);
+            activity(earlier, at(14, 1));
+            QVERIFY(earlier.checkpoint(at(14, 7, 31)));
+            QVERIFY(waitEmpty(earlier));
+            // Gone without its STOP, as if killed.
+        }
+        Globals::instance().options()->setCompanyUid("tovi-demo");
+        m_service.clearRequests();
+
+        ActionQueue next;
+        {
+            // Written and stopped before either queue sends anything.
+            ActionQueue live;
+            Interval running(at(14, 10));
+            live.queueStart(&running.timer);
+            QCOMPARE(next.closeOpenIntervals(), 1);
+            QCOMPARE(next.closeOpenIntervals(), 0);
+            live.queueStop(running.stop(at(14, 11)));
+        }
+        next.checkNextActionInQueue();
+        QVERIFY(waitEmpty(next));
+        const QString id = QString::number(serviceId);
+        QCOMPARE(sent().filter("STOP " + id + " "), (QStringList{"STOP " + id + " 2026-01-05 14:07:31"}));
+        const QJsonArray stops = m_service.requests("/v2/timers/change-dta-end");
+        QCOMPARE(stops.size(), 2);
+        QCOMPARE(stops.at(0).toObject().value("headers").toObject().value("client-company").toString(), "acme-studio");
+        QCOMPARE(rowCount("open_intervals"), 0);
+        QCOMPARE(ActionQueue().closeOpenIntervals(), 0);
     }
 
     // An earlier run ended after the service took its START and before the row went: the START

@@ -1,0 +1,150 @@
+#include "platform/SessionEnd.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+SessionEnd* g_instance = nullptr;
+
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+void onSignal(int number)
+{
+    const int saved = errno;
+    const char byte = char(number);
+    // Nothing else is safe here; a full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+SessionEnd::Reason reasonOf(int number)
+{
+    switch (number) {
+    case SIGHUP: return SessionEnd::HungUp;
+    case SIGINT: return SessionEnd::Interrupted;
+    default: return SessionEnd::Terminated;
+    }
+}
+
+} // namespace
+
+SessionEnd* SessionEnd::instance()
+{
+    if (!g_instance) {
+        // Never deleted: exit() may still need it after every other object is gone.
+        g_instance = new SessionEnd;
+        std::atexit(&SessionEnd::onProcessExit);
+    }
+    return g_instance;
+}
+
+SessionEnd::SessionEnd()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        qWarning() << "SessionEnd: no application object, the session end is not watched";
+        return;
+    }
+    watchSignals();
+    if (qobject_cast<QGuiApplication*>(app))
+        watchDisplay();
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { end(Quit, false); });
+}
+
+void SessionEnd::watchSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qWarning() << "SessionEnd: cannot make the signal pipe:" << strerror(errno);
+        return;
+    }
+    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, &SessionEnd::onSignalPipe);
+    for (int number : kSignals) {
+        struct sigaction action = {};
+        action.sa_handler = &onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (::sigaction(number, &action, nullptr) != 0)
+            qWarning() << "SessionEnd: cannot handle signal" << number << strerror(errno);
+    }
+}
+
+void SessionEnd::watchDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    // A connection of its own that asks for nothing: it wakes only when the server goes away
+    // (or sends something all clients get, which is read and dropped).
+    m_display = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_display)) {
+        xcb_disconnect(m_display);
+        m_display = nullptr;
+        return;
+    }
+    m_displayNotifier = new QSocketNotifier(xcb_get_file_descriptor(m_display), QSocketNotifier::Read, this);
+    connect(m_displayNotifier, &QSocketNotifier::activated, this, &SessionEnd::onDisplayActivity);
+}
+
+void SessionEnd::onSignalPipe()
+{
+    char bytes[16];
+    ssize_t got = 0;
+    int last = 0;
+    while ((got = ::read(g_signalPipe[0], bytes, sizeof(bytes))) > 0)
+        last = bytes[got - 1];
+    if (last == 0)
+        return;
+    // The next one of its kind ends the process the default way, should this way out hang.
+    ::signal(last, SIG_DFL);
+    qInfo() << "SessionEnd: signal" << last << "- the session ends";
+    end(reasonOf(last), true);
+}
+
+void SessionEnd::onDisplayActivity()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_display))
+        std::free(event);
+    if (!xcb_connection_has_error(m_display))
+        return;
+    m_displayNotifier->setEnabled(false);
+    qInfo() << "SessionEnd: the X display went away - the session ends";
+    end(DisplayLost, true);
+}
+
+void SessionEnd::end(Reason reason, bool quit)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_reason = reason;
+    emit ending(reason);
+    if (quit && m_quitsApplication && QCoreApplication::instance())
+        QCoreApplication::exit(0);
+}
+
+void SessionEnd::onProcessExit()
+{
+    // Only where the GUI thread itself exits with its objects still alive: after main has
+    // returned, or from another thread, there is nothing left to finish safely.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!g_instance || g_instance->m_ended || !app || QThread::currentThread() != app->thread())
+        return;
+    qWarning() << "SessionEnd: the process exits without quitting - finishing the session's work first";
+    g_instance->end(ProcessExit, false);
+}

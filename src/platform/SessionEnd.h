@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+struct xcb_connection_t;
+
+// The desktop session is ending for this process: SIGTERM, SIGHUP or SIGINT arrived, the
+// application quits (the session manager's "die" goes through that too), the X display the
+// session runs on went away, or the process is exiting without unwinding (a toolkit that gives
+// up on a broken display calls exit()). Work that must be finished first, such as the work
+// timer's running interval, listens to `ending` and finishes it there, in the GUI thread,
+// before the process ends. `ending` comes once.
+//
+// After a signal or a lost display the notifier ends the application's event loops (unless told
+// not to), so the program goes down its normal way out. A second signal of the same kind takes
+// the default action. SIGPIPE is ignored from the first use on: a launcher that went away must
+// not end this process in the middle of a write.
+//
+// GUI thread only; the signal handlers only write to a pipe.
+class SessionEnd : public QObject
+{
+    Q_OBJECT
+public:
+    enum Reason {
+        Terminated,   // SIGTERM
+        HungUp,       // SIGHUP
+        Interrupted,  // SIGINT
+        Quit,         // the application quits
+        DisplayLost,  // the X display went away
+        ProcessExit,  // exit() without the application quitting
+    };
+    Q_ENUM(Reason)
+
+    // Made and set up on first use, which needs the application object; lives as long as the
+    // process.
+    static SessionEnd* instance();
+
+    bool hasEnded() const { return m_ended; }
+    Reason reason() const { return m_reason; }
+    // Whether a signal or a lost display ends the event loops after `ending` (on by default).
+    void setQuitsApplication(bool quits) { m_quitsApplication = quits; }
+
+signals:
+    void ending(SessionEnd::Reason reason);
+
+private:
+    SessionEnd();
+    void watchSignals();
+    void watchDisplay();
+    void onSignalPipe();
+    void onDisplayActivity();
+    void end(Reason reason, bool quit);
+    static void onProcessExit();
+
+    QSocketNotifier* m_signalNotifier = nullptr;
+    QSocketNotifier* m_displayNotifier = nullptr;
+    xcb_connection_t* m_display = nullptr;
+    bool m_ended = false;
+    bool m_quitsApplication = true;
+    Reason m_reason = Quit;
+};

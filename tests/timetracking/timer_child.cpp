@@ -1,0 +1,100 @@
+// A program that plays the signed-in work timer for tst_sessionend: it tracks one task with the
+// real one-second tick until it is killed, terminated, or its display goes away; "resume" only
+// builds the work timer again and sends what earlier runs left.
+//
+// Usage: timer_child track|hook|resume API_URL CA_FILE EMAIL
+//   track   start tracking and print "TICK <seconds since the epoch>" after every tick
+//   hook    the same with the global input hook running on $DISPLAY ("HOOK <status>" once it
+//           listens or fails)
+//   resume  print "CLOSED <n>" (intervals earlier runs left open) and end once the queue is empty
+// Every mode prints "EXIT <code>" when it leaves its event loop.
+
+#include "LocalService.h"
+#include "MemoryKeychain.h"
+#include "api/BaseAPI.h"
+#include "core/AccessToken.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Utils.h"
+#include "timetracking/ActionQueue.h"
+#include "timetracking/KeyMouseEventsTracker.h"
+#include "timetracking/Task.h"
+#include "timetracking/TimeManager.h"
+#include "timetracking/UiohookWorker.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void say(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("Kestrile"));
+    app.setApplicationName(QStringLiteral("Tovi"));
+    const QStringList args = app.arguments();
+    if (args.size() != 5) {
+        std::fprintf(stderr, "usage: timer_child track|hook|resume API_URL CA_FILE EMAIL\n");
+        return 2;
+    }
+    const QString mode = args.at(1);
+    MemoryKeychain keychain;
+    AccessToken::setKeychain(&keychain);
+    LocalService::trustCa(args.at(3));
+    setApiUrl(args.at(2));
+    BaseAPI::setDefaultTimeoutMs(5000);
+    ActionQueue::setDefaultRetryDelayMs(200);
+    Options* options = Globals::instance().options();
+    options->token()->setValue(LocalService::demoToken());
+    options->setCompanyUid(QStringLiteral("tovi-demo"));
+    options->setScreensInterval(0);
+    options->user()->setEmail(args.at(4));
+    CacheStorage::instance().init();
+    if (!CacheStorage::instance().database.isOpen()) {
+        std::fprintf(stderr, "timer_child: the cache database did not open\n");
+        return 3;
+    }
+
+    Task task(1, -1, QStringLiteral("session end"), nullptr);
+    int code = 0;
+    {
+        TimeManager manager;
+        if (mode == QLatin1String("resume")) {
+            say(QStringLiteral("CLOSED %1").arg(manager.intervalsClosedOnStart()));
+            QObject::connect(manager.actionQueue(), &ActionQueue::queueEmpty, &app, [&] { app.quit(); });
+        } else {
+            manager.setCurrentTask(&task);
+            QObject::connect(&manager, &TimeManager::timerUpdated, &app, [&manager](int seconds) {
+                say(QStringLiteral("TICK %1").arg(manager.startTime().addSecs(seconds).toSecsSinceEpoch()));
+            });
+            if (mode == QLatin1String("hook")) {
+                KeyMouseEventsTracker* tracker = KeyMouseEventsTracker::instance();
+                QObject::connect(UiohookWorker::instance(), &UiohookWorker::started, &app,
+                                 [] { say(QStringLiteral("HOOK 0")); });
+                QObject::connect(tracker, &KeyMouseEventsTracker::startFailed, &app,
+                                 [](int status) { say(QStringLiteral("HOOK %1").arg(status)); });
+                tracker->startUiohookWorker();
+            }
+            if (!manager.startTimer())
+                return 4;
+        }
+        code = app.exec();
+        say(QStringLiteral("EXIT %1").arg(code));
+    }
+    CacheStorage::instance().close();
+    Globals::instance().shutdown();
+    AccessToken::setKeychain(nullptr);
+    return code;
+}
