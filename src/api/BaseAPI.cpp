@@ -249,12 +249,14 @@ void BaseAPI::onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError cod
                       << maskSecrets(QString::fromUtf8(data));
 
     const QVariant httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt's error text quotes the URL, query and all: masked before anyone logs or shows it.
+    const QString errorText = maskSecrets(reply->errorString(), reply->url());
     int status = -2;
     if (httpStatus.isValid())
         status = httpStatus.toInt();
     else
-        m_errorMessage = reply->errorString();
-    qInfo().noquote() << className() << "status code " << status << maskSecrets(reply->errorString());
+        m_errorMessage = errorText;
+    qInfo().noquote() << className() << "status code " << status << errorText;
     m_statusCode = status;
     m_networkError = code;
 

@@ -13,6 +13,6 @@ QNetworkReply* DeleteWithBodyAPI::sendRequest()
 {
     const QNetworkRequest request = prepareRequest();
     const QByteArray data = body();
-    qInfo().noquote() << "DeleteWithBodyAPI url:" << maskSecrets(request.url().toString());
+    qInfo().noquote() << "DeleteWithBodyAPI url:" << maskedUrl(request.url());
     return networkManager()->sendCustomRequest(request, "DELETE", data);
 }

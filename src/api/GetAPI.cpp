@@ -71,6 +71,6 @@ void GetAPI::onReplyHeaders(QNetworkReply* reply)
 QNetworkReply* GetAPI::sendRequest()
 {
     const QNetworkRequest request = prepareRequest();
-    qInfo().noquote() << className() << "getRequest:" << maskSecrets(request.url().toString());
+    qInfo().noquote() << className() << "getRequest:" << maskedUrl(request.url());
     return networkManager()->get(request);
 }

@@ -1,6 +1,10 @@
 #include "api/LogMasking.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,4 +45,26 @@ QString maskSecrets(const QString& text)
     masked.replace(jsonMember(), QStringLiteral("\"\\1\"\\2:\\3\"***\""));
     masked.replace(bearer(), QStringLiteral("\\1 ***"));
     return masked;
+}
+
+QString maskedUrl(const QUrl& url)
+{
+    return maskSecrets(QString::fromLatin1(url.toEncoded()));
+}
+
+QString maskSecrets(const QString& text, const QUrl& url)
+{
+    if (url.isEmpty())
+        return maskSecrets(text);
+    const QString masked = maskedUrl(url);
+    QString result = text;
+    // The longest forms first: a shorter one may be the start of a longer one.
+    QStringList forms{url.toString(QUrl::FullyDecoded), url.toString(), url.toDisplayString(),
+                      QString::fromLatin1(url.toEncoded())};
+    std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& form : forms) {
+        if (!form.isEmpty())
+            result.replace(form, masked);
+    }
+    return maskSecrets(result);
 }

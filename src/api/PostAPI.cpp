@@ -13,7 +13,7 @@ QNetworkReply* PostAPI::sendRequest()
 {
     const QNetworkRequest request = prepareRequest();
     const QByteArray data = body();
-    qInfo().noquote() << className() << maskSecrets(request.url().toString());
+    qInfo().noquote() << className() << maskedUrl(request.url());
     // A body with credentials is not logged at all, masked or not.
     if (!data.contains("\"password\""))
         qInfo().noquote() << className() << "data: " << maskSecrets(QString::fromUtf8(data));

@@ -13,7 +13,7 @@ QNetworkReply* PutAPI::sendRequest()
 {
     const QNetworkRequest request = prepareRequest();
     const QByteArray data = body();
-    qInfo().noquote() << "PutAPI url:" << maskSecrets(request.url().toString()) << ", data: "
+    qInfo().noquote() << "PutAPI url:" << maskedUrl(request.url()) << ", data: "
                       << maskSecrets(QString::fromUtf8(data));
     return networkManager()->put(request, data);
 }

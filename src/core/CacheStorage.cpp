@@ -4,6 +4,7 @@
 #include "core/Options.h"
 #include "core/Scrambler.h"
 #include "entities/User.h"
+#include "platform/FilePermissions.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -145,12 +146,36 @@ CacheStorage::~CacheStorage()
 
 QString CacheStorage::fileNameForEmail(const QString& email)
 {
-    if (isOrdinaryAddress(email))
-        return email + QLatin1String(".db");
+    // Linux file systems tell case apart; addresses, in practice, do not.
+    return fileNameForKey(email.toLower());
+}
+
+QString CacheStorage::fileNameForKey(const QString& key)
+{
+    if (isOrdinaryAddress(key))
+        return key + QLatin1String(".db");
     // Fixed: files of such addresses are found again by this name. An ordinary name never starts
     // with "%", so the two kinds cannot meet.
-    const QByteArray digest = QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QLatin1Char('%') + QString::fromLatin1(digest) + QLatin1String(".db");
+}
+
+void CacheStorage::adoptMixedCaseFile(const QString& folder, const QString& email)
+{
+    const QString path = QStringLiteral("%1/%2").arg(folder, fileNameForEmail(email));
+    const QString typed = QStringLiteral("%1/%2").arg(folder, fileNameForKey(email));
+    if (typed == path || QFile::exists(path) || !QFile::exists(typed))
+        return;
+    if (!QFile::rename(typed, path)) {
+        qWarning() << "CacheStorage: could not move" << typed << "to" << path;
+        return;
+    }
+    // The write-ahead log holds the newest rows: it goes along.
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(typed + suffix) && !QFile::rename(typed + suffix, path + suffix))
+            qWarning() << "CacheStorage: could not move" << typed + suffix;
+    }
+    qInfo() << "CacheStorage: the cache of" << typed << "now goes by" << path;
 }
 
 void CacheStorage::init()
@@ -172,8 +197,8 @@ void CacheStorage::init()
         close();
 
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makePrivateFolder(folder);
+    adoptMixedCaseFile(folder, email);
     const QString path = QStringLiteral("%1/%2").arg(folder, fileNameForEmail(email));
 
     m_seed = scrambleSeed(ScrambleStore::UserCache);

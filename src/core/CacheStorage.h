@@ -48,8 +48,9 @@ public:
     QVariant getData(int type, const QString& key = QString());
     void removeData(int type, const QString& key = QString());
 
-    // The file name (no folder) that holds the cache of `email`: "<email>.db" for an ordinary
-    // address; any other becomes a stable name of its own that cannot leave the folder.
+    // The file name (no folder) that holds the cache of `email`: "<email>.db" of the lower-cased
+    // address for an ordinary one (one user, one file, however the address was typed); any
+    // other becomes a stable name of its own that cannot leave the folder.
     static QString fileNameForEmail(const QString& email);
 
     // Set by the main window at sign-out so that the last saves land before the file closes;
@@ -74,6 +75,10 @@ private:
     bool openFile(const QString& path);
     bool prepareSchema(QSqlError* error);
     void moveAsideDamagedFile(const QString& path);
+    // Files named after the address as it was typed, from before names were lower-cased, move
+    // to the lower-cased name when that has none yet: their unsent actions go on.
+    static void adoptMixedCaseFile(const QString& folder, const QString& email);
+    static QString fileNameForKey(const QString& key);
     void postPicture(int type, const QVariant& value, const QString& key);
     void onPictureScrambled(quint64 sequence, const QVariant& scrambled);
     void forgetPending(int type, const QString& key);

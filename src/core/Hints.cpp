@@ -1,6 +1,8 @@
 // Usage hints and the last folder of file dialogs: small states `Globals` persists by itself.
 #include "core/Globals.h"
 
+#include "platform/FilePermissions.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
@@ -72,8 +74,7 @@ QVariantList fullCounters()
 QString lastFolderPath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QDir(folder).exists() && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makePrivateFolder(folder);
     return folder + QStringLiteral("/lastFolder"); // fixed file name
 }
 
@@ -178,6 +179,7 @@ void Globals::setLastFolder(const QUrl& url)
     // Written aside and renamed into place: a full disk keeps the previous folder.
     QSaveFile file(lastFolderPath());
     if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         QDataStream stream(&file);
         stream << url;
         if (file.commit())

@@ -1,5 +1,7 @@
 #include "core/Logging.h"
 
+#include "platform/FilePermissions.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QStandardPaths>
@@ -27,7 +29,7 @@ QString logFilePath()
 void initLogs()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         qDebug() << folder << " isn't created;";
 
     const std::string fileName = toStdString(logFilePath());
@@ -39,6 +41,8 @@ void initLogs()
         logger->set_level(spdlog::level::debug);
         logger->flush_on(spdlog::level::debug);
         spdlog::set_default_logger(logger);
+        // Rotated files follow in the same private folder.
+        makePrivateFile(logFilePath());
         qInstallMessageHandler(qtMessageHandler);
     } catch (const spdlog::spdlog_ex& e) {
         qWarning() << "Log initialization failed: " << e.what();

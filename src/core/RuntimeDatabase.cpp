@@ -1,6 +1,7 @@
 #include "core/Globals.h"
 
 #include "core/Scrambler.h"
+#include "platform/FilePermissions.h"
 
 #include <QDebug>
 #include <QDir>
@@ -42,7 +43,7 @@ bool Globals::initializing()
 {
     qDebug() << "Globals::initializing runtime db...";
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
+    makePrivateFolder(folder);
     m_runtimeDb = QSqlDatabase::contains(kRuntimeConnection)
         ? QSqlDatabase::database(kRuntimeConnection, false)
         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kRuntimeConnection);

@@ -1,5 +1,6 @@
 #include "widgets/ImageDownloader.h"
 
+#include "api/LogMasking.h"
 #include "kits/ExifImageHeader.h"
 #include "widgets/Downloader.h"
 #include "widgets/PixmapCache.h"
@@ -107,8 +108,10 @@ void ImageDownloader::onProgress(const QString& url, qint64 received, qint64 tot
 }
 
 void ImageDownloader::onError(const QString& url, QNetworkReply::NetworkError code,
-                              const QString& text)
+                              const QString& errorText)
 {
+    // Qt's error text quotes the URL, access token included; callbacks show and log it.
+    const QString text = maskSecrets(errorText, QUrl(url));
     if (code == QNetworkReply::TimeoutError) {
         // Only scheme, host and path: a query may carry a signature or token.
         qWarning().noquote() << "Image download abandoned:"

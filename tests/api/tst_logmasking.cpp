@@ -2,6 +2,8 @@
 
 #include "api/LogMasking.h"
 
+#include <QUrl>
+
 // Secrets never reach the log, whatever form the text carrying them has.
 class TestLogMasking : public QObject
 {
@@ -45,6 +47,39 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(maskSecrets(text), expected);
+    }
+
+    // A secret holding a blank, "#", "&" or "+" is one piece in the encoded URL; texts that quote
+    // the URL decoded (Qt's error texts) are masked through the URL itself.
+    void masksUrlsWhole_data()
+    {
+        QTest::addColumn<QString>("encoded");
+        QTest::addColumn<QStringList>("secret");
+        QTest::newRow("blank and hash") << "https://h/v2/x?hash=ab%20cd%23ef&page=2" << QStringList{"ab", "cd", "ef"};
+        QTest::newRow("plus and ampersand") << "https://h/v2/x?access_token=a%2Bb%26c%3Dd&page=2"
+                                            << QStringList{"a%2B", "b", "c%3D"};
+        QTest::newRow("blank at the end") << "https://h/v2/x?page=2&token=tail%20piece" << QStringList{"tail", "piece"};
+    }
+
+    void masksUrlsWhole()
+    {
+        QFETCH(QString, encoded);
+        QFETCH(QStringList, secret);
+        const QUrl url = QUrl::fromEncoded(encoded.toLatin1(), QUrl::StrictMode);
+        QVERIFY(url.isValid());
+        const QString masked = maskedUrl(url);
+        QVERIFY2(masked.contains(QStringLiteral("=***")) && masked.contains(QStringLiteral("page=2")),
+                 qPrintable(masked));
+        const QString query = masked.mid(masked.indexOf(QLatin1Char('?')));
+        for (const QString& piece : secret)
+            QVERIFY2(!query.contains(piece), qPrintable(masked));
+
+        for (const QString& quoted : {url.toString(), url.toString(QUrl::FullyDecoded), url.toDisplayString(),
+                                      QString::fromLatin1(url.toEncoded())}) {
+            const QString text = QStringLiteral("Error transferring %1 - server replied: Not Found").arg(quoted);
+            QCOMPARE(maskSecrets(text, url),
+                     QStringLiteral("Error transferring %1 - server replied: Not Found").arg(masked));
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/Scrambler.h"
 #include "entities/User.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QImage>
@@ -460,12 +461,54 @@ private slots:
         QTest::newRow("plain") << kAlice;
         QTest::newRow("tag and apostrophe") << QStringLiteral("o'brien+tag@example.co.uk");
         QTest::newRow("non-ASCII") << QStringLiteral("jörg.müller@例え.jp");
-        QTest::newRow("case kept") << QStringLiteral("Alice.Smith@Example.ORG");
+        QTest::newRow("lower-cased") << QStringLiteral("Alice.Smith@Example.ORG");
     }
     void ordinaryAddressKeepsItsName()
     {
         QFETCH(QString, email);
-        QCOMPARE(CacheStorage::fileNameForEmail(email), email + QStringLiteral(".db"));
+        QCOMPARE(CacheStorage::fileNameForEmail(email), email.toLower() + QStringLiteral(".db"));
+    }
+
+    // However the user typed the address, one user has one cache (and one action queue); a
+    // file an earlier version named after the typed address is taken over with its rows.
+    void addressCaseMakesNoSecondFile_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("ordinary") << QStringLiteral("John.Case@Example.COM");
+        QTest::newRow("hashed") << QStringLiteral("John Case@Example.COM");
+    }
+    void addressCaseMakesNoSecondFile()
+    {
+        QFETCH(QString, typed);
+        const QString lower = typed.toLower();
+        store().close();
+        removeFiles(typed);
+        QCOMPARE(dbPath(typed), dbPath(lower));
+
+        setEmail(typed);
+        store().init();
+        store().save(2, QStringLiteral("from the typed address"), QStringLiteral("case"));
+        store().close();
+        setEmail(lower);
+        store().init();
+        QCOMPARE(store().getData(2, QStringLiteral("case")).toString(), QStringLiteral("from the typed address"));
+        store().close();
+
+        // The same file under the name an earlier version gave it.
+        const QString earlier = appData() + QLatin1Char('/')
+            + (typed.contains(QLatin1Char(' '))
+                   ? QLatin1Char('%') + QString::fromLatin1(QCryptographicHash::hash(typed.toUtf8(),
+                                                                                   QCryptographicHash::Sha256).toHex())
+                         + QStringLiteral(".db")
+                   : typed + QStringLiteral(".db"));
+        QVERIFY(QFile::rename(dbPath(lower), earlier));
+        setEmail(typed);
+        store().init();
+        QCOMPARE(store().database.databaseName(), dbPath(lower));
+        QCOMPARE(store().getData(2, QStringLiteral("case")).toString(), QStringLiteral("from the typed address"));
+        QVERIFY(!QFile::exists(earlier));
+        store().close();
+        removeFiles(typed);
     }
 
     void hostileAddressStaysInFolder_data()

@@ -16,6 +16,10 @@ class TestMainProcess : public QObject
 {
     Q_OBJECT
 private:
+    // These runs have no keychain: uninstalling leaves only the mark that the keychain still owes
+    // the removal of the token, so a keychain that comes back cannot sign the old user in.
+    static QString keychainMark() { return QStringLiteral("Authentication/keychain_outdated"); }
+
     QString dataFolder() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
     QString logText() const { return QString::fromUtf8(tovi::test::readFile(dataFolder() + "/logs.txt")); }
 
@@ -29,6 +33,16 @@ private:
         // No maintenance tool sits beside a build, so the update check fails and the window is built
         // in the same turn of the event loop.
         return tovi::test::waitFor([this]() { return logText().contains("check maintenance version error"); }, 20000);
+    }
+
+    static QString umaskOf(qint64 pid)
+    {
+        const QString status = QString::fromUtf8(tovi::test::readFile(QStringLiteral("/proc/%1/status").arg(pid)));
+        for (const QString& line : status.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("Umask:")))
+                return line.mid(6).trimmed();
+        }
+        return QString();
     }
 
     static bool stopPrimary(QProcess& primary)
@@ -54,6 +68,10 @@ private slots:
     {
         QProcess primary;
         QVERIFY(startPrimary(primary));
+        // The user's umask stays: saved screenshots, recordings and what child processes write
+        // get the user's normal permissions; the program's own files are made private one by one.
+        QVERIFY(!umaskOf(primary.processId()).isEmpty());
+        QCOMPARE(umaskOf(primary.processId()), umaskOf(QCoreApplication::applicationPid()));
         const auto second = tovi::test::runProgram({"--main-process"});
         QVERIFY(second.finished);
         QCOMPARE(second.exitCode, 0);
@@ -72,6 +90,8 @@ private slots:
         QCOMPARE(QFileInfo(dataFolder()).permissions() & 0x0077, QFile::Permissions());
         QCOMPARE(QFileInfo(dataFolder() + "/logs.txt").permissions() & 0x0077, QFile::Permissions());
         QCOMPARE(QFileInfo(dataFolder() + "/runtime.db").permissions() & 0x0077, QFile::Permissions());
+        QCOMPARE(QFileInfo(QFileInfo(QSettings().fileName()).absolutePath()).permissions() & 0x0077,
+                 QFile::Permissions());
         stopPrimary(primary);
     }
 
@@ -103,7 +123,8 @@ private slots:
         QVERIFY(!QFile::exists(dataFolder()));
         QSettings settings;
         settings.sync();
-        QVERIFY2(settings.allKeys().isEmpty(), qPrintable(settings.allKeys().join(',')));
+        QVERIFY2(settings.allKeys().isEmpty() || settings.allKeys() == QStringList{keychainMark()},
+                 qPrintable(settings.allKeys().join(',')));
     }
 
     void uninstallWithoutRunningInstance()
@@ -125,7 +146,8 @@ private slots:
         QVERIFY(!QFile::exists(autostartEntry));
         QSettings settings;
         settings.sync();
-        QVERIFY2(settings.allKeys().isEmpty(), qPrintable(settings.allKeys().join(',')));
+        QVERIFY2(settings.allKeys().isEmpty() || settings.allKeys() == QStringList{keychainMark()},
+                 qPrintable(settings.allKeys().join(',')));
     }
 
     void quitWithoutRunningInstanceBuildsNoWindow()

@@ -1,6 +1,12 @@
 #include "TestSupport.h"
 
+#include "MemoryKeychain.h"
+#include "core/AccessToken.h"
 #include "core/ProcessRoles.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <vector>
 
@@ -91,6 +97,40 @@ private slots:
                                 AppOptionNames::verboseMouseTracking, AppOptionNames::startHidden};
         QCOMPARE(names, (QStringList{"autostart", "quit", "uninstall", "raise", "keylogger", "main-process",
                                      "verbose-mouse-tracking", "start-hidden"}));
+    }
+
+    // Uninstalling signs the user out for good: the token goes from the keychain too, or the
+    // next start would sign the old user in again. A keychain out of reach leaves its mark in
+    // the fresh settings, so the token it still holds is not taken.
+    void uninstallRemovesTheToken_data()
+    {
+        QTest::addColumn<bool>("keychainAvailable");
+        QTest::newRow("keychain") << true;
+        QTest::newRow("keychain out of reach") << false;
+    }
+
+    void uninstallRemovesTheToken()
+    {
+        QFETCH(bool, keychainAvailable);
+        MemoryKeychain keychain;
+        AccessToken::setKeychain(&keychain);
+        AccessToken().setValue(QStringLiteral("uninstalled-user-token"));
+        QVERIFY(keychain.holds);
+        QSettings().setValue(QStringLiteral("forceHiddenStart"), true);
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir().mkpath(folder));
+
+        keychain.available = keychainAvailable;
+        removeAppData();
+        keychain.available = true;
+
+        QVERIFY(!QDir(folder).exists());
+        QVERIFY(!QSettings().contains(QStringLiteral("forceHiddenStart")));
+        QCOMPARE(keychain.holds, !keychainAvailable);
+        QCOMPARE(AccessToken().value(), QString());
+        QVERIFY(!keychain.holds);
+        AccessToken::setKeychain(nullptr);
+        QSettings().clear();
     }
 };
 

@@ -255,6 +255,24 @@ private slots:
         QCOMPARE(m_server->requestCount(path), 2);
     }
 
+    // Qt's error text quotes the URL with its query: the access token in it never reaches a
+    // callback (which shows or logs it), whatever characters the token holds.
+    void errorTextHidesTheToken()
+    {
+        const QString path = fresh("secret");
+        m_server->setRoute(path, 404, "nope");
+        const QString url = m_server->url(path) + QStringLiteral("?access_token=tok%20en%23part%2Bx&size=2");
+
+        ImageDownloader downloader;
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadingFinished);
+        QString text;
+        downloader.get(url, {}, {}, [&text](QNetworkReply::NetworkError, const QString& error) { text = error; });
+        QVERIFY(waitFor([&] { return finished.count() == 1; }));
+        QVERIFY2(text.contains(QStringLiteral("access_token=***")), qPrintable(text));
+        for (const char* piece : {"=tok", "part", "en%23", "en#", "%2Bx", "+x"})
+            QVERIFY2(!text.contains(QLatin1String(piece)), qPrintable(text));
+    }
+
     void emptyUrlRegistersNothing()
     {
         ImageDownloader downloader;
