@@ -58,6 +58,9 @@ void DropList::setCurrentIndex(int row)
 
 int DropList::rowsHeight() const
 {
+    // The view's frame comes from its style sheet (border and padding), which only applies once
+    // the view is polished: measured before, a popup falls short by the padding and scrolls.
+    m_view->ensurePolished();
     const QAbstractItemModel* model = m_view->model();
     const int lastShown = qMin(model ? model->rowCount() : 0, MaxVisibleRows) - 1;
     const QRect last = lastShown >= 0 ? m_view->visualRect(model->index(lastShown, 0)) : QRect();

@@ -7,6 +7,7 @@
 #include "widgets/PixmapUtils.h"
 #include "widgets/UiMetrics.h"
 
+#include <QEvent>
 #include <QIcon>
 
 #include <cmath>
@@ -70,8 +71,9 @@ void SyncButton::setButtonEnabled(bool enabled)
 void SyncButton::enterAnimation()
 {
     if (m_senders.isEmpty()) {
-        setEnabled(false);
+        // Running first: the idle glyph stays as it is until the first frame replaces it.
         m_animationTimer.start();
+        setEnabled(false);
         emit started();
     }
     m_senders.insert(sender());
@@ -109,7 +111,19 @@ void SyncButton::animationStep()
 void SyncButton::drawIdleIcon()
 {
     const int s33 = UiMetrics::size(33);
-    m_idlePixmap = Globals::instance().awesome()->icon(kRefreshGlyph)
-                       .pixmap(halfSize(QSize(s33, s33)), QIcon::Normal, QIcon::Off);
-    setIcon(m_idlePixmap, halfSize(buttonSize()));
+    const QIcon glyph = Globals::instance().awesome()->icon(kRefreshGlyph);
+    m_idlePixmap = glyph.pixmap(halfSize(QSize(s33, s33)), QIcon::Normal, QIcon::Off);
+    // A disabled button shows a faded glyph: the style's own disabled picture is made against
+    // the window colour, which the application style sheet makes transparent, and comes out as
+    // dark as the enabled one.
+    setIcon(isEnabled() ? m_idlePixmap : glyph.pixmap(halfSize(QSize(s33, s33)), QIcon::Disabled, QIcon::Off),
+            halfSize(buttonSize()));
+}
+
+void SyncButton::changeEvent(QEvent* event)
+{
+    ClickableLabel::changeEvent(event);
+    // While it spins the spinner shows; the idle glyph follows the enabled state.
+    if (event->type() == QEvent::EnabledChange && !isAnimating())
+        drawIdleIcon();
 }

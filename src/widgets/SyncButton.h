@@ -41,6 +41,9 @@ public slots:
     void exitAnimation();
     void stopAnimation();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void animationStep();
     void drawIdleIcon();

@@ -1,12 +1,16 @@
 #include "TestSupport.h"
 
 #include "core/ProcessRoles.h"
+#include "widgets/UiMetrics.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QStyle>
+#include <QStyleFactory>
 
 namespace tovi::test {
 
@@ -15,13 +19,42 @@ void prepareApplication()
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrile"));
     QCoreApplication::setApplicationName(QStringLiteral("Tovi"));
     initResources();
-    QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/OpenSans-Regular.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/OpenSans-Bold.ttf"));
+    for (const char* file : {":/assets/fonts/OpenSans-Bold.ttf", ":/assets/fonts/OpenSans-Medium.ttf",
+                             ":/assets/fonts/OpenSans-Regular.ttf", ":/assets/fonts/OpenSans-Italic.ttf",
+                             ":/assets/fonts/DaysOne-Regular.ttf"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
     // The icon fonts, as the program loads them at start-up.
     QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/tovi-font.ttf"));
     QFont font(QStringLiteral("Open Sans"));
     font.setPixelSize(15);
     QApplication::setFont(font);
+}
+
+ProgramLook::ProgramLook()
+    : m_previousSheet(qApp->styleSheet())
+{
+    // The program runs with QT_STYLE_OVERRIDE=fusion.
+    if (QApplication::style()->objectName().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    UiMetrics::basePixelSize = QFontInfo(QApplication::font()).pixelSize();
+    UiMetrics::init();
+    qApp->setStyleSheet(UiMetrics::appStyleSheet);
+}
+
+ProgramLook::~ProgramLook()
+{
+    qApp->setStyleSheet(m_previousSheet);
+}
+
+QImage savePicture(QWidget* widget, const QString& name)
+{
+    const QImage image = widget->grab().toImage();
+    const QString path = QStringLiteral(TOVI_BINARY_DIR "/%1.png").arg(name);
+    QFile::remove(path);
+    if (!image.save(path))
+        return QImage();
+    qInfo().noquote() << "picture:" << path;
+    return image;
 }
 
 QString programPath() { return QStringLiteral(TOVI_PROGRAM); }

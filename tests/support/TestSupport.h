@@ -8,8 +8,29 @@
 
 namespace tovi::test {
 
-// Identity, resources and the fixed 15 px Open Sans font every widget test measures against.
+// Identity, resources, the fonts the program loads at start-up and the fixed 15 px Open Sans
+// font every widget test measures against.
 void prepareApplication();
+
+// The look the program gives its windows, for the pictures tests write: the style the program
+// asks Qt for, the UI metrics and the application style sheet filled from them, set on the whole
+// application as the main window sets it. Build it before the widgets; the destructor puts back
+// the style sheet the test had.
+class ProgramLook
+{
+public:
+    ProgramLook();
+    ~ProgramLook();
+    ProgramLook(const ProgramLook&) = delete;
+    ProgramLook& operator=(const ProgramLook&) = delete;
+
+private:
+    QString m_previousSheet;
+};
+
+// Writes the widget's picture as TOVI_BINARY_DIR/<name>.png; returns the image (null when it
+// could not be written).
+QImage savePicture(QWidget* widget, const QString& name);
 
 // The built program and a way to run it to its end (offscreen, in the test's own world).
 QString programPath();

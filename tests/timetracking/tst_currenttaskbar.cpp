@@ -682,6 +682,8 @@ private slots:
 
     void picture()
     {
+        // Drawn as the program shows it: its style sheet and fonts.
+        tovi::test::ProgramLook look;
         m_bar->resize(1141, 76);
         // A long title with a note: the idle and the tracking look of the task page.
         globals().tickets()->setAll(QJsonArray{

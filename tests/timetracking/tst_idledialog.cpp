@@ -166,6 +166,8 @@ private slots:
 
     void picture()
     {
+        // Drawn as the program shows it: its style sheet and fonts.
+        tovi::test::ProgramLook look;
         IdleDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -405,6 +405,8 @@ private slots:
 
     void picture()
     {
+        // Drawn as the program shows it: its style sheet and fonts.
+        tovi::test::ProgramLook look;
         auto horizontal = showBar();
         QVERIFY(horizontal);
         horizontal->onTimerStarted();

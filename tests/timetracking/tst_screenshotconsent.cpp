@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "timetracking/ScreenshotAgreementForm.h"
+#include "widgets/UiPalette.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -65,17 +66,15 @@ private slots:
 
     void picture()
     {
+        // Drawn as the program shows it: its style sheet and fonts.
+        tovi::test::ProgramLook look;
         ScreenshotAgreementForm form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        const QImage image = form.grab().toImage();
+        const QImage image = tovi::test::savePicture(&form, QStringLiteral("screenshotconsent"));
+        QVERIFY(!image.isNull());
 
-        const QString path = QStringLiteral(TOVI_BINARY_DIR "/screenshotconsent.png");
-        QFile::remove(path);
-        QVERIFY(image.save(path));
-        qInfo() << "consent form:" << path;
-
-        // The refusal button is painted red (the style shades it), the other one is not.
+        // The refusal button is red, the other one has the program's button colour.
         const qreal ratio = image.devicePixelRatio();
         auto fill = [&](const char* name) {
             const QRect button = form.findChild<QPushButton*>(QLatin1String(name))->geometry();
@@ -87,7 +86,7 @@ private slots:
         QVERIFY2(refusal.red() > 200 && refusal.green() < reddish && refusal.blue() < reddish,
                  qPrintable(refusal.name()));
         const QColor consent = fill("agreeButton");
-        QVERIFY2(qAbs(consent.red() - consent.green()) < 20, qPrintable(consent.name()));
+        QCOMPARE(consent.name(), UiPalette::selectionColor.name());
     }
 };
 

@@ -536,6 +536,8 @@ private slots:
     // label, an elided label and the thumbnails with their glyphs.
     void renderSheet()
     {
+        // Drawn as the program shows it: its style sheet and fonts.
+        tovi::test::ProgramLook look;
         QWidget sheetWidget;
         sheetWidget.setStyleSheet(QStringLiteral("QWidget#sheet { background: #d0d0d0; }"));
         sheetWidget.setObjectName(QStringLiteral("sheet"));

@@ -14,6 +14,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringListModel>
 
@@ -171,8 +172,9 @@ private slots:
         DropDownIcon drop;
         drop.setItems(numbered(3));
         drop.setItemHeight(20);
+        const int height = drop.dropHeight();
         const QMargins view = drop.view()->contentsMargins();
-        QCOMPARE(drop.dropHeight(), view.top() + view.bottom() + 2 + 3 * 20);
+        QCOMPARE(height, view.top() + view.bottom() + 2 + 3 * 20);
         drop.setCurrentIndex(1);
         QSignalSpy chosen(&drop, &DropDownIcon::currentIndexChanged);
         for (int i = 0; i < 2; ++i) {
@@ -182,6 +184,31 @@ private slots:
         }
         QCOMPARE(chosen.count(), 2);
         QCOMPARE(chosen.at(1).at(0).toInt(), 1);
+    }
+
+    // With the program's style sheet (a bordered, padded frame) a popup of up to 16 rows shows
+    // every row whole and no scroll bar; more rows scroll.
+    void iconPopupShowsItsRowsWhole_data()
+    {
+        QTest::addColumn<int>("rows");
+        for (int rows : {1, 4, 16, 20})
+            QTest::newRow(qPrintable(QStringLiteral("%1 rows").arg(rows))) << rows;
+    }
+
+    void iconPopupShowsItsRowsWhole()
+    {
+        QFETCH(int, rows);
+        tovi::test::ProgramLook look;
+        DropDownIcon drop;
+        drop.setItems(numbered(rows));
+        drop.setItemHeight(UiMetrics::size(30));
+        drop.showDrop(QPoint(0, 0), 90);
+        QVERIFY(QTest::qWaitForWindowExposed(&drop));
+        QListView* view = drop.view();
+        const int lastShown = qMin(rows, 16) - 1;
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(view->model()->index(lastShown, 0))));
+        QCOMPARE(view->verticalScrollBar()->isVisible(), rows > 16);
+        drop.close();
     }
 
     void dropDownOpensWithoutCurrentRow()

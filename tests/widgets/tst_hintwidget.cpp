@@ -59,7 +59,8 @@ void HintWidgetTest::readsSettingOnce()
     QVERIFY(hint->styleSheet().contains(
         QStringLiteral("margin-top: %1px;").arg(UiMetrics::size(15))));
     QVERIFY(hint->isActive()); // until the setting is read
-    QVERIFY(tovi::test::waitFor([&] { return hint->isVisible() == show; }));
+    // Read on a short timer: waited for, not guessed at, so a loaded machine cannot overtake it.
+    QVERIFY(tovi::test::waitFor([&] { return hint->isActive() == show && hint->isVisible() == show; }));
     QTest::qWait(30);
     QCOMPARE(hint->isActive(), show);
     QCOMPARE(hint->isVisible(), show);
@@ -218,11 +219,15 @@ void HintWidgetTest::innerShadows()
 
 void HintWidgetTest::rendersPanels()
 {
+    // Drawn as the program shows it: its style sheet and fonts.
+    tovi::test::ProgramLook look;
+    // Backgrounds by style sheet, as the program's named panels get theirs: its sheet makes
+    // every other background transparent.
     QWidget panel;
-    QPalette palette = panel.palette();
-    palette.setColor(QPalette::Window, QColor(0xf4f4f4));
-    panel.setPalette(palette);
-    panel.setAutoFillBackground(true);
+    panel.setObjectName(QStringLiteral("hintPanel"));
+    panel.setAttribute(Qt::WA_StyledBackground);
+    panel.setStyleSheet(QStringLiteral("QWidget#hintPanel { background-color: #f4f4f4; }"
+                                       "QWidget#shadowPanel { background-color: white; }"));
     auto* column = new QVBoxLayout(&panel);
     auto* hint = new HintWidget;
     column->addWidget(hint);
@@ -233,10 +238,8 @@ void HintWidgetTest::rendersPanels()
     row->addWidget(page);
     auto* shadow = new InnerShadowWidget;
     shadow->setFixedSize(200, 300);
-    shadow->setAutoFillBackground(true);
-    QPalette white = shadow->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    shadow->setPalette(white);
+    shadow->setObjectName(QStringLiteral("shadowPanel"));
+    shadow->setAttribute(Qt::WA_StyledBackground);
     row->addWidget(shadow);
     column->addLayout(row);
     panel.resize(1000, 760);

@@ -65,6 +65,8 @@ private slots:
 
     void writesTheSheet()
     {
+        // Drawn as the program shows it: its style sheet and fonts.
+        tovi::test::ProgramLook look;
         QList<Entry> entries;
         auto add = [&entries](const QString& label, const QPixmap& picture) {
             entries.append({label, picture});

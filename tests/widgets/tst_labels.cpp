@@ -397,6 +397,8 @@ void LabelsTest::hiddenCountdownKeepsInterval()
 
 void LabelsTest::rendersWidgets()
 {
+    // Drawn as the program shows it: its style sheet and fonts.
+    tovi::test::ProgramLook look;
     QWidget panel;
     QPalette palette = panel.palette();
     palette.setColor(QPalette::Window, QColor(0xf0f0f0));

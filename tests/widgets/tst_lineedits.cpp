@@ -227,6 +227,8 @@ private slots:
 
     void notePainting()
     {
+        // Drawn as the program shows it: its style sheet and fonts.
+        tovi::test::ProgramLook look;
         LineEditNote field;
         field.setStyleSheet(QString());
         field.resize(300, 40);

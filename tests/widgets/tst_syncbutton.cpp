@@ -7,6 +7,7 @@
 #include "widgets/SyncButton.h"
 
 #include <QBuffer>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QNetworkRequest>
 
@@ -164,6 +165,51 @@ private slots:
         QVERIFY(one.isAnimating());
         server.releaseAll();
         QVERIFY(waitFor([&] { return !one.isAnimating() && !two.isAnimating(); }));
+    }
+
+    // A disabled button looks disabled (a faded glyph), as the program shows it, and an enabled
+    // one gets its full glyph back; the spinner shows while it works.
+    void picture()
+    {
+        tovi::test::ProgramLook look;
+        QWidget sheet;
+        sheet.setObjectName(QStringLiteral("syncSheet"));
+        sheet.setAttribute(Qt::WA_StyledBackground);
+        sheet.setStyleSheet(QStringLiteral("QWidget#syncSheet { background-color: white; }"));
+        auto* row = new QHBoxLayout(&sheet);
+        auto* idle = new SyncButton;
+        auto* disabled = new SyncButton;
+        disabled->setButtonEnabled(false);
+        auto* spinning = new SyncButton;
+        Worker worker;
+        track(*spinning, worker);
+        for (SyncButton* button : {idle, disabled, spinning})
+            row->addWidget(button);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        emit worker.begin();
+        QTest::qWait(120);
+        const QImage image = tovi::test::savePicture(&sheet, QStringLiteral("syncbutton"));
+        QVERIFY(!image.isNull());
+
+        // The darkest glyph pixel of each button.
+        auto darkest = [&](QWidget* button) {
+            const QRect area(button->mapTo(&sheet, QPoint(0, 0)) * image.devicePixelRatio(),
+                             button->size() * image.devicePixelRatio());
+            int least = 255;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    least = qMin(least, qGray(image.pixel(x, y)));
+            }
+            return least;
+        };
+        QVERIFY2(darkest(disabled) > darkest(idle) + 60,
+                 qPrintable(QStringLiteral("%1 / %2").arg(darkest(disabled)).arg(darkest(idle))));
+        QVERIFY(spinning->isAnimating());
+
+        disabled->setButtonEnabled(true);
+        QCOMPARE(disabled->pixmap(Qt::ReturnByValue).toImage(), idle->pixmap(Qt::ReturnByValue).toImage());
+        emit worker.end();
     }
 };
 

@@ -102,6 +102,8 @@ private slots:
 
     void writesTheSheet()
     {
+        // Drawn as the program shows it: its style sheet and fonts.
+        tovi::test::ProgramLook look;
         QWidget sheet;
         sheet.setObjectName(QStringLiteral("toolkitSheet"));
         sheet.setStyleSheet(UiMetrics::appStyleSheet
