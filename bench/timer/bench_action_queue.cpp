@@ -1,6 +1,8 @@
 // The action queue's throughput: 10,000 actions (one interval's START, activity records, its
 // STOP) written into the table, then sent one at a time to the local service. Prints the cost of
-// one insert and the actions sent per second.
+// one insert and the actions sent per second, and beside them, in the same run against the same
+// service, a plain keep-alive HTTPS client (Node's https, keepalive_client.js) posting the same
+// activity rows one at a time, with the ratio of the two rates.
 //
 // Run: bash scripts/run-test.sh x11 build-hD/bench/bench_action_queue [actions]
 
@@ -14,8 +16,11 @@
 #include "entities/Timer.h"
 #include "timetracking/ActionQueue.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -42,9 +47,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
 
+    double queueRate = 0;
+    int timerId = -1;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
     {
         ActionQueue queue;
-        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+        QObject::connect(&queue, &ActionQueue::timerCreated, &queue, [&timerId](const Timer* timer) {
+            timerId = timer->id();
+        });
         Timer timer;
         timer.setIdProject(1);
         timer.setDtaStart(start);
@@ -67,9 +77,28 @@ int main(int argc, char** argv)
         QObject::connect(&queue, &ActionQueue::queueEmpty, &loop, &QEventLoop::quit);
         loop.exec();
         const double seconds = sending.elapsed() / 1000.0;
-        std::printf("sent: %d actions in %.2f s = %.0f actions/s (one request at a time)\n", actions, seconds,
-                    actions / seconds);
+        queueRate = actions / seconds;
+        std::printf("queue: %d actions in %.2f s = %.0f actions/s (one request at a time)\n", actions, seconds,
+                    queueRate);
         std::printf("rows left: %d, set aside: %d\n", queue.table()->count(), int(queue.table()->failedRows().size()));
+    }
+
+    // The anchor: the same activity rows from a plain keep-alive client, one at a time.
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(node, {QDir(QStringLiteral(TOVI_SOURCE_DIR)).filePath(QStringLiteral("bench/timer/keepalive_client.js")),
+                        QString::number(service.port()), service.caFile(), LocalService::demoToken(),
+                        QString::number(timerId), QString::number(actions - 2),
+                        QString::number(start.toSecsSinceEpoch())});
+    if (node.isEmpty() || !client.waitForFinished(600000) || client.exitCode() != 0) {
+        std::fprintf(stderr, "keep-alive client failed\n");
+    } else {
+        const QList<QByteArray> words = client.readAllStandardOutput().trimmed().split(' ');
+        const double clientRate = words.size() == 3 ? words.at(1).toDouble() / words.at(2).toDouble() : 0;
+        std::printf("keep-alive client (node https): %d actions = %.0f actions/s\n", actions - 2, clientRate);
+        std::printf("queue / client: %.2f (the client is %.2fx as fast)\n", queueRate / clientRate,
+                    clientRate / queueRate);
     }
     CacheStorage::instance().close();
     signedIn.stop();

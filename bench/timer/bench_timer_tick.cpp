@@ -1,7 +1,7 @@
 // CPU the work timer costs while it runs: the real one-second tick with the global input hook
 // running and no input, for 60 s of real time (or the seconds given as the first argument).
-// Prints the CPU time of the whole process (all threads) as a share of one core, and the cost
-// of one tick measured in a tight loop.
+// Prints the CPU time of the whole process (all threads) as a share of one core and per tracked
+// hour, and the cost of one tick and of the tick's checkpoint measured in tight loops.
 //
 // Run: bash scripts/run-test.sh x11 build-hD/bench/bench_timer_tick [seconds]
 
@@ -12,6 +12,7 @@
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
+#include "timetracking/ActionQueue.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/Task.h"
 #include "timetracking/TimeManager.h"
@@ -61,26 +62,41 @@ int main(int argc, char** argv)
     QTest::qWait(1000);
     std::printf("input hook running: %s\n", tracker->isHookThreadRunning() ? "yes" : "no");
 
+    // CPU of the whole process over `seconds` of real time: its share of one core.
+    auto measure = [seconds](double* wallSeconds) {
+        const double cpuStart = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        *wallSeconds = wall.elapsed() / 1000.0;
+        return (cpuSeconds() - cpuStart) / *wallSeconds;
+    };
+
     Task task(1, -1, QStringLiteral("bench"), nullptr);
     {
         TimeManager manager;
         manager.setCurrentTask(&task);
+        QTest::qWait(1500);
+        // The same process without a running interval: the hook, the toolkit's own timers and
+        // threads. What the work timer adds is the difference.
+        double idleWall = 0;
+        const double idleShare = measure(&idleWall);
+        std::printf("CPU without tracking (hook running, no input): %.4f %% of one core over %.1f s\n",
+                    100.0 * idleShare, idleWall);
+
         QSignalSpy updated(&manager, &TimeManager::timerUpdated);
         manager.startTimer(0, QDateTime::currentDateTimeUtc());
         QTest::qWait(1500); // the START goes out first
-
-        const double cpuStart = cpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
         const int ticksBefore = updated.count();
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        const double cpu = cpuSeconds() - cpuStart;
-        const double wallSeconds = wall.elapsed() / 1000.0;
+        double wallSeconds = 0;
+        const double share = measure(&wallSeconds);
         std::printf("ticks: %d in %.1f s of real time\n", updated.count() - ticksBefore, wallSeconds);
-        std::printf("CPU while ticking with the hook running and no input: %.4f s = %.4f %% of one core\n", cpu,
-                    100.0 * cpu / wallSeconds);
+        std::printf("CPU while tracking (hook running, no input): %.4f %% of one core\n", 100.0 * share);
+        std::printf("the work timer's own: %.4f %% of one core = %.2f s of CPU per tracked hour "
+                    "(the tick writes its checkpoint every second; an activity record a minute)\n",
+                    100.0 * (share - idleShare), (share - idleShare) * 3600.0);
         manager.stopTimer();
 
         // One tick alone, in a tight loop (no input, the activity record once a minute of
@@ -93,6 +109,17 @@ int main(int argc, char** argv)
         for (int i = 0; i < kTicks; ++i)
             manager.tick();
         std::printf("one tick: %.2f us\n", tickLoop.nsecsElapsed() / 1000.0 / kTicks);
+        manager.stopTimer();
+
+        // The checkpoint alone: one prepared UPDATE of the open interval's last tick.
+        manager.startTimer(0, QDateTime::currentDateTimeUtc().addSecs(7200));
+        ActionQueue* queue = manager.actionQueue();
+        QElapsedTimer checkpoints;
+        checkpoints.start();
+        const QDateTime base = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < kTicks; ++i)
+            queue->checkpoint(base.addSecs(i));
+        std::printf("one checkpoint: %.2f us\n", checkpoints.nsecsElapsed() / 1000.0 / kTicks);
         manager.stopTimer();
     }
     tracker->stopUiohookWorker();

@@ -1,7 +1,10 @@
 #include "api/NetworkManagerInstance.h"
 
+#include "platform/SocketTuning.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 namespace {
 
@@ -32,7 +35,12 @@ void NetworkManagerInstance::renew()
         releaseRegistered = true;
     }
     g_released = false;
-    current() = QSharedPointer<QNetworkAccessManager>(new QNetworkAccessManager(), doDeleteLater);
+    auto* manager = new QNetworkAccessManager();
+    // A new connection to the service has just finished its handshake; the request's body
+    // comes to it through this thread afterwards, so it leaves at once instead of waiting for
+    // the service's delayed acknowledgement of the header (see setLowDelayOnTcpSockets).
+    QObject::connect(manager, &QNetworkAccessManager::encrypted, manager, [] { setLowDelayOnTcpSockets(); });
+    current() = QSharedPointer<QNetworkAccessManager>(manager, doDeleteLater);
 }
 
 void NetworkManagerInstance::doDeleteLater(QNetworkAccessManager* manager)

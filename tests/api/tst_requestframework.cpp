@@ -16,6 +16,8 @@
 #include "core/Utils.h"
 #include "shell/MainWindow.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -25,6 +27,11 @@
 #include <QVersionNumber>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -271,6 +278,37 @@ private slots:
         QVERIFY(!logContains("Authorization"));
         if (!token.isEmpty())
             QVERIFY(!logContains(token));
+    }
+
+    // A POST's body goes out at once: the connections to the service run without Nagle's
+    // algorithm, so the body never waits for the service's delayed acknowledgement of the
+    // header (Qt writes the two apart).
+    void connectionsSendWithoutDelay()
+    {
+        NetworkManagerInstance::renew(); // a connection of its own, made now
+        QVERIFY(m_service.queueReply("POST", "/v2/test/nodelay", 200, QJsonObject{{"ok", true}}));
+        JsonAPI<PostAPI> api;
+        Outcome outcome(&api);
+        QVERIFY(enqueueApiRequest(&api, QStringLiteral("test/nodelay"), QJsonObject{{"n", 1}}));
+        QVERIFY(outcome.waitEnded());
+        QCOMPARE(outcome.finished.count(), 1);
+
+        int connections = 0;
+        for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
+            const int fd = entry.fileName().toInt();
+            sockaddr_storage peer{};
+            socklen_t length = sizeof(peer);
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.ss_family != AF_INET)
+                continue;
+            if (ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) != m_service.port())
+                continue;
+            int on = 0;
+            length = sizeof(on);
+            QVERIFY(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0);
+            QVERIFY2(on, qPrintable(QStringLiteral("descriptor %1").arg(fd)));
+            ++connections;
+        }
+        QVERIFY(connections >= 1);
     }
 
     void appVersionHeaderValue_data()
