@@ -2,7 +2,7 @@
 
 const { ticketJson, dta } = require('../lib/views');
 const { sendError, sendFieldErrors, currentCompany } = require('../lib/http');
-const { sendPage } = require('../lib/paging');
+const { paginate } = require('../lib/paging');
 
 // The tickets list of the request's company, 20 a page, and the creation of a ticket.
 //
@@ -54,7 +54,7 @@ module.exports = function registerIssues(router, { store, auth }) {
                 || String(t.id_assigned_user) === String(filters.id_assigned_user))
             .filter((t) => filters.keyword === undefined || matchesKeyword(t, filters.keyword))
             .sort(comparator(req.query.sort));
-        res.json({ issues: sendPage(res, list, req.query).map((t) => issueJson(req, t)) });
+        res.json({ issues: paginate(req, res, list).map((t) => issueJson(req, t)) });
     });
 
     // Body: name, id_project, priority_weight (22..29, default 24), is_bug, id_category
