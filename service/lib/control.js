@@ -266,7 +266,8 @@ function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
             return;
         }
         Object.assign(company, changesOf(req.body, ['id', 'uid', 'members', 'updated']));
-        company.updated = Math.max(Date.now(), (company.updated || 0) + 1);
+        // Seconds since the epoch, and never the same twice.
+        company.updated = Math.max(Math.floor(Date.now() / 1000), (company.updated || 0) + 1);
         store.commit();
         res.json({ ok: true, updated: company.updated });
     });
