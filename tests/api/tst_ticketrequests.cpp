@@ -270,6 +270,21 @@ private slots:
         QVERIFY(!api.isStarred());
     }
 
+    // A ticket with nothing set comes with nulls and without picture: read as the defaults.
+    void ticketWithNulls()
+    {
+        TicketChangeStaredAPI api;
+        QVERIFY(run(&api, 103, false));
+        const Ticket* ticket = api.ticket();
+        QCOMPARE(ticket->id(), 103);
+        QCOMPARE(ticket->idAssignedUser(), -1);
+        QCOMPARE(ticket->idCategory(), -1);
+        QVERIFY(ticket->dtaDueOn().isEmpty());
+        QVERIFY(ticket->thumbUrl().isEmpty());
+        QCOMPARE(ticket->thumbSize(), QSize(0, 0));
+        QVERIFY(ticket->assigneeName().isEmpty());
+    }
+
     // issues/57 with {"id": "57", "is_bug": 1}; the shared ticket's flag answers.
     void bug()
     {
