@@ -1,6 +1,9 @@
 'use strict';
 
-// Helpers shared by the /v2 route modules: error bodies, authentication, the request's company.
+const { paginate } = require('./paging');
+
+// Helpers shared by the /v2 route modules: error bodies, authentication, the request's company,
+// paging (lib/paging.js).
 
 const STATUS_NAMES = {
     400: 'Bad Request',
@@ -132,4 +135,5 @@ module.exports = {
     companyOfRequest,
     requireAuth,
     currentCompany,
+    paginate,
 };

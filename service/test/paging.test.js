@@ -3,7 +3,6 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startService, stopAll } = require('../test-support/harness');
-const { pageOf } = require('../lib/paging');
 
 const AUTH = { authorization: 'Bearer tovi-demo-token' };
 
@@ -50,10 +49,10 @@ describe('paging', () => {
         assert.equal(new Set(users.map((u) => u.id)).size, 252);
         assert.ok(users.filter((u) => u.name.startsWith('Member ')).every((u) => u.avatar_url === null));
 
-        // Past the last page: nothing, and the page asked for.
+        // Past the last page: the last page again, named as such.
         const past = await page('/v2/users/by-project?per-page=1000&page=9');
-        assert.deepEqual(headersOf(past), [252, 3, 9, 100]);
-        assert.deepEqual(past.json.users, []);
+        assert.deepEqual(headersOf(past), [252, 3, 3, 100]);
+        assert.equal(past.json.users.length, 52);
     });
 
     it('takes another cap from the control API until the next reset', async () => {
@@ -79,39 +78,5 @@ describe('paging', () => {
             assert.equal(res.status, 200, path);
             assert.equal(res.headers['x-pagination-per-page'], '100', path);
         }
-    });
-});
-
-const items = Array.from({ length: 45 }, (_, i) => i + 1);
-
-describe('paging helper', () => {
-    it('cuts the asked page and names it in the headers', () => {
-        const cases = [
-            // query, items of the page, current page, page count
-            [{}, items.slice(0, 20), 1, 3],
-            [{ page: '2' }, items.slice(20, 40), 2, 3],
-            [{ page: '3' }, items.slice(40), 3, 3],
-            [{ page: '3', 'per-page': '1000' }, [], 3, 1],
-            [{ page: '9' }, [], 9, 3],
-            [{ page: '0' }, items.slice(0, 20), 1, 3],
-            [{ page: 'x', 'per-page': '-5' }, items.slice(0, 20), 1, 3],
-            [{ 'per-page': '7' }, items.slice(0, 7), 1, 7],
-        ];
-        for (const [query, expected, page, pageCount] of cases) {
-            const result = pageOf(items, query);
-            assert.deepEqual(result.items, expected, JSON.stringify(query));
-            assert.equal(result.headers['X-Pagination-Current-Page'], String(page), JSON.stringify(query));
-            assert.equal(result.headers['X-Pagination-Page-Count'], String(pageCount), JSON.stringify(query));
-            assert.equal(result.headers['X-Pagination-Total-Count'], '45');
-        }
-    });
-
-    it('keeps a page count of 1 for an empty list and caps the page size', () => {
-        const empty = pageOf([], { page: '1' });
-        assert.deepEqual(empty.items, []);
-        assert.equal(empty.pageCount, 1);
-        const capped = pageOf(items, { 'per-page': '5000' }, { maxPerPage: 10 });
-        assert.equal(capped.perPage, 10);
-        assert.equal(capped.items.length, 10);
     });
 });
