@@ -16,11 +16,12 @@ namespace {
 
 bool isDrawingShiftMode(int mode) { return mode == 1 || mode == 2 || mode == 4; }
 
-// Text a key types into a text object: printable characters only, so Tab or Ctrl+letter do not
-// leave control characters in the annotation.
-bool isTypedText(const QString& text)
+// Text a key types into a text object: printable characters without Ctrl, so Tab or a Ctrl
+// shortcut does not leave a control character or a stray letter in the annotation.
+bool isTypedText(const QKeyEvent* event)
 {
-    if (text.isEmpty())
+    const QString text = event->text();
+    if (text.isEmpty() || event->modifiers().testFlag(Qt::ControlModifier))
         return false;
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control)
@@ -354,7 +355,7 @@ void Drawer::editText(PaintedText* text, QKeyEvent* event)
             if (command && event->key() == Qt::Key_A) {
                 text->moveCursor(-2, false, false);
                 text->moveCursor(2, true, false);
-            } else if (event->key() != Qt::Key_Escape && isTypedText(event->text())) {
+            } else if (event->key() != Qt::Key_Escape && isTypedText(event)) {
                 text->insertText(event->text());
             }
             break;
