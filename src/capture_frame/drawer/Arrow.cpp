@@ -111,7 +111,9 @@ void Arrow::paint(QPainter* painter)
 
 bool Arrow::contains(const QPoint& point) const
 {
-    const double limit = 3.0 * tolerance();
+    const int limit = 3 * tolerance();
+    if (!boundingRect().united(frameRect()).adjusted(-limit, -limit, limit, limit).contains(point))
+        return false;
     if (m_isDot) {
         const QPoint w(m_lineWidth, m_lineWidth);
         return distanceToSegment(point, m_head, m_head - w) < limit

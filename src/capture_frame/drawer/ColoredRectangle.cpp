@@ -30,7 +30,10 @@ void ColoredRectangle::paint(QPainter* painter)
 
 bool ColoredRectangle::contains(const QPoint& point) const
 {
-    const double h = tolerance();
+    const int h = tolerance();
+    // The canvas asks every object on each cursor refresh: rule out the far ones cheaply.
+    if (!m_rect.normalized().adjusted(-h, -h, h, h).contains(point))
+        return false;
     const QPoint topLeft = m_rect.topLeft();
     const QPoint topRight = m_rect.topRight();
     const QPoint bottomLeft = m_rect.bottomLeft();

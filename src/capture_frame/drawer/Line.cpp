@@ -28,7 +28,10 @@ void Line::paint(QPainter* painter)
 
 bool Line::contains(const QPoint& point) const
 {
-    return distanceToSegment(point, m_line.p1(), m_line.p2()) < tolerance();
+    const int h = tolerance();
+    if (!boundingRect().adjusted(-h - 1, -h - 1, h + 1, h + 1).contains(point))
+        return false;
+    return distanceToSegment(point, m_line.p1(), m_line.p2()) < h;
 }
 
 void Line::moveBy(int dx, int dy) { m_line.translate(dx, dy); }
