@@ -269,7 +269,7 @@ void benchPixelator()
         QRect clip(0, 0, 1920, 1080);
         PixelatorRectangle pixelator(&clip, QRect(0, 0, 1, 1), picture, 0);
         int move = 0;
-        std::vector<double> ours, plain;
+        std::vector<double> ours, plain, fresh;
         QElapsedTimer wall;
         for (int i = 0; i < 40; ++i) {
             // The pointer wobbles by a pixel, as in a drag.
@@ -281,7 +281,13 @@ void benchPixelator()
             const QImage reference = plainPixelate(picture, QRect(QPoint(0, 0), end), 8);
             plain.push_back(wall.nsecsElapsed() / 1e6);
             Q_UNUSED(reference)
+            // The same averaging into a buffer of its own each time.
+            wall.start();
+            PixelatorRectangle once(&clip, QRect(0, 0, 1, 1), picture, 1);
+            once.setEndPoint(end);
+            fresh.push_back(wall.nsecsElapsed() / 1e6);
         }
+        std::sort(fresh.begin(), fresh.end());
         std::sort(ours.begin(), ours.end());
         std::sort(plain.begin(), plain.end());
         const double oursMedian = ours[ours.size() / 2];
@@ -290,6 +296,8 @@ void benchPixelator()
                     "median %6.2f ms; ratio %.1f x; goal <= 16 ms\n",
                     size.width(), size.height(), oursMedian, ours.front(), ours.back(), plainMedian,
                     plainMedian / oursMedian);
+        std::printf("              a fresh buffer for every move, same averaging: median %6.2f ms; ratio %.1f x\n",
+                    fresh[fresh.size() / 2], fresh[fresh.size() / 2] / oursMedian);
     }
 }
 
