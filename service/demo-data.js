@@ -8,6 +8,42 @@
 // Lets tests and manual runs skip the sign-in step; a reset keeps it valid.
 const DEMO_TOKEN = 'tovi-demo-token';
 
+// The "Support desk" project of Tovi Demo: more tickets than two list pages of 20 hold, with
+// the variety the list draws (tags, thumbnails, bugs, stars, assignees, tracked time, every
+// priority, open and closed). None has unread events, so the unread counters stay as above.
+const SUPPORT_DESK_TICKETS = 45;
+
+function supportDeskTickets() {
+    const subjects = [
+        'Login page times out', 'Export to CSV drops the last row', 'Invoice totals round wrongly',
+        'Dark mode contrast', 'Password reset mail is late', 'Search ignores accents',
+        'Upload stalls at 99%', 'Calendar shows the wrong week', 'Printing cuts the footer',
+        'Slow dashboard on Mondays', 'Avatar upload rotates photos', 'Notification badge stays on',
+    ];
+    const tags = ['support', 'billing', '', 'ui', 'mail', ''];
+    const tickets = [];
+    for (let i = 1; i <= SUPPORT_DESK_TICKETS; i++) {
+        const day = String(1 + (i % 28)).padStart(2, '0');
+        const lines = i % 7 === 0
+            ? 'Steps:\nOpen the page\nWait a minute\nPress Save\nReload\nSee the old values'
+            : `Reported by a customer (case ${1000 + i}). ${subjects[i % subjects.length]} since the last update.`;
+        tickets.push({
+            id: 1400 + i, id_company: 1, id_project: 14, number: i, name: subjects[i % subjects.length],
+            tag1: tags[i % tags.length], id_user: i % 3 === 0 ? 2 : 1,
+            id_assigned_user: i % 4 === 0 ? -1 : (i % 2 === 0 ? 2 : 1), id_category: -1,
+            priority_weight: 22 + (i % 8), priority_name: 1 + (i % 8),
+            is_bug: i % 5 === 0, status: i % 9 === 0 ? 'resolved' : 'new', is_open: i % 9 !== 0,
+            is_recently_resolved: false, description: lines,
+            dta_create: `2024-04-${day} 09:00:00`, dta_last_event: `2024-04-${day} 1${i % 10}:00:00`,
+            dta_due_on: '', is_block_due_on: false, spent_time: i % 3 === 0 ? 600 * i : 0, spent_time_bugs: 0,
+            estimated_time: 0, percent_done: 0, unread_events: 0, is_starred: i % 6 === 0, is_read: true,
+            device: '', thumb: i % 4 === 1 ? `/files/thumbs/14${String(i).padStart(2, '0')}.png` : '',
+            watchers_exclude: [],
+        });
+    }
+    return tickets;
+}
+
 function demoData() {
     return {
         users: [
@@ -168,6 +204,28 @@ function demoData() {
                 client_settings: [],
                 hidden_projects: [],
             },
+            {
+                // Belongs to two companies, neither with a project: the client must not flip
+                // between them looking for one.
+                id: 8,
+                email: 'sam@tovi.test',
+                password: 'sam-password',
+                name: 'Sam Rivera',
+                avatar: '',
+                id_company: 5,
+                id_issue_working: -1,
+                issue_working: 0,
+                timezone_offset: 0,
+                is_online: 0,
+                is_timer_online: 0,
+                email_signature: '',
+                settings_md5: '',
+                dta_activity: '2024-05-06 08:00:00',
+                dta_timer_activity: '',
+                settings: {},
+                client_settings: [],
+                hidden_projects: [],
+            },
         ],
 
         tokens: { [DEMO_TOKEN]: 1 },
@@ -226,6 +284,28 @@ function demoData() {
                     { id_user: 7, role: 'coder', is_active: false },
                 ],
             },
+            {
+                id: 5,
+                id_user: 8,
+                uid: 'quiet-harbor',
+                name: 'Quiet Harbor',
+                timezone: 'UTC',
+                timezone_offset: 0,
+                screens_interval: 600,
+                screens_quality: 'hd',
+                members: [{ id_user: 8, role: 'owner' }],
+            },
+            {
+                id: 6,
+                id_user: 8,
+                uid: 'empty-lot',
+                name: 'Empty Lot',
+                timezone: 'UTC',
+                timezone_offset: 0,
+                screens_interval: 600,
+                screens_quality: 'hd',
+                members: [{ id_user: 8, role: 'owner' }],
+            },
         ],
 
         // members: the project's users (is_active false once removed); without it the company's
@@ -233,6 +313,7 @@ function demoData() {
         projects: [
             { id: 11, id_company: 1, name: 'Website relaunch', uid: 'web', logo: '/files/logos/11.png', position: 1, is_active: true, is_owner_watcher: true, id_channel: 501, members: [{ id_user: 1 }, { id_user: 2 }] },
             { id: 12, id_company: 1, name: 'Mobile app', uid: 'mob', logo: '/files/logos/12.png', position: 2, is_active: true, is_owner_watcher: false, id_channel: 502, members: [{ id_user: 1 }] },
+            { id: 14, id_company: 1, name: 'Support desk', uid: 'desk', logo: '/files/logos/14.png', position: 4, is_active: true, is_owner_watcher: false, id_channel: 504 },
             { id: 13, id_company: 1, name: 'Archive', uid: 'arc', logo: '', position: 3, is_active: false, is_owner_watcher: false, id_channel: 503, members: [{ id_user: 1 }, { id_user: 2, is_active: false }] },
             { id: 21, id_company: 2, name: 'Brand book', uid: 'brand', logo: '', position: 1, is_active: true, is_owner_watcher: false, id_channel: 601 },
             { id: 31, id_company: 3, name: 'Data pipeline', uid: 'pipe', logo: '/files/logos/31.png', position: 1, is_active: true, is_owner_watcher: false, id_channel: 701 },
@@ -246,7 +327,7 @@ function demoData() {
                 id: 101, id_company: 1, id_project: 11, number: 1, name: 'Landing page layout', tag1: 'design',
                 id_user: 1, id_assigned_user: 2, id_category: -1, priority_weight: 23, priority_name: 2,
                 is_bug: false, status: 'in_progress', is_open: true, is_recently_resolved: false,
-                description: '<p>Build the new landing page from the approved mock-up.</p>',
+                description: 'Build the new landing page from the approved mock-up.',
                 dta_create: '2024-05-01 09:00:00', dta_last_event: '2024-05-06 07:30:00', dta_due_on: '2024-05-20',
                 is_block_due_on: false, spent_time: 5400, spent_time_bugs: 0, estimated_time: 28800, percent_done: 25,
                 unread_events: 1, is_starred: true, is_read: false, device: '', thumb: '', watchers_exclude: [],
@@ -255,7 +336,7 @@ function demoData() {
                 id: 102, id_company: 1, id_project: 11, number: 2, name: 'contact form sends twice', tag1: 'bug',
                 id_user: 2, id_assigned_user: 1, id_category: -1, priority_weight: 24, priority_name: 3,
                 is_bug: true, status: 'new', is_open: true, is_recently_resolved: false,
-                description: '<p>Pressing the button quickly sends the form twice.</p>',
+                description: 'Pressing the button quickly sends the form twice.',
                 dta_create: '2024-05-03 14:20:00', dta_last_event: '2024-05-05 16:00:00', dta_due_on: '',
                 is_block_due_on: false, spent_time: 0, spent_time_bugs: 600, estimated_time: 3600, percent_done: 0,
                 unread_events: 0, is_starred: false, is_read: true, device: 'Firefox 125 / Linux', thumb: '/files/thumbs/102.png', watchers_exclude: [],
@@ -273,11 +354,12 @@ function demoData() {
                 id: 201, id_company: 2, id_project: 21, number: 1, name: 'Colour palette', tag1: 'design',
                 id_user: 3, id_assigned_user: 1, id_category: -1, priority_weight: 23, priority_name: 2,
                 is_bug: false, status: 'new', is_open: true, is_recently_resolved: false,
-                description: '<p>Pick the primary and accent colours.</p>',
+                description: 'Pick the primary and accent colours.',
                 dta_create: '2024-05-04 08:00:00', dta_last_event: '2024-05-04 08:00:00', dta_due_on: '',
                 is_block_due_on: false, spent_time: 0, spent_time_bugs: 0, estimated_time: 0, percent_done: 0,
                 unread_events: 2, is_starred: false, is_read: false, device: '', thumb: '', watchers_exclude: [],
             },
+            ...supportDeskTickets(),
         ],
 
         // Ticket categories per project; cnt_use counts the tickets filed under one, is_auto marks

@@ -229,6 +229,26 @@ function controlRouter({ store, log, replies, sockets }) {
 
     router.get('/sockets', (req, res) => res.json(sockets.list({ all: req.query.all === '1' })));
 
+    // Changes a company's screenshot settings, as its owner would on the web:
+    // {"uid", "screens_interval" (seconds), "screens_quality" (optional)}. Clients read them
+    // from the next init.
+    router.post('/company-screens', (req, res) => {
+        const body = req.body || {};
+        const company = store.companyByUid(body.uid);
+        if (!company) {
+            bad(res, `no company with uid ${JSON.stringify(body.uid)}`);
+            return;
+        }
+        if (!Number.isInteger(body.screens_interval) || body.screens_interval < 0) {
+            bad(res, '"screens_interval" must be a whole number of seconds');
+            return;
+        }
+        company.screens_interval = body.screens_interval;
+        if (body.screens_quality !== undefined) company.screens_quality = body.screens_quality;
+        store.commit();
+        res.json({ ok: true, uid: company.uid, screens_interval: company.screens_interval, screens_quality: company.screens_quality });
+    });
+
     router.use((req, res) => res.status(404).json({ error: `no control endpoint ${req.method} ${req.path}` }));
     // Four parameters: express tells error handlers by their arity.
     router.use((err, req, res, next) => res.status(err.status || 400).json({ error: err.message }));

@@ -1,6 +1,8 @@
 'use strict';
 
-// Helpers shared by the /v2 route modules: error bodies, authentication, paging.
+const { paginate } = require('./paging');
+
+// Helpers shared by the /v2 route modules: error bodies, authentication, paging (lib/paging.js).
 
 const STATUS_NAMES = {
     400: 'Bad Request',
@@ -63,26 +65,6 @@ function currentCompany(store, req) {
     return companies.find((c) => c.uid === uid)
         || companies.find((c) => c.id === req.user.id_company)
         || null;
-}
-
-function intParam(value, fallback) {
-    const n = Number.parseInt(value, 10);
-    return Number.isFinite(n) && n > 0 ? n : fallback;
-}
-
-// Pages a list as the client expects: "page" (1-based) and "per-page" in the query, the
-// X-Pagination-* headers in the reply. Returns the items of the asked page.
-function paginate(req, res, items, defaultPerPage = 20) {
-    const perPage = intParam(req.query['per-page'], defaultPerPage);
-    const pageCount = Math.max(1, Math.ceil(items.length / perPage));
-    const page = Math.min(intParam(req.query.page, 1), pageCount);
-    res.set({
-        'X-Pagination-Total-Count': String(items.length),
-        'X-Pagination-Page-Count': String(pageCount),
-        'X-Pagination-Current-Page': String(page),
-        'X-Pagination-Per-Page': String(perPage),
-    });
-    return items.slice((page - 1) * perPage, page * perPage);
 }
 
 module.exports = {

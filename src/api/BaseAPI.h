@@ -53,6 +53,9 @@ public:
     // Cancels the request in flight: it fails at once (OperationCanceledError) and the next
     // queued call starts. Nothing when idle.
     void abort();
+    // Drops the calls waiting in this object's queue unsent (see enqueueApiRequest).
+    void clearQueue() { m_queue.clear(); }
+    int queuedCalls() const { return m_queue.size(); }
 
     // Time without any progress of the reply after which it is cancelled. Objects take the
     // default when they are built; tests shorten it.
