@@ -109,8 +109,10 @@ bool indexFirst(const QString& path)
 QString decodeErrors(const QString& path)
 {
     QByteArray err;
-    run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                   QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+    // ffprobe decodes every frame of every stream without a muxer, which would retime the
+    // frames (recordings have a variable frame rate) and complain about its own timestamps.
+    run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_frames"),
+                                    QStringLiteral("-of"), QStringLiteral("csv"), path},
         &err);
     return QString::fromUtf8(err).trimmed();
 }
@@ -124,6 +126,7 @@ QVector<QImage> decodeFrames(const QString& path, int limit)
         return images;
     const QByteArray raw = run(QStringLiteral("ffmpeg"),
                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
                                 QStringLiteral("-frames:v"), QString::number(limit), QStringLiteral("-f"),
                                 QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"),
                                 QStringLiteral("-")});

@@ -47,7 +47,7 @@ QVector<Frame> videoFrames(const QString& path);
 // Whether the top-level boxes put moov before mdat (the index first).
 bool indexFirst(const QString& path);
 
-// `ffmpeg -v error` decoding the whole file: its error output (empty when clean).
+// Decoding every frame of the file at error level: the error output (empty when clean).
 QString decodeErrors(const QString& path);
 
 // Decoded video frames as images (RGB32), at most `limit`.
