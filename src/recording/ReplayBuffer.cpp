@@ -59,7 +59,7 @@ void ReplayBuffer::dropFrontGroup(int end)
     }
 }
 
-bool ReplayBuffer::append(const AVPacket* packet, qint64 restartLimit)
+bool ReplayBuffer::append(const AVPacket* packet, qint64 restartLimit, bool* restartDue)
 {
     QMutexLocker lock(&m_mutex);
     if (m_closed)
@@ -83,14 +83,16 @@ bool ReplayBuffer::append(const AVPacket* packet, qint64 restartLimit)
 
     bool restart = false;
     adaptCap(packet, restartLimit, &restart);
+    if (restartDue)
+        *restartDue = restart;
 
     AVPacket* copy = av_packet_clone(packet);
     if (!copy)
-        return restart;
+        return true;
     m_packets.append(copy);
     m_bytes += copy->size;
     m_peakBytes = qMax(m_peakBytes, m_bytes);
-    return restart;
+    return true;
 }
 
 void ReplayBuffer::adaptCap(const AVPacket* packet, qint64 restartLimit, bool* restart)
@@ -116,7 +118,7 @@ void ReplayBuffer::adaptCap(const AVPacket* packet, qint64 restartLimit, bool* r
     w.count = 0;
 }
 
-ReplayBuffer::TakeResult ReplayBuffer::take(QList<AVPacket*>* packets)
+ReplayBuffer::TakeResult ReplayBuffer::take(QList<AVPacket*>* packets, qint64* offsetOut)
 {
     QMutexLocker lock(&m_mutex);
     if (m_packets.isEmpty())
@@ -128,6 +130,8 @@ ReplayBuffer::TakeResult ReplayBuffer::take(QList<AVPacket*>* packets)
         return TakeResult::TooFew;
     dropFrontGroup(k);
     const qint64 offset = m_packets.first()->pts;
+    if (offsetOut)
+        *offsetOut = offset;
     for (AVPacket* packet : qAsConst(m_packets)) {
         packet->pts -= offset;
         packet->dts -= offset;

@@ -37,13 +37,15 @@ public:
     // Frees every packet and opens the buffer for a new recording.
     void reset(qint64 byteCap = kDefaultByteCap);
 
-    // Keeps a reference to the packet (the caller keeps its own). True when the packet's dts
-    // passed `restartLimit` at a window's end. A closed buffer drops the packet.
-    bool append(const AVPacket* packet, qint64 restartLimit);
+    // Keeps a reference to the packet (the caller keeps its own); false when the buffer is
+    // closed and the packet was not kept. `restart` (may be null) is set when the packet's dts
+    // passed `restartLimit` at a window's end.
+    bool append(const AVPacket* packet, qint64 restartLimit, bool* restart = nullptr);
 
-    // The packets from the first key frame on, their times moved so the first has pts 0; the
-    // caller owns them. Closes the buffer on success; otherwise nothing changes.
-    TakeResult take(QList<AVPacket*>* packets);
+    // The packets from the first key frame on, their times moved back by `offset` (the first
+    // packet's pts) so the first has pts 0; the caller owns them. Closes the buffer on success;
+    // otherwise nothing changes.
+    TakeResult take(QList<AVPacket*>* packets, qint64* offset = nullptr);
 
     int size() const;
     qint64 bytes() const;

@@ -133,6 +133,7 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_lastInputPts = -1;
     m_lastEncodedPts = 0;
     m_videoPacketsWritten = 0;
+    m_saveOffset = kNoSave;
     m_packets.reset(m_replayByteCap);
     m_frameSize = QSize(size.width() & ~1, size.height() & ~1);
 
@@ -605,12 +606,26 @@ int ScreenshotEncoder::encodeInternal(AVFrame* frame)
             packet->pts = packet->dts;
         m_lastPacketDts = packet->dts;
         if (m_continuous) {
-            if (m_packets.append(packet, m_restartLimit))
+            bool restartDue = false;
+            const bool kept = m_packets.append(packet, m_restartLimit, &restartDue);
+            if (restartDue)
                 emit restart();
-            av_packet_unref(packet);
-            continue;
+            if (kept) {
+                av_packet_unref(packet);
+                continue;
+            }
         }
         QMutexLocker lock(&m_mutex);
+        if (m_continuous) {
+            // After a save, what the encoder still held (its look-ahead) and what follows until
+            // the stop goes straight into the saved file.
+            if (m_saveOffset == kNoSave || !m_formatContext) {
+                av_packet_unref(packet);
+                continue;
+            }
+            packet->pts -= m_saveOffset;
+            packet->dts -= m_saveOffset;
+        }
         r = av_interleaved_write_frame(m_formatContext, packet);
         if (r < 0) {
             qWarning().noquote() << "ScreenshotEncoder::encodeInternal av_interleaved_write_frame failed with code" << r
@@ -637,10 +652,13 @@ void ScreenshotEncoder::stop()
 
 bool ScreenshotEncoder::writeBufferedPackets()
 {
-    QList<AVPacket*> packets;
-    if (m_packets.take(&packets) != ReplayBuffer::TakeResult::Taken)
-        return false;
+    // Held across the take, so the encoding thread's next packet is written after these.
     QMutexLocker lock(&m_mutex);
+    QList<AVPacket*> packets;
+    qint64 offset = 0;
+    if (m_packets.take(&packets, &offset) != ReplayBuffer::TakeResult::Taken)
+        return false;
+    m_saveOffset = offset;
     bool ok = m_formatContext && m_formatContext->pb;
     if (!ok)
         qWarning() << "ScreenshotEncoder::writeBufferedPackets the recording is already finished";

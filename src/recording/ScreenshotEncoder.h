@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 
 #include "recording/ReplayBuffer.h"
 
@@ -25,8 +26,9 @@ struct SwsContext;
 //
 // Direct mode writes every packet at once, interleaved with the sound. Continuous mode keeps the
 // packets in a ReplayBuffer instead, and `writeBufferedPackets` writes them (from the first key
-// frame, times starting at 0) into the file, which `stop` then finishes. There is no sound in
-// continuous mode.
+// frame, times starting at 0) into the file; the packets that come out of the encoder after that
+// (the frames its look-ahead still held) follow them into the file until `stop` finishes it.
+// There is no sound in continuous mode.
 //
 // A recording ends in exactly one of `finished` (trailer written, file closed, at least one video
 // frame in it) or `failed`. Start failures return false and store a negative FFmpeg code.
@@ -119,6 +121,9 @@ private:
     std::atomic<bool> m_stop{true};
     std::atomic<qint64> m_startTime{-1};
     std::atomic<qint64> m_videoPacketsWritten{0};
+    // The time shift of the saved replay; written and read under m_mutex.
+    static constexpr qint64 kNoSave = std::numeric_limits<qint64>::min();
+    qint64 m_saveOffset = kNoSave;
     bool m_open = false;
     bool m_encodeFailed = false;
 };

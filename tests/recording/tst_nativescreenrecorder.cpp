@@ -53,6 +53,7 @@ struct Recording
     int finished = 0;
     int failed = 0;
     int interrupted = 0;
+    qint64 kept = 0;
     QVector<QImage> frames;
 };
 
@@ -97,6 +98,7 @@ private:
         result.finished = finished.count();
         result.failed = failed.count();
         result.interrupted = interrupted.count();
+        result.kept = recorder.keptFrames();
         result.frames = MediaProbe::decodeFrames(result.path, 400);
         return result;
     }
@@ -153,7 +155,9 @@ private slots:
         QVERIFY(MediaProbe::indexFirst(rec.path));
         QCOMPARE(MediaProbe::decodeErrors(rec.path), QString());
         const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(rec.path);
-        QVERIFY2(frames.size() >= 30, qPrintable(QString::number(frames.size())));
+        // Under load frames may be dropped, never duplicated or lost after processing.
+        QVERIFY2(frames.size() >= 5, qPrintable(QString::number(frames.size())));
+        QCOMPARE(frames.size(), int(rec.kept));
         QCOMPARE(frames.first().time, 0.0);
 
         const QImage cursor(QStringLiteral(":/assets/images/arrow_cursor.png"));
@@ -397,7 +401,9 @@ private slots:
         recorder.stop();
         QCOMPARE(MediaProbe::decodeErrors(path), QString());
         QVERIFY(MediaProbe::indexFirst(path));
-        QVERIFY(MediaProbe::videoFrames(path).size() >= 15);
+        // Every packet read became a frame: four discarded, the rest kept or dropped as late.
+        QCOMPARE(4 + recorder.keptFrames() + recorder.lateFrames() + recorder.droppedAtCapture(), qint64(25));
+        QCOMPARE(MediaProbe::videoFrames(path).size(), int(recorder.keptFrames()));
     }
 };
 

@@ -306,7 +306,9 @@ private slots:
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY(!info.audio());
         const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(path);
-        QCOMPARE(frames.size(), buffered);
+        // The frames the encoder still held at the save follow it into the file.
+        QVERIFY(buffered < 101);
+        QCOMPARE(frames.size(), 101);
         QCOMPARE(frames.first().time, 0.0);
         QString reason;
         QVERIFY2(MediaProbe::playsToEnd(path, &reason), qPrintable(reason));
