@@ -149,6 +149,20 @@ int ReplayBuffer::size() const
     return m_packets.size();
 }
 
+qint64 ReplayBuffer::span() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_packets.size() < 2)
+        return 0;
+    qint64 first = m_packets.first()->pts;
+    qint64 last = first;
+    for (const AVPacket* packet : m_packets) {
+        first = qMin<qint64>(first, packet->pts);
+        last = qMax<qint64>(last, packet->pts);
+    }
+    return last - first;
+}
+
 qint64 ReplayBuffer::bytes() const
 {
     QMutexLocker lock(&m_mutex);

@@ -48,6 +48,8 @@ public:
     TakeResult take(QList<AVPacket*>* packets, qint64* offset = nullptr);
 
     int size() const;
+    // Presentation time from the first to the last packet, in the packets' time base.
+    qint64 span() const;
     qint64 bytes() const;
     qint64 peakBytes() const;
     bool isClosed() const;

@@ -187,7 +187,7 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_codecContext->gop_size = fps;
     m_codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
     m_codecContext->refs = 3;
-    m_codecContext->me_subpel_quality = 7;
+    m_codecContext->me_sub_cmp = 7;
     m_codecContext->me_range = 16;
     m_codecContext->trellis = 1;
     m_codecContext->max_b_frames = 3;
@@ -641,6 +641,14 @@ int ScreenshotEncoder::encodeInternal(AVFrame* frame)
         emit frameEncoded(frame->pts);
     }
     return 0;
+}
+
+qint64 ScreenshotEncoder::replaySpanMs()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_videoStream)
+        return 0;
+    return av_rescale_q(m_packets.span(), m_videoStream->time_base, AVRational{1, 1000});
 }
 
 void ScreenshotEncoder::stop()

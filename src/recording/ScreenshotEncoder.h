@@ -59,6 +59,8 @@ public:
     // Before `start`: the replay buffer's byte cap.
     void setReplayByteCap(qint64 bytes) { m_replayByteCap = bytes; }
     const ReplayBuffer& replayBuffer() const { return m_packets; }
+    // The replay buffer's span in ms (any thread; 0 when the recording is not open).
+    qint64 replaySpanMs();
     // Frames given and packets written, for log lines and tests.
     qint64 framesGiven() const { return m_framesGiven; }
     qint64 videoPacketsWritten() const { return m_videoPacketsWritten.load(); }
