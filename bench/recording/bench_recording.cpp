@@ -4,11 +4,13 @@
 //   cpu       CPU cores per recorded second at 30 and 60 fps, static and moving desktop (ffplay
 //             of testsrc2), ours and ffmpeg run alternately, and the ratio
 //   drops     frames kept / dropped in a long recording at 30 and 60 fps (moving desktop)
+//   mic       CPU of the microphone thread while a recording with sound runs
 //   replay    the continuous recorder on a moving and on a noise screen: replay buffer peak,
 //             process RSS, saved span against the buffer's span and how long the save blocks
 //
 // Usage (on a display of its own):
-//   scripts/run-test.sh x11 build/bench/bench_recording [cpu|drops|replay] [seconds] [rounds]
+//   scripts/run-test.sh x11 build/bench/bench_recording [cpu|drops|mic|replay] [seconds] [rounds]
+// (mic needs the PulseAudio test server: . scripts/pulse.sh; start_test_pulse)
 #include "capture_frame/CaptureFrame.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
@@ -20,6 +22,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -216,6 +220,58 @@ void benchDrops(int seconds)
     }
 }
 
+// CPU seconds of this process's thread of that name.
+double threadCpuSeconds(const QString& name)
+{
+    const long ticks = sysconf(_SC_CLK_TCK);
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name.toLatin1())
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(ticks);
+    }
+    return -1;
+}
+
+void benchMicrophone(int seconds)
+{
+    QTemporaryDir dir;
+    Globals::instance().settings()->setUseAudioDevice(true);
+    ScreenshotEncoder encoder;
+    int error = 0;
+    if (!encoder.start(QSize(160, 120), dir.filePath(QStringLiteral("mic.mp4")), 10, &error, false)) {
+        std::printf("microphone: encoder did not start (%d)\n", error);
+        return;
+    }
+    encoder.setStartTime(ScreenshotEncoder::monotonicMs());
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    settle(500);
+    const double before = threadCpuSeconds(QStringLiteral("microphone"));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 at = 0;
+    while (clock.elapsed() < seconds * 1000) {
+        encoder.queueFrame(at, picture);
+        at += 100;
+        settle(100);
+    }
+    const double after = threadCpuSeconds(QStringLiteral("microphone"));
+    encoder.stop();
+    Globals::instance().settings()->setUseAudioDevice(false);
+    if (before < 0 || after < 0) {
+        std::printf("microphone: no microphone thread (no sound server?)\n");
+        return;
+    }
+    std::printf("Microphone thread: %.2f %% of a core over %d s\n", (after - before) * 100.0 / (clock.elapsed() / 1000.0),
+                seconds);
+}
+
 void benchReplay(int seconds)
 {
     QTemporaryDir dir;
@@ -286,6 +342,8 @@ int main(int argc, char** argv)
         benchCpu(seconds > 0 ? seconds : 10, qMax(1, rounds));
     else if (part == QLatin1String("drops"))
         benchDrops(seconds > 0 ? seconds : 60);
+    else if (part == QLatin1String("mic"))
+        benchMicrophone(seconds > 0 ? seconds : 20);
     else if (part == QLatin1String("replay"))
         benchReplay(seconds > 0 ? seconds : 180);
     Globals::instance().shutdown();

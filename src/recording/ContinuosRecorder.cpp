@@ -73,7 +73,7 @@ ContinuosRecorder::~ContinuosRecorder()
         m_encoder->stop();
     }
     shutdown();
-    disconnect(KeyMouseEventsTracker::instance(), nullptr, this, nullptr);
+    disconnect(m_keyConnection);
     m_ownThread->quit();
     if (!m_ownThread->isRunning())
         m_ownThread->deleteLater();
@@ -87,15 +87,14 @@ bool ContinuosRecorder::start(const QString& file, int* error, QRect area, doubl
     m_showKeys = Globals::instance().settings()->showWhatItypeOnVideo();
     if (!startRecording(area, file, error, dpr, true))
         return false;
-    if (m_showKeys) {
-        connect(KeyMouseEventsTracker::instance(), &KeyMouseEventsTracker::keyPressed, this,
-                [](const QString& combination) {
-                    KeyOverlay& overlay = keyOverlay();
-                    QMutexLocker lock(&overlay.mutex);
-                    overlay.text = combination;
-                    overlay.shown.start();
-                },
-                Qt::UniqueConnection);
+    if (m_showKeys && !m_keyConnection) {
+        m_keyConnection = connect(KeyMouseEventsTracker::instance(), &KeyMouseEventsTracker::keyPressed, this,
+                                  [](const QString& combination) {
+                                      KeyOverlay& overlay = keyOverlay();
+                                      QMutexLocker lock(&overlay.mutex);
+                                      overlay.text = combination;
+                                      overlay.shown.start();
+                                  });
     }
     startCaptureThread();
     return true;
@@ -105,6 +104,8 @@ void ContinuosRecorder::stop()
 {
     if (requestStop())
         m_encoder->stop();
+    else if (isRecording() && !captureThread()->isRunning())
+        finishLater();
 }
 
 bool ContinuosRecorder::saveBuffer() { return m_encoder->writeBufferedPackets(); }

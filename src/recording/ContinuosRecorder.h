@@ -47,6 +47,7 @@ protected:
 private:
     QThread* m_ownThread = nullptr;
     bool m_showKeys = false;
+    QMetaObject::Connection m_keyConnection;
 };
 
 // Logs the MP4 box structure of a file; true.

@@ -172,7 +172,8 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
     for (QScreen* screen : QGuiApplication::screens())
         m_screens.append(screen->geometry());
     m_captureVideoAction = Globals::instance().trayActions()->captureVideoAction();
-    Globals::instance().setDesktopWidget();
+    if (!m_deviceMethod)
+        Globals::instance().setDesktopWidget();
 
     if (area.width() < 2 || area.height() < 2) {
         qWarning() << m_logName << "start: the area is empty" << area;
@@ -265,6 +266,12 @@ void ScreenRecorderBase::closeInput()
 }
 
 void ScreenRecorderBase::startCaptureThread() { m_captureThread->start(); }
+
+void ScreenRecorderBase::finishLater()
+{
+    m_ownerStopped = true;
+    QMetaObject::invokeMethod(m_processingContext, [this] { finish(); });
+}
 
 bool ScreenRecorderBase::requestStop()
 {
@@ -434,10 +441,13 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
 {
     if (frame.isEndOfInput()) {
         emit inputEOF();
-        const bool ownEnd = !m_ownerStopped.load() && !m_encodeFailed.load();
-        if (ownEnd)
+        if (m_finished || !m_active.load())
+            return;
+        // Not asked for: the input failed, or encoding did.
+        const bool ownerStopped = m_ownerStopped.load();
+        if (!ownerStopped)
             emit recordingInterrupted();
-        if (!ownEnd || finishWhenInputEnds())
+        if (ownerStopped || m_encodeFailed.load() || finishWhenInputEnds())
             finish();
         return;
     }

@@ -115,6 +115,8 @@ protected:
     void startCaptureThread();
     // Owner's thread: the capture ends after its current step; the end-of-input marker follows.
     bool requestStop();
+    // Owner's thread: finishes the file of a recording whose capture already ended.
+    void finishLater();
     // Called by the subclass destructor: ends the capture, finishes the file, frees the threads.
     void shutdown();
 

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 // Runs under Xvfb (1920 x 1080): the continuous recorder on a grey pattern window.
 
 namespace {
@@ -198,6 +202,27 @@ private slots:
         QCOMPARE(run.failed, 0);
         QString reason;
         QVERIFY2(MediaProbe::playsToEnd(path, &reason), qPrintable(reason));
+    }
+
+    void inputEndingByItselfKeepsTheBufferSaveable()
+    {
+        Run run;
+        std::atomic<int> reads{0};
+        run.recorder->setPacketReader([&reads](AVFormatContext* input, AVPacket* packet) {
+            return ++reads > 40 ? AVERROR(EIO) : av_read_frame(input, packet);
+        });
+        int interrupted = 0;
+        connect(run.recorder, &ScreenRecorderBase::recordingInterrupted, this, [&] { ++interrupted; });
+        const QString path = nextPath();
+        int error = 0;
+        QVERIFY(run.recorder->start(path, &error, kArea, 1.0));
+        QVERIFY(tovi::test::waitFor([&] { return interrupted == 1; }, 15000));
+        QVERIFY(run.recorder->saveBuffer());
+        run.recorder->stop();
+        QVERIFY(run.waitGone());
+        QCOMPARE(run.finished, 1);
+        QCOMPARE(interrupted, 1);
+        QCOMPARE(MediaProbe::decodeErrors(path), QString());
     }
 
     void stopWithoutSaveFails()
