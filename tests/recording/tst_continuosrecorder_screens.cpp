@@ -53,6 +53,9 @@ private slots:
         recorder->stop();
         QVERIFY(tovi::test::waitFor([&] { return gone.load(); }, 20000));
         QVERIFY(tovi::test::waitFor([&] { return finished == 1; }));
+        // The recorder's own thread object goes in the GUI thread's next deferred deletions.
+        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY(info.video());
