@@ -56,7 +56,7 @@ int main(int argc, char** argv)
             timerId = timer->id();
         });
         Timer timer;
-        timer.setIdProject(1);
+        timer.setIdProject(11); // a project of the demo user
         timer.setDtaStart(start);
 
         QElapsedTimer writing;

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         return (cpuSeconds() - cpuStart) / *wallSeconds;
     };
 
-    Task task(1, -1, QStringLiteral("bench"), nullptr);
+    Task task(11, -1, QStringLiteral("bench"), nullptr); // a project of the demo user
     {
         TimeManager manager;
         manager.setCurrentTask(&task);
