@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         return 3;
     }
 
-    Task task(1, -1, QStringLiteral("session end"), nullptr);
+    Task task(11, -1, QStringLiteral("session end"), nullptr); // a project of the demo user
     int code = 0;
     {
         TimeManager manager;

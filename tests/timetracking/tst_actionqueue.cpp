@@ -675,7 +675,7 @@ private slots:
     void startLookupReadsEveryPage()
     {
         for (int i = 0; i < 45; ++i) {
-            const QJsonObject timer{{"dta_start", at(7, 0, i).toString("yyyy-MM-dd HH:mm:ss")}, {"id_project", 1},
+            const QJsonObject timer{{"dta_start", at(7, 0, i).toString("yyyy-MM-dd HH:mm:ss")}, {"id_project", kProject},
                                     {"note", "earlier"}};
             bool ok = false;
             m_service.api("POST", "/timers", QJsonDocument(timer), {}, &ok);
@@ -683,7 +683,7 @@ private slots:
         }
         bool ok = false;
         m_service.api("POST", "/timers",
-                      QJsonDocument(QJsonObject{{"dta_start", "2026-01-05 08:30:01"}, {"id_project", 1}}), {}, &ok);
+                      QJsonDocument(QJsonObject{{"dta_start", "2026-01-05 08:30:01"}, {"id_project", kProject}}), {}, &ok);
         QVERIFY(ok);
         m_service.clearRequests();
 
