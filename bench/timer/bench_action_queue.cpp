@@ -10,6 +10,7 @@
 #include "SignedInService.h"
 #include "TestSupport.h"
 #include "api/BaseAPI.h"
+#include "api/NetworkManagerInstance.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -19,10 +20,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <functional>
+
+constexpr int kProject = 11; // a project of the demo user
 
 int main(int argc, char** argv)
 {
@@ -43,20 +51,16 @@ int main(int argc, char** argv)
     CacheStorage::instance().init();
     // The log would cost more than the queue.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type >= QtWarningMsg)
+        if (type != QtDebugMsg && type != QtInfoMsg) // info comes after fatal in the enum
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
 
     double queueRate = 0;
-    int timerId = -1;
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
     {
         ActionQueue queue;
-        QObject::connect(&queue, &ActionQueue::timerCreated, &queue, [&timerId](const Timer* timer) {
-            timerId = timer->id();
-        });
         Timer timer;
-        timer.setIdProject(11); // a project of the demo user
+        timer.setIdProject(kProject);
         timer.setDtaStart(start);
 
         QElapsedTimer writing;
@@ -83,13 +87,60 @@ int main(int argc, char** argv)
         std::printf("rows left: %d, set aside: %d\n", queue.table()->count(), int(queue.table()->failedRows().size()));
     }
 
+    // Qt's network manager alone (the program's, on one kept connection), the same rows one at a
+    // time to a timer of its own, without the queue's table: what Qt's HTTP costs by itself.
+    {
+        bool ok = false;
+        const QJsonDocument created = service.api(
+            "POST", QStringLiteral("/timers"),
+            QJsonDocument(QJsonObject{{"id_project", kProject},
+                                      {"dta_start", start.addSecs(20).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}}),
+            {}, &ok);
+        const int idTimer = created.object().value(QStringLiteral("timer")).toObject().value(QStringLiteral("id")).toInt();
+        QNetworkRequest request(QUrl(service.apiUrl() + QStringLiteral("/timers-activity-input/create?id_timer=") +
+                                     QString::number(idTimer)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRawHeader("Authorization", "Bearer " + LocalService::demoToken().toUtf8());
+        QNetworkAccessManager* manager = NetworkManagerInstance::instance().data();
+        int sent = 0;
+        int failed = 0;
+        QEventLoop loop;
+        std::function<void()> post = [&] {
+            if (sent == actions - 2) {
+                loop.quit();
+                return;
+            }
+            const QJsonObject row{{"dta", start.addSecs(60 * (sent + 1)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+                                  {"keyboard", 50}, {"mouse", 50}, {"keyboard_keystrokes", 10}, {"mouse_clicks", 2},
+                                  {"mouse_cursor_distance", 30}, {"mouse_wheel_distance", 0},
+                                  {"mouse_cursor_distance_norm", 4}, {"mouse_wheel_distance_norm", 1}};
+            QNetworkReply* reply = manager->post(request, QJsonDocument(row).toJson());
+            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+                failed += reply->error() != QNetworkReply::NoError;
+                reply->readAll();
+                reply->deleteLater();
+                ++sent;
+                post();
+            });
+        };
+        QElapsedTimer sending;
+        sending.start();
+        if (ok && manager) {
+            post();
+            loop.exec();
+        }
+        const double seconds = sending.elapsed() / 1000.0;
+        std::printf("Qt network manager alone: %d actions in %.2f s = %.0f actions/s (%d failed)\n", sent, seconds,
+                    sent / seconds, failed);
+    }
+
     // The anchor: the same activity rows from a plain keep-alive client, one at a time.
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.start(node, {QDir(QStringLiteral(TOVI_SOURCE_DIR)).filePath(QStringLiteral("bench/timer/keepalive_client.js")),
                         QString::number(service.port()), service.caFile(), LocalService::demoToken(),
-                        QString::number(timerId), QString::number(actions - 2),
+                        QString::number(kProject), QString::number(actions - 2),
                         QString::number(start.toSecsSinceEpoch())});
     if (node.isEmpty() || !client.waitForFinished(600000) || client.exitCode() != 0) {
         std::fprintf(stderr, "keep-alive client failed\n");
