@@ -46,5 +46,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 echo "Local service: https://127.0.0.1:$port/v2 (log: build/run/service.log)"
-echo "Sign in with the demo account:  e-mail demo@tovi.test   password demo-password"
+echo "Demo account:  e-mail demo@tovi.test   password demo-password"
+# Signed in through the program's own sign-in request and token store (set TOVI_NO_SIGNIN=1 to
+# start at the sign-in page instead).
+if [ -z "${TOVI_NO_SIGNIN:-}" ]; then
+  printf '%s' demo-password | build/bin/tovi-signin demo@tovi.test
+fi
 build/bin/tovi "$@"
