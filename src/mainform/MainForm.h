@@ -283,6 +283,10 @@ private:
     // One message about a refused database write per episode: until the held actions are
     // written again.
     bool m_storageEpisode = false;
+    // Per session, so the next user starts afresh: the ticket creator was placed once for an
+    // owner; a company with projects was loaded.
+    bool m_ticketCreatorChecked = false;
+    bool m_companyWithProjectsSeen = false;
     // A switch to the other of two companies because this one had no projects, not yet
     // followed by a company with projects.
     bool m_switchedWithoutProjects = false;

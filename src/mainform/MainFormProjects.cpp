@@ -50,10 +50,6 @@ constexpr int kTimezoneType = 12;
 // Fixed: the per-user settings key of the projects waiting to be announced.
 const QString kCompanyProjectsKey = QStringLiteral("CompanyProjects");
 
-// Both live for the whole run.
-bool g_ticketCreatorChecked = false;
-bool g_companyWithProjectsSeen = false;
-
 QString idKey(int id)
 {
     return QString::number(id);
@@ -134,8 +130,8 @@ void MainForm::onAppInit()
     m_timeSpent->loadSpentTime();
     updateAvatar();
     updateCompanyChangeIcon();
-    if (!g_ticketCreatorChecked && user->isOwner()) {
-        g_ticketCreatorChecked = true;
+    if (!m_ticketCreatorChecked && user->isOwner()) {
+        m_ticketCreatorChecked = true;
         updateTicketCreatorProject();
     }
 }
@@ -200,7 +196,7 @@ void MainForm::onProjectsLoaded()
         // once until a company with projects was seen, and never under a running timer.
         const bool mayAlternate = !m_switchedWithoutProjects && !isTimerRunning();
         if (!m_hasNewCompanies && m_companies->count() == 2 && current && mayAlternate
-            && !(current->isMy() && g_companyWithProjectsSeen)) {
+            && !(current->isMy() && m_companyWithProjectsSeen)) {
             int other = -1;
             for (const EntityBase* company : m_companies->list()) {
                 if (company->id() != m_currentCompanyId) {
@@ -210,7 +206,7 @@ void MainForm::onProjectsLoaded()
             }
             if (other != -1) {
                 if (!current->isMy())
-                    g_companyWithProjectsSeen = false;
+                    m_companyWithProjectsSeen = false;
                 m_switchedWithoutProjects = true;
                 qInfo() << "MainForm: no projects in company" << m_currentCompanyId << "- switching to" << other;
                 setCurrentCompanyInGui(other);
@@ -218,7 +214,7 @@ void MainForm::onProjectsLoaded()
             }
         }
     } else {
-        g_companyWithProjectsSeen = true;
+        m_companyWithProjectsSeen = true;
         m_switchedWithoutProjects = false;
     }
 

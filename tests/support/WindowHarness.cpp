@@ -8,6 +8,8 @@
 #include "core/Logging.h"
 #include "core/Options.h"
 #include "core/Utils.h"
+#include "entities/EntityCollection.h"
+#include "entities/EntityCollectionWithAll.h"
 #include "mainform/MainForm.h"
 #include "mainform/ProjectsModel.h"
 #include "shell/LoginForm.h"
@@ -47,8 +49,16 @@ bool WindowHarness::reset(bool signedIn)
     QSettings settings;
     settings.remove(QStringLiteral("Authentication/last_email"));
     settings.remove(QStringLiteral("MainWindow"));
-    Options* options = Globals::instance().options();
-    options->setCompanyUid(QString());
+    // A fresh start: nothing of an earlier session.
+    Globals& globals = Globals::instance();
+    Options* options = globals.options();
+    options->clearSession();
+    for (EntityCollection* collection : {globals.companies(), static_cast<EntityCollection*>(globals.projects()),
+                                         globals.tickets()}) {
+        collection->clearAll();
+        collection->setCurrentId(-1);
+    }
+    globals.hiddenProjectIds().clear();
     if (signedIn) {
         settings.setValue(QStringLiteral("Authentication/last_email"), LocalService::demoEmail());
         options->token()->setValue(LocalService::demoToken());
