@@ -109,6 +109,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Opens the connection of the init request ahead of it when a token is stored.
+    void preconnect();
     void readSettings();
     void writeSettings();
     void watchScreen(QScreen* screen, int number);

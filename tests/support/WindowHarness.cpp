@@ -95,6 +95,11 @@ void WindowHarness::close()
     flushDeletes();
 }
 
+MainWindow* WindowHarness::window() const
+{
+    return m_window;
+}
+
 MainForm* WindowHarness::mainForm() const
 {
     return m_window ? m_window->mainForm() : nullptr;

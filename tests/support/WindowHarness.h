@@ -34,7 +34,7 @@ public:
     MainWindow* open(bool show = true);
     // Deletes the window and whatever it left for later deletion.
     void close();
-    MainWindow* window() const { return m_window; }
+    MainWindow* window() const;
     MainForm* mainForm() const;
 
     // The main form is the page shown, the live channel is up and the projects are listed.
