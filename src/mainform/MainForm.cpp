@@ -342,7 +342,8 @@ void MainForm::buildDiscussionPage()
     statusLayout->addWidget(m_commentEditorStatusLabel, 0, Qt::AlignHCenter);
     m_commentEditorStatusFrame->setFixedHeight(m_commentEditorStatusLabel->sizeHint().height() + unit(4));
     m_commentEditorStatusFrame->hide();
-    new SendButtonToolTip(m_ui->commentEditor, m_ui->commentEditor->sendButton());
+    QPushButton* send = m_ui->commentEditor->sendButton();
+    send->installEventFilter(new SendButtonToolTip(this, send, m_ui->commentEditor));
     m_ui->commentEditor->setFixedWidth(UiMetrics::mainFormContentWidth);
 
     Globals::instance().setCommentEditor(m_ui->commentEditor);

@@ -709,6 +709,39 @@ void MainWindow::createMainForm()
         connect(hotKey, &GlobalHotKey::activated, form,
                 [] { Globals::instance().trayActions()->startStopAction()->trigger(); });
     connect(Globals::instance().trayActions()->startStopAction(), &QAction::triggered, form, &MainForm::startStopTimer);
+    connect(&Globals::instance(), &Globals::recordingStarted, form, [this] { onRecordingStarted(); });
+    connect(&Globals::instance(), &Globals::recordingStopped, form, [this] { onRecordingStopped(); });
+}
+
+void MainWindow::onRecordingStarted()
+{
+    Globals& globals = Globals::instance();
+    if (m_floatingBar.isVisible()) {
+        // The bar must not end up in the recording.
+        const QRect area = globals.captureFrame()->selectionRect();
+        const qreal ratio = devicePixelRatioF();
+        const QRect logical(qRound(area.left() / ratio), qRound(area.top() / ratio), qRound(area.width() / ratio),
+                            qRound(area.height() / ratio));
+        if (m_floatingBar.geometry().intersects(logical))
+            m_floatingBar.hide();
+    }
+    TrayActions* actions = globals.trayActions();
+    for (QAction* action : {actions->makeScreenshotAction(), actions->captureVideoAction(), actions->quitAction()})
+        action->setEnabled(false);
+    globals.recording = true;
+}
+
+void MainWindow::onRecordingStopped()
+{
+    Globals& globals = Globals::instance();
+    const bool away = !isVisible() || isMinimized();
+    if (away && m_floatingBar.isHidden() && m_authorized && globals.settings()->showFloatingPanel()
+        && globals.isTimerStarted())
+        m_floatingBar.show();
+    TrayActions* actions = globals.trayActions();
+    for (QAction* action : {actions->makeScreenshotAction(), actions->captureVideoAction(), actions->quitAction()})
+        action->setEnabled(true);
+    globals.recording = false;
 }
 
 void MainWindow::goToSettings()

@@ -128,6 +128,9 @@ private:
     void showGallery();
     void onShowMainWindowHotKey();
     void endSharedSession();
+    // A recording of the capture overlay starts or ends: the floating bar keeps out of it.
+    void onRecordingStarted();
+    void onRecordingStopped();
 
     std::unique_ptr<Ui_MainWindow> m_ui;
     LoginForm* m_loginForm = nullptr;
