@@ -2,8 +2,12 @@
 
 // Paging of list endpoints as the client reads it: "page" (1-based) and "per-page" in the
 // query, X-Pagination-Total-Count, -Page-Count, -Current-Page and -Per-Page in the reply.
-// A page past the last one answers an empty list and names the page that was asked for (the
-// service does not move it), so clients see that the list shrank under them.
+// "per-page" is honoured up to the service's cap (config.maxPerPage, 100 unless the control API
+// sets another), as the real service caps it: a client that asks 1000 a page gets 100 and must
+// follow the remaining pages. A page past the last one answers the last page and says so in
+// X-Pagination-Current-Page.
+
+const DEFAULT_MAX_PER_PAGE = 100;
 
 function positiveInt(value, fallback) {
     const text = String(value ?? '');
@@ -12,32 +16,25 @@ function positiveInt(value, fallback) {
     return n > 0 ? n : fallback;
 }
 
-// The page of `items` that `query` asks for: { items, page, pageCount, perPage, total, headers }.
-function pageOf(items, query = {}, { defaultPerPage = 20, maxPerPage = 1000 } = {}) {
-    const perPage = Math.min(positiveInt(query['per-page'], defaultPerPage), maxPerPage);
-    const total = items.length;
-    const pageCount = Math.max(1, Math.ceil(total / perPage));
-    const page = positiveInt(query.page, 1);
-    return {
-        items: items.slice((page - 1) * perPage, page * perPage),
-        page,
-        pageCount,
-        perPage,
-        total,
-        headers: {
-            'X-Pagination-Total-Count': String(total),
-            'X-Pagination-Page-Count': String(pageCount),
-            'X-Pagination-Current-Page': String(page),
-            'X-Pagination-Per-Page': String(perPage),
-        },
-    };
+// The service's cap, as the control API left it.
+function maxPerPage(req) {
+    const config = req.app && req.app.locals && req.app.locals.config;
+    return config && Number.isInteger(config.maxPerPage) && config.maxPerPage > 0
+        ? config.maxPerPage : DEFAULT_MAX_PER_PAGE;
 }
 
 // Sets the paging headers on `res` and returns the items of the asked page.
-function sendPage(res, items, query, options) {
-    const result = pageOf(items, query, options);
-    res.set(result.headers);
-    return result.items;
+function paginate(req, res, items, defaultPerPage = 20) {
+    const perPage = Math.min(positiveInt(req.query['per-page'], defaultPerPage), maxPerPage(req));
+    const pageCount = Math.max(1, Math.ceil(items.length / perPage));
+    const page = Math.min(positiveInt(req.query.page, 1), pageCount);
+    res.set({
+        'X-Pagination-Total-Count': String(items.length),
+        'X-Pagination-Page-Count': String(pageCount),
+        'X-Pagination-Current-Page': String(page),
+        'X-Pagination-Per-Page': String(perPage),
+    });
+    return items.slice((page - 1) * perPage, page * perPage);
 }
 
-module.exports = { pageOf, sendPage };
+module.exports = { paginate, DEFAULT_MAX_PER_PAGE };

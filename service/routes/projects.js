@@ -2,7 +2,7 @@
 
 const { projectJson } = require('../lib/views');
 const { currentCompany } = require('../lib/http');
-const { sendPage } = require('../lib/paging');
+const { paginate } = require('../lib/paging');
 
 // The projects of the request's company that the user belongs to, by position.
 // "filters[is_active]" = "1" or "0" keeps the active or the inactive ones only.
@@ -21,6 +21,6 @@ module.exports = function registerProjects(router, { store, auth }) {
             list = list.filter((p) => Boolean(p.is_active) === active);
         }
         list = list.slice().sort((a, b) => a.position - b.position || a.id - b.id);
-        res.json({ projects: sendPage(res, list, req.query).map((p) => projectJson(req, p)) });
+        res.json({ projects: paginate(req, res, list).map((p) => projectJson(req, p)) });
     });
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QRect>
 #include <QWidget>
 
@@ -18,6 +19,11 @@ public:
     QRect lastRecordRect() const { return m_lastRecordRect; }
     bool isVideoCapture() const { return m_videoCapture; }
     void setVideoCapture(bool on) { m_videoCapture = on; }
+
+    // The screen recorder's Qt grab: `area` of the root window, in logical points; a black
+    // picture of its size when there is no screen or desktop window. Called from the recorder's
+    // capture thread: it only reads the desktop window id the GUI thread stored.
+    static QPixmap videorecImpl(const QRect& area);
 
 signals:
     void recordingStarted();

@@ -196,131 +196,180 @@ int TicketCard::drawnPriorityLevel(const Ticket& ticket)
     return level;
 }
 
-std::unique_ptr<QWidget> TicketCard::content(const Ticket& ticket, const Look& look, const Measures& measures)
+// The labels of a card, made once and filled anew for every ticket; what a ticket does not need
+// is hidden, and hidden widgets take no room in the layouts.
+struct TicketCard::Parts {
+    QWidget content;
+    QVBoxLayout* column = nullptr;
+    QHBoxLayout* bottomLine = nullptr;
+    QLabel* number = nullptr;
+    QLabel* tag = nullptr;
+    QLabel* separator = nullptr;
+    QLabel* name = nullptr;
+    QLabel* priority = nullptr;
+    QLabel* thumbnail = nullptr;
+    QLabel* description = nullptr;
+    QLabel* date = nullptr;
+    QLabel* toolIcon = nullptr;
+    QLabel* assignee = nullptr;
+    QSpacerItem* spentSpacing = nullptr;
+    QLabel* clockIcon = nullptr;
+    QLabel* spent = nullptr;
+};
+
+TicketCard::TicketCard(const Measures& measures)
+    : m_measures(measures)
+    , m(std::make_unique<Parts>())
 {
-    const int W = contentWidth();
-    const int D = measures.descriptionBlockHeight;
-    const double ratio = look.devicePixelRatio > 0 ? look.devicePixelRatio : 1.0;
-    const int cardHeight = look.rowHeight - 2 * verticalMargin();
+    QWidget* content = &m->content;
+    m->column = new QVBoxLayout(content);
+    m->column->setContentsMargins(0, 0, 0, 0);
+    m->column->setSpacing(0);
 
-    const bool searching = !look.searchText.isEmpty();
-    auto mark = [&](const QString& html) {
-        return searching ? highlightMatches(html, look.searchText, kMarkColor, -1) : html;
-    };
-
-    auto widget = std::make_unique<QWidget>();
-    QWidget& content = *widget;
-    content.setFixedSize(W - 2 * size(20), cardHeight);
-    auto* column = new QVBoxLayout(&content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    // Title line.
     auto* title = new QHBoxLayout;
     title->setContentsMargins(0, 0, 0, 0);
     title->setSpacing(size(6));
-    const QString tag = ticket.tag1();
-    const QString name = ticket.name();
-    const QString point = (tag.isEmpty() && name.isEmpty()) ? QString() : QStringLiteral(".");
-    title->addWidget(textLabel(&content, "number", mark(QStringLiteral("<b>%1%2</b>").arg(ticket.number()).arg(point))));
-    if (!tag.isEmpty()) {
-        title->addWidget(textLabel(&content, "tag", QStringLiteral("<b>%1</b>").arg(tag.toHtmlEscaped())));
-        if (!name.isEmpty()) {
-            QLabel* separator = textLabel(&content, "separator", QStringLiteral(">"), Qt::PlainText);
-            setTextColor(separator, UiPalette::ticketRowMutedColor);
-            title->addWidget(separator);
-        }
-    }
-    if (!name.isEmpty())
-        title->addWidget(textLabel(&content, "name", mark(QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped()))));
+    m->number = textLabel(content, "number", QString());
+    m->tag = textLabel(content, "tag", QString());
+    m->separator = textLabel(content, "separator", QStringLiteral(">"), Qt::PlainText);
+    setTextColor(m->separator, UiPalette::ticketRowMutedColor);
+    m->name = textLabel(content, "name", QString());
+    title->addWidget(m->number);
+    title->addWidget(m->tag);
+    title->addWidget(m->separator);
+    title->addWidget(m->name);
     title->addStretch();
     auto* priorityColumn = new QVBoxLayout;
     priorityColumn->setContentsMargins(0, 0, 0, 0);
     priorityColumn->addSpacing(UiMetrics::scalePercent == 125 ? size(2) : size(2) - 1);
-    QLabel* priority = iconLabel(
-        &content, "priority",
-        PixmapUtils::svgIcon(QStringLiteral(":/assets/images/priorities/%1.svg").arg(drawnPriorityLevel(ticket)),
-                             QSize(-1, size(12)), false, ratio),
-        Qt::AlignLeft | Qt::AlignBottom);
-    priority->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
-    priorityColumn->addWidget(priority);
+    m->priority = iconLabel(content, "priority", QPixmap(), Qt::AlignLeft | Qt::AlignBottom);
+    m->priority->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    priorityColumn->addWidget(m->priority);
     title->addLayout(priorityColumn);
     title->addSpacing(size(3));
 
-    // Middle line: thumbnail and description.
     auto* middle = new QHBoxLayout;
     middle->setContentsMargins(0, 0, 0, 0);
     middle->setSpacing(size(25));
-    int thumbnailWidth = 0;
-    if (!ticket.thumbUrl().isEmpty()) {
-        const QSize box(16 * D / 9, D);
-        thumbnailWidth = box.width() + size(25);
-        auto* thumbnail = new QLabel(&content);
-        thumbnail->setObjectName(QStringLiteral("thumbnail"));
-        thumbnail->setAlignment(Qt::AlignCenter);
-        thumbnail->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-        thumbnail->setFixedSize(box);
-        thumbnail->setPixmap(thumbnailPixmap(ticket, box, ratio));
-        middle->addWidget(thumbnail);
-    }
-    const QString descriptionText = ticket.description();
-    const int limit = descriptionCharacterLimit(descriptionText, W - 2 * size(20) - thumbnailWidth);
-    auto* description = new QLabel(&content);
-    description->setObjectName(QStringLiteral("description"));
-    description->setTextFormat(Qt::RichText);
-    description->setText(descriptionHtml(descriptionText, look.searchText, limit));
-    description->setWordWrap(true);
-    description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    description->setMaximumHeight(D);
-    middle->addWidget(description);
+    const int D = m_measures.descriptionBlockHeight;
+    m->thumbnail = new QLabel(content);
+    m->thumbnail->setObjectName(QStringLiteral("thumbnail"));
+    m->thumbnail->setAlignment(Qt::AlignCenter);
+    m->thumbnail->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    m->thumbnail->setFixedSize(16 * D / 9, D);
+    middle->addWidget(m->thumbnail);
+    m->description = new QLabel(content);
+    m->description->setObjectName(QStringLiteral("description"));
+    m->description->setTextFormat(Qt::RichText);
+    m->description->setWordWrap(true);
+    m->description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m->description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    m->description->setMaximumHeight(D);
+    middle->addWidget(m->description);
 
-    // Bottom line.
-    auto* bottom = new QHBoxLayout;
-    bottom->setObjectName(QStringLiteral("bottomLine"));
-    bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->setSpacing(size(10));
-    QLabel* date = textLabel(&content, "date", QStringLiteral("<i>%1 by %2</i>")
-                                           .arg(formatShortDate(ticket.dtaCreate().toLocalTime()),
-                                                ticket.authorName().toHtmlEscaped()));
-    setTextColor(date, UiPalette::ticketRowMutedColor);
-    bottom->addWidget(date);
-    bottom->addStretch();
+    m->bottomLine = new QHBoxLayout;
+    m->bottomLine->setObjectName(QStringLiteral("bottomLine"));
+    m->bottomLine->setContentsMargins(0, 0, 0, 0);
+    m->bottomLine->setSpacing(size(10));
+    m->date = textLabel(content, "date", QString());
+    setTextColor(m->date, UiPalette::ticketRowMutedColor);
+    m->bottomLine->addWidget(m->date);
+    m->bottomLine->addStretch();
     const QSize smallIcon(size(12), size(12));
-    if (!ticket.assigneeName().isEmpty()) {
-        bottom->addWidget(iconLabel(&content, "toolIcon",
-                                    PixmapUtils::svgIcon(QStringLiteral(":/assets/images/tool.svg"), smallIcon,
-                                                         false, ratio),
-                                    Qt::AlignHCenter | Qt::AlignBottom));
-        QLabel* assignee = textLabel(&content, "assignee", ticket.assigneeName(), Qt::PlainText);
-        setTextColor(assignee, UiPalette::ticketRowAccentColor);
-        bottom->addWidget(assignee);
-    }
-    if (ticket.spentTime() > 0) {
-        bottom->addSpacing(size(40));
-        bottom->addWidget(iconLabel(&content, "clockIcon",
-                                    PixmapUtils::svgIcon(QStringLiteral(":/assets/images/clock-circular-outline.svg"),
-                                                         smallIcon, false, ratio),
-                                    Qt::AlignBottom));
-        QLabel* spent = textLabel(&content, "spent", formatHms(unsigned(ticket.spentTime())), Qt::PlainText);
-        setTextColor(spent, UiPalette::ticketRowAccentColor);
-        spent->setMinimumWidth(measures.timeTextWidth);
-        bottom->addWidget(spent);
-    }
+    m->toolIcon = iconLabel(content, "toolIcon", QPixmap(), Qt::AlignHCenter | Qt::AlignBottom);
+    m->bottomLine->addWidget(m->toolIcon);
+    m->assignee = textLabel(content, "assignee", QString(), Qt::PlainText);
+    setTextColor(m->assignee, UiPalette::ticketRowAccentColor);
+    m->bottomLine->addWidget(m->assignee);
+    m->spentSpacing = new QSpacerItem(size(40), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m->bottomLine->addItem(m->spentSpacing);
+    m->clockIcon = iconLabel(content, "clockIcon", QPixmap(), Qt::AlignBottom);
+    m->bottomLine->addWidget(m->clockIcon);
+    m->spent = textLabel(content, "spent", QString(), Qt::PlainText);
+    setTextColor(m->spent, UiPalette::ticketRowAccentColor);
+    m->spent->setMinimumWidth(m_measures.timeTextWidth);
+    m->bottomLine->addWidget(m->spent);
 
-    column->addSpacing(size(15));
-    column->addLayout(title);
-    column->addSpacing(size(15));
-    column->addLayout(middle);
-    column->addSpacing(size(15));
-    column->addLayout(bottom);
-    column->addSpacing(size(15));
-    column->activate();
-    return widget;
+    m->column->addSpacing(size(15));
+    m->column->addLayout(title);
+    m->column->addSpacing(size(15));
+    // Room the row has beyond the labels' needs goes below the description, not above the title.
+    m->column->addLayout(middle, 1);
+    m->column->addSpacing(size(15));
+    m->column->addLayout(m->bottomLine);
+    m->column->addSpacing(size(15));
+    m->content.ensurePolished();
 }
 
-QPixmap TicketCard::render(const Ticket& ticket, const Look& look, const Measures& measures,
-                           int* bottomLineHeight)
+TicketCard::~TicketCard() = default;
+
+QWidget* TicketCard::layOut(const Ticket& ticket, const Look& look)
+{
+    const int W = contentWidth();
+    const int D = m_measures.descriptionBlockHeight;
+    const double ratio = look.devicePixelRatio > 0 ? look.devicePixelRatio : 1.0;
+    const bool searching = !look.searchText.isEmpty();
+    auto mark = [&](const QString& html) {
+        return searching ? highlightMatches(html, look.searchText, kMarkColor, -1) : html;
+    };
+    m->content.setFixedSize(W - 2 * size(20), look.rowHeight - 2 * verticalMargin());
+
+    const QString tag = ticket.tag1();
+    const QString name = ticket.name();
+    const QString point = (tag.isEmpty() && name.isEmpty()) ? QString() : QStringLiteral(".");
+    m->number->setText(mark(QStringLiteral("<b>%1%2</b>").arg(ticket.number()).arg(point)));
+    m->tag->setText(QStringLiteral("<b>%1</b>").arg(tag.toHtmlEscaped()));
+    m->tag->setVisible(!tag.isEmpty());
+    m->separator->setVisible(!tag.isEmpty() && !name.isEmpty());
+    m->name->setText(mark(QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped())));
+    m->name->setVisible(!name.isEmpty());
+    m->priority->setPixmap(
+        PixmapUtils::svgIcon(QStringLiteral(":/assets/images/priorities/%1.svg").arg(drawnPriorityLevel(ticket)),
+                             QSize(-1, size(12)), false, ratio));
+
+    int thumbnailWidth = 0;
+    const bool hasThumbnail = !ticket.thumbUrl().isEmpty();
+    if (hasThumbnail) {
+        const QSize box(16 * D / 9, D);
+        thumbnailWidth = box.width() + size(25);
+        m->thumbnail->setPixmap(thumbnailPixmap(ticket, box, ratio));
+    }
+    m->thumbnail->setVisible(hasThumbnail);
+    const QString descriptionText = ticket.description();
+    const int limit = descriptionCharacterLimit(descriptionText, W - 2 * size(20) - thumbnailWidth);
+    m->description->setText(descriptionHtml(descriptionText, look.searchText, limit));
+
+    m->date->setText(QStringLiteral("<i>%1 by %2</i>")
+                         .arg(formatShortDate(ticket.dtaCreate().toLocalTime()), ticket.authorName().toHtmlEscaped()));
+    const QSize smallIcon(size(12), size(12));
+    const bool hasAssignee = !ticket.assigneeName().isEmpty();
+    if (hasAssignee) {
+        m->toolIcon->setPixmap(PixmapUtils::svgIcon(QStringLiteral(":/assets/images/tool.svg"), smallIcon, false, ratio));
+        m->assignee->setText(ticket.assigneeName());
+    }
+    m->toolIcon->setVisible(hasAssignee);
+    m->assignee->setVisible(hasAssignee);
+    const bool hasSpentTime = ticket.spentTime() > 0;
+    if (hasSpentTime) {
+        m->clockIcon->setPixmap(PixmapUtils::svgIcon(QStringLiteral(":/assets/images/clock-circular-outline.svg"),
+                                                     smallIcon, false, ratio));
+        m->spent->setText(formatHms(unsigned(ticket.spentTime())));
+    }
+    m->spentSpacing->changeSize(hasSpentTime ? size(40) : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m->clockIcon->setVisible(hasSpentTime);
+    m->spent->setVisible(hasSpentTime);
+
+    m->column->invalidate();
+    m->column->activate();
+    return &m->content;
+}
+
+int TicketCard::bottomLineHeight() const
+{
+    return m->bottomLine->sizeHint().height();
+}
+
+QPixmap TicketCard::render(const Ticket& ticket, const Look& look, int* bottomLineHeight)
 {
     const int W = contentWidth();
     const double ratio = look.devicePixelRatio > 0 ? look.devicePixelRatio : 1.0;
@@ -353,12 +402,9 @@ QPixmap TicketCard::render(const Ticket& ticket, const Look& look, const Measure
                                 barWidth / 2, barWidth / 2);
     }
 
-    std::unique_ptr<QWidget> labels = content(ticket, look, measures);
-    labels->render(&painter, QPoint(K + size(20), top), QRegion(), QWidget::DrawChildren);
-    if (bottomLineHeight) {
-        const auto* bottom = labels->findChild<QLayout*>(QStringLiteral("bottomLine"));
-        *bottomLineHeight = bottom ? bottom->sizeHint().height() : 0;
-    }
+    layOut(ticket, look)->render(&painter, QPoint(K + size(20), top), QRegion(), QWidget::DrawChildren);
+    if (bottomLineHeight)
+        *bottomLineHeight = this->bottomLineHeight();
     if (ticket.unreadEvents() > 0) {
         const QRect badge(K, top, size(24), size(18));
         painter.setPen(UiPalette::badgeColor);
@@ -390,7 +436,8 @@ QPixmap TicketCard::render(const Ticket& ticket, const Look& look, const Measure
     painter.drawText(starBox, Qt::AlignLeft | Qt::AlignVCenter, QString(star));
     painter.end();
 
-    QPixmap pixmap = QPixmap::fromImage(image);
+    // Moved, not copied: one buffer per card instead of two.
+    QPixmap pixmap = QPixmap::fromImage(std::move(image));
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }

@@ -14,8 +14,9 @@ class Ticket;
 // priority on its title line, the thumbnail and up to four lines of description in the middle,
 // date, author, assignee and tracked time at the bottom, plus the unread badge, the bug mark,
 // the assignee bar and the star in the right margin. It is laid out from real labels and
-// rendered into an image, which the list caches. Everything the service sent is shown as text:
-// tag, names and description are escaped. GUI thread only.
+// rendered into an image, which the list caches; one set of labels serves every card.
+// Everything the service sent is shown as text: tag, names and description are escaped.
+// GUI thread only.
 class TicketCard
 {
 public:
@@ -55,13 +56,26 @@ public:
         int rowHeight = 0;
         double devicePixelRatio = 1.0;
     };
-    // The card's labels, laid out in a parentless widget as wide as the card's text column; the
-    // object names say the parts: "number", "tag", "separator", "name", "priority",
-    // "thumbnail", "description", "date", "toolIcon", "assignee", "clockIcon", "spent", and the
-    // layout "bottomLine".
-    static std::unique_ptr<QWidget> content(const Ticket& ticket, const Look& look, const Measures& measures);
+
+    explicit TicketCard(const Measures& measures);
+    ~TicketCard();
+    TicketCard(const TicketCard&) = delete;
+    TicketCard& operator=(const TicketCard&) = delete;
+
+    // The card's labels filled for `ticket` and laid out in a parentless widget as wide as the
+    // card's text column; labels the ticket does not need are hidden. The object names say the
+    // parts: "number", "tag", "separator", "name", "priority", "thumbnail", "description",
+    // "date", "toolIcon", "assignee", "clockIcon", "spent". The widget is this card's and is
+    // filled anew by the next call.
+    QWidget* layOut(const Ticket& ticket, const Look& look);
+    // The height of the bottom line as last laid out; the list's hit areas use it.
+    int bottomLineHeight() const;
     // The card image (imageWidth × rowHeight logical pixels); bottomLineHeight receives the
-    // height of the card's bottom line, which the list's hit areas use.
-    static QPixmap render(const Ticket& ticket, const Look& look, const Measures& measures,
-                          int* bottomLineHeight = nullptr);
+    // height of the card's bottom line.
+    QPixmap render(const Ticket& ticket, const Look& look, int* bottomLineHeight = nullptr);
+
+private:
+    struct Parts;
+    Measures m_measures;
+    std::unique_ptr<Parts> m;
 };

@@ -34,9 +34,16 @@ int contentLeft(const QRect& row) { return row.center().x() - (TicketCard::conte
 TicketItemDelegate::TicketItemDelegate(HoveringListView* view)
     : QStyledItemDelegate(view)
     , m_measures(TicketCard::measure())
+    , m_card(m_measures)
+    , m_measureLabel(std::make_unique<QLabel>())
     , m_view(view)
 {
+    m_measureLabel->setWordWrap(true);
+    m_measureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_measureLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
+
+TicketItemDelegate::~TicketItemDelegate() = default;
 
 int TicketItemDelegate::buttonHoverState() { return g_buttonHover; }
 
@@ -92,14 +99,10 @@ int TicketItemDelegate::getThumbAndDescriptionRowHeight(const QModelIndex& index
         thumbnailHeight = D;
         labelWidth = W - 2 * size(38) - size(25) - 2 * size(20) - 16 * D / 9;
     }
-    QLabel label;
-    label.setText(TicketCard::descriptionHtml(ticket->description(),
-                                              index.data(TicketsModel::SearchTextRole).toString(), -1));
-    label.setWordWrap(true);
-    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    label.setFixedWidth(labelWidth);
-    const int textHeight = std::min(label.sizeHint().height(), D);
+    m_measureLabel->setFixedWidth(labelWidth);
+    m_measureLabel->setText(TicketCard::descriptionHtml(ticket->description(),
+                                                        index.data(TicketsModel::SearchTextRole).toString(), -1));
+    const int textHeight = std::min(m_measureLabel->sizeHint().height(), D);
     return size(15) + std::max(textHeight, thumbnailHeight);
 }
 
@@ -168,7 +171,7 @@ QPixmap TicketItemDelegate::renderCard(const QModelIndex& index, const QStyleOpt
     look.fill = cardFill(ticket, option, hovered);
     look.rowHeight = rowHeight;
     look.devicePixelRatio = ratio;
-    return TicketCard::render(*ticket, look, m_measures, &m_bottomLineHeight);
+    return m_card.render(*ticket, look, &m_bottomLineHeight);
 }
 
 void TicketItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -6,7 +6,10 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+#include <memory>
+
 class HoveringListView;
+class QLabel;
 class Ticket;
 
 // Draws the rows of the tickets list (TicketsModel) and turns the pointer over them into hover
@@ -26,6 +29,7 @@ public:
 
     // The delegate's parent is the tickets view.
     explicit TicketItemDelegate(HoveringListView* view);
+    ~TicketItemDelegate() override;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -72,6 +76,9 @@ private:
     void toggleStar(const QModelIndex& index);
 
     TicketCard::Measures m_measures;
+    mutable TicketCard m_card;
+    // Measures description heights; one label for every row, kept between rows.
+    std::unique_ptr<QLabel> m_measureLabel;
     mutable int m_bottomLineHeight = 0;
     int m_hoverRow = -1;
     bool m_hoverTop = false;

@@ -181,7 +181,8 @@ private slots:
         QCOMPARE(ids(*tickets), (QList<int>{101, 102}));
     }
 
-    // A page past the list's end (the list shrank) is not shown: the last page is asked for.
+    // A reply for a page past the list's end (the list shrank meanwhile) is not shown: it ends
+    // in `error` and the last page is asked for at once.
     void pagePastTheEnd()
     {
         EntityCollection* tickets = globals().tickets();
@@ -190,29 +191,31 @@ private slots:
         const QList<int> order = supportDeskOrder();
         const QMap<QString, QString> desk{{"id_project", "14"}};
         QVERIFY(run(&api, desk, kSort));
+        QCOMPARE(ids(*tickets), order.mid(0, 20));
 
+        QVERIFY(m_service.queueReply("GET", "/v2/issues", 200, QJsonObject{{"issues", QJsonArray{}}},
+                                     pagingHeaders(9, 3, 45)));
         Outcome outcome(&api);
-        QSignalSpy reset(tickets, &EntityCollection::allUpdated);
-        api.setCurrentPage(9);
+        QSignalSpy reset(tickets, &EntityCollection::beforeAllUpdated);
         api.call();
         QVERIFY(outcome.waitEnded(2));
         QCOMPARE(outcome.error.count(), 1);
         QCOMPARE(outcome.finished.count(), 1);
         QCOMPARE(reset.count(), 1);
-        const QJsonArray requests = m_service.requests("/v2/issues");
-        QCOMPARE(requests.at(requests.size() - 2).toObject().value("query").toObject().value("page").toString(),
-                 QString("9"));
-        QCOMPARE(requests.last().toObject().value("query").toObject().value("page").toString(), QString("3"));
+        QCOMPARE(m_service.requests("/v2/issues").last().toObject().value("query").toObject().value("page").toString(),
+                 QString("3"));
         QCOMPARE(api.currentPage(), 3);
         QCOMPARE(ids(*tickets), order.mid(40));
 
-        // The same from a service that says so in a canned reply.
+        // A call queued meanwhile asks the last page too, and only it runs.
         QVERIFY(m_service.queueReply("GET", "/v2/issues", 200, QJsonObject{{"issues", QJsonArray{}}},
-                                     pagingHeaders(4, 2, 30)));
-        Outcome canned(&api);
+                                     pagingHeaders(4, 2, 30), 300));
+        Outcome queued(&api);
         api.call();
-        QVERIFY(canned.waitEnded(2));
-        QCOMPARE(canned.error.count(), 1);
+        enqueueApiRequest(&api, desk, kSort);
+        QVERIFY(queued.waitEnded(2));
+        QTest::qWait(200);
+        QCOMPARE(queued.ended(), 2);
         QCOMPARE(m_service.requests("/v2/issues").last().toObject().value("query").toObject().value("page").toString(),
                  QString("2"));
     }

@@ -53,6 +53,12 @@ QString plainText(const QString& html)
     return document.toPlainText();
 }
 
+bool shown(QWidget* content, const char* name)
+{
+    auto* widget = content->findChild<QWidget*>(QLatin1String(name));
+    return widget && widget->isVisibleTo(content);
+}
+
 QString labelText(QWidget* content, const char* name)
 {
     auto* label = content->findChild<QLabel*>(QLatin1String(name));
@@ -98,6 +104,7 @@ class TestTicketCard : public QObject
     Q_OBJECT
 private:
     TicketCard::Measures m_measures;
+    std::unique_ptr<TicketCard> m_card;
 
     int rowHeight() const
     {
@@ -131,6 +138,7 @@ private slots:
     {
         UiMetrics::init();
         m_measures = TicketCard::measure();
+        m_card = std::make_unique<TicketCard>(m_measures);
         QVERIFY(m_measures.descriptionBlockHeight > 3 * m_measures.timeTextHeight);
         QVERIFY(m_measures.timeTextWidth > 0);
     }
@@ -162,26 +170,26 @@ private slots:
         QFETCH(bool, separator);
         QFETCH(QString, nameText);
         auto ticket = makeTicket({{"tag1", tag}, {"name", name}});
-        auto content = TicketCard::content(*ticket, look(), m_measures);
-        QCOMPARE(plainText(labelText(content.get(), "number")), number);
-        QCOMPARE(content->findChild<QLabel*>("tag") != nullptr, !tagText.isEmpty());
+        QWidget* content = m_card->layOut(*ticket, look());
+        QCOMPARE(plainText(labelText(content, "number")), number);
+        QCOMPARE(shown(content, "tag"), !tagText.isEmpty());
         if (!tagText.isEmpty())
-            QCOMPARE(plainText(labelText(content.get(), "tag")), tagText);
-        QCOMPARE(content->findChild<QLabel*>("separator") != nullptr, separator);
+            QCOMPARE(plainText(labelText(content, "tag")), tagText);
+        QCOMPARE(shown(content, "separator"), separator);
         if (!nameText.isEmpty())
-            QCOMPARE(plainText(labelText(content.get(), "name")), nameText);
+            QCOMPARE(plainText(labelText(content, "name")), nameText);
     }
 
     // The tag that looks like an image is drawn as its text, across the whole label.
     void markupTagIsDrawnAsText()
     {
         auto ticket = makeTicket({{"tag1", "<img src=file:///etc/passwd>"}, {"name", ""}});
-        auto content = TicketCard::content(*ticket, look(), m_measures);
-        const QRect tagArea = inImage(content.get(), "tag");
+        QWidget* content = m_card->layOut(*ticket, look());
+        const QRect tagArea = inImage(content, "tag");
         QFont bold = QApplication::font();
         bold.setBold(true);
         QVERIFY(tagArea.width() >= QFontMetrics(bold).horizontalAdvance("<img src=file:///etc/passwd>"));
-        const QImage image = TicketCard::render(*ticket, look(), m_measures).toImage();
+        const QImage image = m_card->render(*ticket, look()).toImage();
         QVERIFY2(inkedColumns(image, tagArea) > 0.6, qPrintable(QString::number(inkedColumns(image, tagArea))));
         image.save(QStringLiteral(TOVI_BINARY_DIR "/ticket-card-markup-tag.png"));
     }
@@ -191,18 +199,18 @@ private slots:
     {
         auto ticket = makeTicket({{"author_name", "<i>Eve</i> & <script>x</script>"},
                                   {"assignee_name", "<b>Bob</b>"}, {"id_assigned_user", 2}, {"spent_time", 3725}});
-        auto content = TicketCard::content(*ticket, look(), m_measures);
-        QVERIFY(plainText(labelText(content.get(), "date")).endsWith(" by <i>Eve</i> & <script>x</script>"));
+        QWidget* content = m_card->layOut(*ticket, look());
+        QVERIFY(plainText(labelText(content, "date")).endsWith(" by <i>Eve</i> & <script>x</script>"));
         QCOMPARE(content->findChild<QLabel*>("assignee")->textFormat(), Qt::PlainText);
-        QCOMPARE(labelText(content.get(), "assignee"), QString("<b>Bob</b>"));
-        QCOMPARE(labelText(content.get(), "spent"), QString("01:02:05"));
-        QVERIFY(content->findChild<QLabel*>("toolIcon"));
-        QVERIFY(content->findChild<QLabel*>("clockIcon"));
+        QCOMPARE(labelText(content, "assignee"), QString("<b>Bob</b>"));
+        QCOMPARE(labelText(content, "spent"), QString("01:02:05"));
+        QVERIFY(shown(content, "toolIcon"));
+        QVERIFY(shown(content, "clockIcon"));
 
         auto bare = makeTicket();
-        auto bareContent = TicketCard::content(*bare, look(), m_measures);
-        QVERIFY(!bareContent->findChild<QLabel*>("assignee"));
-        QVERIFY(!bareContent->findChild<QLabel*>("spent"));
+        QWidget* bareContent = m_card->layOut(*bare, look());
+        QVERIFY(!bareContent->findChild<QLabel*>("assignee")->isVisibleTo(bareContent));
+        QVERIFY(!bareContent->findChild<QLabel*>("spent")->isVisibleTo(bareContent));
     }
 
     void descriptionHtml_data()
@@ -236,9 +244,9 @@ private slots:
     void numberSearchMarksNumber()
     {
         auto ticket = makeTicket({{"number", 42}, {"description", "a\nb"}});
-        auto content = TicketCard::content(*ticket, look("42"), m_measures);
-        QVERIFY(labelText(content.get(), "number").contains("feffb2\">42</span>"));
-        QVERIFY(labelText(content.get(), "description").contains("a<br>b"));
+        QWidget* content = m_card->layOut(*ticket, look("42"));
+        QVERIFY(labelText(content, "number").contains("feffb2\">42</span>"));
+        QVERIFY(labelText(content, "description").contains("a<br>b"));
     }
 
     void priorityLevel_data()
@@ -324,7 +332,7 @@ private slots:
         QFETCH(bool, bug);
         QFETCH(bool, starred);
         auto ticket = makeTicket(extra);
-        const QImage image = TicketCard::render(*ticket, look(), m_measures).toImage();
+        const QImage image = m_card->render(*ticket, look()).toImage();
         QCOMPARE(image.size(), QSize(TicketCard::imageWidth(), rowHeight()));
         const int K = cardLeft();
         const int W = TicketCard::contentWidth();
@@ -356,7 +364,7 @@ private slots:
     {
         QFETCH(QColor, fill);
         auto ticket = makeTicket();
-        const QImage image = TicketCard::render(*ticket, look({}, fill), m_measures).toImage();
+        const QImage image = m_card->render(*ticket, look({}, fill)).toImage();
         const int K = cardLeft();
         QVERIFY(near(image.pixelColor(K + TicketCard::contentWidth() / 2, TicketCard::verticalMargin() + 4), fill, 2));
         QVERIFY(near(image.pixelColor(K + size(10), rowHeight() - TicketCard::verticalMargin() - 3), fill, 2));
@@ -369,15 +377,15 @@ private slots:
         auto base = makeTicket();
         const QColor red(0xe0, 0x20, 0x20);
         auto narrow = withThumbnail(*base, QSize(100, 400), red);
-        auto content = TicketCard::content(*narrow, look(), m_measures);
-        const QRect box = inImage(content.get(), "thumbnail");
+        QWidget* content = m_card->layOut(*narrow, look());
+        const QRect box = inImage(content, "thumbnail");
         QCOMPARE(box.size(), QSize(16 * m_measures.descriptionBlockHeight / 9, m_measures.descriptionBlockHeight));
-        QImage image = TicketCard::render(*narrow, look(), m_measures).toImage();
+        QImage image = m_card->render(*narrow, look()).toImage();
         QVERIFY(near(image.pixelColor(box.left() + 6, box.center().y()), Qt::black, 8));
         QVERIFY(near(image.pixelColor(box.center()), red, 8));
 
         auto wide = withThumbnail(*base, box.size() * 2, red);
-        image = TicketCard::render(*wide, look(), m_measures).toImage();
+        image = m_card->render(*wide, look()).toImage();
         QVERIFY(near(image.pixelColor(box.left() + 6, box.center().y()), red, 8));
         QVERIFY(!near(image.pixelColor(box.topLeft()), red, 8));  // rounded corner
 
@@ -385,7 +393,7 @@ private slots:
         map.insert("thumbPixamp", QVariant::fromValue(QPixmap()));
         Ticket pending;
         pending.fromVariant(map);
-        image = TicketCard::render(pending, look(), m_measures).toImage();
+        image = m_card->render(pending, look()).toImage();
         QVERIFY(near(image.pixelColor(box.center()), QColor(0xf4, 0xf4, 0xf4), 2));
     }
 
@@ -408,12 +416,12 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "something is off with ticket 3 priority... 14");
         for (const QJsonObject& extra : variants) {
             auto ticket = makeTicket(extra);
-            painter.drawPixmap(0, y, TicketCard::render(*ticket, look(), m_measures));
+            painter.drawPixmap(0, y, m_card->render(*ticket, look()));
             y += rowHeight();
         }
         auto thumbTicket = withThumbnail(*makeTicket({{"description", "With a thumbnail drawn beside the text."}}),
                                          QSize(320, 200), QColor(0x55, 0x88, 0xcc));
-        painter.drawPixmap(0, y, TicketCard::render(*thumbTicket, look("thumbnail", QColor(0xec, 0xec, 0xec)), m_measures));
+        painter.drawPixmap(0, y, m_card->render(*thumbTicket, look("thumbnail", QColor(0xec, 0xec, 0xec))));
         painter.end();
         QVERIFY(sheet.save(QStringLiteral(TOVI_BINARY_DIR "/ticket-cards-sheet.png")));
     }

@@ -10,6 +10,7 @@
 #include "mainform/TicketCard.h"
 #include "mainform/TicketItemDelegate.h"
 #include "mainform/TicketsModel.h"
+#include "widgets/HintWidget.h"
 #include "widgets/HoveringListView.h"
 #include "widgets/SmoothScrollBar.h"
 #include "widgets/UiMetrics.h"
@@ -279,6 +280,32 @@ private slots:
 
         QVERIFY(f.load());
         QCOMPARE(f.delegate->sizeHint(option, f.row(f.model.pagingRow())).height(), size(100));
+    }
+
+    // The filters bar and the hint sit over their placeholder rows, which take their heights.
+    void placeholderWidgets()
+    {
+        ListFixture f;
+        QWidget* bar = new QWidget(f.view.viewport());
+        bar->setFixedSize(TicketCard::contentWidth(), 44);
+        HintWidget* hint = new HintWidget(f.view.viewport());
+        hint->setFixedWidth(TicketCard::contentWidth());
+        Globals::instance().setControlBarWidget(bar);
+        Globals::instance().setHintWidget(hint);
+        hint->setActive(true);
+        QVERIFY(f.load(QMap<QString, QString>{{"id_project", "11"}}));
+        QVERIFY(f.show());
+        QCOMPARE(f.view.visualRect(f.row(2)).height(), 44);
+        QCOMPARE(f.view.visualRect(f.row(1)).height(), hint->height());
+        QVERIFY(QTest::qWaitFor([&] { return bar->pos() == QPoint(f.left(f.view.visualRect(f.row(2))),
+                                                                 f.view.visualRect(f.row(2)).top()); }, 2000));
+        QCOMPARE(hint->pos(), QPoint(f.left(f.view.visualRect(f.row(1))), f.view.visualRect(f.row(1)).top()));
+
+        hint->setActive(false);
+        f.view.doItemsLayout();
+        QCOMPARE(f.view.visualRect(f.row(1)).height(), 0);
+        Globals::instance().setControlBarWidget(nullptr);
+        Globals::instance().setHintWidget(nullptr);
     }
 
     // A press on the top of a card opens it; the bottom strip only for the running ticket.
