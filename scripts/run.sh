@@ -33,12 +33,15 @@ ca_file=$root/build/certs/ca.pem
 INI
 
 if [ -z "${DISPLAY:-}" ]; then
+  # A fresh file: a display number left from the last run would be read before this server is up.
+  rm -f build/run/displayfd
   exec 3<>"build/run/displayfd"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension RECORD -nolisten tcp >build/run/xvfb.log 2>&1 &
   pids+=($!)
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     d=$(head -n1 build/run/displayfd 2>/dev/null | tr -d '[:space:]'); [ -n "$d" ] && break; sleep 0.1
   done
+  [ -n "${d:-}" ] || { echo "Xvfb did not start:"; cat build/run/xvfb.log; exit 1; }
   export DISPLAY=":$d"
   trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
   pids+=($!)
