@@ -269,8 +269,6 @@ void BaseAPI::onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError cod
 
     if (status == 401) {
         qInfo() << "BaseAPI: authetication error";
-        // The sign-in form shows the service's reason under its fields.
-        parseError(data);
         emit authenticationError();
         return;
     }
