@@ -41,4 +41,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The user's desktop under the overlay: a frameless window over the whole virtual desktop in
+// four known colours, one per quarter of every screen.
+class DesktopPattern : public QWidget
+{
+public:
+    DesktopPattern();
+    // The colour the pattern shows at a global point.
+    static QColor colourAt(const QPoint& global);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A colour dimmed by a black layer of this alpha, as the overlay dims.
+QColor dimmed(const QColor& colour, int alpha);
+bool near(const QColor& colour, const QColor& wanted, int tolerance = 12);
+
 } // namespace tovi::test
