@@ -69,6 +69,17 @@ void copyOpaque(const QImage& source, QImage& target, const QPoint& at)
     }
 }
 
+// The scaled drawing carries the server's undefined fourth byte over; RGB32 wants it 0xff.
+void makeOpaque(QImage& image, const QRect& area)
+{
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y)) + inside.left();
+        for (int x = 0; x < inside.width(); ++x)
+            line[x] |= 0xff000000u;
+    }
+}
+
 } // namespace
 
 struct DesktopGrab::Private {
@@ -331,10 +342,14 @@ QPixmap DesktopGrab::grab(const QRect& desktop, qreal ratio)
         if (qFuzzyCompare(screenRatio, ratio)) {
             copyOpaque(pixels, picture, at.toPoint());
         } else {
-            QPainter painter(&picture);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(QRectF(at, QSizeF(native.size()) * (ratio / screenRatio)), pixels);
+            const QRectF target(at, QSizeF(native.size()) * (ratio / screenRatio));
+            {
+                QPainter painter(&picture);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(target, pixels);
+            }
+            makeOpaque(picture, target.toAlignedRect());
         }
     }
     if (!anyRead)

@@ -71,7 +71,8 @@ private:
             const QColor found = picture.pixelColor(at);
             QVERIFY2(near(found, m_marks.at(i).colour),
                      qPrintable(QStringLiteral("screen %1 at %2,%3: %4").arg(i).arg(at.x()).arg(at.y()).arg(found.name())));
-            QCOMPARE(found.alpha(), 255);
+            // The stored fourth byte, not what pixelColor makes of an RGB32 pixel.
+            QCOMPARE(qAlpha(reinterpret_cast<const QRgb*>(picture.constScanLine(at.y()))[at.x()]), 255);
         }
     }
 
