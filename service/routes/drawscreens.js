@@ -1,7 +1,8 @@
 'use strict';
 
 const { absolute } = require('../lib/views');
-const { sendError, sendFieldErrors, paginate } = require('../lib/http');
+const { sendError, sendFieldErrors } = require('../lib/http');
+const { paginate } = require('../lib/paging');
 
 // The user's uploaded screenshots ("draw screens"), newest first.
 module.exports = function registerDrawScreens(router, { store, auth }) {

@@ -9,6 +9,8 @@ const AREAS = [
     require('./logs'),
     require('./drawscreens'),
     require('./tickets'),
+    require('./projects'),
+    require('./issues'),
     require('./categories'),
     require('./comments'),
     require('./shares'),

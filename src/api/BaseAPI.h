@@ -53,6 +53,9 @@ public:
     // Cancels the request in flight: it fails at once (OperationCanceledError) and the next
     // queued call starts. Nothing when idle.
     void abort();
+    // Drops the calls waiting in this object's queue unsent (see enqueueApiRequest).
+    void clearQueue() { m_queue.clear(); }
+    int queuedCalls() const { return m_queue.size(); }
 
     // Time without any progress of the reply after which it is cancelled. Objects take the
     // default when they are built; tests shorten it.
@@ -100,6 +103,12 @@ protected:
     void failParse(const QString& message);
     // Fills the error fields from a failed reply's body.
     virtual void parseError(const QByteArray& data);
+    // Called after a reply was read successfully, before `finished`: true when the object has
+    // sent a further request that continues this call (see continueCall), in which case
+    // `finished` waits for that request's end.
+    virtual bool continueAfterReply() { return false; }
+    // Sends the request again as part of the running call: like call(), but without `started`.
+    void continueCall();
     virtual void setHeaders(QNetworkRequest& request);
     // Sends the request through networkManager(); null when it could not be sent (the reason
     // given to setRequestError), which fails the request without HTTP status.
@@ -144,6 +153,7 @@ private:
     QString m_requestErrorMessage;
     bool m_parseFailed = false;
     QString m_parseFailMessage;
+    bool m_announceStart = true;
 };
 
 // Starts a request: with the arguments given to the class's setParams (none: no setParams

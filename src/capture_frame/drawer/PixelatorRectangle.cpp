@@ -57,7 +57,8 @@ int PixelatorRectangle::computeBlockSize(const QRect& rect) const
     for (const Entry& entry : registry()) {
         if (entry.object == this)
             continue;
-        const QRect other = entry.object->m_rect.normalized();
+        const QRect stored = entry.object->m_rect;
+        const QRect other = stored.normalized();
         const QRect common = rect.intersected(other);
         if (common.width() <= 0 || common.height() <= 0)
             continue;

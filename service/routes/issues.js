@@ -1,0 +1,125 @@
+'use strict';
+
+const { ticketJson, unreadOf, dta } = require('../lib/views');
+const { sendError, sendFieldErrors, currentCompany, CODES } = require('../lib/http');
+const { paginate } = require('../lib/paging');
+const { assignSectionUids } = require('../lib/sections');
+
+// The tickets list of the request's company, 20 a page, and the creation of a ticket.
+//
+// GET /issues: "filters[id_project]", "filters[is_open]" ("1"/"0"), "filters[id_assigned_user]"
+// and "filters[keyword]" (words of the number, name, tag or description, any case); "sort" is
+// a comma-separated list of fields, each descending with a leading "-". "is_unread" sorts by
+// whether the ticket has unread events. Ties keep the lowest id first.
+module.exports = function registerIssues(router, { store, auth }) {
+    const issueJson = (req, ticket) => ticketJson(req, store, ticket);
+
+    // Unread events are the signed-in user's.
+    const sortValue = (req, ticket, field) => {
+        if (field === 'is_unread') return unreadOf(ticket, req.user) > 0 ? 1 : 0;
+        const value = ticket[field];
+        return typeof value === 'boolean' ? Number(value) : value ?? '';
+    };
+
+    const comparator = (req, sortText) => {
+        const keys = String(sortText || '').split(',').map((k) => k.trim()).filter(Boolean)
+            .map((k) => (k.startsWith('-') ? { field: k.slice(1), dir: -1 } : { field: k, dir: 1 }));
+        return (a, b) => {
+            for (const { field, dir } of keys) {
+                const x = sortValue(req, a, field);
+                const y = sortValue(req, b, field);
+                if (x < y) return -dir;
+                if (x > y) return dir;
+            }
+            return a.id - b.id;
+        };
+    };
+
+    const matchesKeyword = (ticket, keyword) => {
+        const words = String(keyword).toLowerCase().split(/\W+/).filter(Boolean);
+        if (words.length === 0) return true;
+        const text = [ticket.number, ticket.name, ticket.tag1, ticket.description].join(' ').toLowerCase();
+        return words.every((word) => text.includes(word));
+    };
+
+    router.get('/issues', auth, (req, res) => {
+        const company = currentCompany(store, req);
+        const filters = req.query.filters && typeof req.query.filters === 'object' ? req.query.filters : {};
+        const list = (company ? store.data.tickets.filter((t) => t.id_company === company.id) : [])
+            .filter((t) => filters.id_project === undefined || String(t.id_project) === String(filters.id_project))
+            .filter((t) => filters.is_open === undefined || Boolean(t.is_open) === (filters.is_open === '1'))
+            .filter((t) => filters.id_assigned_user === undefined
+                || String(t.id_assigned_user) === String(filters.id_assigned_user))
+            .filter((t) => filters.keyword === undefined || matchesKeyword(t, filters.keyword))
+            .sort(comparator(req, req.query.sort));
+        res.json({ issues: paginate(req, res, list).map((t) => issueJson(req, t)) });
+    });
+
+    // Body: name, id_project, priority_weight (22..29, default 24), is_bug, id_category
+    // (optional) and comment.text, the first comment. Answers {"issue": <ticket>}.
+    router.post('/issues', auth, (req, res) => {
+        const body = req.body || {};
+        const project = store.data.projects.find((p) => p.id === body.id_project
+            && store.companiesOf(req.user).some((c) => c.id === p.id_company));
+        if (!project) {
+            sendError(res, 404, 'Project not found.', { code: CODES.PROJECT_NOT_FOUND });
+            return;
+        }
+        if (typeof body.name !== 'string' || !body.name.trim()) {
+            sendFieldErrors(res, { name: 'Name cannot be blank.' });
+            return;
+        }
+        const weight = body.priority_weight === undefined ? 24 : body.priority_weight;
+        if (!Number.isInteger(weight) || weight < 22 || weight > 29) {
+            sendFieldErrors(res, { priority_weight: 'Priority is invalid.' });
+            return;
+        }
+        const idCategory = Number.isInteger(body.id_category) && body.id_category > 0 ? body.id_category : null;
+        const text = body.comment && typeof body.comment.text === 'string' ? body.comment.text : '';
+        const now = dta();
+        const ticket = {
+            id: store.nextId('tickets'),
+            id_company: project.id_company,
+            id_project: project.id,
+            number: store.data.tickets.filter((t) => t.id_project === project.id)
+                .reduce((max, t) => Math.max(max, t.number), 0) + 1,
+            name: body.name.trim(),
+            tag1: '',
+            id_user: req.user.id,
+            id_assigned_user: null,
+            id_category: idCategory,
+            priority_weight: weight,
+            priority_name: weight - 21,
+            is_bug: Boolean(body.is_bug),
+            status: 'new',
+            is_open: true,
+            is_recently_resolved: false,
+            // The list shows the first comment's text without its markup.
+            description: text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim(),
+            dta_create: now,
+            dta_last_event: now,
+            dta_due_on: null,
+            is_block_due_on: false,
+            spent_time: 0,
+            spent_time_bugs: 0,
+            estimated_time: 0,
+            percent_done: 0,
+            unread_by: {},
+            is_starred: false,
+            is_read: true,
+            device: '',
+            thumb: null,
+            watchers_exclude: [],
+        };
+        store.data.tickets.push(ticket);
+        if (text) {
+            store.data.comments.push({
+                id: store.nextId('comments'), id_issue: ticket.id, id_user: req.user.id, type: 'simple', depth: 1,
+                text: assignSectionUids(text).text, dta_create: now, is_active: true, is_edited: false,
+                seen_by: [], sections: [], comment_files: [],
+            });
+        }
+        store.commit();
+        res.json({ issue: issueJson(req, ticket) });
+    });
+};

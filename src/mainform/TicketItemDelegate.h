@@ -1,0 +1,94 @@
+#pragma once
+
+#include "mainform/TicketCard.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+#include <memory>
+
+class HoveringListView;
+class QLabel;
+class Ticket;
+
+// Draws the rows of the tickets list (TicketsModel) and turns the pointer over them into hover
+// feedback, star toggles, page steps and requests to open a ticket. It keeps the ticket
+// creator, the hint and the filters bar over the three placeholder rows, draws tickets as
+// cards (TicketCard) and the paging row as page text with a previous/next pair.
+//
+// Cards are costly to lay out, so every ticket row's height and its rendered images (plain and
+// hovered) are cached by row until invalidateRow or resetCache; the owner calls invalidateRow
+// on the model's dataChanged and resetCache on its modelReset and rowsInserted. GUI thread only.
+class TicketItemDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    // Button hover states reported by hoverButtonChanged.
+    enum ButtonHover { NoButton = 0, OnEnabledButton = 1, OnPagingRow = 2 };
+
+    // The delegate's parent is the tickets view.
+    explicit TicketItemDelegate(HoveringListView* view);
+    ~TicketItemDelegate() override;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // The height of a card's middle line (thumbnail and description), its top spacing included.
+    int getThumbAndDescriptionRowHeight(const QModelIndex& index) const;
+
+    const TicketCard::Measures& measures() const { return m_measures; }
+    int bottomLineHeight() const { return m_bottomLineHeight; }
+    int hoverRow() const { return m_hoverRow; }
+    bool hasCachedImage(int row, bool hovered) const;
+    static int buttonHoverState();
+    static bool isStarRequestPending();
+
+public slots:
+    void invalidateRow(int row);
+    void resetCache();
+
+signals:
+    void enterTicket(int ticketId);
+    void hoverChanged(bool hover);
+    void hoverButtonChanged(int state);
+
+private:
+    struct Areas {
+        QRect top;
+        QRect bottom;
+        QRect star;
+        QRect previous;
+        QRect next;
+    };
+    Areas areasOf(const QRect& row) const;
+    Ticket* ticketOf(const QModelIndex& index) const;
+    QColor cardFill(const Ticket* ticket, const QStyleOptionViewItem& option, bool hovered) const;
+    QPixmap renderCard(const QModelIndex& index, const QStyleOptionViewItem& option, bool hovered,
+                       int rowHeight, double ratio) const;
+    bool isRowHovered(int row) const;
+    void repaintRow(const QModelIndex& index) const;
+    void pagingRowEvent(QEvent* event, QAbstractItemModel* model, const QModelIndex& index,
+                        const QRect& row, const QPoint& pos);
+    void ticketRowEvent(QEvent* event, const QModelIndex& index, const QRect& row, const QPoint& pos);
+    void toggleStar(const QModelIndex& index);
+
+    TicketCard::Measures m_measures;
+    mutable TicketCard m_card;
+    // Measures description heights; one label for every row, kept between rows.
+    std::unique_ptr<QLabel> m_measureLabel;
+    mutable int m_bottomLineHeight = 0;
+    int m_hoverRow = -1;
+    bool m_hoverTop = false;
+    bool m_hoverBottom = false;
+    bool m_hoverNext = false;
+    bool m_hoverPrev = false;
+    mutable QHash<int, QPixmap> m_normalImages;
+    mutable QHash<int, QPixmap> m_hoverImages;
+    mutable QHash<int, int> m_rowHeights;
+    // The ratio the cached images were drawn at; a view moved to another screen draws anew.
+    mutable double m_imagesRatio = 0.0;
+    HoveringListView* m_view;
+};
