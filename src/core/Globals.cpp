@@ -224,16 +224,23 @@ void Globals::initCaptureFrame()
 
 ContinuosRecorder* Globals::continuousRecorder()
 {
+    QMutexLocker lock(&m_continuousRecorderMutex);
     if (m_continuousRecorder)
         return m_continuousRecorder;
-    m_continuousRecorder = new ContinuosRecorder();
-    connect(m_continuousRecorder, &QObject::destroyed, m_continuousRecorder,
-            [this]() { m_continuousRecorder = nullptr; });
-    return m_continuousRecorder;
+    auto* recorder = new ContinuosRecorder();
+    m_continuousRecorder = recorder;
+    // Destroyed in its own thread: only the recorder this registry still holds is forgotten.
+    connect(recorder, &QObject::destroyed, this, [this, recorder]() {
+        QMutexLocker lock(&m_continuousRecorderMutex);
+        if (m_continuousRecorder == recorder)
+            m_continuousRecorder = nullptr;
+    }, Qt::DirectConnection);
+    return recorder;
 }
 
 void Globals::deleteContinuousRecorder()
 {
+    QMutexLocker lock(&m_continuousRecorderMutex);
     if (m_continuousRecorder)
         m_continuousRecorder->deleteLater();
 }
