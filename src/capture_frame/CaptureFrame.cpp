@@ -262,7 +262,7 @@ void CaptureFrame::grabScreens(const QRect& desktop)
     QElapsedTimer clock;
     clock.start();
     m_screenPixmap = DesktopGrab::instance().grab(desktop, ratio);
-    m_timings.grabMs = clock.elapsed();
+    m_timings.grabMs = clock.nsecsElapsed() / 1e6;
     if (m_screenPixmap.isNull()) {
         if (!QGuiApplication::primaryScreen())
             qDebug() << "CaptureFrame::start qApp->primaryScreen() == null";
@@ -294,8 +294,11 @@ void CaptureFrame::start()
     clearMask();
 
     const bool video = isVideoCapture();
-    setStyleSheet(QStringLiteral(".CaptureFrame { background-color: %1 }")
-                      .arg(video ? QStringLiteral("transparent") : QStringLiteral("black")));
+    const QString sheet = QStringLiteral(".CaptureFrame { background-color: %1 }")
+                              .arg(video ? QStringLiteral("transparent") : QStringLiteral("black"));
+    // Setting a sheet polishes every child again: only when it changes.
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     if (windowFlags() != flagsFor(m_captureKind))
         setWindowFlags(flagsFor(m_captureKind));
     setAttribute(Qt::WA_TranslucentBackground, video);
@@ -323,7 +326,7 @@ void CaptureFrame::start()
     const QRect desktop = ScreenUtils::virtualDesktopRect(true);
     grabScreens(desktop);
     m_pictureOffset = QPoint();
-    m_timings.grabbed = m_startClock.elapsed();
+    m_timings.grabbed = m_startClock.nsecsElapsed() / 1e6;
 
     if (geometry() != desktop)
         setGeometry(desktop);
@@ -359,7 +362,7 @@ void CaptureFrame::start()
         grabKeyboard();
         raise();
         activateWindow();
-        m_timings.shown = m_startClock.elapsed();
+        m_timings.shown = m_startClock.nsecsElapsed() / 1e6;
         if (m_selection.contains(m_cursorPos) && m_clickDragHintCount < kHintShowings
             && m_hoverPrevAreaHintCount < kHintShowings) {
             ++m_hoverPrevAreaHintCount;
