@@ -347,6 +347,9 @@ private slots:
 
     void aScreenChangeDropsTheLastArea()
     {
+        // Several screens in one nested server come without mode changes.
+        if (QGuiApplication::screens().size() > 1)
+            QSKIP("this display cannot change its screens");
         const QRect last(600, 300, 300, 200);
         Globals::instance().setLastSelectedArea(last, 0);
         openAt(QPoint(100, 100)); // the grab the next one compares with
@@ -357,6 +360,7 @@ private slots:
                 QStringLiteral("1696"), QStringLiteral("1856"), QStringLiteral("2112"), QStringLiteral("900"),
                 QStringLiteral("903"), QStringLiteral("908"), QStringLiteral("934")});
         xrandr({QStringLiteral("--addmode"), QStringLiteral("screen"), QStringLiteral("1600x900")});
+        const int width = ScreenUtils::virtualDesktopRect().width();
         QCOMPARE(xrandr({QStringLiteral("--output"), QStringLiteral("screen"), QStringLiteral("--mode"), QStringLiteral("1600x900")}), 0);
         QVERIFY(waitFor([] { return ScreenUtils::virtualDesktopRect().width() == 1600; }));
 
@@ -368,8 +372,9 @@ private slots:
         QCOMPARE(frame->mode(), int(FrameMode::WaitingForArea));
 
         closeOverlay();
-        QCOMPARE(xrandr({QStringLiteral("--output"), QStringLiteral("screen"), QStringLiteral("--mode"), QStringLiteral("1920x1080")}), 0);
-        QVERIFY(waitFor([] { return ScreenUtils::virtualDesktopRect().width() == 1920; }));
+        QCOMPARE(xrandr({QStringLiteral("--output"), QStringLiteral("screen"), QStringLiteral("--mode"),
+                         QStringLiteral("%1x1080").arg(width)}), 0);
+        QVERIFY(waitFor([width] { return ScreenUtils::virtualDesktopRect().width() == width; }));
     }
 
     void ctrlAdjustsTheAreaWhileAToolIsActive()
@@ -528,6 +533,15 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!overlay()->notice()->isVisible() || overlay()->notice()->text() != hint);
         QCOMPARE(overlay()->clickDragHintCount(), 3);
+
+        // After a restart the stored count still holds the hint back.
+        closeOverlay();
+        overlay()->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(overlay()->clickDragHintCount(), 3);
+        openAt(QPoint(100, 100));
+        QTest::qWait(100);
+        QVERIFY(!overlay()->notice()->isVisible() || overlay()->notice()->text() != hint);
     }
 
     void painting()
