@@ -13,8 +13,11 @@
 #include "widgets/GlobalHotKey.h"
 #include "widgets/UiMetrics.h"
 
+#include <QElapsedTimer>
 #include <QGestureEvent>
+#include <QLabel>
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QPinchGesture>
 #include <QProcess>
 #include <QScreen>
@@ -602,6 +605,53 @@ private slots:
         QCOMPARE(picture.pixelColor(600, 400).alpha(), 0);
         const QColor frameColour = picture.pixelColor(600, 300 - 2);
         QVERIFY2(near(frameColour, QColor(0x1D9D22), 20) && frameColour.alpha() == 255, qPrintable(frameColour.name(QColor::HexArgb)));
+        frame->setVideoCapture(false);
+    }
+
+    void typedKeysShowBelowTheRecordingArea()
+    {
+        const QRect area(400, 300, 400, 200);
+        selectArea(area);
+        CaptureFrame* frame = overlay();
+        frame->setVideoCapture(true);
+        frame->setMode(FrameMode::Recording);
+        QLabel* label = frame->keyboardDisplayLabel();
+
+        Globals::instance().settings()->setShowWhatItypeOnVideo(false);
+        QVERIFY(tap({Evdev::Q}));
+        QTest::qWait(50);
+        QVERIFY(!label->isVisible());
+
+        Globals::instance().settings()->setShowWhatItypeOnVideo(true);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(tap({Evdev::Q}));
+        QVERIFY(waitFor([&] { return label->isVisible(); }));
+        QVERIFY(!label->text().isEmpty() || !label->pixmap()->isNull());
+        // Centred on the area, its bottom on the area's bottom edge.
+        const QRect shown = label->geometry();
+        const QPoint bottomCentre = frame->mapToGlobal(QPoint(area.center().x(), area.bottom()));
+        QVERIFY2(qAbs(shown.center().x() - bottomCentre.x()) <= 1 && qAbs(shown.bottom() + 1 - bottomCentre.y()) <= 1,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        {
+            // As seen over the desktop, a little of the area around it.
+            const QRect around = shown.adjusted(-40, -40, 40, 10);
+            QImage seen(around.size(), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&seen);
+            painter.drawPixmap(0, 0, frame->screenPixmap(), around.x(), around.y(), around.width(), around.height());
+            painter.drawPixmap(shown.topLeft() - around.topLeft(), label->grab());
+            painter.end();
+            seen.save(QStringLiteral(TOVI_BINARY_DIR "/captureframe-typedkeys.png"));
+        }
+
+        // Each key keeps it two more seconds.
+        QTest::qWait(1200);
+        QVERIFY(tap({Evdev::W}));
+        const qint64 second = clock.elapsed();
+        QTest::qWait(int(2200 - clock.elapsed()));
+        QVERIFY(label->isVisible());
+        QVERIFY(waitFor([&] { return !label->isVisible(); }, 3000));
+        QVERIFY2(clock.elapsed() >= second + 1900, qPrintable(QString::number(clock.elapsed() - second)));
         frame->setVideoCapture(false);
     }
 };
