@@ -277,7 +277,7 @@ void CaptureFrame::grabScreens(const QRect& desktop)
 
 void CaptureFrame::start()
 {
-    if (isVisible())
+    if (isVisible() || m_showPending)
         return;
     m_startClock.start();
     m_timings = StartTimings();
@@ -350,7 +350,11 @@ void CaptureFrame::start()
     updateControls();
     setHotkeysEnabled(true);
 
+    m_showPending = true;
     frontmostApplicationName(this, [this](const QString& name) {
+        if (!m_showPending)
+            return; // closed before it came up
+        m_showPending = false;
         g_previousFrontmostApp = name;
         if (isVideoCapture()) {
             QWidget* main = Globals::instance().mainWindow();
@@ -424,6 +428,7 @@ void CaptureFrame::closeFrame()
     m_notice->stop();
     m_hint->stop();
     m_closeAllowed = true;
+    m_showPending = false;
     reset();
     // Let go of the frozen picture: the grab's kept buffer serves the next capture.
     m_screenPixmap = QPixmap();

@@ -226,6 +226,9 @@ private:
     int m_clickDragHintCount = 0;
     int m_hoverPrevAreaHintCount = 0;
     bool m_closeAllowed = false;
+    // Between a start and the frontmost answer that shows the overlay: a second capture key
+    // in that time is the same capture.
+    bool m_showPending = false;
     bool m_buttonsVisible = false;
     InputFrameSizeLocker* m_sizeLocker = nullptr;
     ScreenshotsButtonMenu* m_toolbar = nullptr;

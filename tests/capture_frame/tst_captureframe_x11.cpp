@@ -7,6 +7,7 @@
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "core/Settings.h"
+#include "platform/FrontmostApplication.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "widgets/AnimatedLabel.h"
 #include "widgets/ClickableLabel.h"
@@ -653,6 +654,41 @@ private slots:
         QVERIFY(waitFor([&] { return !label->isVisible(); }, 3000));
         QVERIFY2(clock.elapsed() >= second + 1900, qPrintable(QString::number(clock.elapsed() - second)));
         frame->setVideoCapture(false);
+    }
+
+    // Runs last: it leaves a remembered area under the pointer and a hint counter behind.
+    void aSecondCaptureKeyIsTheSameCapture()
+    {
+        closeOverlay();
+        QSettings().remove(QStringLiteral("ScreenshotMode"));
+        overlay()->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Globals::instance().setLastSelectedArea(QRect(50, 50, 200, 200), 0);
+        m_input.moveTo(QPoint(100, 100));
+        m_input.sync();
+        QVERIFY(waitFor([] { return QCursor::pos() == QPoint(100, 100); }));
+
+        // Twice before the overlay is up (it waits for the frontmost answer): one capture.
+        CaptureFrame* frame = overlay();
+        frame->start();
+        frame->start();
+        QVERIFY(waitFor([&] { return frame->isVisible() && frame->startTimings().painted >= 0; }));
+        QTest::qWait(3 * kFrontmostAnswerMs);
+        QCOMPARE(frame->hoverPrevAreaHintCount(), 1);
+        // Once up, a start changes nothing.
+        const CaptureFrame::StartTimings up = frame->startTimings();
+        frame->start();
+        QCOMPARE(frame->startTimings().grabbed, up.grabbed);
+        QCOMPARE(frame->mode(), int(FrameMode::WaitingForArea));
+
+        // Closed before the answer came: it stays down.
+        closeOverlay();
+        frame = overlay();
+        frame->start();
+        frame->closeFrame();
+        QTest::qWait(3 * kFrontmostAnswerMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!overlay()->isVisible());
     }
 };
 
