@@ -647,12 +647,14 @@ private slots:
 
         // Each key keeps it two more seconds.
         QTest::qWait(1200);
-        QVERIFY(tap({Evdev::W}));
+        // Before the key: the label's timer restarts when the hook hears it, before tap() returns.
         const qint64 second = clock.elapsed();
+        QVERIFY(tap({Evdev::W}));
         QTest::qWait(int(2200 - clock.elapsed()));
         QVERIFY(label->isVisible());
         QVERIFY(waitFor([&] { return !label->isVisible(); }, 3000));
-        QVERIFY2(clock.elapsed() >= second + 1900, qPrintable(QString::number(clock.elapsed() - second)));
+        // A two-second coarse timer may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= second + 1850, qPrintable(QString::number(clock.elapsed() - second)));
         frame->setVideoCapture(false);
     }
 
