@@ -33,12 +33,15 @@ ca_file=$root/build/certs/ca.pem
 INI
 
 if [ -z "${DISPLAY:-}" ]; then
+  # A fresh file: a display number left from the last run would be read before this server is up.
+  rm -f build/run/displayfd
   exec 3<>"build/run/displayfd"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension RECORD -nolisten tcp >build/run/xvfb.log 2>&1 &
   pids+=($!)
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     d=$(head -n1 build/run/displayfd 2>/dev/null | tr -d '[:space:]'); [ -n "$d" ] && break; sleep 0.1
   done
+  [ -n "${d:-}" ] || { echo "Xvfb did not start:"; cat build/run/xvfb.log; exit 1; }
   export DISPLAY=":$d"
   trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
   pids+=($!)
@@ -46,5 +49,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 echo "Local service: https://127.0.0.1:$port/v2 (log: build/run/service.log)"
-echo "Sign in with the demo account:  e-mail demo@tovi.test   password demo-password"
+echo "Demo account:  e-mail demo@tovi.test   password demo-password"
+# Signed in through the program's own sign-in request and token store (set TOVI_NO_SIGNIN=1 to
+# start at the sign-in page instead).
+if [ -z "${TOVI_NO_SIGNIN:-}" ]; then
+  printf '%s' demo-password | build/bin/tovi-signin demo@tovi.test
+fi
 build/bin/tovi "$@"

@@ -43,16 +43,24 @@ QByteArray LoginAPI::body()
 
 void LoginAPI::parseReply(const QByteArray& data)
 {
+    m_appInit = QJsonObject();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    // A sign-in without a token is no sign-in: storing an empty token would send the user on
+    // to a main form whose every request fails.
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qInfo().noquote() << className() << "reply is not a JSON object, nothing stored";
+        failParse(tr("The service's answer could not be read."));
         return;
     }
     const QJsonObject reply = document.object();
-    Options* options = Globals::instance().options();
     // Fixed: the service's keys.
-    options->token()->setValue(reply.value(QLatin1String("token")).toString());
+    const QString token = reply.value(QLatin1String("token")).toString();
+    if (token.isEmpty()) {
+        failParse(tr("The service's answer did not sign you in."));
+        return;
+    }
+    Options* options = Globals::instance().options();
+    options->token()->setValue(token);
     m_appInit = reply.value(QLatin1String("app_init")).toObject();
     options->user()->fromJson(m_appInit.value(QLatin1String("user")).toObject());
 }

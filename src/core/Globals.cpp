@@ -206,7 +206,18 @@ void Globals::onCaptureFrameDestroyed()
 void Globals::initCaptureFrame()
 {
     CaptureFrame* frame = captureFrame();
-    settings();
+    Settings* store = settings();
+    // A chosen colour or width persists, and the canvas reads it back with its tools.
+    connect(frame, &CaptureFrame::rectangleColorChanged, store, &Settings::setRectangleColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::rectangleLineWidthChanged, store, &Settings::setRectangleLineWidth, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::arrowColorChanged, store, &Settings::setArrowColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::arrowLineWidthChanged, store, &Settings::setArrowLineWidth, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::textColorChanged, store, &Settings::setTextColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::textSizeChanged, store, &Settings::setTextSize, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::lineColorChanged, store, &Settings::setLineColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::lineWidthChanged, store, &Settings::setLineWidth, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::polylineColorChanged, store, &Settings::setPolylineColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::polylineWidthChanged, store, &Settings::setPolylineWidth, Qt::UniqueConnection);
     frame->setSelectionRect(m_lastAreas[0]);
     frame->setLastRecordRect(m_lastAreas[1]);
 }

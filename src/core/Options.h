@@ -28,6 +28,11 @@ public:
     int serverTimeDifference() const { return m_serverTimeDifference; }
     void setServerTimeDifference(int seconds) { m_serverTimeDifference = seconds; }
 
+    // Forgets what belongs to the signed-in user's session: the user, the current company, its
+    // time zone and screenshot settings, the company-change stamp. The token is removed on its
+    // own (AccessToken::remove); the server clock difference belongs to the machine and stays.
+    void clearSession();
+
     // Emits companyHasToBeUpdated when the stamp is newer than any seen before.
     void setCompanyUpdated(const quint64& stamp);
 
@@ -48,6 +53,8 @@ private:
     int m_timezoneOffsetSecs = 0;
     int m_serverTimeDifference = 0;
     quint64 m_companyUpdated = 0;
-    int m_screensInterval = 60;
-    int m_screensQuality = 30;
+    static constexpr int kDefaultScreensInterval = 60;
+    static constexpr int kDefaultScreensQuality = 30;
+    int m_screensInterval = kDefaultScreensInterval;
+    int m_screensQuality = kDefaultScreensQuality;
 };

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -40,6 +41,38 @@ bool isAcceptableEndpoint(const QString& text, bool socket)
     return scheme == plain && isLoopbackHost(url.host());
 }
 
+static QString& webUrlValue()
+{
+    static QString value = QStringLiteral("https://tovi.app");
+    return value;
+}
+
+QString webUrl()
+{
+    return webUrlValue();
+}
+
+void setWebUrl(const QString& url)
+{
+    webUrlValue() = url;
+}
+
+QUrl webPageUrl(const QString& path, const QString& companyUid)
+{
+    QUrl url(webUrl());
+    if (!companyUid.isEmpty()) {
+        // One DNS label: letters, digits and inner hyphens, at most 63 characters.
+        static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+        if (!label.match(companyUid).hasMatch()) {
+            qWarning() << "webPageUrl: company uid is not a host label, no page opened";
+            return QUrl();
+        }
+        url.setHost(companyUid.toLower() + QLatin1Char('.') + url.host());
+    }
+    url.setPath(path);
+    return url;
+}
+
 void readLocalConfig()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -62,6 +95,17 @@ void readLocalConfig()
             qInfo() << "readLocalConfig: using another SOCKET url: " << socket;
         } else {
             qWarning() << "readLocalConfig: ignoring socket_url that is neither wss nor loopback:" << socket;
+        }
+    }
+
+    const QString web = withoutTrailingSlash(config.value(QStringLiteral("web_url")).toString());
+    if (!web.isEmpty()) {
+        const QUrl url(web, QUrl::StrictMode);
+        if (url.isValid() && url.scheme().toLower() == QLatin1String("https") && !url.host().isEmpty()) {
+            setWebUrl(web);
+            qInfo() << "readLocalConfig: using another WEB url: " << web;
+        } else {
+            qWarning() << "readLocalConfig: ignoring web_url that is not https:" << web;
         }
     }
 

@@ -1,49 +1,1071 @@
 #include "shell/MainWindow.h"
 
+#include "api/AppInitAPI.h"
+#include "api/NetworkManagerInstance.h"
+#include "api/NewEventAPI.h"
+#include "capture_frame/CacheManager.h"
+#include "capture_frame/CaptureFrame.h"
 #include "core/AccessToken.h"
+#include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
+#include "core/ScreenUtils.h"
+#include "core/Settings.h"
+#include "core/TrayActions.h"
 #include "core/Utils.h"
+#include "entities/Company.h"
+#include "entities/EntityCollection.h"
+#include "entities/EntityCollectionWithAll.h"
+#include "entities/User.h"
+#include "entities/UsersCache.h"
+#include "gallery/ScreenshotsVideoForm.h"
+#include "mainform/MainForm.h"
 #include "shell/LocalConfig.h"
+#include "shell/LoginForm.h"
+#include "shell/SettingsForm.h"
+#include "shell/Ui_MainWindow.h"
+#include "timetracking/KeyMouseEventsTracker.h"
+#include "timetracking/ScreenshotAgreementForm.h"
+#include "timetracking/TimeSpent.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/EventFilter.h"
+#include "widgets/GlobalHotKey.h"
+#include "widgets/UiMetrics.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPixmapCache>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QSystemSemaphore>
+#include <QTime>
+
+namespace {
+
+// Fixed: settings groups and keys of the window.
+const QString kWindowGroup = QStringLiteral("MainWindow");
+const QString kGeometryKey = QStringLiteral("geometry");
+const QString kMaximizedKey = QStringLiteral("maximized");
+const QString kMinimizedNotificationKey = QStringLiteral("showMinimizedNotification");
+const QString kAgreeKey = QStringLiteral("agreeToScreenshot");
+
+constexpr int kBlinkMs = 500;
+constexpr int kBlinkStopMs = 5000;
+constexpr int kActivityMs = 60000;
+constexpr int kTrayCheckMs = 1000;
+constexpr int kUpdateCheckMs = 600000;
+constexpr int kNewEventRetryMs = 5000;
+constexpr int kHookRetryMs = 1000;
+// The login page's size in UI units.
+constexpr int kLoginWidth = 735;
+constexpr int kLoginHeight = 520;
+
+QString rectText(const QRect& rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+} // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent)
+    : QMainWindow(parent)
+    , m_ui(std::make_unique<Ui_MainWindow>())
+    , m_appIcon(QStringLiteral(":/assets/images/logo/new_logo_outlined_512x512.png"))
+    , m_trackingIcon(QStringLiteral(":/assets/images/logo/tracking_On_512x512.png"))
 {
-    Globals::instance().setMainWindow(this);
+    m_ui->setupUi(this);
+    setWindowIcon(m_appIcon);
+
+    m_blinkTimer.setInterval(kBlinkMs);
+    m_blinkStopTimer.setInterval(kBlinkStopMs);
+    m_blinkStopTimer.setSingleShot(true);
+    connect(this, &MainWindow::requestTrayIconBlink, this, [this] {
+        m_blinkPhase = false;
+        m_blinkTimer.start();
+        m_blinkStopTimer.start();
+    });
+    connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
+        m_blinkPhase = !m_blinkPhase;
+        updateTrayIcon();
+    });
+    connect(&m_blinkStopTimer, &QTimer::timeout, this, [this] {
+        m_blinkPhase = true;
+        m_blinkTimer.stop();
+        updateTrayIcon();
+    });
+
+    Globals& globals = Globals::instance();
+    globals.setMainWindow(this);
+    globals.setSocket(&m_socket);
+
+    connect(&m_socket, &SocketIO::userChangeOnline, this,
+            [](int64_t userId, bool online, bool timerOnline, const QString& activity) {
+                UsersCache* users = Globals::instance().usersCache();
+                const int id = int(userId);
+                if (!users->contains(id)) {
+                    users->fetchUser(id);
+                    return;
+                }
+                if (User* user = users->user(id)) {
+                    user->setIsOnline(online);
+                    user->setIsTimerOnline(timerOnline);
+                    user->setDtaActivity(activity);
+                    emit user->updated();
+                }
+            });
+
+    // The endpoints first: with a stored token the init request's connection opens while the
+    // rest of the window is built.
     readLocalConfig();
-    setWindowTitle(Globals::appNameWithVersion());
-    m_status = new QLabel(this);
-    m_status->setAlignment(Qt::AlignCenter);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_status);
-    resize(420, 640);
+    preconnect();
+    // Before the first page is built, so no widget is polished twice.
+    qApp->setStyleSheet(UiMetrics::appStyleSheet);
+
+    m_loginForm = new LoginForm();
+
+    readSettings();
+    updateTitle();
+
+    m_ui->updateLabel->setTextColor(Qt::blue);
+    m_ui->updateLabel->setClickable(false);
+    m_ui->updateLabel->hide();
+    connect(m_ui->updateLabel, &ClickableLabel::clicked, this, &MainWindow::onUpdateLabelClicked);
+
+    QPixmapCache::setCacheLimit(51200);
+
+    m_ui->stackedWidget->addWidget(m_loginForm);
+    m_ui->stackedWidget->setCurrentWidget(m_ui->checkingAuthenticationPage);
+
+    m_appInitApi = new AppInitAPI(this);
+    connect(m_loginForm, &LoginForm::authorized, this, [this](const QJsonObject& appInit) {
+        m_appInitApi->parseInit(appInit);
+        emit m_appInitApi->finished();
+    });
+
+    UpdateController* updater = globals.updateController();
+    connect(updater, &UpdateController::updateFound, this, &MainWindow::onUpdateFound);
+    connect(updater, &UpdateController::updateNotFound, this, &MainWindow::onUpdateNotFound);
+
+    connect(m_appInitApi, &AppInitAPI::beforeReturningFinished, this, [this] {
+        createSettingsForm();
+        createMainForm();
+    });
+    connect(m_appInitApi, &AppInitAPI::finished, this, &MainWindow::onInitFinished);
+    connect(m_appInitApi, &AppInitAPI::error, this, &MainWindow::onInitError);
+
+    m_newEventApi = new NewEventAPI(this);
+    connect(m_newEventApi, &NewEventAPI::error, this, [this] {
+        NewEventAPI* api = m_newEventApi;
+        QTimer::singleShot(kNewEventRetryMs, Qt::VeryCoarseTimer, api, [api] { enqueueApiRequest(api); });
+    });
+    connect(m_newEventApi, &NewEventAPI::countChanged, this, [this](int count) {
+        setNotificationCount(count);
+        if (m_mainForm) {
+            m_mainForm->updateCounts(count);
+            m_mainForm->update();
+        }
+    });
+
+    connect(&m_socket, &SocketIO::dashboardEvent, this, [this] { enqueueApiRequest(m_newEventApi); });
+    connect(&m_socket, &SocketIO::dashboardEventRead, this, [this] { enqueueApiRequest(m_newEventApi); });
+
+    connect(&m_activityTimer, &QTimer::timeout, this, [this] {
+        m_userActive = KeyMouseEventsTracker::instance()->isUserActive();
+        if (m_userActive)
+            m_socket.sendActivity(true);
+    });
+    connect(&m_socket, &SocketIO::socketConnected, this, [this] {
+        emit requestProjectsUpdate();
+        enqueueApiRequest(m_newEventApi);
+        if (!m_activityTimer.isActive())
+            m_activityTimer.start(kActivityMs);
+    });
+    connect(&m_socket, &SocketIO::socketClosed, this, [this] {
+        if (m_activityTimer.isActive())
+            m_activityTimer.stop();
+        if (m_authorized)
+            m_socket.reconnect();
+    });
+    connect(&m_socket, &SocketIO::projectChanged, this, &MainWindow::requestProjectsUpdate);
+
+    m_ui->statusWidget->hide();
+
+    connect(&m_floatingBar, &MinimalBarWindow::raiseMainWindow, this, &MainWindow::onRaiseMainWindow);
+
+    m_ui->headerLine->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
+    m_ui->headerLine->setFrameShape(QFrame::Box);
+    const int line = qMax(1, UiMetrics::size(1));
+    m_ui->headerLine->setFixedHeight(line);
+    m_ui->headerLine->setLineWidth(line);
+    m_ui->headerLine->setVisible(Globals::platform() == 1);
+
+    auto* updateTimer = new QTimer(this);
+    updateTimer->setTimerType(Qt::VeryCoarseTimer);
+    connect(updateTimer, &QTimer::timeout, this, &MainWindow::checkUpdate);
+    updateTimer->start(kUpdateCheckMs);
+
+    qApp->installEventFilter(globals.appEventFilter());
+
+    installEventFilter(new EventFilter(this, QEvent::ActivationChange, [this](QEvent*) {
+        if (!Globals::instance().captureFrame()->isVisible() && isActiveWindow() && m_mainForm)
+            refreshOnActivation();
+        return false;
+    }));
+    installEventFilter(new EventFilter(this, QEvent::FocusIn, [](QEvent*) {
+        qDebug() << "MainWindow focus in";
+        return false;
+    }));
+    installEventFilter(new EventFilter(this, QEvent::FocusOut, [](QEvent*) {
+        qDebug() << "MainWindow focus out";
+        return false;
+    }));
+
+    connectTrayActions();
+    createTrayIcon();
+
+    // The tray check starts with the first sign-in and then runs for good: one timer, however
+    // often the user signs in.
+    m_trayCheckTimer = new QTimer(this);
+    m_trayCheckTimer->setInterval(kTrayCheckMs);
+    connect(m_trayCheckTimer, &QTimer::timeout, this, &MainWindow::trayCheck);
+
+    // Connected before the start, so a failing first start already reaches the retries.
+    KeyMouseEventsTracker* tracker = KeyMouseEventsTracker::instance();
+    connect(tracker, &KeyMouseEventsTracker::startFailed, this, &MainWindow::onKeyMouseTrackerFailed);
+    tracker->startUiohookWorker();
+
+    m_galleryWindow = new ScreenshotsVideoForm(this);
+    m_galleryWindow->setWindowModality(Qt::NonModal);
+    m_galleryWindow->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
+                                    | Qt::WindowTitleHint);
+    m_galleryWindow->setWindowTitle(tr("My Screenshots and Videos"));
+    m_galleryWindow->hide();
+
+    Settings* settings = globals.settings();
+    if (GlobalHotKey* hotKey = settings->screenshotsManagerHotKey())
+        connect(hotKey, &GlobalHotKey::activated, this, &MainWindow::showGallery);
+    if (GlobalHotKey* hotKey = settings->showMainWindowHotKey())
+        connect(hotKey, &GlobalHotKey::activated, this, &MainWindow::onShowMainWindowHotKey);
 }
 
 MainWindow::~MainWindow()
 {
-    if (Globals::instance().mainWindow() == this)
-        Globals::instance().setMainWindow(nullptr);
+    m_socket.QObject::disconnect();
+    m_destroying = true;
+    writeSettings();
+    delete m_loginForm;
+    m_loginForm = nullptr;
+    delete m_mainForm.data();
+    delete m_settingsForm.data();
+    m_ui.reset();
+    Globals& globals = Globals::instance();
+    globals.deleteContinuousRecorder();
+    if (globals.mainWindow() == this)
+        globals.setMainWindow(nullptr);
+    if (globals.socket() == &m_socket)
+        globals.setSocket(nullptr);
+}
+
+SettingsForm* MainWindow::settingsForm() const
+{
+    return m_settingsForm;
+}
+
+MainForm* MainWindow::mainForm() const
+{
+    return m_mainForm;
+}
+
+QSize MainWindow::defaultSize()
+{
+    return QSize(UiMetrics::size(1032), UiMetrics::size(820));
+}
+
+QScreen* MainWindow::screenForRect(const QRect& rect)
+{
+    for (const QPoint& point : {rect.center(), rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
+        if (QScreen* screen = QGuiApplication::screenAt(point))
+            return screen;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+QRect MainWindow::defaultGeometry(const QRect& rect)
+{
+    const QSize size = defaultSize();
+    if (!rect.isNull())
+        return QRect(rect.topLeft(), size);
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect area = primary ? primary->availableGeometry() : QRect(0, 0, size.width(), size.height());
+    const int left = (area.left() + area.right()) / 2 - (size.width() - 1) / 2;
+    const int top = (area.top() + area.bottom()) / 2 - (size.height() - 1) / 2;
+    return QRect(QPoint(left, top), size);
+}
+
+QRect MainWindow::fitToScreen(const QRect& rect)
+{
+    QScreen* screen = screenForRect(rect);
+    if (!screen)
+        return rect;
+    const QRect area = screen->availableGeometry();
+    QRect fitted = rect;
+    if (fitted.left() < area.left())
+        fitted.moveLeft(area.left());
+    if (fitted.top() < area.top())
+        fitted.moveTop(area.top());
+    if (fitted.right() > area.right())
+        fitted.moveRight(area.right());
+    if (fitted.bottom() > area.bottom())
+        fitted.moveBottom(area.bottom());
+    if (fitted.left() < area.left())
+        fitted.setLeft(area.left());
+    if (fitted.top() < area.top())
+        fitted.setTop(area.top());
+    return fitted;
+}
+
+void MainWindow::readSettings()
+{
+    QSettings settings;
+    settings.beginGroup(kWindowGroup);
+    m_normalGeometry = settings.value(kGeometryKey, QRect()).toRect();
+    qInfo().noquote() << "MainWindow::readSettings geometry:" << rectText(m_normalGeometry);
+    if (m_normalGeometry.isNull()) {
+        m_normalGeometry = defaultGeometry(m_normalGeometry);
+        qInfo().noquote() << "MainWindow::readSettings new geometry:" << rectText(m_normalGeometry);
+    }
+    // Fitted with the title bar, which the stored geometry leaves out.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    QRect withTitle = m_normalGeometry;
+    withTitle.setTop(withTitle.top() - titleBar);
+    QRect fitted = fitToScreen(withTitle);
+    fitted.setTop(fitted.top() + titleBar);
+    m_normalGeometry = fitted;
+    setGeometry(fitted);
+    qInfo().noquote() << "MainWindow::readSettings adjusted geometry:" << rectText(fitted);
+
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        qInfo().noquote() << "primary screen geometry:" << rectText(primary->geometry())
+                          << "available virtual geometry:" << rectText(primary->availableVirtualGeometry())
+                          << "orientation" << primary->orientation() << "physical size" << primary->physicalSize()
+                          << "dpr" << primary->devicePixelRatio()
+                          << "available geometry:" << rectText(primary->availableGeometry())
+                          << "virtual geometry:" << rectText(primary->virtualGeometry());
+    }
+
+    // Screens that come, go or change size (xrandr resizes a screen in place) refill the cache
+    // the screenshot and capture code reads.
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        ScreenUtils::updateScreensCache();
+        watchScreen(screen, QGuiApplication::screens().indexOf(screen));
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [] { ScreenUtils::updateScreensCache(); });
+    ScreenUtils::updateScreensCache();
+
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (int i = 0; i < screens.size(); ++i) {
+        QScreen* screen = screens.at(i);
+        qInfo().noquote() << "screen" << i << "(" << screen->name() << ")"
+                          << "virtual:" << rectText(screen->virtualGeometry())
+                          << "available" << rectText(screen->availableGeometry())
+                          << "orientation" << screen->orientation() << "physical size" << screen->physicalSize()
+                          << "dpr" << screen->devicePixelRatio() << "phys dpi" << screen->physicalDotsPerInch()
+                          << "log dpi" << screen->logicalDotsPerInch() << "os ui scaling"
+                          << ScreenUtils::screenScale(screen);
+        watchScreen(screen, i);
+    }
+
+    m_showMinimizedNotification = settings.value(kMinimizedNotificationKey, true).toBool();
+    settings.endGroup();
+}
+
+void MainWindow::watchScreen(QScreen* screen, int number)
+{
+    screen->setOrientationUpdateMask(Qt::PortraitOrientation | Qt::LandscapeOrientation
+                                     | Qt::InvertedPortraitOrientation | Qt::InvertedLandscapeOrientation);
+    const QString prefix = QStringLiteral("screen %1 ( %2 )").arg(number).arg(screen->name());
+    connect(screen, &QScreen::orientationChanged, this, [screen, prefix](Qt::ScreenOrientation orientation) {
+        qInfo().noquote() << prefix << "orientation changed" << rectText(screen->geometry()) << orientation
+                          << "virtual geometry:" << rectText(screen->virtualGeometry())
+                          << "available geometry:" << rectText(screen->availableGeometry());
+    });
+    connect(screen, &QScreen::geometryChanged, this, [screen, prefix](const QRect& geometry) {
+        ScreenUtils::updateScreensCache();
+        qInfo().noquote() << prefix << "geometry changed" << rectText(geometry) << screen->orientation()
+                          << "virtual geometry:" << rectText(screen->virtualGeometry())
+                          << "available geometry:" << rectText(screen->availableGeometry());
+    });
+    connect(screen, &QScreen::virtualGeometryChanged, this, [this, screen, prefix](const QRect& geometry) {
+        qInfo().noquote() << prefix << "virtual geometry changed" << rectText(screen->geometry())
+                          << screen->orientation() << "virtual geometry:" << rectText(geometry)
+                          << "available geometry:" << rectText(screen->availableGeometry());
+        emit virtualScreenGeometryChanged();
+    });
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, [screen, prefix](qreal dpi) {
+        qInfo().noquote() << prefix << "logicalDotsPerInchChanged changed" << rectText(screen->geometry())
+                          << screen->orientation() << "dpi" << dpi;
+    });
+    connect(screen, &QScreen::physicalDotsPerInchChanged, this, [screen, prefix](qreal dpi) {
+        qInfo().noquote() << prefix << "physicalDotsPerInchChanged changed" << rectText(screen->geometry())
+                          << screen->orientation() << "dpi" << dpi;
+    });
+    connect(screen, &QScreen::physicalSizeChanged, this, [screen, prefix](const QSizeF& size) {
+        qInfo().noquote() << prefix << "physicalSizeChanged changed" << rectText(screen->geometry())
+                          << screen->orientation() << "physical size" << size;
+    });
+}
+
+void MainWindow::writeSettings()
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("appVersion"), Globals::version());
+    settings.setValue(QStringLiteral("firstRun"), false);
+    settings.beginGroup(kWindowGroup);
+    settings.setValue(kGeometryKey, m_normalGeometry);
+    settings.setValue(kMaximizedKey, isMaximized());
+    settings.setValue(kMinimizedNotificationKey, m_showMinimizedNotification);
+    settings.endGroup();
+    qInfo().noquote() << "MainWindow::writeSettings geometry:" << rectText(geometry());
+}
+
+void MainWindow::connectTrayActions()
+{
+    TrayActions* actions = Globals::instance().trayActions();
+    connect(actions->showMainWindowAction(), &QAction::triggered, this, &MainWindow::onRaiseMainWindow);
+    connect(actions->quitAction(), &QAction::triggered, qApp, &QCoreApplication::quit);
+}
+
+void MainWindow::createTrayIcon()
+{
+    TrayActions* actions = Globals::instance().trayActions();
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(actions->showMainWindowAction());
+    m_trayMenu->addAction(actions->startStopAction());
+    m_trayMenu->addAction(actions->makeScreenshotAction());
+    m_trayMenu->addAction(actions->captureVideoAction());
+    m_trayMenu->addAction(actions->continuousRecordingAction());
+    m_trayMenu->addAction(actions->saveLastScreenRecordingAction());
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(actions->quitAction());
+    m_trayIcon = new QSystemTrayIcon(m_appIcon, this);
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayIconActivated);
+    actions->startStopAction()->setEnabled(false);
+}
+
+void MainWindow::trayCheck()
+{
+    if (m_trayIcon->isVisible())
+        return;
+    qDebug() << "detected tray icon missing, attempting to show it again...";
+    m_trayIcon->hide();
+    m_trayIcon->show();
+    updateTrayIcon();
+}
+
+void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        onRaiseMainWindow();
+}
+
+void MainWindow::updateTrayIcon()
+{
+    if (m_destroying || !m_mainForm)
+        return;
+    m_trayIcon->setIcon(Globals::instance().isTimerStarted() ? m_trackingIcon : m_appIcon);
+}
+
+void MainWindow::setNotificationCount(int count)
+{
+    if (count == m_notificationCount)
+        return;
+    m_notificationCount = count;
+    emit requestTrayIconBlink();
+}
+
+// ---- sign-in ----
+
+void MainWindow::preconnect()
+{
+    if (Globals::instance().options()->token()->value().isEmpty())
+        return;
+    const QUrl url(apiUrl());
+    if (url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return;
+    if (!NetworkManagerInstance::instance())
+        NetworkManagerInstance::renew();
+    // The handshake overlaps the window's construction: about 20 ms sooner with the local
+    // service (median of four starts), more across a real network.
+    NetworkManagerInstance::instance()->connectToHostEncrypted(url.host(), quint16(url.port(443)));
 }
 
 void MainWindow::initAppFromApi()
 {
-    m_status->setText(tr("Connecting to %1").arg(apiUrl()));
+    if (Globals::instance().options()->token()->value().isEmpty()) {
+        m_signedOut = true;
+        showLoginPage(true);
+        return;
+    }
+    m_signedOut = false;
+    if (!m_appInitApi->isBusy())
+        enqueueApiRequest(m_appInitApi);
+}
+
+void MainWindow::onInitFinished()
+{
+    qInfo() << "MainWindow: appInitAPI finished";
+    Options* options = Globals::instance().options();
+    if (options->companyUid().isEmpty()) {
+        Company* company = m_appInitApi->currentCompany();
+        options->setCompanyUid(company->uid());
+        options->setTimezoneOffset(company->timezoneOffset());
+    }
+    m_inInitFinished = true;
+    continueSignedIn();
+    m_inInitFinished = false;
+}
+
+void MainWindow::onInitError()
+{
+    qInfo() << "MainWindow: appInitAPI finished with error";
+    if (m_appInitApi->isConnectionError()) {
+        // The service is out of reach: the user goes on with the cached data.
+        continueSignedIn();
+        return;
+    }
+    qInfo().noquote() << "m_appInitApi error" << m_appInitApi->statusCode() << m_appInitApi->errorMessage();
+    m_signedOut = true;
+    showLoginPage(true);
+}
+
+void MainWindow::continueSignedIn()
+{
+    if (m_authorized) {
+        if (m_settingsForm)
+            m_settingsForm->restoreHotkeys();
+        showSignedInState();
+    } else {
+        onAuthorized();
+    }
+}
+
+void MainWindow::showSignedInState()
+{
+    Globals& globals = Globals::instance();
+    m_blinkPhase = true;
+    globals.setStartStopActionEnabled(globals.settings()->showTimeTrackingElements());
+    if (m_mainForm)
+        m_ui->stackedWidget->setCurrentWidget(m_mainForm);
+    TrayActions* actions = globals.trayActions();
+    for (QAction* action : {actions->startStopAction(), actions->makeScreenshotAction(), actions->captureVideoAction()})
+        action->setVisible(true);
+}
+
+void MainWindow::onAuthorized(const QJsonObject&)
+{
+    Globals& globals = Globals::instance();
+    m_signedOut = false;
+    m_trayIcon->show();
+    if (!m_trayCheckTimer->isActive())
+        m_trayCheckTimer->start();
+
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    const QSize size = defaultSize();
+    setMinimumSize(size);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+
+    QScreen* screen = m_normalGeometry.isNull() ? QGuiApplication::primaryScreen() : screenForRect(m_normalGeometry);
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(), size);
+    m_shortScreen = available.height() < size.height();
+    if (m_shortScreen) {
+        const QSize shorter(size.width(), available.height() - UiMetrics::size(40));
+        setMinimumSize(shorter);
+        qDebug() << "Mainwindow::oversize " << size << shorter;
+        if (m_mainForm)
+            m_mainForm->setMinimumSize(shorter);
+        resize(shorter);
+    } else {
+        resize(m_normalGeometry.isNull() ? size : m_normalGeometry.size());
+        setMinimumSize(size);
+    }
+
+    TrayActions* actions = globals.trayActions();
+    for (QAction* action : {actions->showMainWindowAction(), actions->startStopAction(), actions->makeScreenshotAction(),
+                            actions->captureVideoAction(), actions->continuousRecordingAction()})
+        action->setVisible(true);
+    actions->saveLastScreenRecordingAction()->setVisible(globals.settings()->allowContinuousRecord());
+
+    Settings* settings = globals.settings();
+    for (GlobalHotKey* hotKey : {settings->videoRecordHotKey(), settings->captureFrameHotKey(),
+                                 settings->screenshotsManagerHotKey()}) {
+        if (hotKey)
+            hotKey->setRegistered(true);
+    }
+
+    createSettingsForm();
+    m_settingsForm->restoreHotkeys();
+    createMainForm();
+
+    showSignedInState();
+
+    m_mainForm->onLogin();
+    // Inside the init reply's handling the form's own connection runs onAppInit right after
+    // this; a second pass would send every request of the start twice.
+    if (!m_inInitFinished)
+        m_mainForm->onAppInit();
+
+    if (!m_socket.isConnected())
+        m_socket.connect();
+
+    m_authorized = true;
+
+    CacheManager* cache = globals.cacheManager();
+    cache->load();
+
+    if (m_loginForm->isVisible())
+        m_loginForm->hide();
+    if (!m_wasShown)
+        return;
+    show();
+    if (m_shortScreen) {
+        m_mainForm->update();
+        update();
+    }
+}
+
+void MainWindow::createSettingsForm()
+{
+    if (m_settingsForm)
+        return;
+    m_settingsForm = new SettingsForm(this);
+    m_settingsForm->setWindowFlags(Qt::Popup | Qt::WindowCloseButtonHint);
+    SettingsForm* form = m_settingsForm;
+    connect(form, &SettingsForm::startUpdate, this, &MainWindow::onUpdateLabelClicked);
+    connect(form, &SettingsForm::checkUpdate, this, &MainWindow::checkUpdate);
+    connect(form, &SettingsForm::back, this, [this] {
+        if (m_settingsForm)
+            m_settingsForm->hide();
+        if (m_mainForm)
+            m_mainForm->setContentHidden(false);
+    });
+    connect(form, &SettingsForm::restartRequested, this, &MainWindow::restartApp);
+    UpdateController* updater = Globals::instance().updateController();
+    connect(updater, &UpdateController::checkUpdateError, form, &SettingsForm::onShowUpdateCheckStatus);
+    connect(updater, &UpdateController::updateNotFound, form, &SettingsForm::onUpdateNotFound);
+}
+
+void MainWindow::createMainForm()
+{
+    if (m_mainForm)
+        return;
+    m_mainForm = new MainForm(m_appInitApi, m_newEventApi, nullptr, LoginForm::lastEmail(), nullptr);
+    MainForm* form = m_mainForm;
+    form->setSettingsForm(m_settingsForm);
+    if (m_settingsForm)
+        m_settingsForm->hide();
+    m_ui->stackedWidget->addWidget(form);
+
+    UpdateController* updater = Globals::instance().updateController();
+    connect(form, &MainForm::logout, this, &MainWindow::onLogout);
+    connect(form, &MainForm::raiseMainWindow, this, &MainWindow::onRaiseMainWindow);
+    connect(form, &MainForm::needScreenshotAgreement, this, &MainWindow::showScreenshotAgreement);
+    connect(form, &MainForm::timerStarted, this, &MainWindow::showFloatingWindowOnTimerStart);
+    connect(this, &MainWindow::updateCategory, form, qOverload<>(&MainForm::onUpdateCategory));
+    connect(this, &MainWindow::manageCategory, form, &MainForm::onManageCategories);
+    connect(form, &MainForm::goToSettings, this, &MainWindow::goToSettings);
+    connect(updater, &UpdateController::updateNotFound, form, &MainForm::onUpdateNotFound);
+    connect(updater, &UpdateController::updateFound, form, &MainForm::onUpdateFound);
+    connect(form, &MainForm::startUpdate, this, &MainWindow::onUpdateLabelClicked);
+    connect(updater, &UpdateController::updateFound, this, &MainWindow::updateTrayIcon);
+    connect(form, &MainForm::updateUserName, this, &MainWindow::updateTitle);
+    form->connectMinimalBar(&m_floatingBar);
+    connect(form, &MainForm::currentProjectChanged, this, [this] {
+        if (m_settingsForm)
+            m_settingsForm->hide();
+        if (m_mainForm)
+            m_mainForm->setContentHidden(false);
+    });
+    connect(this, &MainWindow::requestProjectsUpdate, form, &MainForm::updateProjects);
+    connect(Globals::instance().settings(), SIGNAL(hotkeysUpdated()), this, SLOT(updateTrayIcon()), Qt::UniqueConnection);
+    updateTrayIcon();
+    connect(form, &MainForm::spentTimeUpdated, this, &MainWindow::updateTitle);
+    connect(form, &MainForm::doingSyncAll, this, [this] { m_normalGeometry = geometry(); });
+    connect(form, &MainForm::timerStarted, this, &MainWindow::updateTrayIcon);
+    connect(form, &MainForm::timerStopped, this, &MainWindow::updateTrayIcon);
+    Settings* settings = Globals::instance().settings();
+    if (GlobalHotKey* hotKey = settings->startStopHotKey())
+        connect(hotKey, &GlobalHotKey::activated, form,
+                [] { Globals::instance().trayActions()->startStopAction()->trigger(); });
+    connect(Globals::instance().trayActions()->startStopAction(), &QAction::triggered, form, &MainForm::startStopTimer);
+    connect(&Globals::instance(), &Globals::recordingStarted, form, [this] { onRecordingStarted(); });
+    connect(&Globals::instance(), &Globals::recordingStopped, form, [this] { onRecordingStopped(); });
+}
+
+void MainWindow::onRecordingStarted()
+{
+    Globals& globals = Globals::instance();
+    if (m_floatingBar.isVisible()) {
+        // The bar must not end up in the recording.
+        const QRect area = globals.captureFrame()->selectionRect();
+        const qreal ratio = devicePixelRatioF();
+        const QRect logical(qRound(area.left() / ratio), qRound(area.top() / ratio), qRound(area.width() / ratio),
+                            qRound(area.height() / ratio));
+        if (m_floatingBar.geometry().intersects(logical))
+            m_floatingBar.hide();
+    }
+    TrayActions* actions = globals.trayActions();
+    for (QAction* action : {actions->makeScreenshotAction(), actions->captureVideoAction(), actions->quitAction()})
+        action->setEnabled(false);
+    globals.recording = true;
+}
+
+void MainWindow::onRecordingStopped()
+{
+    Globals& globals = Globals::instance();
+    const bool away = !isVisible() || isMinimized();
+    if (away && m_floatingBar.isHidden() && m_authorized && globals.settings()->showFloatingPanel()
+        && globals.isTimerStarted())
+        m_floatingBar.show();
+    TrayActions* actions = globals.trayActions();
+    for (QAction* action : {actions->makeScreenshotAction(), actions->captureVideoAction(), actions->quitAction()})
+        action->setEnabled(true);
+    globals.recording = false;
+}
+
+void MainWindow::goToSettings()
+{
+    if (!m_settingsForm || !m_mainForm)
+        return;
+    if (m_settingsForm->isVisible()) {
+        emit m_settingsForm->back();
+        return;
+    }
+    m_mainForm->setContentHidden(true);
+    m_settingsForm->show();
+    m_settingsForm->raise();
+}
+
+void MainWindow::showScreenshotAgreement()
+{
+    if (!m_agreementForm) {
+        m_agreementForm = new ScreenshotAgreementForm();
+        m_ui->stackedWidget->addWidget(m_agreementForm);
+        connect(m_agreementForm, &ScreenshotAgreementForm::agree, this, [this] {
+            QSettings settings;
+            settings.beginGroup(Globals::instance().options()->user()->email());
+            settings.setValue(kAgreeKey, true);
+            settings.endGroup();
+            if (m_mainForm)
+                m_ui->stackedWidget->setCurrentWidget(m_mainForm);
+            // The start that asked for consent goes on.
+            Globals::instance().trayActions()->startStopAction()->trigger();
+        });
+        connect(m_agreementForm, &ScreenshotAgreementForm::noAgree, this, [this] {
+            if (m_mainForm)
+                m_ui->stackedWidget->setCurrentWidget(m_mainForm);
+        });
+    }
+    m_ui->stackedWidget->setCurrentWidget(m_agreementForm);
+    onRaiseMainWindow();
+}
+
+// ---- sign-out ----
+
+void MainWindow::onLogout()
+{
+    if (m_signedOut)
+        return;
+    m_signedOut = true;
+    qInfo() << "MainWindow::onLogout";
+    Globals& globals = Globals::instance();
+
+    if (m_galleryWindow)
+        m_galleryWindow->reset();
+    CacheManager* cache = globals.cacheManager();
+    cache->save();
+    cache->clear();
+    CacheStorage::instance().syncWrites = true;
+
+    if (m_notificationCount != 0) {
+        m_notificationCount = 0;
+        emit requestTrayIconBlink();
+    }
+    m_authorized = false;
+
+    // The timer stops the way a user stops it, so the floating bar and the tray stop claiming
+    // it; then the form writes its cache while the session's data is still there.
+    if (m_mainForm)
+        m_mainForm->finishSession();
+    m_floatingBar.hide();
+
+    m_socket.disconnect();
+    if (m_activityTimer.isActive())
+        m_activityTimer.stop();
+
+    if (m_settingsForm) {
+        m_settingsForm->QObject::disconnect();
+        m_settingsForm->hide();
+        m_settingsForm->deleteLater();
+        m_settingsForm = nullptr;
+    }
+    globals.setStartStopActionEnabled(false);
+    if (m_mainForm) {
+        m_ui->stackedWidget->removeWidget(m_mainForm);
+        m_mainForm->hide();
+        m_mainForm->deleteLater();
+        m_mainForm = nullptr;
+    }
+    AccessToken::remove();
+    endSharedSession();
+    showLoginPage(true);
+}
+
+void MainWindow::endSharedSession()
+{
+    // The next user must neither see nor send anything of this one's.
+    Globals& globals = Globals::instance();
+    globals.companies()->clearAll();
+    globals.companies()->setCurrentId(-1);
+    globals.projects()->clearAll();
+    globals.projects()->setCurrentId(-1);
+    globals.tickets()->clearAll();
+    globals.tickets()->setCurrentId(-1);
+    globals.hiddenProjectIds().clear();
+    globals.options()->clearSession();
+}
+
+void MainWindow::showLoginPage(bool fixSize)
+{
+    Globals& globals = Globals::instance();
+    globals.options()->user()->fromJson(QJsonObject{{QString(), QJsonValue()}});
+    updateTitle();
+
+    TrayActions* actions = globals.trayActions();
+    for (QAction* action : {actions->startStopAction(), actions->makeScreenshotAction(), actions->captureVideoAction()})
+        action->setVisible(false);
+    Settings* settings = globals.settings();
+    for (GlobalHotKey* hotKey : {settings->captureFrameHotKey(), settings->videoRecordHotKey(),
+                                 settings->screenshotsManagerHotKey()}) {
+        if (hotKey)
+            hotKey->setRegistered(false);
+    }
+
+    if (fixSize) {
+        m_normalGeometry = geometry();
+        setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+        setWindowFlags(windowFlags() & ~Qt::WindowMinimizeButtonHint);
+        setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+        const QSize size(UiMetrics::size(kLoginWidth), UiMetrics::size(kLoginHeight));
+        setMinimumSize(size);
+        setMaximumSize(size);
+        resize(size);
+        QScreen* screen = screenForRect(m_normalGeometry);
+        const QRect area = screen ? screen->geometry() : QRect(QPoint(), size);
+        move(area.left() + area.width() / 2 - size.width() / 2, area.top() + area.height() / 2 - size.height() / 2);
+    }
+
+    m_ui->stackedWidget->setCurrentWidget(m_loginForm);
+    show();
+    raise();
+    activateWindow();
+}
+
+// ---- window state, title, floating bar ----
+
+void MainWindow::updateTitle()
+{
+    Globals& globals = Globals::instance();
+    const QString name = globals.options()->user()->name();
+    const QString userPart = (!name.isEmpty() && m_mainForm) ? QStringLiteral(". User: %1").arg(name) : QString();
+    QString title = QStringLiteral("%1 %2%3%4").arg(QStringLiteral("Tovi"), Globals::version(), QString(), userPart);
+    if (m_mainForm) {
+        TimeSpent* spent = m_mainForm->timeSpent();
+        const QString worked = QStringLiteral("Worked today: %1. Month: %2")
+                                   .arg(formatHms(spent ? unsigned(qMax(0, spent->spentToday())) : 0u),
+                                        formatHms(spent ? unsigned(qMax(0, spent->spentThisMonth())) : 0u));
+        title = QStringLiteral("%1. %2").arg(title, worked);
+        m_trayIcon->setToolTip(worked);
+    }
+    setWindowTitle(title);
 }
 
 void MainWindow::onRaiseMainWindow()
 {
-    if (isMaximized())
+    if (!m_normalGeometry.isNull())
+        setGeometry(m_normalGeometry);
+    if (m_windowState & Qt::WindowMaximized) {
+        qInfo() << "it was maximized";
         showMaximized();
-    else
+    } else if (m_windowState & Qt::WindowMinimized) {
+        qInfo() << "it was minimized";
         showNormal();
-    raise();
+    } else {
+        show();
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     activateWindow();
+    raise();
+    m_userActive = true;
+    m_socket.sendActivity(true);
 }
+
+void MainWindow::onShowMainWindowHotKey()
+{
+    qDebug() << "MainWindow show hotkey" << windowState() << (isVisible() ? "true" : "false");
+    if (isVisible()) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        activateWindow();
+        raise();
+        return;
+    }
+    const Qt::WindowStates state = windowState();
+    if (state != Qt::WindowNoState && (state & ~(Qt::WindowMinimized | Qt::WindowActive)) == 0)
+        onRaiseMainWindow();
+}
+
+void MainWindow::hideToTray()
+{
+    m_windowState = windowState();
+    showMinimized();
+    if (m_showMinimizedNotification) {
+        m_showMinimizedNotification = false;
+        m_trayIcon->showMessage(tr("Minimized to tray"),
+                                tr("Tovi is still running in system tray.\nYou can change this from settings page."),
+                                QSystemTrayIcon::Information, 10000);
+    }
+    Globals& globals = Globals::instance();
+    if (m_authorized && globals.settings()->showFloatingPanel() && globals.isTimerStarted())
+        m_floatingBar.show();
+}
+
+void MainWindow::showFloatingWindowOnTimerStart()
+{
+    Globals& globals = Globals::instance();
+    if (m_floatingBar.isHidden() && m_authorized && globals.settings()->showFloatingPanel() && globals.isTimerStarted())
+        m_floatingBar.show();
+}
+
+void MainWindow::hideTimerFloatingPanel()
+{
+    Globals& globals = Globals::instance();
+    if (m_authorized && globals.settings()->showFloatingPanel() && !globals.isTimerStarted())
+        m_floatingBar.hide();
+    globals.setStartStopActionEnabled(false);
+}
+
+void MainWindow::disableTrackinAction()
+{
+    Globals& globals = Globals::instance();
+    const bool keep = m_authorized && globals.settings()->showFloatingPanel() && !globals.isTimerStarted()
+                      && m_floatingBar.isVisible();
+    if (!keep)
+        globals.setStartStopActionEnabled(false);
+}
+
+void MainWindow::showGallery()
+{
+    if (m_galleryWindow->isVisible())
+        m_galleryWindow->hide();
+    m_galleryWindow->updateFromServer();
+    m_galleryWindow->show();
+}
+
+void MainWindow::refreshOnActivation()
+{
+    static int last = QTime::currentTime().msecsSinceStartOfDay();
+    const int now = QTime::currentTime().msecsSinceStartOfDay();
+    const int elapsed = now - last;
+    if (elapsed >= 10001) {
+        if (m_mainForm)
+            m_mainForm->updateTickets();
+    } else if (elapsed >= 4001) {
+        enqueueApiRequest(m_newEventApi);
+    }
+    last = now;
+}
+
+// ---- events ----
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    qDebug() << "MainWindow closeEvent";
+    m_userActive = false;
+    Globals& globals = Globals::instance();
+    if (m_settingsForm && m_settingsForm->isVisible()) {
+        globals.settings()->save();
+        globals.settings()->syncToServer();
+    }
+    if (!globals.captureFrame()->isVisible())
+        m_normalGeometry = geometry();
+    if (globals.settings()->closeToTray()) {
+        hideToTray();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    qDebug() << "MainWindow showEvent";
+    QMainWindow::showEvent(event);
+    m_wasShown = true;
+    if (m_mainForm)
+        refreshOnActivation();
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::ActivationChange:
+        if (isVisible() && isActiveWindow() && !m_userActive) {
+            m_userActive = true;
+            m_socket.sendActivity(true);
+        }
+        break;
+    case QEvent::LanguageChange:
+        m_ui->retranslateUi(this);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // The sign-in page's fixed size is not the size the user gave the signed-in window.
+    if (isVisible() && m_authorized)
+        m_normalGeometry = geometry();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    if (m_authorized)
+        m_normalGeometry = geometry();
+    QMainWindow::resizeEvent(event);
+}
+
+// ---- instances, restart, updates, input hook ----
 
 void MainWindow::onInstanceMessage(quint32 instanceId, const QByteArray& message)
 {
@@ -59,8 +1081,83 @@ void MainWindow::onInstanceMessage(quint32 instanceId, const QByteArray& message
     }
 }
 
-void MainWindow::onLogout()
+void MainWindow::restartApp()
 {
-    Globals::instance().options()->token()->remove();
-    m_status->setText(tr("Signed out"));
+    QStringList arguments = QCoreApplication::arguments();
+    const QString program = arguments.isEmpty() ? QCoreApplication::applicationFilePath() : arguments.takeFirst();
+    QSystemSemaphore semaphore(QStringLiteral("ToviRestartSemaphore"), 1, QSystemSemaphore::Open);
+    const bool acquired = semaphore.acquire();
+    if (!acquired)
+        qDebug() << "can't acquire restart semaphore";
+    Globals::instance().setRestart(true);
+    if (acquired)
+        semaphore.release();
+    QProcess::startDetached(program, arguments);
+    QCoreApplication::quit();
+}
+
+void MainWindow::onUpdateFound(const QVersionNumber& version)
+{
+    qDebug() << "update found" << version;
+    m_ui->updateLabel->setText(tr("New version %1").arg(version.toString()));
+    m_ui->updateLabel->show();
+    if (m_settingsForm)
+        m_settingsForm->setNewVersion(version);
+}
+
+void MainWindow::onUpdateNotFound()
+{
+    m_ui->updateLabel->clear();
+    m_ui->updateLabel->hide();
+}
+
+void MainWindow::checkUpdate()
+{
+    Globals::instance().updateController()->checkUpdate();
+}
+
+void MainWindow::startUpdate()
+{
+    qDebug() << "should update now...";
+    UpdateController::startUpdate(true);
+}
+
+void MainWindow::onUpdateLabelClicked()
+{
+    if (!isVisible())
+        QSettings().setValue(QStringLiteral("forceHiddenStart"), true);
+    m_ui->updateLabel->clear();
+    m_ui->updateLabel->hide();
+    startUpdate();
+}
+
+void MainWindow::onKeyMouseTrackerFailed(int status)
+{
+    static int failures = 0;
+    const int before = failures++;
+    if (before <= 3) {
+        qInfo() << "uiohookworker error" << status << ", retrying...";
+        QTimer::singleShot(kHookRetryMs, this, [] { KeyMouseEventsTracker::instance()->startUiohookWorker(); });
+        return;
+    }
+    qInfo() << "uiohookworker error" << status << ", showing dialog...";
+    QMessageBox* box = nullptr;
+    if (status == 64) {
+        box = new QMessageBox(QMessageBox::Information, tr("Enable Accessibility"),
+                              tr("In order to track mouse & keyboard activity on macOS\nPlease enable Accessibility "
+                                 "for Tovi in:\nSystem Preferences->Security & Privacy->Accessibility\nThen click Retry"),
+                              QMessageBox::Retry, this);
+    } else {
+        box = new QMessageBox(QMessageBox::Critical, tr("KeyMouseEvents Error"),
+                              tr("Error %1 occured. Please call to support").arg(status), QMessageBox::Retry, this);
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Asked without a nested event loop: the timer, the queue and the socket go on meanwhile.
+    connect(box, &QMessageBox::finished, this, [](int result) {
+        if (result == QMessageBox::Retry)
+            restartApp();
+        else
+            QCoreApplication::quit();
+    });
+    box->open();
 }

@@ -19,7 +19,7 @@ ToolTip::ToolTip(QWidget* parentWidget, QObject* owner)
     m_label->setObjectName(QStringLiteral("projectToolTip"));
 }
 
-ToolTip::~ToolTip() { delete m_label; }
+ToolTip::~ToolTip() { delete m_label.data(); }
 
 bool ToolTip::eventFilter(QObject* watched, QEvent* event)
 {

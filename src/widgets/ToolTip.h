@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLabel>
 #include <QObject>
+#include <QPointer>
 
 class QLabel;
 class QWidget;
@@ -22,5 +24,6 @@ public:
 
 private:
     QWidget* m_parentWidget = nullptr;
-    QLabel* m_label = nullptr;
+    // Guarded: the label is a child of the watched widget, which may go first.
+    QPointer<QLabel> m_label;
 };

@@ -206,8 +206,8 @@ private slots:
         QVERIFY(login.appInit().isEmpty());
     }
 
-    // A reply that is not JSON changes nothing, not even the token, and still finishes; one
-    // without "app_init" fills the user from an empty object.
+    // A reply that is not JSON, or has no token, is a failed sign-in that changes nothing, not
+    // even the token; one with a token but without "app_init" fills the user from an empty object.
     void signInOddReplies()
     {
         options()->token()->setValue(QStringLiteral("earlier-token"));
@@ -217,14 +217,29 @@ private slots:
         Outcome outcome(&login);
         enqueueApiRequest(&login, LocalService::demoEmail(), LocalService::demoPassword());
         QVERIFY(outcome.waitEnded());
-        QCOMPARE(outcome.finished.count(), 1);
+        QCOMPARE(outcome.finished.count(), 0);
+        QCOMPARE(outcome.error.count(), 1);
+        QVERIFY(!login.isConnectionError());
         QCOMPARE(options()->token()->value(), "earlier-token");
         QCOMPARE(user()->id(), 7);
+
+        for (const QJsonObject& reply : {QJsonObject{{"app_init", QJsonObject{}}}, QJsonObject{{"token", ""}},
+                                         QJsonObject{{"token", 42}}}) {
+            QVERIFY(m_service.queueReply("POST", "/v2/auth/login", 200, reply));
+            Outcome tokenless(&login);
+            enqueueApiRequest(&login, LocalService::demoEmail(), LocalService::demoPassword());
+            QVERIFY(tokenless.waitEnded());
+            QCOMPARE(tokenless.finished.count(), 0);
+            QCOMPARE(tokenless.error.count(), 1);
+            QCOMPARE(options()->token()->value(), "earlier-token");
+            QCOMPARE(user()->id(), 7);
+        }
 
         QVERIFY(m_service.queueReply("POST", "/v2/auth/login", 200, QJsonObject{{"token", "fresh-token"}}));
         Outcome second(&login);
         enqueueApiRequest(&login, LocalService::demoEmail(), LocalService::demoPassword());
         QVERIFY(second.waitEnded());
+        QCOMPARE(second.finished.count(), 1);
         QCOMPARE(options()->token()->value(), "fresh-token");
         QVERIFY(login.appInit().isEmpty());
         QCOMPARE(user()->id(), -1);

@@ -57,6 +57,33 @@ private slots:
         QCOMPARE(socketUrl(), QString("wss://127.0.0.1:9443"));
     }
 
+    // The web host comes from config.ini only as https; a company's pages open on its
+    // sub-domain, and a uid that is no host label opens nothing.
+    void webPages_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("built in") << "" << "" << "https://tovi.app/stats/screenshots";
+        QTest::newRow("company") << "" << "tovi-demo" << "https://tovi-demo.tovi.app/stats/screenshots";
+        QTest::newRow("configured host") << "https://web.example.com/" << "acme" << "https://acme.web.example.com/stats/screenshots";
+        QTest::newRow("http refused") << "http://web.example.com" << "" << "https://tovi.app/stats/screenshots";
+        QTest::newRow("uid with a dot") << "" << "evil.com" << "";
+        QTest::newRow("uid with a path") << "" << "a/b" << "";
+        QTest::newRow("uid with a port") << "" << "a:99" << "";
+        QTest::newRow("uid starting with a hyphen") << "" << "-a" << "";
+    }
+    void webPages()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QString, uid);
+        QFETCH(QString, expected);
+        setWebUrl("https://tovi.app");
+        QVERIFY(tovi::test::writeFile(configPath(), ("[General]\nweb_url=" + configured + "\n").toUtf8()));
+        readLocalConfig();
+        QCOMPARE(webPageUrl("/stats/screenshots", uid).toString(), expected);
+    }
+
     void missingFileKeepsBuiltIns()
     {
         QFile::remove(configPath());

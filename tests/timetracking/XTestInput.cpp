@@ -2,6 +2,8 @@
 
 // X11 last: its macros clash with Qt names.
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -52,3 +54,27 @@ void XTestInput::click(int xButton)
 }
 
 void XTestInput::sync() { XSync(m_display, False); }
+
+bool XTestInput::type(const QString& text)
+{
+    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+    for (const QChar ch : text) {
+        const ushort code = ch.unicode();
+        if (code < 0x20 || code > 0x7e)
+            return false;
+        // Printable ASCII keysyms are the characters themselves.
+        const KeySym keysym = code;
+        const KeyCode keycode = XKeysymToKeycode(m_display, keysym);
+        if (keycode == 0)
+            return false;
+        const bool shifted = XkbKeycodeToKeysym(m_display, keycode, 0, 0) != keysym;
+        if (shifted)
+            XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+    }
+    XFlush(m_display);
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 
 #include <initializer_list>
 
@@ -21,6 +22,9 @@ public:
     void key(int evdev, bool press);
     // Presses the keys in order and releases them in reverse order.
     void chord(std::initializer_list<int> evdevCodes);
+    // Types printable ASCII text on the server's keyboard map, with Shift where a character
+    // needs it. False when a character has no key.
+    bool type(const QString& text);
     void moveTo(const QPoint& desktopPoint);
     void button(int xButton, bool press);
     void click(int xButton);

@@ -1,0 +1,297 @@
+// Cold start of the program to its main form painted with the cached data of the last session
+// (token stored, per-user cache filled), measured from exec until the X server shows the
+// signed-in window with the projects column drawn. Each mode runs `runs` times (12 unless the
+// first argument says otherwise) and prints the median; a bare Qt window, started the same way,
+// is the anchor, and the ratio to it is printed. Also prints the resident memory (RSS and PSS)
+// of the signed-in program once it is idle.
+//
+// Modes: the main process started directly, and through the launcher; each with the xcb GL
+// integration as the program chooses it (off) and with it forced on (QT_XCB_GL_INTEGRATION=
+// xcb_glx, as a user may set it).
+//
+// Run: bash scripts/run-test.sh x11 build/bench/bench_startup [runs]
+
+#include "LocalService.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+// X11 last: its macros clash with Qt names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+const char* const kBareTitle = "tovi-bench-bare-window";
+
+struct Figures {
+    double medianMs = 0;
+    double minMs = 0;
+    int failures = 0;
+};
+
+QString windowName(Display* display, Window window)
+{
+    XTextProperty property{};
+    const Atom utf8Name = XInternAtom(display, "_NET_WM_NAME", False);
+    QString name;
+    if (XGetTextProperty(display, window, &property, utf8Name) && property.value) {
+        name = QString::fromUtf8(reinterpret_cast<const char*>(property.value), int(property.nitems));
+        XFree(property.value);
+    }
+    return name;
+}
+
+// The viewable top-level window whose name holds `title`, or 0.
+Window findWindow(Display* display, const QString& title)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (windowName(display, children[i]).contains(title))
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The projects column is drawn: mostly light background with coloured logos in it.
+bool projectsColumnPainted(Display* display, Window window)
+{
+    XImage* image = XGetImage(display, window, 0, 0, 70, 300, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    int light = 0;
+    int coloured = 0;
+    for (int y = 0; y < image->height; y += 2) {
+        for (int x = 0; x < image->width; x += 2) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+            if (r > 230 && g > 230 && b > 230)
+                ++light;
+            else if (qAbs(r - g) > 40 || qAbs(g - b) > 40 || qAbs(r - b) > 40)
+                ++coloured;
+        }
+    }
+    XDestroyImage(image);
+    return light > 2000 && coloured > 40;
+}
+
+// Milliseconds from the start of `program` until its window is shown (and, for the program,
+// its main form painted); -1 on a time-out. The process is left running in `process`.
+double timeToWindow(QProcess& process, const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& environment, const QString& title, bool program_)
+{
+    Display* display = XOpenDisplay(nullptr);
+    QElapsedTimer clock;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    clock.start();
+    process.start(program, arguments);
+    double result = -1;
+    while (clock.elapsed() < 20000) {
+        const Window window = findWindow(display, title);
+        if (window && (!program_ || projectsColumnPainted(display, window))) {
+            result = clock.nsecsElapsed() / 1e6;
+            break;
+        }
+        QThread::usleep(1000);
+    }
+    XCloseDisplay(display);
+    return result;
+}
+
+void endProcess(QProcess& process, const QString& program, const QProcessEnvironment& environment, bool graceful)
+{
+    if (graceful) {
+        // A second instance tells the first to quit, which then writes its cache.
+        QProcess quit;
+        quit.setProcessEnvironment(environment);
+        quit.start(program, {QStringLiteral("--main-process"), QStringLiteral("--quit")});
+        quit.waitForFinished(10000);
+        if (process.waitForFinished(15000))
+            return;
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+// "Rss" and "Pss" of a process in MB, from smaps_rollup.
+QPair<double, double> memoryOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    double rss = 0, pss = 0;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts[0] == "Rss:")
+                rss = parts[1].toDouble() / 1024;
+            if (parts.size() >= 2 && parts[0] == "Pss:")
+                pss = parts[1].toDouble() / 1024;
+        }
+    }
+    return {rss, pss};
+}
+
+Figures summarise(std::vector<double> times)
+{
+    Figures figures;
+    std::vector<double> good;
+    for (double t : times) {
+        if (t < 0)
+            ++figures.failures;
+        else
+            good.push_back(t);
+    }
+    if (good.empty())
+        return figures;
+    std::sort(good.begin(), good.end());
+    figures.medianMs = good[good.size() / 2];
+    figures.minMs = good.front();
+    return figures;
+}
+
+int bareWindow(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QString::fromLatin1(kBareTitle));
+    window.resize(400, 300);
+    window.show();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--bare")
+        return bareWindow(argc, argv);
+
+    QApplication app(argc, argv);
+    tovi::test::prepareApplication();
+    const int runs = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 12;
+    const QString program = tovi::test::programPath();
+    const QString signIn = QFileInfo(program).dir().filePath(QStringLiteral("tovi-signin"));
+
+    LocalService service;
+    if (!service.start()) {
+        std::fprintf(stderr, "service: %s\n", qPrintable(service.errorString()));
+        return 1;
+    }
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(appData);
+    tovi::test::writeFile(appData + QStringLiteral("/config.ini"),
+                          QStringLiteral("[General]\napi_url=%1\nsocket_url=%2\nca_file=%3\n")
+                              .arg(service.apiUrl(), service.socketUrl(), service.caFile())
+                              .toUtf8());
+
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    base.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
+    {
+        QProcess login;
+        login.setProcessEnvironment(base);
+        login.start(signIn, {LocalService::demoEmail()});
+        login.write(LocalService::demoPassword().toUtf8());
+        login.closeWriteChannel();
+        if (!login.waitForFinished(20000) || login.exitCode() != 0) {
+            std::fprintf(stderr, "sign-in failed: %s\n", login.readAllStandardError().constData());
+            return 1;
+        }
+    }
+
+    // One run that fills the per-user cache, ended gracefully so it writes it.
+    const QString signedInTitle = QStringLiteral("User: Demo User");
+    {
+        QProcess first;
+        const double ms = timeToWindow(first, program, {QStringLiteral("--main-process")}, base, signedInTitle, true);
+        if (ms < 0) {
+            std::fprintf(stderr, "the program never showed its main form\n");
+            endProcess(first, program, base, false);
+            return 1;
+        }
+        QThread::msleep(3000);
+        QCoreApplication::processEvents();
+        endProcess(first, program, base, true);
+    }
+
+    struct Mode {
+        const char* name;
+        QStringList arguments;
+        bool gl;
+    };
+    const std::vector<Mode> modes{{"main process", {QStringLiteral("--main-process")}, false},
+                                  {"main process, GL on", {QStringLiteral("--main-process")}, true},
+                                  {"through the launcher", {}, false},
+                                  {"through the launcher, GL on", {}, true}};
+
+    std::printf("cold start to the main form painted with cached data, %d runs each (ms)\n", runs);
+    // The anchor: a bare Qt window, without and with the GL integration.
+    double bare[2] = {0, 0};
+    for (int gl = 0; gl < 2; ++gl) {
+        QProcessEnvironment environment = base;
+        if (gl)
+            environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("xcb_glx"));
+        else
+            environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            QProcess process;
+            times.push_back(timeToWindow(process, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
+                                         environment, QString::fromLatin1(kBareTitle), false));
+            endProcess(process, QString(), environment, false);
+        }
+        const Figures figures = summarise(times);
+        bare[gl] = figures.medianMs;
+        std::printf("  %-32s median %7.1f  min %7.1f  failed %d\n", gl ? "bare Qt window, GL on" : "bare Qt window",
+                    figures.medianMs, figures.minMs, figures.failures);
+    }
+
+    for (const Mode& mode : modes) {
+        QProcessEnvironment environment = base;
+        if (mode.gl)
+            environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("xcb_glx"));
+        std::vector<double> times;
+        QPair<double, double> memory{0, 0};
+        for (int run = 0; run < runs; ++run) {
+            QProcess process;
+            times.push_back(timeToWindow(process, program, mode.arguments, environment, signedInTitle, true));
+            if (run == 0 && mode.arguments.contains(QStringLiteral("--main-process"))) {
+                // Signed in and idle: the lists loaded, nothing moving.
+                QThread::msleep(4000);
+                memory = memoryOf(process.processId());
+            }
+            endProcess(process, program, environment, true);
+        }
+        const Figures figures = summarise(times);
+        const double anchor = bare[mode.gl ? 1 : 0];
+        std::printf("  %-32s median %7.1f  min %7.1f  failed %d  ratio to bare window %.2f\n", mode.name,
+                    figures.medianMs, figures.minMs, figures.failures, anchor > 0 ? figures.medianMs / anchor : 0.0);
+        if (memory.first > 0)
+            std::printf("  %-32s signed in, idle: RSS %.1f MB  PSS %.1f MB\n", mode.name, memory.first, memory.second);
+    }
+    service.stop();
+    return 0;
+}

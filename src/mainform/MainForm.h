@@ -1,0 +1,294 @@
+#pragma once
+
+#include "timetracking/TaskManager.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <QVersionNumber>
+#include <QWidget>
+
+#include <memory>
+
+class AppInitAPI;
+class ClickableLabel;
+class CommentsAPI;
+class CommentsModel;
+class CurrentTaskBar;
+class EntityCollection;
+class IdleDialog;
+class InfoDialog;
+class MinimalBarWindow;
+class NewEventAPI;
+class ProjectsAPI;
+class ProjectsModel;
+class ProjectsModelProxy;
+class QLabel;
+class QModelIndex;
+class SettingsForm;
+class Ticket;
+class TicketInfoAPI;
+class TicketItemDelegate;
+class TicketsAPI;
+class TicketsModel;
+class TimeManager;
+class TimeSpent;
+class UnreadTicketCommentsAPI;
+struct Ui_MainForm;
+
+// The window content while a user is signed in: the projects column, the tickets list with its
+// filters and pages, the ticket discussion page, the categories page and the current-task bar,
+// and the work timer behind them. It owns what a signed-in user needs (the timer and the queue,
+// the spent-time totals, the task cache, the list models and their requests) and wires them;
+// the per-user cache shows the last companies, projects and tickets before the service answers
+// and is written back when the session ends.
+//
+// The main window builds one form per sign-in and deletes it (later) at sign-out, after
+// `finishSession` has stopped the timer and written the cache while the session's data was
+// still there. GUI thread only.
+class MainForm : public QWidget
+{
+    Q_OBJECT
+public:
+    // The unread-messages request and the e-mail are not used.
+    MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* unreadMessagesApi, const QString& lastEmail,
+             QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    TimeSpent* timeSpent() const { return m_timeSpent; }
+    bool isTimerRunning() const;
+    int notificationCount() const { return m_notificationCount; }
+    // Placed in the form's top row, shown in place of the content by setContentHidden.
+    void setSettingsForm(SettingsForm* settingsForm);
+    void setContentHidden(bool hidden);
+    // Stops the work timer as the user would and writes the cache; the destructor then writes
+    // nothing again. For the sign-out, before the shared collections are emptied.
+    void finishSession();
+
+    const Ui_MainForm& ui() const { return *m_ui; }
+    TimeManager* timeManager() const { return m_timeManager; }
+    CurrentTaskBar* currentTaskBar() const;
+    TaskManager* taskManager() { return &m_taskManager; }
+    ProjectsAPI* projectsApi() const { return m_projectsApi; }
+    ProjectsModel* projectsModel() const { return m_projectsModel; }
+    ProjectsModelProxy* projectsProxy() const { return m_projectsProxy; }
+    TicketsAPI* ticketsApi() const { return m_ticketsApi; }
+    TicketsModel* ticketsModel() const { return m_ticketsModel; }
+    TicketItemDelegate* ticketsDelegate() const;
+    int currentCompanyId() const { return m_currentCompanyId; }
+    int currentProjectId() const { return m_currentProjectId; }
+    int currentTicketId() const { return m_currentTicketId; }
+    IdleDialog* idleDialog() const;
+    ClickableLabel* notificationBar() const;
+    QString ticketsCacheKey() const;
+
+signals:
+    void projectLoaded();
+    void updateFounded();
+    void logout();
+    void raiseMainWindow();
+    void timerStarted(const QDateTime& start);
+    void timerStopped(const QDateTime& stop);
+    void needScreenshotAgreement();
+    void goToSettings();
+    void startUpdate();
+    void updateUserName(const QString& name);
+    void spentTimeUpdated(int seconds);
+    void ticketsLoaded();
+    void currentCompanyChanged(int companyId);
+    void currentProjectChanged(int projectId);
+    void doingSyncAll();
+
+public slots:
+    void onLogin();
+    void onAppInit();
+    void onLogout();
+    void startStopTimer();
+    void connectMinimalBar(MinimalBarWindow* bar);
+    void onUpdateFound();
+    void onUpdateNotFound();
+    void onManageCategories();
+    void updateProjects();
+    void updateCounts(int count);
+    void onUpdateCategory();
+    void onUpdateCategory(int automatic);
+    void updateTickets();
+    void onFiltersChanged();
+    void updateSearch() {}
+    void keywordSearchToggled() {}
+    void onEnterTicketComments(int ticketId);
+    void onEnterTicketComments(Ticket* ticket);
+    void onLeaveTicketComments();
+    void setCurrentTicketInGui(int ticketId);
+    void showNoTicketsFoundMessage();
+
+    // Tracking control.
+    void syncCurrentTaskAndTimers();
+    void onSuspendDetected(const QDateTime& lastActive);
+    void selectTicketByCurrentTask();
+    void showIdleDialog(const QDateTime& idleStart);
+    void showOverworkDialog();
+    void showTimeIsIncorrectDialog();
+    void updateStartStopActionName();
+    void updateTotalTimeLabel();
+
+    // Company and project selection.
+    void onProjectsLoaded();
+    void setCurrentCompanyInGui(int companyId);
+    void setCurrentProjectInGui(int projectId);
+    void showCompanyChangeWidget();
+    void updateTicketCreatorProject();
+
+private slots:
+    // The discussion page, ticket property changes, live events and category requests hang
+    // here; their behaviour comes with those pages.
+    void onTicketInfoFound() {}
+    void onTicketInfoFailed() {}
+    void onAddTagClicked() {}
+    void onPriorityClicked() {}
+    void onStarClicked() {}
+    void onBugClicked() {}
+    void onTagMouseLeaved() {}
+    void onTicketNameEdited() {}
+    void onCommentsParsingStarted() {}
+    void onCommentsParsingFinished() {}
+    void onCommentsInvalidate() {}
+    void onNewIssueComment() {}
+    void onCommentRead() {}
+    void onCommentContentActivate() {}
+    void onCommentReply() {}
+    void onCommentStar() {}
+    void onCommentHyperlink() {}
+    void onCommentsLoaded() {}
+    void onCommentsError() {}
+    void updateCommentEditorStatusGeometry() {}
+    void onUserTyped() {}
+    void onInstantScreenRequested() {}
+    void placeComposer() {}
+    void onChangeCategory() {}
+    void onCreateCategory() {}
+    void onDeleteCategories() {}
+    void onShowSuggestedTags() {}
+    void onMoveSuggested() {}
+    // Takes the copy the composer hands over.
+    void onTicketStatusChanged(Ticket* ticket);
+    void onSearchTicket() {}
+    void onCurrentTaskChanged() {}
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // Construction.
+    void buildProjectsList();
+    void buildTicketsList();
+    void buildDiscussionPage();
+    void wire();
+    void wireTracking();
+    void updateAvatar();
+    void updateCompanyChangeIcon();
+    void selectCurrentProjectRow();
+    void onReturnFromManageCategories(int projectId);
+    void placeNotificationBar();
+    void alignCurrentTaskBar();
+    void syncAll();
+    void updateFiltersPage();
+    void onTicketsReply();
+    void onTicketsError();
+    void onStorageFailed();
+    void onScreenshotClicked();
+    void onScreenChanged();
+
+    // Tracking control.
+    void startTracking();
+    void stopTracking(const QDateTime& stopTime);
+    bool isScreenshotAgreed() const;
+
+    // Company and project selection, cache.
+    void onProjectPressed(const QModelIndex& index);
+    void onProjectLoadedSignal();
+    void projectChosenSteps(int projectId);
+    void loadedCompanyProjectSteps();
+    bool announceNewProjects(const QList<int>& newIds);
+    void announcePendingForNewCompany();
+    void onJoinProjectClicked();
+    void loadCachedData();
+    void loadCachedSession();
+    void loadCachedUser();
+    void loadCachedCompanies();
+    void loadCachedProjects();
+    void saveCachedData();
+    void saveCachedSession();
+    void saveCachedUser();
+    void saveCachedCompanies();
+    void saveCachedProjects();
+    void saveLastScreenshot(const QPixmap& screenshot);
+    void restoreLastScreenshot();
+    void saveTicketFilters();
+    void restoreTicketFilters();
+    void cacheTickets();
+    void showCachedTickets();
+    int realProjectCount() const;
+    QList<int> cachedProjectIds() const;
+    QString userGroup() const;
+
+    std::unique_ptr<Ui_MainForm> m_ui;
+    EntityCollection* m_companies;
+    EntityCollection* m_projects;
+    EntityCollection* m_tickets;
+    ProjectsAPI* m_projectsApi;
+    ProjectsModel* m_projectsModel;
+    ProjectsModelProxy* m_projectsProxy;
+    TicketsAPI* m_ticketsApi;
+    TicketInfoAPI* m_ticketInfoApi;
+    TicketsModel* m_ticketsModel;
+    TimeManager* m_timeManager = nullptr;
+    TimeSpent* m_timeSpent = nullptr;
+    QPointer<IdleDialog> m_idleDialog;
+    QPointer<ClickableLabel> m_notificationBar;
+    AppInitAPI* m_appInitApi;
+    TaskManager m_taskManager;
+    QPointer<CurrentTaskBar> m_currentTaskBar;
+    int m_notificationCount = 0;
+    int m_currentCompanyId = -1;
+    int m_currentProjectId = -2;
+    int m_pendingTicketId = -1;
+    int m_keywordSearchMode = 0;
+    QLabel* m_commentEditorStatusFrame = nullptr;
+    QLabel* m_commentEditorStatusLabel = nullptr;
+    int m_currentTicketId = -1;
+    UnreadTicketCommentsAPI* m_unreadTicketCommentsApi;
+    NewEventAPI* m_newEventApi;
+    EntityCollection* m_comments;
+    CommentsAPI* m_commentsApi;
+    CommentsModel* m_commentsModel;
+    QPointer<SettingsForm> m_settingsForm;
+    int m_priorityRow = 0;
+    int m_starredCount = 0;
+    QStringList m_categoryNames;
+    QList<int> m_categoryIds;
+    QList<int> m_categoryWeights;
+    bool m_projectsReloading = false;
+    bool m_selectFirstProject = false;
+    int m_openTicketProjectId = -1;
+    bool m_hasNewCompanies = false;
+    int m_ticketFilterBeforeFind = -1;
+
+    int m_controlBarMarginOffset = 0;
+    // One message about a refused database write per episode: until the held actions are
+    // written again.
+    bool m_storageEpisode = false;
+    // Per session, so the next user starts afresh: the ticket creator was placed once for an
+    // owner; a company with projects was loaded.
+    bool m_ticketCreatorChecked = false;
+    bool m_companyWithProjectsSeen = false;
+    // A switch to the other of two companies because this one had no projects, not yet
+    // followed by a company with projects.
+    bool m_switchedWithoutProjects = false;
+    bool m_sessionFinished = false;
+};

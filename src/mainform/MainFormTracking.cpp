@@ -1,0 +1,255 @@
+// Tracking control: starting and stopping the work timer from the main form, its bars and the
+// tray, and the answers to the timer's own events (idle, overwork, sleep, a wrong clock).
+
+#include "mainform/MainForm.h"
+
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Settings.h"
+#include "core/TrayActions.h"
+#include "entities/Ticket.h"
+#include "entities/Timer.h"
+#include "entities/User.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/LocalConfig.h"
+#include "timetracking/ActionQueue.h"
+#include "timetracking/CurrentTaskBar.h"
+#include "timetracking/IdleDialog.h"
+#include "timetracking/KeyMouseEventsTracker.h"
+#include "timetracking/MinimalBarWindow.h"
+#include "timetracking/Task.h"
+#include "timetracking/TimeManager.h"
+#include "timetracking/TimeSpent.h"
+#include "widgets/InfoDialog.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QMessageBox>
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+
+// Fixed: the per-user key of the screenshot consent.
+const QString kAgreeKey = QStringLiteral("agreeToScreenshot");
+
+} // namespace
+
+void MainForm::wireTracking()
+{
+    CurrentTaskBar* bar = m_currentTaskBar;
+    TimeManager* timer = m_timeManager;
+    TimeSpent* spent = m_timeSpent;
+
+    connect(bar, &CurrentTaskBar::screenshotClicked, this, &MainForm::onScreenshotClicked);
+    connect(this, &MainForm::timerStarted, bar, &CurrentTaskBar::onTimerStarted);
+    connect(this, &MainForm::timerStopped, bar, &CurrentTaskBar::onTimerStopped);
+    connect(this, &MainForm::ticketsLoaded, bar, &CurrentTaskBar::updateSpentTimes);
+    connect(this, &MainForm::currentProjectChanged, bar, &CurrentTaskBar::onCurrentProjectChanged);
+    connect(bar, &CurrentTaskBar::startStopClicked, this, &MainForm::startStopTimer);
+    connect(bar, &CurrentTaskBar::noteChanged, timer, &TimeManager::changeNote);
+    connect(bar, &CurrentTaskBar::bugChanged, timer, &TimeManager::changeBug);
+
+    connect(timer, &TimeManager::timerStarted, spent, &TimeSpent::onTimerStarted);
+    connect(timer, &TimeManager::startTimeUpdated, spent, &TimeSpent::onStartTimeUpdated);
+    connect(timer, &TimeManager::timerStopped, spent, &TimeSpent::onTimerStopped);
+    connect(timer, &TimeManager::timerUpdated, spent, &TimeSpent::updateElapsedTime);
+    // Local intervals the service has confirmed stop counting twice.
+    connect(timer, &TimeManager::intervalDelivered, spent, &TimeSpent::onIntervalDelivered);
+    connect(timer, &TimeManager::timerStopped, this, [] { KeyMouseEventsTracker::instance()->clearKeyList(); });
+    connect(timer, &TimeManager::timersSentToServer, this, &MainForm::syncCurrentTaskAndTimers);
+    connect(timer, &TimeManager::screenshotGrabbed, this, &MainForm::saveLastScreenshot);
+    connect(timer, &TimeManager::suspendDetected, this, &MainForm::onSuspendDetected);
+    connect(timer, &TimeManager::idleTimeout, this, &MainForm::showIdleDialog);
+    connect(timer, &TimeManager::overworkTimeout, this, &MainForm::showOverworkDialog);
+    connect(timer, &TimeManager::incorrectStartTime, this, &MainForm::showTimeIsIncorrectDialog);
+    connect(timer, &TimeManager::timerUpdated, this, &MainForm::updateTotalTimeLabel);
+    connect(spent, &TimeSpent::updated, this, &MainForm::updateTotalTimeLabel);
+    connect(timer, &TimeManager::timerCreated, &m_taskManager, &TaskManager::storeNoteHashOnTimerCreated);
+    connect(&m_taskManager, &TaskManager::taskUpdated, spent, &TimeSpent::onTaskUpdated);
+    connect(bar, &CurrentTaskBar::currentTaskChanged, timer, &TimeManager::setCurrentTask);
+    connect(bar, &CurrentTaskBar::currentTaskChanged, this, &MainForm::selectTicketByCurrentTask);
+    connect(bar, &CurrentTaskBar::enterTicket, this, [this](Ticket* ticket) {
+        if (ticket)
+            onEnterTicketComments(ticket);
+    });
+    connect(bar, &CurrentTaskBar::searchTicket, this, &MainForm::onSearchTicket);
+    connect(timer, &TimeManager::currentTaskChanged, this, &MainForm::onCurrentTaskChanged);
+    connect(timer, &TimeManager::storageFailed, this, &MainForm::onStorageFailed);
+    connect(timer->actionQueue(), &ActionQueue::dataToSend, this, [this] {
+        if (m_timeManager && m_timeManager->actionQueue()->unwrittenCount() == 0)
+            m_storageEpisode = false;
+    });
+}
+
+void MainForm::startStopTimer()
+{
+    if (m_timeManager && m_timeManager->isRunning())
+        stopTracking(QDateTime());
+    else
+        startTracking();
+}
+
+void MainForm::startTracking()
+{
+    if (!m_timeManager || m_timeManager->isRunning())
+        return;
+    if (!isScreenshotAgreed()) {
+        emit needScreenshotAgreement();
+        return;
+    }
+    Task* task = m_currentTaskBar ? m_currentTaskBar->currentTask() : nullptr;
+    if (!task || !task->isValid()) {
+        emit raiseMainWindow();
+        QMessageBox::critical(this, tr("Select project or ticket"),
+                              tr("Please select a project before starting the timer"), QMessageBox::Ok);
+        return;
+    }
+    if (task->numberPrefix().isEmpty() && task->textWithUserNote().isEmpty())
+        return;
+    if (!m_timeManager->startTimer(0, QDateTime()))
+        return;
+    emit timerStarted(m_timeManager->startTime());
+    updateStartStopActionName();
+    if (m_currentTicketId == -1) {
+        m_ui->taskbarContainerWidget->show();
+        m_ui->horizontalLine->show();
+        Globals::instance().setStartStopActionEnabled(true);
+        m_currentTaskBar->show();
+    }
+}
+
+void MainForm::stopTracking(const QDateTime& stopTime)
+{
+    if (!m_timeManager || !m_timeManager->isRunning())
+        return;
+    m_timeManager->stopTimer(stopTime);
+    emit timerStopped(m_timeManager->stopTime());
+    updateStartStopActionName();
+}
+
+bool MainForm::isScreenshotAgreed() const
+{
+    QSettings settings;
+    settings.beginGroup(userGroup());
+    const bool agreed = settings.value(kAgreeKey, false).toBool();
+    settings.endGroup();
+    return agreed;
+}
+
+void MainForm::onSuspendDetected(const QDateTime& lastActive)
+{
+    // The interval ends where the machine went to sleep.
+    stopTracking(lastActive);
+}
+
+void MainForm::syncCurrentTaskAndTimers()
+{
+    if (m_currentTaskBar)
+        m_currentTaskBar->updateCurrentTaskFromApi();
+    if (m_timeSpent)
+        m_timeSpent->loadSpentTime();
+}
+
+void MainForm::selectTicketByCurrentTask()
+{
+    if (!m_currentTaskBar)
+        return;
+    Task* task = m_currentTaskBar->currentTask();
+    setCurrentTicketInGui(task ? task->ticketId() : -1);
+}
+
+void MainForm::showIdleDialog(const QDateTime& idleStart)
+{
+    if (m_idleDialog)
+        return;
+    auto* dialog = new IdleDialog();
+    m_idleDialog = dialog;
+    // A timer stopped elsewhere closes the question as answered.
+    connect(this, &MainForm::timerStopped, dialog, &IdleDialog::accept);
+    connect(dialog, &IdleDialog::accepted, this, [this] {
+        qInfo() << "IdleDialog continue work";
+        if (m_idleDialog)
+            m_idleDialog->deleteLater();
+    });
+    connect(dialog, &IdleDialog::rejected, this, [this, idleStart] {
+        const QDateTime start = idleStart;
+        qInfo() << "IdleDialog timeout, timer will stop now";
+        stopTracking(start);
+        if (m_idleDialog)
+            m_idleDialog->deleteLater();
+    });
+    dialog->show();
+}
+
+void MainForm::showOverworkDialog()
+{
+    static QPointer<InfoDialog> notice;
+    stopTracking(QDateTime());
+    if (notice)
+        return;
+    qInfo() << "MainForm::showOverworkDialog";
+    notice = new InfoDialog(this);
+    notice->setText(tr("Timer continuously worked for 8 hours now.\nIt has been automatically stopped.\n"
+                       "Please take some rest."));
+    notice->show();
+}
+
+void MainForm::showTimeIsIncorrectDialog()
+{
+    static QPointer<InfoDialog> notice;
+    if (notice)
+        return;
+    notice = new InfoDialog(this);
+    notice->setText(tr("Please check if the time is set correct on this computer."));
+    notice->show();
+}
+
+void MainForm::onStorageFailed()
+{
+    // One message for as long as actions wait in memory, not one per refused row.
+    if (m_storageEpisode)
+        return;
+    m_storageEpisode = true;
+    qWarning() << "MainForm: tracked time could not be written to the local database";
+    auto* notice = new InfoDialog(this);
+    notice->setText(tr("Tracked time could not be saved on this computer (is the disk full?).\n"
+                       "It is kept in memory and saved as soon as that works again."));
+    notice->show();
+}
+
+void MainForm::updateStartStopActionName()
+{
+    const bool running = m_timeManager && m_timeManager->isRunning();
+    const QString keys =
+        Globals::instance().settings()->startStopKeySequence().toString(QKeySequence::PortableText).toUpper();
+    Globals::instance().trayActions()->startStopAction()->setText(
+        QStringLiteral("%1 %2").arg(running ? tr("Stop tracking") : tr("Start tracking"), keys));
+}
+
+void MainForm::updateTotalTimeLabel()
+{
+    if (m_timeSpent)
+        emit spentTimeUpdated(m_timeSpent->spentToday());
+}
+
+void MainForm::connectMinimalBar(MinimalBarWindow* bar)
+{
+    connect(bar, &MinimalBarWindow::startStopClicked, this, &MainForm::startStopTimer);
+    connect(this, &MainForm::timerStarted, bar, &MinimalBarWindow::onTimerStarted);
+    connect(this, &MainForm::timerStopped, bar, &MinimalBarWindow::onTimerStopped);
+    connect(this, &MainForm::spentTimeUpdated, bar, &MinimalBarWindow::setSpentTime);
+    connect(m_currentTaskBar, &CurrentTaskBar::taskTextUpdated, bar, &MinimalBarWindow::setTaskText);
+    connect(bar, &MinimalBarWindow::noteChanged, m_currentTaskBar, &CurrentTaskBar::setUserNote);
+    bar->setTaskText(QString(), QString());
+}
+
+void MainForm::onScreenshotClicked()
+{
+    const QUrl url = webPageUrl(QStringLiteral("/stats/screenshots"), Globals::instance().options()->companyUid());
+    qInfo().noquote() << "onScreenshotClicked:" << url.toString();
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}

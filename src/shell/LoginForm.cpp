@@ -1,0 +1,251 @@
+#include "shell/LoginForm.h"
+
+#include "api/LoginAPI.h"
+#include "core/Globals.h"
+#include "shell/LocalConfig.h"
+#include "shell/MainWindow.h"
+#include "shell/Ui_LoginForm.h"
+#include "widgets/ButtonLabel.h"
+#include "widgets/LineEditNote.h"
+#include "widgets/LinkLabel.h"
+#include "widgets/UiMetrics.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QStyleOption>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kFormBackground(0x2d5da3);
+const QColor kBorderRest(0x386ab3);
+const QColor kBorderError(0xb40800);
+const QColor kSignupText(0x7ea8e8);
+
+// Fixed: the settings group and key other parts read the last address from.
+const QString kAuthGroup = QStringLiteral("Authentication");
+const QString kLastEmailKey = QStringLiteral("last_email");
+
+} // namespace
+
+LoginForm::LoginForm(QWidget* parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui_LoginForm>())
+    , m_loginApi(new LoginAPI(this))
+{
+    m_ui->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/assets/images/logo/new_logo_outlined_512x512.png")));
+    setStyleSheet(QStringLiteral(".QWidget#scrollAreaWidgetContents { background: %1; }"
+                                 ".QFrame#formFrame { background: %1; border: none; }")
+                      .arg(kFormBackground.name()));
+
+    connect(m_loginApi, &LoginAPI::finished, this, &LoginForm::onLoginSuccess);
+    connect(m_loginApi, &LoginAPI::error, this, &LoginForm::onLoginError);
+    // A 401 to a sign-in means the address and password were refused, not that a session
+    // ended: it is this form's to show, and there is nobody to sign out.
+    if (MainWindow* window = Globals::instance().mainWindow())
+        disconnect(m_loginApi, &BaseAPI::authenticationError, window, nullptr);
+    connect(m_loginApi, &LoginAPI::authenticationError, this, &LoginForm::onLoginRefused);
+
+    m_ui->verticalLayout_5->setAlignment(Qt::AlignHCenter);
+    m_ui->verticalLayout_5->setSpacing(UiMetrics::size(23));
+    const int margin = UiMetrics::size(20);
+    m_ui->verticalLayout_5->setContentsMargins(margin, margin, margin, margin);
+    m_ui->formFrame->setMinimumWidth(UiMetrics::size(380));
+    m_ui->buttonSpacer->changeSize(1, UiMetrics::size(45), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_ui->verticalLogoLayout->setSpacing(UiMetrics::size(14));
+    m_ui->nameSpacer->changeSize(1, UiMetrics::size(15), QSizePolicy::Minimum, QSizePolicy::Fixed);
+
+    m_ui->logoLabel->setAlignment(Qt::AlignCenter);
+    m_ui->toviLabel->setAlignment(Qt::AlignCenter);
+    QFont nameFont(QStringLiteral("Days One"));
+    nameFont.setPixelSize(UiMetrics::size(18));
+    m_ui->toviLabel->setFont(nameFont);
+    m_ui->toviLabel->setStyleSheet(QStringLiteral("color: white"));
+
+    LineEditNote* email = m_ui->emailLineEdit;
+    QFont fieldFont = email->font();
+    fieldFont.setPixelSize(UiMetrics::size(15));
+    email->setFont(fieldFont);
+    email->setFocus();
+    email->setBorderColor(kBorderRest);
+    email->setMaximumWidth(UiMetrics::size(305));
+    connect(email, &QLineEdit::textChanged, this, &LoginForm::clearPopoverError);
+    connect(email, &QLineEdit::returnPressed, m_ui->loginButton, &ButtonLabel::clicked);
+
+    LineEditNote* password = m_ui->passwordLineEdit;
+    password->setFont(fieldFont);
+    password->setFixedHeight(UiMetrics::size(51));
+    password->setBorderColor(kBorderRest);
+    password->setEchoMode(QLineEdit::Password);
+    password->setMaximumWidth(UiMetrics::size(305));
+    connect(password, &QLineEdit::textChanged, this, &LoginForm::clearPopoverError);
+    connect(password, &QLineEdit::returnPressed, m_ui->loginButton, &ButtonLabel::clicked);
+
+    ButtonLabel* button = m_ui->loginButton;
+    connect(button, &ButtonLabel::clicked, this, &LoginForm::onLoginButtonClicked);
+    QFont buttonFont = button->font();
+    buttonFont.setPixelSize(UiMetrics::size(15));
+    button->setFont(buttonFont);
+    button->setMaximumWidth(UiMetrics::size(305));
+    button->setFixedHeight(UiMetrics::size(51));
+
+    LinkLabel* signup = m_ui->signupLabel;
+    signup->setAlignment(Qt::AlignCenter);
+    signup->setStyleSheet(QStringLiteral("color: %1").arg(kSignupText.name()));
+    QFont signupFont = signup->font();
+    signupFont.setPixelSize(UiMetrics::size(13));
+    signup->setFont(signupFont);
+    connect(signup, &LinkLabel::clicked, this, &LoginForm::onSignupLabelClicked);
+
+    password->show();
+    applyLiveTexts();
+    clearPopoverError();
+    setIdle();
+    email->setText(lastEmail());
+}
+
+LoginForm::~LoginForm() = default;
+
+void LoginForm::applyLiveTexts()
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap logo(QStringLiteral(":/assets/images/logo/new_logo_512x512.png"));
+    if (!logo.isNull()) {
+        logo = logo.scaledToHeight(int(UiMetrics::size(70) * ratio), Qt::SmoothTransformation);
+        logo.setDevicePixelRatio(ratio);
+    }
+    m_ui->logoLabel->setPixmap(logo);
+    m_ui->emailLineEdit->setPlaceholderText(tr("Email"));
+    m_ui->passwordLineEdit->setPlaceholderText(tr("Password"));
+    m_ui->loginButton->setText(tr("Login"));
+    m_ui->signupLabel->setText(tr("Don't have an account? Register for free"));
+}
+
+QString LoginForm::lastEmail()
+{
+    QSettings settings;
+    settings.beginGroup(kAuthGroup);
+    const QString email = settings.value(kLastEmailKey, QString()).toString();
+    settings.endGroup();
+    return email;
+}
+
+bool LoginForm::checkEmail()
+{
+    static const QRegularExpression shape(QStringLiteral("^.+@.+\\..+$"));
+    static const QRegularExpression blank(QStringLiteral("\\s"));
+    const QString email = m_ui->emailLineEdit->text().simplified();
+    if (shape.match(email).hasMatch() && !blank.match(email).hasMatch())
+        return true;
+    showNote(false, tr("Email is not a valid email address."));
+    return false;
+}
+
+bool LoginForm::checkPassword()
+{
+    if (!m_ui->passwordLineEdit->text().isEmpty())
+        return true;
+    showNote(true, tr("Password can not be blank"));
+    return false;
+}
+
+void LoginForm::onLoginButtonClicked()
+{
+    if (!checkEmail() || !checkPassword())
+        return;
+    enqueueApiRequest(m_loginApi, m_ui->emailLineEdit->text().simplified(), m_ui->passwordLineEdit->text());
+    m_ui->loginButton->startSpinner();
+    m_ui->loginButton->setEnabled(false);
+}
+
+void LoginForm::onLoginSuccess()
+{
+    m_ui->passwordLineEdit->clear();
+    QSettings settings;
+    settings.beginGroup(kAuthGroup);
+    settings.setValue(kLastEmailKey, m_ui->emailLineEdit->text().simplified());
+    settings.endGroup();
+    emit authorized(m_loginApi->appInit());
+    setIdle();
+}
+
+void LoginForm::onLoginError()
+{
+    QString name = m_loginApi->errorName();
+    QString message = m_loginApi->errorMessage();
+    if (m_loginApi->statusCode() == -2)
+        name = QStringLiteral("Network error");
+    if (m_loginApi->isConnectionError()) {
+        name = QStringLiteral("Network problem");
+        message = tr("Network error");
+    }
+    qInfo().noquote() << "onLoginError: " << name << message;
+    showNote(name.contains(QLatin1String("password")), message);
+    setIdle();
+}
+
+void LoginForm::onLoginRefused()
+{
+    QString message = m_loginApi->errorMessage();
+    if (message.isEmpty())
+        message = tr("Incorrect email or password.");
+    qInfo().noquote() << "onLoginError: refused" << message;
+    showNote(true, message);
+    setIdle();
+}
+
+void LoginForm::showNote(bool passwordField, const QString& note)
+{
+    LineEditNote* field = passwordField ? m_ui->passwordLineEdit : m_ui->emailLineEdit;
+    field->setNote(note);
+    field->setBorderColor(kBorderError);
+    field->update();
+}
+
+void LoginForm::setIdle()
+{
+    m_ui->loginButton->setEnabled(true);
+    m_ui->loginButton->stopSpinner();
+}
+
+void LoginForm::clearPopoverError()
+{
+    for (LineEditNote* field : {m_ui->emailLineEdit, m_ui->passwordLineEdit}) {
+        field->setNote(QString());
+        field->setBorderColor(kBorderRest);
+        field->update();
+    }
+}
+
+void LoginForm::onSignupLabelClicked()
+{
+    const QUrl url = webPageUrl(QStringLiteral("/signup"));
+    qInfo() << "LoginForm: opening" << url.toString();
+    QDesktopServices::openUrl(url);
+}
+
+void LoginForm::paintEvent(QPaintEvent*)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+void LoginForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        m_ui->retranslateUi(this);
+        // The form's own placeholders are not for the user: the live texts go back on top.
+        applyLiveTexts();
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QWidget>
+
+#include <memory>
+
+class LoginAPI;
+struct Ui_LoginForm;
+
+// The sign-in page: e-mail and password, checked for their form before they are posted, the
+// sign-up link, and every failure shown as a note in the field it concerns (never a dialog).
+// A successful sign-in stores the address as the last one and emits `authorized` with the
+// reply's start-up data; the token itself is stored by the request while it reads the reply.
+// The main window keeps one form for the whole run. GUI thread only.
+class LoginForm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LoginForm(QWidget* parent = nullptr);
+    ~LoginForm() override;
+
+    // The address of the last successful sign-in ("Authentication"/last_email), or empty.
+    static QString lastEmail();
+
+    const Ui_LoginForm& ui() const { return *m_ui; }
+    LoginAPI* loginApi() const { return m_loginApi; }
+
+signals:
+    void authorized(const QJsonObject& appInit);
+
+public slots:
+    void onLoginButtonClicked();
+    void onLoginSuccess();
+    void onLoginError();
+    void clearPopoverError();
+    static void onSignupLabelClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyLiveTexts();
+    bool checkEmail();
+    bool checkPassword();
+    void onLoginRefused();
+    void showNote(bool passwordField, const QString& note);
+    void setIdle();
+
+    std::unique_ptr<Ui_LoginForm> m_ui;
+    LoginAPI* m_loginApi;
+};

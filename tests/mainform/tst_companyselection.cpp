@@ -1,0 +1,299 @@
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/AppInitAPI.h"
+#include "api/LoginAPI.h"
+#include "api/ProjectsAPI.h"
+#include "api/TicketsAPI.h"
+#include "core/AccessToken.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "entities/EntityCollection.h"
+#include "entities/EntityCollectionWithAll.h"
+#include "entities/Project.h"
+#include "mainform/MainForm.h"
+#include "mainform/ProjectsModel.h"
+#include "mainform/ProjectsModelProxy.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/MainWindow.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ComboBox.h"
+#include "widgets/HoveringListView.h"
+#include "widgets/JoinProjectNotification.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QStackedWidget>
+
+using tovi::test::waitFor;
+
+namespace {
+
+QJsonObject projectJson(int id, const QString& name, int position)
+{
+    return QJsonObject{{"id", id}, {"name", name}, {"uid", QStringLiteral("p%1").arg(id)}, {"logo_url", ""},
+                       {"position", position}, {"is_active", true}};
+}
+
+// Fixed: the per-user cache types of the ticket and assignee filter indexes.
+constexpr int kTicketFilterType = 14;
+constexpr int kAssigneeFilterType = 15;
+
+} // namespace
+
+// Which company and project become current after each load, how projects shared lately are
+// announced, and which choices are kept per company.
+class TestCompanySelection : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+
+    MainForm* form() { return m_harness.mainForm(); }
+    EntityCollectionWithAll* projects() { return Globals::instance().projects(); }
+    bool idle()
+    {
+        return waitFor([this] {
+            return form() && !form()->projectsApi()->isBusy() && !form()->ticketsApi()->isBusy();
+        });
+    }
+    bool reloadProjects()
+    {
+        const int before = m_service.requests("/v2/projects").size();
+        form()->updateProjects();
+        return waitFor([this, before] { return m_service.requests("/v2/projects").size() > before; }) && idle();
+    }
+    void openSignedIn()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        // A project, or all projects for a user whose only project is hidden.
+        QVERIFY(waitFor([this] { return form()->currentProjectId() != -2 && !projectsLoading(); }));
+        QVERIFY(idle());
+    }
+    bool projectsLoading() { return m_service.requests("/v2/projects").isEmpty() || form()->projectsApi()->isBusy(); }
+    // Picks the company in the companies drop-down and waits for its projects and its start-up
+    // data.
+    void switchCompany(int companyId)
+    {
+        const int lists = m_service.requests("/v2/projects").size();
+        form()->showCompanyChangeWidget();
+        ClickableLabel* label = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = widget->findChild<ClickableLabel*>(QStringLiteral("company_%1").arg(companyId)))
+                label = found;
+        }
+        QVERIFY(label);
+        QTest::mouseClick(label, Qt::LeftButton);
+        QCOMPARE(form()->currentCompanyId(), companyId);
+        QVERIFY(waitFor([this, lists] {
+            return m_service.requests("/v2/projects").size() > lists && !m_harness.window()->appInitApi()->isBusy();
+        }));
+        QVERIFY(idle());
+    }
+    // Signs in as another user of the demo data, through the sign-in request, as a fresh start.
+    void signInAs(const QString& email, const QString& password)
+    {
+        QVERIFY(m_harness.reset(false));
+        LoginAPI login;
+        QSignalSpy done(&login, &LoginAPI::finished);
+        enqueueApiRequest(&login, email, password);
+        QVERIFY(done.wait(5000));
+        QSettings().setValue("Authentication/last_email", email);
+    }
+    QVariantMap companyProjects(const QString& email = LocalService::demoEmail())
+    {
+        QSettings settings;
+        settings.beginGroup(email);
+        return settings.value("CompanyProjects").toMap();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString())); }
+
+    void init()
+    {
+        QVERIFY(m_harness.reset(true));
+        QSettings().remove(LocalService::demoEmail());
+        // Every case starts without a per-user cache.
+        CacheStorage::instance().init();
+        for (int type = 0; type < 20; ++type) {
+            QSqlQuery query(CacheStorage::instance().database);
+            query.exec(QStringLiteral("DELETE FROM cache WHERE type = %1").arg(type));
+        }
+        CacheStorage::instance().close();
+    }
+
+    void cleanup() { m_harness.close(); }
+    void cleanupTestCase() { m_harness.stop(); }
+
+    // A first sign-in lists all projects and then presses the first project row; a reload
+    // keeps the user's project while it exists, and falls back to the first one otherwise.
+    void firstSignInAndReloads()
+    {
+        openSignedIn();
+        QCOMPARE(form()->currentProjectId(), 11);
+        QCOMPARE(Globals::instance().options()->companyUid(), "tovi-demo");
+
+        form()->setCurrentProjectInGui(12);
+        QVERIFY(reloadProjects());
+        QCOMPARE(form()->currentProjectId(), 12);
+
+        const QJsonArray without12{projectJson(11, "Website relaunch", 1), projectJson(14, "Support desk", 4)};
+        QVERIFY(m_service.queueReply("GET", "/v2/projects", 200, QJsonObject{{"projects", without12}}));
+        QVERIFY(reloadProjects());
+        QCOMPARE(form()->currentProjectId(), 11);
+        QCOMPARE(projects()->currentId(), 11);
+    }
+
+    // Projects added on the service since the last load: the first becomes current; in a
+    // company of someone else, for a member who is not an owner, the notice names them until it
+    // is confirmed.
+    void newProjectsAnnounced_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("companyId");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("member, not owner") << "quinn@tovi.test" << "q\"uote\\back\\\"slash" << 3 << true;
+        QTest::newRow("owner") << "demo@tovi.test" << "demo-password" << 1 << false;
+    }
+
+    void newProjectsAnnounced()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(int, companyId);
+        QFETCH(bool, announced);
+        signInAs(email, password);
+        QSettings().remove(email);
+        openSignedIn();
+        QCOMPARE(form()->currentCompanyId(), companyId);
+        QJsonArray list;
+        int position = 1;
+        for (const EntityBase* entity : projects()->list()) {
+            if (entity->id() != -1)
+                list.append(projectJson(entity->id(), static_cast<const Project*>(entity)->name(), position++));
+        }
+        list.append(projectJson(91, "Spring campaign", 20));
+        list.append(projectJson(92, "Autumn campaign", 21));
+        QVERIFY(m_service.queueReply("GET", "/v2/projects", 200, QJsonObject{{"projects", list}}));
+        QVERIFY(reloadProjects());
+
+        QCOMPARE(form()->currentProjectId(), 91);
+        QStackedWidget* stack = form()->ui().ticketsStackedWidget;
+        const QString key = QString::number(companyId);
+        if (!announced) {
+            QVERIFY(stack->currentWidget() != form()->ui().joinProjectNotificationPage);
+            QVERIFY(!companyProjects(email).contains(key));
+            return;
+        }
+        QCOMPARE(stack->currentWidget(), form()->ui().joinProjectNotificationPage);
+        QCOMPARE(companyProjects(email).value(key).toList(), (QVariantList{91, 92}));
+        QLabel* label = form()->ui().joinProject->findChild<QLabel*>("label");
+        QVERIFY(label);
+        QVERIFY2(label->text().contains("Spring campaign, Autumn campaign") && label->text().contains("Northwind Labs"),
+                 qPrintable(label->text()));
+        QVERIFY(WindowHarness::shot(m_harness.window(), "mainform-join-notice"));
+
+        emit form()->ui().joinProject->clicked();
+        QCOMPARE(stack->currentWidget(), form()->ui().ticketsListPage);
+        QVERIFY(!QSettings().contains(email + "/CompanyProjects"));
+    }
+
+    // A cached list as long as the reply is no sign of new projects, even with other ids.
+    void sameSizeIsNoNews()
+    {
+        openSignedIn();
+        switchCompany(2);
+        QVERIFY(m_service.queueReply("GET", "/v2/projects", 200,
+                                     QJsonObject{{"projects", QJsonArray{projectJson(95, "Other", 1)}}}));
+        QVERIFY(reloadProjects());
+        QVERIFY(form()->ui().ticketsStackedWidget->currentWidget() != form()->ui().joinProjectNotificationPage);
+        QCOMPARE(form()->currentProjectId(), 95);
+    }
+
+    // The plus entry unfolds the hidden projects and keeps the current project.
+    void hiddenProjectsUnfold()
+    {
+        openSignedIn();
+        switchCompany(4);
+        ProjectsModel* model = form()->projectsModel();
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == 41 || form()->currentProjectId() == 43; }));
+        const int current = form()->currentProjectId();
+        QCOMPARE(model->hiddenCount(), 1);
+        QVERIFY(!model->allProjectsShown());
+        QAbstractItemModel* shown = form()->ui().projectsListView->model();
+        QModelIndex plus;
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            if (!shown->index(row, 0).data(ProjectsModel::ProjectRole).value<Project*>())
+                plus = shown->index(row, 0);
+        }
+        QVERIFY(plus.isValid());
+        // The column paints with the plus entry in it.
+        form()->ui().projectsListView->repaint();
+        emit form()->ui().projectsListView->pressed(plus);
+        QVERIFY(model->allProjectsShown());
+        QCOMPARE(form()->currentProjectId(), current);
+    }
+
+    // A user in two companies without any project: one switch to the other company, then
+    // the form stays; the start-up data and the projects are asked for twice, not forever.
+    void twoCompaniesWithoutProjects()
+    {
+        signInAs("sam@tovi.test", "sam-password");
+        QVERIFY(m_service.clearRequests());
+        m_harness.open();
+        QVERIFY(waitFor([this] { return form() && m_harness.window()->socket()->isConnected(); }));
+        QVERIFY(waitFor([this] {
+            return m_service.requests("/v2/projects").size() >= 2 && m_service.requests("/v2/auth/init").size() >= 2;
+        }));
+        QVERIFY(idle());
+        // Nothing more goes out.
+        QVERIFY(!waitFor([this] { return m_service.requests("/v2/projects").size() > 2; }, 1500));
+        QCOMPARE(m_service.requests("/v2/auth/init").size(), 2);
+        QCOMPARE(m_service.requests("/v2/projects").size(), 2);
+        QCOMPARE(form()->currentCompanyId(), 6);
+    }
+
+    // Stored filter choices the combos cannot show give way to the defaults.
+    void storedFilterIndexes_data()
+    {
+        QTest::addColumn<QVariant>("ticketFilter");
+        QTest::addColumn<QVariant>("assigneeFilter");
+        QTest::addColumn<int>("ticketIndex");
+        QTest::addColumn<int>("assigneeIndex");
+        QTest::newRow("none stored") << QVariant() << QVariant() << 1 << 0;
+        QTest::newRow("stored") << QVariant(2) << QVariant(1) << 2 << 1;
+        QTest::newRow("past the end") << QVariant(7) << QVariant(2) << 1 << 0;
+        QTest::newRow("negative") << QVariant(-1) << QVariant(-3) << 1 << 0;
+        QTest::newRow("not a number") << QVariant("closed") << QVariant("me") << 1 << 0;
+    }
+
+    void storedFilterIndexes()
+    {
+        QFETCH(QVariant, ticketFilter);
+        QFETCH(QVariant, assigneeFilter);
+        QFETCH(int, ticketIndex);
+        QFETCH(int, assigneeIndex);
+        openSignedIn();
+        m_harness.close();
+        CacheStorage::instance().init();
+        if (ticketFilter.isValid())
+            CacheStorage::instance().save(kTicketFilterType, ticketFilter, "1");
+        if (assigneeFilter.isValid())
+            CacheStorage::instance().save(kAssigneeFilterType, assigneeFilter, "1");
+        CacheStorage::instance().close();
+
+        openSignedIn();
+        QCOMPARE(form()->ui().ticketFilter->currentIndex(), ticketIndex);
+        QCOMPARE(form()->ui().assigneeFilter->currentIndex(), assigneeIndex);
+    }
+};
+
+TOVI_TEST_MAIN(TestCompanySelection)
+#include "tst_companyselection.moc"

@@ -1,0 +1,302 @@
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/TicketsAPI.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/TrayActions.h"
+#include "entities/EntityCollection.h"
+#include "mainform/MainForm.h"
+#include "shell/MainWindow.h"
+#include "shell/Ui_MainWindow.h"
+#include "timetracking/ActionQueue.h"
+#include "timetracking/Clock.h"
+#include "timetracking/CurrentTaskBar.h"
+#include "timetracking/IdleDialog.h"
+#include "timetracking/ScreenshotAgreementForm.h"
+#include "timetracking/TimeManager.h"
+#include "widgets/InfoDialog.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+using tovi::test::waitFor;
+
+namespace {
+
+// The visible dialogs of one class whose text holds `text`.
+template <typename Dialog>
+QList<Dialog*> shownDialogs(const QString& text = QString())
+{
+    QList<Dialog*> found;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* dialog = qobject_cast<Dialog*>(widget);
+        if (!dialog || !dialog->isVisible())
+            continue;
+        bool matches = text.isEmpty();
+        for (QLabel* label : dialog->template findChildren<QLabel*>())
+            matches = matches || label->text().contains(text);
+        if (matches)
+            found << dialog;
+    }
+    return found;
+}
+
+void closeAll()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && (qobject_cast<InfoDialog*>(widget) || qobject_cast<IdleDialog*>(widget)))
+            widget->close();
+    }
+    WindowHarness::flushDeletes();
+}
+
+} // namespace
+
+// Starting and stopping the work timer from the main form, and the answers to the timer's own
+// events: consent, a missing task, idle time, overwork, a refused database write.
+class TestTrackingControl : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+    ManualClock m_clock;
+
+    MainForm* form() { return m_harness.mainForm(); }
+    TimeManager* timer() { return form()->timeManager(); }
+    void setConsent(bool agreed)
+    {
+        QSettings settings;
+        settings.beginGroup(LocalService::demoEmail());
+        if (agreed)
+            settings.setValue("agreeToScreenshot", true);
+        else
+            settings.remove("agreeToScreenshot");
+        settings.endGroup();
+    }
+    // The first listed ticket becomes the current task.
+    void pickTicket()
+    {
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy()
+                                        && Globals::instance().tickets()->count() > 0; }));
+        form()->onEnterTicketComments(Globals::instance().tickets()->idAt(0));
+        QVERIFY(form()->currentTaskBar()->currentTask());
+    }
+    void startRunning()
+    {
+        setConsent(true);
+        pickTicket();
+        form()->startStopTimer();
+        QVERIFY(timer()->isRunning());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString()));
+        Clock::setInstance(&m_clock);
+    }
+
+    void init()
+    {
+        QVERIFY(m_harness.reset(true));
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        timer()->setManualTicks(true);
+    }
+
+    void cleanup()
+    {
+        closeAll();
+        m_harness.close();
+    }
+
+    void cleanupTestCase()
+    {
+        m_harness.stop();
+        Clock::setInstance(nullptr);
+    }
+
+    // Without consent a start only asks for it; agreeing starts the timer once, declining
+    // returns to the form with nothing started.
+    void consent_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("agree") << true;
+        QTest::newRow("decline") << false;
+    }
+
+    void consent()
+    {
+        QFETCH(bool, agree);
+        setConsent(false);
+        pickTicket();
+        QSignalSpy asked(form(), &MainForm::needScreenshotAgreement);
+        QSignalSpy started(form(), &MainForm::timerStarted);
+        form()->startStopTimer();
+        QCOMPARE(asked.count(), 1);
+        QVERIFY(!timer()->isRunning());
+        MainWindow* window = m_harness.window();
+        QCOMPARE(window->ui().stackedWidget->currentWidget(), window->agreementForm());
+
+        auto* button = window->agreementForm()->findChild<QPushButton*>(agree ? "agreeButton" : "noAgreeButton");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(window->ui().stackedWidget->currentWidget(), form());
+        QCOMPARE(timer()->isRunning(), agree);
+        QCOMPARE(started.count(), agree ? 1 : 0);
+        QCOMPARE(QSettings().value(LocalService::demoEmail() + "/agreeToScreenshot", false).toBool(), agree);
+    }
+
+    // Without a task the window comes up with the message; nothing starts.
+    void startWithoutTask()
+    {
+        setConsent(true);
+        QVERIFY(!form()->currentTaskBar()->currentTask());
+        QSignalSpy raised(form(), &MainForm::raiseMainWindow);
+        QString text;
+        QTimer::singleShot(0, [&text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box) {
+                text = box->windowTitle() + "|" + box->text();
+                box->accept();
+            }
+        });
+        form()->startStopTimer();
+        QCOMPARE(text, "Select project or ticket|Please select a project before starting the timer");
+        QCOMPARE(raised.count(), 1);
+        QVERIFY(!timer()->isRunning());
+    }
+
+    void actionText()
+    {
+        Settings* settings = Globals::instance().settings();
+        const QKeySequence before = settings->startStopKeySequence();
+        settings->setStartStopKeySequence(QKeySequence("Ctrl+Alt+S"));
+        QAction* action = Globals::instance().trayActions()->startStopAction();
+        form()->updateStartStopActionName();
+        QCOMPARE(action->text(), "Start tracking CTRL+ALT+S");
+        startRunning();
+        QCOMPARE(action->text(), "Stop tracking CTRL+ALT+S");
+        form()->startStopTimer();
+        QCOMPARE(action->text(), "Start tracking CTRL+ALT+S");
+        settings->setStartStopKeySequence(before);
+    }
+
+    // "Yes" keeps the idle minutes; "No" and an unanswered minute stop the timer where the
+    // idleness began; a stop from elsewhere closes the question as answered.
+    void idle_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("stillRunning");
+        QTest::newRow("yes") << "yes" << true;
+        QTest::newRow("no") << "no" << false;
+        QTest::newRow("unanswered minute") << "timeout" << false;
+        QTest::newRow("stopped from the tray") << "tray" << false;
+    }
+
+    void idle()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, stillRunning);
+        startRunning();
+        // Five minutes of tracked time without input.
+        m_clock.advance(400 * 1000);
+        const QDateTime idleStart = Clock::instance()->nowUtc().addSecs(-300);
+        emit timer()->idleTimeout(idleStart);
+        emit timer()->idleTimeout(idleStart);
+        QCOMPARE(shownDialogs<IdleDialog>().size(), 1);
+        IdleDialog* dialog = form()->idleDialog();
+        QVERIFY(dialog);
+        QPointer<IdleDialog> guard(dialog);
+
+        if (answer == "yes") {
+            QTest::mouseClick(dialog->findChild<QPushButton*>("yesButton"), Qt::LeftButton);
+        } else if (answer == "no") {
+            QTest::mouseClick(dialog->findChild<QPushButton*>("noButton"), Qt::LeftButton);
+        } else if (answer == "timeout") {
+            m_clock.advance(61000);
+            QVERIFY(waitFor([&guard] { return !guard || guard->isHidden(); }));
+        } else {
+            Globals::instance().trayActions()->startStopAction()->trigger();
+        }
+        QVERIFY(waitFor([&guard] {
+            WindowHarness::flushDeletes();
+            return guard.isNull();
+        }));
+        QCOMPARE(timer()->isRunning(), stillRunning);
+        if (answer == "no" || answer == "timeout")
+            QVERIFY(qAbs(timer()->stopTime().secsTo(idleStart)) <= 1);
+        const QByteArray log = tovi::test::readFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/logs.txt");
+        QVERIFY(log.contains(answer == "yes" || answer == "tray" ? "IdleDialog continue work"
+                                                                  : "IdleDialog timeout, timer will stop now"));
+    }
+
+    // Two overworks while the first notice is open: the timer stops each time, one notice.
+    void overworkTwice()
+    {
+        startRunning();
+        emit timer()->overworkTimeout();
+        QVERIFY(!timer()->isRunning());
+        form()->startStopTimer();
+        QVERIFY(timer()->isRunning());
+        emit timer()->overworkTimeout();
+        QVERIFY(!timer()->isRunning());
+        QCOMPARE(shownDialogs<InfoDialog>("Timer continuously worked for 8 hours now.").size(), 1);
+        closeAll();
+    }
+
+    // One message for a run of refused writes, however many actions they hold back; a new one
+    // only after the held actions were written.
+    void storageFailedOncePerEpisode()
+    {
+        const QString text = "could not be saved on this computer";
+        ActionQueue* queue = timer()->actionQueue();
+        queue->setRetryDelayMs(50);
+        auto refuseWrites = [](bool refuse) {
+            QSqlQuery query(CacheStorage::instance().database);
+            QVERIFY(query.exec(refuse ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0"));
+        };
+
+        refuseWrites(true);
+        startRunning();
+        // The START goes in once the service's clock difference is known.
+        QVERIFY(waitFor([queue] { return queue->unwrittenCount() > 0; }));
+        form()->startStopTimer();
+        QVERIFY(!timer()->isRunning());
+        QVERIFY(queue->unwrittenCount() > 1);
+        QCOMPARE(shownDialogs<InfoDialog>(text).size(), 1);
+        closeAll();
+
+        refuseWrites(false);
+        QVERIFY(waitFor([queue] { return queue->unwrittenCount() == 0; }));
+        refuseWrites(true);
+        form()->startStopTimer();
+        QVERIFY(timer()->isRunning());
+        QVERIFY(waitFor([queue] { return queue->unwrittenCount() > 0; }));
+        QCOMPARE(shownDialogs<InfoDialog>(text).size(), 1);
+        refuseWrites(false);
+        form()->startStopTimer();
+    }
+
+    void suspendStopsAtLastActivity()
+    {
+        startRunning();
+        const QDateTime lastActive = Clock::instance()->nowUtc();
+        m_clock.suspend(3600 * 1000);
+        emit timer()->suspendDetected(lastActive);
+        QVERIFY(!timer()->isRunning());
+        QVERIFY(qAbs(timer()->stopTime().secsTo(lastActive)) <= 1);
+    }
+};
+
+TOVI_TEST_MAIN(TestTrackingControl)
+#include "tst_trackingcontrol.moc"

@@ -1,0 +1,195 @@
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/AppInitAPI.h"
+#include "core/Globals.h"
+#include "core/Logging.h"
+#include "core/Options.h"
+#include "core/TrayActions.h"
+#include "mainform/MainForm.h"
+#include "shell/LoginForm.h"
+#include "shell/MainWindow.h"
+#include "shell/Ui_LoginForm.h"
+#include "shell/Ui_MainWindow.h"
+#include "widgets/ButtonLabel.h"
+#include "widgets/LineEditNote.h"
+#include "widgets/UiMetrics.h"
+
+#include <QAction>
+#include <QScreen>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+
+using tovi::test::waitFor;
+
+// The main window itself: where it opens, the sizes of its pages, hidden starts, the title,
+// and what repeated sign-ins leave behind.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+
+    MainWindow* window() { return m_harness.window(); }
+    static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    int trayCheckTimers()
+    {
+        int count = 0;
+        for (QTimer* timer : window()->findChildren<QTimer*>()) {
+            if (timer->interval() == 1000 && timer->isActive())
+                ++count;
+        }
+        return count;
+    }
+    void signInThroughForm()
+    {
+        const Ui_LoginForm& ui = window()->loginForm()->ui();
+        ui.emailLineEdit->setText(LocalService::demoEmail());
+        ui.passwordLineEdit->setText(LocalService::demoPassword());
+        QTest::mouseClick(ui.loginButton, Qt::LeftButton);
+        QVERIFY(m_harness.waitSignedIn());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString())); }
+    void init() { QVERIFY(m_harness.reset(true)); }
+    void cleanup() { m_harness.close(); }
+    void cleanupTestCase() { m_harness.stop(); }
+
+    // The remembered geometry, fitted into the available area with the title bar counted.
+    void geometry_data()
+    {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QRect>("expected");
+        const QRect area = available();
+        const QSize size = MainWindow::defaultSize();
+        const int title = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const QPoint centred((area.left() + area.right()) / 2 - (size.width() - 1) / 2,
+                             (area.top() + area.bottom()) / 2 - (size.height() - 1) / 2);
+        QTest::newRow("first start") << QRect() << QRect(centred, size);
+        QTest::newRow("inside") << QRect(100, 200, 1100, 700) << QRect(100, 200, 1100, 700);
+        QTest::newRow("past the bottom right")
+            << QRect(area.right() - 400, area.bottom() - 300, size.width(), size.height())
+            << QRect(area.right() - size.width() + 1, area.bottom() - size.height() + 1, size.width(), size.height());
+        QTest::newRow("under the title bar") << QRect(-500, 0, 800, 600) << QRect(area.left(), area.top() + title, 800, 600);
+        QTest::newRow("larger than the screen")
+            << QRect(0, 0, area.width() + 500, area.height() + 500)
+            << QRect(area.left(), area.top() + title, area.width(), area.height() - title);
+    }
+
+    void geometry()
+    {
+        QFETCH(QRect, stored);
+        QFETCH(QRect, expected);
+        QSettings().setValue("MainWindow/geometry", stored);
+        MainWindow created;
+        QCOMPARE(created.normalGeometry(), expected);
+    }
+
+    // The sign-in page has a fixed size without minimise and maximise buttons; after sign-in
+    // both come back and the size is free again (from the default size up).
+    void signInPageSize()
+    {
+        QVERIFY(m_harness.reset(false));
+        m_harness.open();
+        QVERIFY(m_harness.waitLoginPage());
+        const QSize login(UiMetrics::size(735), UiMetrics::size(520));
+        QCOMPARE(window()->minimumSize(), login);
+        QCOMPARE(window()->maximumSize(), login);
+        QVERIFY(!(window()->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(window()->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(window()->windowTitle(), "Tovi " + Globals::version());
+
+        signInThroughForm();
+        QVERIFY(window()->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(window()->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QCOMPARE(window()->minimumSize(), MainWindow::defaultSize());
+        QCOMPARE(window()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QVERIFY2(window()->windowTitle().startsWith(QStringLiteral("Tovi %1. User: Demo User. Worked today: ")
+                                                        .arg(Globals::version())),
+                 qPrintable(window()->windowTitle()));
+        QVERIFY(window()->trayIcon()->toolTip().startsWith("Worked today: "));
+    }
+
+    // A screen lower than the default height: the window takes the screen's height less a
+    // margin, and says so in the log.
+    void shortScreen()
+    {
+        const int base = UiMetrics::basePixelSize;
+        UiMetrics::basePixelSize = 30;
+        UiMetrics::init();
+        QVERIFY(MainWindow::defaultSize().height() > available().height());
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        const QSize expected(UiMetrics::size(1032), available().height() - UiMetrics::size(40));
+        QCOMPARE(window()->minimumSize(), expected);
+        QCOMPARE(window()->mainForm()->minimumSize(), expected);
+        QVERIFY(tovi::test::readFile(logFilePath()).contains("Mainwindow::oversize "));
+        m_harness.close();
+        UiMetrics::basePixelSize = base;
+        UiMetrics::init();
+    }
+
+    // A window started hidden stays hidden after the sign-in; one shown before is shown again.
+    void hiddenStart_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("shown") << true;
+    }
+
+    void hiddenStart()
+    {
+        QFETCH(bool, shown);
+        m_harness.open(shown);
+        QVERIFY(waitFor([this] { return window()->isAuthorized(); }));
+        QCOMPARE(window()->isVisible(), shown);
+    }
+
+    // A second start while the init request is out sends nothing more.
+    void initWhileBusy()
+    {
+        QVERIFY(m_service.queueReply("GET", "/v2/auth/init", 503, QJsonObject{{"message", "later"}}, {}, 800));
+        m_harness.open();
+        QVERIFY(window()->appInitApi()->isBusy());
+        window()->initAppFromApi();
+        window()->initAppFromApi();
+        QVERIFY(waitFor([this] { return !window()->appInitApi()->isBusy(); }));
+        QCOMPARE(m_service.requests("/v2/auth/init").size(), 1);
+        QVERIFY(m_harness.waitLoginPage());
+    }
+
+    // Signing in again and again keeps one tray check; the tray's sign-out action signs out.
+    void repeatedSignIns()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QCOMPARE(trayCheckTimers(), 1);
+        for (int round = 0; round < 2; ++round) {
+            Globals::instance().trayActions()->logoutAction()->trigger();
+            QVERIFY(m_harness.waitLoginPage());
+            QVERIFY(!window()->isAuthorized());
+            signInThroughForm();
+            QCOMPARE(trayCheckTimers(), 1);
+        }
+    }
+
+    void instanceMessages()
+    {
+        m_harness.open(false);
+        QVERIFY(waitFor([this] { return window()->isAuthorized(); }));
+        window()->onInstanceMessage(1, "RAISE");
+        QVERIFY(!window()->isVisible());
+        window()->onInstanceMessage(1, "raise");
+        QVERIFY(window()->isVisible());
+        QVERIFY(!Globals::instance().uninstall());
+        window()->onInstanceMessage(1, "Uninstall");
+        QVERIFY(!Globals::instance().uninstall());
+    }
+};
+
+TOVI_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,244 @@
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/AppInitAPI.h"
+#include "api/ProjectsAPI.h"
+#include "api/TicketsAPI.h"
+#include "capture_frame/CacheManager.h"
+#include "core/AccessToken.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "core/Logging.h"
+#include "core/Options.h"
+#include "core/TrayActions.h"
+#include "entities/EntityCollection.h"
+#include "entities/EntityCollectionWithAll.h"
+#include "entities/Project.h"
+#include "entities/Ticket.h"
+#include "entities/User.h"
+#include "mainform/MainForm.h"
+#include "mainform/ProjectsModel.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/LoginForm.h"
+#include "shell/MainWindow.h"
+#include "shell/Ui_MainWindow.h"
+#include "timetracking/CurrentTaskBar.h"
+#include "timetracking/Task.h"
+#include "timetracking/TimeManager.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSettings>
+#include <QStackedWidget>
+
+using tovi::test::waitFor;
+
+namespace {
+
+int countIn(const QByteArray& text, const QByteArray& needle)
+{
+    int count = 0;
+    for (int at = text.indexOf(needle); at != -1; at = text.indexOf(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// Fixed: the per-user cache's type of the screenshot list.
+constexpr int kScreenshotsType = CacheStorage::ScreenshotsCacheType;
+
+} // namespace
+
+// A signed-in session from the stored token: what the per-user cache shows before the service
+// answers, which init failures keep the user signed in, and a sign-out that a burst of 401s
+// starts, idle or while tracking, from objects of the forms themselves.
+class TestSession : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+
+    MainWindow* window() { return m_harness.window(); }
+    MainForm* form() { return m_harness.mainForm(); }
+    QWidget* currentPage() { return window()->ui().stackedWidget->currentWidget(); }
+    EntityCollection* tickets() { return Globals::instance().tickets(); }
+    QStringList projectNames()
+    {
+        QStringList names;
+        for (const EntityBase* entity : Globals::instance().projects()->list()) {
+            if (entity->id() != -1)
+                names << static_cast<const Project*>(entity)->name();
+        }
+        return names;
+    }
+    QList<int> ticketIds()
+    {
+        QList<int> ids;
+        for (const EntityBase* entity : tickets()->list())
+            ids << entity->id();
+        return ids;
+    }
+    // Signs in from the stored token and waits until the first project's tickets are listed,
+    // then closes the window, which writes the per-user cache.
+    void fillCache()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy()
+                                        && tickets()->count() == 2; }));
+        m_harness.close();
+    }
+    bool waitAuthorizedMainForm()
+    {
+        return waitFor([this] { return form() && window()->isAuthorized() && currentPage() == form(); });
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_harness.start(2000), qPrintable(m_harness.errorString())); }
+
+    void init()
+    {
+        QVERIFY(m_harness.reset(true));
+        QSettings settings;
+        settings.beginGroup(LocalService::demoEmail());
+        settings.setValue("agreeToScreenshot", true);
+        settings.endGroup();
+    }
+
+    void cleanup() { m_harness.close(); }
+    void cleanupTestCase() { m_harness.stop(); }
+
+    // The cached projects and tickets are on screen while the service still works on the
+    // lists, and stay when it fails them.
+    void cachedDataBeforeDelayedReplies()
+    {
+        fillCache();
+        const QStringList cachedProjects{"Website relaunch", "Mobile app", "Support desk"};
+        const QList<int> cachedTickets{101, 102};
+
+        QVERIFY(m_service.queueReply("GET", "/v2/projects", 500, QJsonObject{{"message", "busy"}}, {}, 1500));
+        QVERIFY(m_service.queueReply("GET", "/v2/issues", 500, QJsonObject{{"message", "busy"}}, {}, 1500, 3));
+        m_harness.open();
+        QVERIFY(waitAuthorizedMainForm());
+        QVERIFY(form()->projectsApi()->isBusy() || form()->ticketsApi()->isBusy());
+        QCOMPARE(projectNames(), cachedProjects);
+        QCOMPARE(form()->currentProjectId(), 11);
+        QCOMPARE(ticketIds(), cachedTickets);
+        QCOMPARE(form()->ui().messageLabel->text(), QString());
+        QVERIFY(WindowHarness::shot(window(), "session-cached"));
+
+        QVERIFY(waitFor([this] { return m_service.requests("/v2/issues").size() >= 1 && !form()->ticketsApi()->isBusy()
+                                        && !form()->projectsApi()->isBusy(); }));
+        QCOMPARE(projectNames(), cachedProjects);
+        QCOMPARE(ticketIds(), cachedTickets);
+    }
+
+    // Init failures: out of reach (500, time-out) keeps the user on the cached main form;
+    // a refusal (403) shows the sign-in page.
+    void initFailure_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("500") << 500 << 0 << true;
+        QTest::newRow("time-out") << 200 << 4000 << true;
+        QTest::newRow("403") << 403 << 0 << false;
+    }
+
+    void initFailure()
+    {
+        QFETCH(int, status);
+        QFETCH(int, delayMs);
+        QFETCH(bool, signedIn);
+        fillCache();
+
+        QVERIFY(m_service.queueReply("GET", "/v2/auth/init", status, QJsonObject{{"message", "no"}}, {}, delayMs));
+        m_harness.open();
+        if (signedIn) {
+            QVERIFY(waitAuthorizedMainForm());
+            QCOMPARE(projectNames(), QStringList({"Website relaunch", "Mobile app", "Support desk"}));
+            QCOMPARE(Globals::instance().options()->token()->value(), LocalService::demoToken());
+            QCOMPARE(Globals::instance().options()->companyUid(), "tovi-demo");
+        } else {
+            QVERIFY(m_harness.waitLoginPage());
+            QVERIFY(!window()->isAuthorized());
+            QVERIFY(!form());
+        }
+    }
+
+    // Three requests answered 401 at once, two of them owned by the main form: one sign-out,
+    // which does not write the emptied screenshot list over the user's, stops a running timer
+    // the way the user would and leaves nothing of the session behind.
+    void unauthorizedBurstSignsOutOnce_data()
+    {
+        QTest::addColumn<bool>("tracking");
+        QTest::newRow("idle") << false;
+        QTest::newRow("while tracking") << true;
+    }
+
+    void unauthorizedBurstSignsOutOnce()
+    {
+        QFETCH(bool, tracking);
+        // The user's screenshot list, as the screenshot cache keeps it.
+        CacheStorage::instance().init();
+        const QVariantList screenshots{QStringLiteral("tovi-screen-1.png"), QStringLiteral("tovi-screen-2.png")};
+        CacheStorage::instance().save(kScreenshotsType, screenshots);
+        CacheStorage::instance().close();
+
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy(); }));
+        TimeManager* timer = form()->timeManager();
+        if (tracking) {
+            form()->onEnterTicketComments(101);
+            QVERIFY(form()->currentTaskBar()->currentTask());
+            form()->startStopTimer();
+            QVERIFY(timer->isRunning());
+            QVERIFY(waitFor([this] { return m_service.requests("/v2/timers").size() == 1; }));
+            QVERIFY(window()->floatingBar()->isVisible());
+        }
+        const int logoutsBefore = countIn(tovi::test::readFile(logFilePath()), "MainWindow::onLogout");
+        QPointer<MainForm> oldForm = form();
+
+        for (const QString& path : {QStringLiteral("/v2/projects"), QStringLiteral("/v2/issues"), QStringLiteral("/v2/auth/init")})
+            QVERIFY(m_service.queueReply("GET", path, 401, QJsonObject{{"name", "Unauthorized"}}));
+        form()->updateProjects();
+        form()->updateTickets();
+        enqueueApiRequest(window()->appInitApi());
+
+        QVERIFY(m_harness.waitLoginPage());
+        QVERIFY(waitFor([&oldForm] { return oldForm.isNull(); }));
+        // All three answered before the check.
+        QVERIFY(waitFor([this] { return m_service.requests("/v2/auth/init").size() >= 1; }));
+        WindowHarness::flushDeletes();
+        const QByteArray log = tovi::test::readFile(logFilePath());
+        QCOMPARE(countIn(log, "MainWindow::onLogout") - logoutsBefore, 1);
+
+        Globals& globals = Globals::instance();
+        QVERIFY(!globals.isTimerStarted());
+        QVERIFY(!window()->floatingBar()->isVisible());
+        QVERIFY(globals.trayActions()->startStopAction()->text().startsWith("Start tracking"));
+        QVERIFY(!globals.trayActions()->startStopAction()->isEnabled());
+        QVERIFY(globals.options()->token()->value().isEmpty());
+        QCOMPARE(globals.companies()->count(), 0);
+        QCOMPARE(globals.projects()->count(), 1);
+        QCOMPARE(globals.tickets()->count(), 0);
+        QCOMPARE(globals.options()->companyUid(), QString());
+        QCOMPARE(globals.options()->user()->id(), -1);
+        QVERIFY(waitFor([this] { return m_service.sockets().isEmpty(); }));
+
+        // The screenshot list is the user's, not an empty one.
+        QVERIFY(!globals.cacheManager()->isLoaded());
+        CacheStorage::instance().init();
+        QCOMPARE(CacheStorage::instance().getData(kScreenshotsType).toList(), screenshots);
+        CacheStorage::instance().close();
+
+        // A sign-in afterwards brings a fresh session.
+        m_harness.reset(true);
+        window()->initAppFromApi();
+        QVERIFY(m_harness.waitSignedIn());
+    }
+};
+
+TOVI_TEST_MAIN(TestSession)
+#include "tst_session.moc"

@@ -1,0 +1,140 @@
+#include "WindowHarness.h"
+
+#include "TestSupport.h"
+
+#include "api/BaseAPI.h"
+#include "core/AccessToken.h"
+#include "core/Globals.h"
+#include "core/Logging.h"
+#include "core/Options.h"
+#include "core/Utils.h"
+#include "entities/EntityCollection.h"
+#include "entities/EntityCollectionWithAll.h"
+#include "mainform/MainForm.h"
+#include "mainform/ProjectsModel.h"
+#include "shell/LoginForm.h"
+#include "shell/MainWindow.h"
+#include "shell/Ui_MainWindow.h"
+#include "widgets/UiMetrics.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QStackedWidget>
+
+bool WindowHarness::start(int requestTimeoutMs)
+{
+    m_error.clear();
+    AccessToken::setKeychain(&m_keychain);
+    if (!m_service.start()) {
+        m_error = m_service.errorString();
+        return false;
+    }
+    if (!LocalService::trustCa(m_service.caFile())) {
+        m_error = QStringLiteral("no certificate to trust in %1").arg(m_service.caFile());
+        return false;
+    }
+    BaseAPI::setDefaultTimeoutMs(requestTimeoutMs);
+    initLogs();
+    UiMetrics::init();
+    qApp->setStyleSheet(UiMetrics::appStyleSheet);
+    return true;
+}
+
+bool WindowHarness::reset(bool signedIn)
+{
+    if (!m_service.reset())
+        return false;
+    setApiUrl(m_service.apiUrl());
+    setSocketUrl(m_service.socketUrl());
+    QSettings settings;
+    settings.remove(QStringLiteral("Authentication/last_email"));
+    settings.remove(QStringLiteral("MainWindow"));
+    // A fresh start: nothing of an earlier session.
+    Globals& globals = Globals::instance();
+    Options* options = globals.options();
+    options->clearSession();
+    for (EntityCollection* collection : {globals.companies(), static_cast<EntityCollection*>(globals.projects()),
+                                         globals.tickets()}) {
+        collection->clearAll();
+        collection->setCurrentId(-1);
+    }
+    globals.hiddenProjectIds().clear();
+    if (signedIn) {
+        settings.setValue(QStringLiteral("Authentication/last_email"), LocalService::demoEmail());
+        options->token()->setValue(LocalService::demoToken());
+    } else {
+        AccessToken::remove();
+    }
+    return true;
+}
+
+void WindowHarness::stop()
+{
+    close();
+    Globals::instance().shutdown();
+    AccessToken::setKeychain(nullptr);
+    m_service.stop();
+}
+
+MainWindow* WindowHarness::open(bool show)
+{
+    close();
+    m_window = new MainWindow();
+    if (show) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+    m_window->initAppFromApi();
+    return m_window;
+}
+
+void WindowHarness::close()
+{
+    delete m_window.data();
+    flushDeletes();
+}
+
+MainWindow* WindowHarness::window() const
+{
+    return m_window;
+}
+
+MainForm* WindowHarness::mainForm() const
+{
+    return m_window ? m_window->mainForm() : nullptr;
+}
+
+bool WindowHarness::waitSignedIn(int timeoutMs)
+{
+    return tovi::test::waitFor(
+        [this] {
+            MainForm* form = mainForm();
+            return form && m_window->ui().stackedWidget->currentWidget() == form && m_window->socket()->isConnected()
+                   && form->projectsModel()->rowCount() > 1;
+        },
+        timeoutMs);
+}
+
+bool WindowHarness::waitLoginPage(int timeoutMs)
+{
+    return tovi::test::waitFor(
+        [this] {
+            return m_window && m_window->ui().stackedWidget->currentWidget() == m_window->loginForm()
+                   && m_window->loginForm()->isVisible();
+        },
+        timeoutMs);
+}
+
+bool WindowHarness::shot(QWidget* widget, const QString& name)
+{
+    return widget && widget->grab().save(QStringLiteral(TOVI_BINARY_DIR "/%1.png").arg(name));
+}
+
+void WindowHarness::flushDeletes()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
