@@ -30,14 +30,14 @@ function supportDeskTickets() {
         tickets.push({
             id: 1400 + i, id_company: 1, id_project: 14, number: i, name: subjects[i % subjects.length],
             tag1: tags[i % tags.length], id_user: i % 3 === 0 ? 2 : 1,
-            id_assigned_user: i % 4 === 0 ? -1 : (i % 2 === 0 ? 2 : 1), id_category: -1,
+            id_assigned_user: i % 4 === 0 ? null : (i % 2 === 0 ? 2 : 1), id_category: null,
             priority_weight: 22 + (i % 8), priority_name: 1 + (i % 8),
             is_bug: i % 5 === 0, status: i % 9 === 0 ? 'resolved' : 'new', is_open: i % 9 !== 0,
             is_recently_resolved: false, description: lines,
             dta_create: `2024-04-${day} 09:00:00`, dta_last_event: `2024-04-${day} 1${i % 10}:00:00`,
-            dta_due_on: '', is_block_due_on: false, spent_time: i % 3 === 0 ? 600 * i : 0, spent_time_bugs: 0,
-            estimated_time: 0, percent_done: 0, unread_events: 0, is_starred: i % 6 === 0, is_read: true,
-            device: '', thumb: i % 4 === 1 ? `/files/thumbs/14${String(i).padStart(2, '0')}.png` : '',
+            dta_due_on: null, is_block_due_on: false, spent_time: i % 3 === 0 ? 600 * i : 0, spent_time_bugs: 0,
+            estimated_time: 0, percent_done: 0, unread_by: {}, is_starred: i % 6 === 0, is_read: true,
+            device: '', thumb: i % 4 === 1 ? `/files/thumbs/14${String(i).padStart(2, '0')}.png` : null,
             watchers_exclude: [],
         });
     }
@@ -106,7 +106,8 @@ function demoData() {
                 email: 'jonas@tovi.test',
                 password: null,
                 name: 'Jonas Berg',
-                avatar: '',
+                // Never set a picture and never signed in: both come as null.
+                avatar: null,
                 id_company: 2,
                 id_issue_working: -1,
                 issue_working: 0,
@@ -115,8 +116,8 @@ function demoData() {
                 is_timer_online: 0,
                 email_signature: '',
                 settings_md5: '',
-                dta_activity: '2024-05-05 18:00:00',
-                dta_timer_activity: '2024-05-05 17:45:00',
+                dta_activity: null,
+                dta_timer_activity: null,
                 settings: {},
                 client_settings: [],
                 hidden_projects: [],
@@ -251,7 +252,8 @@ function demoData() {
                 timezone: 'America/New_York',
                 timezone_offset: -300,
                 screens_interval: 300,
-                screens_quality: 'fullhd',
+                // Never chosen: the client takes its default.
+                screens_quality: null,
                 members: [{ id_user: 3, role: 'owner' }, { id_user: 1, role: 'coder' }],
             },
             {
@@ -325,39 +327,40 @@ function demoData() {
         tickets: [
             {
                 id: 101, id_company: 1, id_project: 11, number: 1, name: 'Landing page layout', tag1: 'design',
-                id_user: 1, id_assigned_user: 2, id_category: -1, priority_weight: 23, priority_name: 2,
+                id_user: 1, id_assigned_user: 2, id_category: null, priority_weight: 23, priority_name: 2,
                 is_bug: false, status: 'in_progress', is_open: true, is_recently_resolved: false,
                 description: 'Build the new landing page from the approved mock-up.',
-                dta_create: '2024-05-01 09:00:00', dta_last_event: '2024-05-06 07:30:00', dta_due_on: '2024-05-20',
+                dta_create: '2024-05-01 09:00:00', dta_last_event: '2024-05-06 07:30:00', dta_due_on: '2024-05-20 00:00:00',
                 is_block_due_on: false, spent_time: 5400, spent_time_bugs: 0, estimated_time: 28800, percent_done: 25,
-                unread_events: 1, is_starred: true, is_read: false, device: '', thumb: '', watchers_exclude: [],
+                unread_by: { 1: 1 }, is_starred: true, is_read: false, device: '', thumb: null, watchers_exclude: [],
             },
             {
                 id: 102, id_company: 1, id_project: 11, number: 2, name: 'contact form sends twice', tag1: 'bug',
-                id_user: 2, id_assigned_user: 1, id_category: -1, priority_weight: 24, priority_name: 3,
+                id_user: 2, id_assigned_user: 1, id_category: null, priority_weight: 24, priority_name: 3,
                 is_bug: true, status: 'new', is_open: true, is_recently_resolved: false,
                 description: 'Pressing the button quickly sends the form twice.',
-                dta_create: '2024-05-03 14:20:00', dta_last_event: '2024-05-05 16:00:00', dta_due_on: '',
+                dta_create: '2024-05-03 14:20:00', dta_last_event: '2024-05-05 16:00:00', dta_due_on: null,
                 is_block_due_on: false, spent_time: 0, spent_time_bugs: 600, estimated_time: 3600, percent_done: 0,
-                unread_events: 0, is_starred: false, is_read: true, device: 'Firefox 125 / Linux', thumb: '/files/thumbs/102.png', watchers_exclude: [],
+                unread_by: {}, is_starred: false, is_read: true, device: 'Firefox 125 / Linux', thumb: '/files/thumbs/102.png', watchers_exclude: [],
             },
             {
+                // Nobody assigned, no category, no due date, no picture: the nulls of a ticket.
                 id: 103, id_company: 1, id_project: 12, number: 1, name: 'Push notifications', tag1: '',
-                id_user: 1, id_assigned_user: 1, id_category: -1, priority_weight: 22, priority_name: 1,
+                id_user: 1, id_assigned_user: null, id_category: null, priority_weight: 22, priority_name: 1,
                 is_bug: false, status: 'resolved', is_open: false, is_recently_resolved: true,
                 description: '',
-                dta_create: '2024-04-20 10:00:00', dta_last_event: '2024-05-02 11:00:00', dta_due_on: '',
+                dta_create: '2024-04-20 10:00:00', dta_last_event: '2024-05-02 11:00:00', dta_due_on: null,
                 is_block_due_on: false, spent_time: 12600, spent_time_bugs: 0, estimated_time: 14400, percent_done: 100,
-                unread_events: 0, is_starred: false, is_read: true, device: '', thumb: '', watchers_exclude: [{ id_user: 2 }],
+                unread_by: {}, is_starred: false, is_read: true, device: '', thumb: null, watchers_exclude: [{ id_user: 2 }],
             },
             {
                 id: 201, id_company: 2, id_project: 21, number: 1, name: 'Colour palette', tag1: 'design',
-                id_user: 3, id_assigned_user: 1, id_category: -1, priority_weight: 23, priority_name: 2,
+                id_user: 3, id_assigned_user: 1, id_category: null, priority_weight: 23, priority_name: 2,
                 is_bug: false, status: 'new', is_open: true, is_recently_resolved: false,
                 description: 'Pick the primary and accent colours.',
-                dta_create: '2024-05-04 08:00:00', dta_last_event: '2024-05-04 08:00:00', dta_due_on: '',
+                dta_create: '2024-05-04 08:00:00', dta_last_event: '2024-05-04 08:00:00', dta_due_on: null,
                 is_block_due_on: false, spent_time: 0, spent_time_bugs: 0, estimated_time: 0, percent_done: 0,
-                unread_events: 2, is_starred: false, is_read: false, device: '', thumb: '', watchers_exclude: [],
+                unread_by: { 1: 2 }, is_starred: false, is_read: false, device: '', thumb: null, watchers_exclude: [],
             },
             ...supportDeskTickets(),
         ],
@@ -386,44 +389,75 @@ function demoData() {
             { id: 311, id_user: 2, type: 'image', file: '/files/thumbs/ds-311.png?w=1280&h=720', file_name: 'screen-311.png', size: 40210, dta_create: '2024-05-06 06:00:00' },
         ],
 
+        // Comment texts in the section form clients read: one div per section, each with the
+        // "data-uid" the service gave it; pictures, videos and voice messages name their file by
+        // "data-id". "sections": the uids of the starred sections. "{{origin}}" stands for the
+        // service's own address. Files: {id, file_name, mime_type, size, kind, width, height,
+        // duration (ms), wave_form (pairs of -level, level)}.
         comments: [
             {
                 id: 1001, id_issue: 101, id_user: 2, type: 'simple', depth: 1,
-                text: '<p>First draft is up, please have a look.</p>',
-                dta_create: '2024-05-02 10:15:00', is_read: true, is_active: true, is_edited: false,
+                text: '<div data-uid="c1001a">First draft is up, please have a look.</div>',
+                dta_create: '2024-05-02 10:15:00', is_active: true, is_edited: false,
                 seen_by: [1], sections: [], comment_files: [],
             },
             {
                 id: 1002, id_issue: 101, id_user: 1, type: 'simple', depth: 1,
-                text: '<p>Looks good. The header needs more <b>contrast</b>.</p>',
-                dta_create: '2024-05-02 11:40:00', is_read: true, is_active: true, is_edited: true,
-                seen_by: [2], sections: [], comment_files: [],
+                text: '<div data-uid="c1002a">Looks good. The header needs more <b>contrast</b>.</div>'
+                    + '<div data-uid="c1002b"><br /></div>'
+                    + '<div data-uid="c1002c">Like this:</div>'
+                    + '<div class="bu-image-wrapper" data-uid="c1002d"><img class="bu-image" data-id="9002" '
+                    + 'src="{{origin}}/files/comment-files/9002/header.png?size=medium" width="640" height="360" '
+                    + 'alt="Screenshot-9002" /> </div>',
+                dta_create: '2024-05-02 11:40:00', is_active: true, is_edited: true,
+                seen_by: [2], sections: [],
+                comment_files: [
+                    { id: 9002, id_comment: 1002, file_name: 'header.png', mime_type: 'image/png', size: 48211, kind: 'image', width: 1280, height: 720, duration: 0, wave_form: [] },
+                ],
             },
             {
+                // A notice the service writes: plain text, no sections, no "sections" key.
                 id: 1003, id_issue: 101, id_user: 2, type: 'system', depth: 1,
-                text: '<p>Status changed to In progress</p>',
-                dta_create: '2024-05-06 07:30:00', is_read: false, is_active: true, is_edited: false,
-                seen_by: [], sections: [], comment_files: [],
+                text: 'Status changed to In progress',
+                dta_create: '2024-05-06 07:30:00', is_active: true, is_edited: false,
+                seen_by: [], comment_files: [],
             },
             {
                 id: 1004, id_issue: 102, id_user: 2, type: 'simple', depth: 1,
-                text: '<p>Steps: fill in the form and double-click Send.</p>',
-                dta_create: '2024-05-03 14:25:00', is_read: true, is_active: true, is_edited: false,
+                text: '<div data-uid="c1004a">Steps: fill in the form and double-click Send.</div>'
+                    + '<div contenteditable="false" data-uid="c1004b"><hr /></div>'
+                    + '<div data-uid="c1004c">Seen on <a href="https://staging.tovi.test/contact">the staging site</a>.</div>',
+                dta_create: '2024-05-03 14:25:00', is_active: true, is_edited: false,
                 seen_by: [1], sections: [], comment_files: [],
             },
-            // "sections": the uids of the comment's starred sections.
             {
                 id: 1005, id_issue: 102, id_user: 1, type: 'simple', depth: 1,
-                text: '<p><span data-uid="s-a1">Repro video attached.</span> <span data-uid="s-b2">Happens on Firefox only.</span></p>',
-                dta_create: '2024-05-04 09:00:00', is_read: true, is_active: true, is_edited: false,
+                text: '<div data-uid="s-a1">Repro video attached.</div>'
+                    + '<div class="bu-video-wrapper" data-uid="s-v1"><video class="bu-video" data-id="9001" width="1280" '
+                    + 'height="[720]"><source type="video/mp4" src="{{origin}}/files/comment-files/9001/double-send.mp4" />'
+                    + '<a class="bu-video-fallback-link" href="{{origin}}/files/comment-files/9001/double-send.mp4">'
+                    + '<img class="bu-video-fallback-img" src="{{origin}}/files/thumbs/cf-9001.png?w=640&amp;h=360" '
+                    + 'width="640" height="360" alt="Poster-9001" /></a></video></div>'
+                    + '<div data-uid="s-b2">Happens on Firefox only.</div>',
+                dta_create: '2024-05-04 09:00:00', is_active: true, is_edited: false,
                 seen_by: [2], sections: ['s-a1', 's-b2'],
-                comment_files: [{ id: 9001, id_comment: 1005, type: 'video', name: 'double-send.mp4', size: 1048576, url: '/files/thumbs/cf-9001.png?w=1280&h=720' }],
+                comment_files: [
+                    { id: 9001, id_comment: 1005, file_name: 'double-send.mp4', mime_type: 'video/mp4', size: 1048576, kind: 'video', width: 1280, height: 720, duration: 12000, wave_form: [] },
+                ],
             },
             {
                 id: 1006, id_issue: 102, id_user: 2, type: 'simple', depth: 2, id_parent: 1005, uid_section: 's-b2',
-                text: '<p><span data-uid="s-c3">Confirmed on Chrome as well.</span></p>',
-                dta_create: '2024-05-05 16:00:00', is_read: false, is_active: true, is_edited: false,
-                seen_by: [], sections: ['s-c3'], comment_files: [],
+                text: '<div data-uid="s-c3">Confirmed on Chrome as well.</div>'
+                    + '<div data-uid="s-c4"><a href="{{origin}}/files/comment-files/9003/voice_message_1.wav" '
+                    + 'class="bu-file" data-id="9003">voice_message_1.wav</a></div>',
+                dta_create: '2024-05-05 16:00:00', is_active: true, is_edited: false,
+                seen_by: [], sections: ['s-c3'],
+                comment_files: [
+                    {
+                        id: 9003, id_comment: 1006, file_name: 'voice_message_1.wav', mime_type: 'audio/wav', size: 48044, kind: 'audio', width: 0, height: 0, duration: 3000,
+                        wave_form: [-20, 20, -48, 48, -90, 90, -120, 120, -96, 96, -60, 60, -30, 30, -72, 72, -110, 110, -84, 84, -40, 40, -12, 12],
+                    },
+                ],
             },
         ],
 

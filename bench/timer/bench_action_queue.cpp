@@ -46,7 +46,7 @@ int main(int argc, char** argv)
         ActionQueue queue;
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
         Timer timer;
-        timer.setIdProject(1);
+        timer.setIdProject(11); // a project of the demo user
         timer.setDtaStart(start);
 
         QElapsedTimer writing;

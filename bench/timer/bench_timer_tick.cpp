@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     QTest::qWait(1000);
     std::printf("input hook running: %s\n", tracker->isHookThreadRunning() ? "yes" : "no");
 
-    Task task(1, -1, QStringLiteral("bench"), nullptr);
+    Task task(11, -1, QStringLiteral("bench"), nullptr); // a project of the demo user
     {
         TimeManager manager;
         manager.setCurrentTask(&task);

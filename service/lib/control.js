@@ -157,9 +157,49 @@ function sendCanned(req, res, reply) {
     }
 }
 
+function configJson(config) {
+    return { max_per_page: config.maxPerPage, current_date: config.currentDate };
+}
+
+// The keys of a change body other than those that name the record.
+function changesOf(body, fixed) {
+    const changes = { ...(body && typeof body === 'object' && !Array.isArray(body) ? body : {}) };
+    for (const key of fixed) delete changes[key];
+    return changes;
+}
+
+// A company changed: replies about it carry a newer "Company-Updated" (seconds since the epoch,
+// never the same twice).
+function stampChanged(company) {
+    company.updated = Math.max(Math.floor(Date.now() / 1000), (company.updated || 0) + 1);
+}
+
+function generatedUser(id, company) {
+    return {
+        id,
+        email: `member${id}@tovi.test`,
+        password: null,
+        name: `Member ${id}`,
+        avatar: null,
+        id_company: company.id,
+        id_issue_working: -1,
+        issue_working: 0,
+        timezone_offset: company.timezone_offset || 0,
+        is_online: 0,
+        is_timer_online: 0,
+        email_signature: '',
+        settings_md5: '',
+        dta_activity: null,
+        dta_timer_activity: null,
+        settings: {},
+        client_settings: [],
+        hidden_projects: [],
+    };
+}
+
 // /_control: lets tests steer the service and look at what it received. No authentication:
 // the service only listens on loopback.
-function controlRouter({ store, log, replies, sockets }) {
+function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
     const router = express.Router();
     router.use(express.json({ limit: '20mb' }));
 
@@ -170,7 +210,83 @@ function controlRouter({ store, log, replies, sockets }) {
         replies.clear();
         log.clear();
         sockets.clearHistory();
+        resetConfig();
         res.json({ ok: true });
+    });
+
+    router.get('/config', (req, res) => res.json(configJson(config)));
+    // {max_per_page, current_date}: either or both; a reset brings the defaults back.
+    router.put('/config', (req, res) => {
+        const body = req.body || {};
+        if (body.max_per_page !== undefined && (!Number.isInteger(body.max_per_page) || body.max_per_page < 1)) {
+            bad(res, '"max_per_page" must be a whole number >= 1');
+            return;
+        }
+        if (body.current_date !== undefined && !['zone', 'local', 'missing'].includes(body.current_date)) {
+            bad(res, '"current_date" must be "zone", "local" or "missing"');
+            return;
+        }
+        if (body.max_per_page !== undefined) config.maxPerPage = body.max_per_page;
+        if (body.current_date !== undefined) config.currentDate = body.current_date;
+        res.json(configJson(config));
+    });
+
+    // A token for any user ({id_user} or {email}), as signing in would give: lets tests act as
+    // users who have no password.
+    router.post('/token', (req, res) => {
+        const body = req.body || {};
+        const user = body.id_user !== undefined ? store.userById(body.id_user) : store.userByEmail(body.email || '');
+        if (!user) {
+            bad(res, 'no such user');
+            return;
+        }
+        res.json({ token: store.issueToken(user), id_user: user.id });
+    });
+
+    // {company (uid), count}: that many new members, "Member 1" ... with e-mail member<n>@tovi.test,
+    // no avatar and no password. Answers their ids.
+    router.post('/users', (req, res) => {
+        const body = req.body || {};
+        const company = store.companyByUid(body.company);
+        if (!company || !Number.isInteger(body.count) || body.count < 1 || body.count > 10000) {
+            bad(res, '"company" must be a company uid and "count" a whole number from 1 to 10000');
+            return;
+        }
+        const ids = [];
+        for (let i = 0; i < body.count; i++) {
+            const id = store.nextId('users');
+            store.data.users.push(generatedUser(id, company));
+            company.members.push({ id_user: id, role: 'coder' });
+            ids.push(id);
+        }
+        store.commit();
+        res.json({ ids });
+    });
+
+    // Changes of a company made outside the client (its settings page): every later reply to
+    // that company's requests carries a newer "Company-Updated".
+    router.patch('/companies/:uid', (req, res) => {
+        const company = store.companyByUid(req.params.uid);
+        if (!company) {
+            bad(res, 'no such company');
+            return;
+        }
+        Object.assign(company, changesOf(req.body, ['id', 'uid', 'members', 'updated']));
+        stampChanged(company);
+        store.commit();
+        res.json({ ok: true, updated: company.updated });
+    });
+
+    // Changes of a project made outside the client: its company's sockets hear "project_changed".
+    router.patch('/projects/:id', (req, res) => {
+        const project = store.data.projects.find((p) => p.id === Number(req.params.id));
+        if (!project) {
+            bad(res, 'no such project');
+            return;
+        }
+        Object.assign(project, changesOf(req.body, ['id', 'id_company']));
+        store.commit();
+        res.json({ ok: true, count: sockets.emitToCompany(project.id_company, 'project_changed', { id_project: project.id }) });
     });
 
     router.post('/reply', (req, res) => {
@@ -245,6 +361,7 @@ function controlRouter({ store, log, replies, sockets }) {
         }
         company.screens_interval = body.screens_interval;
         if (body.screens_quality !== undefined) company.screens_quality = body.screens_quality;
+        stampChanged(company);
         store.commit();
         res.json({ ok: true, uid: company.uid, screens_interval: company.screens_interval, screens_quality: company.screens_quality });
     });

@@ -1,6 +1,7 @@
 'use strict';
 
 const zlib = require('zlib');
+const { demoWav } = require('./media');
 
 // Pictures the service serves itself (avatars, project logos, ticket thumbnails), drawn here
 // so the repository ships no image files: a disc or a two-tone card in a colour picked from
@@ -98,8 +99,9 @@ function clampSize(value, fallback) {
 }
 
 // Routes under /files: /files/avatars/<name>.png, /files/logos/<name>.png,
-// /files/thumbs/<name>.png?w=&h=.
-function registerImages(app) {
+// /files/thumbs/<name>.png?w=&h=, /files/comment-files/<id>/<name> (an uploaded file as it came,
+// or for a demo file without bytes a drawn picture or a generated voice message).
+function registerImages(app, store) {
     const send = (res, png) => res.type('image/png').set('Cache-Control', 'no-store').send(png);
     app.get('/files/avatars/:name.png', (req, res) => send(res, cached(`a:${req.params.name}`, () => discPng(`avatar-${req.params.name}`))));
     app.get('/files/logos/:name.png', (req, res) => send(res, cached(`l:${req.params.name}`, () => discPng(`logo-${req.params.name}`))));
@@ -107,6 +109,23 @@ function registerImages(app) {
         const w = clampSize(req.query.w, 160);
         const h = clampSize(req.query.h, 120);
         send(res, cached(`t:${req.params.name}:${w}x${h}`, () => cardPng(`thumb-${req.params.name}`, w, h)));
+    });
+    app.get('/files/comment-files/:id(\\d+)/:name', (req, res) => {
+        const id = Number(req.params.id);
+        const file = store.commentFile(id);
+        const blob = store.blob(id);
+        if (file && blob) {
+            res.type(blob.mime || 'application/octet-stream').set({ 'Cache-Control': 'no-store', 'X-Content-Type-Options': 'nosniff' })
+                .send(blob.bytes);
+        } else if (file && file.kind === 'image') {
+            const w = clampSize(file.width, 640);
+            const h = clampSize(file.height, 480);
+            send(res, cached(`cf:${id}:${w}x${h}`, () => cardPng(`comment-file-${id}`, w, h)));
+        } else if (file && file.kind === 'audio') {
+            res.type('audio/wav').set('Cache-Control', 'no-store').send(demoWav(file.duration || 1000));
+        } else {
+            res.status(404).type('text/plain').send('Not found');
+        }
     });
 }
 

@@ -2,10 +2,12 @@
 
 // Paging of list endpoints as the client reads it: "page" (1-based) and "per-page" in the
 // query, X-Pagination-Total-Count, -Page-Count, -Current-Page and -Per-Page in the reply.
-// "per-page" is honoured up to 1000, the most the client asks for. A page past the last one
-// answers the last page and says so in X-Pagination-Current-Page.
+// "per-page" is honoured up to the service's cap (config.maxPerPage, 100 unless the control API
+// sets another), as the real service caps it: a client that asks 1000 a page gets 100 and must
+// follow the remaining pages. A page past the last one answers the last page and says so in
+// X-Pagination-Current-Page.
 
-const MAX_PER_PAGE = 1000;
+const DEFAULT_MAX_PER_PAGE = 100;
 
 function positiveInt(value, fallback) {
     const text = String(value ?? '');
@@ -14,9 +16,16 @@ function positiveInt(value, fallback) {
     return n > 0 ? n : fallback;
 }
 
+// The service's cap, as the control API left it.
+function maxPerPage(req) {
+    const config = req.app && req.app.locals && req.app.locals.config;
+    return config && Number.isInteger(config.maxPerPage) && config.maxPerPage > 0
+        ? config.maxPerPage : DEFAULT_MAX_PER_PAGE;
+}
+
 // Sets the paging headers on `res` and returns the items of the asked page.
 function paginate(req, res, items, defaultPerPage = 20) {
-    const perPage = Math.min(positiveInt(req.query['per-page'], defaultPerPage), MAX_PER_PAGE);
+    const perPage = Math.min(positiveInt(req.query['per-page'], defaultPerPage), maxPerPage(req));
     const pageCount = Math.max(1, Math.ceil(items.length / perPage));
     const page = Math.min(positiveInt(req.query.page, 1), pageCount);
     res.set({
@@ -28,4 +37,4 @@ function paginate(req, res, items, defaultPerPage = 20) {
     return items.slice((page - 1) * perPage, page * perPage);
 }
 
-module.exports = { paginate };
+module.exports = { paginate, DEFAULT_MAX_PER_PAGE };

@@ -8,16 +8,65 @@ const path = require('path');
 const { Store } = require('./store');
 const { SocketHub } = require('./sockets');
 const { RequestLog, ReplyQueue, controlRouter, sendCanned } = require('./control');
-const { sendError, requireAuth } = require('./http');
+const { sendError, requireAuth, bearerToken, companyOfRequest, CODES } = require('./http');
+const { DEFAULT_MAX_PER_PAGE } = require('./paging');
 const { registerImages } = require('./images');
 const registerRoutes = require('../routes');
 
 // Big enough for a screen recording upload.
 const MAX_BODY = '512mb';
 
-// ISO 8601 in UTC with an explicit offset: the client reads a text without one as local time.
-function companyCurrentDate() {
-    return new Date().toISOString().replace(/\.\d{3}Z$/, '+00:00');
+// What the control API may change; a reset brings these back.
+function defaultConfig() {
+    return {
+        // The largest "per-page" a list honours.
+        maxPerPage: DEFAULT_MAX_PER_PAGE,
+        // "Company-Current-Date": "zone" (the company's time with its offset), "local" (the same
+        // wall time without a zone designator, which the client takes as its own local time) or
+        // "missing" (no header).
+        currentDate: 'zone',
+    };
+}
+
+// "yyyy-MM-ddTHH:mm:ss" of now in a fixed offset from UTC (minutes), with "+hh:mm" when withZone.
+function timeInOffset(offsetMinutes, withZone) {
+    const wall = new Date(Date.now() + offsetMinutes * 60000).toISOString().slice(0, 19);
+    if (!withZone) return wall;
+    const sign = offsetMinutes < 0 ? '-' : '+';
+    const abs = Math.abs(offsetMinutes);
+    const pad = (n) => String(n).padStart(2, '0');
+    return `${wall}${sign}${pad(Math.floor(abs / 60))}:${pad(abs % 60)}`;
+}
+
+// The company a request's headers point at (its "Client-Company", else the user's own); null
+// when the request is not signed in or names a company that is not the user's.
+function companyOfHeaders(store, req) {
+    const user = store.userByToken(bearerToken(req));
+    return user ? companyOfRequest(store, user, req) || null : null;
+}
+
+// "Company-Current-Date" in the request's company's own time (UTC without one), and
+// "Company-Updated" once that company has changed.
+function companyHeaders(store, config, req, res) {
+    const company = companyOfHeaders(store, req);
+    if (config.currentDate !== 'missing') {
+        const offset = company && Number.isInteger(company.timezone_offset) ? company.timezone_offset : 0;
+        res.set('Company-Current-Date', timeInOffset(offset, config.currentDate !== 'local'));
+    }
+    if (company && company.updated) res.set('Company-Updated', String(company.updated));
+}
+
+// The methods of the routes that match this path: a known path asked with another verb is
+// answered 405, not 404.
+function allowedMethods(router, path) {
+    const methods = new Set();
+    for (const layer of router.stack) {
+        if (!layer.route || !layer.match(path)) continue;
+        for (const [method, on] of Object.entries(layer.route.methods)) {
+            if (on && method !== '_all') methods.add(method.toUpperCase());
+        }
+    }
+    return [...methods].sort();
 }
 
 function parseBody(req, raw) {
@@ -32,10 +81,6 @@ function parseBody(req, raw) {
 
 function apiRouter(context, { requestLog, replies }) {
     const api = express.Router();
-    api.use((req, res, next) => {
-        res.set('Company-Current-Date', companyCurrentDate());
-        next();
-    });
     api.use(express.raw({ type: () => true, limit: MAX_BODY }));
     api.use((req, res, next) => {
         const raw = Buffer.isBuffer(req.body) ? req.body : Buffer.alloc(0);
@@ -44,6 +89,7 @@ function apiRouter(context, { requestLog, replies }) {
         res.on('finish', () => { entry.status = res.statusCode; });
         context.log(`${req.method} ${req.originalUrl}`);
 
+        companyHeaders(context.store, context.config, req, res);
         const canned = replies.take(req.method, fullPath);
         if (canned) {
             sendCanned(req, res, canned);
@@ -51,7 +97,8 @@ function apiRouter(context, { requestLog, replies }) {
         }
         req.rawBody = raw;
         try {
-            req.body = parseBody(req, raw);
+            // A JSON null is no body at all.
+            req.body = parseBody(req, raw) ?? {};
         } catch {
             sendError(res, 400, 'Invalid JSON data in request body.');
             return;
@@ -59,7 +106,16 @@ function apiRouter(context, { requestLog, replies }) {
         next();
     });
     registerRoutes(api, context);
-    api.use((req, res) => sendError(res, 404, 'Page not found.'));
+    api.use((req, res) => {
+        const allowed = allowedMethods(api, req.path);
+        if (allowed.length > 0) {
+            res.set('Allow', allowed.join(', '));
+            sendError(res, 405, `Method Not Allowed. This URL can only handle the following request methods: ${allowed.join(', ')}.`,
+                { code: CODES.METHOD_NOT_ALLOWED });
+            return;
+        }
+        sendError(res, 404, 'Page not found.');
+    });
     // Four parameters: express tells error handlers by their arity.
     api.use((err, req, res, next) => {
         if (res.headersSent) {
@@ -88,13 +144,24 @@ function createService({ certDir, dataFile = null, quiet = false, pingInterval, 
     const app = express();
     app.disable('x-powered-by');
     app.set('etag', false);
+    const config = defaultConfig();
+    app.locals.config = config;
     const server = https.createServer(tls, app);
     const sockets = new SocketHub(server, store, { pingInterval, pingTimeout, log });
-    const context = { store, auth: requireAuth(store), sockets, log };
+    const context = {
+        store,
+        auth: requireAuth(store),
+        authAnyCompany: requireAuth(store, { anyCompany: true }),
+        sockets,
+        config,
+        log,
+    };
 
     app.use('/v2', apiRouter(context, { requestLog, replies }));
-    app.use('/_control', controlRouter({ store, log: requestLog, replies, sockets }));
-    registerImages(app);
+    app.use('/_control', controlRouter({
+        store, log: requestLog, replies, sockets, config, resetConfig: () => Object.assign(config, defaultConfig()),
+    }));
+    registerImages(app, store);
     app.use((req, res) => res.status(404).type('text/plain').send('Not found'));
 
     return {

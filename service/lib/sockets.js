@@ -1,6 +1,7 @@
 'use strict';
 
 const { Server } = require('socket.io');
+const { dta, absolute } = require('./views');
 
 // Keeps the events a socket sent for the control API; old ones give way so that a client left
 // running for hours does not grow the service without bound.
@@ -43,10 +44,14 @@ class SocketHub {
     onConnection(socket) {
         const query = { ...socket.handshake.query };
         const user = this.store.userByToken(query.token);
+        const companies = user ? this.store.companiesOf(user) : [];
+        // The company the socket listens to: its uid, else the user's own.
+        const company = companies.find((c) => (query.uid ? c.uid === query.uid : c.id === user.id_company)) || null;
         const record = {
             id: socket.id,
             query,
             id_user: user ? user.id : null,
+            id_company: company ? company.id : null,
             protocol: socket.conn.protocol,
             connected: true,
             connected_at: new Date().toISOString(),
@@ -76,12 +81,95 @@ class SocketHub {
             record.events.push({ event, args, time: new Date().toISOString() });
             if (record.events.length > MAX_EVENTS_PER_SOCKET) record.events.shift();
         });
+        socket.on('typing', (payload) => this.onTyping(record, payload));
+        socket.on('activity', () => this.onActivity(record));
         socket.on('disconnect', (reason) => {
             record.connected = false;
             record.disconnected_at = new Date().toISOString();
             this.log(`socket ${socket.id} disconnected (${reason})`);
+            this.onUserSocketGone(record);
             this.pruneClosed();
         });
+        this.onUserSocketCame(record);
+    }
+
+    // --- Events the service sends by itself ---
+
+    // Connected sockets of a company's channel, without those of exceptUser and exceptSocket.
+    companySockets(idCompany, { exceptUser = null, exceptSocket = null, onlyUsers = null } = {}) {
+        return [...this.records.values()].filter((r) => r.connected && r.id_company === idCompany
+            && r.id_user !== exceptUser && r.id !== exceptSocket
+            && (onlyUsers === null || onlyUsers.includes(r.id_user)));
+    }
+
+    emitTo(records, event, data) {
+        for (const r of records) r.socket.emit(event, data);
+        return records.length;
+    }
+
+    emitToCompany(idCompany, event, data, options) {
+        return this.emitTo(this.companySockets(idCompany, options), event, data);
+    }
+
+    isOnline(idUser) {
+        return [...this.records.values()].some((r) => r.connected && r.id_user === idUser);
+    }
+
+    // "change_online" of a user to the other users of every company the user belongs to.
+    announceOnline(user) {
+        const running = (this.store.data.tracked_timers || []).some((t) => t.id_user === user.id && !t.dta_end);
+        const payload = {
+            id_user: user.id,
+            is_online: user.is_online,
+            is_timer_online: running ? 1 : 0,
+            dta_activity: user.dta_activity,
+        };
+        for (const company of this.store.companiesOf(user)) {
+            this.emitToCompany(company.id, 'change_online', payload, { exceptUser: user.id });
+        }
+    }
+
+    // A user is online while one of their sockets is connected: the first one that comes and
+    // the last one that goes change it.
+    onUserSocketCame(record) {
+        const user = record.id_user === null ? null : this.store.userById(record.id_user);
+        if (!user) return;
+        const others = [...this.records.values()].filter((r) => r.connected && r.id_user === user.id && r !== record);
+        user.dta_activity = dta();
+        if (others.length > 0) return;
+        user.is_online = 1;
+        this.store.commit();
+        this.announceOnline(user);
+    }
+
+    onUserSocketGone(record) {
+        const user = record.id_user === null ? null : this.store.userById(record.id_user);
+        if (!user || this.isOnline(user.id)) return;
+        user.is_online = 0;
+        user.dta_activity = dta();
+        this.store.commit();
+        this.announceOnline(user);
+    }
+
+    onActivity(record) {
+        const user = record.id_user === null ? null : this.store.userById(record.id_user);
+        if (user) user.dta_activity = dta();
+    }
+
+    // A typing notice goes to the other sockets of the sender's company, about a ticket of that
+    // company, with the sender as the service knows them: the payload's "user" is not trusted.
+    onTyping(record, payload) {
+        const user = record.id_user === null ? null : this.store.userById(record.id_user);
+        if (!user || !payload || typeof payload !== 'object') return;
+        const idIssue = Number(payload.id_issue);
+        const ticket = this.store.data.tickets.find((t) => t.id === idIssue);
+        if (!ticket || ticket.id_company !== record.id_company) return;
+        const origin = `https://${record.socket.handshake.headers.host || '127.0.0.1'}`;
+        this.emitToCompany(record.id_company, 'typing', {
+            id_issue: ticket.id,
+            type: typeof payload.type === 'string' ? payload.type : '',
+            user: { id: user.id, name: user.name, avatar_url: absolute(origin, user.avatar) },
+        }, { exceptSocket: record.id });
     }
 
     pruneClosed() {

@@ -5,11 +5,17 @@ const fs = require('fs');
 const path = require('path');
 const { demoData } = require('../demo-data');
 
+// Uploaded bytes kept at most, all files together; the oldest give way.
+const MAX_BLOB_BYTES = 256 * 1024 * 1024;
+
 // The service's data. Held in memory; with a data file it is loaded from there at start and
-// written back after every change, so a restarted service keeps what a session did.
+// written back after every change, so a restarted service keeps what a session did. The bytes
+// of uploaded comment files are kept in memory only.
 class Store {
     constructor(dataFile = null) {
         this.dataFile = dataFile;
+        this.blobs = new Map();
+        this.blobBytes = 0;
         this.data = demoData();
         if (dataFile && fs.existsSync(dataFile)) {
             this.data = { ...demoData(), ...JSON.parse(fs.readFileSync(dataFile, 'utf8')) };
@@ -18,7 +24,35 @@ class Store {
 
     reset() {
         this.data = demoData();
+        this.blobs.clear();
+        this.blobBytes = 0;
         this.commit();
+    }
+
+    putBlob(id, bytes, mime) {
+        if (bytes.length > MAX_BLOB_BYTES) return;
+        this.blobs.set(id, { bytes, mime });
+        this.blobBytes += bytes.length;
+        for (const [key, blob] of this.blobs) {
+            if (this.blobBytes <= MAX_BLOB_BYTES) break;
+            this.blobs.delete(key);
+            this.blobBytes -= blob.bytes.length;
+        }
+    }
+
+    blob(id) {
+        return this.blobs.get(id) || null;
+    }
+
+    // A comment file by id: an upload (attached or not) or a file of a stored comment.
+    commentFile(id) {
+        const upload = (this.data.comment_uploads || []).find((u) => u.id === id);
+        if (upload) return upload;
+        for (const comment of this.data.comments || []) {
+            const file = (comment.comment_files || []).find((f) => f.id === id);
+            if (file) return file;
+        }
+        return null;
     }
 
     // Call after every change of this.data.

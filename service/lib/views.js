@@ -8,8 +8,9 @@ function dta(date = new Date()) {
     return date.toISOString().slice(0, 19).replace('T', ' ');
 }
 
+// A request, or the service's own origin as text ("https://127.0.0.1:PORT").
 function baseUrl(req) {
-    return `${req.protocol}://${req.get('host')}`;
+    return typeof req === 'string' ? req : `${req.protocol}://${req.get('host')}`;
 }
 
 // Stored image paths are relative to the service, whose port changes from run to run.
@@ -45,7 +46,8 @@ function userJson(req, store, user) {
         is_timer_online: user.is_timer_online,
         role: company ? store.roleIn(company, user) : '',
         name: user.name,
-        avatar_url: absolute(req, user.avatar),
+        // null for a user who never set a picture, as the service sends it.
+        avatar_url: user.avatar === null ? null : absolute(req, user.avatar),
         email: user.email,
         email_signature: user.email_signature,
         settings_md5: user.settings_md5,
@@ -106,32 +108,93 @@ function projectJson(req, project) {
 
 // Thumbnails are served as 160x120 and 320x240 pictures (see lib/images.js).
 function thumbJson(req, relPath, w, h) {
-    if (!relPath) return { url: '', sizes: { w: 0, h: 0 } };
     const sep = relPath.includes('?') ? '&' : '?';
     return { url: absolute(req, `${relPath}${sep}w=${w}&h=${h}`), sizes: { w, h } };
 }
 
+// Unread events of a ticket are the signed-in user's own: each member reads at their own pace.
+function unreadOf(ticket, user) {
+    return (ticket.unread_by && ticket.unread_by[user.id]) || 0;
+}
+
+// Ticket records keep null for what is not set (no due date, assignee or category); a ticket
+// without a picture has no "thumb" keys at all.
 function ticketJson(req, store, ticket) {
     const author = store.userById(ticket.id_user);
-    const assignee = store.userById(ticket.id_assigned_user);
-    const { thumb, watchers_exclude: watchers, ...fields } = ticket;
-    return {
+    const assignee = ticket.id_assigned_user === null ? null : store.userById(ticket.id_assigned_user);
+    const category = ticket.id_category === null ? null
+        : (store.data.categories || []).find((c) => c.id === ticket.id_category);
+    const { thumb, watchers_exclude: watchers, unread_by: unreadBy, ...fields } = ticket;
+    const json = {
         ...fields,
         author_name: author ? author.name : '',
         assignee_name: assignee ? assignee.name : '',
-        category_name: '',
-        thumb: thumbJson(req, thumb, 160, 120),
-        thumb_medium: thumbJson(req, thumb, 320, 240),
+        category_name: category ? category.name : '',
+        unread_events: unreadOf(ticket, req.user),
         watchersExclude: watchers,
+    };
+    if (thumb) {
+        json.thumb = thumbJson(req, thumb, 160, 120);
+        json.thumb_medium = thumbJson(req, thumb, 320, 240);
+    }
+    return json;
+}
+
+// A picture's size fitted into a box, never enlarged.
+function fitInto(w, h, boxW, boxH) {
+    if (!w || !h) return { w: boxW, h: boxH };
+    const scale = Math.min(1, boxW / w, boxH / h);
+    return { w: Math.max(1, Math.round(w * scale)), h: Math.max(1, Math.round(h * scale)) };
+}
+
+// A comment file as the client reads it. Stored records: {id, file_name, mime_type, size, kind
+// ("image", "video", "audio" or "file"), width, height, duration (ms), wave_form}. URLs are
+// absolute; the file itself is served under /files/comment-files, posters and thumbnails of
+// videos are drawn pictures.
+function commentFileJson(req, file) {
+    const fileUrl = absolute(req, `/files/comment-files/${file.id}/${encodeURIComponent(file.file_name)}`);
+    const size = { w: file.width || 0, h: file.height || 0 };
+    const info = { file: { url: fileUrl, sizes: size } };
+    if (file.kind === 'image') {
+        info.medium = { url: `${fileUrl}?size=medium`, sizes: fitInto(size.w, size.h, 640, 480) };
+        info.thumb = { url: `${fileUrl}?size=thumb`, sizes: fitInto(size.w, size.h, 160, 120) };
+    } else if (file.kind === 'video') {
+        const poster = fitInto(size.w, size.h, 640, 360);
+        const small = fitInto(size.w, size.h, 160, 90);
+        info.medium = { url: absolute(req, `/files/thumbs/cf-${file.id}.png?w=${poster.w}&h=${poster.h}`), sizes: poster };
+        info.thumb = { url: absolute(req, `/files/thumbs/cf-${file.id}.png?w=${small.w}&h=${small.h}`), sizes: small };
+    }
+    const dot = file.file_name.lastIndexOf('.');
+    return {
+        id: file.id,
+        id_comment: file.id_comment === undefined ? null : file.id_comment,
+        file_name: file.file_name,
+        base_name: dot > 0 ? file.file_name.slice(0, dot) : file.file_name,
+        mime_type: file.mime_type,
+        size: file.size,
+        is_image: file.kind === 'image',
+        is_video: file.kind === 'video',
+        is_audio: file.kind === 'audio',
+        duration: file.duration || 0,
+        audio_wave_form: file.kind === 'audio' ? (file.wave_form || []) : [],
+        info,
     };
 }
 
+// Stored comment texts may point at the service's own files with "{{origin}}" (the port is only
+// known at run time). "is_read" is the signed-in user's: their own comments and those they have
+// seen. A comment stored without "sections" is sent without it.
 function commentJson(req, store, comment) {
     const author = store.userById(comment.id_user);
+    const { comment_files: files = [], seen_by: seenBy = [], ...fields } = comment;
     return {
-        ...comment,
+        ...fields,
+        text: String(comment.text || '').split('{{origin}}').join(baseUrl(req)),
         author_name: author ? author.name : '',
-        author_avatar: author ? absolute(req, author.avatar) : '',
+        author_avatar: author && author.avatar ? absolute(req, author.avatar) : '',
+        is_read: comment.id_user === req.user.id || seenBy.includes(req.user.id),
+        seen_by: seenBy,
+        comment_files: files.map((f) => commentFileJson(req, f)),
     };
 }
 
@@ -146,5 +209,7 @@ module.exports = {
     initJson,
     projectJson,
     ticketJson,
+    unreadOf,
+    commentFileJson,
     commentJson,
 };

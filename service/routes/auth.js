@@ -4,7 +4,7 @@ const { initJson } = require('../lib/views');
 const { sendFieldErrors } = require('../lib/http');
 
 // Sign-in and start-up data.
-module.exports = function registerAuth(router, { store, auth }) {
+module.exports = function registerAuth(router, { store, authAnyCompany }) {
     router.post('/auth/login', (req, res) => {
         const email = typeof req.body.email === 'string' ? req.body.email : '';
         const password = typeof req.body.password === 'string' ? req.body.password : '';
@@ -43,7 +43,7 @@ module.exports = function registerAuth(router, { store, auth }) {
         res.json({ success: true, message: 'Check your email for further instructions.' });
     });
 
-    router.get('/auth/init', auth, (req, res) => {
+    router.get('/auth/init', authAnyCompany, (req, res) => {
         res.json(initJson(req, store, req.user));
     });
 };

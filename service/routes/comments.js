@@ -1,14 +1,19 @@
 'use strict';
 
 const { parseMultipart } = require('../lib/multipart');
-const { commentJson, dta, absolute } = require('../lib/views');
-const { sendError, sendFieldErrors, currentCompany, paginate } = require('../lib/http');
+const { commentJson, commentFileJson, dta } = require('../lib/views');
+const { sendError, sendFieldErrors, currentCompany, CODES } = require('../lib/http');
+const { paginate } = require('../lib/paging');
+const { describe } = require('../lib/media');
+const { assignSectionUids, fileIdsOf } = require('../lib/sections');
 
 // A ticket's discussion: by ticket number or share hash, one comment, new comments and
-// replies, attachments, and read marks.
-module.exports = function registerComments(router, { store, auth }) {
+// replies, attachments, and read marks. A new comment counts as unread for the ticket's other
+// members, who hear "new_issue_comment" and "dashboard_event" on their sockets.
+module.exports = function registerComments(router, { store, auth, sockets }) {
     const comments = () => store.data.comments || [];
     const nextId = (list, from) => list.reduce((max, item) => Math.max(max, item.id), from) + 1;
+    const inUsersCompanies = (user, idCompany) => store.companiesOf(user).some((c) => c.id === idCompany);
 
     // Ticket numbers count per project; the first ticket of the current company with the number
     // answers (oldest first).
@@ -28,7 +33,7 @@ module.exports = function registerComments(router, { store, auth }) {
     router.get('/comments/index', auth, (req, res) => {
         const ticket = ticketByNumber(req, Number(req.query.number));
         if (!ticket) {
-            sendError(res, 404, 'Issue not found.');
+            sendError(res, 404, 'Issue not found.', { code: CODES.ISSUE_NOT_FOUND });
             return;
         }
         discussion(req, res, ticket);
@@ -39,7 +44,7 @@ module.exports = function registerComments(router, { store, auth }) {
         const share = (store.data.ticket_shares || []).find((s) => s.hash === req.query.hash);
         const ticket = share && store.data.tickets.find((t) => t.id === share.id_issue);
         if (!ticket) {
-            sendError(res, 404, 'Shared issue not found.');
+            sendError(res, 404, 'Shared issue not found.', { code: CODES.ISSUE_NOT_FOUND });
             return;
         }
         discussion(req, res, ticket);
@@ -47,32 +52,63 @@ module.exports = function registerComments(router, { store, auth }) {
 
     const textOf = (req) => (req.body && typeof req.body.text === 'string' ? req.body.text : '');
 
-    const addComment = (req, fields) => {
+    // The uploads of this user that the text names and no comment holds yet.
+    const takeUploads = (req, text) => {
+        const uploads = store.data.comment_uploads || [];
+        return fileIdsOf(text)
+            .map((id) => uploads.find((u) => u.id === id && u.id_user === req.user.id && u.id_comment === null))
+            .filter(Boolean);
+    };
+
+    // The other members of the ticket's company count the comment as unread and hear of it;
+    // the author's own client fetches its comment itself.
+    const announce = (ticket, comment, isEndList) => {
+        const company = store.data.companies.find((c) => c.id === ticket.id_company);
+        if (!ticket.unread_by) ticket.unread_by = {};
+        const readers = (company ? company.members : []).map((m) => m.id_user).filter((id) => id !== comment.id_user);
+        for (const id of readers) ticket.unread_by[id] = (ticket.unread_by[id] || 0) + 1;
+        ticket.dta_last_event = comment.dta_create;
+        store.commit();
+        const options = { onlyUsers: readers };
+        sockets.emitToCompany(ticket.id_company, 'new_issue_comment',
+            { id_comment: comment.id, id_issue: ticket.id, is_end_list: isEndList }, options);
+        sockets.emitToCompany(ticket.id_company, 'dashboard_event', { id_issue: ticket.id }, options);
+    };
+
+    const addComment = (req, ticket, fields) => {
         if (!store.data.comments) store.data.comments = [];
+        const { text } = assignSectionUids(fields.text);
+        const id = nextId(store.data.comments, 1000);
+        const files = takeUploads(req, text);
+        for (const upload of files) upload.id_comment = id;
         const comment = {
-            id: nextId(store.data.comments, 1000),
+            id,
             id_user: req.user.id,
             type: 'simple',
             depth: 1,
             dta_create: dta(),
-            is_read: true,
             is_active: true,
             is_edited: false,
             seen_by: [],
             sections: [],
-            comment_files: [],
             ...fields,
+            text,
+            comment_files: files.map(({ id_user: owner, ...file }) => ({ ...file })),
         };
         store.data.comments.push(comment);
         store.commit();
         return comment;
     };
 
+    const ticketOfUser = (req, id) => {
+        const ticket = store.data.tickets.find((t) => t.id === id);
+        return ticket && inUsersCompanies(req.user, ticket.id_company) ? ticket : null;
+    };
+
     router.post('/comments/create', auth, (req, res) => {
-        const idIssue = Number(req.query.id_issue);
-        const ticket = store.data.tickets.find((t) => t.id === idIssue);
+        const ticket = ticketOfUser(req, Number(req.query.id_issue));
         if (!ticket) {
-            sendError(res, 404, 'Issue not found.');
+            sendError(res, 404, 'Issue not found.', { code: CODES.ISSUE_NOT_FOUND });
             return;
         }
         const text = textOf(req);
@@ -80,15 +116,17 @@ module.exports = function registerComments(router, { store, auth }) {
             sendFieldErrors(res, { text: 'Text cannot be blank.' });
             return;
         }
-        const comment = addComment(req, { id_issue: ticket.id, text });
+        const comment = addComment(req, ticket, { id_issue: ticket.id, text });
+        announce(ticket, comment, true);
         res.json({ success: true, comment: commentJson(req, store, comment) });
     });
 
     // A reply to a comment, or to one section of it ("uid_section").
     router.post('/comments/reply', auth, (req, res) => {
         const parent = comments().find((c) => c.id === Number(req.query.id_comment));
-        if (!parent) {
-            sendError(res, 404, 'Comment not found.');
+        const ticket = parent && ticketOfUser(req, parent.id_issue);
+        if (!ticket) {
+            sendError(res, 404, 'Comment not found.', { code: CODES.COMMENT_NOT_FOUND });
             return;
         }
         const text = textOf(req);
@@ -98,72 +136,81 @@ module.exports = function registerComments(router, { store, auth }) {
         }
         const fields = { id_issue: parent.id_issue, id_parent: parent.id, depth: (parent.depth || 1) + 1, text };
         if (req.query.uid_section !== undefined) fields.uid_section = String(req.query.uid_section);
-        const comment = addComment(req, fields);
+        const comment = addComment(req, ticket, fields);
+        // A reply sits inside the thread, not at the end of the discussion.
+        announce(ticket, comment, false);
         res.json({ success: true, comment: commentJson(req, store, comment) });
     });
 
-    // Files for the comment being written ("files[]"); the reply describes each stored file.
-    // Only the facts of an upload are kept, not its bytes.
-    router.post('/comments/create-attachments', auth, (req, res) => {
-        const parts = parseMultipart(req.get('content-type'), req.rawBody);
-        if (!parts) {
-            sendError(res, 400, 'Expected a multipart/form-data body.');
-            return;
+    // Files for the comment being written ("files[]"); the reply describes each stored file. A
+    // comment whose text names a file by data-id takes it.
+    router.post('/comments/create-attachments', auth, async (req, res, next) => {
+        try {
+            const parts = parseMultipart(req.get('content-type'), req.rawBody);
+            if (!parts) {
+                sendError(res, 400, 'Expected a multipart/form-data body.');
+                return;
+            }
+            const files = parts.filter((p) => p.name === 'files[]' && p.filename !== null);
+            if (files.length === 0 || files.some((f) => f.data.length === 0)) {
+                sendFieldErrors(res, { files: 'Please upload a file.' });
+                return;
+            }
+            const described = await Promise.all(files.map((file) => describe(file.data, file.contentType, file.filename)));
+            if (!store.data.comment_uploads) store.data.comment_uploads = [];
+            const uploads = files.map((file, i) => {
+                const upload = {
+                    id: nextId(store.data.comment_uploads.concat(comments().flatMap((c) => c.comment_files || [])), 9100),
+                    id_user: req.user.id,
+                    id_comment: null,
+                    file_name: file.filename,
+                    mime_type: file.contentType || 'application/octet-stream',
+                    size: file.data.length,
+                    ...described[i],
+                };
+                store.data.comment_uploads.push(upload);
+                store.putBlob(upload.id, file.data, upload.mime_type);
+                return upload;
+            });
+            store.commit();
+            res.json({ success: true, comment_files: uploads.map((u) => commentFileJson(req, u)) });
+        } catch (e) {
+            next(e);
         }
-        const files = parts.filter((p) => p.name === 'files[]' && p.filename !== null);
-        if (files.length === 0 || files.some((f) => f.data.length === 0)) {
-            sendFieldErrors(res, { files: 'Please upload a file.' });
-            return;
-        }
-        if (!store.data.comment_uploads) store.data.comment_uploads = [];
-        const described = files.map((file) => {
-            const upload = {
-                id: nextId(store.data.comment_uploads, 9100),
-                id_user: req.user.id,
-                name: file.filename,
-                mime: file.contentType || 'application/octet-stream',
-                size: file.data.length,
-                head_hex: file.data.subarray(0, 8).toString('hex'),
-            };
-            store.data.comment_uploads.push(upload);
-            const type = /^image\//.test(upload.mime) ? 'image' : /^video\//.test(upload.mime) ? 'video' : 'file';
-            return {
-                id: upload.id,
-                type,
-                name: upload.name,
-                mime: upload.mime,
-                size: upload.size,
-                url: absolute(req, `/files/thumbs/cf-${upload.id}.png?w=1280&h=720`),
-            };
-        });
-        store.commit();
-        res.json({ success: true, comment_files: described });
     });
 
-    router.get('/comments/:id', auth, (req, res) => {
+    router.get('/comments/:id(\\d+)', auth, (req, res) => {
         const comment = comments().find((c) => c.id === Number(req.params.id));
-        if (!comment) {
-            sendError(res, 404, 'Comment not found.');
+        if (!comment || !ticketOfUser(req, comment.id_issue)) {
+            sendError(res, 404, 'Comment not found.', { code: CODES.COMMENT_NOT_FOUND });
             return;
         }
         res.json({ comment: commentJson(req, store, comment) });
     });
 
-    // {"id_comment": "812"}: the service takes the id as text (a number is accepted too).
+    // {"id_comment": "812"}: the service takes the id as text (a number is accepted too). The
+    // reader's unread count of the ticket goes down once per comment, and their other sockets
+    // hear "dashboard_event_read".
     router.put('/events/read-by-comment', auth, (req, res) => {
         const raw = req.body && req.body.id_comment;
-        const comment = comments().find((c) => String(c.id) === String(raw));
         if (raw === undefined || raw === null || raw === '') {
             sendFieldErrors(res, { id_comment: 'Id Comment cannot be blank.' });
             return;
         }
-        if (!comment) {
-            sendError(res, 404, 'Comment not found.');
+        const comment = comments().find((c) => String(c.id) === String(raw));
+        const ticket = comment && ticketOfUser(req, comment.id_issue);
+        if (!ticket) {
+            sendError(res, 404, 'Comment not found.', { code: CODES.COMMENT_NOT_FOUND });
             return;
         }
-        comment.is_read = true;
-        if (!comment.seen_by.includes(req.user.id)) comment.seen_by.push(req.user.id);
-        store.commit();
+        if (comment.id_user !== req.user.id && !comment.seen_by.includes(req.user.id)) {
+            comment.seen_by.push(req.user.id);
+            if (!ticket.unread_by) ticket.unread_by = {};
+            ticket.unread_by[req.user.id] = Math.max(0, (ticket.unread_by[req.user.id] || 0) - 1);
+            store.commit();
+            sockets.emitToCompany(ticket.id_company, 'dashboard_event_read', { id_issue: ticket.id },
+                { onlyUsers: [req.user.id] });
+        }
         res.json({ success: true });
     });
 };

@@ -1,7 +1,8 @@
 'use strict';
 
-const { ticketJson } = require('../lib/views');
-const { sendError, currentCompany, paginate } = require('../lib/http');
+const { ticketJson, unreadOf } = require('../lib/views');
+const { sendError, currentCompany } = require('../lib/http');
+const { paginate } = require('../lib/paging');
 const { trackedTimers } = require('./timers');
 
 // Counters the client refreshes: unread events per project and per ticket of the current
@@ -12,12 +13,13 @@ module.exports = function registerCounters(router, { store, auth }) {
         return company ? store.data.tickets.filter((t) => t.id_company === company.id) : [];
     };
 
-    // Both values go as JSON strings, as the service sends them.
+    // Both values go as JSON strings, as the service sends them. The counts are the signed-in
+    // user's own.
     router.get('/events/counts-by-project-unread', auth, (req, res) => {
         const perProject = new Map();
         for (const ticket of ticketsOf(req)) {
-            if (ticket.unread_events > 0)
-                perProject.set(ticket.id_project, (perProject.get(ticket.id_project) || 0) + ticket.unread_events);
+            const unread = unreadOf(ticket, req.user);
+            if (unread > 0) perProject.set(ticket.id_project, (perProject.get(ticket.id_project) || 0) + unread);
         }
         res.json({
             counts_by_project: [...perProject].map(([id, count]) => ({ id_project: String(id), count: String(count) })),
@@ -25,7 +27,7 @@ module.exports = function registerCounters(router, { store, auth }) {
     });
 
     router.get('/issues/with-unread-events', auth, (req, res) => {
-        const tickets = ticketsOf(req).filter((t) => t.unread_events > 0);
+        const tickets = ticketsOf(req).filter((t) => unreadOf(t, req.user) > 0);
         res.json({ issues: paginate(req, res, tickets, 20).map((t) => ticketJson(req, store, t)) });
     });
 
@@ -40,8 +42,10 @@ module.exports = function registerCounters(router, { store, auth }) {
 
     // filters[id_user] (default: the signed-in user), filters[id_project], filters[dta_from] and
     // filters[dta_to] (yyyy-MM-dd or yyyy-MM-ddTHH:mm:ss, by day, inclusive), mode=day. With both
-    // dates every day of the range is listed, days without time with "data": null. Counts the
-    // demo records and the ended timers the client created, on the UTC day they started.
+    // dates every day of the range is listed, days without time with "data": null. Only the
+    // request's company's timers count, on that company's days: its offset from UTC decides on
+    // which day a timer started, and the date filters are that company's dates. Counts the demo records (kept per company day) and
+    // the ended timers the client created.
     router.get('/timers/aggregate', auth, (req, res) => {
         if (req.query.mode !== 'day') {
             sendError(res, 400, 'Unknown mode.');
@@ -59,6 +63,9 @@ module.exports = function registerCounters(router, { store, auth }) {
         const from = filters.dta_from === undefined ? undefined : String(filters.dta_from).slice(0, 10);
         const to = filters.dta_to === undefined ? undefined : String(filters.dta_to).slice(0, 10);
         const ticketById = new Map(store.data.tickets.map((t) => [t.id, t]));
+        const company = currentCompany(store, req);
+        const offsetMs = (company && Number.isInteger(company.timezone_offset) ? company.timezone_offset : 0) * 60000;
+        const companyDay = (utcText) => new Date(Date.parse(`${utcText.replace(' ', 'T')}Z`) + offsetMs).toISOString().slice(0, 10);
         const days = new Map();
         const add = (date, seconds, isBug) => {
             if ((from && date < from) || (to && date > to)) return;
@@ -67,17 +74,18 @@ module.exports = function registerCounters(router, { store, auth }) {
             if (isBug) day.spent_sec_bug += seconds;
             days.set(date, day);
         };
+        const inCompany = (idCompany) => company !== null && idCompany === company.id;
         for (const timer of store.data.timers || []) {
             const ticket = ticketById.get(timer.id_issue);
-            if (timer.id_user !== idUser) continue;
+            if (timer.id_user !== idUser || !ticket || !inCompany(ticket.id_company)) continue;
             if (idProject !== null && (!ticket || ticket.id_project !== idProject)) continue;
             add(timer.date, timer.spent_sec, ticket && ticket.is_bug);
         }
         // A running timer (no end yet) has tracked nothing the service knows of.
         for (const timer of trackedTimers(store)) {
-            if (timer.id_user !== idUser || !timer.dta_end) continue;
+            if (timer.id_user !== idUser || !timer.dta_end || !inCompany(timer.id_company)) continue;
             if (idProject !== null && timer.id_project !== idProject) continue;
-            add(timer.dta_start.slice(0, 10), timer.spent_sec, timer.is_bug);
+            add(companyDay(timer.dta_start), timer.spent_sec, timer.is_bug);
         }
         let timers;
         if (from && to && from <= to) {

@@ -2,7 +2,8 @@
 
 const { absolute } = require('../lib/views');
 const { cardPng } = require('../lib/images');
-const { sendError, sendFieldErrors, paginate } = require('../lib/http');
+const { sendError, sendFieldErrors } = require('../lib/http');
+const { paginate } = require('../lib/paging');
 
 // Where an item's picture is served (under /v2, see the file route below).
 const filePath = (id) => `/v2/draw-screens/file/${id}`;

@@ -1,8 +1,9 @@
 'use strict';
 
-const { ticketJson, dta } = require('../lib/views');
-const { sendError, sendFieldErrors, currentCompany } = require('../lib/http');
+const { ticketJson, unreadOf, dta } = require('../lib/views');
+const { sendError, sendFieldErrors, currentCompany, CODES } = require('../lib/http');
 const { paginate } = require('../lib/paging');
+const { assignSectionUids } = require('../lib/sections');
 
 // The tickets list of the request's company, 20 a page, and the creation of a ticket.
 //
@@ -11,25 +12,22 @@ const { paginate } = require('../lib/paging');
 // a comma-separated list of fields, each descending with a leading "-". "is_unread" sorts by
 // whether the ticket has unread events. Ties keep the lowest id first.
 module.exports = function registerIssues(router, { store, auth }) {
-    const categoryName = (ticket) => {
-        const category = (store.data.categories || []).find((c) => c.id === ticket.id_category);
-        return category ? category.name : '';
-    };
-    const issueJson = (req, ticket) => ({ ...ticketJson(req, store, ticket), category_name: categoryName(ticket) });
+    const issueJson = (req, ticket) => ticketJson(req, store, ticket);
 
-    const sortValue = (ticket, field) => {
-        if (field === 'is_unread') return ticket.unread_events > 0 ? 1 : 0;
+    // Unread events are the signed-in user's.
+    const sortValue = (req, ticket, field) => {
+        if (field === 'is_unread') return unreadOf(ticket, req.user) > 0 ? 1 : 0;
         const value = ticket[field];
         return typeof value === 'boolean' ? Number(value) : value ?? '';
     };
 
-    const comparator = (sortText) => {
+    const comparator = (req, sortText) => {
         const keys = String(sortText || '').split(',').map((k) => k.trim()).filter(Boolean)
             .map((k) => (k.startsWith('-') ? { field: k.slice(1), dir: -1 } : { field: k, dir: 1 }));
         return (a, b) => {
             for (const { field, dir } of keys) {
-                const x = sortValue(a, field);
-                const y = sortValue(b, field);
+                const x = sortValue(req, a, field);
+                const y = sortValue(req, b, field);
                 if (x < y) return -dir;
                 if (x > y) return dir;
             }
@@ -53,7 +51,7 @@ module.exports = function registerIssues(router, { store, auth }) {
             .filter((t) => filters.id_assigned_user === undefined
                 || String(t.id_assigned_user) === String(filters.id_assigned_user))
             .filter((t) => filters.keyword === undefined || matchesKeyword(t, filters.keyword))
-            .sort(comparator(req.query.sort));
+            .sort(comparator(req, req.query.sort));
         res.json({ issues: paginate(req, res, list).map((t) => issueJson(req, t)) });
     });
 
@@ -64,7 +62,7 @@ module.exports = function registerIssues(router, { store, auth }) {
         const project = store.data.projects.find((p) => p.id === body.id_project
             && store.companiesOf(req.user).some((c) => c.id === p.id_company));
         if (!project) {
-            sendError(res, 404, 'Project not found.');
+            sendError(res, 404, 'Project not found.', { code: CODES.PROJECT_NOT_FOUND });
             return;
         }
         if (typeof body.name !== 'string' || !body.name.trim()) {
@@ -76,7 +74,7 @@ module.exports = function registerIssues(router, { store, auth }) {
             sendFieldErrors(res, { priority_weight: 'Priority is invalid.' });
             return;
         }
-        const idCategory = Number.isInteger(body.id_category) && body.id_category > 0 ? body.id_category : -1;
+        const idCategory = Number.isInteger(body.id_category) && body.id_category > 0 ? body.id_category : null;
         const text = body.comment && typeof body.comment.text === 'string' ? body.comment.text : '';
         const now = dta();
         const ticket = {
@@ -88,7 +86,7 @@ module.exports = function registerIssues(router, { store, auth }) {
             name: body.name.trim(),
             tag1: '',
             id_user: req.user.id,
-            id_assigned_user: -1,
+            id_assigned_user: null,
             id_category: idCategory,
             priority_weight: weight,
             priority_name: weight - 21,
@@ -100,24 +98,24 @@ module.exports = function registerIssues(router, { store, auth }) {
             description: text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim(),
             dta_create: now,
             dta_last_event: now,
-            dta_due_on: '',
+            dta_due_on: null,
             is_block_due_on: false,
             spent_time: 0,
             spent_time_bugs: 0,
             estimated_time: 0,
             percent_done: 0,
-            unread_events: 0,
+            unread_by: {},
             is_starred: false,
             is_read: true,
             device: '',
-            thumb: '',
+            thumb: null,
             watchers_exclude: [],
         };
         store.data.tickets.push(ticket);
         if (text) {
             store.data.comments.push({
                 id: store.nextId('comments'), id_issue: ticket.id, id_user: req.user.id, type: 'simple', depth: 1,
-                text, dta_create: now, is_read: true, is_active: true, is_edited: false,
+                text: assignSectionUids(text).text, dta_create: now, is_active: true, is_edited: false,
                 seen_by: [], sections: [], comment_files: [],
             });
         }

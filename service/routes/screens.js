@@ -3,10 +3,11 @@
 const { parseMultipart } = require('../lib/multipart');
 const { dta } = require('../lib/views');
 const { sendError, sendFieldErrors } = require('../lib/http');
+const { timerFor } = require('./timers');
 
 // Screenshots of tracked time. Only what arrived is kept (every part's name, file name, type,
-// size and first bytes), not the picture itself. Any timer id is taken: timers may be created
-// by a route this one does not look into.
+// size and first bytes), not the picture itself. The timer must be the user's and open, as for
+// activity records (404 and 410 otherwise, see routes/timers.js).
 module.exports = function registerScreens(router, { store, auth }) {
     const partRecord = (part) => ({
         name: part.name,
@@ -20,10 +21,11 @@ module.exports = function registerScreens(router, { store, auth }) {
 
     router.post('/timers-screens/create', auth, (req, res) => {
         const idTimer = Number(req.query.id_timer);
-        if (!Number.isInteger(idTimer)) {
+        if (!/^-?\d+$/.test(String(req.query.id_timer ?? ''))) {
             sendError(res, 400, 'Missing or invalid "id_timer".');
             return;
         }
+        if (!timerFor(store, req, res, idTimer)) return;
         const parts = parseMultipart(req.get('content-type'), req.rawBody);
         if (!parts) {
             sendError(res, 400, 'Expected a multipart/form-data body.');

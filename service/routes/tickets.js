@@ -1,7 +1,24 @@
 'use strict';
 
 const { ticketJson, commentJson } = require('../lib/views');
-const { sendError, sendFieldErrors, currentCompany } = require('../lib/http');
+const { sendError, sendFieldErrors, currentCompany, CODES } = require('../lib/http');
+
+// Due dates: "yyyy-MM-dd HH:mm:ss" in UTC, as every "dta_" date; a bare day is taken as its
+// midnight. null: no due date.
+const DUE_ON = /^(\d{4})-(\d{2})-(\d{2})(?: (\d{2}):(\d{2})(?::(\d{2}))?)?$/;
+
+function dueOn(text) {
+    const m = DUE_ON.exec(text);
+    if (!m) return null;
+    const [year, month, day, hour = 0, minute = 0, second = 0] = m.slice(1).map((v) => (v === undefined ? 0 : Number(v)));
+    const d = new Date(Date.UTC(year, month - 1, day, hour, minute, second));
+    if (d.getUTCFullYear() !== year || d.getUTCMonth() !== month - 1 || d.getUTCDate() !== day
+        || hour > 23 || minute > 59 || second > 59) return null;
+    return d.toISOString().slice(0, 19).replace('T', ' ');
+}
+
+// The keys a general update may change.
+const CHANGES = ['name', 'is_bug', 'id_category'];
 
 // Tickets ("issues"): one ticket by number, and the changes of one property each. Every change
 // answers {"issue": <ticket>} with the ticket as stored afterwards. Also the star of one section
@@ -9,10 +26,7 @@ const { sendError, sendFieldErrors, currentCompany } = require('../lib/http');
 module.exports = function registerTickets(router, { store, auth }) {
     const categories = () => store.data.categories || [];
 
-    const issueJson = (req, ticket) => {
-        const category = categories().find((c) => c.id === ticket.id_category);
-        return { ...ticketJson(req, store, ticket), category_name: category ? category.name : '' };
-    };
+    const issueJson = (req, ticket) => ticketJson(req, store, ticket);
 
     const reply = (req, res, ticket) => {
         store.commit();
@@ -26,7 +40,7 @@ module.exports = function registerTickets(router, { store, auth }) {
         const id = /^\d+$/.test(String(text ?? '')) ? Number(text) : NaN;
         const ticket = store.data.tickets.find((t) => t.id === id);
         if (!ticket || !inUsersCompanies(req.user, ticket.id_company)) {
-            sendError(res, 404, 'Issue not found.');
+            sendError(res, 404, 'Issue not found.', { code: CODES.ISSUE_NOT_FOUND });
             return null;
         }
         return ticket;
@@ -46,7 +60,7 @@ module.exports = function registerTickets(router, { store, auth }) {
             .filter((t) => company && t.id_company === company.id && t.number === number)
             .sort((a, b) => a.id - b.id)[0];
         if (!ticket) {
-            sendError(res, 404, 'Issue not found.');
+            sendError(res, 404, 'Issue not found.', { code: CODES.ISSUE_NOT_FOUND });
             return;
         }
         res.json({ issue: issueJson(req, ticket) });
@@ -76,7 +90,7 @@ module.exports = function registerTickets(router, { store, auth }) {
             sendFieldErrors(res, { id_assigned_user: 'Assignee is invalid.' });
             return;
         }
-        ticket.id_assigned_user = idUser;
+        ticket.id_assigned_user = idUser === 0 ? null : idUser;
         reply(req, res, ticket);
     });
 
@@ -96,15 +110,16 @@ module.exports = function registerTickets(router, { store, auth }) {
         const ticket = ticketOfQuery(req, res);
         if (!ticket) return;
         const date = req.body.dta_due_on;
-        if (!('dta_due_on' in req.body) || (date !== null && (typeof date !== 'string' || !/^\d{4}-\d{2}-\d{2}( \d{2}:\d{2}(:\d{2})?)?$/.test(date)))) {
+        const stored = typeof date === 'string' ? dueOn(date) : null;
+        if (!('dta_due_on' in req.body) || (date !== null && stored === null)) {
             sendFieldErrors(res, { dta_due_on: 'The format of Due On is invalid.' });
             return;
         }
         if (ticket.is_block_due_on) {
-            sendError(res, 403, 'The due date of this issue is locked.');
+            sendError(res, 403, 'The due date of this issue is locked.', { code: CODES.DUE_DATE_LOCKED });
             return;
         }
-        ticket.dta_due_on = date === null ? '' : date;
+        ticket.dta_due_on = stored;
         reply(req, res, ticket);
     });
 
@@ -155,7 +170,7 @@ module.exports = function registerTickets(router, { store, auth }) {
         const comment = (store.data.comments || []).find((c) => c.id === id);
         const ticket = comment && store.data.tickets.find((t) => t.id === comment.id_issue);
         if (!ticket || !inUsersCompanies(req.user, ticket.id_company)) {
-            sendError(res, 404, 'Comment not found.');
+            sendError(res, 404, 'Comment not found.', { code: CODES.COMMENT_NOT_FOUND });
             return;
         }
         const uid = req.body.uid_section;
@@ -170,14 +185,32 @@ module.exports = function registerTickets(router, { store, auth }) {
         res.json({ comment: commentJson(req, store, comment) });
     });
 
-    // The general update: the body names the ticket again ("id", as a string) and carries the
-    // properties to change: "name", "is_bug" (0 or 1), "id_category" (0: none).
+    // The general update: a JSON body that names the ticket again ("id", as a string) and carries
+    // the properties to change: "name", "is_bug" (0 or 1), "id_category" (0: none). A body of
+    // another type, without the id or without a change is a bad request.
     router.put('/issues/:id(\\d+)', auth, (req, res) => {
         const ticket = ticketById(req, res, req.params.id);
         if (!ticket) return;
+        if (!/^application\/json\b/i.test(req.get('content-type') || '')) {
+            sendError(res, 400, 'The request body must be JSON (Content-Type: application/json).');
+            return;
+        }
         const body = req.body;
-        if (body.id !== undefined && String(body.id) !== req.params.id) {
+        if (body === null || typeof body !== 'object' || Array.isArray(body)) {
+            sendError(res, 400, 'The request body must be a JSON object.');
+            return;
+        }
+        if (body.id === undefined || body.id === null || body.id === '') {
+            sendError(res, 400, 'Missing required parameter: id.');
+            return;
+        }
+        if (String(body.id) !== req.params.id) {
             sendError(res, 400, 'The id in the body does not match the address.');
+            return;
+        }
+        if (!CHANGES.some((key) => key in body)) {
+            sendError(res, 400, `Nothing to change: the body names none of ${CHANGES.join(', ')}.`,
+                { code: CODES.NOTHING_TO_CHANGE });
             return;
         }
         if ('name' in body && (typeof body.name !== 'string' || !body.name.trim())) {
@@ -198,7 +231,7 @@ module.exports = function registerTickets(router, { store, auth }) {
         }
         if ('name' in body) ticket.name = body.name.trim();
         if ('is_bug' in body) ticket.is_bug = Boolean(body.is_bug);
-        if ('id_category' in body) ticket.id_category = body.id_category === 0 ? -1 : body.id_category;
+        if ('id_category' in body) ticket.id_category = body.id_category === 0 ? null : body.id_category;
         reply(req, res, ticket);
     });
 };

@@ -1,12 +1,18 @@
 'use strict';
 
 const crypto = require('crypto');
-const { sendError, sendFieldErrors, paginate } = require('../lib/http');
+const { sendError, sendFieldErrors, CODES } = require('../lib/http');
+const { paginate } = require('../lib/paging');
 
 // Timers the client tracks: created on START, ended on STOP, note and bug flag changed, listed,
-// summed per task (issues-stats), and the per-minute activity records of a timer. Created timers
-// live in store.data.tracked_timers (timers/aggregate counts the ended ones), activity records
-// in store.data.timer_activity.
+// summed per task (issues-stats), deleted (as the web pages do), and the per-minute activity
+// records of a timer. Created timers live in store.data.tracked_timers (timers/aggregate counts
+// the ended ones), activity records in store.data.timer_activity.
+//
+// Refusals: a timer that is not there (never made, deleted, another user's) answers 404 with
+// code TIMER_NOT_FOUND; a closed one (it has its end) takes no activity, screenshot, end or
+// change and answers 410 with code TIMER_CLOSED. A START names a project and ticket of one of
+// the user's companies (else 404) in which the user is an active member (else 403).
 
 const SERVER_DATE_TIME = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/;
 const ISO_DATE_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}$/;
@@ -60,6 +66,31 @@ function noteHash(timer) {
 function spentSec(timer) {
     if (!timer.dta_end) return 0;
     return Math.max(0, Math.round((parseServerDateTime(timer.dta_end) - parseServerDateTime(timer.dta_start)) / 1000));
+}
+
+// The project's active members: its own list, else its company's.
+function isActiveMember(store, project, user) {
+    const company = store.data.companies.find((c) => c.id === project.id_company);
+    const inCompany = company && company.members.find((m) => m.id_user === user.id);
+    if (!inCompany || inCompany.is_active === false) return false;
+    if (!Array.isArray(project.members)) return true;
+    const inProject = project.members.find((m) => m.id_user === user.id);
+    return Boolean(inProject) && inProject.is_active !== false;
+}
+
+// The timer with this id for this user, answering the refusal itself when there is none (404)
+// or it is closed (410, unless openOnly is false). Null when refused.
+function timerFor(store, req, res, id, { openOnly = true } = {}) {
+    const timer = trackedTimers(store).find((t) => t.id === id && t.id_user === req.user.id);
+    if (!timer) {
+        sendError(res, 404, 'Timer not found.', { code: CODES.TIMER_NOT_FOUND });
+        return null;
+    }
+    if (openOnly && timer.dta_end) {
+        sendError(res, 410, 'The timer is closed.', { code: CODES.TIMER_CLOSED });
+        return null;
+    }
+    return timer;
 }
 
 function timerJson(timer) {
@@ -132,8 +163,9 @@ function endErrors(dtaEnd, dtaStart) {
     return null;
 }
 
-module.exports = function registerTimers(router, { store, auth }) {
-    const ownTimer = (req, id) => trackedTimers(store).find((t) => t.id === id && t.id_user === req.user.id) || null;
+module.exports = function registerTimers(router, { store, auth, sockets }) {
+    // A running timer shows the user as tracking to their colleagues.
+    const announce = (user) => sockets.announceOnline(user);
 
     router.post('/timers', auth, (req, res) => {
         const body = req.body && typeof req.body === 'object' ? req.body : {};
@@ -158,12 +190,34 @@ module.exports = function registerTimers(router, { store, auth }) {
             sendFieldErrors(res, { note: 'Note must be a string.' });
             return;
         }
+        const mine = (idCompany) => store.companiesOf(req.user).some((c) => c.id === idCompany);
+        const ticket = issue.id === null ? null : store.data.tickets.find((t) => t.id === issue.id);
+        if (issue.id !== null && (!ticket || !mine(ticket.id_company))) {
+            sendError(res, 404, 'Issue not found.', { code: CODES.ISSUE_NOT_FOUND });
+            return;
+        }
+        const idProject = project.id !== null ? project.id : ticket ? ticket.id_project : null;
+        const projectRecord = idProject === null ? null : store.data.projects.find((p) => p.id === idProject);
+        if (idProject !== null && (!projectRecord || !mine(projectRecord.id_company))) {
+            sendError(res, 404, 'Project not found.', { code: CODES.PROJECT_NOT_FOUND });
+            return;
+        }
+        if (ticket && ticket.id_project !== idProject) {
+            sendFieldErrors(res, { id_issue: 'The issue is not in this project.' });
+            return;
+        }
+        if (projectRecord && !isActiveMember(store, projectRecord, req.user)) {
+            sendError(res, 403, 'You are not a member of this project.', { code: CODES.PROJECT_FORBIDDEN });
+            return;
+        }
         const list = trackedTimers(store);
         const timer = {
             id: list.reduce((max, t) => Math.max(max, t.id), 0) + 1,
             id_user: req.user.id,
+            // The project's company, else the company the timer was started in.
+            id_company: projectRecord ? projectRecord.id_company : (req.company ? req.company.id : null),
             id_issue: issue.id,
-            id_project: project.id,
+            id_project: idProject,
             dta_start: body.dta_start,
             dta_end: body.dta_end === undefined ? null : body.dta_end,
             spent_sec: 0,
@@ -175,15 +229,13 @@ module.exports = function registerTimers(router, { store, auth }) {
         list.push(timer);
         store.commit();
         res.json({ timer: timerJson(timer) });
+        if (!timer.dta_end) announce(req.user);
     });
 
     // Before /timers/:id, which would take "change-dta-end" for an id.
     router.put('/timers/change-dta-end', auth, (req, res) => {
-        const timer = ownTimer(req, Number(req.query.id));
-        if (!timer) {
-            sendError(res, 404, 'Timer not found.');
-            return;
-        }
+        const timer = timerFor(store, req, res, Number(req.query.id));
+        if (!timer) return;
         const body = req.body && typeof req.body === 'object' ? req.body : {};
         const errors = endErrors(body.dta_end, timer.dta_start);
         if (errors) {
@@ -194,14 +246,12 @@ module.exports = function registerTimers(router, { store, auth }) {
         timer.spent_sec = spentSec(timer);
         store.commit();
         res.json(timerJson(timer));
+        announce(req.user);
     });
 
-    router.put('/timers/:id', auth, (req, res) => {
-        const timer = ownTimer(req, Number(req.params.id));
-        if (!timer) {
-            sendError(res, 404, 'Timer not found.');
-            return;
-        }
+    router.put('/timers/:id(\\d+)', auth, (req, res) => {
+        const timer = timerFor(store, req, res, Number(req.params.id));
+        if (!timer) return;
         const body = req.body && typeof req.body === 'object' ? req.body : {};
         if (body.note !== undefined && typeof body.note !== 'string') {
             sendFieldErrors(res, { note: 'Note must be a string.' });
@@ -223,6 +273,17 @@ module.exports = function registerTimers(router, { store, auth }) {
         if (body.is_bug !== undefined) timer.is_bug = flag(body.is_bug);
         store.commit();
         res.json({ timer: timerJson(timer) });
+    });
+
+    // What a user deletes on the web pages: afterwards the timer is not found.
+    router.delete('/timers/:id(\\d+)', auth, (req, res) => {
+        const timer = timerFor(store, req, res, Number(req.params.id), { openOnly: false });
+        if (!timer) return;
+        const list = trackedTimers(store);
+        list.splice(list.indexOf(timer), 1);
+        store.commit();
+        res.json({ success: true });
+        if (!timer.dta_end) announce(req.user);
     });
 
     router.get('/timers/issues-stats', auth, (req, res) => {
@@ -252,11 +313,8 @@ module.exports = function registerTimers(router, { store, auth }) {
     });
 
     router.post('/timers-activity-input/create', auth, (req, res) => {
-        const timer = ownTimer(req, Number(req.query.id_timer));
-        if (!timer) {
-            sendError(res, 404, 'Timer not found.');
-            return;
-        }
+        const timer = timerFor(store, req, res, Number(req.query.id_timer));
+        if (!timer) return;
         const body = req.body && typeof req.body === 'object' ? req.body : {};
         if (parseServerDateTime(body.dta) === null) {
             sendFieldErrors(res, { dta: 'Dta must be a date in the format yyyy-MM-dd HH:mm:ss.' });
@@ -277,5 +335,6 @@ module.exports = function registerTimers(router, { store, auth }) {
 };
 
 module.exports.noteHash = noteHash;
+module.exports.timerFor = timerFor;
 module.exports.trackedTimers = trackedTimers;
 module.exports.filterMoment = filterMoment;

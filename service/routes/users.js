@@ -1,7 +1,8 @@
 'use strict';
 
 const { userJson } = require('../lib/views');
-const { sendError, currentCompany, paginate } = require('../lib/http');
+const { sendError, currentCompany, CODES } = require('../lib/http');
+const { paginate } = require('../lib/paging');
 
 // Users: the signed-in profile, members of the current company, foreign users by id, and the
 // users of the company or of one project.
@@ -33,7 +34,7 @@ module.exports = function registerUsers(router, { store, auth }) {
             const project = store.data.projects.find((p) => p.id === id);
             const company = project && store.companiesOf(req.user).find((c) => c.id === project.id_company);
             if (!company) {
-                sendError(res, 404, 'Project not found.');
+                sendError(res, 404, 'Project not found.', { code: CODES.PROJECT_NOT_FOUND });
                 return;
             }
             const inProject = Array.isArray(project.members) ? project.members : company.members;
@@ -61,7 +62,7 @@ module.exports = function registerUsers(router, { store, auth }) {
         const company = currentCompany(store, req);
         const user = Number.isInteger(id) ? store.userById(id) : null;
         if (!user || !company || !company.members.some((m) => m.id_user === user.id)) {
-            sendError(res, 404, 'User not found.');
+            sendError(res, 404, 'User not found.', { code: CODES.USER_NOT_FOUND });
             return;
         }
         res.json({ user: userJson(req, store, user) });

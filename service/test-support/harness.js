@@ -66,13 +66,15 @@ class ServiceHandle {
         this.sockets = new Set();
     }
 
-    // Resolves with { status, headers, text, json }; body: an object (sent as JSON) or a text.
+    // Resolves with { status, headers, text, json }; body: an object (sent as JSON), a text or
+    // a Buffer (both sent as they are).
     request(method, urlPath, { body, headers = {} } = {}) {
         let payload = null;
         const allHeaders = { ...headers };
         if (body !== undefined) {
-            payload = Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
-            if (typeof body !== 'string' && !allHeaders['content-type']) allHeaders['content-type'] = 'application/json';
+            const raw = typeof body === 'string' || Buffer.isBuffer(body);
+            payload = Buffer.isBuffer(body) ? body : Buffer.from(raw ? body : JSON.stringify(body));
+            if (!raw && !allHeaders['content-type']) allHeaders['content-type'] = 'application/json';
             allHeaders['content-length'] = payload.length;
         }
         return new Promise((resolve, reject) => {

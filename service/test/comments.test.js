@@ -3,6 +3,8 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startService, stopAll } = require('../test-support/harness');
+const { encodePng } = require('../lib/images');
+const { demoWav } = require('../lib/media');
 
 const AUTH = { authorization: 'Bearer tovi-demo-token' };
 
@@ -18,6 +20,31 @@ function multipart(parts) {
     }
     body += `--${boundary}--\r\n`;
     return { body, headers: { ...AUTH, 'content-type': `multipart/form-data; boundary=${boundary}` } };
+}
+
+// Parts with Buffer data, for binary files.
+function binaryMultipart(parts) {
+    const boundary = 'binaryboundary7';
+    const chunks = [];
+    for (const p of parts) {
+        chunks.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${p.name}"; filename="${p.filename}"\r\n`
+            + `Content-Type: ${p.type}\r\n\r\n`));
+        chunks.push(p.data, Buffer.from('\r\n'));
+    }
+    chunks.push(Buffer.from(`--${boundary}--\r\n`));
+    return { body: Buffer.concat(chunks), headers: { ...AUTH, 'content-type': `multipart/form-data; boundary=${boundary}` } };
+}
+
+// What the client reads of a comment file, with its types.
+function assertFileShape(file) {
+    assert.ok(Number.isInteger(file.id));
+    for (const key of ['file_name', 'base_name', 'mime_type']) assert.equal(typeof file[key], 'string', key);
+    for (const key of ['is_image', 'is_video', 'is_audio']) assert.equal(typeof file[key], 'boolean', key);
+    assert.ok(Number.isInteger(file.size) && Number.isInteger(file.duration));
+    assert.ok(Array.isArray(file.audio_wave_form) && file.audio_wave_form.every(Number.isInteger));
+    assert.match(file.info.file.url, /^https:\/\/127\.0\.0\.1:\d+\//);
+    assert.ok(Number.isInteger(file.info.file.sizes.w) && Number.isInteger(file.info.file.sizes.h));
+    for (const key of ['name', 'type', 'mime', 'url']) assert.equal(key in file, false, `no stand-in key "${key}"`);
 }
 
 after(stopAll);
@@ -78,14 +105,116 @@ describe('comments', () => {
         const ok = await svc.request('POST', '/v2/comments/create-attachments', upload);
         assert.equal(ok.status, 200);
         assert.equal(ok.json.comment_files.length, 1);
-        assert.equal(ok.json.comment_files[0].name, 'notes "v2".txt');
-        assert.equal(ok.json.comment_files[0].size, 5);
-        assert.equal(ok.json.comment_files[0].type, 'file');
+        const file = ok.json.comment_files[0];
+        assertFileShape(file);
+        assert.equal(file.file_name, 'notes "v2".txt');
+        assert.equal(file.base_name, 'notes "v2"');
+        assert.equal(file.mime_type, 'text/plain');
+        assert.equal(file.size, 5);
+        assert.deepEqual([file.is_image, file.is_video, file.is_audio], [false, false, false]);
+        const served = await svc.request('GET', new URL(file.info.file.url).pathname);
+        assert.equal(served.text, 'hello');
+        assert.equal(served.headers['x-content-type-options'], 'nosniff');
 
         const empty = await svc.request('POST', '/v2/comments/create-attachments',
             multipart([{ name: 'files[]', filename: 'a.png', type: 'image/png', data: '' }]));
         assert.equal(empty.status, 417);
         assert.ok(empty.json.first_errors.files);
+    });
+
+    // The upload reply carries what the composer's attachment record reads.
+    it('measures uploaded pictures and voice messages', async () => {
+        const png = encodePng(300, 200, () => [10, 20, 30, 255]);
+        const picture = await svc.request('POST', '/v2/comments/create-attachments',
+            binaryMultipart([{ name: 'files[]', filename: 'screenshot.png', type: 'image/png', data: png }]));
+        const image = picture.json.comment_files[0];
+        assertFileShape(image);
+        assert.equal(image.is_image, true);
+        assert.deepEqual(image.info.file.sizes, { w: 300, h: 200 });
+        assert.ok(image.info.medium.url && image.info.thumb.url);
+        assert.deepEqual(image.info.thumb.sizes, { w: 160, h: 107 });
+        const bytes = await svc.request('GET', new URL(image.info.medium.url).pathname + new URL(image.info.medium.url).search);
+        assert.deepEqual(bytes.buffer, png);
+
+        const voice = await svc.request('POST', '/v2/comments/create-attachments',
+            binaryMultipart([{ name: 'files[]', filename: 'voice_message_7.wav', type: 'audio/x-wav', data: demoWav(2500) }]));
+        const audio = voice.json.comment_files[0];
+        assertFileShape(audio);
+        assert.equal(audio.is_audio, true);
+        assert.equal(audio.base_name, 'voice_message_7');
+        // Measured with ffprobe and ffmpeg, which the test machines have.
+        assert.ok(Math.abs(audio.duration - 2500) < 50, `duration ${audio.duration}`);
+        assert.equal(audio.audio_wave_form.length, 120);
+        assert.ok(audio.audio_wave_form.some((level) => level > 10));
+        assert.ok(audio.audio_wave_form.every((level) => level >= -128 && level <= 128));
+    });
+
+    it('answers the demo discussion with files in the client\'s shape and sections with uids', async () => {
+        const { json } = await svc.request('GET', '/v2/comments/index?per-page=1000&page=1&number=2', { headers: AUTH });
+        const [, video, reply] = json.comments;
+        const origin = `https://127.0.0.1:${svc.port}`;
+        assert.equal(video.comment_files[0].is_video, true);
+        assert.equal(video.comment_files[0].duration, 12000);
+        assert.ok(video.comment_files[0].info.medium.url.startsWith(`${origin}/files/thumbs/`));
+        assert.ok(video.text.includes(`src="${origin}/files/comment-files/9001/double-send.mp4"`));
+        assert.ok(video.text.includes('data-id="9001"'));
+        const audio = reply.comment_files[0];
+        assertFileShape(audio);
+        assert.equal(audio.is_audio, true);
+        assert.ok(audio.audio_wave_form.length > 0 && audio.audio_wave_form.length % 2 === 0);
+        const played = await svc.request('GET', new URL(audio.info.file.url).pathname);
+        assert.equal(played.headers['content-type'], 'audio/wav');
+        for (const comment of json.comments) {
+            const uids = [...comment.text.matchAll(/<div[^>]*data-uid="([^"]+)"/g)].map((m) => m[1]);
+            assert.ok(uids.length > 0, `comment ${comment.id} has sections`);
+            for (const starred of comment.sections) assert.ok(uids.includes(starred), `${starred} names a section`);
+        }
+    });
+
+    // Clients write the sections without uids and name their uploads by data-id.
+    it('gives new sections their uids and takes the uploads the text names', async () => {
+        const upload = await svc.request('POST', '/v2/comments/create-attachments',
+            binaryMultipart([{ name: 'files[]', filename: 'shot.png', type: 'image/png', data: encodePng(4, 4, () => [0, 0, 0, 255]) }]));
+        const fileId = upload.json.comment_files[0].id;
+        const text = '<html><head><style>p { margin: 0 }</style></head><body><div>Look:</div>'
+            + `<div class="bu-image-wrapper"><img class="bu-image" data-id="${fileId}" src="x" width="4" height="4" /> </div>`
+            + '<div contenteditable="false"><hr /></div><div data-uid="kept">Kept</div></body></html>';
+        const created = await svc.request('POST', '/v2/comments/create?id_issue=101', { headers: AUTH, body: { text } });
+        const { comment } = created.json;
+        const uids = [...comment.text.matchAll(/<div[^>]*data-uid="([^"]+)"/g)].map((m) => m[1]);
+        assert.equal(uids.length, 4);
+        assert.equal(uids[3], 'kept');
+        assert.equal(new Set(uids).size, 4);
+        assert.ok(comment.text.includes('<style>p { margin: 0 }</style>'));
+        assert.deepEqual(comment.comment_files.map((f) => [f.id, f.id_comment]), [[fileId, comment.id]]);
+        assert.deepEqual(comment.sections, []);
+
+        // Once taken, an upload goes with no other comment.
+        const again = await svc.request('POST', '/v2/comments/create?id_issue=101', { headers: AUTH, body: { text } });
+        assert.deepEqual(again.json.comment.comment_files, []);
+        const reply = await svc.request('POST', `/v2/comments/reply?id_comment=${comment.id}&uid_section=${uids[0]}`,
+            { headers: AUTH, body: { text: '<div>Agreed</div>' } });
+        assert.match(reply.json.comment.text, /^<div data-uid="[0-9a-f]+">Agreed<\/div>$/);
+    });
+
+    // Unread counts are each member's own.
+    it('counts a new comment as unread for the other members only', async () => {
+        const mira = (await svc.control('POST', '/token', { id_user: 2 })).json.token;
+        const asMira = { authorization: `Bearer ${mira}` };
+        const counts = async (headers) => (await svc.request('GET', '/v2/events/counts-by-project-unread', { headers })).json.counts_by_project;
+        assert.deepEqual(await counts(AUTH), [{ id_project: '11', count: '1' }]);
+        assert.deepEqual(await counts(asMira), []);
+
+        const created = await svc.request('POST', '/v2/comments/create?id_issue=102', { headers: asMira, body: { text: '<div>Fixed?</div>' } });
+        assert.equal(created.json.comment.is_read, true, 'one\'s own comment is read');
+        assert.deepEqual(await counts(AUTH), [{ id_project: '11', count: '2' }]);
+        assert.deepEqual(await counts(asMira), []);
+        const seen = await svc.request('GET', `/v2/comments/${created.json.comment.id}`, { headers: AUTH });
+        assert.equal(seen.json.comment.is_read, false);
+
+        await svc.request('PUT', '/v2/events/read-by-comment', { headers: AUTH, body: { id_comment: String(created.json.comment.id) } });
+        await svc.request('PUT', '/v2/events/read-by-comment', { headers: AUTH, body: { id_comment: String(created.json.comment.id) } });
+        assert.deepEqual(await counts(AUTH), [{ id_project: '11', count: '1' }], 'read once, counted down once');
     });
 
     it('marks a comment read by its id as text', async () => {

@@ -43,4 +43,27 @@ describe('demo users and companies', () => {
             assert.equal(picture.headers['content-type'], 'image/png');
         }
     });
+
+    // The nulls and other forms the client must take without tripping: they come up on the
+    // main road, not only in crafted replies.
+    it('has the nulls the client meets: a user, a company, a ticket and a comment', async () => {
+        const acmeHeaders = { ...AUTH, 'client-company': 'acme-studio' };
+        const { json: jonas } = await svc.request('GET', '/v2/users/3', { headers: acmeHeaders });
+        assert.equal(jonas.user.avatar_url, null);
+        assert.equal(jonas.user.dta_activity, null);
+
+        const { json: init } = await svc.request('GET', '/v2/auth/init', { headers: AUTH });
+        assert.equal(init.companies.find((c) => c.uid === 'acme-studio').screens_quality, null);
+
+        const { json: tickets } = await svc.request('GET', '/v2/issues/with-unread-events?per-page=1000&page=1', { headers: AUTH });
+        assert.deepEqual(tickets.issues.map((t) => t.id), [101]);
+        const bare = await svc.request('PUT', '/v2/issues/starred?id=103', { headers: AUTH, body: { is_starred: false } });
+        for (const key of ['dta_due_on', 'id_assigned_user', 'id_category']) assert.equal(bare.json.issue[key], null);
+        assert.equal('thumb' in bare.json.issue, false);
+
+        const { json: discussion } = await svc.request('GET', '/v2/comments/index?per-page=1000&page=1&number=1', { headers: AUTH });
+        const notice = discussion.comments.find((c) => c.id === 1003);
+        assert.equal('sections' in notice, false);
+        assert.equal(notice.text, 'Status changed to In progress');
+    });
 });

@@ -70,7 +70,9 @@ describe('projects and the tickets list', () => {
             assert.ok(key(a)[0] > key(b)[0] || (key(a)[0] === key(b)[0] && key(a)[1] >= key(b)[1]),
                 `${a.id} before ${b.id}`);
         }
-        assert.ok(tickets.every((t) => t.id_project === 14 && typeof t.thumb === 'object'));
+        // A ticket without picture has no "thumb" at all.
+        assert.ok(tickets.every((t) => t.id_project === 14 && (t.thumb === undefined || typeof t.thumb.url === 'string')));
+        assert.equal(tickets.filter((t) => t.thumb !== undefined).length, 12);
 
         // A page past the last answers the last one and names it.
         const past = await get(`/v2/issues?per-page=20&page=9&filters[id_project]=14&${SORT}`);

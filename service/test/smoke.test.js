@@ -76,7 +76,8 @@ describe('service', () => {
                 assert.equal(typeof c.uid, 'string');
                 assert.ok(c.uid.length > 0);
                 assert.ok(Number.isInteger(c.screens_interval) && c.screens_interval > 0);
-                assert.ok(['fullhd', 'hd', 'sd'].includes(c.screens_quality) || Number.isInteger(c.screens_quality));
+                assert.ok(['fullhd', 'hd', 'sd'].includes(c.screens_quality) || Number.isInteger(c.screens_quality)
+                    || c.screens_quality === null);
             }
             assert.equal(new Set(init.companies.map((c) => c.uid)).size, init.companies.length);
         });
@@ -88,7 +89,7 @@ describe('service', () => {
                 assert.equal(res.json.first_errors.password, 'Incorrect email or password.');
                 assert.equal(res.json.message, 'Incorrect email or password.');
                 assert.equal(typeof res.json.name, 'string');
-                assert.equal(res.json.code, 0);
+                assert.equal(res.json.code, 12); // a validation failure
                 assert.equal(res.json.token, undefined);
             }
             const blank = await login(svc, { email: '  ', password: 'x' });
@@ -152,7 +153,7 @@ describe('service', () => {
             assert.equal((await svc.request('GET', '/v2/auth/init')).status, 401, 'other method: not served');
             assert.equal((await svc.request('POST', '/v2/auth/init')).status, 500);
             assert.equal((await svc.request('POST', '/v2/auth/init')).status, 500);
-            assert.equal((await svc.request('POST', '/v2/auth/init')).status, 404, 'used up after two');
+            assert.equal((await svc.request('POST', '/v2/auth/init')).status, 405, 'used up after two: a GET path');
         });
 
         it('sends a text body as it is and can take the date header away', async () => {

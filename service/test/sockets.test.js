@@ -68,3 +68,121 @@ describe('socket keep-alive and silence', () => {
         s.ws.close();
     });
 });
+
+// The events the service sends by itself, as two signed-in clients see them.
+describe('live events between users', () => {
+    let svc;
+    let miraToken;
+
+    before(async () => {
+        svc = await startService();
+    });
+    after(async () => {
+        await svc.stop();
+    });
+    beforeEach(async () => {
+        await svc.control('POST', '/reset');
+        miraToken = (await svc.control('POST', '/token', { id_user: 2 })).json.token;
+    });
+
+    const event = (name) => (m) => m.startsWith(`42["${name}"`);
+    const payload = (message) => JSON.parse(message.slice(2))[1];
+    const connect = async (token, uid = 'tovi-demo') => {
+        const s = svc.openSocket(`token=${token}&uid=${uid}&transport=websocket`);
+        await s.opened;
+        await s.next((m) => m === '40');
+        return s;
+    };
+    const settle = () => new Promise((r) => setTimeout(r, 150));
+
+    it('announces a user coming online and going to the company\'s other users', async () => {
+        const demo = await connect('tovi-demo-token');
+        const mira = await connect(miraToken);
+        const online = payload(await demo.next(event('change_online')));
+        assert.equal(online.id_user, 2);
+        assert.equal(online.is_online, 1);
+        assert.equal(online.is_timer_online, 0);
+        assert.match(online.dta_activity, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+        await settle();
+        assert.equal(mira.messages.filter(event('change_online')).length, 0, 'nobody else came');
+
+        // A second socket of the same user changes nothing; the last one going does.
+        const miraAgain = await connect(miraToken);
+        mira.ws.close();
+        await settle();
+        assert.equal(demo.messages.filter(event('change_online')).length, 1);
+        miraAgain.ws.close();
+        const offline = payload(await demo.next((m) => event('change_online')(m) && payload(m).is_online === 0));
+        assert.equal(offline.id_user, 2);
+        const { json } = await svc.request('GET', '/v2/users/2', { headers: { authorization: 'Bearer tovi-demo-token' } });
+        assert.equal(json.user.is_online, 0);
+        demo.ws.close();
+    });
+
+    it('tells colleagues when a user starts and stops tracking', async () => {
+        const demo = await connect('tovi-demo-token');
+        const mira = await connect(miraToken);
+        await demo.next(event('change_online'));
+        const asMira = { authorization: `Bearer ${miraToken}` };
+        const { json } = await svc.request('POST', '/v2/timers', { headers: asMira, body: { dta_start: '2024-05-01 08:00:00', id_project: 11 } });
+        const tracking = await demo.next((m) => event('change_online')(m) && payload(m).is_timer_online === 1);
+        assert.equal(payload(tracking).id_user, 2);
+        await svc.request('PUT', `/v2/timers/change-dta-end?id=${json.timer.id}`, { headers: asMira, body: { dta_end: '2024-05-01 09:00:00' } });
+        await demo.next((m) => event('change_online')(m) && payload(m).is_timer_online === 0 && payload(m).is_online === 1);
+        mira.ws.close();
+        demo.ws.close();
+    });
+
+    it('relays typing to the other sockets of the company, with the sender the service knows', async () => {
+        const demo = await connect('tovi-demo-token');
+        const mira = await connect(miraToken);
+        const elsewhere = await connect('tovi-demo-token', 'acme-studio');
+        mira.ws.send('42["typing",{"id_issue":101,"type":"comment","user":{"avatar_url":"x","id":99,"name":"Not Mira"}}]');
+        const typing = payload(await demo.next(event('typing')));
+        assert.equal(typing.id_issue, 101);
+        assert.equal(typing.type, 'comment');
+        assert.equal(typing.user.id, 2);
+        assert.equal(typing.user.name, 'Mira Kovacs');
+        assert.match(typing.user.avatar_url, /^https:\/\/127\.0\.0\.1:\d+\/files\/avatars\/2\.png$/);
+        // Not back to the sender, not to another company, not about another company's ticket.
+        mira.ws.send('42["typing",{"id_issue":201,"type":"comment"}]');
+        await settle();
+        assert.equal(mira.messages.filter(event('typing')).length, 0);
+        assert.equal(elsewhere.messages.filter(event('typing')).length, 0);
+        assert.equal(demo.messages.filter(event('typing')).length, 1);
+        for (const s of [demo, mira, elsewhere]) s.ws.close();
+    });
+
+    it('tells the other members of a new comment and of changed unread counts', async () => {
+        const demo = await connect('tovi-demo-token');
+        const mira = await connect(miraToken);
+        const created = await svc.request('POST', '/v2/comments/create?id_issue=102',
+            { headers: { authorization: `Bearer ${miraToken}` }, body: { text: '<div>New</div>' } });
+        const news = payload(await demo.next(event('new_issue_comment')));
+        assert.deepEqual(news, { id_comment: created.json.comment.id, id_issue: 102, is_end_list: true });
+        await demo.next(event('dashboard_event'));
+        await settle();
+        assert.equal(mira.messages.filter(event('new_issue_comment')).length, 0, 'the author fetches it herself');
+
+        const reply = await svc.request('POST', `/v2/comments/reply?id_comment=${created.json.comment.id}`,
+            { headers: { authorization: `Bearer ${miraToken}` }, body: { text: '<div>Re</div>' } });
+        const threaded = payload(await demo.next((m) => event('new_issue_comment')(m) && payload(m).id_comment === reply.json.comment.id));
+        assert.equal(threaded.is_end_list, false);
+
+        await svc.request('PUT', '/v2/events/read-by-comment',
+            { headers: { authorization: 'Bearer tovi-demo-token' }, body: { id_comment: String(reply.json.comment.id) } });
+        await demo.next(event('dashboard_event_read'));
+        for (const s of [demo, mira]) s.ws.close();
+    });
+
+    it('tells a company\'s sockets that a project changed', async () => {
+        const demo = await connect('tovi-demo-token');
+        const acme = await connect('tovi-demo-token', 'acme-studio');
+        const { json } = await svc.control('PATCH', '/projects/11', { name: 'Website 2' });
+        assert.equal(json.count, 1);
+        assert.deepEqual(payload(await demo.next(event('project_changed'))), { id_project: 11 });
+        await settle();
+        assert.equal(acme.messages.filter(event('project_changed')).length, 0);
+        for (const s of [demo, acme]) s.ws.close();
+    });
+});

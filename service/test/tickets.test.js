@@ -56,23 +56,92 @@ describe('tickets and categories', () => {
         const again = await svc.request('GET', '/v2/issues/view?number=1', { headers: AUTH });
         assert.equal(again.json.issue.status, 'resolved');
         const none = await put('/v2/issues/101', { id: '101', id_category: 0 });
-        assert.equal(none.json.issue.id_category, -1);
+        assert.equal(none.json.issue.id_category, null);
+        assert.equal(none.json.issue.category_name, '');
+        assert.equal((await put('/v2/issues/assign?id=101', { id_assigned_user: 0 })).json.issue.id_assigned_user, null);
     });
 
+    it('sends what is not set as null and a ticket without picture without "thumb"', async () => {
+        const { json } = await svc.request('GET', '/v2/issues/view?number=1', { headers: { ...AUTH, 'client-company': 'tovi-demo' } });
+        assert.equal(json.issue.id, 101);
+        assert.equal(json.issue.dta_due_on, '2024-05-20 00:00:00');
+        const bare = await put('/v2/issues/starred?id=103', { is_starred: false });
+        for (const key of ['dta_due_on', 'id_assigned_user', 'id_category']) assert.equal(bare.json.issue[key], null, key);
+        assert.equal('thumb' in bare.json.issue, false);
+        assert.equal('thumb_medium' in bare.json.issue, false);
+        const pictured = await put('/v2/issues/starred?id=102', { is_starred: false });
+        assert.match(pictured.json.issue.thumb.url, /^https:\/\/127\.0\.0\.1:\d+\/files\/thumbs\/102\.png\?w=160&h=120$/);
+    });
+
+    // Due dates are "yyyy-MM-dd HH:mm:ss" in UTC like every date; null once removed.
     it('sets and removes a due date unless it is locked', async () => {
-        const set = await put('/v2/issues/due-on?id=102', { dta_due_on: '2024-06-01' });
-        assert.equal(set.json.issue.dta_due_on, '2024-06-01');
+        const set = await put('/v2/issues/due-on?id=102', { dta_due_on: '2024-06-01 00:00:00' });
+        assert.equal(set.json.issue.dta_due_on, '2024-06-01 00:00:00');
+        const day = await put('/v2/issues/due-on?id=102', { dta_due_on: '2024-06-03' });
+        assert.equal(day.json.issue.dta_due_on, '2024-06-03 00:00:00', 'a bare day is its midnight');
         const removed = await put('/v2/issues/due-on?id=102', { dta_due_on: null });
-        assert.equal(removed.json.issue.dta_due_on, '');
-        const bad = await put('/v2/issues/due-on?id=102', { dta_due_on: 'tomorrow' });
-        assert.equal(bad.status, 417);
+        assert.equal(removed.json.issue.dta_due_on, null);
+        for (const bad of ['tomorrow', '2024-02-30 00:00:00', '2024-06-01T00:00:00', '']) {
+            assert.equal((await put('/v2/issues/due-on?id=102', { dta_due_on: bad })).status, 417, bad);
+        }
+        assert.equal((await put('/v2/issues/due-on?id=102', {})).status, 417);
         await put('/v2/issues/change-block-due-on?id=102', { is_block_due_on: true });
-        const locked = await put('/v2/issues/due-on?id=102', { dta_due_on: '2024-06-02' });
+        const locked = await put('/v2/issues/due-on?id=102', { dta_due_on: '2024-06-02 00:00:00' });
         assert.equal(locked.status, 403);
+        assert.equal(locked.json.code, 11);
+    });
+
+    // The general update needs a JSON body that names the ticket and a change.
+    it('refuses a general update without id, without a change or of another type', async () => {
+        const refusals = [
+            [{ name: 'x' }, 'application/json', 8],
+            [{ id: '', name: 'x' }, 'application/json', 8],
+            [{ id: '101' }, 'application/json', 9],
+            [{ id: '101', status: 'closed' }, 'application/json', 9],
+            ['id=101&name=x', 'application/x-www-form-urlencoded', 8],
+            ['{"id":"101","name":"x"}', 'text/plain', 8],
+            ['[1]', 'application/json', 8],
+        ];
+        for (const [body, type, code] of refusals) {
+            const res = await svc.request('PUT', '/v2/issues/101', {
+                body: typeof body === 'string' ? body : JSON.stringify(body),
+                headers: { ...AUTH, 'content-type': type },
+            });
+            assert.equal(res.status, 400, JSON.stringify(body));
+            assert.equal(res.json.name, 'Bad Request');
+            assert.equal(typeof res.json.message, 'string');
+            assert.ok(res.json.message.length > 0);
+            assert.equal(res.json.code, code, JSON.stringify(body));
+        }
+        const broken = await svc.request('PUT', '/v2/issues/101', { body: '{"id":', headers: { ...AUTH, 'content-type': 'application/json' } });
+        assert.equal(broken.status, 400);
+        assert.equal(broken.json.code, 8);
+        const view = await svc.request('GET', '/v2/issues/view?number=1', { headers: AUTH });
+        assert.equal(view.json.issue.name, 'Landing page layout', 'nothing changed');
+    });
+
+    it('answers a known path asked with the wrong verb 405 and an unknown one 404', async () => {
+        for (const [method, path, allow] of [
+            ['GET', '/v2/issues/status?id=101', 'PUT'],
+            ['POST', '/v2/issues/101', 'PUT'],
+            ['DELETE', '/v2/comments/create?id_issue=101', 'POST'],
+            ['PUT', '/v2/timers', 'GET, POST'],
+        ]) {
+            const res = await svc.request(method, path, { headers: AUTH });
+            assert.equal(res.status, 405, `${method} ${path}`);
+            assert.equal(res.headers.allow, allow);
+            assert.equal(res.json.name, 'Method Not Allowed');
+            assert.equal(res.json.code, 10);
+        }
+        const unknown = await svc.request('GET', '/v2/issues/nothing/here', { headers: AUTH });
+        assert.equal(unknown.status, 404);
+        assert.equal(unknown.json.code, 3);
     });
 
     it('refuses unknown tickets, foreign ones and invalid values', async () => {
-        assert.equal((await put('/v2/issues/starred?id=999', { is_starred: true })).status, 404);
+        const unknown = await put('/v2/issues/starred?id=999', { is_starred: true });
+        assert.equal(unknown.status, 404);
+        assert.equal(unknown.json.code, 6);
         assert.equal((await put('/v2/issues/starred', { is_starred: true })).status, 404);
         assert.equal((await put('/v2/issues/starred?id=101', { is_starred: 'yes' })).status, 417);
         assert.equal((await put('/v2/issues/priority?id=101', { priority_weight: 3 })).status, 417);

@@ -51,18 +51,77 @@ describe('timers', () => {
         assert.deepEqual((await get('/v2/timers')).json.timers, []);
     });
 
-    it('ends a timer and answers the timer object itself; 404 for an unknown id', async () => {
+    it('ends a timer once and answers the timer object itself; 404 for an unknown id', async () => {
         const { id } = (await create({ dta_start: '2024-05-01 08:00:00' })).json.timer;
-        const res = await svc.request('PUT', `/v2/timers/change-dta-end?id=${id}`, { headers: AUTH, body: { dta_end: '2024-05-01 08:01:40' } });
+        const stop = (timer, end) => svc.request('PUT', `/v2/timers/change-dta-end?id=${timer}`, { headers: AUTH, body: { dta_end: end } });
+        assert.equal((await stop(id, '2024-04-30 08:00:00')).status, 417);
+        const res = await stop(id, '2024-05-01 08:01:40');
         assert.equal(res.status, 200);
         assert.equal(res.json.id, id);
         assert.equal(res.json.dta_end, '2024-05-01 08:01:40');
         assert.equal(res.json.spent_sec, 100);
         assert.equal(res.json.timer, undefined);
-        const unknown = await svc.request('PUT', '/v2/timers/change-dta-end?id=99', { headers: AUTH, body: { dta_end: '2024-05-01 08:01:40' } });
+        const unknown = await stop(99, '2024-05-01 08:01:40');
         assert.equal(unknown.status, 404);
-        const bad = await svc.request('PUT', `/v2/timers/change-dta-end?id=${id}`, { headers: AUTH, body: { dta_end: '2024-04-30 08:00:00' } });
-        assert.equal(bad.status, 417);
+        assert.equal(unknown.json.code, 2);
+        const again = await stop(id, '2024-05-01 08:05:00');
+        assert.equal(again.status, 410);
+        assert.equal(again.json.code, 1);
+        assert.equal(again.json.name, 'Gone');
+    });
+
+    // A START names a project and ticket the user may track on.
+    it('refuses a START for a project or ticket that is not there or not the user\'s', async () => {
+        const mira = (await svc.control('POST', '/token', { id_user: 2 })).json.token;
+        const asMira = (body) => svc.request('POST', '/v2/timers', { headers: { authorization: `Bearer ${mira}` }, body });
+        const start = { dta_start: '2024-05-01 08:00:00' };
+        const refusals = [
+            [create({ ...start, id_project: 999 }), 404, 4],
+            [create({ ...start, id_issue: 999 }), 404, 6],
+            [asMira({ ...start, id_project: 41 }), 404, 4], // Harbor & Pine is not Mira's company
+            [asMira({ ...start, id_project: 12 }), 403, 5], // not a member of "Mobile app"
+            [asMira({ ...start, id_project: 13 }), 403, 5], // taken off "Archive"
+            [create({ ...start, id_project: 12, id_issue: 101 }), 417, 12], // ticket of project 11
+        ];
+        for (const [reply, status, code] of refusals) {
+            const res = await reply;
+            assert.equal(res.status, status, JSON.stringify(res.json));
+            assert.equal(res.json.code, code, JSON.stringify(res.json));
+        }
+        assert.deepEqual((await get('/v2/timers')).json.timers, [], 'nothing was made');
+        const fromTicket = await create({ ...start, id_issue: 201 });
+        assert.equal(fromTicket.status, 200);
+        assert.equal(fromTicket.json.timer.id_project, 21, 'the ticket\'s project');
+        assert.equal((await asMira({ ...start, id_project: 11 })).status, 200);
+        assert.equal((await create({ ...start, id_project: 41 })).status, 200);
+    });
+
+    it('takes no change, activity or end for a closed timer, nothing for a deleted one', async () => {
+        const record = {
+            dta: '2024-05-01 08:01:00', keyboard: 0, mouse: 0, keyboard_keystrokes: 0, mouse_clicks: 0,
+            mouse_cursor_distance: 0, mouse_wheel_distance: 0, mouse_cursor_distance_norm: 0, mouse_wheel_distance_norm: 0,
+        };
+        const closed = (await create({ dta_start: '2024-05-01 08:00:00', dta_end: '2024-05-01 08:30:00', id_project: 11 })).json.timer.id;
+        const open = (await create({ dta_start: '2024-05-01 09:00:00', id_project: 11 })).json.timer.id;
+        const attempts = (id) => [
+            svc.request('PUT', `/v2/timers/${id}`, { headers: AUTH, body: { note: 'late' } }),
+            svc.request('PUT', `/v2/timers/${id}`, { headers: AUTH, body: { is_bug: true } }),
+            svc.request('POST', `/v2/timers-activity-input/create?id_timer=${id}`, { headers: AUTH, body: record }),
+            svc.request('PUT', `/v2/timers/change-dta-end?id=${id}`, { headers: AUTH, body: { dta_end: '2024-05-01 10:00:00' } }),
+        ];
+        for (const res of await Promise.all(attempts(closed))) {
+            assert.equal(res.status, 410);
+            assert.equal(res.json.code, 1);
+        }
+        assert.equal((await svc.request('DELETE', `/v2/timers/${open}`, { headers: AUTH })).status, 200);
+        for (const res of await Promise.all(attempts(open))) {
+            assert.equal(res.status, 404);
+            assert.equal(res.json.code, 2);
+        }
+        assert.equal((await svc.request('DELETE', `/v2/timers/${open}`, { headers: AUTH })).status, 404);
+        assert.deepEqual((await get('/v2/timers')).json.timers.map((t) => t.id), [closed]);
+        assert.equal(((await svc.control('GET', '/requests')).json.filter((r) => r.status === 200 && r.method !== 'GET')).length, 3,
+            'two creates and one delete');
     });
 
     it('changes the note (and its hash) or the bug flag; 404 for an unknown id', async () => {
@@ -125,7 +184,25 @@ describe('timers', () => {
         assert.ok(log.json.some((r) => r.path === '/v2/timers-activity-input/create' && r.query.id_timer === '-1'));
     });
 
-    it('adds ended client timers to the daily aggregate, by the UTC day they started', async () => {
+    // Days are the request's company's, and only its timers count.
+    it('counts the aggregate in the company\'s time zone', async () => {
+        // Acme Studio is five hours behind UTC: 03:00 UTC on the 4th is still the 3rd there.
+        await create({ dta_start: '2024-06-04 03:00:00', dta_end: '2024-06-04 04:00:00', id_project: 21 });
+        await create({ dta_start: '2024-06-04 03:00:00', dta_end: '2024-06-04 03:10:00', id_project: 11 });
+        const q = '/v2/timers/aggregate?per-page=1000&page=1&filters[dta_from]=2024-06-03T00:00:00&filters[dta_to]=2024-06-04T23:59:59&mode=day';
+        const acme = await svc.request('GET', q, { headers: { ...AUTH, 'client-company': 'acme-studio' } });
+        assert.deepEqual(acme.json.timers, [
+            { date: '2024-06-03', data: [{ spent_sec: 3600, spent_sec_bug: 0 }] },
+            { date: '2024-06-04', data: null },
+        ]);
+        const home = await get(q);
+        assert.deepEqual(home.json.timers, [
+            { date: '2024-06-03', data: null },
+            { date: '2024-06-04', data: [{ spent_sec: 600, spent_sec_bug: 0 }] },
+        ]);
+    });
+
+    it('adds ended client timers to the daily aggregate, by the day they started', async () => {
         await create({ dta_start: '2024-06-03 23:00:00', dta_end: '2024-06-04 01:00:00', id_project: 11 });
         await create({ dta_start: '2024-06-04 08:00:00', dta_end: '2024-06-04 08:10:00', id_project: 12, is_bug: true });
         await create({ dta_start: '2024-06-04 09:00:00', id_project: 11 }); // still running

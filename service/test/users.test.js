@@ -86,7 +86,7 @@ describe('sign-in, forgot-password and users', () => {
         const res = await svc.request('GET', '/v2/users/foreign?per-page=1000&page=1&ids=3', { headers: bearer() });
         assert.equal(res.status, 200);
         assert.deepEqual(res.json.users.map((u) => u.name), ['Jonas Berg']);
-        assert.equal(res.headers['x-pagination-per-page'], '1000');
+        assert.equal(res.headers['x-pagination-per-page'], '100', 'a page holds 100 at most');
 
         const none = await svc.request('GET', '/v2/users/foreign?ids=77', { headers: bearer() });
         assert.deepEqual(none.json.users, []);

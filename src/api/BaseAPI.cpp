@@ -116,11 +116,13 @@ void BaseAPI::call()
 
     QNetworkReply* reply = sendRequest();
     m_reply = reply;
+    const bool announce = m_announceStart;
     if (!reply) {
         // Reported like a reply that failed at once, after the caller got control back.
         m_timeoutTimer.stop();
         QMetaObject::invokeMethod(this, [this, serial]() { failWithoutReply(serial); }, Qt::QueuedConnection);
-        emit started();
+        if (announce)
+            emit started();
         return;
     }
 
@@ -143,7 +145,15 @@ void BaseAPI::call()
         if (reply == m_reply)
             onSslErrors(errors);
     });
-    emit started();
+    if (announce)
+        emit started();
+}
+
+void BaseAPI::continueCall()
+{
+    m_announceStart = false;
+    BaseAPI::call();
+    m_announceStart = true;
 }
 
 void BaseAPI::abort()
@@ -308,6 +318,9 @@ void BaseAPI::onReplyFinished(QNetworkReply* reply)
             parseReply(data);
         }
         if (!self)
+            return;
+        // The call goes on with the request just sent; `finished` waits for its end.
+        if (!m_parseFailed && !redirected && continueAfterReply())
             return;
         if (m_parseFailed) {
             m_statusCode = httpStatus.isValid() ? httpStatus.toInt() : -2;

@@ -103,6 +103,12 @@ protected:
     void failParse(const QString& message);
     // Fills the error fields from a failed reply's body.
     virtual void parseError(const QByteArray& data);
+    // Called after a reply was read successfully, before `finished`: true when the object has
+    // sent a further request that continues this call (see continueCall), in which case
+    // `finished` waits for that request's end.
+    virtual bool continueAfterReply() { return false; }
+    // Sends the request again as part of the running call: like call(), but without `started`.
+    void continueCall();
     virtual void setHeaders(QNetworkRequest& request);
     // Sends the request through networkManager(); null when it could not be sent (the reason
     // given to setRequestError), which fails the request without HTTP status.
@@ -147,6 +153,7 @@ private:
     QString m_requestErrorMessage;
     bool m_parseFailed = false;
     QString m_parseFailMessage;
+    bool m_announceStart = true;
 };
 
 // Starts a request: with the arguments given to the class's setParams (none: no setParams

@@ -13,6 +13,8 @@ CommentsAPI::CommentsAPI(EntityCollection* comments, QObject* parent)
     : GetAPI(parent)
     , m_comments(comments)
 {
+    // Unless the owner pages the discussion itself.
+    setFollowsPages(true);
 }
 
 void CommentsAPI::setParams(int number)
@@ -63,11 +65,19 @@ void CommentsAPI::parseReply(const QByteArray& data)
         int stars = 0;
         for (const QJsonValue& comment : comments)
             stars += comment.toObject().value(QLatin1String("sections")).toArray().size();
-        emit countCommentsStar(stars);
+        // A whole discussion counts its stars over all its pages and tells them once, after
+        // the last; a paged one page by page.
+        const bool whole = followsPages();
+        m_stars = (whole && currentPage() > 1 ? m_stars : 0) + stars;
+        if (!whole || !hasMore())
+            emit countCommentsStar(m_stars);
         if (currentPage() == 1)
             m_comments->setAll(comments);
         else
             m_comments->append(comments);
+        // The following pages of a whole discussion are asked with the same hash.
+        if (whole && hasMore())
+            return;
     }
     // A share hash serves one call; the next one goes back to the ticket's number.
     m_hash.clear();

@@ -33,4 +33,5 @@ private:
     EntityCollection* m_comments;
     int m_number = 0;
     QString m_hash;
+    int m_stars = 0;
 };

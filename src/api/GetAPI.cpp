@@ -2,6 +2,7 @@
 
 #include "api/LogMasking.h"
 
+#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QUrlQuery>
 #include <algorithm>
@@ -19,13 +20,17 @@ void GetAPI::setPaginated(bool on)
 
 void GetAPI::call()
 {
-    callPage(std::max(m_currentPage, 1));
+    // A whole list is asked from its start: the last call may have ended on any page.
+    callPage(followsPages() ? 1 : std::max(m_currentPage, 1));
 }
 
 void GetAPI::nextPage()
 {
-    if (m_hasMore)
-        BaseAPI::call();
+    if (!m_hasMore)
+        return;
+    m_followedPages = 0;
+    m_followedPage = m_currentPage;
+    BaseAPI::call();
 }
 
 void GetAPI::previousPage()
@@ -38,8 +43,26 @@ void GetAPI::firstPage()
     callPage(1);
 }
 
+bool GetAPI::continueAfterReply()
+{
+    ++m_followedPages;
+    // Only forward: a reply that names the same page again (or an earlier one) would loop.
+    const bool forward = m_currentPage > m_followedPage;
+    m_followedPage = m_currentPage;
+    if (!followsPages() || !m_hasMore || !forward)
+        return false;
+    if (m_followedPages >= kMaxFollowedPages) {
+        qWarning().noquote() << className() << "stops after" << m_followedPages << "pages of" << m_pageCount;
+        return false;
+    }
+    continueCall();
+    return true;
+}
+
 void GetAPI::callPage(int page)
 {
+    m_followedPages = 0;
+    m_followedPage = 0;
     // addQuery asks for the page after the current one; the reply's headers set the current
     // page, so it is only borrowed here.
     const int current = m_currentPage;

@@ -10,6 +10,8 @@ ProjectsAPI::ProjectsAPI(EntityCollection* projects, QObject* parent)
     : FilteredListAPI(parent)
     , m_projects(projects)
 {
+    // The whole list, whatever page size the service allows.
+    setFollowsPages(true);
 }
 
 void ProjectsAPI::setParams(const QMap<QString, QString>& filters)

@@ -4,8 +4,9 @@
 
 class EntityCollection;
 
-// The current company's projects, 1000 a page, into the shared projects collection: page 1
-// replaces the collection, a later page extends it. A reply that is not JSON or has no
+// The current company's projects, all of them (1000 asked a page, every page the service makes
+// followed), into the shared projects collection: page 1 replaces the collection, a later page
+// extends it. A reply that is not JSON or has no
 // "projects" array ends in `error` and leaves the collection as it was.
 class ProjectsAPI : public FilteredListAPI
 {

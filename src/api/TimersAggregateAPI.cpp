@@ -10,6 +10,7 @@
 TimersAggregateAPI::TimersAggregateAPI(QObject* parent)
     : GetAPI(parent)
 {
+    setFollowsPages(true);
 }
 
 void TimersAggregateAPI::setParams(const QMap<QString, QString>& filters)
@@ -44,8 +45,14 @@ void TimersAggregateAPI::parseReply(const QByteArray& data)
         qInfo().noquote() << className() << "reply is not JSON:" << error.errorString();
         return;
     }
-    // Fixed: the service's key.
-    m_timers = document.object().value(QLatin1String("timers")).toArray();
+    // Fixed: the service's key. Later pages extend the first.
+    const QJsonArray timers = document.object().value(QLatin1String("timers")).toArray();
+    if (currentPage() == 1) {
+        m_timers = timers;
+        return;
+    }
+    for (const QJsonValue& day : timers)
+        m_timers.append(day);
 }
 
 int TimersAggregateAPI::sum(const QDateTime& since, const QString& key) const

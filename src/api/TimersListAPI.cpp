@@ -13,6 +13,7 @@ TimersListAPI::TimersListAPI(EntityCollection* collection, QObject* parent)
     : GetAPI(parent)
     , m_collection(collection)
 {
+    setFollowsPages(true);
 }
 
 void TimersListAPI::setParams(const QMap<QString, QString>& filters, const QStringList& sort)
@@ -55,6 +56,10 @@ void TimersListAPI::parseReply(const QByteArray& data)
     }
     if (!m_collection)
         return;
-    // Fixed: the service's key.
-    m_collection->setAll(document.object().value(QLatin1String("timers")).toArray());
+    // Fixed: the service's key. Later pages extend the first.
+    const QJsonArray timers = document.object().value(QLatin1String("timers")).toArray();
+    if (currentPage() == 1)
+        m_collection->setAll(timers);
+    else
+        m_collection->append(timers);
 }

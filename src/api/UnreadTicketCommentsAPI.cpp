@@ -14,6 +14,8 @@ UnreadTicketCommentsAPI::UnreadTicketCommentsAPI(EntityCollection* tickets, QObj
     : GetAPI(parent)
     , m_tickets(tickets)
 {
+    // Each page's tickets are applied as it comes.
+    setFollowsPages(true);
 }
 
 QNetworkRequest UnreadTicketCommentsAPI::buildRequest()

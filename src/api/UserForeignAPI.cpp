@@ -11,6 +11,7 @@
 UserForeignAPI::UserForeignAPI(int id, QObject* parent)
     : UserAPI(id, parent)
 {
+    setFollowsPages(true);
 }
 
 QNetworkRequest UserForeignAPI::buildRequest()
@@ -33,7 +34,9 @@ void UserForeignAPI::parseReply(const QByteArray& data)
         takeUser(QJsonValue());
         return;
     }
-    // Fixed: the service's key. An empty list fills the user from an empty object: id -1.
+    // Fixed: the service's key. An empty list fills the user from an empty object: id -1. The
+    // first user of the list counts, on whichever page it came.
     const QJsonArray users = document.object().value(QLatin1String("users")).toArray();
-    takeUser(users.isEmpty() ? QJsonValue(QJsonObject()) : users.first());
+    if (currentPage() == 1 || (user()->id() == -1 && !users.isEmpty()))
+        takeUser(users.isEmpty() ? QJsonValue(QJsonObject()) : users.first());
 }

@@ -10,6 +10,7 @@
 UsersByProjectAPI::UsersByProjectAPI(QObject* parent)
     : GetAPI(parent)
 {
+    setFollowsPages(true);
 }
 
 void UsersByProjectAPI::setParams(int projectId)
@@ -41,5 +42,11 @@ void UsersByProjectAPI::parseReply(const QByteArray& data)
         m_users = QJsonArray();
         return;
     }
-    m_users = document.object().value(QLatin1String("users")).toArray();
+    const QJsonArray users = document.object().value(QLatin1String("users")).toArray();
+    if (currentPage() == 1) {
+        m_users = users;
+        return;
+    }
+    for (const QJsonValue& user : users)
+        m_users.append(user);
 }

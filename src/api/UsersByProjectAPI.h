@@ -4,8 +4,8 @@
 
 #include <QJsonArray>
 
-// The users of the current company (project id -1), or of one project, in one unpaginated
-// page. The users cache reads `users` on finished.
+// The users of the current company (project id -1), or of one project, all of them (every page
+// the service makes of them). The users cache reads `users` on finished.
 class UsersByProjectAPI : public GetAPI
 {
     Q_OBJECT

@@ -13,6 +13,7 @@
 #include "core/Options.h"
 #include "core/Utils.h"
 #include "entities/Comment.h"
+#include "entities/CommentFile.h"
 #include "entities/EntityCollection.h"
 
 #include <QJsonArray>
@@ -94,7 +95,8 @@ private slots:
 
         QVERIFY(run(&api, QStringLiteral("Qm7xT2pL9vKd")));
         request = m_service.lastRequest("/v2/comments/shared");
-        QCOMPARE(request.value("url").toString(), "/v2/comments/shared?per-page=1000&page=1&hash=Qm7xT2pL9vKd");
+        // The page size the service answered with (its cap) is the one asked from then on.
+        QCOMPARE(request.value("url").toString(), "/v2/comments/shared?per-page=100&page=1&hash=Qm7xT2pL9vKd");
         QCOMPARE(ids(comments), (QList<int>{1004, 1005, 1006}));
         QVERIFY(api.hash().isEmpty());
         QCOMPARE(api.number(), 2);
@@ -109,11 +111,13 @@ private slots:
         QCOMPARE(m_service.lastRequest("/v2/comments/index").value("query").toObject().value("number").toString(), "2");
     }
 
-    // Later pages extend the discussion; another ticket starts again from page 1 and replaces it.
+    // Paged by its owner: later pages extend the discussion; another ticket starts again from
+    // page 1 and replaces it.
     void pagesAppendAndNewTicketReplaces()
     {
         EntityCollection comments(&Comment::makeNew);
         CommentsAPI api(&comments);
+        api.setPaginated(true);
         api.setPerPage(2);
         QVERIFY(run(&api, 2));
         QCOMPARE(ids(comments), (QList<int>{1004, 1005}));
@@ -129,6 +133,57 @@ private slots:
         QVERIFY(run(&api, 1));
         QCOMPARE(m_service.lastRequest("/v2/comments/index").value("query").toObject().value("page").toString(), "1");
         QCOMPARE(ids(comments), (QList<int>{1001, 1002}));
+    }
+
+    // Unpaged, the whole discussion comes from a service that pages at 2: all pages in one
+    // call, the stars of all of them told once, a shared discussion asked with its hash
+    // throughout.
+    void wholeDiscussionOverPages()
+    {
+        QVERIFY(m_service.setMaxPerPage(2));
+        EntityCollection comments(&Comment::makeNew);
+        CommentsAPI api(&comments);
+        QSignalSpy stars(&api, &CommentsAPI::countCommentsStar);
+        Outcome outcome(&api);
+        enqueueApiRequest(&api, QStringLiteral("Qm7xT2pL9vKd"));
+        QVERIFY(outcome.waitEnded());
+        QCOMPARE(outcome.finished.count(), 1);
+        QCOMPARE(outcome.started.count(), 1);
+        QCOMPARE(ids(comments), (QList<int>{1004, 1005, 1006}));
+        QCOMPARE(stars.count(), 1);
+        QCOMPARE(stars.first().at(0).toInt(), 3);
+        const QJsonArray requests = m_service.requests("/v2/comments/shared");
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(1).toObject().value("query").toObject().value("hash").toString(), "Qm7xT2pL9vKd");
+        QVERIFY(api.hash().isEmpty());
+
+        QVERIFY(run(&api, 1));
+        QCOMPARE(ids(comments), (QList<int>{1001, 1002, 1003}));
+        QCOMPARE(m_service.requests("/v2/comments/index").first().toObject().value("query").toObject().value("page").toString(),
+                 "1");
+    }
+
+    // The demo discussion in the section form with files the entities read: every file's URL
+    // is absolute, the voice message has its length and levels.
+    void demoDiscussionFiles()
+    {
+        EntityCollection comments(&Comment::makeNew);
+        CommentsAPI api(&comments);
+        QVERIFY(run(&api, 2));
+        auto* video = static_cast<Comment*>(comments.at(1));
+        QCOMPARE(video->files().count(), 1);
+        auto* videoFile = static_cast<CommentFile*>(video->files().at(0));
+        QVERIFY(videoFile->fileUrl().startsWith(m_service.baseUrl() + "/files/"));
+        QVERIFY(videoFile->mediumUrl().startsWith(m_service.baseUrl() + "/files/"));
+        QCOMPARE(videoFile->fileImageSize(), QSize(1280, 720));
+        QCOMPARE(videoFile->fileName(), "double-send.mp4");
+        QVERIFY(video->text().contains("data-id=\"9001\""));
+        auto* voice = static_cast<CommentFile*>(static_cast<Comment*>(comments.at(2))->files().at(0));
+        QVERIFY(voice->isAudio());
+        QCOMPARE(voice->duration(), 3000);
+        QCOMPARE(voice->baseName(), "voice_message_1");
+        QVERIFY(voice->audioWaveForm().size() > 0);
+        QCOMPARE(voice->audioWaveForm().size() % 2, 0);
     }
 
     // A body that is not JSON: no stars, the discussion stays, the hash is spent. An HTTP error:
@@ -281,15 +336,29 @@ private slots:
         QVERIFY(body.contains(
             "Content-Disposition: form-data; name=\"files[]\"; filename=\"notes \\\"v2\\\".txt\"\r\n\r\nplain notes\n"));
         QCOMPARE(body.count("Content-Disposition"), 1);
-        QCOMPARE(api.commentFile().value("name").toString(), "notes \"v2\".txt");
-        QCOMPARE(api.commentFile().value("size").toInt(), 12);
+        // What the composer's attachment record reads of the reply.
+        QJsonObject file = api.commentFile();
+        QVERIFY(file.value("id").toInt() > 0);
+        QCOMPARE(file.value("file_name").toString(), "notes \"v2\".txt");
+        QCOMPARE(file.value("mime_type").toString(), "text/plain");
+        QCOMPARE(file.value("size").toInt(), 12);
+        QCOMPARE(file.value("is_image").toBool(true), false);
+        QCOMPARE(file.value("is_video").toBool(true), false);
+        QCOMPARE(file.value("is_audio").toBool(true), false);
+        const QString url = file.value("info").toObject().value("file").toObject().value("url").toString();
+        QVERIFY2(url.startsWith(m_service.baseUrl() + "/"), qPrintable(url));
 
         QVERIFY(run(&api, QStringLiteral("/no/such/file.txt"), QByteArray("\x89PNG-bytes")));
         body = m_service.lastRequest("/v2/comments/create-attachments").value("body").toString();
         QVERIFY(body.contains("Content-Type: image/png\r\n"));
         QVERIFY(body.contains("name=\"files[]\"; filename=\"screenshot.png\"\r\n\r\n"));
-        QCOMPARE(api.commentFile().value("name").toString(), "screenshot.png");
-        QCOMPARE(api.commentFile().value("type").toString(), "image");
+        file = api.commentFile();
+        QCOMPARE(file.value("file_name").toString(), "screenshot.png");
+        QCOMPARE(file.value("mime_type").toString(), "image/png");
+        QCOMPARE(file.value("is_image").toBool(), true);
+        const QJsonObject info = file.value("info").toObject();
+        for (const char* size : {"file", "medium", "thumb"})
+            QVERIFY2(info.value(size).toObject().value("url").toString().startsWith(m_service.baseUrl() + "/"), size);
     }
 
     // An empty but non-null array is still data mode (the service refuses the empty part); a file

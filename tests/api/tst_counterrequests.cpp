@@ -3,10 +3,13 @@
 
 #include "LocalService.h"
 #include "SignedInService.h"
+#include "api/CommentCreateAPI.h"
 #include "api/NewEventAPI.h"
+#include "api/TimerCreateAPI.h"
 #include "api/TimersAggregateAPI.h"
 #include "api/UnreadTicketCommentsAPI.h"
 #include "core/Globals.h"
+#include "core/AccessToken.h"
 #include "core/Options.h"
 #include "core/Utils.h"
 #include "entities/EntityCollection.h"
@@ -239,22 +242,74 @@ private slots:
         QCOMPARE(api.spentSecondsBugs(since), bugSeconds);
     }
 
-    // A reply that is not JSON keeps the last days; new filters ask for page 1 again.
+    // Every page of days counts; a reply that is not JSON keeps the last days; a new call asks
+    // for page 1 again.
     void aggregateKeepsLastReply()
     {
         TimersAggregateAPI api;
+        const auto pageHeaders = [](int page) {
+            return QVariantMap{{"X-Pagination-Current-Page", QString::number(page)},
+                               {"X-Pagination-Page-Count", "2"},
+                               {"X-Pagination-Total-Count", "2"},
+                               {"X-Pagination-Per-Page", "1"}};
+        };
         QVERIFY(m_service.queueReply("GET", "/v2/timers/aggregate", 200,
-                                     QJsonObject{{"timers", QJsonArray{day("2024-03-01", spent(100, 0))}}},
-                                     QVariantMap{{"X-Pagination-Current-Page", "2"},
-                                                 {"X-Pagination-Page-Count", "3"},
-                                                 {"X-Pagination-Total-Count", "3"},
-                                                 {"X-Pagination-Per-Page", "1"}}));
+                                     QJsonObject{{"timers", QJsonArray{day("2024-03-01", spent(100, 0))}}}, pageHeaders(1)));
+        QVERIFY(m_service.queueReply("GET", "/v2/timers/aggregate", 200,
+                                     QJsonObject{{"timers", QJsonArray{day("2024-03-02", spent(200, 0))}}}, pageHeaders(2)));
         QVERIFY(run(&api, QMap<QString, QString>{{"id_user", "1"}}));
         QCOMPARE(api.currentPage(), 2);
+        QCOMPARE(api.spentSeconds(on(2024, 1, 1)), 300);
         QVERIFY(m_service.queueReply("GET", "/v2/timers/aggregate", 200, QStringLiteral("<html>")));
         QVERIFY(run(&api, QMap<QString, QString>{{"id_user", "2"}}));
         QCOMPARE(m_service.lastRequest("/v2/timers/aggregate").value("query").toObject().value("page").toString(), "1");
-        QCOMPARE(api.spentSeconds(on(2024, 1, 1)), 100);
+        QCOMPARE(api.spentSeconds(on(2024, 1, 1)), 300);
+    }
+
+    // A range of 40 days from a service that pages at 10: every day arrives, and the days are
+    // the company's own (Acme Studio is five hours behind UTC).
+    void aggregateWholeInCompanyDays()
+    {
+        options()->setCompanyUid(QStringLiteral("acme-studio"));
+        TimerCreateAPI create;
+        QVERIFY(run(&create, QDateTime(QDate(2024, 6, 4), QTime(3, 0), Qt::UTC),
+                    QDateTime(QDate(2024, 6, 4), QTime(4, 0), Qt::UTC), -1, 21, QString(), false));
+        QVERIFY(m_service.setMaxPerPage(10));
+        TimersAggregateAPI api;
+        QVERIFY(run(&api, QMap<QString, QString>{{"dta_from", "2024-05-01T00:00:00"}, {"dta_to", "2024-06-09T00:00:00"}}));
+        QCOMPARE(api.timers().size(), 40);
+        QCOMPARE(m_service.requests("/v2/timers/aggregate").size(), 4);
+        QCOMPARE(api.timers().at(33).toObject().value("date").toString(), "2024-06-03");
+        QCOMPARE(api.spentSeconds(on(2024, 6, 3)), 3600);
+        QCOMPARE(api.spentSeconds(on(2024, 6, 4)), 0);
+    }
+
+    // The unread tickets of every page reach the collection; a colleague's new comment makes one
+    // more ticket unread for the signed-in user.
+    void unreadTicketsWhole()
+    {
+        LocalService& service = m_service;
+        const QString mira = service.tokenFor(2);
+        QVERIFY(!mira.isEmpty());
+        options()->token()->setValue(mira);
+        CommentCreateAPI comment;
+        QVERIFY(run(&comment, 102, QStringLiteral("<div>Still there?</div>")));
+        options()->token()->setValue(LocalService::demoToken());
+
+        QVERIFY(service.setMaxPerPage(1));
+        EntityCollection tickets(&Ticket::makeNew);
+        tickets.setAll(QJsonArray{QJsonObject{{"id", 101}}, QJsonObject{{"id", 102}}, QJsonObject{{"id", 103}}});
+        UnreadTicketCommentsAPI api(&tickets);
+        QVERIFY(run(&api));
+        QCOMPARE(service.requests("/v2/issues/with-unread-events").size(), 2);
+        QCOMPARE(static_cast<Ticket*>(tickets.byId(101))->unreadEvents(), 1);
+        QCOMPARE(static_cast<Ticket*>(tickets.byId(102))->unreadEvents(), 1);
+        QCOMPARE(static_cast<Ticket*>(tickets.byId(103))->unreadEvents(), 0);
+
+        NewEventAPI counts;
+        QSignalSpy total(&counts, &NewEventAPI::countChanged);
+        QVERIFY(run(&counts));
+        QCOMPARE(total.first().at(0).toInt(), 2);
     }
 };
 

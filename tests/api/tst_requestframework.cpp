@@ -170,6 +170,8 @@ private:
 
 // Counts the outcome signals of one object and waits for the next one.
 using Outcome = RequestOutcome;
+using tovi::test::run;
+using tovi::test::runFailing;
 
 QString isoUtc(const QDateTime& time)
 {
@@ -762,6 +764,77 @@ private slots:
         enqueueApiRequest(&api, QStringLiteral("test/items"));
         QVERIFY(outcome.waitEnded());
         QVERIFY(qAbs(options()->serverTimeDifference()) <= 2);
+    }
+
+    // The service's own date header, in the company's time: the difference is the clocks', not
+    // the zone's. Without a zone the text is taken as local time; without the header, 0.
+    void serverTimeDifferenceInCompanyTime_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<int>("expected");
+        const int tokyo = 9 * 3600;
+        QTest::newRow("with its offset") << "zone" << 0;
+        QTest::newRow("Tokyo wall time without zone")
+            << "local" << tokyo - QDateTime::currentDateTime().offsetFromUtc();
+        QTest::newRow("missing") << "missing" << 0;
+    }
+
+    void serverTimeDifferenceInCompanyTime()
+    {
+        QFETCH(QString, form);
+        QFETCH(int, expected);
+        QVERIFY(m_service.setCurrentDateForm(form));
+        options()->setCompanyUid(QStringLiteral("harbor-pine"));
+        options()->setServerTimeDifference(777);
+        ItemsAPI api;
+        QVERIFY(run(&api, QStringLiteral("users/profile")));
+        QVERIFY2(qAbs(options()->serverTimeDifference() - expected) <= 5,
+                 qPrintable(QString::number(options()->serverTimeDifference())));
+    }
+
+    // A company changed on the service: the next reply about it says so, once.
+    void companyUpdatedByService()
+    {
+        QSignalSpy updated(options(), &Options::companyHasToBeUpdated);
+        ItemsAPI api;
+        QVERIFY(run(&api, QStringLiteral("users/profile")));
+        QCOMPARE(updated.count(), 0);
+        const QJsonDocument change = m_service.control("PATCH", "/companies/tovi-demo",
+                                                       QJsonDocument(QJsonObject{{"screens_interval", 300}}));
+        QVERIFY(change.object().value("updated").toDouble() > 0);
+        QVERIFY(run(&api, QStringLiteral("users/profile")));
+        QVERIFY(run(&api, QStringLiteral("users/profile")));
+        QCOMPARE(updated.count(), 1);
+    }
+
+    // The service's refusals arrive with their name, message and code.
+    void serviceRefusals_data()
+    {
+        QTest::addColumn<QString>("companyUid");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        QTest::newRow("company not the user's") << "no-such-company" << "users/profile" << 403 << "Forbidden" << 7;
+        QTest::newRow("wrong verb") << "tovi-demo" << "issues/status" << 405 << "Method Not Allowed" << 10;
+        QTest::newRow("unknown path") << "tovi-demo" << "no/such/thing" << 404 << "Not Found" << 3;
+    }
+
+    void serviceRefusals()
+    {
+        QFETCH(QString, companyUid);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        options()->setCompanyUid(companyUid);
+        ItemsAPI api;
+        QVERIFY(runFailing(&api, path));
+        QCOMPARE(api.statusCode(), status);
+        QCOMPARE(api.errorName(), name);
+        QVERIFY(!api.errorMessage().isEmpty());
+        QCOMPARE(api.errorCode(), code);
+        QVERIFY(!api.isConnectionError());
     }
 
     void companyUpdated()

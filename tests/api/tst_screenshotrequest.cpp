@@ -4,6 +4,9 @@
 #include "LocalService.h"
 #include "SignedInService.h"
 #include "api/ScreenshotCreateAPI.h"
+#include "api/TimerChangeEndAPI.h"
+#include "api/TimerCreateAPI.h"
+#include "entities/Timer.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -36,6 +39,16 @@ private:
     QNetworkAccessManager m_network;
 
     Options* options() { return Globals::instance().options(); }
+
+    // An open timer of the demo user on the service; its id.
+    static int openTimer()
+    {
+        TimerCreateAPI api;
+        const QDateTime start(QDate(2024, 3, 1), QTime(7, 55, 0), Qt::UTC);
+        if (!tovi::test::run(&api, start, QDateTime(), -1, 11, QString(), false))
+            return -1;
+        return api.timer()->id();
+    }
 
     // The service's record of an upload: every part as it arrived.
     QJsonObject uploadedScreen(int id)
@@ -89,17 +102,19 @@ private slots:
         // As the action queue sends it: rebuilt from its stored form.
         const Screenshot stored = Screenshot::fromVariant(taken.toVariant());
 
+        const int timer = openTimer();
+        QVERIFY(timer > 0);
         ScreenshotCreateAPI api;
         QCOMPARE(api.screenId(), -1);
         RequestOutcome outcome(&api);
-        enqueueApiRequest(&api, 55, stored);
+        enqueueApiRequest(&api, timer, stored);
         QVERIFY(outcome.succeeded());
 
         const QJsonArray requests = m_service.requests("/v2/timers-screens/create");
         QCOMPARE(requests.size(), 1);
         const QJsonObject request = requests.first().toObject();
         QCOMPARE(request.value("method").toString(), "POST");
-        QCOMPARE(request.value("url").toString(), "/v2/timers-screens/create?id_timer=55");
+        QCOMPARE(request.value("url").toString(), QStringLiteral("/v2/timers-screens/create?id_timer=%1").arg(timer));
         QVERIFY(request.value("headers").toObject().value("content-type").toString().startsWith(
             "multipart/form-data; boundary="));
 
@@ -108,7 +123,7 @@ private slots:
         QCOMPARE(api.idOwner(), instant ? 17 : -1);
 
         const QJsonObject screen = uploadedScreen(api.screenId());
-        QCOMPARE(screen.value("id_timer").toInt(), 55);
+        QCOMPARE(screen.value("id_timer").toInt(), timer);
         const QJsonArray parts = screen.value("parts").toArray();
         QCOMPARE(parts.size(), instant ? 3 : 2);
 
@@ -156,23 +171,40 @@ private slots:
         QCOMPARE(api.screenId(), screenId);
     }
 
-    // The service no longer takes the timer's screenshots: reported with the error code the
-    // queue decides on.
+    // The service no longer takes the timer's screenshots: a timer it does not know (404) or a
+    // closed one (410), each with the error code the queue decides on.
+    void refusedUpload_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("codeOne");
+        QTest::newRow("unknown timer") << false << 404 << false;
+        QTest::newRow("closed timer") << true << 410 << true;
+    }
+
     void refusedUpload()
     {
-        QVERIFY(m_service.queueReply("POST", "/v2/timers-screens/create", 404,
-                                     QJsonObject{{"name", "Not Found"}, {"message", "Timer not found."},
-                                                 {"code", 0}, {"status", 404}}));
+        QFETCH(bool, closed);
+        QFETCH(int, status);
+        QFETCH(bool, codeOne);
+        int timer = 424242;
+        if (closed) {
+            timer = openTimer();
+            TimerChangeEndAPI end;
+            QVERIFY(tovi::test::run(&end, QDateTime(QDate(2024, 3, 1), QTime(8, 30, 0), Qt::UTC), timer));
+        }
         Screenshot screenshot;
-        screenshot.setDateTime(QDateTime::currentDateTimeUtc());
+        screenshot.setDateTime(QDateTime(QDate(2024, 3, 1), QTime(8, 40, 0), Qt::UTC));
         screenshot.setScreenshot(testJpeg());
         ScreenshotCreateAPI api;
         RequestOutcome outcome(&api);
-        enqueueApiRequest(&api, 7, screenshot);
+        enqueueApiRequest(&api, timer, screenshot);
         QVERIFY(outcome.waitEnded());
         QCOMPARE(outcome.error.count(), 1);
-        QCOMPARE(api.statusCode(), 404);
-        QCOMPARE(api.errorCode(), 0);
+        QCOMPARE(api.statusCode(), status);
+        QCOMPARE(api.errorCode() == 1, codeOne);
+        QVERIFY(api.errorCode() != 0);
+        QVERIFY(!api.isConnectionError());
         QCOMPARE(api.screenId(), -1);
     }
 };

@@ -19,6 +19,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrlQuery>
 
 namespace {
@@ -257,17 +258,26 @@ private slots:
         QCOMPARE(gotActive, active);
     }
 
-    // Another project starts from the first page again, whatever page the last reply was on.
+    // A call reads every page the reply announces, and the next call (another project) starts
+    // again from the first page.
     void usersByProjectStartsAtFirstPage()
     {
         UsersByProjectAPI api;
-        QVERIFY(m_service.queueReply("GET", "/v2/users/by-project", 200, QJsonObject{{"users", QJsonArray()}},
-                                     QVariantMap{{"X-Pagination-Current-Page", "3"},
-                                                 {"X-Pagination-Page-Count", "4"},
-                                                 {"X-Pagination-Total-Count", "4000"},
-                                                 {"X-Pagination-Per-Page", "1000"}}));
+        const auto pageHeaders = [](int page) {
+            return QVariantMap{{"X-Pagination-Current-Page", QString::number(page)},
+                               {"X-Pagination-Page-Count", "2"},
+                               {"X-Pagination-Total-Count", "2"},
+                               {"X-Pagination-Per-Page", "1"}};
+        };
+        QVERIFY(m_service.queueReply("GET", "/v2/users/by-project", 200,
+                                     QJsonObject{{"users", QJsonArray{QJsonObject{{"id", 7}}}}}, pageHeaders(1)));
+        QVERIFY(m_service.queueReply("GET", "/v2/users/by-project", 200,
+                                     QJsonObject{{"users", QJsonArray{QJsonObject{{"id", 8}}}}}, pageHeaders(2)));
         QVERIFY(run(&api, 11));
-        QCOMPARE(api.currentPage(), 3);
+        QCOMPARE(api.currentPage(), 2);
+        QCOMPARE(api.users(), (QJsonArray{QJsonObject{{"id", 7}}, QJsonObject{{"id", 8}}}));
+        QVERIFY(queryItems(m_service.lastRequest("/v2/users/by-project")).contains({"page", "2"}));
+
         QVERIFY(run(&api, 12));
         QVERIFY(queryItems(m_service.lastRequest("/v2/users/by-project")).contains({"page", "1"}));
         QCOMPARE(api.users().size(), 1);
@@ -276,6 +286,34 @@ private slots:
         QVERIFY(m_service.queueReply("GET", "/v2/users/by-project", 200, QStringLiteral("oops")));
         QVERIFY(run(&api, 11));
         QVERIFY(api.users().isEmpty());
+    }
+
+    // A company of 252 users, 100 a page at most: all of them arrive, in one call that starts and
+    // finishes once.
+    void usersByProjectWhole()
+    {
+        QCOMPARE(m_service.addUsers(SignedInService::demoCompanyUid(), 250).size(), 250);
+        UsersByProjectAPI api;
+        RequestOutcome outcome(&api);
+        enqueueApiRequest(&api, -1);
+        QVERIFY(outcome.waitEnded());
+        QCOMPARE(outcome.started.count(), 1);
+        QCOMPARE(outcome.finished.count(), 1);
+        QCOMPARE(api.users().size(), 252);
+        QSet<int> ids;
+        for (const QJsonValue& user : api.users())
+            ids.insert(user.toObject().value("id").toInt());
+        QCOMPARE(ids.size(), 252);
+        const QJsonArray requests = m_service.requests("/v2/users/by-project");
+        QCOMPARE(requests.size(), 3);
+        // The first page asks 1000; the following ones the size the service answered with.
+        for (int i = 0; i < requests.size(); ++i) {
+            const auto items = queryItems(requests.at(i).toObject());
+            QVERIFY(items.contains({"per-page", i == 0 ? "1000" : "100"}));
+            QVERIFY(items.contains({"page", QString::number(i + 1)}));
+        }
+        QCOMPARE(api.pageCount(), 3);
+        QCOMPARE(api.totalCount(), 252);
     }
 
     // One form-data part: the zip's bytes under "base_name" as "logs-<name>.zip".

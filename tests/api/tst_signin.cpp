@@ -398,6 +398,9 @@ private slots:
         QCOMPARE(globals().companies()->currentId(), 4);
         QCOMPARE(globals().company(4)->name(), "Harbor & Pine");
         QCOMPARE(globals().company(4)->screensQuality(), 720);
+        // Acme Studio never chose a quality: null, the default height.
+        QCOMPARE(globals().company(2)->screensQuality(), 720);
+        QCOMPARE(globals().company(2)->uid(), "acme-studio");
         const QVariantMap map = companyProjects(LocalService::demoEmail());
         QCOMPARE(map.keys(), QStringList{"4"});
         QCOMPARE(map.value("4").toList(), QVariantList());

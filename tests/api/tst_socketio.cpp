@@ -2,6 +2,8 @@
 #include "MemoryKeychain.h"
 
 #include "LocalService.h"
+#include "RequestOutcome.h"
+#include "api/CommentCreateAPI.h"
 #include "api/SocketIO.h"
 #include "core/AccessToken.h"
 #include "core/Globals.h"
@@ -13,6 +15,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -182,6 +185,7 @@ private slots:
         QVERIFY(tovi::test::waitFor([&] { return m_service.sockets().isEmpty(); }));
         QVERIFY(m_service.reset());
         setSocketUrl(m_service.socketUrl());
+        setApiUrl(m_service.apiUrl());
         options()->token()->setValue(LocalService::demoToken());
         options()->setCompanyUid("tovi-demo");
         g_log.clear();
@@ -526,6 +530,58 @@ private slots:
         QCOMPARE(m_service.emitEvent("project_changed", QJsonObject(), "northwind-labs"), 1);
         QVERIFY(tovi::test::waitFor([&] { return signalLog.count("projectChanged") == 1; }));
         QVERIFY(!logContainsText(token));
+    }
+
+    // Two signed-in clients see each other through the service's own events: the other coming
+    // online, typing, writing a comment and going.
+    void twoClients()
+    {
+        const QString miraToken = m_service.tokenFor(2);
+        QVERIFY(!miraToken.isEmpty());
+        SocketIO demo;
+        SignalLog demoLog(&demo);
+        QVERIFY(open(demo));
+
+        options()->token()->setValue(miraToken);
+        auto mira = std::make_unique<SocketIO>();
+        SignalLog miraLog(mira.get());
+        mira->connect();
+        QVERIFY(tovi::test::waitFor([&] { return mira->isPinging() && m_service.sockets().size() == 2; }));
+
+        QVERIFY(tovi::test::waitFor([&] { return demoLog.count("userChangeOnline") == 1; }));
+        QStringList events = demoLog.takeEvents();
+        QCOMPARE(events.size(), 1);
+        QVERIFY2(QRegularExpression(R"(^userChangeOnline\(2,true,false,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\)$)")
+                     .match(events.first()).hasMatch(),
+                 qPrintable(events.first()));
+
+        // Her own notice names her as the service knows her, whatever she sends.
+        mira->sendTyping(2, QStringLiteral("M."), QString(), 101, QStringLiteral("comment"));
+        QVERIFY(tovi::test::waitFor([&] { return demoLog.count("typingComment") == 1; }));
+        QCOMPARE(demoLog.takeEvents(), QStringList{"typingComment(101,Mira Kovacs)"});
+
+        CommentCreateAPI create;
+        QVERIFY(tovi::test::run(&create, 101, QStringLiteral("<div>On it.</div>")));
+        QVERIFY(create.id() > 0);
+        QVERIFY(tovi::test::waitFor([&] { return demoLog.count("dashboardEvent") == 1; }));
+        events = demoLog.takeEvents();
+        events.sort();
+        QCOMPARE(events, (QStringList{"dashboardEvent()", QStringLiteral("newIssueCommentRequested(%1,101,true)").arg(create.id())}));
+
+        // Nothing of it came back to her: a marker sent after it reaches both, and she has
+        // nothing else.
+        QCOMPARE(m_service.emitEvent("instant_screen_request", QJsonObject()), 2);
+        QVERIFY(tovi::test::waitFor([&] { return miraLog.count("instantScreenRequested") == 1; }));
+        QCOMPARE(miraLog.takeEvents(), QStringList{"instantScreenRequested()"});
+        QVERIFY(tovi::test::waitFor([&] { return demoLog.count("instantScreenRequested") == 1; }));
+        demoLog.takeEvents();
+
+        mira.reset();
+        QVERIFY(tovi::test::waitFor([&] { return demoLog.count("userChangeOnline") == 1; }));
+        events = demoLog.takeEvents();
+        QVERIFY2(events.first().startsWith("userChangeOnline(2,false,false,"), qPrintable(events.first()));
+        options()->token()->setValue(LocalService::demoToken());
+        demo.disconnect();
     }
 
     // Token and company uid reach the service exactly, whatever characters they hold.

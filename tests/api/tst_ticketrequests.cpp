@@ -108,8 +108,8 @@ private slots:
              "/v2/issues/assign", "/v2/issues/assign?id=101", {{"id_assigned_user", 1}}},
             {"block", [&](QObject* p) { return make(new TicketChangeBlockAPI(p), 102, true); },
              "/v2/issues/change-block-due-on", "/v2/issues/change-block-due-on?id=102", {{"is_block_due_on", true}}},
-            {"due on", [&](QObject* p) { return make(new TicketDueOnAPI(p), 102, QString("2024-06-01")); },
-             "/v2/issues/due-on", "/v2/issues/due-on?id=102", {{"dta_due_on", "2024-06-01"}}},
+            {"due on", [&](QObject* p) { return make(new TicketDueOnAPI(p), 102, QString("2024-06-01 00:00:00")); },
+             "/v2/issues/due-on", "/v2/issues/due-on?id=102", {{"dta_due_on", "2024-06-01 00:00:00"}}},
             {"due on removed", [&](QObject* p) { return make(new TicketDueOnAPI(p), 101, QString()); },
              "/v2/issues/due-on", "/v2/issues/due-on?id=101", {{"dta_due_on", QJsonValue::Null}}},
             {"watchers both", [&](QObject* p) { return make(new TicketWatchersAPI(p), 103, QList<int>{1}, QList<int>{2}); },
@@ -204,13 +204,19 @@ private slots:
         QVERIFY(run(&block, 102, true));
         QVERIFY(block.isBlockDueOn());
 
+        // Due dates travel as "yyyy-MM-dd HH:mm:ss" in UTC; a removed one comes back as null.
         TicketDueOnAPI dueOn;
+        QVERIFY(run(&dueOn, 101, QString("2024-06-01 00:00:00")));
+        QCOMPARE(dueOn.dtaDueOn(), QString("2024-06-01 00:00:00"));
         QVERIFY(run(&dueOn, 101, QString()));
         QVERIFY(dueOn.dtaDueOn().isEmpty());
+        QVERIFY(m_service.lastRequest("/v2/issues/due-on").value("status").toInt() == 200);
         // The locked ticket refuses a new date: the requested one stays in the accessor.
-        QVERIFY(runFailing(&dueOn, 102, QString("2024-07-01")));
+        QVERIFY(runFailing(&dueOn, 102, QString("2024-07-01 00:00:00")));
         QCOMPARE(dueOn.statusCode(), 403);
-        QCOMPARE(dueOn.dtaDueOn(), QString("2024-07-01"));
+        QCOMPARE(dueOn.errorName(), QString("Forbidden"));
+        QVERIFY(dueOn.errorCode() != 0);
+        QCOMPARE(dueOn.dtaDueOn(), QString("2024-07-01 00:00:00"));
 
         TicketWatchersAPI watchers;
         QVERIFY(run(&watchers, 103, QList<int>{1, 5}, QList<int>{2}));
@@ -256,9 +262,27 @@ private slots:
 
         QVERIFY(runFailing(&api, 999, true));
         QCOMPARE(api.statusCode(), 404);
+        QCOMPARE(api.errorName(), QString("Not Found"));
+        QCOMPARE(api.errorMessage(), QString("Issue not found."));
+        QVERIFY(api.errorCode() != 0);
         QVERIFY(api.isStarred());
         QVERIFY(runFailing(&api, 999, false));
         QVERIFY(!api.isStarred());
+    }
+
+    // A ticket with nothing set comes with nulls and without picture: read as the defaults.
+    void ticketWithNulls()
+    {
+        TicketChangeStaredAPI api;
+        QVERIFY(run(&api, 103, false));
+        const Ticket* ticket = api.ticket();
+        QCOMPARE(ticket->id(), 103);
+        QCOMPARE(ticket->idAssignedUser(), -1);
+        QCOMPARE(ticket->idCategory(), -1);
+        QVERIFY(ticket->dtaDueOn().isEmpty());
+        QVERIFY(ticket->thumbUrl().isEmpty());
+        QCOMPARE(ticket->thumbSize(), QSize(0, 0));
+        QVERIFY(ticket->assigneeName().isEmpty());
     }
 
     // issues/57 with {"id": "57", "is_bug": 1}; the shared ticket's flag answers.

@@ -202,6 +202,38 @@ private slots:
         QCOMPARE(api.timer()->id(), 2);
     }
 
+    // A START for a project or ticket that is not there, or not the user's, is refused with the
+    // service's status and code.
+    void createRefusals_data()
+    {
+        QTest::addColumn<int>("idIssue");
+        QTest::addColumn<int>("idProject");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown project") << -1 << 999 << 404 << "Not Found" << "Project not found.";
+        QTest::newRow("unknown ticket") << 999 << -1 << 404 << "Not Found" << "Issue not found.";
+        QTest::newRow("ticket of another project") << 101 << 12 << 417 << "id_issue" << "The issue is not in this project.";
+    }
+
+    void createRefusals()
+    {
+        QFETCH(int, idIssue);
+        QFETCH(int, idProject);
+        QFETCH(int, status);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        TimerCreateAPI api;
+        QVERIFY(runFailing(&api, utc(2024, 3, 1, 8, 0, 0), QDateTime(), idIssue, idProject, QString(), false));
+        QCOMPARE(api.statusCode(), status);
+        QCOMPARE(api.errorName(), name);
+        QCOMPARE(api.errorMessage(), message);
+        if (status != 417)
+            QVERIFY(api.errorCode() != 0);
+        QVERIFY(!api.isConnectionError());
+        QCOMPARE(api.timer()->id(), -1);
+    }
+
     // Failures of the service itself still come through `error` with their status.
     void createServiceErrors()
     {
@@ -280,6 +312,18 @@ private slots:
         QCOMPARE(api.statusCode(), 404);
         QCOMPARE(m_service.lastRequest("/v2/timers/change-dta-end").value("url").toString(),
                  QString("/v2/timers/change-dta-end?id=42"));
+        QVERIFY(api.errorCode() != 1);
+
+        // A closed timer takes no second end: gone, with the code that says so.
+        QVERIFY(runFailing(&api, utc(2024, 3, 1, 8, 40, 0), id));
+        QCOMPARE(api.statusCode(), 410);
+        QCOMPARE(api.errorName(), QString("Gone"));
+        QCOMPARE(api.errorCode(), 1);
+        TimerChangeAPI change;
+        change.setNote(QStringLiteral("late"), id);
+        QVERIFY(runFailing(&change));
+        QCOMPARE(change.statusCode(), 410);
+        QCOMPARE(change.errorCode(), 1);
 
         QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 200, QJsonValue("not json")));
         QVERIFY(run(&api, utc(2024, 3, 1, 8, 30, 0), id));
@@ -343,6 +387,49 @@ private slots:
         // An empty answer empties it.
         QVERIFY(run(&api, Filters{{"id_project", "99"}}, QStringList{}));
         QCOMPARE(timers.count(), 0);
+    }
+
+    // A service that pages at 2 a page: the list still arrives whole, in one call that starts and
+    // finishes once, and a later call starts again from page 1.
+    void listFollowsPages()
+    {
+        for (int day = 1; day <= 5; ++day)
+            QVERIFY(createTimer(utc(2024, 3, day, 8, 0, 0), utc(2024, 3, day, 9, 0, 0), -1, 11, QString(), false) > 0);
+        QVERIFY(m_service.setMaxPerPage(2));
+
+        EntityCollection timers(&Timer::makeNew);
+        TimersListAPI api(&timers);
+        Outcome outcome(&api);
+        enqueueApiRequest(&api, Filters{}, QStringList{"dta_start"});
+        QVERIFY(outcome.waitEnded());
+        QCOMPARE(outcome.started.count(), 1);
+        QCOMPARE(outcome.finished.count(), 1);
+        QCOMPARE(timers.count(), 5);
+        for (int row = 0; row < 5; ++row)
+            QCOMPARE(qobject_cast<Timer*>(timers.at(row))->dtaStart(), utc(2024, 3, row + 1, 8, 0, 0));
+        QStringList pages;
+        for (const QJsonValue& request : m_service.requests("/v2/timers")) {
+            if (request.toObject().value("method").toString() == "GET")
+                pages << request.toObject().value("query").toObject().value("page").toString();
+        }
+        QCOMPARE(pages, (QStringList{"1", "2", "3"}));
+        QCOMPARE(api.currentPage(), 3);
+        QVERIFY(!api.hasMore());
+
+        QVERIFY(m_service.clearRequests());
+        QVERIFY(run(&api, Filters{{"id_project", "11"}}, QStringList{"-dta_start"}));
+        QCOMPARE(timers.count(), 5);
+        QCOMPARE(qobject_cast<Timer*>(timers.at(0))->dtaStart(), utc(2024, 3, 5, 8, 0, 0));
+        QCOMPARE(m_service.requests("/v2/timers").first().toObject().value("query").toObject().value("page").toString(),
+                 QString("1"));
+
+        // A page that fails fails the call: no `finished` for half a list.
+        QVERIFY(m_service.queueReply("GET", "/v2/timers", 200, QJsonObject{{"timers", QJsonArray()}},
+                                     {{"X-Pagination-Page-Count", "3"}, {"X-Pagination-Current-Page", "1"},
+                                      {"X-Pagination-Per-Page", "2"}, {"X-Pagination-Total-Count", "5"}}));
+        QVERIFY(m_service.queueReply("GET", "/v2/timers", 503, QJsonObject{{"message", "busy"}}));
+        QVERIFY(runFailing(&api, Filters{}, QStringList{}));
+        QCOMPARE(api.statusCode(), 503);
     }
 
     // The bug request of a task without ticket: its own path, the list's query, and the total

@@ -56,7 +56,7 @@ const char* const kFullTicket = R"({
     "id": 501, "id_company": 7, "id_project": 12, "name": "fix the login", "tag1": "urgent",
     "id_user": 3, "author_name": "Ann", "id_assigned_user": 4, "assignee_name": "Bob",
     "id_category": 9, "category_name": "Backend", "priority_weight": 24, "priority_name": 2,
-    "is_bug": true, "is_block_due_on": true, "dta_due_on": "2024-05-01",
+    "is_bug": true, "is_block_due_on": true, "dta_due_on": "2024-05-01 00:00:00",
     "dta_create": "2023-03-05 14:07:09", "dta_last_event": "2023-12-31 23:59:59",
     "status": "in_progress", "is_open": true, "is_recently_resolved": true,
     "description": "<p>Steps</p>",
@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(ticket.priorityName(), 2);
         QVERIFY(ticket.isBug());
         QVERIFY(ticket.isBlockDueOn());
-        QCOMPARE(ticket.dtaDueOn(), QString("2024-05-01"));
+        QCOMPARE(ticket.dtaDueOn(), QString("2024-05-01 00:00:00"));
         QCOMPARE(ticket.dtaCreate(), utc(2023, 3, 5, 14, 7, 9));
         QCOMPARE(ticket.dtaCreate().timeSpec(), Qt::UTC);
         QCOMPARE(ticket.dtaLastEvent(), utc(2023, 12, 31, 23, 59, 59));
@@ -347,7 +347,7 @@ private slots:
             QVERIFY2(keys.contains(key), key);
 
         Ticket b;
-        b.fromJson(parse(R"({"is_block_due_on": true, "dta_due_on": "2025-01-01",
+        b.fromJson(parse(R"({"is_block_due_on": true, "dta_due_on": "2025-01-01 00:00:00",
                              "watchersExclude": [{"id_user": 2}]})"));
         QSignalSpy updated(&b, &EntityBase::dataUpdated);
         b.fromVariant(a.toVariant());
@@ -356,7 +356,7 @@ private slots:
         QCOMPARE(b.thumbPixmap().toImage(), thumb.toImage());
         QCOMPARE(b.dtaCreate().timeSpec(), Qt::UTC);
         QVERIFY(b.isBlockDueOn());
-        QCOMPARE(b.dtaDueOn(), QString("2025-01-01"));
+        QCOMPARE(b.dtaDueOn(), QString("2025-01-01 00:00:00"));
         QVERIFY(b.watchersExclude().isEmpty());
 
         // The per-user cache stores the form serialised and scrambled.

@@ -107,6 +107,9 @@ private slots:
         QVERIFY(jonas);
         QCOMPARE(jonas->id(), 3);
         QCOMPARE(jonas->name(), "Jonas Berg");
+        // No picture and never on line: both null, read as nothing.
+        QVERIFY(jonas->avatarUrl().isEmpty());
+        QVERIFY(jonas->avatar(QSize(32, 32)).width() == 32);
         QCOMPARE(jonas->parent(), &cache);
         QCOMPARE(cache.user(3), jonas);
         // Not a member of the current company: asked of the foreign endpoint, once.

@@ -192,17 +192,45 @@ QJsonDocument LocalService::control(const QByteArray& verb, const QString& path,
 {
     if (ok)
         *ok = false;
+    QUrl url(baseUrl() + QStringLiteral("/_control") + path);
+    url.setQuery(query);
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    const QByteArray answer = exchange(verb, url, body, {}, &status, &error);
+    if (error != QNetworkReply::NoError || status != 200)
+        qWarning().noquote() << "LocalService: control" << verb << url.toString() << "failed:" << status << answer;
+    else if (ok)
+        *ok = true;
+    return QJsonDocument::fromJson(answer);
+}
+
+int LocalService::apiCall(const QByteArray& verb, const QString& pathAndQuery, const QJsonDocument& body,
+                          const QString& token, QJsonDocument* reply)
+{
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    const QByteArray answer = exchange(verb, QUrl(apiUrl() + pathAndQuery), body,
+                                       {{"Authorization", "Bearer " + token.toUtf8()}}, &status, &error);
+    if (reply)
+        *reply = QJsonDocument::fromJson(answer);
+    return status > 0 ? status : -1;
+}
+
+QByteArray LocalService::exchange(const QByteArray& verb, const QUrl& url, const QJsonDocument& body,
+                                  const QList<QPair<QByteArray, QByteArray>>& headers, int* status,
+                                  QNetworkReply::NetworkError* error)
+{
     if (!isRunning()) {
-        qWarning().noquote() << "LocalService: control" << verb << path << "while the service is not running";
+        qWarning().noquote() << "LocalService:" << verb << url.toString() << "while the service is not running";
+        *error = QNetworkReply::UnknownNetworkError;
         return {};
     }
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
-
-    QUrl url(baseUrl() + QStringLiteral("/_control") + path);
-    url.setQuery(query);
     QNetworkRequest request(url);
     request.setSslConfiguration(m_ssl);
+    for (const auto& header : headers)
+        request.setRawHeader(header.first, header.second);
     QByteArray data;
     if (!body.isNull()) {
         data = body.toJson(QJsonDocument::Compact);
@@ -219,16 +247,11 @@ QJsonDocument LocalService::control(const QByteArray& verb, const QString& path,
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    *error = reply->error();
     const QByteArray answer = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        qWarning().noquote() << "LocalService: control" << verb << url.toString() << "failed:" << status
-                             << reply->errorString() << answer;
-    } else if (ok) {
-        *ok = true;
-    }
     reply->deleteLater();
-    return QJsonDocument::fromJson(answer);
+    return answer;
 }
 
 int LocalService::countFrom(const QJsonDocument& reply, bool ok) const
@@ -299,6 +322,42 @@ bool LocalService::clearRequests()
     bool ok = false;
     control("DELETE", QStringLiteral("/requests"), {}, {}, &ok);
     return ok;
+}
+
+bool LocalService::setMaxPerPage(int perPage)
+{
+    bool ok = false;
+    control("PUT", QStringLiteral("/config"), QJsonDocument(QJsonObject{{QStringLiteral("max_per_page"), perPage}}), {}, &ok);
+    return ok;
+}
+
+bool LocalService::setCurrentDateForm(const QString& form)
+{
+    bool ok = false;
+    control("PUT", QStringLiteral("/config"), QJsonDocument(QJsonObject{{QStringLiteral("current_date"), form}}), {}, &ok);
+    return ok;
+}
+
+QString LocalService::tokenFor(int userId)
+{
+    bool ok = false;
+    const QJsonDocument reply =
+        control("POST", QStringLiteral("/token"), QJsonDocument(QJsonObject{{QStringLiteral("id_user"), userId}}), {}, &ok);
+    return ok ? reply.object().value(QLatin1String("token")).toString() : QString();
+}
+
+QList<int> LocalService::addUsers(const QString& companyUid, int count)
+{
+    bool ok = false;
+    const QJsonDocument reply = control(
+        "POST", QStringLiteral("/users"),
+        QJsonDocument(QJsonObject{{QStringLiteral("company"), companyUid}, {QStringLiteral("count"), count}}), {}, &ok);
+    QList<int> ids;
+    if (ok) {
+        for (const QJsonValue& id : reply.object().value(QLatin1String("ids")).toArray())
+            ids.append(id.toInt());
+    }
+    return ids;
 }
 
 int LocalService::emitEvent(const QString& event, const QJsonValue& data, const QString& uid)

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QString>
@@ -103,6 +104,22 @@ public:
     // many "2" keep-alives arrived).
     QJsonArray sockets();
 
+    // The largest "per-page" the service honours (100 after a reset).
+    bool setMaxPerPage(int perPage);
+    // "Company-Current-Date" as "zone" (the company's time with its offset, after a reset),
+    // "local" (that time without a zone) or "missing".
+    bool setCurrentDateForm(const QString& form);
+    // A token of any user of the demo data, as signing in would give; empty on failure.
+    QString tokenFor(int userId);
+    // Adds `count` generated members (no avatar, no password) to the company; their ids.
+    QList<int> addUsers(const QString& companyUid, int count);
+
+    // A call of the service's own API as another client would make it (for example a timer
+    // deleted on the web pages): verb, path under /v2 with its query, optional JSON body, the
+    // token. Returns the HTTP status (-1 without one); the reply's JSON in *reply.
+    int apiCall(const QByteArray& verb, const QString& pathAndQuery, const QJsonDocument& body = {},
+                const QString& token = demoToken(), QJsonDocument* reply = nullptr);
+
     // One control call: verb, path under /_control, optional JSON body. Returns the parsed
     // reply; *ok tells whether it came with HTTP 200.
     QJsonDocument control(const QByteArray& verb, const QString& path,
@@ -111,6 +128,9 @@ public:
 
 private:
     bool ensureCertificates();
+    QByteArray exchange(const QByteArray& verb, const QUrl& url, const QJsonDocument& body,
+                        const QList<QPair<QByteArray, QByteArray>>& headers, int* status,
+                        QNetworkReply::NetworkError* error);
     int countFrom(const QJsonDocument& reply, bool ok) const;
 
     QProcess m_process;

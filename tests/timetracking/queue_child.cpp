@@ -46,7 +46,7 @@ void fill(ActionQueue& queue, int intervals)
 {
     for (int k = 0; k < intervals; ++k) {
         Timer timer;
-        timer.setIdProject(1);
+        timer.setIdProject(11); // a project of the demo user
         timer.setNote(QStringLiteral("interval %1").arg(k));
         timer.setDtaStart(at(k, 0));
         queue.queueStart(&timer);

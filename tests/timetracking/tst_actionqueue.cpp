@@ -3,6 +3,7 @@
 #include "LocalService.h"
 #include "SignedInService.h"
 #include "api/BaseAPI.h"
+#include "core/AccessToken.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -14,6 +15,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -68,10 +70,14 @@ struct CreatedIds : QList<int> {
     }
 };
 
+// Projects of the demo user on the service.
+constexpr int kProject = 11;
+constexpr int kOtherProject = 12;
+
 // The interval's record as the work timer keeps it.
 struct Interval {
     Timer timer;
-    explicit Interval(const QDateTime& start, int project = 1, const QString& note = QStringLiteral("work"))
+    explicit Interval(const QDateTime& start, int project = kProject, const QString& note = QStringLiteral("work"))
     {
         timer.setIdProject(project);
         timer.setNote(note);
@@ -347,6 +353,113 @@ private slots:
         QCOMPARE(rowCount("actions"), 0);
     }
 
+    // The same refusals as the service gives them: a timer deleted on the service (404, code
+    // other than 1) restarts tracking and drops the refused timer's later rows; a timer the
+    // service closed (410, code 1) only drops the row. STOP and note rows of such timers go too.
+    void realRefusals_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("screenshot");
+        QTest::newRow("screenshot, timer deleted") << true << true;
+        QTest::newRow("activity, timer deleted") << true << false;
+        QTest::newRow("screenshot, timer closed") << false << true;
+        QTest::newRow("activity, timer closed") << false << false;
+    }
+
+    void realRefusals()
+    {
+        QFETCH(bool, deleted);
+        QFETCH(bool, screenshot);
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        Interval first(at(21, 0));
+        Interval second(at(21, 5));
+        int restarts = 0;
+        connect(&queue, &ActionQueue::restartTaskTimer, this, [&] {
+            ++restarts;
+            queue.queueStop(first.stop(at(21, 5)));
+            queue.queueStart(&second.timer);
+        });
+        queue.queueStart(&first.timer);
+        QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
+        const QString firstId = QString::number(created.at(0));
+
+        // Someone else's doing on the service: the web pages delete the timer, or end it.
+        if (deleted)
+            QCOMPARE(m_service.apiCall("DELETE", "/timers/" + firstId), 200);
+        else
+            QCOMPARE(m_service.apiCall("PUT", "/timers/change-dta-end?id=" + firstId,
+                                       QJsonDocument(QJsonObject{{"dta_end", "2026-01-05 21:01:00"}})),
+                     200);
+        QVERIFY(m_service.clearRequests());
+        if (screenshot)
+            queue.queueScreenshot(shot(at(21, 2)));
+        else
+            activity(queue, at(21, 2));
+        activity(queue, at(21, 3));
+        queue.queueNote(QStringLiteral("late"));
+        QVERIFY(waitEmpty(queue));
+
+        const QStringList requests = sent();
+        const QString refused = screenshot ? "SHOT " + firstId : "ACT " + firstId + " 2026-01-05 21:02:00";
+        QCOMPARE(requests.at(0), refused);
+        const QJsonObject refusal = m_service.requests(screenshot ? "/v2/timers-screens/create"
+                                                                  : "/v2/timers-activity-input/create")
+                                        .first()
+                                        .toObject();
+        QCOMPARE(refusal.value("status").toInt(), deleted ? 404 : 410);
+        if (deleted) {
+            QCOMPARE(restarts, 1);
+            QTRY_COMPARE(created.count(), 2);
+            // The refused timer's activity, note and STOP never went out; the new timer started.
+            QCOMPARE(requests.mid(1), QStringList{"START 2026-01-05 21:05:00"});
+            queue.queueStop(second.stop(at(21, 6)));
+            QVERIFY(waitEmpty(queue));
+            QCOMPARE(sent().last(), "STOP " + QString::number(created.at(1)) + " 2026-01-05 21:06:00");
+        } else {
+            QCOMPARE(restarts, 0);
+            // Each later row is refused on its own, the same way, and nothing restarts.
+            QCOMPARE(requests.mid(1), (QStringList{"ACT " + firstId + " 2026-01-05 21:03:00", "NOTE " + firstId + " late"}));
+            for (const QString& path : {QStringLiteral("/v2/timers-activity-input/create"),
+                                        QStringLiteral("/v2/timers-screens/create"), "/v2/timers/" + firstId}) {
+                for (const QJsonValue& request : m_service.requests(path))
+                    QCOMPARE(request.toObject().value("status").toInt(), 410);
+            }
+            queue.queueStop(first.stop(at(21, 4)));
+            QVERIFY(waitEmpty(queue));
+            QCOMPARE(m_service.lastRequest("/v2/timers/change-dta-end").value("status").toInt(), 410);
+        }
+        QCOMPARE(rowCount("actions"), 0);
+        QCOMPARE(queue.table()->failedRows().size(), 0);
+    }
+
+    // A START for a project the user may not track on is refused for good (403): the START and
+    // its interval's rows are set aside, the next interval goes through.
+    void startRefusedByProject()
+    {
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        // Mira is no member of the demo company's "Mobile app".
+        const QString mira = m_service.tokenFor(2);
+        QVERIFY(!mira.isEmpty());
+        Globals::instance().options()->token()->setValue(mira);
+        Interval refused(at(22, 0), kOtherProject);
+        queue.queueStart(&refused.timer);
+        activity(queue, at(22, 1));
+        queue.queueStop(refused.stop(at(22, 2)));
+        Interval allowed(at(22, 3), kProject);
+        queue.queueStart(&allowed.timer);
+        queue.queueStop(allowed.stop(at(22, 4)));
+        QVERIFY(waitEmpty(queue));
+        Globals::instance().options()->token()->setValue(LocalService::demoToken());
+
+        QCOMPARE(m_service.requests("/v2/timers").first().toObject().value("status").toInt(), 403);
+        QCOMPARE(created.count(), 1);
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 22:00:00", "START 2026-01-05 22:03:00",
+                                      "STOP " + QString::number(created.at(0)) + " 2026-01-05 22:04:00"}));
+        QCOMPARE(queue.table()->failedRows().size(), 2);
+    }
+
     // A row the service keeps refusing (a status that is neither a connection error nor a drop)
     // is tried a bounded number of times, set aside with its status, and the rest goes through.
     void refusedRowSetAside_data()
@@ -438,7 +551,7 @@ private slots:
         QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
         activity(queue, at(16, 1));
         queue.queueStop(a.stop(at(16, 2)));
-        QVERIFY(m_service.queueReply("POST", "/v2/timers", 404, QJsonObject{{"message", "no project"}}, {}, 0, 1));
+        // The service knows no project 404.
         Interval b(at(16, 3), 404);
         queue.queueStart(&b.timer);
         activity(queue, at(16, 4));
@@ -518,7 +631,7 @@ private slots:
         {
             ActionQueue earlier;
             CreatedIds created(&earlier);
-            Interval interval(at(19, 0).addMSecs(startMs), 2, QStringLiteral("earlier"));
+            Interval interval(at(19, 0).addMSecs(startMs), kOtherProject, QStringLiteral("earlier"));
             earlier.queueStart(&interval.timer);
             QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !earlier.isBusy(); }));
             serviceId = created.at(0);
@@ -547,7 +660,7 @@ private slots:
         {
             ActionQueue earlier;
             bool ok = false;
-            Interval other(at(19, 5), 2);
+            Interval other(at(19, 5), kOtherProject);
             earlier.table()->insert(-1, -1, ActionsTable::ACTION_START, other.timer.toVariant(), &ok);
             QVERIFY(ok);
         }

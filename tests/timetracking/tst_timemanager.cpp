@@ -155,7 +155,7 @@ private slots:
         options->setScreensQuality(240);
         QSettings().remove(QStringLiteral("TimeManager"));
         m_clock.setWall(at(9, 0));
-        m_task = std::make_unique<Task>(1, -1, QStringLiteral("writing"), nullptr);
+        m_task = std::make_unique<Task>(11, -1, QStringLiteral("writing"), nullptr); // a demo project
         Globals::instance().actionQueueItems().clear();
         ActionsTable table;
         QSqlQuery query(CacheStorage::instance().database);

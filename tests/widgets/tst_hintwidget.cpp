@@ -59,7 +59,8 @@ void HintWidgetTest::readsSettingOnce()
     QVERIFY(hint->styleSheet().contains(
         QStringLiteral("margin-top: %1px;").arg(UiMetrics::size(15))));
     QVERIFY(hint->isActive()); // until the setting is read
-    QVERIFY(tovi::test::waitFor([&] { return hint->isVisible() == show; }));
+    // A hidden hint is hidden before the setting is read too: wait for the reading itself.
+    QVERIFY(tovi::test::waitFor([&] { return hint->isVisible() == show && hint->isActive() == show; }));
     QTest::qWait(30);
     QCOMPARE(hint->isActive(), show);
     QCOMPARE(hint->isVisible(), show);
