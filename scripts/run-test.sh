@@ -62,6 +62,22 @@ if [ "$label" = x11 ]; then
     fi
     export DISPLAY=":$display"
   fi
+  # Bare Xvfb gives every window the keyboard; a suite about focus or the frontmost window asks
+  # for a real window manager with TOVI_WINDOW_MANAGER=openbox.
+  if [ "${TOVI_WINDOW_MANAGER:-}" = openbox ]; then
+    if ! command -v openbox >/dev/null 2>&1; then
+      echo "run-test: openbox is missing (scripts/deps.sh)"; exit 1
+    fi
+    openbox --sm-disable >"$world/openbox.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      sleep 0.1
+    done
+    if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+      echo "run-test: openbox did not start"; cat "$world/openbox.log"; exit 1
+    fi
+  fi
   if command -v trayer >/dev/null 2>&1; then
     trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
     pids+=($!)

@@ -1,41 +1,261 @@
 #pragma once
 
-#include <QColor>
-#include <QRect>
-#include <QWidget>
+#include "capture_frame/FrameMode.h"
+#include "capture_frame/ToolbarHost.h"
+#include "capture_frame/drawer/Drawer.h"
 
-// The full-screen capture overlay. For now only the contract the registry relies on: its
-// signals, the two areas it is handed back, and whether it is set up for video.
-class CaptureFrame : public QWidget
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+class AnimatedLabel;
+class ButtonsHints;
+class GlobalHotKey;
+class InputFrameSizeLocker;
+class QGestureEvent;
+class QLabel;
+class QNativeGestureEvent;
+class QScreen;
+class RecordsButtonMenu;
+class ScreenshotsButtonMenu;
+
+// The full-screen capture overlay: a frozen picture of every screen under a selection that the
+// user drags out, resizes, moves and annotates (the Drawer canvas), or the frame of a screen
+// recording. One exists at any time (Globals makes the next when one is destroyed).
+//
+// Its native window is made when it is built, with the screenshot's flags, and it bypasses the
+// window manager so it covers panels too; it grabs the keyboard while it is up. Keys reach it
+// from the global hook and, while it holds the keyboard, Escape and Enter from its own key
+// events as well (one press counts once).
+//
+// The files follow its concerns: state and life cycle (CaptureFrame.cpp), selection and input
+// (CaptureFrameInput.cpp), painting and cursors (CaptureFramePainting.cpp). GUI thread only.
+class CaptureFrame : public Drawer, public ToolbarHost
 {
     Q_OBJECT
 public:
     explicit CaptureFrame(QWidget* parent = nullptr);
+    ~CaptureFrame() override;
 
-    void setSelectionRect(const QRect& rect) { m_selectionRect = rect; }
-    QRect selectionRect() const { return m_selectionRect; }
+    int hostFrameMode() const override { return m_mode; }
+    int hostDrawingMode() const override { return m_drawingMode; }
+    bool hostHasSelectedObject() const override { return bool(m_selectedObject); }
+
+    // --- state and life cycle ---
+    // Grabs the screens and comes up; nothing while it is up already.
+    void start();
+    void setMode(int mode);
+    int mode() const { return m_mode; }
+    int captureKind() const { return m_captureKind; }
+    bool isVideoCapture() const { return m_captureKind == CaptureKind::VideoCapture; }
+    // Sets the kind without a capture, as the registry's tests need it.
+    void setVideoCapture(bool on) { m_captureKind = on ? CaptureKind::VideoCapture : CaptureKind::ScreenshotCapture; }
+    void closeFrame();
+    // The five keys of the overlay (copy, cut, undo, redo, save), taken from every program while on.
+    void setHotkeysEnabled(bool on);
+    // The remembered areas, handed back by Globals to a new overlay.
+    void setSelectionRect(const QRect& rect);
+    QRect selectionRect() const { return m_selection; }
     void setLastRecordRect(const QRect& rect) { m_lastRecordRect = rect; }
     QRect lastRecordRect() const { return m_lastRecordRect; }
-    bool isVideoCapture() const { return m_videoCapture; }
-    void setVideoCapture(bool on) { m_videoCapture = on; }
+    // The first-use hint for dragging out an area.
+    QString showHint() const;
+
+    // --- selection ---
+    QRect toDevicePixels(const QRect& rect) const;
+    QRect selectionRectInPixels() const { return toDevicePixels(m_selection); }
+    static QRect makeDivisibleByTwoAfterDpr(const QRect& rect, double dpr);
+    // Whether every corner of the rectangle (overlay coordinates) lies on some screen.
+    bool fitsScreens(const QRect& rect) const;
+    // The selection the current handle gives for a pointer position.
+    QRect draggedSelection(const QPoint& point) const;
+    void updateHandleUnderCursor(const QPoint& point);
+    int handle() const { return m_handle; }
+    // The selection with every edge 2 px further out.
+    QRect grownSelection() const;
+
+    // The screen recorder's Qt grab: `area` of the root window, in logical points; a black
+    // picture of its size when there is no screen or desktop window. Called from the recorder's
+    // capture thread: it only reads the desktop window id the GUI thread stored.
+    static QPixmap videorecImpl(const QRect& area);
+
+    // --- the canvas's virtual operations ---
+    QRect toolRect(const QPoint& centre, double scale) override;
+    QImage imageDisplay() override;
+    void paintObjects(QPainter* painter) override;
+    void updateCursor() override;
+    void createPaintedObject() override;
+
+    // --- its parts, for the tests and the benchmarks ---
+    const QPixmap& screenPixmap() const { return m_screenPixmap; }
+    QScreen* captureScreen() const { return m_screen; }
+    QPoint cursorPosition() const { return m_cursorPos; }
+    InputFrameSizeLocker* sizeLocker() const { return m_sizeLocker; }
+    ScreenshotsButtonMenu* annotationToolbar() const { return m_toolbar; }
+    RecordsButtonMenu* recordToolbar() const { return m_recordToolbar; }
+    ButtonsHints* buttonsHints() const { return m_buttonsHints; }
+    AnimatedLabel* notice() const { return m_notice; }
+    AnimatedLabel* toolHint() const { return m_hint; }
+    QLabel* keyboardDisplayLabel() const { return m_keyboardDisplayLabel; }
+    bool escTimerRunning() const { return m_escTimer.isActive(); }
+    int clickDragHintCount() const { return m_clickDragHintCount; }
+    int hoverPrevAreaHintCount() const { return m_hoverPrevAreaHintCount; }
+    QList<GlobalHotKey*> hotkeys() const;
+    // The steps of the last start, in milliseconds from its beginning (-1 while not reached):
+    // the grab done, the window shown, the first real paint done.
+    struct StartTimings {
+        qint64 grabbed = -1;
+        qint64 shown = -1;
+        qint64 painted = -1;
+        qint64 grabMs = -1;
+        qint64 paintMs = -1;
+    };
+    StartTimings startTimings() const { return m_timings; }
+
+public slots:
+    void lockForRecording();
+    void resetControls();
+    void instantScreen();
+    void instantRecord();
+    void showFrame();
+    void onKeyPressed(const QString& keys);
+    void onMousePressed() {}
+    void onMouseReleased() {}
+    void onMouseMoved() {}
+    void onScreenshotToBuffer();
+    void onScreenshotSave();
+    void onRecord();
+    void onCancel();
+    void onEsc();
+    void changeModeAfterRegionSelection();
+    void updateSelectionRectangle();
 
 signals:
+    void instantScreenRequested();
+    void instantRecordRequested();
     void recordingStarted();
     void recordingStopped();
+    void modeChanged();
     void framePainted(const QRect& frame);
-    void rectangleColorChanged(const QColor& color);
-    void rectangleLineWidthChanged(int width);
-    void arrowColorChanged(const QColor& color);
-    void arrowLineWidthChanged(int width);
-    void textColorChanged(const QColor& color);
-    void textSizeChanged(int size);
-    void lineColorChanged(const QColor& color);
-    void lineWidthChanged(int width);
-    void polylineColorChanged(const QColor& color);
-    void polylineWidthChanged(int width);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QRect m_selectionRect;
+    // The two sources of Escape and Enter: the hook and the overlay's own key events. Each press
+    // reaches both; the later of the two is its echo.
+    enum class KeySource { Hook, Window };
+    bool countKeyPress(const QString& key, KeySource source);
+
+    void onHookKeyForModes(const QString& keys);
+    void onHookKeyReleasedForModes(const QString& keys);
+    void onEnter();
+    void restartAfterGesture();
+    void onShiftChanged();
+    void onSizeEdited(const QSize& size);
+    void onSelectedObjectChanged();
+    void onDrawingModeChanged();
+    void showNotice(const QString& text, int displayMs, bool countdown);
+    void rollUpNotice();
+    void refreshHintsOnMove(bool wasInSelection);
+    void countClickDragHint();
+    void saveHintCounters();
+    void showToolbarHint(QWidget* toolbar, const QString& hint);
+    void hideToolbarHint();
+    void grabScreens(const QRect& desktop);
+    void regrabKeyboardIfUp();
+    // Where the size entry goes; then the toolbars.
+    void placeSizeLocker();
+    // The widgets beside the selection (controls, gallery) come with the next step of this
+    // overlay; these keep their places in the flow.
+    void placeToolbars();
+    void updateGalleryVisibility();
+    void updateControls();
+    // The area a mouse move repaints: the cursor marker and the selection with its handles and
+    // size label.
+    QRegion moveRepaintArea();
+    QRect sizeLabelRect() const;
+    void paintSelectionFrame(QPainter* painter);
+    void paintHandles(QPainter* painter);
+    void paintCursorLabel(QPainter* painter, const QPoint& at);
+    void updateCrossCursor();
+    void showTypedKeys(const QString& keys);
+    void applyLockedSize();
+    bool gestureEvent(QGestureEvent* event);
+    bool nativeGestureEvent(QNativeGestureEvent* event);
+    // The picture the pixelators read, at the overlay's logical size; made once per capture.
+    const QImage& pixelatorSource();
+
+    int m_captureKind = CaptureKind::ScreenshotCapture;
+    QPoint m_cursorPos;
+    QRect m_selection;
     QRect m_lastRecordRect;
-    bool m_videoCapture = false;
+    int m_handle = 0;
+    AnimatedLabel* m_notice = nullptr;
+    AnimatedLabel* m_hint = nullptr;
+    ButtonsHints* m_buttonsHints = nullptr;
+    QScreen* m_screen = nullptr;
+    QPixmap m_screenPixmap;
+    QImage m_pixelatorSource;
+    QPoint m_pictureOffset;
+    QTimer m_keyLabelTimer;
+    QTimer m_escTimer;
+    QLabel* m_keyboardDisplayLabel = nullptr;
+
+    QPointer<GlobalHotKey> m_copyHotkey;
+    QPointer<GlobalHotKey> m_cutHotkey;
+    QPointer<GlobalHotKey> m_undoHotkey;
+    QPointer<GlobalHotKey> m_redoHotkey;
+    QPointer<GlobalHotKey> m_saveHotkey;
+
+    bool m_pressInSelection = false;
+    QPoint m_anchor;
+    QRect m_lastGrabRect;
+    bool m_screenChanged = false;
+    int m_clickDragHintCount = 0;
+    int m_hoverPrevAreaHintCount = 0;
+    bool m_closeAllowed = false;
+    bool m_buttonsVisible = false;
+    InputFrameSizeLocker* m_sizeLocker = nullptr;
+    ScreenshotsButtonMenu* m_toolbar = nullptr;
+    RecordsButtonMenu* m_recordToolbar = nullptr;
+    int m_recordToolbarState = 7;
+
+    // Selection and input.
+    QPoint m_pressPoint;
+    QRect m_selectionAtPress;
+    QRect m_dragStartRect;
+    QRect m_videoSelectionBeforeDrag;
+    QPoint m_moveDelta;
+    QPoint m_lastMovePoint;
+    int m_selectionAxisLock = 0;
+    bool m_freshSelectionPress = false;
+    mutable QRect m_grownFor;
+    mutable QRect m_grown;
+
+    // Painting.
+    QPointF m_lastPaintedCursorPos;
+    bool m_capturing = false;
+
+    // Presses of Escape and Enter heard from each source since the overlay came up.
+    struct KeyCounts {
+        int hook = 0;
+        int window = 0;
+    };
+    KeyCounts m_escCounts;
+    KeyCounts m_enterCounts;
+
+    QElapsedTimer m_startClock;
+    StartTimings m_timings;
 };

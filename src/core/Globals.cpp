@@ -206,23 +206,41 @@ void Globals::onCaptureFrameDestroyed()
 void Globals::initCaptureFrame()
 {
     CaptureFrame* frame = captureFrame();
-    settings();
+    Settings* store = settings();
+    // A chosen colour or width persists, and the canvas reads it back with its tools.
+    connect(frame, &CaptureFrame::rectangleColorChanged, store, &Settings::setRectangleColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::rectangleLineWidthChanged, store, &Settings::setRectangleLineWidth, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::arrowColorChanged, store, &Settings::setArrowColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::arrowLineWidthChanged, store, &Settings::setArrowLineWidth, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::textColorChanged, store, &Settings::setTextColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::textSizeChanged, store, &Settings::setTextSize, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::lineColorChanged, store, &Settings::setLineColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::lineWidthChanged, store, &Settings::setLineWidth, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::polylineColorChanged, store, &Settings::setPolylineColor, Qt::UniqueConnection);
+    connect(frame, &CaptureFrame::polylineWidthChanged, store, &Settings::setPolylineWidth, Qt::UniqueConnection);
     frame->setSelectionRect(m_lastAreas[0]);
     frame->setLastRecordRect(m_lastAreas[1]);
 }
 
 ContinuosRecorder* Globals::continuousRecorder()
 {
+    QMutexLocker lock(&m_continuousRecorderMutex);
     if (m_continuousRecorder)
         return m_continuousRecorder;
-    m_continuousRecorder = new ContinuosRecorder();
-    connect(m_continuousRecorder, &QObject::destroyed, m_continuousRecorder,
-            [this]() { m_continuousRecorder = nullptr; });
-    return m_continuousRecorder;
+    auto* recorder = new ContinuosRecorder();
+    m_continuousRecorder = recorder;
+    // Destroyed in its own thread: only the recorder this registry still holds is forgotten.
+    connect(recorder, &QObject::destroyed, this, [this, recorder]() {
+        QMutexLocker lock(&m_continuousRecorderMutex);
+        if (m_continuousRecorder == recorder)
+            m_continuousRecorder = nullptr;
+    }, Qt::DirectConnection);
+    return recorder;
 }
 
 void Globals::deleteContinuousRecorder()
 {
+    QMutexLocker lock(&m_continuousRecorderMutex);
     if (m_continuousRecorder)
         m_continuousRecorder->deleteLater();
 }

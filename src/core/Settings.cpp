@@ -216,10 +216,13 @@ void Settings::load()
         m_showLastSelectedArea = m_settings.value(QStringLiteral("showLastSelectedArea")).toBool();
     if (m_settings.contains(QStringLiteral("effectOnVideo")))
         m_effectOnVideo = m_settings.value(QStringLiteral("effectOnVideo")).toInt();
+    applyEffectOnVideo();
     if (m_settings.contains(QStringLiteral("videorecMaxFPS")))
         m_videorecMaxFPS = m_settings.value(QStringLiteral("videorecMaxFPS")).toInt();
     if (m_settings.contains(QStringLiteral("screenCaptureMethod")))
         m_screenCaptureMethod = m_settings.value(QStringLiteral("screenCaptureMethod")).toInt();
+    if (m_settings.contains(QStringLiteral("replayBufferMaxMB")))
+        m_replayBufferMaxMB = qMax(16, m_settings.value(QStringLiteral("replayBufferMaxMB")).toInt());
     if (m_settings.contains(QStringLiteral("allowHardwareAcceleratedVideoEncoding")))
         m_allowHardwareAcceleratedVideoEncoding =
             m_settings.value(QStringLiteral("allowHardwareAcceleratedVideoEncoding")).toBool();
@@ -305,6 +308,7 @@ void Settings::save()
     m_settings.setValue(QStringLiteral("videorecMaxFPS"), m_videorecMaxFPS);
     m_settings.setValue(QStringLiteral("screenCaptureMethod"), m_screenCaptureMethod);
     m_settings.setValue(QStringLiteral("allowHardwareAcceleratedVideoEncoding"), m_allowHardwareAcceleratedVideoEncoding);
+    m_settings.setValue(QStringLiteral("replayBufferMaxMB"), m_replayBufferMaxMB);
     m_settings.setValue(QStringLiteral("allowMovingVideorecFrame"), Globals::instance().allowMovingVideorecFrame());
     m_settings.setValue(QStringLiteral("showMainWindowSequence"), m_showMainWindowSequence);
     m_settings.setValue(QStringLiteral("recordingControlsPosition"), m_recordingControlsPosition);
@@ -458,7 +462,15 @@ void Settings::setShowLastSelectedArea(bool on)
 void Settings::setEffectOnVideo(int effect)
 {
     m_effectOnVideo = effect;
+    applyEffectOnVideo();
     syncToServer();
+}
+
+void Settings::applyEffectOnVideo()
+{
+    // 0 both, 1 ripples only, 2 the pulsing cursor only, 3 neither.
+    Globals::instance().setEffectsOnVideo(m_effectOnVideo == 0 || m_effectOnVideo == 1,
+                                          m_effectOnVideo == 0 || m_effectOnVideo == 2);
 }
 
 void Settings::setVideorecMaxFPS(int fps)
@@ -470,6 +482,12 @@ void Settings::setVideorecMaxFPS(int fps)
 void Settings::setScreenCaptureMethod(int method)
 {
     m_screenCaptureMethod = method;
+    save();
+}
+
+void Settings::setReplayBufferMaxMB(int megabytes)
+{
+    m_replayBufferMaxMB = qMax(16, megabytes);
     save();
 }
 

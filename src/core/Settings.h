@@ -154,6 +154,10 @@ public:
     void setScreenCaptureMethod(int method);
     bool allowHardwareAcceleratedVideoEncoding() const { return m_allowHardwareAcceleratedVideoEncoding; }
     void setAllowHardwareAcceleratedVideoEncoding(bool on);
+    // The continuous recording's replay buffer holds at most this many MiB of video (noise on
+    // screen makes packets of hundreds of kilobytes).
+    int replayBufferMaxMB() const { return m_replayBufferMaxMB; }
+    void setReplayBufferMaxMB(int megabytes);
     bool allowContinuousRecord() const { return m_allowContinuousRecord; }
     void setAllowContinuousRecord(bool on);
 
@@ -244,6 +248,8 @@ private:
     int m_effectOnVideo = 0;
     int m_videorecMaxFPS = 60;
     int m_screenCaptureMethod = 1;
+    int m_replayBufferMaxMB = 256;
+    void applyEffectOnVideo();
     bool m_allowHardwareAcceleratedVideoEncoding = true;
     bool m_showTimeTrackingElements = true;
     bool m_allowContinuousRecord = false;

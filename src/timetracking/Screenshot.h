@@ -45,8 +45,8 @@ public:
 
     // The steps of takeScreenShot, apart so that they can be checked and measured one by one.
 
-    // Every screen in one pixmap, in virtual-desktop coordinates from `desktop`'s top-left
-    // corner; null when the grab fails.
+    // Every screen in one pixmap (the shared desktop grab at the primary screen's ratio), in
+    // virtual-desktop coordinates from `desktop`'s top-left corner; null when the grab fails.
     static QPixmap grabDesktop(const QRect& desktop);
     // Start and end alpha of the trail segment from position `index` to `index` + 1 of `count`
     // positions: the oldest segment is transparent, the newest almost opaque.

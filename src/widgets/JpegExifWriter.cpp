@@ -275,8 +275,7 @@ void writeExif(QIODevice* device, const QDateTime& date, const QString& software
         return;
     }
 
-    jpeg.header.setExtendedTag(ExifImageHeader::DateTimeOriginal, ExifValue::fromDateTime(date));
-    jpeg.header.setImageTag(ExifImageHeader::Software, ExifValue::fromText(software));
+    stampExifHeader(jpeg.header, date, software);
     QByteArray tiff;
     QBuffer buffer(&tiff);
     if (!buffer.open(QIODevice::WriteOnly))
@@ -304,6 +303,17 @@ void writeExif(QIODevice* device, const QDateTime& date, const QString& software
 }
 
 } // namespace
+
+void stampExifHeader(ExifImageHeader& header)
+{
+    stampExifHeader(header, QDateTime::currentDateTime(), QStringLiteral("Tovi %1").arg(Globals::versionWithOs()));
+}
+
+void stampExifHeader(ExifImageHeader& header, const QDateTime& date, const QString& software)
+{
+    header.setExtendedTag(ExifImageHeader::DateTimeOriginal, ExifValue::fromDateTime(date));
+    header.setImageTag(ExifImageHeader::Software, ExifValue::fromText(software));
+}
 
 void jpgExif(QIODevice* device)
 {

@@ -1,0 +1,351 @@
+// Screen recording on a 1920 x 1080 display, side by side with ffmpeg's own x11grab + libx264
+// with the same encoder options and thread count. Prints figures; fails on nothing.
+//
+//   cpu       CPU cores per recorded second at 30 and 60 fps, static and moving desktop (ffplay
+//             of testsrc2), ours and ffmpeg run alternately, and the ratio
+//   drops     frames kept / dropped in a long recording at 30 and 60 fps (moving desktop)
+//   mic       CPU of the microphone thread while a recording with sound runs
+//   replay    the continuous recorder on a moving and on a noise screen: replay buffer peak,
+//             process RSS, saved span against the buffer's span and how long the save blocks
+//
+// Usage (on a display of its own):
+//   scripts/run-test.sh x11 build/bench/bench_recording [cpu|drops|mic|replay] [seconds] [rounds]
+// (mic needs the PulseAudio test server: . scripts/pulse.sh; start_test_pulse)
+#include "capture_frame/CaptureFrame.h"
+#include "core/Globals.h"
+#include "core/ScreenUtils.h"
+#include "core/Settings.h"
+#include "recording/ContinuosRecorder.h"
+#include "recording/NativeScreenRecorder.h"
+#include "recording/ScreenshotEncoder.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(5);
+    }
+}
+
+double selfCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+qint64 statusKb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// A full-screen ffplay of a lavfi source: the moving or the noise desktop.
+class Scene
+{
+public:
+    explicit Scene(const QString& source)
+    {
+        if (source.isEmpty())
+            return;
+        m_process.start(QStringLiteral("ffplay"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-an"),
+                                                    QStringLiteral("-noborder"), QStringLiteral("-left"), QStringLiteral("0"),
+                                                    QStringLiteral("-top"), QStringLiteral("0"), QStringLiteral("-x"),
+                                                    QStringLiteral("1920"), QStringLiteral("-y"), QStringLiteral("1080"),
+                                                    QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source});
+        m_process.waitForStarted();
+        settle(1500);
+    }
+    ~Scene()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+const QString kMoving = QStringLiteral("testsrc2=size=1920x1080:rate=30");
+const QString kNoise = QStringLiteral("color=c=gray:size=1920x1080:rate=30,noise=alls=100:allf=t+u");
+
+struct Figures
+{
+    double cores = 0;
+    qint64 kept = 0;
+    qint64 dropped = 0;
+    qint64 late = 0;
+};
+
+Figures recordOurs(int fps, int seconds, const QString& path)
+{
+    Globals::instance().settings()->setVideorecMaxFPS(fps);
+    CaptureFrame overlay;
+    NativeScreenRecorder recorder(&overlay);
+    const QRect desk = ScreenUtils::virtualDesktopRect();
+    int error = 0;
+    Figures figures;
+    if (!recorder.start(QRect(QPoint(0, 0), desk.size()), path, &error, 1.0)) {
+        std::printf("  our recorder did not start: %d\n", error);
+        return figures;
+    }
+    bool done = false;
+    QObject::connect(&recorder, &NativeScreenRecorder::recordingFinished, [&] { done = true; });
+    QObject::connect(&recorder, &NativeScreenRecorder::recordingFailed, [&] { done = true; });
+    const double before = selfCpuSeconds();
+    emit overlay.framePainted(QRect(QPoint(0, 0), desk.size()));
+    settle(seconds * 1000);
+    recorder.stop();
+    QElapsedTimer wait;
+    wait.start();
+    while (!done && wait.elapsed() < 30000)
+        settle(20);
+    figures.cores = (selfCpuSeconds() - before) / seconds;
+    figures.kept = recorder.keptFrames();
+    figures.dropped = recorder.droppedAtCapture();
+    figures.late = recorder.lateFrames();
+    return figures;
+}
+
+Figures recordFfmpeg(int fps, int seconds, const QString& path)
+{
+    const QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    const QString rate = QString::number(fps);
+    QProcess ffmpeg;
+    const double before = childrenCpuSeconds();
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
+                  QStringLiteral("-framerate"), rate, QStringLiteral("-video_size"), QStringLiteral("1920x1080"),
+                  QStringLiteral("-i"), display + QStringLiteral("+0,0"), QStringLiteral("-t"), QString::number(seconds),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("superfast"),
+                  QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-profile:v"), QStringLiteral("main"),
+                  QStringLiteral("-b_strategy"), QStringLiteral("1"), QStringLiteral("-direct-pred"), QStringLiteral("1"),
+                  QStringLiteral("-rc-lookahead"), QStringLiteral("40"), QStringLiteral("-g"), rate,
+                  QStringLiteral("-keyint_min"), rate, QStringLiteral("-bf"), QStringLiteral("3"), QStringLiteral("-refs"),
+                  QStringLiteral("3"), QStringLiteral("-me_range"), QStringLiteral("16"), QStringLiteral("-trellis"),
+                  QStringLiteral("1"), QStringLiteral("-threads"), QStringLiteral("0"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"), QStringLiteral("-movflags"), QStringLiteral("+faststart"), path});
+    ffmpeg.waitForFinished(seconds * 1000 + 60000);
+    Figures figures;
+    figures.cores = (childrenCpuSeconds() - before) / seconds;
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+                                            QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"),
+                                            QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    probe.waitForFinished();
+    figures.kept = probe.readAllStandardOutput().trimmed().toLongLong();
+    return figures;
+}
+
+void benchCpu(int seconds, int rounds)
+{
+    QTemporaryDir dir;
+    std::printf("CPU cores per recorded second (%d s runs, %d rounds, alternating; ffmpeg: x11grab + libx264,"
+                " same options, -threads 0)\n", seconds, rounds);
+    for (const QString& scene : {QString(), kMoving}) {
+        Scene running(scene);
+        for (int fps : {30, 60}) {
+            double ours = 0;
+            double theirs = 0;
+            qint64 keptOurs = 0;
+            qint64 keptTheirs = 0;
+            qint64 dropped = 0;
+            for (int round = 0; round < rounds; ++round) {
+                const Figures a = recordOurs(fps, seconds, dir.filePath(QStringLiteral("ours.mp4")));
+                const Figures b = recordFfmpeg(fps, seconds, dir.filePath(QStringLiteral("ffmpeg.mp4")));
+                ours += a.cores;
+                theirs += b.cores;
+                keptOurs += a.kept;
+                keptTheirs += b.kept;
+                dropped += a.dropped + a.late;
+            }
+            ours /= rounds;
+            theirs /= rounds;
+            std::printf("  %-7s %2d fps: ours %.2f cores (%lld frames kept, %lld dropped), ffmpeg %.2f cores"
+                        " (%lld frames), ratio %.2f\n",
+                        scene.isEmpty() ? "static" : "moving", fps, ours, (long long)keptOurs / rounds,
+                        (long long)dropped / rounds, theirs, (long long)keptTheirs / rounds,
+                        theirs > 0 ? ours / theirs : 0.0);
+            std::fflush(stdout);
+        }
+    }
+}
+
+void benchDrops(int seconds)
+{
+    QTemporaryDir dir;
+    Scene running(kMoving);
+    std::printf("Frames in %d s on a moving desktop\n", seconds);
+    for (int fps : {30, 60}) {
+        const Figures f = recordOurs(fps, seconds, dir.filePath(QStringLiteral("drops.mp4")));
+        std::printf("  %d fps: %lld kept, %lld dropped at capture, %lld late (%.2f cores)\n", fps, (long long)f.kept,
+                    (long long)f.dropped, (long long)f.late, f.cores);
+        std::fflush(stdout);
+    }
+}
+
+// CPU seconds of this process's thread of that name.
+double threadCpuSeconds(const QString& name)
+{
+    const long ticks = sysconf(_SC_CLK_TCK);
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name.toLatin1())
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(ticks);
+    }
+    return -1;
+}
+
+void benchMicrophone(int seconds)
+{
+    QTemporaryDir dir;
+    Globals::instance().settings()->setUseAudioDevice(true);
+    ScreenshotEncoder encoder;
+    int error = 0;
+    if (!encoder.start(QSize(160, 120), dir.filePath(QStringLiteral("mic.mp4")), 10, &error, false)) {
+        std::printf("microphone: encoder did not start (%d)\n", error);
+        return;
+    }
+    encoder.setStartTime(ScreenshotEncoder::monotonicMs());
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    settle(500);
+    const double before = threadCpuSeconds(QStringLiteral("microphone"));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 at = 0;
+    while (clock.elapsed() < seconds * 1000) {
+        encoder.queueFrame(at, picture);
+        at += 100;
+        settle(100);
+    }
+    const double after = threadCpuSeconds(QStringLiteral("microphone"));
+    encoder.stop();
+    Globals::instance().settings()->setUseAudioDevice(false);
+    if (before < 0 || after < 0) {
+        std::printf("microphone: no microphone thread (no sound server?)\n");
+        return;
+    }
+    std::printf("Microphone thread: %.2f %% of a core over %d s\n", (after - before) * 100.0 / (clock.elapsed() / 1000.0),
+                seconds);
+}
+
+void benchReplay(int seconds)
+{
+    QTemporaryDir dir;
+    Globals::instance().settings()->setVideorecMaxFPS(30);
+    std::printf("Continuous recorder, 1920 x 1080 at 30 fps, byte cap %d MiB\n",
+                Globals::instance().settings()->replayBufferMaxMB());
+    for (const auto& scene : {qMakePair(QStringLiteral("moving"), kMoving), qMakePair(QStringLiteral("noise"), kNoise)}) {
+        Scene running(scene.second);
+        const qint64 rssBefore = statusKb("VmRSS:");
+        auto* recorder = new ContinuosRecorder();
+        std::atomic<bool> gone{false};
+        QObject::connect(recorder, &QObject::destroyed, [&] { gone = true; });
+        const QString path = dir.filePath(scene.first + QStringLiteral(".mp4"));
+        int error = 0;
+        if (!recorder->start(path, &error, QRect(), 1.0)) {
+            std::printf("  %s: did not start (%d)\n", qPrintable(scene.first), error);
+            continue;
+        }
+        qint64 rssPeak = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < seconds * 1000) {
+            settle(1000);
+            rssPeak = qMax(rssPeak, statusKb("VmRSS:"));
+        }
+        const qint64 peak = recorder->encoder()->replayBuffer().peakBytes();
+        const qint64 bufferSpan = recorder->encoder()->replaySpanMs();
+        const qint64 kept = recorder->keptFrames();
+        const qint64 dropped = recorder->droppedAtCapture() + recorder->lateFrames();
+        QElapsedTimer save;
+        save.start();
+        const bool saved = recorder->saveBuffer();
+        const qint64 saveMs = save.elapsed();
+        recorder->stop();
+        while (!gone)
+            settle(50);
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                QStringLiteral("stream=duration"), QStringLiteral("-of"),
+                                                QStringLiteral("csv=p=0"), path});
+        probe.waitForFinished();
+        const double savedSpan = probe.readAllStandardOutput().trimmed().toDouble();
+        std::printf("  %-6s %d s: buffer peak %.1f MB, process RSS peak %.0f MB (%.0f MB before), %lld frames kept,"
+                    " %lld dropped\n", qPrintable(scene.first), seconds, peak / 1048576.0, rssPeak / 1024.0,
+                    rssBefore / 1024.0, (long long)kept, (long long)dropped);
+        std::printf("         save %s in %lld ms; saved span %.2f s, buffer span %.2f s (difference %.2f s)\n",
+                    saved ? "written" : "FAILED", (long long)saveMs, savedSpan, bufferSpan / 1000.0,
+                    savedSpan - bufferSpan / 1000.0);
+        std::fflush(stdout);
+        QFile::remove(path);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tovi::test::prepareApplication();
+    Settings* settings = Globals::instance().settings();
+    settings->setScreenCaptureMethod(1);
+    settings->setUseAudioDevice(false);
+    settings->setEffectOnVideo(0);
+    const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("cpu");
+    const int seconds = argc > 2 ? atoi(argv[2]) : 0;
+    const int rounds = argc > 3 ? atoi(argv[3]) : 2;
+    if (part == QLatin1String("cpu"))
+        benchCpu(seconds > 0 ? seconds : 10, qMax(1, rounds));
+    else if (part == QLatin1String("drops"))
+        benchDrops(seconds > 0 ? seconds : 60);
+    else if (part == QLatin1String("mic"))
+        benchMicrophone(seconds > 0 ? seconds : 20);
+    else if (part == QLatin1String("replay"))
+        benchReplay(seconds > 0 ? seconds : 180);
+    Globals::instance().shutdown();
+    return 0;
+}

@@ -1,0 +1,210 @@
+#include "capture_frame/InputFrameSizeLocker.h"
+
+#include "core/Globals.h"
+#include "core/ScreenUtils.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/LineEditWithFocusGrab.h"
+#include "widgets/UiMetrics.h"
+#include "widgets/UiPalette.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegExpValidator>
+
+namespace {
+
+const QChar kUnlockedGlyph(0xE950);
+const QChar kLockedGlyph(0xE951);
+const QChar kAsteriskGlyph(0xE874);
+
+} // namespace
+
+InputFrameSizeLocker::InputFrameSizeLocker(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("InputFrameSizeLocker"));
+    setWindowTitle(QStringLiteral("Frame"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setObjectName(QStringLiteral("horizontalLayout"));
+    layout->setSpacing(6);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_scaler = new QFrame(this);
+    m_scaler->setObjectName(QStringLiteral("FrameScaler"));
+    m_scaler->setFrameShape(QFrame::StyledPanel);
+    m_scaler->setFrameShadow(QFrame::Raised);
+    m_scaler->setLineWidth(0);
+    auto* scalerLayout = new QHBoxLayout(m_scaler);
+    scalerLayout->setObjectName(QStringLiteral("horizontalLayout_3"));
+    scalerLayout->setSpacing(6);
+    scalerLayout->setContentsMargins(0, 0, 0, 0);
+    m_width = new LineEditWithFocusGrab(m_scaler);
+    m_width->setObjectName(QStringLiteral("width"));
+    m_asterisk = new QLabel(m_scaler);
+    m_asterisk->setObjectName(QStringLiteral("asterisk"));
+    m_height = new LineEditWithFocusGrab(m_scaler);
+    m_height->setObjectName(QStringLiteral("height"));
+    for (LineEditWithFocusGrab* field : {m_width, m_height}) {
+        field->setMinimumSize(10, 0);
+        field->setAlignment(Qt::AlignCenter);
+    }
+    scalerLayout->addWidget(m_width, 1);
+    scalerLayout->addWidget(m_asterisk);
+    scalerLayout->addWidget(m_height, 1);
+    layout->addWidget(m_scaler);
+
+    m_lock = new ClickableLabel(this);
+    m_lock->setObjectName(QStringLiteral("lock"));
+    m_lock->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_lock);
+
+    setFixedHeight(UiMetrics::size(30));
+
+    QFont iconFont = m_lock->font();
+    iconFont.setFamily(QStringLiteral("Fontello"));
+    m_lock->setFont(iconFont);
+    m_lock->setText(QString(kUnlockedGlyph));
+
+    // Two to four digits without a leading zero; one digit is an edit still under way.
+    auto* validator = new QRegExpValidator(QRegExp(QStringLiteral("^[1-9][0-9]{1,3}")), this);
+    m_width->setValidator(validator);
+    m_height->setValidator(validator);
+    m_width->setText(QStringLiteral("0"));
+    m_height->setText(QStringLiteral("0"));
+
+    // Starting an edit in one field ends the other's.
+    connect(m_width, &LineEditWithFocusGrab::mouseClicked, m_height, &QLineEdit::editingFinished);
+    connect(m_height, &LineEditWithFocusGrab::mouseClicked, m_width, &QLineEdit::editingFinished);
+
+    m_scaler->setStyleSheet(QStringLiteral("background-color: black; border: 0px solid transparent; "
+                                           "border-radius: %1px")
+                                .arg(UiMetrics::size(3)));
+    m_lock->setBackgroundColor(Qt::black);
+    m_lock->setHoverBackgroundColor(Qt::black);
+    m_lock->setTextColor(Qt::white);
+    m_lock->setHoverTextColor(UiPalette::drawOrange);
+    m_lock->setCornerRadius(ClickableLabel::AllCorners, UiMetrics::size(3));
+    m_lock->adjustSize();
+    m_asterisk->setStyleSheet(
+        QStringLiteral("background: transparent; border: 0px solid transparent; color: white;"));
+    connect(m_lock, &ClickableLabel::clicked, this, &InputFrameSizeLocker::onLockClicked);
+
+    if (Globals::instance().frameSizeLocked()) {
+        m_locked = true;
+        setSize(Globals::instance().lockedFrameSize());
+        showLock(true);
+    }
+
+    for (LineEditWithFocusGrab* field : {m_width, m_height}) {
+        connect(field, &QLineEdit::editingFinished, this, [this, field] {
+            field->finishEditing();
+            if (parentWidget())
+                parentWidget()->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
+    adjustSize();
+    m_lock->setFixedWidth(height());
+    QFont asteriskFont = iconFont;
+    asteriskFont.setPixelSize(height() / 4);
+    m_asterisk->setFont(asteriskFont);
+    m_asterisk->setText(QString(kAsteriskGlyph));
+
+    for (LineEditWithFocusGrab* field : {m_width, m_height}) {
+        connect(field, &QLineEdit::textEdited, this,
+                [this, field](const QString& text) { onTyped(field, text); }, Qt::DirectConnection);
+    }
+}
+
+InputFrameSizeLocker::~InputFrameSizeLocker()
+{
+    Globals& globals = Globals::instance();
+    if (m_lockSuspended) {
+        m_lockSuspended = false;
+        globals.setFrameSizeLocked(true);
+    } else {
+        globals.setLockedFrameSize(size());
+        globals.setFrameSizeLocked(m_locked);
+    }
+}
+
+void InputFrameSizeLocker::showLock(bool locked)
+{
+    m_lock->setText(QString(locked ? kLockedGlyph : kUnlockedGlyph));
+    const QColor color = locked ? QColor(Qt::red) : QColor(Qt::black);
+    m_lock->setBackgroundColor(color);
+    m_lock->setHoverBackgroundColor(color);
+}
+
+void InputFrameSizeLocker::setLocked(bool locked)
+{
+    m_locked = locked;
+    showLock(locked);
+}
+
+void InputFrameSizeLocker::onLockClicked()
+{
+    m_locked = !m_locked;
+    if (m_locked && !m_lockSuspended)
+        Globals::instance().setLockedFrameSize(size());
+    showLock(m_locked);
+    Globals::instance().setFrameSizeLocked(m_locked);
+}
+
+void InputFrameSizeLocker::setSize(const QSize& size)
+{
+    m_width->setText(QString::number(size.width()));
+    m_height->setText(QString::number(size.height()));
+}
+
+QSize InputFrameSizeLocker::size() const
+{
+    return QSize(m_width->value(), m_height->value());
+}
+
+void InputFrameSizeLocker::setSizeAndUnlock(const QSize& size)
+{
+    if (m_locked) {
+        m_locked = false;
+        Globals::instance().setFrameSizeLocked(false);
+        if (!m_lockSuspended)
+            Globals::instance().setLockedFrameSize(this->size());
+        m_lockSuspended = true;
+        showLock(false);
+    }
+    setSize(size);
+}
+
+void InputFrameSizeLocker::finishEditingOutside(const QPoint& position)
+{
+    const QPoint local = parentWidget() ? mapFrom(parentWidget(), position) : position;
+    for (LineEditWithFocusGrab* field : {m_width, m_height}) {
+        if (field->geometry().translated(m_scaler->pos()).contains(local))
+            return;
+    }
+    for (LineEditWithFocusGrab* field : {m_width, m_height}) {
+        if (field->isGrabbing())
+            emit field->editingFinished();
+    }
+}
+
+void InputFrameSizeLocker::onTyped(LineEditWithFocusGrab* field, const QString& text)
+{
+    if (!field->isGrabbing() || text.isEmpty())
+        return;
+    const bool isWidth = field == m_width;
+    LineEditWithFocusGrab* other = isWidth ? m_height : m_width;
+    const int value = text.toInt();
+    const QRect screens = ScreenUtils::activeScreensRect();
+    const int limit = isWidth ? screens.width() : screens.height();
+    const int otherValue = other->text().toInt();
+    int reported = value;
+    if (value > limit) {
+        field->setText(QString::number(limit));
+        reported = limit;
+    } else if (value < LineEditWithFocusGrab::minimumValue()) {
+        return;
+    }
+    emit sizeEdited(isWidth ? QSize(reported, otherValue) : QSize(otherValue, reported));
+}

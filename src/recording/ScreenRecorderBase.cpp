@@ -1,0 +1,598 @@
+#include "recording/ScreenRecorderBase.h"
+
+#include "capture_frame/CaptureFrame.h"
+#include "core/Globals.h"
+#include "core/ScreenUtils.h"
+#include "core/Settings.h"
+#include "core/TrayActions.h"
+#include "platform/ScreenGrabInput.h"
+#include "recording/ClickEffectFrames.h"
+#include "recording/ScreenshotEncoder.h"
+#include "timetracking/KeyMouseEventsTracker.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+
+#include <cmath>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// The cursor picture's hot spot sits 2 points inside its top-left corner.
+const QPoint kHotSpot(2, 2);
+constexpr int kReferenceScreenHeight = 1080;
+constexpr int kPulseMs = 250;
+
+void printLine(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void ScreenRecorderBase::registerMetaTypes()
+{
+    qRegisterMetaType<RecorderFrameData>();
+    qRegisterMetaType<RecorderFrameData>("NativeScreenRecorder::FrameData");
+    qRegisterMetaType<RecorderFrameData>("ContinuosRecorder::FrameData");
+    qRegisterMetaType<QList<QPair<qint64, QPoint>>>("QList<QPair<qint64,QPoint>>");
+    qRegisterMetaType<AVFrame*>("AVFrame*");
+}
+
+ScreenRecorderBase::ScreenRecorderBase(const QString& logName, bool deviceMethod, QObject* parent)
+    : QObject(parent)
+    , m_logName(logName)
+    , m_deviceMethod(deviceMethod)
+{
+    registerMetaTypes();
+    m_captureThread = new QThread();
+    m_captureThread->setObjectName(logName + QStringLiteral(" capture"));
+    m_processingThread = new QThread();
+    m_processingThread->setObjectName(logName + QStringLiteral(" processing"));
+
+    m_encoder = new ScreenshotEncoder();
+    m_encoder->moveToThread(m_processingThread);
+    m_processingContext = new QObject();
+    m_processingContext->moveToThread(m_processingThread);
+    m_captureContext = new QObject();
+    m_captureContext->moveToThread(m_captureThread);
+    m_processingThread->start();
+
+    m_cursor = QImage(QStringLiteral(":/assets/images/arrow_cursor.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (m_cursor.isNull())
+        qWarning() << m_logName << "can't load the cursor picture";
+    buildClickEffectFrames();
+    if (m_deviceMethod)
+        avdevice_register_all();
+
+    connect(m_captureThread, &QThread::started, m_captureContext, [this] { inputLoop(); }, Qt::DirectConnection);
+    connect(this, &ScreenRecorderBase::newCapturedImage, m_processingContext,
+            [this](const RecorderFrameData& frame) { processFrame(frame); });
+    // An encoding failure ends the capture; the file is then finished like any other.
+    connect(m_encoder, &ScreenshotEncoder::recordingInterrupted, m_processingContext, [this] {
+        if (!m_encodeFailed.exchange(true))
+            m_stop = 1;
+    }, Qt::DirectConnection);
+    connect(m_encoder, &ScreenshotEncoder::finished, this, &ScreenRecorderBase::recordingFinished);
+    connect(m_encoder, &ScreenshotEncoder::failed, this, &ScreenRecorderBase::recordingFailed);
+
+    auto* tracker = KeyMouseEventsTracker::instance();
+    connect(tracker, &KeyMouseEventsTracker::mousePressed, m_captureContext,
+            [this](QPoint pos, int, uint16_t) { onMousePressed(pos); });
+    connect(tracker, &KeyMouseEventsTracker::mouseReleased, m_captureContext, [this] { onMouseReleased(); });
+}
+
+ScreenRecorderBase::~ScreenRecorderBase()
+{
+    // The subclass ran shutdown; this only frees what is left.
+    delete m_encoder;
+    delete m_captureContext;
+    delete m_processingContext;
+    delete m_captureThread;
+    delete m_processingThread;
+    closeInput();
+}
+
+void ScreenRecorderBase::shutdown()
+{
+    m_stop = 1;
+    if (m_captureThread->isRunning()) {
+        m_captureThread->quit();
+        m_captureThread->wait();
+    }
+    // The end-of-input marker may still wait in the queue: the file is finished before the
+    // processing thread ends.
+    if (m_processingThread->isRunning()) {
+        QMetaObject::invokeMethod(m_processingContext, [this] { finish(); }, Qt::BlockingQueuedConnection);
+        m_processingThread->quit();
+        m_processingThread->wait();
+    }
+    disconnect(KeyMouseEventsTracker::instance(), nullptr, m_captureContext, nullptr);
+}
+
+QString ScreenRecorderBase::fileName() const { return m_encoder->fileName(); }
+
+qint64 ScreenRecorderBase::now() const { return m_clock ? m_clock() : ScreenshotEncoder::monotonicMs(); }
+
+bool ScreenRecorderBase::isLateFrame(qint64 captureMs, qint64 nowMs, int fps)
+{
+    const float interval = 1000.0f / float(fps);
+    return float(captureMs - nowMs) / interval + 1.0f <= -0.6f;
+}
+
+bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, int* error, double dpr,
+                                        bool continuous)
+{
+    int ignored = 0;
+    if (!error)
+        error = &ignored;
+    if (m_active || m_captureThread->isRunning()) {
+        qWarning() << m_logName << "start: a recording is still running";
+        *error = AVERROR(EBUSY);
+        return false;
+    }
+    Settings* settings = Globals::instance().settings();
+    m_fps = qMax(1, settings->videorecMaxFPS());
+    m_dpr = dpr > 0 ? dpr : 1.0;
+    m_continuous = continuous;
+    m_frameCounter = 0;
+    m_skipped = 0;
+    m_pressFrame = m_releaseFrame = -1;
+    m_clicks.clear();
+    m_pressed = false;
+    m_stop = 0;
+    m_ownerStopped = false;
+    m_encodeFailed = false;
+    m_area = area;
+    m_lastTimestamp = 0;
+    m_recordStart = -1;
+    m_firstTimestamp = -1;
+    m_finished = false;
+    m_inFlight = 0;
+    m_kept = m_droppedAtCapture = m_late = 0;
+    m_desk = ScreenUtils::virtualDesktopRect(false);
+    m_screens.clear();
+    for (QScreen* screen : QGuiApplication::screens())
+        m_screens.append(screen->geometry());
+    m_captureVideoAction = Globals::instance().trayActions()->captureVideoAction();
+    if (!m_deviceMethod)
+        Globals::instance().setDesktopWidget();
+
+    if (area.width() < 2 || area.height() < 2) {
+        qWarning() << m_logName << "start: the area is empty" << area;
+        *error = AVERROR(EINVAL);
+        return false;
+    }
+    if (m_deviceMethod && !openInput(error))
+        return false;
+    const QSize size(qRound(area.width() * m_dpr), qRound(area.height() * m_dpr));
+    m_encoder->setReplayByteCap(settings->replayBufferMaxMB() * 1024LL * 1024LL);
+    if (!m_encoder->start(size, file, m_fps, error, continuous)) {
+        if (*error >= 0)
+            *error = AVERROR_UNKNOWN;
+        closeInput();
+        return false;
+    }
+    m_active = true;
+    return true;
+}
+
+bool ScreenRecorderBase::openInput(int* error)
+{
+    closeInput();
+    const QPoint deviceOffset(qRound(m_desk.x() * m_dpr), qRound(m_desk.y() * m_dpr));
+    QSize deviceSize(qRound(m_desk.width() * m_dpr), qRound(m_desk.height() * m_dpr));
+    // x11grab refuses to read past the root window.
+    const QSize root = rootWindowSize();
+    if (root.isValid())
+        deviceSize = deviceSize.boundedTo(QSize(root.width() - deviceOffset.x(), root.height() - deviceOffset.y()));
+    m_inputSize = deviceSize;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "framerate", QByteArray::number(m_fps).constData(), 0);
+    av_dict_set(&options, "video_size",
+                QStringLiteral("%1x%2").arg(deviceSize.width()).arg(deviceSize.height()).toLatin1().constData(), 0);
+    // We draw the cursor ourselves.
+    av_dict_set(&options, "draw_mouse", "0", 0);
+    const AVInputFormat* format = av_find_input_format("x11grab");
+    const QByteArray name = x11grabInputName(deviceOffset).toLocal8Bit();
+    int r = format ? avformat_open_input(&m_input, name.constData(), format, &options) : AVERROR_DEMUXER_NOT_FOUND;
+    av_dict_free(&options);
+    auto failed = [&](const char* text, int code) {
+        printLine(text);
+        *error = code < 0 ? code : AVERROR_UNKNOWN;
+        closeInput();
+        return false;
+    };
+    if (r < 0)
+        return failed("Couldn't open input stream.", r);
+    r = avformat_find_stream_info(m_input, nullptr);
+    if (r < 0)
+        return failed("Couldn't find stream information.", r);
+    m_videoStream = -1;
+    for (unsigned i = 0; i < m_input->nb_streams; ++i) {
+        if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            m_videoStream = int(i);
+            break;
+        }
+    }
+    if (m_videoStream < 0)
+        return failed("Didn't find a video stream.", AVERROR_STREAM_NOT_FOUND);
+    const AVCodec* codec = avcodec_find_decoder(m_input->streams[m_videoStream]->codecpar->codec_id);
+    if (!codec)
+        return failed("Codec not found.", AVERROR_DECODER_NOT_FOUND);
+    m_decoder = avcodec_alloc_context3(codec);
+    if (!m_decoder)
+        return failed("Could not open codec.", AVERROR(ENOMEM));
+    avcodec_parameters_to_context(m_decoder, m_input->streams[m_videoStream]->codecpar);
+    r = avcodec_open2(m_decoder, codec, nullptr);
+    if (r < 0)
+        return failed("Could not open codec.", r);
+    if (m_decoder->pix_fmt != AV_PIX_FMT_BGR0) {
+        qInfo() << "setting up sws rescaler" << deviceSize << ", dpr" << m_dpr << ","
+                << av_get_pix_fmt_name(m_decoder->pix_fmt) << "->" << av_get_pix_fmt_name(AV_PIX_FMT_BGR0);
+        m_inputRescaler = sws_getContext(m_decoder->width, m_decoder->height, m_decoder->pix_fmt, m_decoder->width,
+                                         m_decoder->height, AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                         nullptr);
+        if (!m_inputRescaler)
+            return failed("Could not open codec.", AVERROR(EINVAL));
+    }
+    return true;
+}
+
+void ScreenRecorderBase::closeInput()
+{
+    avformat_close_input(&m_input);
+    avcodec_free_context(&m_decoder);
+    sws_freeContext(m_inputRescaler);
+    m_inputRescaler = nullptr;
+}
+
+void ScreenRecorderBase::startCaptureThread() { m_captureThread->start(); }
+
+void ScreenRecorderBase::finishLater()
+{
+    m_ownerStopped = true;
+    QMetaObject::invokeMethod(m_processingContext, [this] { finish(); });
+}
+
+bool ScreenRecorderBase::requestStop()
+{
+    if (!m_captureThread->isRunning() || m_stop.load())
+        return false;
+    m_ownerStopped = true;
+    m_stop = 1;
+    m_captureThread->quit();
+    return true;
+}
+
+void ScreenRecorderBase::inputLoop()
+{
+    captureStarting();
+    if (m_deviceMethod)
+        deviceLoop();
+    else
+        grabLoop();
+    emitFrame(RecorderFrameData());
+    // The loop may end by itself: the thread must not wait in its event loop for a quit.
+    m_captureThread->quit();
+}
+
+void ScreenRecorderBase::deviceLoop()
+{
+    PointerQuery pointer;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* decoded = av_frame_alloc();
+    RecorderFrameData frame;
+    frame.area = m_area;
+    while (!m_stop.load() && packet && decoded) {
+        QCoreApplication::processEvents();
+        int r = m_packetReader ? m_packetReader(m_input, packet) : av_read_frame(m_input, packet);
+        if (r == AVERROR(EAGAIN)) {
+            QThread::msleep(1);
+            continue;
+        }
+        if (r < 0) {
+            qDebug().noquote() << QStringLiteral("%1:: av_read_frame error").arg(m_logName) << r
+                               << ScreenshotEncoder::avErrorText(r);
+            readFailed(r);
+            break;
+        }
+        if (packet->stream_index != m_videoStream) {
+            av_packet_unref(packet);
+            continue;
+        }
+        r = avcodec_send_packet(m_decoder, packet);
+        av_packet_unref(packet);
+        if (r < 0) {
+            qDebug().noquote() << m_logName << "can't decode a captured packet:" << ScreenshotEncoder::avErrorText(r);
+            break;
+        }
+        for (;;) {
+            r = avcodec_receive_frame(m_decoder, decoded);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                break;
+            if (r < 0) {
+                std::printf("Decode Error. %i: %s\n", r, ScreenshotEncoder::avErrorText(r).toUtf8().constData());
+                std::fflush(stdout);
+                break;
+            }
+            const qint64 time = now();
+            qint64 start = -1;
+            m_recordStart.compare_exchange_strong(start, time);
+            frame.timestamp = time - m_recordStart.load();
+            stamp(frame, pointer);
+            if (m_inFlight.load() >= kMaxFramesInFlight) {
+                ++m_droppedAtCapture;
+                av_frame_unref(decoded);
+                continue;
+            }
+            RecorderFrameData copy = frame;
+            copy.avFrame = decoded;
+            emitFrame(copy);
+            decoded = av_frame_alloc();
+            if (!decoded)
+                break;
+        }
+    }
+    av_frame_free(&decoded);
+    av_packet_free(&packet);
+}
+
+void ScreenRecorderBase::grabLoop()
+{
+    PointerQuery pointer;
+    const int interval = 1000 / m_fps;
+    RecorderFrameData frame;
+    frame.area = m_area;
+    QElapsedTimer elapsed;
+    while (!m_stop.load()) {
+        QCoreApplication::processEvents();
+        elapsed.restart();
+        // The area is relative to the virtual desktop; the grab to the root window.
+        QImage image = CaptureFrame::videorecImpl(frame.area.translated(m_desk.topLeft())).toImage();
+        const qint64 time = now();
+        qint64 start = -1;
+        m_recordStart.compare_exchange_strong(start, time);
+        frame.timestamp = time - m_recordStart.load();
+        stamp(frame, pointer);
+        if (m_inFlight.load() >= kMaxFramesInFlight) {
+            ++m_droppedAtCapture;
+        } else {
+            RecorderFrameData copy = frame;
+            copy.image = image.isNull() ? QImage(1, 1, QImage::Format_RGB32) : image;
+            emitFrame(copy);
+        }
+        const qint64 spent = elapsed.elapsed();
+        if (spent < interval)
+            QThread::msleep(static_cast<unsigned long>(interval - spent));
+    }
+}
+
+void ScreenRecorderBase::emitFrame(RecorderFrameData frame)
+{
+    if (!frame.isEndOfInput())
+        ++m_inFlight;
+    emit newCapturedImage(frame);
+}
+
+void ScreenRecorderBase::stamp(RecorderFrameData& frame, PointerQuery& pointer)
+{
+    m_lastTimestamp = frame.timestamp;
+    frame.frameNumber = m_frameCounter++;
+    frame.pressFrame = m_pressFrame;
+    frame.releaseFrame = m_releaseFrame;
+    frame.pressed = m_pressed;
+    frame.area = m_area;
+    frame.clicks.clear();
+    if (!m_clicks.isEmpty()) {
+        frame.clicks = m_clicks;
+        m_clicks.erase(std::remove_if(m_clicks.begin(), m_clicks.end(),
+                                      [this](const QPair<qint64, QPoint>& click) {
+                                          return clickEffectFinished(m_fps, m_lastTimestamp - click.first);
+                                      }),
+                       m_clicks.end());
+    }
+    QPoint root;
+    if (pointer.position(&root)) {
+        const QPoint global(qRound(root.x() / m_dpr), qRound(root.y() / m_dpr));
+        frame.cursorPos = global - m_desk.topLeft() - frame.area.topLeft() - kHotSpot;
+    }
+}
+
+void ScreenRecorderBase::onMousePressed(const QPoint& globalPos)
+{
+    if (m_recordStart.load() < 0 || !m_captureThread->isRunning())
+        return;
+    const QPoint point = globalPos - m_desk.topLeft();
+    if (!m_area.contains(point))
+        return;
+    m_pressed = true;
+    m_pressFrame = m_frameCounter;
+    m_clicks.append(qMakePair(m_lastTimestamp, point));
+}
+
+void ScreenRecorderBase::onMouseReleased()
+{
+    if (m_recordStart.load() < 0 || !m_captureThread->isRunning())
+        return;
+    m_pressed = false;
+    m_releaseFrame = m_frameCounter;
+}
+
+void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
+{
+    if (frame.isEndOfInput()) {
+        emit inputEOF();
+        if (m_finished || !m_active.load())
+            return;
+        // Not asked for: the input failed, or encoding did.
+        const bool ownerStopped = m_ownerStopped.load();
+        if (!ownerStopped)
+            emit recordingInterrupted();
+        if (ownerStopped || m_encodeFailed.load() || finishWhenInputEnds())
+            finish();
+        return;
+    }
+    AVFrame* decoded = frame.avFrame;
+    auto release = [&] {
+        av_frame_free(&decoded);
+        --m_inFlight;
+    };
+    if (m_finished || m_encodeFailed.load() || (dropsFramesAfterStop() && m_stop.load())) {
+        release();
+        return;
+    }
+    if (frame.timestamp != -1) {
+        if (m_skipped < kSkipLimit) {
+            ++m_skipped;
+            release();
+            return;
+        }
+        if (isLateFrame(m_recordStart.load() + frame.timestamp, now(), m_fps)) {
+            ++m_skipped;
+            ++m_late;
+            release();
+            return;
+        }
+    }
+    QImage picture = pictureOf(frame);
+    if (picture.isNull()) {
+        release();
+        return;
+    }
+    if (m_firstTimestamp < 0) {
+        m_firstTimestamp = frame.timestamp;
+        // Sound starts with the first picture the file shows.
+        m_encoder->setStartTime(m_recordStart.load() + frame.timestamp);
+    }
+    picture.setDevicePixelRatio(m_dpr);
+    paintOverlays(picture, frame);
+    paintExtras(picture);
+    if (dropsFramesAfterStop() && m_stop.load()) {
+        release();
+        return;
+    }
+    m_encoder->queueFrame(frame.timestamp - m_firstTimestamp, picture);
+    ++m_kept;
+    release();
+}
+
+QImage ScreenRecorderBase::pictureOf(const RecorderFrameData& frame)
+{
+    if (!frame.avFrame)
+        return frame.image;
+    const AVFrame* decoded = frame.avFrame;
+    if (decoded->width != m_inputSize.width() || decoded->height <= 0) {
+        qDebug() << m_logName << "dropping a frame of" << decoded->width << "x" << decoded->height << "for"
+                 << m_inputSize;
+        return {};
+    }
+    const uchar* bits = decoded->data[0];
+    int stride = decoded->linesize[0];
+    int rows = decoded->height;
+    if (m_inputRescaler) {
+        if (m_converted.size() != QSize(decoded->width, decoded->height))
+            m_converted = QImage(decoded->width, decoded->height, QImage::Format_RGB32);
+        uint8_t* dst[4] = {m_converted.bits(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {int(m_converted.bytesPerLine()), 0, 0, 0};
+        const int out = sws_scale(m_inputRescaler, decoded->data, decoded->linesize, 0, decoded->height, dst, dstStride);
+        if (out != decoded->height) {
+            qDebug() << QStringLiteral("%1::sws_scale returned").arg(m_logName) << out << "for width" << decoded->width
+                     << "height" << decoded->height;
+            return {};
+        }
+        bits = m_converted.constBits();
+        stride = int(m_converted.bytesPerLine());
+        rows = m_converted.height();
+    }
+    // The crop never reaches past the picture: a picture shorter than the desktop gives a shorter
+    // crop, which the encoder pads.
+    const QRect crop = QRect(qRound(frame.area.x() * m_dpr) + qRound(-m_desk.x() * m_dpr),
+                             qRound(frame.area.y() * m_dpr) + qRound(-m_desk.y() * m_dpr),
+                             qRound(frame.area.width() * m_dpr), qRound(frame.area.height() * m_dpr))
+                           .intersected(QRect(0, 0, decoded->width, rows));
+    if (crop.isEmpty())
+        return {};
+    // A view of the decoded picture: drawing on it changes the frame processing owns.
+    return QImage(const_cast<uchar*>(bits) + qsizetype(crop.y()) * stride + crop.x() * 4, crop.width(), crop.height(),
+                  stride, QImage::Format_RGB32);
+}
+
+int ScreenRecorderBase::screenHeightAt(const QPoint& global) const
+{
+    for (const QRect& screen : m_screens) {
+        if (screen.contains(global))
+            return screen.height();
+    }
+    return 0;
+}
+
+void ScreenRecorderBase::paintOverlays(QImage& picture, const RecorderFrameData& frame)
+{
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const Globals& globals = Globals::instance();
+    if (globals.clickEffectOnVideo()) {
+        for (const auto& click : frame.clicks) {
+            // Both times are capture times, so the ripple runs its full course.
+            const QPixmap ripple = clickEffectFrame(m_fps, frame.timestamp - click.first);
+            if (ripple.isNull())
+                continue;
+            painter.drawPixmap(click.second.x() - frame.area.x() - kHotSpot.x() - qRound(ripple.width() * 0.5),
+                               click.second.y() - frame.area.y() - kHotSpot.y() - qRound(ripple.height() * 0.5),
+                               ripple);
+        }
+    }
+    if (m_cursor.isNull())
+        return;
+    if (!globals.cursorEffectOnVideo() || frame.pressFrame == -1) {
+        painter.drawImage(frame.cursorPos, m_cursor);
+        return;
+    }
+    const qint64 since = frame.frameNumber - (frame.pressed ? frame.pressFrame : frame.releaseFrame);
+    const int ms = int(float(since) * 1000.0f / float(m_fps));
+    const double phase = (frame.pressed ? 0.0 : M_PI) + (ms > kPulseMs ? M_PI : ms * M_PI / kPulseMs);
+    double scale = 0.85 + 0.15 * std::cos(phase);
+    const QPoint global = frame.cursorPos + kHotSpot + frame.area.topLeft() + m_desk.topLeft();
+    const int height = screenHeightAt(global);
+    if (height > 0)
+        scale *= float(height) / float(kReferenceScreenHeight);
+    const QImage scaled = m_cursor.scaled(qRound(m_cursor.width() * scale), qRound(m_cursor.height() * scale),
+                                          Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(frame.cursorPos, scaled);
+}
+
+void ScreenRecorderBase::finish()
+{
+    if (m_finished || !m_active.load())
+        return;
+    m_finished = true;
+    closeInput();
+    qInfo().noquote() << QStringLiteral("%1: %2 frames kept, %3 dropped at capture, %4 late, %5 skipped")
+                             .arg(m_logName)
+                             .arg(m_kept.load())
+                             .arg(m_droppedAtCapture.load())
+                             .arg(m_late.load())
+                             .arg(m_skipped);
+    m_encoder->stop();
+    m_active = false;
+}

@@ -1,0 +1,207 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+class PointerQuery;
+class QAction;
+class QThread;
+class ScreenshotEncoder;
+
+// One captured frame on its way from the capture thread to processing.
+struct RecorderFrameData
+{
+    // Capture time in ms since the recording's first captured frame; -1 marks the end of input.
+    qint64 timestamp = -1;
+    // Pointer in the frame area's logical points (already moved by the cursor's hot spot).
+    QPoint cursorPos;
+    qint64 frameNumber = -1;
+    qint64 pressFrame = -1;
+    qint64 releaseFrame = -1;
+    bool pressed = false;
+    // Clicks whose ripple still runs: capture time of the press, press point relative to the
+    // virtual desktop's top-left corner.
+    QList<QPair<qint64, QPoint>> clicks;
+    // Logical points relative to the virtual desktop's top-left corner.
+    QRect area;
+    // The picture: a decoded frame of the whole desktop (owned by the frame until processing
+    // releases it) or a grabbed area.
+    AVFrame* avFrame = nullptr;
+    QImage image;
+
+    bool isEndOfInput() const { return !avFrame && image.isNull(); }
+};
+Q_DECLARE_METATYPE(RecorderFrameData)
+
+// Capture, stamping and processing shared by the screen recorder and the continuous recorder.
+//
+// The capture thread reads the whole desktop through x11grab (method 1) or grabs the area with Qt
+// at a fixed rate, stamps each frame with the pointer (read over a display connection of its
+// own), the pressed state and the pending clicks, and hands it on by a queued signal. At most
+// kMaxFramesInFlight frames wait for processing; later ones are dropped at once and counted.
+// The processing thread discards the first four frames and late ones (1.6 intervals or more after
+// capture), crops the desktop to the area without copying it, draws ripples and the cursor and
+// encodes.
+//
+// Threads: `start`, `stop` and the destructor belong to the owner's thread; everything else runs
+// in the capture or processing thread as marked. Cross-thread flags are atomics; stamping state
+// belongs to the capture thread, processing state to the processing thread.
+class ScreenRecorderBase : public QObject
+{
+    Q_OBJECT
+public:
+    using FrameData = RecorderFrameData;
+    using Clock = std::function<qint64()>;
+    using PacketReader = std::function<int(AVFormatContext*, AVPacket*)>;
+
+    static constexpr int kSkipLimit = 4;
+    static constexpr int kMaxFramesInFlight = 3;
+
+    ~ScreenRecorderBase() override;
+
+    bool isRecording() const { return m_active.load(); }
+    QString fileName() const;
+    ScreenshotEncoder* encoder() const { return m_encoder; }
+
+    // Figures of the last recording (read them after it ended).
+    qint64 keptFrames() const { return m_kept.load(); }
+    qint64 droppedAtCapture() const { return m_droppedAtCapture.load(); }
+    qint64 lateFrames() const { return m_late.load(); }
+
+    // Tests and benchmarks: the monotonic ms clock of capture times and the late rule, and the
+    // reader of the device input. Set them before `start`.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setPacketReader(PacketReader reader) { m_packetReader = std::move(reader); }
+
+    // Whether a frame captured at `captureMs` and processed at `nowMs` comes too late.
+    static bool isLateFrame(qint64 captureMs, qint64 nowMs, int fps);
+
+    static void registerMetaTypes();
+
+public slots:
+    // Capture thread; `globalPos` in logical points of the virtual desktop.
+    void onMousePressed(const QPoint& globalPos);
+    void onMouseReleased();
+    void inputLoop();
+    void processFrame(const RecorderFrameData& frame);
+
+signals:
+    void newCapturedImage(const RecorderFrameData& frame);
+    void inputEOF();
+    void recordingInterrupted();
+    void recordingFinished();
+    void recordingFailed(const QString& reason);
+
+protected:
+    ScreenRecorderBase(const QString& logName, bool deviceMethod, QObject* parent);
+
+    // Owner's thread. `area` in logical points relative to the virtual desktop's top-left.
+    bool startRecording(const QRect& area, const QString& file, int* error, double dpr, bool continuous);
+    void startCaptureThread();
+    // Owner's thread: the capture ends after its current step; the end-of-input marker follows.
+    bool requestStop();
+    // Owner's thread: finishes the file of a recording whose capture already ended.
+    void finishLater();
+    // Called by the subclass destructor: ends the capture, finishes the file, frees the threads.
+    void shutdown();
+
+    // Capture thread, before the first read.
+    virtual void captureStarting() {}
+    // Capture thread: a read error other than "try again"; the capture ends after it.
+    virtual void readFailed(int code) { Q_UNUSED(code); }
+    // Processing thread: whether frames arriving after a stop request are dropped.
+    virtual bool dropsFramesAfterStop() const { return false; }
+    // Processing thread: the capture ended without a stop request or an encoding failure.
+    // True finishes the file now.
+    virtual bool finishWhenInputEnds() const { return true; }
+    // Processing thread: drawing after the cursor.
+    virtual void paintExtras(QImage& picture) { Q_UNUSED(picture); }
+
+    void setArea(const QRect& area) { m_area = area; }
+    double dpr() const { return m_dpr; }
+    int fps() const { return m_fps; }
+    qint64 now() const;
+    QThread* captureThread() const { return m_captureThread; }
+    QThread* processingThread() const { return m_processingThread; }
+    QObject* captureContext() const { return m_captureContext; }
+    bool stopRequested() const { return m_stop.load() != 0; }
+
+    ScreenshotEncoder* m_encoder = nullptr;
+    QAction* m_captureVideoAction = nullptr;
+
+private:
+    bool openInput(int* error);
+    void closeInput();
+    void deviceLoop();
+    void grabLoop();
+    void stamp(RecorderFrameData& frame, PointerQuery& pointer);
+    void emitFrame(RecorderFrameData frame);
+    QImage pictureOf(const RecorderFrameData& frame);
+    void paintOverlays(QImage& picture, const RecorderFrameData& frame);
+    void finish();
+    int screenHeightAt(const QPoint& global) const;
+
+    const QString m_logName;
+    const bool m_deviceMethod;
+    QThread* m_captureThread = nullptr;
+    QThread* m_processingThread = nullptr;
+    QObject* m_captureContext = nullptr;
+    QObject* m_processingContext = nullptr;
+    Clock m_clock;
+    PacketReader m_packetReader;
+
+    // Set by start, read by every thread afterwards.
+    int m_fps = 30;
+    double m_dpr = 1.0;
+    QRect m_desk;
+    QSize m_inputSize;
+    QVector<QRect> m_screens;
+    QImage m_cursor;
+    bool m_continuous = false;
+
+    std::atomic<int> m_stop{0};
+    std::atomic<bool> m_ownerStopped{false};
+    std::atomic<bool> m_encodeFailed{false};
+    std::atomic<bool> m_active{false};
+    std::atomic<qint64> m_recordStart{-1};
+    std::atomic<int> m_inFlight{0};
+    std::atomic<qint64> m_kept{0};
+    std::atomic<qint64> m_droppedAtCapture{0};
+    std::atomic<qint64> m_late{0};
+
+    // Capture thread.
+    QRect m_area;
+    qint64 m_pressFrame = -1;
+    qint64 m_releaseFrame = -1;
+    QList<QPair<qint64, QPoint>> m_clicks;
+    qint64 m_frameCounter = 0;
+    qint64 m_lastTimestamp = 0;
+    bool m_pressed = false;
+
+    // Processing thread.
+    qint64 m_skipped = 0;
+    qint64 m_firstTimestamp = -1;
+    bool m_finished = false;
+    QImage m_converted;
+
+    // Device input; opened by start, used by the capture thread, closed by processing.
+    AVFormatContext* m_input = nullptr;
+    int m_videoStream = -1;
+    AVCodecContext* m_decoder = nullptr;
+    SwsContext* m_inputRescaler = nullptr;
+};

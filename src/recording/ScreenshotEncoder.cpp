@@ -1,0 +1,739 @@
+#include "recording/ScreenshotEncoder.h"
+
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "recording/FileMetadata.h"
+
+#include <QAudioInput>
+#include <QDateTime>
+#include <QDebug>
+#include <QPainter>
+
+#include <chrono>
+#include <limits>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+void logFromFfmpeg(void* context, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_INFO)
+        return;
+    char text[1024];
+    vsnprintf(text, sizeof text, format, args);
+    const AVClass* avClass = context ? *static_cast<AVClass**>(context) : nullptr;
+    const char* item = avClass ? avClass->item_name(context) : "?";
+    qDebug().noquote() << QStringLiteral("[FFmpeg:%1] %2").arg(QString::fromUtf8(item), QString::fromUtf8(text).trimmed());
+}
+
+void noFree(void*, uint8_t*) {}
+
+// Sound arrives about every 20 ms; 10 ms sleeps keep the loop far below 1 % of a core.
+constexpr unsigned long kAudioPollMs = 10;
+// Sound kept while waiting for the first picture, so its start can be matched to that picture.
+constexpr int kAudioLeadMs = 1000;
+// About 90 ms of sound per read.
+constexpr int kAudioChunksPerRead = 4;
+
+} // namespace
+
+ScreenshotEncoder::ScreenshotEncoder(QObject* parent)
+    : QObject(parent)
+{
+    av_log_set_callback(logFromFfmpeg);
+    m_restartLimit = std::numeric_limits<qint64>::max() / 10;
+    connect(this, &ScreenshotEncoder::encodeRequest, this, &ScreenshotEncoder::encode);
+    connect(this, &ScreenshotEncoder::stopRequest, this, &ScreenshotEncoder::stopInternal);
+}
+
+ScreenshotEncoder::~ScreenshotEncoder()
+{
+    m_stop = true;
+    if (m_audioThread) {
+        m_audioThread->wait();
+        delete m_audioThread;
+    }
+    if (m_formatContext && m_formatContext->pb)
+        avio_closep(&m_formatContext->pb);
+    freeContexts();
+    av_frame_free(&m_frame);
+    av_frame_free(&m_source);
+}
+
+qint64 ScreenshotEncoder::monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString ScreenshotEncoder::avErrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+void ScreenshotEncoder::freeContexts()
+{
+    avcodec_free_context(&m_codecContext);
+    avcodec_free_context(&m_audioContext);
+    avformat_free_context(m_formatContext);
+    m_formatContext = nullptr;
+    m_videoStream = nullptr;
+    m_audioStream = nullptr;
+    sws_freeContext(m_rescaler);
+    m_rescaler = nullptr;
+}
+
+int ScreenshotEncoder::fail(int code, const char* what)
+{
+    if (what)
+        qWarning() << what;
+    qWarning().noquote() << "ScreenshotEncoder::start error" << code << ":" << avErrorText(code);
+    if (m_formatContext && m_formatContext->pb)
+        avio_closep(&m_formatContext->pb);
+    freeContexts();
+    return code < 0 ? code : AVERROR_UNKNOWN;
+}
+
+void ScreenshotEncoder::setCodecOption(const char* name, const char* value)
+{
+    const int r = av_opt_set(m_codecContext->priv_data, name, value, 0);
+    if (r < 0)
+        qDebug().noquote() << "can't set" << name << value << "," << avErrorText(r);
+}
+
+bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* error, bool continuous)
+{
+    auto failed = [error](int code) {
+        if (error)
+            *error = code;
+        return false;
+    };
+    if (m_open) {
+        qWarning() << "ScreenshotEncoder::start a recording is still open";
+        return failed(AVERROR(EBUSY));
+    }
+    if (fps <= 0 || size.width() < 2 || size.height() < 2)
+        return failed(fail(AVERROR(EINVAL), "ScreenshotEncoder::start invalid size or frame rate"));
+
+    m_continuous = continuous;
+    m_fps = fps;
+    m_framesGiven = 0;
+    m_startTime = -1;
+    m_lastPacketDts = std::numeric_limits<qint64>::min() + 1;
+    m_lastInputPts = -1;
+    m_lastEncodedPts = 0;
+    m_videoPacketsWritten = 0;
+    m_saveOffset = kNoSave;
+    m_packets.reset(m_replayByteCap);
+    m_frameSize = QSize(size.width() & ~1, size.height() & ~1);
+
+    // There is no hardware encoder here: libx264 whatever the setting says.
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return failed(fail(AVERROR_ENCODER_NOT_FOUND, "ScreenshotEncoder::start no libx264 encoder"));
+    qDebug() << "codec" << codec->id << "is" << codec->name;
+
+    bool sound = false;
+    Settings* settings = Globals::instance().settings();
+    if (!continuous && settings->useAudioDevice()) {
+        const QAudioFormat format = Globals::instance().audioFormat();
+        const QString name = settings->lastAudioDevice();
+        QAudioDeviceInfo chosen;
+        if (!name.isEmpty()) {
+            for (const QAudioDeviceInfo& device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput)) {
+                if (device.deviceName() == name && device.isFormatSupported(format)) {
+                    chosen = device;
+                    break;
+                }
+            }
+        }
+        if (chosen.isNull()) {
+            const QAudioDeviceInfo fallback = QAudioDeviceInfo::defaultInputDevice();
+            if (!fallback.isNull() && fallback.isFormatSupported(format))
+                chosen = fallback;
+        }
+        m_audioDevice = chosen;
+        sound = !chosen.isNull();
+    }
+
+    int r = avformat_alloc_output_context2(&m_formatContext, nullptr, nullptr, file.toUtf8().constData());
+    if (r < 0 || !m_formatContext)
+        return failed(fail(r < 0 ? r : AVERROR(ENOMEM), "ScreenshotEncoder::start can't allocate output format context"));
+    m_videoStream = avformat_new_stream(m_formatContext, nullptr);
+    if (!m_videoStream)
+        return failed(fail(AVERROR(ENOMEM), "ScreenshotEncoder::start can't add the video stream"));
+    m_videoStream->id = int(m_formatContext->nb_streams) - 1;
+    m_videoStream->time_base = AVRational{1, 1000};
+    m_videoStream->sample_aspect_ratio = AVRational{1, 1};
+
+    m_codecContext = avcodec_alloc_context3(codec);
+    if (!m_codecContext)
+        return failed(fail(AVERROR(ENOMEM), "ScreenshotEncoder::start can't allocate the codec context"));
+    m_codecContext->width = m_frameSize.width();
+    m_codecContext->height = m_frameSize.height();
+    m_codecContext->sample_aspect_ratio = AVRational{1, 1};
+    m_codecContext->time_base = m_videoStream->time_base;
+    m_codecContext->framerate = AVRational{fps, 1};
+    m_codecContext->gop_size = fps;
+    m_codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
+    m_codecContext->refs = 3;
+    m_codecContext->me_sub_cmp = 7;
+    m_codecContext->me_range = 16;
+    m_codecContext->trellis = 1;
+    m_codecContext->max_b_frames = 3;
+    m_codecContext->keyint_min = fps;
+    // libavcodec's default is one thread; 0 lets x264 use its sliced threads on every core.
+    m_codecContext->thread_count = 0;
+
+    AVDictionary* formatOptions = nullptr;
+    r = av_dict_set(&formatOptions, "movflags", "faststart", 0);
+    if (r < 0)
+        qDebug().noquote() << "can't set format" << "movflags" << "faststart" << "," << avErrorText(r);
+
+    setCodecOption("profile", "main");
+    setCodecOption("preset", "superfast");
+    setCodecOption("tune", "zerolatency");
+    setCodecOption("b_strategy", "1");
+    setCodecOption("direct-pred", "1");
+    setCodecOption("rc-lookahead", "40");
+    if (m_formatContext->oformat->flags & AVFMT_GLOBALHEADER)
+        m_codecContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    r = avcodec_open2(m_codecContext, codec, nullptr);
+    if (r < 0) {
+        av_dict_free(&formatOptions);
+        return failed(fail(r, "ScreenshotEncoder::start can't open codec"));
+    }
+    r = avcodec_parameters_from_context(m_videoStream->codecpar, m_codecContext);
+    if (r < 0) {
+        av_dict_free(&formatOptions);
+        return failed(fail(r, "ScreenshotEncoder::start can't get codec parameters from context"));
+    }
+
+    qInfo() << "ScreenshotEncoder::start setting up sws rescaler" << m_frameSize << "," << "bgr0" << "->" << "yuv420p";
+    m_rescaler = sws_alloc_context();
+    if (m_rescaler) {
+        av_opt_set_int(m_rescaler, "srcw", m_frameSize.width(), 0);
+        av_opt_set_int(m_rescaler, "srch", m_frameSize.height(), 0);
+        av_opt_set_int(m_rescaler, "src_format", AV_PIX_FMT_BGR0, 0);
+        av_opt_set_int(m_rescaler, "dstw", m_frameSize.width(), 0);
+        av_opt_set_int(m_rescaler, "dsth", m_frameSize.height(), 0);
+        av_opt_set_int(m_rescaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(m_rescaler, "sws_flags", SWS_FAST_BILINEAR, 0);
+        // The colour conversion of a 1080p picture takes ≈7 ms on one core: slices in parallel.
+        av_opt_set_int(m_rescaler, "threads", qBound(1, QThread::idealThreadCount() / 2, 4), 0);
+        r = sws_init_context(m_rescaler, nullptr, nullptr);
+    }
+    if (!m_rescaler || r < 0) {
+        av_dict_free(&formatOptions);
+        return failed(fail(r < 0 ? r : AVERROR(ENOMEM), "ScreenshotEncoder::start failed to allocate sws context, code"));
+    }
+    if (!m_frame)
+        m_frame = av_frame_alloc();
+    if (!m_source)
+        m_source = av_frame_alloc();
+    av_frame_unref(m_frame);
+    if (!m_frame || !m_source) {
+        av_dict_free(&formatOptions);
+        return failed(fail(AVERROR(ENOMEM), "can't allocate AVFrame buffer"));
+    }
+    m_frame->format = AV_PIX_FMT_YUV420P;
+    m_frame->width = m_frameSize.width();
+    m_frame->height = m_frameSize.height();
+    r = av_frame_get_buffer(m_frame, 0);
+    if (r < 0) {
+        av_dict_free(&formatOptions);
+        return failed(fail(r, "can't allocate AVFrame buffer"));
+    }
+
+    m_fileName = file;
+    if (sound)
+        sound = addAudioStream();
+
+    r = avio_open(&m_formatContext->pb, file.toUtf8().constData(), AVIO_FLAG_WRITE);
+    if (r < 0) {
+        av_dict_free(&formatOptions);
+        qWarning() << "ScreenshotEncoder::start can't open file" << file;
+        return failed(fail(r, nullptr));
+    }
+    r = avformat_init_output(m_formatContext, &formatOptions);
+    if (r < 0) {
+        av_dict_free(&formatOptions);
+        return failed(fail(r, "ScreenshotEncoder::start can't init output format context"));
+    }
+    av_dict_set(&m_formatContext->metadata, "description", serviceWebDomain().toUtf8().constData(), 0);
+    av_dict_set(&m_formatContext->metadata, "date",
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1().constData(), 0);
+    r = avformat_write_header(m_formatContext, &formatOptions);
+    av_dict_free(&formatOptions);
+    if (r < 0)
+        return failed(fail(r, nullptr));
+
+    m_framesGiven = 0;
+    m_open = true;
+    m_stop = false;
+    if (sound)
+        startAudioThread();
+    return true;
+}
+
+bool ScreenshotEncoder::addAudioStream()
+{
+    const QAudioFormat format = Globals::instance().audioFormat();
+    m_audioStream = avformat_new_stream(m_formatContext, nullptr);
+    if (!m_audioStream) {
+        qWarning() << "Error creating a av format new stream";
+        return false;
+    }
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) {
+        qWarning() << "Error in finding encoder";
+        return false;
+    }
+    m_audioContext = avcodec_alloc_context3(codec);
+    if (!m_audioContext) {
+        qWarning() << "Error in allocating the codec contexts";
+        return false;
+    }
+    int rate = codec->supported_samplerates ? codec->supported_samplerates[0] : format.sampleRate();
+    for (const int* r = codec->supported_samplerates; r && *r; ++r) {
+        if (*r == format.sampleRate())
+            rate = *r;
+    }
+    m_audioContext->sample_rate = rate;
+    m_audioContext->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_default(&m_audioContext->ch_layout, format.channelCount());
+    m_audioContext->bit_rate = 256000;
+    m_audioContext->time_base = AVRational{1, rate};
+    m_audioContext->strict_std_compliance = -2;
+    qDebug() << "bitRate" << m_audioContext->bit_rate << "time_base" << 1 << "/" << rate << "channels"
+             << m_audioContext->ch_layout.nb_channels << "sampleRate" << rate << "sample_fmt def8:"
+             << av_get_sample_fmt_name(m_audioContext->sample_fmt);
+    if (m_formatContext->oformat->flags & AVFMT_GLOBALHEADER)
+        m_audioContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(m_audioContext, codec, nullptr) < 0) {
+        qWarning() << "Error in opening the av encodec";
+        avcodec_free_context(&m_audioContext);
+        return false;
+    }
+    m_audioStream->time_base = m_audioContext->time_base;
+    if (avcodec_parameters_from_context(m_audioStream->codecpar, m_audioContext) < 0) {
+        qWarning() << "Error in avcodec_parameters_from_context";
+        avcodec_free_context(&m_audioContext);
+        return false;
+    }
+    return true;
+}
+
+void ScreenshotEncoder::startAudioThread()
+{
+    if (m_audioThread)
+        return;
+    qDebug() << "ScreenshotEncoder::audioThread()";
+    m_audioThread = QThread::create([this] { recordAudio(); });
+    m_audioThread->setObjectName(QStringLiteral("microphone"));
+    m_audioThread->start();
+}
+
+void ScreenshotEncoder::setStartTime(qint64 ms) { m_startTime = ms; }
+
+qint64 ScreenshotEncoder::firstPictureSample(qint64 soundStartMs, qint64 firstPictureMs, int rate)
+{
+    return (firstPictureMs - soundStartMs) * rate / 1000;
+}
+
+void ScreenshotEncoder::writeAudioPackets(AVPacket* packet)
+{
+    while (avcodec_receive_packet(m_audioContext, packet) >= 0) {
+        packet->stream_index = m_audioStream->index;
+        av_packet_rescale_ts(packet, m_audioContext->time_base, m_audioStream->time_base);
+        QMutexLocker lock(&m_mutex);
+        const int r = av_interleaved_write_frame(m_formatContext, packet);
+        if (r < 0)
+            qDebug().noquote() << "ScreenshotEncoder::recordAudio can't write a packet:" << avErrorText(r);
+    }
+}
+
+void ScreenshotEncoder::recordAudio()
+{
+    if (m_audioDevice.isNull()) {
+        qWarning() << "ScreenshotEncoder::recordAudio QAudioDeviceInfo is NULL";
+        return;
+    }
+    const QAudioFormat format = Globals::instance().audioFormat();
+    if (!m_audioDevice.isFormatSupported(format)) {
+        qWarning() << "ScreenshotEncoder::recordAudio format not support";
+        emit error(QStringLiteral("AudioFormat not supported!"));
+        return;
+    }
+    AVChannelLayout inLayout;
+    av_channel_layout_default(&inLayout, format.channelCount());
+    const AVSampleFormat inFormat = format.sampleType() == QAudioFormat::Float ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+    SwrContext* resampler = nullptr;
+    if (swr_alloc_set_opts2(&resampler, &m_audioContext->ch_layout, m_audioContext->sample_fmt,
+                            m_audioContext->sample_rate, &inLayout, inFormat, format.sampleRate(), 0, nullptr) < 0
+        || !resampler) {
+        qWarning() << "Error in allocating the resample context";
+        return;
+    }
+    if (swr_init(resampler) < 0) {
+        qWarning() << "Error in opening resample context";
+        swr_free(&resampler);
+        return;
+    }
+
+    QAudioInput input(m_audioDevice, format);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    auto release = [&] {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        swr_free(&resampler);
+    };
+    if (frame) {
+        frame->format = m_audioContext->sample_fmt;
+        av_channel_layout_copy(&frame->ch_layout, &m_audioContext->ch_layout);
+        frame->sample_rate = m_audioContext->sample_rate;
+        frame->nb_samples = m_audioContext->frame_size;
+    }
+    if (!frame || !packet || av_frame_get_buffer(frame, 0) < 0) {
+        qWarning() << "ScreenshotEncoder::recordAudio buffer allocate error";
+        release();
+        return;
+    }
+    const int chunk = m_audioContext->frame_size * format.bytesPerFrame();
+    if (chunk < 1 || chunk > 44200) {
+        qWarning() << "ScreenshotEncoder::recordAudio frameSize invalid" << chunk;
+        emit error(QStringLiteral("Too big audio buffer"));
+        release();
+        return;
+    }
+    qDebug() << m_audioDevice.deviceName() << format;
+    // PulseAudio hands sound over in 2-second pieces unless asked for smaller ones.
+    input.setBufferSize(chunk * kAudioChunksPerRead);
+    QIODevice* device = input.start();
+    const qint64 audioStart = monotonicMs();
+    if (!device || input.error() != QAudio::NoError) {
+        qDebug() << "Open Audio Error" << input.error();
+        release();
+        emit error(QStringLiteral("Allow access to the microphone on this device, \nselect Change and make sure "
+                                  "Microphone access for this device is turned on. Error %1")
+                       .arg(int(input.error())));
+        return;
+    }
+    qDebug() << "default audio buffer size:" << input.bufferSize() << input.periodSize() << m_audioDevice.deviceName();
+
+    // Sample n of the input was taken at audioStart + n / rate. Until the first kept picture is
+    // known, only the last second is kept; then the sound before that picture is cut off (or
+    // silence put before it), so sound time 0 is the first picture.
+    const int bytesPerFrame = format.bytesPerFrame();
+    const qint64 rate = format.sampleRate();
+    const qint64 leadSamples = rate * kAudioLeadMs / 1000;
+    QByteArray pending;
+    qint64 firstPendingSample = 0;
+    qint64 skipSamples = -1;
+    qint64 samples = 0;
+    while (!m_stop) {
+        const QByteArray read = device->readAll();
+        pending.append(read);
+        if (skipSamples < 0) {
+            const qint64 start = m_startTime;
+            if (start < 0) {
+                const qint64 held = pending.size() / bytesPerFrame;
+                if (held > leadSamples) {
+                    pending.remove(0, int((held - leadSamples) * bytesPerFrame));
+                    firstPendingSample += held - leadSamples;
+                }
+                QThread::msleep(kAudioPollMs);
+                continue;
+            }
+            const qint64 target = firstPictureSample(audioStart, start, int(rate));
+            if (target < firstPendingSample) {
+                const qint64 silence = qMin(firstPendingSample - target, leadSamples);
+                pending.prepend(QByteArray(int(silence * bytesPerFrame), '\0'));
+                skipSamples = 0;
+            } else {
+                skipSamples = target - firstPendingSample;
+            }
+        }
+        if (skipSamples > 0) {
+            const qint64 cut = qMin<qint64>(skipSamples, pending.size() / bytesPerFrame);
+            pending.remove(0, int(cut * bytesPerFrame));
+            skipSamples -= cut;
+        }
+        int used = 0;
+        while (pending.size() - used >= chunk) {
+            const auto* in = reinterpret_cast<const uint8_t*>(pending.constData() + used);
+            used += chunk;
+            if (av_frame_make_writable(frame) < 0)
+                break;
+            const int out = swr_convert(resampler, frame->data, frame->nb_samples, &in, chunk / bytesPerFrame);
+            if (out <= 0)
+                continue;
+            frame->nb_samples = out;
+            frame->pts = samples;
+            samples += out;
+            if (avcodec_send_frame(m_audioContext, frame) >= 0)
+                writeAudioPackets(packet);
+            frame->nb_samples = m_audioContext->frame_size;
+        }
+        pending.remove(0, used);
+        if (read.isEmpty() || pending.size() < chunk)
+            QThread::msleep(kAudioPollMs);
+    }
+    if (avcodec_send_frame(m_audioContext, nullptr) >= 0)
+        writeAudioPackets(packet);
+    input.stop();
+    release();
+}
+
+void ScreenshotEncoder::queueFrame(qint64 timestamp, const QImage& image) { emit encodeRequest(timestamp, image); }
+
+bool ScreenshotEncoder::fillFrame(const QImage& image)
+{
+    if (!m_codecContext || !m_rescaler) {
+        qWarning() << "ScreenshotEncoder::encodeInternal failed, encoder is null";
+        return false;
+    }
+    QImage source = image;
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
+        && source.format() != QImage::Format_ARGB32_Premultiplied)
+        source = source.convertToFormat(QImage::Format_RGB32);
+    const int width = m_frameSize.width();
+    const int height = m_frameSize.height();
+    // A smaller picture is padded with black; of a larger one only the top-left part is read.
+    if (source.width() < width || source.height() < height) {
+        QImage padded(width, height, QImage::Format_RGB32);
+        padded.fill(Qt::black);
+        QPainter(&padded).drawImage(0, 0, source);
+        source = padded;
+    }
+    if (av_frame_make_writable(m_frame) < 0) {
+        qWarning() << "can't allocate AVFrame buffer";
+        return false;
+    }
+    av_frame_unref(m_source);
+    m_source->format = AV_PIX_FMT_BGR0;
+    m_source->width = width;
+    m_source->height = height;
+    m_source->linesize[0] = int(source.bytesPerLine());
+    auto* bits = const_cast<uchar*>(source.constBits());
+    // A reference the rescaler can hold without copying the picture; `source` outlives it.
+    m_source->buf[0] = av_buffer_create(bits, int(source.sizeInBytes()), noFree, nullptr, AV_BUFFER_FLAG_READONLY);
+    m_source->data[0] = bits;
+    if (!m_source->buf[0])
+        return false;
+    const int r = sws_scale_frame(m_rescaler, m_frame, m_source);
+    av_frame_unref(m_source);
+    if (r < 0) {
+        qDebug() << "ScreenshotEncoder::sws_scale returned" << r << "img width" << image.width() << "height"
+                 << image.height() << "encoder width" << width << "height" << height;
+        return false;
+    }
+    return true;
+}
+
+void ScreenshotEncoder::encode(qint64 timestamp, const QImage& image)
+{
+    if (!fillFrame(image)) {
+        qWarning() << "ScreenshotEncoder::encodeInternal returned null frame";
+        emit recordingInterrupted();
+        return;
+    }
+    m_frame->pts = timestamp;
+    m_frame->pict_type = AV_PICTURE_TYPE_NONE;
+    const int r = encodeInternal(m_frame);
+    if (r != 0) {
+        qWarning() << "ScreenshotEncoder::encodeInternal returned" << r;
+        emit recordingInterrupted();
+    }
+}
+
+int ScreenshotEncoder::encodeInternal(AVFrame* frame)
+{
+    if (!m_codecContext) {
+        qWarning() << "ScreenshotEncoder::encodeInternal failed, encoder is null";
+        return -1;
+    }
+    if (frame) {
+        ++m_framesGiven;
+        // A time at or before the last one would break the file's index.
+        if (m_lastInputPts != -1 && frame->pts <= m_lastInputPts) {
+            qInfo() << "ScreenshotEncoder::encodeInternal input frame" << m_framesGiven << "pts" << frame->pts
+                    << " duplicate, pict_type" << frame->pict_type << ", skipping";
+            return 0;
+        }
+        m_lastInputPts = frame->pts;
+    }
+    int r = avcodec_send_frame(m_codecContext, frame);
+    if (r < 0) {
+        qWarning().noquote() << "ScreenshotEncoder::encodeInternal avcodec_send_frame failed with code" << r
+                             << avErrorText(r);
+        return r;
+    }
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return AVERROR(ENOMEM);
+    bool produced = false;
+    const qint64 frameDuration = qMax(1, 1000 / m_fps);
+    for (;;) {
+        r = avcodec_receive_packet(m_codecContext, packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            break;
+        if (r < 0) {
+            qWarning().noquote() << avErrorText(r);
+            av_packet_free(&packet);
+            return r;
+        }
+        produced = true;
+        if (packet->duration <= 0)
+            packet->duration = frameDuration;
+        av_packet_rescale_ts(packet, m_codecContext->time_base, m_videoStream->time_base);
+        packet->stream_index = m_videoStream->index;
+        if (packet->dts == m_lastPacketDts)
+            qInfo() << "ScreenshotEncoder::encodeInternal non-monotonicaly increasing packet dts" << packet->dts;
+        if (packet->pts < packet->dts)
+            packet->pts = packet->dts;
+        m_lastPacketDts = packet->dts;
+        if (m_continuous) {
+            bool restartDue = false;
+            const bool kept = m_packets.append(packet, m_restartLimit, &restartDue);
+            if (restartDue)
+                emit restart();
+            if (kept) {
+                av_packet_unref(packet);
+                continue;
+            }
+        }
+        QMutexLocker lock(&m_mutex);
+        if (m_continuous) {
+            // After a save, what the encoder still held (its look-ahead) and what follows until
+            // the stop goes straight into the saved file.
+            if (m_saveOffset == kNoSave || !m_formatContext) {
+                av_packet_unref(packet);
+                continue;
+            }
+            packet->pts -= m_saveOffset;
+            packet->dts -= m_saveOffset;
+        }
+        r = av_interleaved_write_frame(m_formatContext, packet);
+        if (r < 0) {
+            qWarning().noquote() << "ScreenshotEncoder::encodeInternal av_interleaved_write_frame failed with code" << r
+                                 << avErrorText(r);
+            av_packet_free(&packet);
+            return r;
+        }
+        ++m_videoPacketsWritten;
+    }
+    av_packet_free(&packet);
+    if (frame && produced) {
+        m_lastEncodedPts = frame->pts;
+        emit frameEncoded(frame->pts);
+    }
+    return 0;
+}
+
+qint64 ScreenshotEncoder::replaySpanMs()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_videoStream)
+        return 0;
+    return av_rescale_q(m_packets.span(), m_videoStream->time_base, AVRational{1, 1000});
+}
+
+void ScreenshotEncoder::stop()
+{
+    qInfo() << "ScreenshotEncoder::stop requested";
+    m_stop = true;
+    emit stopRequest();
+}
+
+bool ScreenshotEncoder::writeBufferedPackets()
+{
+    // Held across the take, so the encoding thread's next packet is written after these.
+    QMutexLocker lock(&m_mutex);
+    QList<AVPacket*> packets;
+    qint64 offset = 0;
+    if (m_packets.take(&packets, &offset) != ReplayBuffer::TakeResult::Taken)
+        return false;
+    m_saveOffset = offset;
+    bool ok = m_formatContext && m_formatContext->pb;
+    if (!ok)
+        qWarning() << "ScreenshotEncoder::writeBufferedPackets the recording is already finished";
+    for (AVPacket* packet : qAsConst(packets)) {
+        if (ok) {
+            const int r = av_interleaved_write_frame(m_formatContext, packet);
+            if (r < 0) {
+                qWarning().noquote() << "ScreenshotEncoder::writeBufferedPackets write failed:" << avErrorText(r);
+                ok = false;
+            } else {
+                ++m_videoPacketsWritten;
+            }
+        }
+        av_packet_free(&packet);
+    }
+    if (ok) {
+        avio_flush(m_formatContext->pb);
+        if (m_formatContext->pb->error < 0) {
+            qWarning().noquote() << "ScreenshotEncoder::writeBufferedPackets flush failed:"
+                                 << avErrorText(m_formatContext->pb->error);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void ScreenshotEncoder::stopInternal()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_stop = true;
+    if (m_audioThread) {
+        m_audioThread->wait();
+        delete m_audioThread;
+        m_audioThread = nullptr;
+    }
+    const int drained = encodeInternal(nullptr);
+    QString reason;
+    bool complete = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        bool trailer = false;
+        if (drained >= 0) {
+            const int r = av_write_trailer(m_formatContext);
+            trailer = r == 0;
+            if (r != 0) {
+                qWarning() << "ScreenshotEncoder::stop av_write_trailer failed with code" << r;
+                reason = QStringLiteral("can't finish the file: %1").arg(avErrorText(r));
+            }
+        } else {
+            reason = QStringLiteral("can't encode the last frames: %1").arg(avErrorText(drained));
+        }
+        const int closed = avio_closep(&m_formatContext->pb);
+        if (closed != 0) {
+            qWarning() << "ScreenshotEncoder::stop avio_closep failed with code" << closed;
+            if (reason.isEmpty())
+                reason = QStringLiteral("can't close the file: %1").arg(avErrorText(closed));
+        }
+        if (trailer && closed == 0 && m_videoPacketsWritten == 0)
+            reason = QStringLiteral("the file holds no video frame");
+        complete = trailer && closed == 0 && m_videoPacketsWritten > 0;
+        freeContexts();
+    }
+    qInfo() << "ScreenshotEncoder::stopInternal finished";
+    if (complete)
+        emit finished();
+    else
+        emit failed(reason);
+}

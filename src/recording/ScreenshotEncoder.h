@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QAudioDeviceInfo>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <limits>
+
+#include "recording/ReplayBuffer.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+
+// Writes one MP4 file from timed pictures: H.264 (libx264) video and, for manual recordings,
+// AAC sound from the microphone.
+//
+// Direct mode writes every packet at once, interleaved with the sound. Continuous mode keeps the
+// packets in a ReplayBuffer instead, and `writeBufferedPackets` writes them (from the first key
+// frame, times starting at 0) into the file; the packets that come out of the encoder after that
+// (the frames its look-ahead still held) follow them into the file until `stop` finishes it.
+// There is no sound in continuous mode.
+//
+// A recording ends in exactly one of `finished` (trailer written, file closed, at least one video
+// frame in it) or `failed`. Start failures return false and store a negative FFmpeg code.
+//
+// Threads: the object lives in its recorder's processing thread, where `encode`, `stopInternal`
+// and `queueFrame` run. `start` runs before any frame, from the owner's thread. `stop`,
+// `setStartTime` and `writeBufferedPackets` are thread-safe. The microphone runs on a thread of
+// its own; it and the encoding thread write packets into the file under one mutex.
+class ScreenshotEncoder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ScreenshotEncoder(QObject* parent = nullptr);
+    ~ScreenshotEncoder() override;
+
+    // size in pixels (odd sides are cut to even: H.264 4:2:0 needs them even); `error` (may be
+    // null) receives a negative code on failure.
+    bool start(QSize size, const QString& file, int fps, int* error, bool continuous);
+    // Encodes now when called from the encoder's thread.
+    void queueFrame(qint64 timestamp, const QImage& image);
+    // The monotonic time (ms) at which the first kept frame was captured: sound starts there.
+    void setStartTime(qint64 ms);
+    void stop();
+    bool writeBufferedPackets();
+
+    QString fileName() const { return m_fileName; }
+    QSize frameSize() const { return m_frameSize; }
+    // Before `start`: the replay buffer's byte cap.
+    void setReplayByteCap(qint64 bytes) { m_replayByteCap = bytes; }
+    const ReplayBuffer& replayBuffer() const { return m_packets; }
+    // The replay buffer's span in ms (any thread; 0 when the recording is not open).
+    qint64 replaySpanMs();
+    // Frames given and packets written, for log lines and tests.
+    qint64 framesGiven() const { return m_framesGiven; }
+    qint64 videoPacketsWritten() const { return m_videoPacketsWritten.load(); }
+
+    // Clock of `setStartTime` and of the microphone's alignment (monotonic ms).
+    static qint64 monotonicMs();
+    static QString avErrorText(int code);
+    // The index of the sound sample taken with the first kept picture, counting from the sample
+    // the input began with (negative: the picture came first, silence goes before the sound).
+    static qint64 firstPictureSample(qint64 soundStartMs, qint64 firstPictureMs, int rate);
+
+public slots:
+    void encode(qint64 timestamp, const QImage& image);
+    void stopInternal();
+
+signals:
+    void encodeRequest(qint64 timestamp, const QImage& image);
+    void frameEncoded(qint64 pts);
+    void stopRequest();
+    void recordingInterrupted();
+    void finished();
+    void failed(const QString& reason);
+    void restart();
+    void error(const QString& text);
+
+private:
+    int encodeInternal(AVFrame* frame);
+    bool fillFrame(const QImage& image);
+    void setCodecOption(const char* name, const char* value);
+    bool addAudioStream();
+    void startAudioThread();
+    void recordAudio();
+    void writeAudioPackets(AVPacket* packet);
+    int fail(int code, const char* what);
+    void freeContexts();
+
+    qint64 m_framesGiven = 0;
+    AVCodecContext* m_codecContext = nullptr;
+    AVFormatContext* m_formatContext = nullptr;
+    AVStream* m_videoStream = nullptr;
+    SwsContext* m_rescaler = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVFrame* m_source = nullptr;
+    QString m_fileName;
+    QSize m_frameSize;
+    qint64 m_lastEncodedPts = 0;
+    qint64 m_lastPacketDts = 0;
+    qint64 m_lastInputPts = -1;
+    int m_fps = 0;
+    ReplayBuffer m_packets;
+    qint64 m_replayByteCap = ReplayBuffer::kDefaultByteCap;
+    bool m_continuous = false;
+    qint64 m_restartLimit = 0;
+    QThread* m_audioThread = nullptr;
+    QAudioDeviceInfo m_audioDevice;
+    AVCodecContext* m_audioContext = nullptr;
+    AVStream* m_audioStream = nullptr;
+    // Guards the output context: packets, trailer, closing.
+    QMutex m_mutex;
+    std::atomic<bool> m_stop{true};
+    std::atomic<qint64> m_startTime{-1};
+    std::atomic<qint64> m_videoPacketsWritten{0};
+    // The time shift of the saved replay; written and read under m_mutex.
+    static constexpr qint64 kNoSave = std::numeric_limits<qint64>::min();
+    qint64 m_saveOffset = kNoSave;
+    bool m_open = false;
+    bool m_encodeFailed = false;
+};

@@ -1,0 +1,169 @@
+#include "CaptureTestSupport.h"
+#include "TestSupport.h"
+#include "XTestInput.h"
+
+#include "capture_frame/CaptureFrame.h"
+#include "core/Globals.h"
+#include "core/ScreenUtils.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QX11Info>
+
+// X11 last: its macros clash with Qt names.
+#include <X11/Xlib.h>
+
+// The capture overlay over two screens of a nested display (see CMakeLists.txt): side by side,
+// side by side with scale ratios 1 and 2, and two screens showing the same place. Marks are
+// painted straight onto the root window in device pixels; the overlay must show each where the
+// screens' logical layout puts it.
+
+using namespace tovi::test;
+
+namespace {
+
+CaptureFrame* overlay() { return Globals::instance().captureFrame(); }
+
+QRect nativeGeometry(const QScreen* screen)
+{
+    const QRect g = screen->geometry();
+    return QRect(g.topLeft(), (QSizeF(g.size()) * screen->devicePixelRatio()).toSize());
+}
+
+struct Mark {
+    QRect native;
+    QColor colour;
+};
+
+} // namespace
+
+class TestCaptureFrameScreens : public QObject
+{
+    Q_OBJECT
+
+private:
+    XTestInput m_input;
+    QVector<Mark> m_marks;
+
+    void paintRoot(const QRect& native, const QColor& colour)
+    {
+        Display* display = QX11Info::display();
+        const Window root = DefaultRootWindow(display);
+        GC gc = XCreateGC(display, root, 0, nullptr);
+        XSetForeground(display, gc, colour.rgb() & 0xffffff);
+        XFillRectangle(display, root, gc, native.x(), native.y(), unsigned(native.width()), unsigned(native.height()));
+        XFreeGC(display, gc);
+        XSync(display, False);
+    }
+
+    // The logical point of the overlay that shows a native point of a screen.
+    static QPoint logicalOf(const QScreen* screen, const QPoint& native)
+    {
+        const QPointF logical = QPointF(screen->geometry().topLeft())
+                                + QPointF(native - nativeGeometry(screen).topLeft()) / screen->devicePixelRatio();
+        return (logical - QPointF(ScreenUtils::virtualDesktopRect().topLeft())).toPoint();
+    }
+
+    bool openByHotkey()
+    {
+        // The pointer on the first screen, whose ratio the overlay's window takes.
+        const QPoint start = QGuiApplication::screens().first()->geometry().topLeft() + QPoint(30, 30);
+        m_input.moveTo(start);
+        m_input.sync();
+        if (!tapKeys(m_input, {Evdev::LeftAlt, Evdev::Key1}))
+            return false;
+        return waitFor([] { return overlay()->isVisible() && overlay()->startTimings().painted >= 0; });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_input.isOpen());
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        QVERIFY(startInputHook());
+        const QColor colours[] = {QColor(220, 30, 30), QColor(30, 200, 40)};
+        for (int i = 0; i < 2; ++i) {
+            const QRect native = nativeGeometry(QGuiApplication::screens().at(i));
+            // Away from the first screen's top-left, where the pointer rests, and from the tray.
+            const Mark mark{QRect(native.topLeft() + QPoint(100 + 200 * i, 120), QSize(120, 120)), colours[i]};
+            paintRoot(mark.native, mark.colour);
+            m_marks.append(mark);
+        }
+        Globals::instance().initCaptureFrame();
+    }
+
+    void cleanup()
+    {
+        if (overlay()->isVisible())
+            overlay()->closeFrame();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void theHotkeyCoversEveryScreen()
+    {
+        QVERIFY(openByHotkey());
+        CaptureFrame* frame = overlay();
+        QCOMPARE(frame->geometry(), ScreenUtils::virtualDesktopRect());
+        const QPixmap& picture = frame->screenPixmap();
+        const qreal ratio = picture.devicePixelRatio();
+        QCOMPARE(picture.size(), (QSizeF(frame->size()) * ratio).toSize());
+        const QImage pixels = picture.toImage();
+        const QImage shown = frame->imageDisplay();
+        shown.save(QStringLiteral(TOVI_BINARY_DIR "/captureframe-screens-%1.png").arg(qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS").isEmpty() ? 1 : 2));
+        pixels.save(QStringLiteral(TOVI_BINARY_DIR "/captureframe-screens-picture.png"));
+        for (int i = 0; i < 2; ++i) {
+            const QPoint at = logicalOf(QGuiApplication::screens().at(i), m_marks.at(i).native.center());
+            const QColor inPicture = pixels.pixelColor((QPointF(at) * ratio).toPoint());
+            QVERIFY2(near(inPicture, m_marks.at(i).colour, 30),
+                     qPrintable(QStringLiteral("screen %1 at %2,%3: %4").arg(i).arg(at.x()).arg(at.y()).arg(inPicture.name())));
+            QVERIFY2(near(shown.pixelColor(at), dimmed(m_marks.at(i).colour, 100), 30),
+                     qPrintable(QStringLiteral("screen %1 at %2,%3: %4, picture ratio %5, shown %6x%7")
+                                    .arg(i).arg(at.x()).arg(at.y()).arg(shown.pixelColor(at).name()).arg(ratio)
+                                    .arg(shown.width()).arg(shown.height())));
+        }
+    }
+
+    void anAreaOnEachScreenFits()
+    {
+        QVERIFY(openByHotkey());
+        CaptureFrame* frame = overlay();
+        const QPoint origin = ScreenUtils::virtualDesktopRect().topLeft();
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect inside = screen->geometry().translated(-origin).adjusted(10, 10, -10, -10);
+            QVERIFY(frame->fitsScreens(inside));
+            QVERIFY(frame->fitsScreens(screen->geometry().translated(-origin)));
+        }
+        // A corner off every screen (below the smaller one, or past the right edge).
+        const QRect desktop = ScreenUtils::virtualDesktopRect().translated(-origin);
+        QVERIFY(!frame->fitsScreens(desktop.adjusted(0, 0, 1, 0)));
+        const QRect second = QGuiApplication::screens().at(1)->geometry().translated(-origin);
+        if (second.bottom() < desktop.bottom())
+            QVERIFY(!frame->fitsScreens(QRect(second.topLeft(), QSize(50, second.height() + 20))));
+    }
+
+    void dragOutOnTheSecondScreen()
+    {
+        QVERIFY(openByHotkey());
+        CaptureFrame* frame = overlay();
+        // The overlay's own coordinates are those its window gets the pointer in.
+        const QRect second = QGuiApplication::screens().at(1)->geometry().translated(-ScreenUtils::virtualDesktopRect().topLeft());
+        const QPoint from = second.topLeft() + QPoint(40, 40);
+        const QPoint to = from + QPoint(149, 99);
+        const QPoint onWindow = frame->mapToGlobal(QPoint(0, 0));
+        m_input.moveTo(onWindow + from);
+        m_input.button(1, true);
+        for (int step = 1; step <= 6; ++step) {
+            m_input.moveTo(onWindow + from + (to - from) * step / 6);
+            m_input.sync();
+            QTest::qWait(10);
+        }
+        QVERIFY(waitFor([&] { return frame->cursorPosition() == to; }));
+        m_input.button(1, false);
+        m_input.sync();
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Annotating; }));
+        QCOMPARE(frame->selectionRect(), QRect(from, QSize(150, 100)));
+    }
+};
+
+TOVI_TEST_MAIN(TestCaptureFrameScreens)
+#include "tst_captureframe_screens.moc"

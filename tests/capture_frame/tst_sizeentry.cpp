@@ -1,0 +1,205 @@
+#include "TestSupport.h"
+
+#include "capture_frame/InputFrameSizeLocker.h"
+#include "core/Globals.h"
+#include "core/ScreenUtils.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/LineEditWithFocusGrab.h"
+#include "widgets/UiMetrics.h"
+
+#include <QSignalSpy>
+
+class TestSizeEntry : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The overlay the entry stands on.
+    struct Overlay {
+        QWidget widget;
+        InputFrameSizeLocker* entry;
+        Overlay()
+            : entry(new InputFrameSizeLocker(&widget))
+        {
+            widget.setFocusPolicy(Qt::StrongFocus);
+            widget.resize(600, 300);
+            entry->move(40, 40);
+            widget.show();
+        }
+    };
+
+    static void startEdit(LineEditWithFocusGrab* field) { QTest::mouseClick(field, Qt::LeftButton); }
+
+    static QSize lastSize(const QSignalSpy& spy) { return spy.last().first().toSize(); }
+
+private slots:
+    void initTestCase() { UiMetrics::init(); }
+
+    void init()
+    {
+        Globals::instance().setFrameSizeLocked(false);
+        Globals::instance().setLockedFrameSize(QSize(0, 0));
+    }
+
+    void look()
+    {
+        Overlay overlay;
+        InputFrameSizeLocker* entry = overlay.entry;
+        QCOMPARE(entry->height(), UiMetrics::size(30));
+        QCOMPARE(entry->lockLabel()->width(), entry->height());
+        QCOMPARE(entry->lockLabel()->text(), QString(QChar(0xE950)));
+        QCOMPARE(entry->widthField()->text(), QStringLiteral("0"));
+        entry->setSize(QSize(640, 480));
+        entry->grab().save(QStringLiteral(TOVI_BINARY_DIR "/sizeentry-unlocked.png"));
+        QTest::mouseClick(entry->lockLabel(), Qt::LeftButton);
+        QCOMPARE(entry->lockLabel()->text(), QString(QChar(0xE951)));
+        entry->grab().save(QStringLiteral(TOVI_BINARY_DIR "/sizeentry-locked.png"));
+    }
+
+    void typingReportsOnceTheNumberIsUsable()
+    {
+        Overlay overlay;
+        overlay.entry->setSize(QSize(300, 200));
+        QSignalSpy edited(overlay.entry, &InputFrameSizeLocker::sizeEdited);
+        startEdit(overlay.entry->widthField());
+        QCOMPARE(overlay.entry->widthField()->text(), QString());
+        QTest::keyClick(overlay.entry->widthField(), Qt::Key_5);
+        QCOMPARE(edited.count(), 0);
+        QTest::keyClick(overlay.entry->widthField(), Qt::Key_0);
+        QCOMPARE(edited.count(), 1);
+        QCOMPARE(lastSize(edited), QSize(50, 200));
+    }
+
+    void aNumberPastTheScreensIsCutToThem()
+    {
+        Overlay overlay;
+        overlay.entry->setSize(QSize(300, 200));
+        const int screens = ScreenUtils::activeScreensRect().width();
+        QVERIFY(screens > 0 && screens < 9999);
+        QSignalSpy edited(overlay.entry, &InputFrameSizeLocker::sizeEdited);
+        startEdit(overlay.entry->widthField());
+        QTest::keyClicks(overlay.entry->widthField(), QStringLiteral("9999"));
+        QCOMPARE(overlay.entry->widthField()->text(), QString::number(screens));
+        QCOMPARE(lastSize(edited), QSize(screens, 200));
+    }
+
+    void refusedCharacters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("leading zero") << QStringLiteral("05") << QStringLiteral("5");
+        QTest::newRow("fifth digit") << QStringLiteral("10005") << QStringLiteral("1000");
+        QTest::newRow("letters") << QStringLiteral("1a2") << QStringLiteral("12");
+    }
+    void refusedCharacters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Overlay overlay;
+        // Typed into a field whose limit (the screens' extent) would not cut the digits short.
+        LineEditWithFocusGrab* field = overlay.entry->widthField();
+        startEdit(field);
+        QVERIFY(ScreenUtils::activeScreensRect().width() >= 800);
+        QTest::keyClicks(field, typed);
+        const QString expected = shown.toInt() > ScreenUtils::activeScreensRect().width()
+                                     ? QString::number(ScreenUtils::activeScreensRect().width())
+                                     : shown;
+        QCOMPARE(field->text(), expected);
+        QVERIFY(field->text().size() <= 4);
+    }
+
+    void aPressOnTheOverlayRestoresAnUnfinishedField()
+    {
+        Overlay overlay;
+        overlay.entry->setSize(QSize(300, 200));
+        QSignalSpy edited(overlay.entry, &InputFrameSizeLocker::sizeEdited);
+        startEdit(overlay.entry->heightField());
+        QTest::keyClick(overlay.entry->heightField(), Qt::Key_7);
+        QCOMPARE(edited.count(), 0);
+
+        // A press on a field is not outside.
+        const QPoint onWidth = overlay.entry->widthField()->mapTo(&overlay.widget, QPoint(3, 3));
+        overlay.entry->finishEditingOutside(onWidth);
+        QVERIFY(overlay.entry->heightField()->isGrabbing());
+
+        overlay.entry->finishEditingOutside(QPoint(500, 250));
+        QVERIFY(!overlay.entry->heightField()->isGrabbing());
+        QCOMPARE(overlay.entry->heightField()->text(), QStringLiteral("200"));
+        QCOMPARE(edited.count(), 1);
+        QCOMPARE(lastSize(edited), QSize(300, 200));
+        QCOMPARE(overlay.widget.focusWidget(), &overlay.widget);
+    }
+
+    void anOutOfRangeValueRestoresTheMinimum()
+    {
+        Overlay overlay;
+        overlay.entry->setSize(QSize(300, 9000)); // beyond the accepted 7999
+        startEdit(overlay.entry->heightField());
+        overlay.entry->finishEditingOutside(QPoint(500, 250));
+        QCOMPARE(overlay.entry->heightField()->text(), QString::number(LineEditWithFocusGrab::minimumValue()));
+    }
+
+    void startingOneEditEndsTheOther()
+    {
+        Overlay overlay;
+        overlay.entry->setSize(QSize(300, 200));
+        startEdit(overlay.entry->heightField());
+        QTest::keyClick(overlay.entry->heightField(), Qt::Key_4);
+        startEdit(overlay.entry->widthField());
+        QVERIFY(!overlay.entry->heightField()->isGrabbing());
+        QCOMPARE(overlay.entry->heightField()->text(), QStringLiteral("200"));
+        QVERIFY(overlay.entry->widthField()->isGrabbing());
+    }
+
+    void theLockOutlivesTheOverlay()
+    {
+        {
+            Overlay overlay;
+            overlay.entry->setSize(QSize(320, 240));
+            QTest::mouseClick(overlay.entry->lockLabel(), Qt::LeftButton);
+            QVERIFY(overlay.entry->isLocked());
+            QVERIFY(Globals::instance().frameSizeLocked());
+            QCOMPARE(Globals::instance().lockedFrameSize(), QSize(320, 240));
+        }
+        Overlay next;
+        QVERIFY(next.entry->isLocked());
+        QCOMPARE(next.entry->size(), QSize(320, 240));
+        QCOMPARE(next.entry->lockLabel()->text(), QString(QChar(0xE951)));
+    }
+
+    void aSuspendedLockComesBackWithTheOldSize()
+    {
+        {
+            Overlay overlay;
+            overlay.entry->setSize(QSize(320, 240));
+            QTest::mouseClick(overlay.entry->lockLabel(), Qt::LeftButton);
+            overlay.entry->setSizeAndUnlock(QSize(1000, 700));
+            QVERIFY(!overlay.entry->isLocked());
+            QVERIFY(!Globals::instance().frameSizeLocked());
+            QCOMPARE(overlay.entry->size(), QSize(1000, 700));
+        }
+        QVERIFY(Globals::instance().frameSizeLocked());
+        QCOMPARE(Globals::instance().lockedFrameSize(), QSize(320, 240));
+    }
+
+    void anUnlockedEntryStillStoresItsSize()
+    {
+        {
+            Overlay overlay;
+            overlay.entry->setSize(QSize(500, 400));
+        }
+        QVERIFY(!Globals::instance().frameSizeLocked());
+        QCOMPARE(Globals::instance().lockedFrameSize(), QSize(500, 400));
+    }
+
+    void setLockedLeavesGlobalsAlone()
+    {
+        Overlay overlay;
+        overlay.entry->setLocked(true);
+        QVERIFY(overlay.entry->isLocked());
+        QVERIFY(!Globals::instance().frameSizeLocked());
+    }
+};
+
+TOVI_TEST_MAIN(TestSizeEntry)
+#include "tst_sizeentry.moc"

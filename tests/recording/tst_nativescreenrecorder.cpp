@@ -1,0 +1,456 @@
+#include "TestSupport.h"
+
+#include "MediaProbe.h"
+#include "RecordingTestSupport.h"
+#include "XTestInput.h"
+
+#include "capture_frame/CaptureFrame.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/TrayActions.h"
+#include "recording/NativeScreenRecorder.h"
+#include "recording/ScreenshotEncoder.h"
+#include "timetracking/KeyMouseEventsTracker.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+// Runs under Xvfb (1920 x 1080). A grey pattern window covers the recorded area; the blue and
+// green squares tell where the crop was.
+
+namespace {
+
+const QColor kGrey(128, 128, 128);
+const QRect kArea(200, 200, 320, 240);
+const QRect kMovedArea(600, 200, 320, 240);
+const QRect kBlue(220, 220, 40, 40);   // at (20, 20) of kArea
+const QRect kGreen(620, 220, 40, 40);  // at (20, 20) of kMovedArea
+
+std::atomic<qint64> g_now{0};
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Processing has handled everything emitted so far.
+void syncProcessing(NativeScreenRecorder& recorder)
+{
+    QMetaObject::invokeMethod(recorder.encoder(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+struct Recording
+{
+    QString path;
+    int finished = 0;
+    int failed = 0;
+    int interrupted = 0;
+    qint64 kept = 0;
+    QVector<QImage> frames;
+};
+
+} // namespace
+
+class TestNativeScreenRecorder : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    CaptureFrame* m_overlay = nullptr;
+    PatternWindow* m_pattern = nullptr;
+    XTestInput m_input;
+    int m_count = 0;
+
+    Settings* settings() { return Globals::instance().settings(); }
+
+    // Starts a recording of `area`, runs `during` while it records, stops it and waits for the
+    // file.
+    Recording record(const QRect& area, int ms, const std::function<void(NativeScreenRecorder&)>& during = {})
+    {
+        Recording result;
+        result.path = m_dir.filePath(QStringLiteral("rec%1.mp4").arg(++m_count));
+        NativeScreenRecorder recorder(m_overlay);
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        QSignalSpy failed(&recorder, &NativeScreenRecorder::recordingFailed);
+        QSignalSpy interrupted(&recorder, &NativeScreenRecorder::recordingInterrupted);
+        int error = 0;
+        if (!recorder.start(area, result.path, &error, 1.0)) {
+            qWarning() << "start failed" << error;
+            return result;
+        }
+        emit m_overlay->framePainted(area);
+        settle(300);
+        if (during)
+            during(recorder);
+        settle(ms);
+        recorder.stop();
+        tovi::test::waitFor([&] { return finished.count() + failed.count() > 0; }, 20000);
+        settle(50);
+        result.finished = finished.count();
+        result.failed = failed.count();
+        result.interrupted = interrupted.count();
+        result.kept = recorder.keptFrames();
+        result.frames = MediaProbe::decodeFrames(result.path, 400);
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_input.isOpen());
+        m_overlay = new CaptureFrame();
+        m_pattern = new PatternWindow(QRect(100, 100, 1000, 600), kGrey, {{kBlue, Qt::blue}, {kGreen, Qt::green}});
+        m_pattern->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pattern));
+        settings()->setVideorecMaxFPS(30);
+        settings()->setUseAudioDevice(false);
+        KeyMouseEventsTracker::instance()->startUiohookWorker();
+        settle(300);
+    }
+
+    void cleanupTestCase()
+    {
+        KeyMouseEventsTracker::instance()->stopUiohookWorker();
+        delete m_pattern;
+        delete m_overlay;
+    }
+
+    void init() { settings()->setEffectOnVideo(0); }
+
+    void recordsTheAreaWithOurCursor_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("x11grab") << 1;
+        QTest::newRow("Qt grab") << 2;
+    }
+
+    void recordsTheAreaWithOurCursor()
+    {
+        QFETCH(int, method);
+        settings()->setScreenCaptureMethod(method);
+        settings()->setEffectOnVideo(3);
+        const QPoint pointer = kArea.topLeft() + QPoint(160, 120);
+        m_input.moveTo(pointer);
+        m_input.sync();
+        const Recording rec = record(kArea, 1500);
+        QCOMPARE(rec.finished, 1);
+        QCOMPARE(rec.failed, 0);
+        QCOMPARE(rec.interrupted, 0);
+
+        const MediaProbe::Info info = MediaProbe::probe(rec.path);
+        QVERIFY(info.video());
+        QCOMPARE(info.video()->width, 320);
+        QCOMPARE(info.video()->height, 240);
+        QCOMPARE(info.video()->profile, QStringLiteral("Main"));
+        QVERIFY(MediaProbe::indexFirst(rec.path));
+        QCOMPARE(MediaProbe::decodeErrors(rec.path), QString());
+        const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(rec.path);
+        // Under load frames may be dropped, never duplicated or lost after processing.
+        QVERIFY2(frames.size() >= 5, qPrintable(QString::number(frames.size())));
+        // The encoder skips a frame captured in the same millisecond as the one before.
+        QVERIFY(frames.size() <= int(rec.kept) && frames.size() >= int(rec.kept) - 3);
+        QCOMPARE(frames.first().time, 0.0);
+
+        const QImage cursor(QStringLiteral(":/assets/images/arrow_cursor.png"));
+        const QRect expected = opaqueBox(cursor).translated(pointer - kArea.topLeft() - QPoint(2, 2));
+        for (int i : {0, int(rec.frames.size()) / 2, int(rec.frames.size()) - 1}) {
+            const QImage& frame = rec.frames.at(i);
+            QVERIFY(nearColour(frame.pixel(40, 40), Qt::blue));
+            QVERIFY(nearColour(frame.pixel(100, 100), kGrey));
+            // Only our cursor, its tip at the pointer; nothing else on the grey.
+            const QRect box = cursorBox(frame, kGrey, QRect(70, 70, 250, 170));
+            QVERIFY2(qAbs(box.left() - expected.left()) <= 2 && qAbs(box.top() - expected.top()) <= 2
+                         && qAbs(box.width() - expected.width()) <= 3 && qAbs(box.height() - expected.height()) <= 3,
+                     qPrintable(QStringLiteral("frame %1: cursor at %2,%3 %4x%5, expected %6,%7 %8x%9")
+                                    .arg(i)
+                                    .arg(box.left())
+                                    .arg(box.top())
+                                    .arg(box.width())
+                                    .arg(box.height())
+                                    .arg(expected.left())
+                                    .arg(expected.top())
+                                    .arg(expected.width())
+                                    .arg(expected.height())));
+        }
+        QString reason;
+        QVERIFY2(MediaProbe::playsToEnd(rec.path, &reason), qPrintable(reason));
+    }
+
+    void cropFollowsTheFrame_data() { recordsTheAreaWithOurCursor_data(); }
+
+    void cropFollowsTheFrame()
+    {
+        QFETCH(int, method);
+        settings()->setScreenCaptureMethod(method);
+        m_input.moveTo(QPoint(1500, 900));
+        m_input.sync();
+        const Recording rec = record(kArea, 800, [this](NativeScreenRecorder&) {
+            settle(500);
+            emit m_overlay->framePainted(kMovedArea);
+        });
+        QCOMPARE(rec.finished, 1);
+        QVERIFY(rec.frames.size() > 10);
+        QVERIFY(nearColour(rec.frames.first().pixel(40, 40), Qt::blue));
+        QVERIFY(nearColour(rec.frames.last().pixel(40, 40), Qt::green));
+    }
+
+    void clicksInsideGetARipple()
+    {
+        settings()->setScreenCaptureMethod(1);
+        const QPoint inside = kArea.topLeft() + QPoint(100, 120);
+        const QPoint outside(800, 600);
+        auto ripplePixels = [](const Recording& rec) {
+            int most = 0;
+            for (const QImage& frame : rec.frames)
+                most = qMax(most, countPixels(frame, reddish));
+            return most;
+        };
+        m_input.moveTo(outside);
+        m_input.sync();
+        const Recording outsideRec = record(kArea, 700, [this](NativeScreenRecorder&) {
+            m_input.click(1);
+            m_input.sync();
+        });
+        QCOMPARE(outsideRec.finished, 1);
+        QCOMPARE(ripplePixels(outsideRec), 0);
+
+        m_input.moveTo(inside);
+        m_input.sync();
+        const Recording insideRec = record(kArea, 700, [this](NativeScreenRecorder&) {
+            m_input.click(1);
+            m_input.sync();
+        });
+        QCOMPARE(insideRec.finished, 1);
+        QVERIFY2(ripplePixels(insideRec) > 30, qPrintable(QString::number(ripplePixels(insideRec))));
+    }
+
+    void effectsOnVideo_data()
+    {
+        QTest::addColumn<int>("effect");
+        QTest::addColumn<bool>("ripple");
+        QTest::addColumn<bool>("pulse");
+        QTest::newRow("0: both") << 0 << true << true;
+        QTest::newRow("1: ripples") << 1 << true << false;
+        QTest::newRow("2: cursor") << 2 << false << true;
+        QTest::newRow("3: neither") << 3 << false << false;
+    }
+
+    void effectsOnVideo()
+    {
+        QFETCH(int, effect);
+        QFETCH(bool, ripple);
+        QFETCH(bool, pulse);
+        settings()->setScreenCaptureMethod(1);
+        settings()->setEffectOnVideo(effect);
+        const QPoint pointer = kArea.topLeft() + QPoint(160, 100);
+        m_input.moveTo(pointer);
+        m_input.sync();
+        // The button is held for 700 ms: a pulsing cursor shrinks to 0.7 while it is down.
+        const Recording rec = record(kArea, 300, [this](NativeScreenRecorder&) {
+            m_input.button(1, true);
+            m_input.sync();
+            settle(700);
+            m_input.button(1, false);
+            m_input.sync();
+        });
+        QCOMPARE(rec.finished, 1);
+        const QImage cursor(QStringLiteral(":/assets/images/arrow_cursor.png"));
+        const int fullWidth = opaqueBox(cursor).width();
+        int reds = 0;
+        int narrowest = 1000;
+        for (const QImage& frame : rec.frames) {
+            reds = qMax(reds, countPixels(frame, reddish));
+            // Every frame has the cursor.
+            const QRect box = cursorBox(frame, kGrey, QRect(120, 70, 120, 120));
+            QVERIFY(!box.isEmpty());
+            narrowest = qMin(narrowest, box.width());
+        }
+        QCOMPARE(reds > 30, ripple);
+        if (pulse)
+            QVERIFY2(qAbs(narrowest - qRound(fullWidth * 0.7)) <= 2, qPrintable(QString::number(narrowest)));
+        else
+            QVERIFY2(qAbs(narrowest - fullWidth) <= 2, qPrintable(QString::number(narrowest)));
+    }
+
+    void lateFramesAreDropped_data()
+    {
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("dropped");
+        QTest::newRow("60 fps") << 60 << 26 << 27;
+        QTest::newRow("30 fps") << 30 << 53 << 54;
+    }
+
+    void lateFramesAreDropped()
+    {
+        QFETCH(int, fps);
+        QFETCH(int, kept);
+        QFETCH(int, dropped);
+        settings()->setScreenCaptureMethod(2);
+        settings()->setVideorecMaxFPS(fps);
+        const QString path = m_dir.filePath(QStringLiteral("late%1.mp4").arg(fps));
+        NativeScreenRecorder recorder(m_overlay);
+        recorder.setClock([] { return g_now.load(); });
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        int error = 0;
+        QVERIFY(recorder.start(QRect(0, 0, 64, 48), path, &error, 1.0));
+        // Frames handed to processing directly; the capture thread never runs. Capture times
+        // count from -1 then (no frame was captured).
+        auto hand = [&](qint64 timestamp, const QColor& colour, qint64 delay) {
+            RecorderFrameData frame;
+            frame.timestamp = timestamp;
+            frame.area = QRect(0, 0, 64, 48);
+            frame.cursorPos = QPoint(-100, -100);
+            frame.image = QImage(64, 48, QImage::Format_RGB32);
+            frame.image.fill(colour);
+            g_now = timestamp - 1 + delay;
+            emit recorder.newCapturedImage(frame);
+            syncProcessing(recorder);
+        };
+        for (int i = 0; i < 4; ++i)
+            hand(i * 10, Qt::green, 0);
+        hand(100, Qt::red, kept);
+        hand(200, Qt::yellow, dropped);
+        hand(300, Qt::blue, 0);
+        emit recorder.newCapturedImage(RecorderFrameData());
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }));
+        QCOMPARE(recorder.keptFrames(), 2);
+        QCOMPARE(recorder.lateFrames(), 1);
+        const QVector<QImage> frames = MediaProbe::decodeFrames(path);
+        QCOMPARE(frames.size(), 2);
+        QVERIFY(nearColour(frames.at(0).pixel(32, 24), Qt::red));
+        QVERIFY(nearColour(frames.at(1).pixel(32, 24), Qt::blue));
+        const QVector<MediaProbe::Frame> times = MediaProbe::videoFrames(path);
+        QCOMPARE(times.at(0).time, 0.0);
+        QCOMPARE(times.at(1).time, 0.2);
+        settings()->setVideorecMaxFPS(30);
+    }
+
+    void stopBeforeTheCaptureStartsIsIgnored()
+    {
+        settings()->setScreenCaptureMethod(1);
+        const QString path = m_dir.filePath(QStringLiteral("early-stop.mp4"));
+        NativeScreenRecorder recorder(m_overlay);
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        QSignalSpy failed(&recorder, &NativeScreenRecorder::recordingFailed);
+        QSignalSpy aboutToStart(&recorder, &NativeScreenRecorder::aboutToStartCapture);
+        int error = 0;
+        QVERIFY(recorder.start(kArea, path, &error, 1.0));
+        QCOMPARE(aboutToStart.count(), 1);
+        recorder.stop();
+        settle(300);
+        QVERIFY(recorder.isRecording());
+        QCOMPARE(finished.count() + failed.count(), 0);
+        emit m_overlay->framePainted(kArea);
+        settle(1000);
+        recorder.stop();
+        recorder.stop();
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }));
+        settle(200);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(MediaProbe::videoFrames(path).size() > 10);
+    }
+
+    void readErrorsEndInOneActionAndAFinishedFile_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("actions");
+        QTest::newRow("grab refused") << AVERROR(EACCES) << 1;
+        QTest::newRow("input gone") << AVERROR(EIO) << 0;
+    }
+
+    void readErrorsEndInOneActionAndAFinishedFile()
+    {
+        QFETCH(int, code);
+        QFETCH(int, actions);
+        settings()->setScreenCaptureMethod(1);
+        const QString path = m_dir.filePath(QStringLiteral("errors%1.mp4").arg(-code));
+        QAction* action = Globals::instance().trayActions()->captureVideoAction();
+        QSignalSpy triggered(action, &QAction::triggered);
+        NativeScreenRecorder recorder(m_overlay);
+        std::atomic<int> reads{0};
+        // Real packets first, then the error on every further read.
+        recorder.setPacketReader([&reads, code](AVFormatContext* input, AVPacket* packet) {
+            if (++reads > 25)
+                return code;
+            return av_read_frame(input, packet);
+        });
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        QSignalSpy failed(&recorder, &NativeScreenRecorder::recordingFailed);
+        QSignalSpy interrupted(&recorder, &NativeScreenRecorder::recordingInterrupted);
+        int error = 0;
+        QVERIFY(recorder.start(kArea, path, &error, 1.0));
+        emit m_overlay->framePainted(kArea);
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() + failed.count() > 0; }, 15000));
+        settle(300);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(interrupted.count(), 1);
+        QCOMPARE(triggered.count(), actions);
+        QCOMPARE(reads.load(), 26);
+        recorder.stop();
+        QCOMPARE(MediaProbe::decodeErrors(path), QString());
+        QVERIFY(MediaProbe::indexFirst(path));
+        // Every packet read became a frame: four discarded, the rest kept or dropped as late.
+        QCOMPARE(4 + recorder.keptFrames() + recorder.lateFrames() + recorder.droppedAtCapture(), qint64(25));
+        const int written = MediaProbe::videoFrames(path).size();
+        QVERIFY(written <= int(recorder.keptFrames()) && written >= int(recorder.keptFrames()) - 3);
+    }
+
+    void failedWritesEndTheRecordingOnce()
+    {
+        settings()->setScreenCaptureMethod(1);
+        const QString path = m_dir.filePath(QStringLiteral("full-disk.mp4"));
+        NativeScreenRecorder recorder(m_overlay);
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        QSignalSpy failed(&recorder, &NativeScreenRecorder::recordingFailed);
+        QSignalSpy interrupted(&recorder, &NativeScreenRecorder::recordingInterrupted);
+        // Noise on screen: the first key frame alone overflows the file's write buffer.
+        QLabel noise;
+        noise.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+        noise.setPixmap(QPixmap::fromImage(noisePicture(QSize(1920, 1080), 1)));
+        noise.setGeometry(0, 0, 1920, 1080);
+        noise.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&noise));
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        // Enough for the header; the first packets fill the disk.
+        limit.rlim_cur = 2048;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int error = 0;
+        const bool started = recorder.start(QRect(0, 0, 1920, 1080), path, &error, 1.0);
+        if (started) {
+            emit m_overlay->framePainted(QRect(0, 0, 1920, 1080));
+            tovi::test::waitFor([&] { return finished.count() + failed.count() > 0; }, 20000);
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(started);
+        settle(300);
+        QCOMPARE(interrupted.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(finished.count(), 0);
+        recorder.stop();
+        settle(100);
+        QCOMPARE(failed.count(), 1);
+    }
+};
+
+TOVI_TEST_MAIN(TestNativeScreenRecorder)
+#include "tst_nativescreenrecorder.moc"

@@ -1,0 +1,337 @@
+#include "TestSupport.h"
+
+#include "MediaProbe.h"
+#include "RecordingTestSupport.h"
+
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "recording/ScreenshotEncoder.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+struct Outcome
+{
+    int finished = 0;
+    int failed = 0;
+    int interrupted = 0;
+};
+
+// Feeds `count` frames at `fps` (optionally in real time) and stops; the encoder runs in the
+// test's thread.
+Outcome record(ScreenshotEncoder& encoder, int count, int fps, bool realTime = false)
+{
+    QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+    QSignalSpy failed(&encoder, &ScreenshotEncoder::failed);
+    QSignalSpy interrupted(&encoder, &ScreenshotEncoder::recordingInterrupted);
+    const QSize size = encoder.frameSize();
+    QElapsedTimer clock;
+    clock.start();
+    encoder.setStartTime(ScreenshotEncoder::monotonicMs());
+    for (int i = 0; i < count; ++i) {
+        const qint64 at = qint64(i) * 1000 / fps;
+        if (realTime) {
+            while (clock.elapsed() < at)
+                QTest::qWait(2);
+        }
+        encoder.queueFrame(at, movingPattern(size, i));
+    }
+    encoder.stop();
+    return {int(finished.count()), int(failed.count()), int(interrupted.count())};
+}
+
+void checkCommon(const QString& path, int width, int height, int fps)
+{
+    const MediaProbe::Info info = MediaProbe::probe(path);
+    QVERIFY2(info.ok, qPrintable(info.error));
+    const MediaProbe::Stream* video = info.video();
+    QVERIFY(video);
+    QCOMPARE(video->codecName, QStringLiteral("h264"));
+    QCOMPARE(video->profile, QStringLiteral("Main"));
+    QCOMPARE(video->pixFmt, QStringLiteral("yuv420p"));
+    QCOMPARE(video->width, width);
+    QCOMPARE(video->height, height);
+    QCOMPARE(info.tags.value(QStringLiteral("description")).toString(), QStringLiteral("tovi.app"));
+    QVERIFY(QDateTime::fromString(info.tags.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                .isValid());
+    QVERIFY(MediaProbe::indexFirst(path));
+    QCOMPARE(MediaProbe::decodeErrors(path), QString());
+    const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(path);
+    QVERIFY(frames.size() > fps);
+    QVERIFY(frames.first().key);
+    int last = 0;
+    for (int i = 1; i < frames.size(); ++i) {
+        if (!frames.at(i).key)
+            continue;
+        QVERIFY2(i - last <= fps, qPrintable(QStringLiteral("key frames %1 and %2").arg(last).arg(i)));
+        last = i;
+    }
+    QVERIFY(last >= fps);
+}
+
+// Writes past `bytes` fail as on a full disk, for every file of the process while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+} // namespace
+
+class TestScreenshotEncoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Globals::instance().settings()->setUseAudioDevice(false); }
+
+    void directRecordingWithoutSound()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("plain.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 1;
+        QVERIFY(encoder.start(QSize(320, 240), path, 30, &error, false));
+        const Outcome outcome = record(encoder, 75, 30);
+        QCOMPARE(outcome.finished, 1);
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(outcome.interrupted, 0);
+        checkCommon(path, 320, 240, 30);
+        QVERIFY(!MediaProbe::probe(path).audio());
+        QString reason;
+        QVERIFY2(MediaProbe::playsToEnd(path, &reason), qPrintable(reason));
+    }
+
+    void directRecordingWithMicrophone()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("no PulseAudio test server (scripts/pulse.sh)");
+        Globals::instance().settings()->setUseAudioDevice(true);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sound.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(QSize(160, 120), path, 30, &error, false));
+        const Outcome outcome = record(encoder, 90, 30, true);
+        QCOMPARE(outcome.finished, 1);
+        checkCommon(path, 160, 120, 30);
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        const MediaProbe::Stream* audio = info.audio();
+        QVERIFY(audio);
+        QCOMPARE(audio->codecName, QStringLiteral("aac"));
+        QCOMPARE(audio->sampleRate, 44100);
+        QCOMPARE(audio->channels, 2);
+        // Sound starts with the first picture and lasts at least as long as the pictures (the
+        // test's sine source runs ahead of the clock, a microphone does not).
+        QVERIFY2(qAbs(audio->startTime) < 0.05, qPrintable(QString::number(audio->startTime)));
+        QVERIFY2(audio->duration > info.video()->duration - 0.25,
+                 qPrintable(QStringLiteral("audio %1 s, video %2 s").arg(audio->duration).arg(info.video()->duration)));
+        QString reason;
+        QVERIFY2(MediaProbe::playsToEnd(path, &reason), qPrintable(reason));
+    }
+
+    void soundStartsWithTheFirstKeptPicture_data()
+    {
+        QTest::addColumn<qint64>("soundStart");
+        QTest::addColumn<qint64>("firstPicture");
+        QTest::addColumn<qint64>("sample");
+        // Four discarded frames at 60 and at 15 fps: their sound is cut off.
+        QTest::newRow("picture 67 ms later") << qint64(1000) << qint64(1067) << qint64(2954);
+        QTest::newRow("picture 267 ms later") << qint64(1000) << qint64(1267) << qint64(11774);
+        QTest::newRow("same moment") << qint64(1000) << qint64(1000) << qint64(0);
+        QTest::newRow("picture first") << qint64(1000) << qint64(900) << qint64(-4410);
+    }
+
+    void soundStartsWithTheFirstKeptPicture()
+    {
+        QFETCH(qint64, soundStart);
+        QFETCH(qint64, firstPicture);
+        QFETCH(qint64, sample);
+        QCOMPARE(ScreenshotEncoder::firstPictureSample(soundStart, firstPicture, 44100), sample);
+    }
+
+    void repeatedOrEarlierTimeIsSkipped()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dup.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(QSize(64, 48), path, 15, &error, false));
+        QSignalSpy interrupted(&encoder, &ScreenshotEncoder::recordingInterrupted);
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        for (qint64 at : {0, 66, 66, 40, 133, 200, 266})
+            encoder.queueFrame(at, movingPattern(QSize(64, 48), int(at)));
+        encoder.stop();
+        QCOMPARE(interrupted.count(), 0);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(MediaProbe::videoFrames(path).size(), 5);
+        QCOMPARE(MediaProbe::decodeErrors(path), QString());
+    }
+
+    void offSizePicturesArePaddedOrCut()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sizes.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        // Odd sides are cut to even ones.
+        QVERIFY(encoder.start(QSize(101, 75), path, 15, &error, false));
+        QCOMPARE(encoder.frameSize(), QSize(100, 74));
+        QSignalSpy interrupted(&encoder, &ScreenshotEncoder::recordingInterrupted);
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        encoder.queueFrame(0, movingPattern(QSize(40, 30), 0));
+        encoder.queueFrame(66, movingPattern(QSize(400, 300), 1));
+        encoder.queueFrame(133, movingPattern(QSize(100, 74), 2).convertToFormat(QImage::Format_RGB888));
+        encoder.stop();
+        QCOMPARE(interrupted.count(), 0);
+        QCOMPARE(finished.count(), 1);
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QCOMPARE(info.video()->width, 100);
+        QCOMPARE(MediaProbe::decodeErrors(path), QString());
+    }
+
+    void startFailuresGiveNegativeCodes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("fps");
+        QTest::newRow("missing folder") << "missing/out.mp4" << QSize(64, 48) << 30;
+        QTest::newRow("unknown container") << "out.notacontainer" << QSize(64, 48) << 30;
+        QTest::newRow("empty size") << "out.mp4" << QSize(0, 0) << 30;
+        QTest::newRow("no frame rate") << "out.mp4" << QSize(64, 48) << 0;
+    }
+
+    void startFailuresGiveNegativeCodes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(int, fps);
+        QTemporaryDir dir;
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(!encoder.start(size, dir.filePath(name), fps, &error, false));
+        QVERIFY2(error < 0, qPrintable(QString::number(error)));
+        // The encoder is usable afterwards.
+        const QString path = dir.filePath(QStringLiteral("after.mp4"));
+        QVERIFY(encoder.start(QSize(64, 48), path, 15, &error, false));
+        QCOMPARE(record(encoder, 20, 15).finished, 1);
+    }
+
+    void secondStartWhileOpenFails()
+    {
+        QTemporaryDir dir;
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(QSize(64, 48), dir.filePath(QStringLiteral("a.mp4")), 15, &error, false));
+        QVERIFY(!encoder.start(QSize(64, 48), dir.filePath(QStringLiteral("b.mp4")), 15, &error, false));
+        QVERIFY(error < 0);
+        QCOMPARE(record(encoder, 20, 15).finished, 1);
+    }
+
+    void finishWithoutFramesFails()
+    {
+        QTemporaryDir dir;
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(QSize(64, 48), dir.filePath(QStringLiteral("empty.mp4")), 15, &error, false));
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        QSignalSpy failed(&encoder, &ScreenshotEncoder::failed);
+        encoder.stop();
+        encoder.stop();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(failed.count(), 1);
+    }
+
+    void fullDiskFailsTheFinish()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("full.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QSignalSpy interrupted(&encoder, &ScreenshotEncoder::recordingInterrupted);
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        QSignalSpy failed(&encoder, &ScreenshotEncoder::failed);
+        {
+            FileSizeLimit limit(4096);
+            QVERIFY(encoder.start(QSize(320, 240), path, 30, &error, false));
+            for (int i = 0; i < 40; ++i)
+                encoder.queueFrame(i * 33, noisePicture(QSize(320, 240), i));
+            encoder.stop();
+        }
+        QVERIFY(interrupted.count() >= 1);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(failed.count(), 1);
+    }
+
+    void replaySaveWritesFromTheFirstKeyFrame()
+    {
+        Globals::instance().settings()->setUseAudioDevice(true);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("replay.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(QSize(160, 120), path, 30, &error, true));
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        // Fewer than 10 packets (the encoder holds some frames back): nothing to save yet.
+        for (int i = 0; i < 12; ++i)
+            encoder.queueFrame(i * 33, movingPattern(QSize(160, 120), i));
+        QVERIFY(encoder.replayBuffer().size() < 10);
+        QVERIFY(!encoder.writeBufferedPackets());
+        for (int i = 12; i < 100; ++i)
+            encoder.queueFrame(i * 33, movingPattern(QSize(160, 120), i));
+        const int buffered = encoder.replayBuffer().size();
+        QVERIFY(encoder.writeBufferedPackets());
+        QVERIFY(!encoder.writeBufferedPackets());
+        encoder.queueFrame(100 * 33, movingPattern(QSize(160, 120), 100));
+        encoder.stop();
+        QCOMPARE(finished.count(), 1);
+        checkCommon(path, 160, 120, 30);
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY(!info.audio());
+        const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(path);
+        // The frames the encoder still held at the save follow it into the file.
+        QVERIFY(buffered < 101);
+        QCOMPARE(frames.size(), 101);
+        QCOMPARE(frames.first().time, 0.0);
+        QString reason;
+        QVERIFY2(MediaProbe::playsToEnd(path, &reason), qPrintable(reason));
+    }
+
+    void replaySaveOnFullDiskIsFalse()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("full.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QSignalSpy failed(&encoder, &ScreenshotEncoder::failed);
+        {
+            FileSizeLimit limit(4096);
+            QVERIFY(encoder.start(QSize(320, 240), path, 30, &error, true));
+            for (int i = 0; i < 60; ++i)
+                encoder.queueFrame(i * 33, noisePicture(QSize(320, 240), i));
+            QVERIFY(!encoder.writeBufferedPackets());
+            encoder.stop();
+        }
+        QCOMPARE(failed.count(), 1);
+    }
+};
+
+TOVI_TEST_MAIN(TestScreenshotEncoder)
+#include "tst_screenshotencoder.moc"
