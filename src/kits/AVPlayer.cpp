@@ -6,6 +6,8 @@
 
 #include <QAbstractVideoSurface>
 #include <QVideoFrame>
+
+#include <functional>
 #include <QDebug>
 #include <QUrl>
 
@@ -56,11 +58,14 @@ public:
         lastFrame = frame;
         if (renderer)
             renderer->present(frame);
+        if (onFrame)
+            onFrame();
         return true;
     }
 
     QPointer<WidgetRenderer> renderer;
     QVideoFrame lastFrame;
+    std::function<void()> onFrame;
 };
 
 AVPlayer::AVPlayer(QObject* parent)
@@ -68,6 +73,7 @@ AVPlayer::AVPlayer(QObject* parent)
     , m_player(nullptr, QMediaPlayer::VideoSurface)
     , m_relay(std::make_unique<FrameRelay>())
 {
+    m_relay->onFrame = [this] { emitStarted(); };
     static const int registered = qRegisterMetaType<QtAV::AVPlayer::State>("QtAV::AVPlayer::State");
     Q_UNUSED(registered)
     m_player.setNotifyInterval(m_notifyInterval);
@@ -170,10 +176,16 @@ void AVPlayer::play()
     m_currentRepeat = 0;
     if (m_startPosition > 0)
         m_player.setPosition(m_startPosition);
+    m_startPending = true;
     setState(PlayingState);
     m_player.play();
-    if (m_state != PlayingState)
-        return; // the backend refused at once (reported through `error`)
+}
+
+void AVPlayer::emitStarted()
+{
+    if (!m_startPending || m_state == StoppedState)
+        return;
+    m_startPending = false;
     emit started();
 }
 
@@ -182,6 +194,7 @@ void AVPlayer::pause(bool p)
     if (m_state == StoppedState)
         return;
     if (p && m_state == PlayingState) {
+        emitStarted();
         setState(PausedState);
         m_player.pause();
         emit paused(true);
@@ -203,6 +216,7 @@ void AVPlayer::stop()
 
 void AVPlayer::finishPlayback(qint64 position)
 {
+    m_startPending = false;
     m_stopping = true;
     m_player.stop();
     m_stopping = false;
@@ -260,6 +274,8 @@ void AVPlayer::onBackendPosition(qint64 position)
 {
     if (m_seeking || (m_state == PlayingState && enforceRange(position)))
         return;
+    if (m_state == PlayingState && position > 0)
+        emitStarted();
     // The backend repeats a seek's target; listeners heard it already.
     if (m_state != StoppedState && position != m_lastPosition) {
         m_lastPosition = position;
@@ -294,6 +310,8 @@ void AVPlayer::onBackendState(QMediaPlayer::State state)
 
 void AVPlayer::onMediaStatus(QMediaPlayer::MediaStatus status)
 {
+    if (status == QMediaPlayer::BufferedMedia && m_state == PlayingState)
+        emitStarted();
     if (status == QMediaPlayer::InvalidMedia)
         qWarning().noquote() << "AVPlayer: cannot play" << maskSecrets(m_file);
 }

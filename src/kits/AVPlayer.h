@@ -21,7 +21,9 @@ class FrameRelay;
 // of the file) it jumps back to the start while repeats are left, else it stops.
 //
 // States: stopped (nothing loaded or playback ended), playing, paused. `isPlaying` is true while
-// a file is loaded, playing or paused. Signals: `started` when playback begins from stopped,
+// a file is loaded, playing or paused. The state changes at once on `play`, `pause` and `stop`.
+// Signals: `started` once playback from stopped really runs (the first frame, position or full
+// buffer; at the latest before a `paused`),
 // `paused` on every pause and resume, `stoppedAt` (the position) then `stopped` when playback
 // ends, `stateChanged` after each of them, `positionChanged` every notify interval while playing
 // and after each seek, `durationChanged` once the file's length is known.
@@ -116,6 +118,7 @@ private:
     bool enforceRange(qint64 position);
     void updateRangeWatch();
     void finishPlayback(qint64 position);
+    void emitStarted();
     bool hasRange() const;
 
     QMediaPlayer m_player;
@@ -136,6 +139,8 @@ private:
     // end of the file.
     bool m_stopping = false;
     bool m_seeking = false;
+    // `started` waits for the first sign of playback: a frame, a position, the buffer filled.
+    bool m_startPending = false;
     // The last position told to listeners.
     qint64 m_lastPosition = -1;
     QString m_errorString;

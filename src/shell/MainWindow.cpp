@@ -3,6 +3,9 @@
 #include "core/AccessToken.h"
 #include "core/Globals.h"
 #include "core/Options.h"
+#include "core/Settings.h"
+#include "gallery/ScreenshotsVideoForm.h"
+#include "kits/AVPlayer.h"
 #include "core/Utils.h"
 #include "shell/LocalConfig.h"
 
@@ -22,6 +25,24 @@ MainWindow::MainWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
     resize(420, 640);
+
+    m_player = new QtAV::AVPlayer(this);
+    m_galleryWindow = new ScreenshotsVideoForm(this);
+    m_galleryWindow->setWindowModality(Qt::NonModal);
+    m_galleryWindow->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
+                                    | Qt::WindowTitleHint);
+    m_galleryWindow->setWindowTitle(tr("My Screenshots and Videos"));
+    m_galleryWindow->hide();
+    if (GlobalHotKey* hotKey = Globals::instance().settings()->screenshotsManagerHotKey())
+        connect(hotKey, &GlobalHotKey::activated, this, &MainWindow::showGallery);
+}
+
+void MainWindow::showGallery()
+{
+    if (m_galleryWindow->isVisible())
+        m_galleryWindow->hide();
+    m_galleryWindow->updateFromServer();
+    m_galleryWindow->show();
 }
 
 MainWindow::~MainWindow()
@@ -62,5 +83,6 @@ void MainWindow::onInstanceMessage(quint32 instanceId, const QByteArray& message
 void MainWindow::onLogout()
 {
     Globals::instance().options()->token()->remove();
+    m_galleryWindow->reset();
     m_status->setText(tr("Signed out"));
 }

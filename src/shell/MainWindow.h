@@ -4,6 +4,11 @@
 #include <QWidget>
 
 class QLabel;
+class ScreenshotsVideoForm;
+
+namespace QtAV {
+class AVPlayer;
+}
 
 // The program's one window. For now it carries the start-up contract: registration in Globals,
 // the local configuration, raising and the messages from later instances.
@@ -14,6 +19,10 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The one player the gallery's videos play in; the window owns it.
+    QtAV::AVPlayer* player() const { return m_player; }
+    ScreenshotsVideoForm* galleryWindow() const { return m_galleryWindow; }
+
 public slots:
     void initAppFromApi();
     void onRaiseMainWindow();
@@ -22,5 +31,9 @@ public slots:
     void onLogout();
 
 private:
+    void showGallery();
+
     QLabel* m_status = nullptr;
+    QtAV::AVPlayer* m_player = nullptr;
+    ScreenshotsVideoForm* m_galleryWindow = nullptr;
 };

@@ -68,8 +68,9 @@ private slots:
         QCOMPARE(paused.count(), 0);
 
         player.play();
+        QCOMPARE(player.state(), AVPlayer::PlayingState); // at once
+        QVERIFY(started.count() == 1 || started.wait(5000));
         QCOMPARE(started.count(), 1);
-        QCOMPARE(player.state(), AVPlayer::PlayingState);
         QVERIFY(durations.wait(5000) || durations.count() > 0);
         QVERIFY(qAbs(player.duration() - 3000) < 150);
         QVERIFY(tovi::test::waitFor([&] { return renderer.frameCount() > 3 && player.position() > 300; }));
@@ -106,6 +107,25 @@ private slots:
         renderer.show();
         QTest::qWait(50);
         QVERIFY(renderer.grab().save(QStringLiteral(TOVI_BINARY_DIR "/widgetrenderer.png")));
+    }
+
+    // The trim slider's way to show one frame: play and pause at once. Both signals come, in
+    // order, and the player holds a picture.
+    void pauseRightAfterPlay()
+    {
+        AVPlayer player;
+        WidgetRenderer renderer;
+        player.setRenderer(&renderer);
+        QStringList order;
+        connect(&player, &AVPlayer::started, this, [&] { order << "started"; });
+        connect(&player, &AVPlayer::paused, this, [&](bool p) { order << (p ? "paused" : "resumed"); });
+        player.setFile(m_video);
+        player.play();
+        player.pause(true);
+        QCOMPARE(order, (QStringList{"started", "paused"}));
+        QCOMPARE(player.state(), AVPlayer::PausedState);
+        QVERIFY(tovi::test::waitFor([&] { return renderer.frameCount() > 0; }));
+        player.stop();
     }
 
     void playsToTheEndOnce()
