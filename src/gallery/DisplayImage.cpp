@@ -32,8 +32,15 @@ DisplayImage::DisplayImage(const QString& url, qint64 authorId, const QDateTime&
     build();
     connect(Globals::instance().imageDownloader(), &ImageDownloader::urlFinished, this,
             [this](const QString& finished, const QByteArray& bytes) {
-                if (finished == m_url && !bytes.isEmpty())
+                if (finished != m_url)
+                    return;
+                if (!bytes.isEmpty())
                     downloadCache().insert(finished, bytes);
+                // The downloader hands an unreadable picture to nobody; the spinner would turn on.
+                if (m_picture.isNull() && m_imageLabel->text().isEmpty() && m_spinner->isSpinning()) {
+                    m_imageLabel->setText(tr("Error: %1").arg(tr("the picture could not be read")));
+                    m_spinner->stop();
+                }
             });
     m_spinner->start();
 
