@@ -178,7 +178,13 @@ ScreenshotsVideoForm::ScreenshotsVideoForm(QWidget* parent)
     connect(&Globals::instance(), &Globals::screenGalleryUpdate, this, &ScreenshotsVideoForm::updateGallery);
 }
 
-ScreenshotsVideoForm::~ScreenshotsVideoForm() = default;
+ScreenshotsVideoForm::~ScreenshotsVideoForm()
+{
+    // Requests still under way are children, deleted after this object's members: their
+    // "destroyed" handlers would start the busy timer of a page half gone.
+    for (BaseAPI* request : findChildren<BaseAPI*>(QString(), Qt::FindDirectChildrenOnly))
+        disconnect(request, nullptr, this, nullptr);
+}
 
 void ScreenshotsVideoForm::applyStyles()
 {

@@ -19,6 +19,15 @@ struct ClipSpec
     QString source;
 };
 
+// A clip of the moving test pattern, `seconds` long at `size`.
+inline ClipSpec clipOf(double seconds, const QSize& size)
+{
+    ClipSpec spec;
+    spec.seconds = seconds;
+    spec.size = size;
+    return spec;
+}
+
 // Writes the clip; false with the tool's complaint in *error.
 bool makeClip(const QString& path, const ClipSpec& spec = {}, QString* error = nullptr);
 // A clip of one solid colour for the first `seconds`, then another (for frame-position checks).
