@@ -281,7 +281,10 @@ void DisplayVideo::saveVideo()
     close();
     if (!m_player)
         return;
-    const QUrl source(m_player->file(), QUrl::TolerantMode);
+    // The viewer may be gone once the dialog returns: what the save needs is taken first.
+    const QString file = m_player->file();
+    const QUrl source(file, QUrl::TolerantMode);
+    const QUrl from = source.scheme().isEmpty() ? QUrl::fromLocalFile(file) : source;
     QString folder = Globals::instance().lastFolder().toLocalFile();
     if (folder.isEmpty())
         folder = QDir::homePath();
@@ -290,7 +293,6 @@ void DisplayVideo::saveVideo()
         tr("Video Files (*.mp4 *.avi);;All Files (*)"));
     if (path.isEmpty())
         return;
-    const QUrl from = source.scheme().isEmpty() ? QUrl::fromLocalFile(m_player->file()) : source;
     (new VideoFileSaver(from, path))->start();
 }
 
