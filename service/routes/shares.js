@@ -4,6 +4,7 @@ const crypto = require('crypto');
 const { parseMultipart } = require('../lib/multipart');
 const { absolute, baseUrl, dta } = require('../lib/views');
 const { sendError, sendFieldErrors } = require('../lib/http');
+const { filePath, keepFile } = require('./drawscreens');
 
 // Published screenshots and videos: uploads to the user's draw screens with a share hash, and
 // turning an item's public link on.
@@ -37,7 +38,7 @@ module.exports = function registerShares(router, { store, auth }) {
             id,
             id_user: req.user.id,
             type,
-            file: `/files/thumbs/ds-${id}.png?w=1280&h=720`,
+            file: filePath(id),
             file_name: file.filename,
             size: file.data.length,
             content_type: mime,
@@ -47,6 +48,7 @@ module.exports = function registerShares(router, { store, auth }) {
             is_shared: isShared,
         };
         store.data.draw_screens.push(screen);
+        keepFile(store, id, mime, file.data);
         store.commit();
         const reply = {
             id,

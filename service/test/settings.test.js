@@ -71,8 +71,8 @@ describe('client settings, log sending and draw screens', () => {
         assert.equal(first.headers['x-pagination-page-count'], '2');
         const item = first.json.draw_screens[0];
         assert.equal(item.dta_create, '2024-05-06 07:15:00');
-        assert.match(item.info.file.url, new RegExp(`^https://127\\.0\\.0\\.1:${svc.port}/files/thumbs/`));
-        const picture = await svc.request('GET', new URL(item.info.file.url).pathname + new URL(item.info.file.url).search);
+        assert.equal(item.info.file.url, `https://127.0.0.1:${svc.port}/v2/draw-screens/file/301`);
+        const picture = await svc.request('GET', `${new URL(item.info.file.url).pathname}?access_token=tovi-demo-token`);
         assert.equal(picture.headers['content-type'], 'image/png');
 
         const second = await svc.request('GET', '/v2/draw-screens/index?per-page=5&filters[type]=image&page=2', { headers: AUTH });

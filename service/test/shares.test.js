@@ -37,7 +37,7 @@ describe('shares', () => {
         assert.equal(shared.json.is_shared, true);
         assert.ok(shared.json.hash.length >= 8);
         assert.equal(shared.json.shared_url, `https://127.0.0.1:${svc.port}/s/${shared.json.hash}`);
-        assert.ok(shared.json.info.file.url.includes(`/files/thumbs/ds-${shared.json.id}.png`));
+        assert.equal(shared.json.info.file.url, `https://127.0.0.1:${svc.port}/v2/draw-screens/file/${shared.json.id}`);
         assert.equal(shared.json.info.file.name, 'shot.jpg');
 
         const privateOne = await svc.request('POST', '/v2/draw-screens/create', multipart([
@@ -48,6 +48,37 @@ describe('shares', () => {
         assert.equal(privateOne.json.type, 'video');
         assert.equal(privateOne.json.shared_url, undefined);
         assert.equal(privateOne.json.id, shared.json.id + 1);
+    });
+
+    it('serves an uploaded picture at its file URL only with the owner\'s access_token', async () => {
+        const created = await svc.request('POST', '/v2/draw-screens/create', multipart([
+            { name: 'img', filename: 'shot.jpg', type: 'image/jpeg', data: 'the uploaded bytes' },
+            { name: 'is_shared', data: '0' },
+        ]));
+        assert.equal(created.status, 200);
+        const path = new URL(created.json.info.file.url).pathname;
+        const listed = await svc.request('GET', '/v2/draw-screens/index?per-page=5&filters[type]=image', { headers: AUTH });
+        assert.equal(listed.json.draw_screens[0].info.file.url, created.json.info.file.url);
+
+        const served = await svc.request('GET', `${path}?access_token=tovi-demo-token`);
+        assert.equal(served.status, 200);
+        assert.equal(served.headers['content-type'], 'image/jpeg');
+        assert.equal(served.text, 'the uploaded bytes');
+
+        for (const query of ['', '?access_token=', '?access_token=not-a-token']) {
+            const refused = await svc.request('GET', `${path}${query}`, { headers: AUTH });
+            assert.equal(refused.status, 401, `query "${query}"`);
+        }
+        const login = await svc.request('POST', '/v2/auth/login', { body: { email: 'sam@tovi.test', password: 'sam-password' } });
+        const other = await svc.request('GET', `${path}?access_token=${encodeURIComponent(login.json.token)}`);
+        assert.equal(other.status, 404);
+
+        // A demo item without uploaded bytes gets a generated card.
+        const demo = await svc.request('GET', '/v2/draw-screens/file/301?access_token=tovi-demo-token');
+        assert.equal(demo.headers['content-type'], 'image/png');
+
+        await svc.request('DELETE', '/v2/draw-screens/delete', { headers: AUTH, body: { ids: [String(created.json.id)] } });
+        assert.equal((await svc.request('GET', `${path}?access_token=tovi-demo-token`)).status, 404);
     });
 
     it('refuses missing, empty and non-media files under "img"', async () => {

@@ -17,7 +17,21 @@ void GetDrawImageAPI::setParams(int perPage, int page)
 {
     m_drawPerPage = perPage;
     m_page = page;
+    m_askedPage = page;
+    m_followed = 0;
     m_items.clear();
+}
+
+bool GetDrawImageAPI::continueAfterReply()
+{
+    // Only forward, and never past what was asked for: a service that keeps saying "more"
+    // cannot keep the call going.
+    if (!m_followPages || !hasMore() || m_items.size() >= m_drawPerPage || currentPage() < m_askedPage
+        || ++m_followed >= kMaxFollowedPages)
+        return false;
+    m_askedPage = currentPage() + 1;
+    continueCall();
+    return true;
 }
 
 QDateTime GetDrawImageAPI::parseCreateTime(const QString& text)
@@ -34,8 +48,8 @@ QNetworkRequest GetDrawImageAPI::buildRequest()
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("per-page"), QString::number(m_drawPerPage));
     query.addQueryItem(QStringLiteral("filters[type]"), QStringLiteral("image"));
-    if (m_page != 1)
-        query.addQueryItem(QStringLiteral("page"), QString::number(m_page));
+    if (m_askedPage != 1)
+        query.addQueryItem(QStringLiteral("page"), QString::number(m_askedPage));
     url.setQuery(query);
     return QNetworkRequest(url);
 }

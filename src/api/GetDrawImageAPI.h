@@ -15,6 +15,9 @@ public:
 
     // Also empties the items.
     void setParams(int perPage, int page = 1);
+    // On: one call gathers up to `perPage` items over as many of the service's pages as that takes
+    // (the service caps its page size below what a whole listing asks for).
+    void setFollowPages(bool on) { m_followPages = on; }
     const QList<DrawScreenItem>& items() const { return m_items; }
 
     // "yyyy-MM-dd hh:mm:ss" as local time; anything else gives an invalid date-time.
@@ -23,9 +26,14 @@ public:
 protected:
     QNetworkRequest buildRequest() override;
     void parseReply(const QByteArray& data) override;
+    bool continueAfterReply() override;
 
 private:
     int m_drawPerPage = 5;
     int m_page = 1;
+    // The page the request being built asks for.
+    int m_askedPage = 1;
+    bool m_followPages = false;
+    int m_followed = 0;
     QList<DrawScreenItem> m_items;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDataStream>
+#include <QDebug>
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
@@ -22,6 +23,13 @@ inline QDataStream& operator<<(QDataStream& out, const ImagesProp& p)
 inline QDataStream& operator>>(QDataStream& in, ImagesProp& p)
 {
     return in >> p.name >> p.software >> p.date;
+}
+
+inline QDebug operator<<(QDebug debug, const ImagesProp& p)
+{
+    QDebugStateSaver saver(debug);
+    debug << p.name << p.software << p.date;
+    return debug;
 }
 
 Q_DECLARE_METATYPE(ImagesProp)

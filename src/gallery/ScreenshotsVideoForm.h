@@ -1,22 +1,182 @@
 #pragma once
 
+#include "api/DrawScreenItem.h"
+#include "gallery/LocalVideoFiles.h"
+#include "widgets/JpgExif.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
-// The gallery page "My Screenshots and Videos". For now a stand-in with the calls the main
-// window makes.
+#include <memory>
+
+class CategoryDialogConfirm;
+class DisplayImage;
+class DisplayVideo;
+class FullScreenDisplayBase;
+class GetDrawImageAPI;
+class ImageButtonBig;
+class QCheckBox;
+class QMouseEvent;
+struct Ui_ScreenshotsVideoForm;
+
+namespace QtAV {
+class AVPlayer;
+class VideoFrame;
+class VideoFrameExtractor;
+} // namespace QtAV
+
+// The page "My Screenshots and Videos": the user's screenshots on the service, the recordings in
+// the local recording folder, or both merged by date, newest first, as a wrapping grid of
+// thumbnails one page at a time. Items open full screen (with arrows to step through the others),
+// are dragged out as files, selected and deleted after a confirmation. Its options (items per
+// page, thumbnail size, when the capture overlay opens it) and its geometry persist in Settings.
+//
+// The slots of the grid are made once and reused: a listing hides them all and fills those it
+// needs as pictures arrive (downloads for screenshots, first-frame extraction on a worker pool for
+// videos). Every listing supersedes the earlier ones: their late replies, pictures and thumbnails
+// never reach the grid (they are still cached for later). A busy flag, set for 500 ms after the
+// last listing event, keeps page and mode changes from piling up.
+//
+// GUI thread only.
 class ScreenshotsVideoForm : public QWidget
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    // Fixed: the listing modes and the slot states are plain numbers in the code that uses them.
+    enum GalleryMode { Screenshots = 0, Videos = 1, Mixed = 2 };
+    enum GalleryItemState { Screenshot = 0, Video = 1, Empty = 3 };
 
-    int updates() const { return m_updates; }
+    explicit ScreenshotsVideoForm(QWidget* parent = nullptr);
+    ~ScreenshotsVideoForm() override;
+
+    // Lists the current page of the current mode.
+    void updateFromServer();
+    // Sign-out: hidden, nothing selected, not busy, page 1, no slots.
+    void reset();
+    void createButton(int count);
+    void hideAllItems();
+    void updateItemsPerPage();
+    void clearSelection();
+    void selectAll();
+    // Reads the recording folder again and empties every slot.
+    void loadVideoFiles();
+
+    const Ui_ScreenshotsVideoForm& ui() const { return *m_ui; }
+    int page() const { return m_page; }
+    int selectedCount() const { return m_selectedCount; }
+    bool isBusy() const { return m_busy; }
+    GalleryMode mode() const { return m_mode; }
+    int itemsPerPage() const { return m_itemsPerPage; }
+    QSize buttonSize() const { return m_buttonSize; }
+    QSize gridSize() const { return m_gridSize; }
+    bool fitToWindow() const { return m_fitToWindow; }
+    const QList<LocalVideo>& videoFiles() const { return m_videoFiles; }
+    const QStringList& imageUrls() const { return m_imageUrls; }
+    int slotCount() const;
+    ImageButtonBig* slotButton(int slot) const;
+    // Slots whose item shows, in slot order.
+    QList<ImageButtonBig*> visibleButtons() const;
+    // The open delete confirmation of the process, if any.
+    static CategoryDialogConfirm* confirmDialog();
+    // The text the confirmation asks with `count` selected items in `mode`.
+    static QString confirmText(int count, GalleryMode mode);
+
+    // The shared player videos open in: the main window's, or one of the page's own without it.
+    QtAV::AVPlayer* sharedPlayer();
 
 public slots:
-    void updateFromServer() { ++m_updates; }
-    // Hidden, nothing selected, back on page 1, no thumbnails.
-    void reset() { hide(); }
+    void unbusy();
+    void blockButtons();
+    void updateGallery(bool image);
+    void updateImage();
+    void updateVideo();
+    void updateMixed();
+
+signals:
+    // The page opened a viewer (shown right after).
+    void viewerOpened(FullScreenDisplayBase* viewer);
+    // A slot of the current listing shows its picture.
+    void slotFilled(int slot);
+    // A listing's reply or the recording folder has been read and its slots are being filled.
+    void listed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    int m_updates = 0;
+    // Page, options and modes.
+    void applyStyles();
+    void onItemsOptionChanged(const QString& text);
+    void onThumbOptionChanged(int index);
+    void onOpenAfterChanged(int index);
+    void onScreenshotsToggled(bool checked);
+    void onVideosToggled(bool checked);
+    void setMode(GalleryMode mode);
+    bool guardModeBox(QCheckBox* box) const;
+    void onPageButton(int step);
+    void refresh(GalleryMode mode);
+    void clearList();
+    // A new listing starts: the earlier ones' late results are dropped from now on.
+    quint64 beginListing();
+    void onScreenshotsReply(GetDrawImageAPI* request, quint64 listing);
+    void onMixedReply(GetDrawImageAPI* request, quint64 listing);
+    void listVideos();
+
+    // Items.
+    void listScreenshot(int slot, const DrawScreenItem& item, const QString& fullUrl);
+    void showScreenshotItem(int slot, const QPixmap& picture, const QString& id, const QString& url);
+    void onScreenshotDownloaded(quint64 listing, int slot, const DrawScreenItem& item, const QString& fullUrl,
+                                const QPixmap& picture, JpgExif record);
+    void showVideoItem(int slot, const QString& path);
+    void placeVideo(int slot, const QString& path, const QPixmap& picture);
+    void extractVideoThumbnail(const QString& path, int slot);
+    void onFrameExtracted(QtAV::VideoFrameExtractor* extractor, quint64 listing, const QString& path, int slot,
+                          const QtAV::VideoFrame& frame);
+    void onExtractorError(QtAV::VideoFrameExtractor* extractor, const QString& message);
+    QSize thumbnailTarget() const;
+    void onDragAndDrop(ImageButtonBig* button);
+    void openItem(ImageButtonBig* button);
+    void onVideoViewerClosed(QtAV::AVPlayer* player);
+    void onDragObjectDestroyed(QObject* drag, const QUrl& url);
+    void removeDragFile(const QUrl& url);
+
+    // Selection, deletion and viewer arrows.
+    void onItemSelected(bool selected);
+    bool onItemPressed(ImageButtonBig* button, QMouseEvent* event);
+    void setSelectionLook();
+    void confirmDelete();
+    void deleteSelected();
+    void sendDeleteRequest(const QStringList& ids);
+    void addViewerArrows(FullScreenDisplayBase* viewer, bool image);
+    void stepImage(DisplayImage* viewer, int step);
+    void stepVideo(DisplayVideo* viewer, int step);
+
+    std::unique_ptr<Ui_ScreenshotsVideoForm> m_ui;
+    int m_page = 1;
+    int m_selectedCount = 0;
+    bool m_busy = false;
+    GalleryMode m_mode = Mixed;
+    QList<LocalVideo> m_videoFiles;
+    QSize m_buttonSize{-1, -1};
+    int m_thumbRadius;
+    int m_itemsPerPage = 0;
+    QSize m_gridSize{-1, -1};
+    bool m_fitToWindow = true;
+    QTimer m_busyTimer;
+    QRect m_geometry;
+    // The merged list of the mixed mode, newest first.
+    QList<DrawScreenItem> m_mixedItems;
+    QStringList m_imageUrls;
+
+    quint64 m_listing = 0;
+    QList<QPointer<QtAV::VideoFrameExtractor>> m_extractors;
+    QtAV::AVPlayer* m_ownPlayer = nullptr;
 };

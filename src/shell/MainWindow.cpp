@@ -19,6 +19,7 @@
 #include "entities/User.h"
 #include "entities/UsersCache.h"
 #include "gallery/ScreenshotsVideoForm.h"
+#include "kits/AVPlayer.h"
 #include "mainform/MainForm.h"
 #include "shell/LocalConfig.h"
 #include "shell/LoginForm.h"
@@ -244,6 +245,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(tracker, &KeyMouseEventsTracker::startFailed, this, &MainWindow::onKeyMouseTrackerFailed);
     tracker->startUiohookWorker();
 
+    m_player = new QtAV::AVPlayer(this);
     m_galleryWindow = new ScreenshotsVideoForm(this);
     m_galleryWindow->setWindowModality(Qt::NonModal);
     m_galleryWindow->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
@@ -794,7 +796,10 @@ void MainWindow::onLogout()
     if (m_galleryWindow)
         m_galleryWindow->reset();
     CacheManager* cache = globals.cacheManager();
-    cache->save();
+    // A sign-out before the list was loaded (a stored token refused at start) must not write an
+    // empty list over the user's.
+    if (cache->isLoaded())
+        cache->save();
     cache->clear();
     CacheStorage::instance().syncWrites = true;
 

@@ -14,6 +14,10 @@
 
 #include <memory>
 
+namespace QtAV {
+class AVPlayer;
+}
+
 class AppInitAPI;
 class LoginForm;
 class MainForm;
@@ -48,6 +52,8 @@ public:
     MainForm* mainForm() const;
     LoginForm* loginForm() const { return m_loginForm; }
     ScreenshotsVideoForm* galleryWindow() const { return m_galleryWindow; }
+    // The one player the gallery's videos play in; the window owns it.
+    QtAV::AVPlayer* player() const { return m_player; }
     ScreenshotAgreementForm* agreementForm() const { return m_agreementForm; }
     SocketIO* socket() { return &m_socket; }
     AppInitAPI* appInitApi() const { return m_appInitApi; }
@@ -142,6 +148,7 @@ private:
     SocketIO m_socket;
     MinimalBarWindow m_floatingBar;
     ScreenshotsVideoForm* m_galleryWindow = nullptr;
+    QtAV::AVPlayer* m_player = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QMenu* m_trayMenu = nullptr;
     QRect m_normalGeometry;

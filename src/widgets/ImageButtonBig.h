@@ -22,10 +22,12 @@ public:
     ClickableLabel* checkButton() const { return m_checkButton; }
 
     // Owner's data: a video's file path or the pixmap-cache key of a screenshot's picture; the
-    // screenshot's position in the loaded list; the address of its image.
+    // screenshot's position in the loaded list; the address of its image (the gallery: a
+    // screenshot's full URL or a video's path); the item's id on the service.
     QString m_path;
     int m_index = -1;
     QString m_url;
+    QString m_id;
 
 signals:
     // Once per press, on the first move after it.

@@ -1,0 +1,254 @@
+// The gallery page with 500 items at once: 250 screenshots on the service and 250 local 1080p
+// recordings, merged. Prints the time to the first paint of the page with its empty slots, the
+// time until every thumbnail shows, the longest stall of the GUI thread meanwhile (a 1 ms timer
+// that notes how late it fires), a scroll step of the grid once full, and the memory at the end.
+// Side by side, the anchors: one 1080p first frame decoded with one thread and scaled to 250 px,
+// and 500 plain labels in a wrapping QListWidget, built and first painted.
+//
+// Run: QT_QPA_PLATFORM=offscreen build/bench/bench_gallery
+
+#include "LocalService.h"
+#include "MediaClips.h"
+#include "SignedInService.h"
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "gallery/ScreenshotsVideoForm.h"
+#include "gallery/Ui_ScreenshotsVideoForm.h"
+#include "kits/VideoFrameExtractor.h"
+#include "widgets/UiMetrics.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+
+constexpr int kScreens = 250;
+constexpr int kVideos = 250;
+
+long rssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Notes the longest gap between the ticks of a 1 ms timer: how long the GUI thread was busy.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last > 0) {
+                m_longest = std::max(m_longest, now - m_last);
+                if (now - m_last > 16000000)
+                    m_long.push_back({m_last / 1e6, (now - m_last) / 1e6});
+            }
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_long.clear();
+        m_timer.start();
+    }
+    double longestMs() const { return m_longest / 1e6; }
+    // Stalls over 16 ms: when they began (ms after start) and how long they lasted.
+    const std::vector<std::pair<double, double>>& longStalls() const { return m_long; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    std::vector<std::pair<double, double>> m_long;
+};
+
+double anchorDecodeMs(const QString& clip)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        QtAV::VideoFrameExtractor extractor;
+        bool valid = false;
+        QObject::connect(&extractor, &QtAV::VideoFrameExtractor::frameExtracted,
+                         [&valid](const QtAV::VideoFrame& frame) { valid = frame.isValid(); });
+        extractor.setAutoExtract(false);
+        extractor.setTargetSize(QSize(250, 250));
+        extractor.setAsync(false);
+        extractor.setSource(clip);
+        QElapsedTimer timer;
+        timer.start();
+        extractor.extract();
+        times.push_back(valid ? timer.nsecsElapsed() / 1e6 : -1);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void anchorLabels(double* buildMs, double* paintMs)
+{
+    QListWidget list;
+    list.setFlow(QListView::LeftToRight);
+    list.setWrapping(true);
+    list.setResizeMode(QListView::Adjust);
+    list.setUniformItemSizes(true);
+    list.setGridSize(QSize(90, 90));
+    list.resize(1000, 700);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 500; ++i) {
+        auto* item = new QListWidgetItem;
+        item->setSizeHint(QSize(90, 90));
+        list.addItem(item);
+        auto* label = new QLabel(QString::number(i));
+        label->setFixedSize(80, 80);
+        list.setItemWidget(item, label);
+    }
+    *buildMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    list.show();
+    list.repaint();
+    QCoreApplication::processEvents();
+    *paintMs = timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tovi::test::prepareApplication();
+    UiMetrics::init();
+
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("clip1080.mp4"));
+    QString error;
+    if (!tovi::test::makeClip(clip, tovi::test::clipOf(1.0, QSize(1920, 1080)), &error)) {
+        std::fprintf(stderr, "ffmpeg: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QString videos = dir.filePath(QStringLiteral("videos"));
+    QDir().mkpath(videos);
+    const QDateTime base(QDate::currentDate().addDays(-20), QTime(12, 0));
+    for (int i = 0; i < kVideos; ++i) {
+        const QDateTime at = base.addSecs(-120 * i);
+        const QString path = videos + QStringLiteral("/Tovi_") + at.toString(QStringLiteral("ddMM_hhmm"))
+                             + QStringLiteral(".mp4");
+        if (::link(QFile::encodeName(clip).constData(), QFile::encodeName(path).constData()) != 0) {
+            std::fprintf(stderr, "cannot link %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+
+    LocalService service;
+    SignedInService signedIn(service);
+    if (!signedIn.start(5000) || !signedIn.reset()) {
+        std::fprintf(stderr, "service: %s\n", qPrintable(signedIn.errorString() + service.errorString()));
+        return 1;
+    }
+    QJsonArray screens;
+    for (int i = 0; i < kScreens; ++i) {
+        // One served picture under distinct addresses: every item is fetched and decoded.
+        screens.append(QJsonObject{
+            {"id", 100000 + i},
+            {"type", "image"},
+            {"dta_create", base.addSecs(-120 * i - 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+            {"info", QJsonObject{{"file", QJsonObject{{"url", service.baseUrl()
+                                                                  + QStringLiteral("/v2/draw-screens/file/301?n=%1").arg(i)}}}}},
+        });
+    }
+    service.queueReply("GET", "/v2/draw-screens/index", 200, QJsonObject{{"draw_screens", screens}},
+                       {{"X-Pagination-Page-Count", "1"}, {"X-Pagination-Current-Page", "1"}}, 0, -1);
+    Settings* settings = Globals::instance().settings();
+    settings->setRecordingDir(videos);
+    settings->setScreenshotItemsIndex(0);
+    settings->setScreenshotThumbsIndex(0);
+
+    double labelBuild = 0;
+    double labelPaint = 0;
+    anchorLabels(&labelBuild, &labelPaint);
+    const double decode = anchorDecodeMs(clip);
+    const long rssBefore = rssKiB();
+
+    ScreenshotsVideoForm page;
+    // Room for 500 small thumbnails: 25 columns by 20 rows of cells.
+    const QSize grid = page.gridSize();
+    page.ui().listWidget->setFixedSize(grid.width() * 25 + grid.width() / 2, grid.height() * 20 + grid.height() / 2);
+    StallMeter stalls;
+    int filled = 0;
+    QObject::connect(&page, &ScreenshotsVideoForm::slotFilled, [&filled] { ++filled; });
+
+    QElapsedTimer clock;
+    clock.start();
+    stalls.start();
+    page.show();
+    page.repaint(); // the page with its slots, still empty
+    const double firstPaint = clock.nsecsElapsed() / 1e6;
+    stalls.start(); // from here on the thumbnails arrive
+    const int perPage = page.itemsPerPage();
+    const bool done = tovi::test::waitFor([&] { return filled >= kScreens + kVideos; }, 120000);
+    const double allShown = clock.nsecsElapsed() / 1e6;
+    const double longestStall = stalls.longestMs();
+
+    // A scroll step once the grid is full, in a list that shows a part of it.
+    page.ui().listWidget->setFixedSize(1000, 600);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = page.ui().listWidget->verticalScrollBar();
+    std::vector<double> steps;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer step;
+        step.start();
+        bar->setValue(i % 2 ? bar->value() - bar->singleStep() * 3 : bar->value() + bar->singleStep() * 3);
+        page.ui().listWidget->viewport()->repaint();
+        steps.push_back(step.nsecsElapsed() / 1e6);
+    }
+    std::sort(steps.begin(), steps.end());
+
+    std::printf("items per page: %d (listed: %d of %d)%s\n", perPage, filled, kScreens + kVideos,
+                done ? "" : " TIMED OUT");
+    std::printf("first paint with empty slots: %.1f ms (goal <= 200)\n", firstPaint);
+    std::printf("every thumbnail shown: %.0f ms\n", allShown);
+    std::printf("longest GUI-thread stall meanwhile: %.1f ms (goal <= 16)\n", longestStall);
+    std::printf("stalls over 16 ms: %zu;", stalls.longStalls().size());
+    for (const auto& [at, length] : stalls.longStalls())
+        std::printf(" %.0f ms at %.0f;", length, at);
+    std::printf("\n");
+    std::printf("scroll step: median %.2f ms, worst %.2f ms (goal <= 16)\n", steps[steps.size() / 2], steps.back());
+    std::printf("memory: %ld KiB at the end, %ld KiB more than before the page\n", rssKiB(), rssKiB() - rssBefore);
+    std::printf("anchor: 1080p first frame decoded and scaled to 250 px: %.1f ms (x %d videos = %.1f s)\n", decode,
+                kVideos, decode * kVideos / 1000);
+    std::printf("anchor: 500 labels in a wrapping QListWidget: built %.1f ms, first painted %.1f ms\n", labelBuild,
+                labelPaint);
+    std::printf("ratio: first paint / labels built+painted = %.2f; all shown / (decode x %d) = %.2f\n",
+                firstPaint / (labelBuild + labelPaint), kVideos, allShown / (decode * kVideos));
+    signedIn.stop();
+    return done ? 0 : 2;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "gallery/PlayerControlsBase.h"
+
+#include <QColor>
+#include <QVector>
+
+class AudioWaveLabel;
+class QLabel;
+
+// The strip of a voice message: play button, the waveform (played bars opaque, a click seeks),
+// the total length while stopped and "position/length" while playing, and a "Download" action
+// the owner puts on its own widget. Seeking is on the waveform only: the slider stays hidden.
+// GUI thread only.
+class AudioPlayerControlsAdv : public PlayerControlsBase
+{
+    Q_OBJECT
+public:
+    AudioPlayerControlsAdv(const QColor& color, const QColor& backgroundColor, QWidget* parent = nullptr);
+
+    void setPlayer(QtAV::AVPlayer* player) override;
+    void setIcon(ClickableLabel* label, int glyph) override;
+    void init() override;
+    void updatePositionText() override;
+    void updateDurationText() override;
+
+    void setAudio(const QString& file, int durationMs, const QVector<int>& levels);
+    // "MM:SS"; minutes are not folded into hours.
+    static QString formatDuration(int ms);
+    // Bars drawn opaque for the current position.
+    int playedCount() const;
+
+    QString file() const { return m_file; }
+    AudioWaveLabel* waveLabel() const { return m_waveLabel; }
+    QLabel* progressLabel() const { return m_progressLabel; }
+    QLabel* durationLabel() const { return m_durationLabel; }
+    QAction* downloadAction() const { return m_downloadAction; }
+
+private:
+    void updateTimeText();
+    void updateWaveform();
+    void onWaveClicked(int x);
+    void openFile();
+
+    QWidget* m_rightWidget;
+    QLabel* m_progressLabel;
+    QLabel* m_durationLabel;
+    QString m_file;
+    QLabel* m_captionLabel;
+    qint64 m_audioDuration = 0;
+    QVector<int> m_levels;
+    QColor m_color;
+    QColor m_backgroundColor;
+    AudioWaveLabel* m_waveLabel;
+    QAction* m_downloadAction = nullptr;
+};

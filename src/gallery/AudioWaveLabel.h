@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QLabel>
+
+// The waveform picture of a voice message; a left click on it reports where, for seeking.
+// GUI thread only.
+class AudioWaveLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit AudioWaveLabel(QWidget* parent = nullptr, Qt::WindowFlags f = Qt::WindowFlags());
+
+signals:
+    // x in the label's coordinates.
+    void audioFormClicked(int position);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};

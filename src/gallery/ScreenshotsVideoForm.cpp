@@ -1,0 +1,636 @@
+#include "gallery/ScreenshotsVideoForm.h"
+
+#include "api/BaseAPI.h"
+#include "api/GetDrawImageAPI.h"
+#include "api/PictureUrl.h"
+#include "core/Globals.h"
+#include "core/ScreenUtils.h"
+#include "core/Settings.h"
+#include "gallery/Ui_ScreenshotsVideoForm.h"
+#include "kits/AVPlayer.h"
+#include "kits/VideoFrameExtractor.h"
+#include "shell/MainWindow.h"
+#include "widgets/ImageButtonBig.h"
+#include "widgets/MouseEventFilter.h"
+#include "widgets/UiMetrics.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStringListModel>
+
+#include <algorithm>
+
+namespace {
+
+// Fixed: the option lists; their indices are stored in the settings.
+const QStringList kItemsEntries{"max", "6", "8", "10", "12", "14", "16", "18",
+                                "20", "22", "24", "26", "28", "30", "36", "40"};
+const QStringList kThumbEntries{"small", "medium", "normal", "big", "max"};
+const QStringList kOpenAfterEntries{"Never", "Always", "After screenshot", "After video"};
+
+// A refresh asked for while the page is busy is tried again this much later.
+constexpr int kRetryRefreshMs = 1000;
+constexpr int kBusyMs = 500;
+// The mixed listing fetches this many of the newest screenshots and pages them itself.
+constexpr int kMixedScreenshots = 1000;
+
+int units(int k) { return UiMetrics::size(k); }
+
+int thumbSide(int index)
+{
+    switch (index) {
+    case 0: return units(80);
+    case 1: return units(100);
+    case 2: return units(135);
+    case 3: return units(250);
+    case 4: return units(300);
+    default: return units(135);
+    }
+}
+
+QString comboStyle()
+{
+    return QStringLiteral("QComboBox { padding: %1px; background-color: white; border: 1px solid %2 }\n"
+                          "    QComboBox::drop-down { border: 0px solid none }\n"
+                          "    QComboBox::down-arrow { left: %3px; width: %4px; height: %4px; border: 0px solid none }\n"
+                          "    QComboBox::down-arrow { image: url(:/assets/images/FontelloDirDown.png); }\n"
+                          "    QComboBox::down-arrow:disabled { image: url(:/assets/images/FontelloDirDownDisabled.png); }")
+        .arg(units(8))
+        .arg(QColor(0xde, 0xde, 0xde).name(QColor::HexArgb))
+        .arg(-units(5))
+        .arg(units(14));
+}
+
+QString filledButtonStyle()
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px; border-width: 0px;\n"
+                          "                  border-color: transparent; padding-top: %3px; padding-bottom: %3px;\n"
+                          "                  padding-left: %4px; padding-right: %4px;}\n"
+                          "    QPushButton:hover { background: %5; }\n"
+                          "    QPushButton:disabled { background: transparent; border-color: transparent; color: transparent;}")
+        .arg(QStringLiteral("#c44512"))
+        .arg(units(3))
+        .arg(units(8))
+        .arg(1)
+        .arg(QStringLiteral("#d57b57"));
+}
+
+QString outlinedButtonStyle()
+{
+    return QStringLiteral("QPushButton { background: %1; color: black; border-radius: %2px; border-width: 1px;\n"
+                          "                  border-style: solid; border-color: #d3d3d3; padding-top: %3px; padding-bottom: %3px;\n"
+                          "                  padding-left: %4px; padding-right: %4px;}\n"
+                          "    QPushButton:hover { background: %5; }\n"
+                          "    QPushButton:disabled { background: %5;}")
+        .arg(QStringLiteral("#ffffff"))
+        .arg(units(3))
+        .arg(units(8))
+        .arg(1)
+        .arg(QStringLiteral("#d4d4d4"));
+}
+
+} // namespace
+
+ScreenshotsVideoForm::ScreenshotsVideoForm(QWidget* parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui_ScreenshotsVideoForm>())
+    , m_thumbRadius(units(5))
+{
+    m_ui->setupUi(this);
+    Settings* settings = Globals::instance().settings();
+
+    m_geometry = settings->screenGalleryGeometry();
+    if (m_geometry.isValid())
+        setGeometry(m_geometry);
+
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral(".ScreenshotsVideoForm{background: white; background-color: white;} "));
+    QFont titleFont = m_ui->label->font();
+    titleFont.setPixelSize(units(18));
+    m_ui->label->setFont(titleFont);
+
+    const QString combo = comboStyle();
+    m_ui->maxLoadedItems->setModel(new QStringListModel(kItemsEntries, m_ui->maxLoadedItems));
+    m_ui->thumbSelector->setModel(new QStringListModel(kThumbEntries, m_ui->thumbSelector));
+    m_ui->openAfterCombobox->setModel(new QStringListModel(kOpenAfterEntries, m_ui->openAfterCombobox));
+    for (QComboBox* box : {m_ui->maxLoadedItems, m_ui->thumbSelector, m_ui->openAfterCombobox})
+        box->setStyleSheet(combo);
+
+    connect(m_ui->openAfterCombobox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ScreenshotsVideoForm::onOpenAfterChanged);
+    const int openAfter = settings->galleryVisibleAfterScreenshot();
+    if (openAfter >= 0 && openAfter <= 3)
+        m_ui->openAfterCombobox->setCurrentIndex(openAfter);
+
+    m_ui->maxLoadedItems->setCurrentIndex(0);
+    m_itemsPerPage = 0;
+    const int itemsIndex = settings->screenshotItemsIndex();
+    if (itemsIndex > 0 && itemsIndex < kItemsEntries.size())
+        m_ui->maxLoadedItems->setCurrentIndex(itemsIndex);
+    if (m_ui->maxLoadedItems->currentIndex() > 0) {
+        m_itemsPerPage = m_ui->maxLoadedItems->currentText().toInt();
+        m_fitToWindow = false;
+    }
+    connect(m_ui->maxLoadedItems, &QComboBox::currentTextChanged, this, &ScreenshotsVideoForm::onItemsOptionChanged);
+
+    m_ui->thumbSelector->setCurrentIndex(-1);
+    connect(m_ui->thumbSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ScreenshotsVideoForm::onThumbOptionChanged);
+    const int thumbIndex = settings->screenshotThumbsIndex();
+    m_ui->thumbSelector->setCurrentIndex(thumbIndex >= 0 && thumbIndex < kThumbEntries.size() ? thumbIndex : 2);
+
+    applyStyles();
+
+    connect(m_ui->buttonDelete, &QPushButton::clicked, this, &ScreenshotsVideoForm::confirmDelete);
+    connect(m_ui->buttonNext, &QPushButton::clicked, this, [this] { onPageButton(1); });
+    connect(m_ui->buttonPrev, &QPushButton::clicked, this, [this] { onPageButton(-1); });
+    connect(m_ui->buttonSelect, &QPushButton::clicked, this, [this] {
+        if (m_selectedCount <= 0)
+            selectAll();
+        else
+            clearSelection();
+    });
+    connect(m_ui->buttonBack, &QPushButton::clicked, this, [this] {
+        clearSelection();
+        hide();
+    });
+
+    m_ui->checkBoxScreenshots->setChecked(true);
+    m_ui->checkBoxVideos->setChecked(true);
+    for (QCheckBox* box : {m_ui->checkBoxScreenshots, m_ui->checkBoxVideos}) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}) {
+            box->installEventFilter(new MouseEventFilter(box, type, [this, box](QMouseEvent*) {
+                return guardModeBox(box);
+            }));
+        }
+    }
+    connect(m_ui->checkBoxScreenshots, &QCheckBox::toggled, this, &ScreenshotsVideoForm::onScreenshotsToggled);
+    connect(m_ui->checkBoxVideos, &QCheckBox::toggled, this, &ScreenshotsVideoForm::onVideosToggled);
+
+    m_ui->buttonDelete->setEnabled(false);
+    m_busyTimer.setSingleShot(true);
+    m_busyTimer.setInterval(kBusyMs);
+    connect(&m_busyTimer, &QTimer::timeout, this, &ScreenshotsVideoForm::unbusy);
+    connect(&Globals::instance(), &Globals::screenGalleryUpdate, this, &ScreenshotsVideoForm::updateGallery);
+}
+
+ScreenshotsVideoForm::~ScreenshotsVideoForm()
+{
+    // Requests still under way are children, deleted after this object's members: their
+    // "destroyed" handlers would start the busy timer of a page half gone.
+    for (BaseAPI* request : findChildren<BaseAPI*>(QString(), Qt::FindDirectChildrenOnly))
+        disconnect(request, nullptr, this, nullptr);
+}
+
+void ScreenshotsVideoForm::applyStyles()
+{
+    m_ui->buttonDelete->setStyleSheet(filledButtonStyle());
+    const QString outlined = outlinedButtonStyle();
+    for (QPushButton* button : {m_ui->buttonPrev, m_ui->buttonNext, m_ui->buttonSelect, m_ui->buttonBack})
+        button->setStyleSheet(outlined);
+    const QSize wide(units(135), units(42));
+    for (QPushButton* button : {m_ui->buttonNext, m_ui->buttonPrev, m_ui->buttonSelect, m_ui->buttonDelete})
+        button->setFixedSize(wide);
+    m_ui->buttonBack->setFixedSize(units(100), units(42));
+    m_ui->buttonBack->hide();
+
+    QListWidget* list = m_ui->listWidget;
+    list->setFrameShape(QFrame::NoFrame);
+    list->setLineWidth(0);
+    list->setResizeMode(QListView::Adjust);
+    list->setFlow(QListView::LeftToRight);
+    list->setWrapping(true);
+    list->setUniformItemSizes(true);
+    list->setItemAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    list->setSpacing(units(10));
+    list->setGridSize(m_gridSize);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setStyleSheet(QStringLiteral(
+        "background: transparent;  color: transparent;  selection-color: transparent;  "
+        "selection-background-color: transparent;  background-color: transparent;  border: 0px solid "
+        "transparent;  show-decoration-selected: 0;"));
+}
+
+QtAV::AVPlayer* ScreenshotsVideoForm::sharedPlayer()
+{
+    if (MainWindow* window = Globals::instance().mainWindow())
+        return window->player();
+    if (!m_ownPlayer)
+        m_ownPlayer = new QtAV::AVPlayer(this);
+    return m_ownPlayer;
+}
+
+int ScreenshotsVideoForm::slotCount() const { return m_ui->listWidget->count(); }
+
+ImageButtonBig* ScreenshotsVideoForm::slotButton(int slot) const
+{
+    if (slot < 0 || slot >= m_ui->listWidget->count())
+        return nullptr;
+    return qobject_cast<ImageButtonBig*>(m_ui->listWidget->itemWidget(m_ui->listWidget->item(slot)));
+}
+
+QList<ImageButtonBig*> ScreenshotsVideoForm::visibleButtons() const
+{
+    QList<ImageButtonBig*> buttons;
+    for (int i = 0; i < slotCount(); ++i) {
+        ImageButtonBig* button = slotButton(i);
+        if (button && !button->isHidden() && !m_ui->listWidget->item(i)->isHidden())
+            buttons << button;
+    }
+    return buttons;
+}
+
+void ScreenshotsVideoForm::unbusy() { m_busy = false; }
+
+void ScreenshotsVideoForm::blockButtons()
+{
+    m_busyTimer.start();
+    m_busy = true;
+}
+
+void ScreenshotsVideoForm::createButton(int count)
+{
+    QImage transparent(m_buttonSize.expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    const QPixmap empty = QPixmap::fromImage(transparent);
+    QListWidget* list = m_ui->listWidget;
+    // One layout pass for the whole batch, not one per slot.
+    list->setUpdatesEnabled(false);
+    for (int n = 0; n < count; ++n) {
+        auto* button = new ImageButtonBig(this);
+        button->setFixedSize(m_buttonSize);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setBackgroundColor(Qt::transparent);
+        button->setHoverBackgroundColor(Qt::transparent);
+        button->setThumbnailFit(empty, m_buttonSize, m_thumbRadius, Qt::black);
+        ClickableLabel* check = button->checkButton();
+        check->move(button->width() - units(7) - check->width(), units(7));
+
+        button->installEventFilter(new MouseEventFilter(button, QEvent::MouseButtonPress,
+                                                        [this, button](QMouseEvent* event) {
+                                                            return onItemPressed(button, event);
+                                                        }));
+        connect(button, &ImageButtonBig::selected, this, &ScreenshotsVideoForm::onItemSelected);
+        connect(button, &ClickableLabel::clicked, this, [this, button] { openItem(button); });
+        connect(button, &ImageButtonBig::dragAndDrop, this, [this, button] { onDragAndDrop(button); });
+
+        auto* item = new QListWidgetItem;
+        if (m_gridSize.width() >= 0 && m_gridSize.height() >= 0)
+            item->setSizeHint(m_gridSize);
+        list->addItem(item);
+        list->setItemWidget(item, button);
+        button->setState(Empty);
+        button->hide();
+        item->setHidden(true);
+    }
+    list->setUpdatesEnabled(true);
+}
+
+void ScreenshotsVideoForm::hideAllItems()
+{
+    QListWidget* list = m_ui->listWidget;
+    for (int i = 0; i < list->count(); ++i) {
+        if (ImageButtonBig* button = slotButton(i)) {
+            button->hide();
+            button->setState(Empty);
+        }
+        list->item(i)->setHidden(true);
+    }
+}
+
+void ScreenshotsVideoForm::clearList()
+{
+    // The list's own clear deletes the slot widgets later; they must not be shown meanwhile.
+    m_ui->listWidget->clear();
+}
+
+void ScreenshotsVideoForm::updateItemsPerPage()
+{
+    if (!m_fitToWindow)
+        return;
+    const QSize list = m_ui->listWidget->size();
+    const int columns = m_gridSize.width() > 0 ? list.width() / m_gridSize.width() : 0;
+    const int rows = m_gridSize.height() > 0 ? list.height() / m_gridSize.height() : 0;
+    const int count = (columns == 0 && rows == 0) ? 0 : std::max(columns, 1) * std::max(rows, 1);
+    m_itemsPerPage = count;
+    int shown = 0;
+    for (int i = 0; i < slotCount(); ++i) {
+        if (ImageButtonBig* button = slotButton(i); button && !button->isHidden())
+            ++shown;
+    }
+    if (shown == count)
+        return;
+    hideAllItems();
+    clearSelection();
+    m_page = 1;
+}
+
+quint64 ScreenshotsVideoForm::beginListing()
+{
+    ++m_listing;
+    // Thumbnails still decoding for an earlier listing would only wait in line before the new ones.
+    for (const QPointer<QtAV::VideoFrameExtractor>& extractor : std::as_const(m_extractors)) {
+        if (extractor)
+            extractor->deleteLater();
+    }
+    m_extractors.clear();
+    return m_listing;
+}
+
+void ScreenshotsVideoForm::updateFromServer()
+{
+    if (m_itemsPerPage <= 0) {
+        updateItemsPerPage();
+        if (m_itemsPerPage <= 0)
+            return;
+    }
+    if (slotCount() < m_itemsPerPage)
+        createButton(m_itemsPerPage - slotCount());
+    m_busy = true;
+    const quint64 listing = beginListing();
+
+    if (m_mode == Screenshots || m_mode == Mixed) {
+        auto* request = new GetDrawImageAPI(this);
+        const bool mixed = m_mode == Mixed;
+        if (mixed) {
+            request->setPaginated(false);
+            request->setFollowPages(true);
+        }
+        connect(request, &BaseAPI::finished, this, [this, request, listing, mixed] {
+            if (mixed)
+                onMixedReply(request, listing);
+            else
+                onScreenshotsReply(request, listing);
+        });
+        connect(request, &BaseAPI::error, request, &QObject::deleteLater);
+        connect(request, &QObject::destroyed, this, [this, request] {
+            disconnect(request, nullptr, this, nullptr);
+            blockButtons();
+        });
+        if (mixed)
+            enqueueApiRequest(request, kMixedScreenshots, 1);
+        else
+            enqueueApiRequest(request, m_itemsPerPage, m_page);
+    } else {
+        listVideos();
+    }
+    blockButtons();
+}
+
+void ScreenshotsVideoForm::listVideos()
+{
+    loadVideoFiles();
+    const int skip = (m_page - 1) * m_itemsPerPage;
+    const int total = m_videoFiles.size();
+    for (int slot = 0; slot < m_itemsPerPage && slot < total - skip; ++slot)
+        showVideoItem(slot, m_videoFiles.at(total - 1 - skip - slot).path);
+    m_ui->buttonPrev->setEnabled(m_page > 1 && total > 0);
+    m_ui->buttonNext->setEnabled(qint64(m_page) * m_itemsPerPage < total);
+    emit listed();
+}
+
+void ScreenshotsVideoForm::onScreenshotsReply(GetDrawImageAPI* request, quint64 listing)
+{
+    request->deleteLater();
+    if (listing != m_listing)
+        return; // a newer listing owns the grid
+    m_ui->buttonNext->setEnabled(request->hasMore());
+    m_page = request->currentPage();
+    m_ui->buttonPrev->setEnabled(m_page > 1);
+    hideAllItems();
+    m_imageUrls.clear();
+    const QList<DrawScreenItem>& items = request->items();
+    for (int i = 0; i < items.size(); ++i) {
+        const QString fullUrl = withAccessToken(items.at(i).url);
+        m_imageUrls.append(fullUrl);
+        listScreenshot(i, items.at(i), fullUrl);
+    }
+    blockButtons();
+    emit listed();
+}
+
+void ScreenshotsVideoForm::onMixedReply(GetDrawImageAPI* request, quint64 listing)
+{
+    request->deleteLater();
+    blockButtons();
+    if (listing != m_listing || m_itemsPerPage <= 0)
+        return;
+    loadVideoFiles();
+    hideAllItems();
+
+    // Newest first; among equal dates what was entered first comes first: screenshots in the
+    // service's order, then videos.
+    QList<DrawScreenItem> merged = request->items().mid(0, kMixedScreenshots);
+    const auto byDate = [](const DrawScreenItem& a, const DrawScreenItem& b) {
+        if (a.dtaCreate.isValid() != b.dtaCreate.isValid())
+            return a.dtaCreate.isValid();
+        return a.dtaCreate > b.dtaCreate;
+    };
+    QList<DrawScreenItem> screenshotsOldestFirst = merged;
+    std::stable_sort(screenshotsOldestFirst.begin(), screenshotsOldestFirst.end(),
+                     [&byDate](const DrawScreenItem& a, const DrawScreenItem& b) { return byDate(b, a); });
+    m_imageUrls.clear();
+    for (const DrawScreenItem& item : std::as_const(screenshotsOldestFirst))
+        m_imageUrls.append(withAccessToken(item.url));
+
+    for (const LocalVideo& video : std::as_const(m_videoFiles))
+        merged.append({QStringLiteral("-1"), video.path, video.date});
+    std::stable_sort(merged.begin(), merged.end(), byDate);
+    m_mixedItems = merged;
+
+    m_ui->buttonPrev->setEnabled(m_page > 1);
+    m_ui->buttonNext->setEnabled(qint64(m_page) * m_itemsPerPage < m_mixedItems.size());
+    const int skip = (m_page - 1) * m_itemsPerPage;
+    for (int slot = 0; slot < m_itemsPerPage && skip + slot < m_mixedItems.size(); ++slot) {
+        const DrawScreenItem& item = m_mixedItems.at(skip + slot);
+        if (item.id == QLatin1String("-1"))
+            showVideoItem(slot, item.url);
+        else
+            listScreenshot(slot, item, withAccessToken(item.url));
+    }
+    blockButtons();
+    emit listed();
+}
+
+void ScreenshotsVideoForm::onPageButton(int step)
+{
+    if (m_busy)
+        return;
+    clearSelection();
+    m_page = std::max(1, m_page + step);
+    updateFromServer();
+}
+
+void ScreenshotsVideoForm::onItemsOptionChanged(const QString& text)
+{
+    if (text == QLatin1String("max")) {
+        m_fitToWindow = true;
+        m_itemsPerPage = 0;
+    } else {
+        m_fitToWindow = false;
+        m_itemsPerPage = text.toInt();
+    }
+    if (m_ui->maxLoadedItems->currentIndex() >= 0) {
+        Settings* settings = Globals::instance().settings();
+        settings->setScreenshotItemsIndex(m_ui->maxLoadedItems->currentIndex());
+        settings->save();
+    }
+    clearSelection();
+    clearList();
+    m_page = 1;
+    m_ui->listWidget->updateGeometry();
+    updateFromServer();
+}
+
+void ScreenshotsVideoForm::onThumbOptionChanged(int index)
+{
+    const int side = thumbSide(index);
+    if (m_ui->thumbSelector->currentIndex() >= 0) {
+        Settings* settings = Globals::instance().settings();
+        settings->setScreenshotThumbsIndex(m_ui->thumbSelector->currentIndex());
+        settings->save();
+    }
+    m_buttonSize = QSize(side, side);
+    clearSelection();
+    m_page = 1;
+    clearList();
+    QListWidget* list = m_ui->listWidget;
+    list->setUniformItemSizes(false);
+    list->setUniformItemSizes(true);
+    const int cell = side + units(10);
+    m_gridSize = QSize(cell, cell);
+    list->setGridSize(m_gridSize);
+    list->setSpacing(units(10));
+    list->updateGeometry();
+    if (m_fitToWindow)
+        m_itemsPerPage = 0;
+    updateFromServer();
+}
+
+void ScreenshotsVideoForm::onOpenAfterChanged(int index)
+{
+    if (index < 0 || index > 3)
+        return;
+    Settings* settings = Globals::instance().settings();
+    settings->setGalleryVisibleAfterScreenshot(index);
+    settings->save();
+}
+
+bool ScreenshotsVideoForm::guardModeBox(QCheckBox* box) const
+{
+    QCheckBox* other = box == m_ui->checkBoxScreenshots ? m_ui->checkBoxVideos : m_ui->checkBoxScreenshots;
+    return m_busy || (box->isChecked() && !other->isChecked());
+}
+
+void ScreenshotsVideoForm::onScreenshotsToggled(bool checked)
+{
+    clearSelection();
+    m_page = 1;
+    setMode(!checked ? Videos : (m_ui->checkBoxVideos->isChecked() ? Mixed : Screenshots));
+}
+
+void ScreenshotsVideoForm::onVideosToggled(bool checked)
+{
+    clearSelection();
+    m_page = 1;
+    setMode(!checked ? Screenshots : (m_ui->checkBoxScreenshots->isChecked() ? Mixed : Videos));
+}
+
+void ScreenshotsVideoForm::setMode(GalleryMode mode)
+{
+    m_mode = mode;
+    hideAllItems();
+    updateFromServer();
+}
+
+void ScreenshotsVideoForm::updateGallery(bool image)
+{
+    if (!isVisible())
+        return;
+    if (m_mode == Mixed)
+        updateMixed();
+    else if (image)
+        updateImage();
+    else
+        updateVideo();
+}
+
+void ScreenshotsVideoForm::updateImage() { refresh(Screenshots); }
+
+void ScreenshotsVideoForm::updateVideo() { refresh(Videos); }
+
+void ScreenshotsVideoForm::updateMixed() { refresh(Mixed); }
+
+void ScreenshotsVideoForm::refresh(GalleryMode mode)
+{
+    if (!isVisible() || m_mode != mode)
+        return;
+    if (m_busy) {
+        QTimer::singleShot(kRetryRefreshMs, this, [this, mode] { refresh(mode); });
+        return;
+    }
+    clearSelection();
+    clearList();
+    m_page = 1;
+    m_ui->listWidget->updateGeometry();
+    updateFromServer();
+}
+
+void ScreenshotsVideoForm::reset()
+{
+    hide();
+    clearSelection();
+    m_busy = false;
+    m_page = 1;
+    beginListing();
+    clearList();
+}
+
+void ScreenshotsVideoForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateItemsPerPage();
+    updateFromServer();
+}
+
+void ScreenshotsVideoForm::showEvent(QShowEvent* event)
+{
+    QRect chosen;
+    if (!m_geometry.isValid()) {
+        if (QWidget* window = Globals::instance().mainWindow())
+            chosen = window->geometry();
+    } else {
+        const QRect screens = ScreenUtils::activeScreensRect();
+        chosen = m_geometry;
+        if (!screens.intersects(m_geometry)) {
+            const int w = m_geometry.right() - m_geometry.left();
+            const int h = m_geometry.bottom() - m_geometry.top();
+            chosen.moveTopLeft(QPoint((screens.left() + screens.right()) / 2 - w / 2,
+                                      (screens.top() + screens.bottom()) / 2 - h / 2));
+        }
+    }
+    if (chosen.isValid())
+        setGeometry(chosen);
+    QWidget::showEvent(event);
+    activateWindow();
+    raise();
+}
+
+void ScreenshotsVideoForm::hideEvent(QHideEvent* event)
+{
+    const QRect current = geometry();
+    if (current.isValid() && current != m_geometry) {
+        Settings* settings = Globals::instance().settings();
+        settings->setScreenGalleryGeometry(current);
+        settings->save();
+    }
+    m_geometry = current;
+    QWidget::hideEvent(event);
+    m_busy = false;
+    clearSelection();
+}

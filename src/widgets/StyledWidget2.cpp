@@ -1,0 +1,24 @@
+#include "widgets/StyledWidget2.h"
+
+StyledWidget2::StyledWidget2(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+void StyledWidget2::refresh()
+{
+    m_hidden = false;
+    update();
+}
+
+void StyledWidget2::paintEvent(QPaintEvent* event)
+{
+    // Nothing: the strip only catches the pointer at the screen's bottom edge.
+    Q_UNUSED(event)
+}
+
+void StyledWidget2::hideEvent(QHideEvent* event)
+{
+    m_hidden = true;
+    QWidget::hideEvent(event);
+}

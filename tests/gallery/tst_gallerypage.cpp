@@ -1,0 +1,655 @@
+#include "GalleryTestSupport.h"
+#include "LocalService.h"
+#include "MediaClips.h"
+#include "SignedInService.h"
+#include "TestSupport.h"
+
+#include "api/PictureUrl.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "gallery/DisplayImage.h"
+#include "gallery/DisplayVideo.h"
+#include "gallery/ScreenshotsVideoForm.h"
+#include "gallery/Ui_ScreenshotsVideoForm.h"
+#include "kits/AVPlayer.h"
+#include "mainform/CategoryDialogConfirm.h"
+#include "widgets/ImageButtonBig.h"
+#include "widgets/PixmapCache.h"
+#include "widgets/UiMetrics.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QScreen>
+#include <QDir>
+#include <QJsonArray>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using QtAV::AVPlayer;
+
+
+// The gallery page against the local service and a recording folder of real MP4 files: the
+// three modes and their paging, options, guards, selection and deletion, opening items.
+class TestGalleryPage : public QObject
+{
+    Q_OBJECT
+    LocalService m_service;
+    SignedInService m_signedIn{m_service};
+    QTemporaryDir m_dir;
+    QString m_clip;
+    QString m_videos;
+    QDateTime m_base; // a month ago, on the minute
+
+    Settings* settings() { return Globals::instance().settings(); }
+
+    // A recording named after `at` (manual form; `seconds` >= 0 adds the counter).
+    QString addVideo(const QDateTime& at, int seconds = -1)
+    {
+        QString name = QStringLiteral("Tovi_") + at.toString(QStringLiteral("ddMM_hhmm"));
+        if (seconds >= 0)
+            name += QStringLiteral("_%1").arg(seconds);
+        const QString path = m_videos + QLatin1Char('/') + name + QStringLiteral(".mp4");
+        QFile::remove(path);
+        if (!QFile::copy(m_clip, path))
+            return {};
+        return QFileInfo(path).canonicalFilePath();
+    }
+
+    QJsonObject screenJson(int id, const QDateTime& at) const
+    {
+        return QJsonObject{
+            {"id", id},
+            {"type", "image"},
+            {"dta_create", at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+            {"info", QJsonObject{{"file", QJsonObject{{"url", m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/%1").arg(id)}}}}},
+        };
+    }
+
+    // Every later listing of the index gets these screenshots.
+    bool serveScreens(const QJsonArray& screens, int pageCount = 1)
+    {
+        return m_service.queueReply("GET", "/v2/draw-screens/index", 200, QJsonObject{{"draw_screens", screens}},
+                                    {{"X-Pagination-Page-Count", QString::number(pageCount)},
+                                     {"X-Pagination-Current-Page", "1"},
+                                     {"X-Pagination-Total-Count", QString::number(screens.size())}},
+                                    0, -1);
+    }
+
+    // Waits until the listing is done: not busy and every item of the page shows.
+    static bool waitListed(ScreenshotsVideoForm& page, int items, int timeoutMs = 10000)
+    {
+        return tovi::test::waitFor([&] { return !page.isBusy() && page.visibleButtons().size() == items; },
+                                   timeoutMs);
+    }
+
+    static QStringList shownUrls(const ScreenshotsVideoForm& page)
+    {
+        QStringList urls;
+        for (ImageButtonBig* button : page.visibleButtons())
+            urls << (button->state() == ScreenshotsVideoForm::Video ? QFileInfo(button->m_url).fileName()
+                                                                     : QStringLiteral("#") + button->m_id);
+        return urls;
+    }
+
+    // A page of `items` per page in `mode`, shown, first listing done.
+    std::unique_ptr<ScreenshotsVideoForm> openPage(ScreenshotsVideoForm::GalleryMode mode, const QString& items,
+                                                   int expectShown)
+    {
+        auto page = std::make_unique<ScreenshotsVideoForm>();
+        page->resize(1000, 700);
+        page->ui().maxLoadedItems->setCurrentText(items);
+        if (mode == ScreenshotsVideoForm::Videos)
+            page->ui().checkBoxScreenshots->setChecked(false);
+        else if (mode == ScreenshotsVideoForm::Screenshots)
+            page->ui().checkBoxVideos->setChecked(false);
+        page->show();
+        if (!QTest::qWaitForWindowExposed(page.get()))
+            return nullptr;
+        page->updateFromServer();
+        if (page->mode() != mode || !waitListed(*page, expectShown))
+            return nullptr;
+        return page;
+    }
+
+    // Gives the grid room for `columns` x `rows` cells and lets the page fit its items again.
+    static void fitCells(ScreenshotsVideoForm& page, double columns, double rows)
+    {
+        const QSize grid = page.gridSize();
+        page.ui().listWidget->setFixedSize(int(columns * grid.width()), int(rows * grid.height()));
+        QCoreApplication::processEvents();
+        page.resize(page.size() + QSize(1, 1));
+    }
+
+    void next(ScreenshotsVideoForm& page, int step)
+    {
+        QVERIFY(tovi::test::waitFor([&] { return !page.isBusy(); }));
+        (step > 0 ? page.ui().buttonNext : page.ui().buttonPrev)->click();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<FullScreenDisplayBase*>();
+        UiMetrics::init();
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(m_signedIn.start(3000), qPrintable(m_signedIn.errorString()));
+        m_clip = m_dir.filePath(QStringLiteral("clip.mp4"));
+        QString error;
+        QVERIFY2(tovi::test::makeClip(m_clip, tovi::test::clipOf(1.0, QSize(320, 240)), &error), qPrintable(error));
+        const QDateTime now = QDateTime::currentDateTime();
+        m_base = QDateTime(now.date().addDays(-40), QTime(10, 0));
+    }
+    void cleanupTestCase() { m_signedIn.stop(); }
+    void init()
+    {
+        QVERIFY(m_signedIn.reset());
+        m_videos = m_dir.filePath(QStringLiteral("videos-%1").arg(QTest::currentTestFunction()));
+        QVERIFY(QDir(m_videos).removeRecursively());
+        QVERIFY(QDir().mkpath(m_videos));
+        settings()->setRecordingDir(m_videos);
+        settings()->setScreenGalleryGeometry({});
+        settings()->setScreenshotItemsIndex(0);
+        settings()->setScreenshotThumbsIndex(2);
+    }
+
+    // Ten videos, six a page: the six newest, then the four oldest.
+    void videosPaged()
+    {
+        QStringList names;
+        for (int i = 0; i < 10; ++i)
+            names << QFileInfo(addVideo(m_base.addSecs(-3600 * i))).fileName();
+        auto page = openPage(ScreenshotsVideoForm::Videos, QStringLiteral("6"), 6);
+        QVERIFY(page);
+        QCOMPARE(page->itemsPerPage(), 6);
+        QCOMPARE(shownUrls(*page), names.mid(0, 6));
+        QVERIFY(page->ui().buttonNext->isEnabled());
+        QVERIFY(!page->ui().buttonPrev->isEnabled());
+        QVERIFY(page->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-videos.png")));
+
+        next(*page, +1);
+        QVERIFY(waitListed(*page, 4));
+        QCOMPARE(page->page(), 2);
+        QCOMPARE(shownUrls(*page), names.mid(6));
+        QVERIFY(!page->ui().buttonNext->isEnabled());
+        QVERIFY(page->ui().buttonPrev->isEnabled());
+        for (int slot = 4; slot < 6; ++slot)
+            QCOMPARE(page->slotButton(slot)->state(), int(ScreenshotsVideoForm::Empty));
+    }
+
+    // Three screenshots and two videos interleaved by date; a screenshot and a video
+    // of one date both show, the screenshot first; two videos of one date both show.
+    void mixedPaged()
+    {
+        QJsonArray screens;
+        screens << screenJson(301, m_base.addDays(4)) << screenJson(302, m_base.addDays(2))
+                << screenJson(304, m_base);
+        QVERIFY(serveScreens(screens));
+        const QString a = QFileInfo(addVideo(m_base.addDays(2))).fileName();
+        const QString b = QFileInfo(addVideo(m_base.addDays(1))).fileName();
+        auto page = openPage(ScreenshotsVideoForm::Mixed, QStringLiteral("6"), 5);
+        QVERIFY(page);
+        QCOMPARE(shownUrls(*page), (QStringList{"#301", "#302", a, b, "#304"}));
+        QVERIFY(page->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-mixed.png")));
+        // Entries of the viewer arrows: oldest first.
+        QCOMPARE(page->imageUrls().size(), 3);
+        QVERIFY(page->imageUrls().first().contains(QStringLiteral("/file/304")));
+        QVERIFY(page->imageUrls().first().endsWith(QStringLiteral("&access_token=") + LocalService::demoToken())
+                || page->imageUrls().first().endsWith(QStringLiteral("?access_token=") + LocalService::demoToken()));
+
+    }
+
+    void mixedThreePlusTwoFourAPage()
+    {
+        QJsonArray screens;
+        screens << screenJson(301, m_base.addDays(4)) << screenJson(302, m_base.addDays(2))
+                << screenJson(304, m_base);
+        QVERIFY(serveScreens(screens));
+        const QString a = QFileInfo(addVideo(m_base.addDays(3))).fileName();
+        const QString b = QFileInfo(addVideo(m_base.addDays(1))).fileName();
+        // Four slots fit: a list two cells wide and two high.
+        auto page = std::make_unique<ScreenshotsVideoForm>();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        fitCells(*page, 2.5, 2.3);
+        QVERIFY(tovi::test::waitFor([&] { return page->itemsPerPage() == 4; }));
+        QVERIFY(waitListed(*page, 4));
+        QCOMPARE(shownUrls(*page), (QStringList{"#301", a, "#302", b}));
+        QVERIFY(page->ui().buttonNext->isEnabled());
+        QVERIFY(!page->ui().buttonPrev->isEnabled());
+        next(*page, +1);
+        QVERIFY(waitListed(*page, 1));
+        QCOMPARE(shownUrls(*page), QStringList{"#304"});
+        QVERIFY(!page->ui().buttonNext->isEnabled());
+        QVERIFY(page->ui().buttonPrev->isEnabled());
+    }
+
+    // The service pages the screenshots mode: the page it reports and its page count rule.
+    void screenshotsPagedByTheService()
+    {
+        QJsonArray first;
+        for (int i = 0; i < 6; ++i)
+            first << screenJson(301, m_base.addSecs(-60 * i));
+        const auto headers = [](int page) {
+            return QVariantMap{{"X-Pagination-Page-Count", "2"},
+                               {"X-Pagination-Current-Page", QString::number(page)},
+                               {"X-Pagination-Total-Count", "7"},
+                               {"X-Pagination-Per-Page", "6"}};
+        };
+        QVERIFY(m_service.queueReply("GET", "/v2/draw-screens/index", 200, QJsonObject{{"draw_screens", first}},
+                                     headers(1), 0, -1));
+        auto page = openPage(ScreenshotsVideoForm::Screenshots, QStringLiteral("6"), 6);
+        QVERIFY(page);
+        QCOMPARE(page->page(), 1);
+        QVERIFY(page->ui().buttonNext->isEnabled());
+        QVERIFY(!page->ui().buttonPrev->isEnabled());
+        // One page of six asked for (the mixed listings before the mode change ask for 1000).
+        bool askedSix = false;
+        for (const QJsonValue& request : m_service.requests(QStringLiteral("/v2/draw-screens/index")))
+            askedSix |= request.toObject().value("query").toObject().value("per-page").toString() == QLatin1String("6");
+        QVERIFY(askedSix);
+        QVERIFY(page->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-screenshots.png")));
+
+        QVERIFY(m_service.clearReplies());
+        QVERIFY(m_service.queueReply("GET", "/v2/draw-screens/index", 200,
+                                     QJsonObject{{"draw_screens", QJsonArray{screenJson(302, m_base.addDays(-1))}}},
+                                     headers(2)));
+        next(*page, +1);
+        QVERIFY(tovi::test::waitFor([&] { return page->page() == 2 && page->visibleButtons().size() == 1; }));
+        QCOMPARE(m_service.lastRequest(QStringLiteral("/v2/draw-screens/index")).value("query").toObject().value("page").toString(),
+                 QStringLiteral("2"));
+        QVERIFY(!page->ui().buttonNext->isEnabled());
+        QVERIFY(page->ui().buttonPrev->isEnabled());
+
+        // A reply without paging headers counts as page 1.
+        QVERIFY(m_service.queueReply("GET", "/v2/draw-screens/index", 200,
+                                     QJsonObject{{"draw_screens", QJsonArray{screenJson(301, m_base)}}},
+                                     {{"X-Pagination-Page-Count", QVariant()},
+                                      {"X-Pagination-Current-Page", QVariant()},
+                                      {"X-Pagination-Total-Count", QVariant()},
+                                      {"X-Pagination-Per-Page", QVariant()}}));
+        QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
+        page->updateFromServer();
+        QVERIFY(waitListed(*page, 1));
+        QCOMPARE(page->page(), 1);
+        QVERIFY(!page->ui().buttonPrev->isEnabled());
+        QVERIFY(!page->ui().buttonNext->isEnabled());
+    }
+
+    // Items that fit the list: columns × rows of grid cells.
+    void itemsThatFit_data()
+    {
+        QTest::addColumn<double>("columns");
+        QTest::addColumn<double>("rows");
+        QTest::addColumn<int>("count");
+        QTest::newRow("3.5 x 1.2") << 3.5 << 1.2 << 3;
+        QTest::newRow("0.6 x 2.1") << 0.6 << 2.1 << 2;
+        QTest::newRow("0.6 x 0.6") << 0.6 << 0.6 << 0;
+    }
+    void itemsThatFit()
+    {
+        QFETCH(double, columns);
+        QFETCH(double, rows);
+        QFETCH(int, count);
+        for (int i = 0; i < 4; ++i)
+            addVideo(m_base.addSecs(-60 * i));
+        ScreenshotsVideoForm page;
+        page.ui().checkBoxScreenshots->setChecked(false);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        fitCells(page, columns, rows);
+        QVERIFY(tovi::test::waitFor([&] { return page.itemsPerPage() == count; }));
+        QVERIFY(waitListed(page, count));
+        QCOMPARE(page.page(), 1);
+    }
+
+    // A resize that changes the count hides everything, clears the selection and goes to page 1.
+    void resizeBackToPageOne()
+    {
+        for (int i = 0; i < 8; ++i)
+            addVideo(m_base.addSecs(-60 * i));
+        ScreenshotsVideoForm page;
+        page.ui().checkBoxScreenshots->setChecked(false);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        fitCells(page, 2.1, 1.1);
+        QVERIFY(tovi::test::waitFor([&] { return page.itemsPerPage() == 2; }));
+        QVERIFY(waitListed(page, 2));
+        next(page, +1);
+        QVERIFY(tovi::test::waitFor([&] { return page.page() == 2; }));
+        QVERIFY(waitListed(page, 2));
+        page.selectAll();
+        QCOMPARE(page.selectedCount(), 2);
+        fitCells(page, 3.1, 1.1);
+        QVERIFY(tovi::test::waitFor([&] { return page.itemsPerPage() == 3; }));
+        QCOMPARE(page.page(), 1);
+        QCOMPARE(page.selectedCount(), 0);
+        QVERIFY(waitListed(page, 3));
+    }
+
+    // Stored options: the items box, the thumbnail size, the open-after choice.
+    void storedOptions()
+    {
+        settings()->setScreenshotItemsIndex(4);
+        settings()->setScreenshotThumbsIndex(3);
+        settings()->setGalleryVisibleAfterScreenshot(2);
+        ScreenshotsVideoForm page;
+        QCOMPARE(page.ui().maxLoadedItems->currentText(), QStringLiteral("12"));
+        QCOMPARE(page.itemsPerPage(), 12);
+        QVERIFY(!page.fitToWindow());
+        QCOMPARE(page.buttonSize(), QSize(UiMetrics::size(250), UiMetrics::size(250)));
+        QCOMPARE(page.gridSize(), QSize(UiMetrics::size(260), UiMetrics::size(260)));
+        QCOMPARE(page.ui().openAfterCombobox->currentIndex(), 2);
+
+        page.ui().maxLoadedItems->setCurrentText(QStringLiteral("max"));
+        QCOMPARE(settings()->screenshotItemsIndex(), 0);
+        QVERIFY(page.fitToWindow());
+        page.ui().maxLoadedItems->setCurrentText(QStringLiteral("12"));
+        QCOMPARE(settings()->screenshotItemsIndex(), 4);
+        page.ui().thumbSelector->setCurrentIndex(0);
+        QCOMPARE(settings()->screenshotThumbsIndex(), 0);
+        page.ui().openAfterCombobox->setCurrentIndex(3);
+        QCOMPARE(settings()->galleryVisibleAfterScreenshot(), 3);
+    }
+
+    // The mode boxes: the only checked one stays; the busy page keeps its mode.
+    void modeBoxGuards()
+    {
+        addVideo(m_base);
+        auto page = openPage(ScreenshotsVideoForm::Mixed, QStringLiteral("6"), 6);
+        QVERIFY(page);
+        QCheckBox* shots = page->ui().checkBoxScreenshots;
+        QCheckBox* videos = page->ui().checkBoxVideos;
+        // Busy right after a listing: a click changes nothing.
+        page->blockButtons();
+        QTest::mouseClick(videos, Qt::LeftButton);
+        QVERIFY(videos->isChecked());
+        QCOMPARE(page->mode(), ScreenshotsVideoForm::Mixed);
+        QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
+        QTest::mouseClick(videos, Qt::LeftButton);
+        QVERIFY(!videos->isChecked());
+        QCOMPARE(page->mode(), ScreenshotsVideoForm::Screenshots);
+        QVERIFY(waitListed(*page, 6));
+        // Screenshots alone: it stays checked.
+        QTest::mouseClick(shots, Qt::LeftButton);
+        QTest::mouseDClick(shots, Qt::LeftButton);
+        QVERIFY(shots->isChecked());
+        QCOMPARE(page->mode(), ScreenshotsVideoForm::Screenshots);
+        QTest::mouseClick(videos, Qt::LeftButton);
+        QCOMPARE(page->mode(), ScreenshotsVideoForm::Mixed);
+        QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
+        QTest::mouseClick(shots, Qt::LeftButton);
+        QCOMPARE(page->mode(), ScreenshotsVideoForm::Videos);
+        QVERIFY(waitListed(*page, 1));
+    }
+
+    // A page change right after a listing's last picture is ignored.
+    void busyGuard()
+    {
+        for (int i = 0; i < 3; ++i)
+            addVideo(m_base.addSecs(-60 * i));
+        auto page = openPage(ScreenshotsVideoForm::Videos, QStringLiteral("6"), 3);
+        QVERIFY(page);
+        page->ui().maxLoadedItems->setCurrentText(QStringLiteral("8")); // lists again
+        QVERIFY(waitListed(*page, 3));
+        page->blockButtons();
+        page->ui().buttonPrev->setEnabled(true);
+        page->ui().buttonPrev->click();
+        page->ui().buttonNext->setEnabled(true);
+        page->ui().buttonNext->click();
+        QCOMPARE(page->page(), 1);
+
+        // A refresh while busy waits for the page to calm down; one about screenshots does nothing
+        // while only videos show.
+        QSignalSpy listed(page.get(), &ScreenshotsVideoForm::listed);
+        page->blockButtons();
+        emit Globals::instance().screenGalleryUpdate(true);
+        emit Globals::instance().screenGalleryUpdate(false);
+        QCOMPARE(listed.count(), 0);
+        QVERIFY(listed.wait(2500));
+        QTest::qWait(1500);
+        QCOMPARE(listed.count(), 1);
+
+        // Hidden before the retry: dropped.
+        page->blockButtons();
+        emit Globals::instance().screenGalleryUpdate(false);
+        page->hide();
+        QTest::qWait(1300);
+        QCOMPARE(listed.count(), 1);
+    }
+
+    // A stored place on a screen no longer attached is centred on the screens that are.
+    void geometryRestored()
+    {
+        settings()->setScreenGalleryGeometry(QRect(5000, 4000, 900, 600));
+        {
+            ScreenshotsVideoForm page;
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QCOMPARE(page.size(), QSize(900, 600));
+            const QRect screens = QGuiApplication::primaryScreen()->virtualGeometry();
+            QVERIFY(screens.contains(page.geometry().center()));
+            QVERIFY(qAbs(page.geometry().center().x() - screens.center().x()) <= 2);
+            // Hidden unmoved: nothing written; moved: the new place.
+            page.hide();
+            QCOMPARE(settings()->screenGalleryGeometry().size(), QSize(900, 600));
+            const QRect sentinel(1, 2, 800, 500);
+            settings()->setScreenGalleryGeometry(sentinel);
+            page.show();
+            page.hide();
+            QCOMPARE(settings()->screenGalleryGeometry(), sentinel);
+            page.show();
+            page.move(page.pos() + QPoint(10, 10));
+            const QRect moved = page.geometry();
+            page.hide();
+            QCOMPARE(settings()->screenGalleryGeometry(), moved);
+        }
+    }
+
+    void confirmationTexts_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one video") << 1 << int(ScreenshotsVideoForm::Videos) << "Delete a video?";
+        QTest::newRow("one screenshot") << 1 << int(ScreenshotsVideoForm::Screenshots) << "Delete a screenshot?";
+        QTest::newRow("one element") << 1 << int(ScreenshotsVideoForm::Mixed) << "Delete a element?";
+        QTest::newRow("three elements") << 3 << int(ScreenshotsVideoForm::Mixed) << "Delete 3 elements?";
+        QTest::newRow("two videos") << 2 << int(ScreenshotsVideoForm::Videos) << "Delete 2 videos?";
+    }
+    void confirmationTexts()
+    {
+        QFETCH(int, count);
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QCOMPARE(ScreenshotsVideoForm::confirmText(count, ScreenshotsVideoForm::GalleryMode(mode)), text);
+    }
+
+    // Select all counts the visible slots; a press selects once something is; Delete toggles the
+    // confirmation; mixed deletion removes the files at once and asks the service once.
+    void selectionAndMixedDeletion()
+    {
+        const QString v1 = addVideo(m_base.addDays(5));
+        const QString v2 = addVideo(m_base.addDays(5), 7);
+        const QString kept = addVideo(m_base.addDays(3));
+        QJsonArray screens;
+        screens << screenJson(301, m_base.addDays(4)) << screenJson(302, m_base.addDays(2));
+        QVERIFY(serveScreens(screens));
+        auto page = openPage(ScreenshotsVideoForm::Mixed, QStringLiteral("10"), 5);
+        QVERIFY(page);
+        QCOMPARE(page->slotCount(), 10);
+        page->selectAll();
+        QCOMPARE(page->selectedCount(), 5);
+        QCOMPARE(page->ui().buttonSelect->text(), QStringLiteral("Deselect all"));
+        for (int slot = 0; slot < 10; ++slot)
+            QVERIFY(page->slotButton(slot)->isSelected());
+        page->ui().buttonSelect->click();
+        QCOMPARE(page->selectedCount(), 0);
+        QCOMPARE(page->ui().buttonSelect->text(), QStringLiteral("Select all"));
+        QVERIFY(!page->ui().buttonDelete->isEnabled());
+
+        // The first selection goes through the check glyph; then a press selects instead of opening.
+        QSignalSpy opened(page.get(), &ScreenshotsVideoForm::viewerOpened);
+        const QList<ImageButtonBig*> shown = page->visibleButtons();
+        QCOMPARE(shownUrls(*page), (QStringList{QFileInfo(v2).fileName(), QFileInfo(v1).fileName(), "#301",
+                                                QFileInfo(kept).fileName(), "#302"}));
+        emit shown.at(0)->checkButton()->clicked();
+        QCOMPARE(page->selectedCount(), 1);
+        QVERIFY(page->ui().buttonDelete->isEnabled());
+        QTest::mouseClick(shown.at(1), Qt::LeftButton, {}, QPoint(20, 40));
+        QTest::mouseClick(shown.at(2), Qt::LeftButton, {}, QPoint(20, 40));
+        QCOMPARE(opened.count(), 0);
+        QCOMPARE(page->selectedCount(), 3);
+        QVERIFY(page->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-selected.png")));
+
+        // Delete opens the confirmation; again closes it without deleting.
+        page->ui().buttonDelete->click();
+        QPointer<CategoryDialogConfirm> dialog = ScreenshotsVideoForm::confirmDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-confirm.png")));
+        page->ui().buttonDelete->click();
+        QVERIFY(tovi::test::waitFor([&] { return dialog.isNull() || !dialog->isVisible(); }));
+        QTest::qWait(50); // deletes what closing left for later
+        QVERIFY(ScreenshotsVideoForm::confirmDialog() == nullptr);
+        QVERIFY(QFileInfo::exists(v1));
+
+        m_service.clearRequests();
+        QSignalSpy listed(page.get(), &ScreenshotsVideoForm::listed);
+        page->ui().buttonDelete->click();
+        dialog = ScreenshotsVideoForm::confirmDialog();
+        QVERIFY(dialog);
+        emit dialog->accepted();
+        QVERIFY(!QFileInfo::exists(v1));
+        QVERIFY(!QFileInfo::exists(v2));
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(listed.count(), 0); // relisted after the reply
+        QVERIFY(tovi::test::waitFor([&] { return m_service.requests("/v2/draw-screens/delete").size() == 1; }));
+        const QJsonObject request = m_service.lastRequest("/v2/draw-screens/delete");
+        QCOMPARE(request.value("json").toObject().value("ids").toArray(), QJsonArray{"301"});
+        QVERIFY(tovi::test::waitFor([&] { return listed.count() > 0; }));
+        // The canned listing still names 301; the files are gone from it.
+        QVERIFY(waitListed(*page, 3));
+        QCOMPARE(page->selectedCount(), 0);
+    }
+
+    // Only videos selected: the files go, no request at all, the page lists again.
+    void videosOnlyDeletionSendsNoRequest()
+    {
+        const QString v = addVideo(m_base);
+        addVideo(m_base.addDays(-1));
+        auto page = openPage(ScreenshotsVideoForm::Mixed, QStringLiteral("10"), 8);
+        QVERIFY(page);
+        ImageButtonBig* video = nullptr;
+        for (ImageButtonBig* button : page->visibleButtons()) {
+            if (button->m_url == v)
+                video = button;
+        }
+        QVERIFY(video);
+        emit video->checkButton()->clicked();
+        m_service.clearRequests();
+        page->ui().buttonDelete->click();
+        QVERIFY(ScreenshotsVideoForm::confirmDialog());
+        emit ScreenshotsVideoForm::confirmDialog()->accepted();
+        QVERIFY(!QFileInfo::exists(v));
+        QVERIFY(waitListed(*page, 7));
+        QCOMPARE(m_service.requests("/v2/draw-screens/delete").size(), 0);
+    }
+
+    // A late reply of an earlier listing never reaches the grid.
+    void lateRepliesDropped()
+    {
+        addVideo(m_base);
+        QJsonArray slow;
+        slow << screenJson(301, m_base.addDays(1)) << screenJson(302, m_base.addDays(2));
+        QVERIFY(m_service.queueReply("GET", "/v2/draw-screens/index", 200, QJsonObject{{"draw_screens", slow}}, {},
+                                     600));
+        auto page = std::make_unique<ScreenshotsVideoForm>();
+        page->resize(1000, 700);
+        page->ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        page->updateFromServer(); // the slow one, listed first...
+        page->ui().checkBoxScreenshots->setChecked(false); // ...then videos only
+        QVERIFY(waitListed(*page, 1));
+        QTest::qWait(1200);
+        QCOMPARE(page->visibleButtons().size(), 1);
+        QCOMPARE(page->visibleButtons().first()->state(), int(ScreenshotsVideoForm::Video));
+    }
+
+    // An undecodable file shows gray; opening a video uses the shared player, closing resets it.
+    void openingBothKinds()
+    {
+        const QString broken = m_videos + QStringLiteral("/Tovi_")
+                               + m_base.addDays(-1).toString(QStringLiteral("ddMM_hhmm")) + QStringLiteral("_9.mp4");
+        QVERIFY(tovi::test::writeFile(broken, QByteArray(4096, 'q')));
+        const QString video = addVideo(m_base);
+        QJsonArray screens;
+        screens << screenJson(301, m_base.addDays(1));
+        QVERIFY(serveScreens(screens));
+        auto page = openPage(ScreenshotsVideoForm::Mixed, QStringLiteral("6"), 3);
+        QVERIFY(page);
+        ImageButtonBig* gray = page->visibleButtons().last();
+        QCOMPARE(gray->m_url, QFileInfo(broken).canonicalFilePath());
+        QPixmap cached;
+        QVERIFY(PixmapCache::find(gray->m_url, cached));
+        const QImage grayImage = cached.toImage();
+        QCOMPARE(grayImage.size(), QSize(UiMetrics::size(100), UiMetrics::size(100)));
+        QCOMPARE(QColor(grayImage.pixel(grayImage.width() / 2, grayImage.height() / 2)), QColor(Qt::gray));
+
+        QSignalSpy opened(page.get(), &ScreenshotsVideoForm::viewerOpened);
+        ImageButtonBig* shot = page->visibleButtons().at(0);
+        QCOMPARE(shot->m_id, QStringLiteral("301"));
+        emit shot->clicked();
+        QCOMPARE(opened.count(), 1);
+        auto* image = qobject_cast<DisplayImage*>(opened.last().first().value<FullScreenDisplayBase*>());
+        QVERIFY(image);
+        QCOMPARE(image->url(), shot->m_url);
+        QVERIFY(!image->picture().isNull());
+        image->close();
+
+        ImageButtonBig* videoButton = page->visibleButtons().at(1);
+        QCOMPARE(videoButton->m_url, video);
+        emit videoButton->clicked();
+        QCOMPARE(opened.count(), 2);
+        auto* viewer = qobject_cast<DisplayVideo*>(opened.last().first().value<FullScreenDisplayBase*>());
+        QVERIFY(viewer);
+        AVPlayer* player = page->sharedPlayer();
+        QCOMPARE(viewer->player(), player);
+        QCOMPARE(player->file(), video);
+        QVERIFY(tovi::test::waitFor([&] { return player->isPlaying(); }));
+        QSignalSpy closing(viewer, &DisplayVideo::aboutToClose);
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(!player->isPlaying());
+        QVERIFY(!player->renderer());
+
+        // A video that went away does not open.
+        QVERIFY(QFile::remove(video));
+        emit videoButton->clicked();
+        QCOMPARE(opened.count(), 2);
+    }
+
+    // Sign-out: hidden, page 1, no slots, nothing selected.
+    void resetAtSignOut()
+    {
+        for (int i = 0; i < 8; ++i)
+            addVideo(m_base.addSecs(-60 * i));
+        auto page = openPage(ScreenshotsVideoForm::Videos, QStringLiteral("6"), 6);
+        QVERIFY(page);
+        next(*page, +1);
+        QVERIFY(waitListed(*page, 2));
+        page->selectAll();
+        page->reset();
+        QVERIFY(!page->isVisible());
+        QCOMPARE(page->page(), 1);
+        QCOMPARE(page->slotCount(), 0);
+        QCOMPARE(page->selectedCount(), 0);
+        QVERIFY(!page->isBusy());
+    }
+};
+
+TOVI_TEST_MAIN(TestGalleryPage)
+#include "tst_gallerypage.moc"

@@ -1,0 +1,215 @@
+#include "GalleryTestSupport.h"
+#include "LocalService.h"
+#include "MediaClips.h"
+#include "SignedInService.h"
+#include "TestSupport.h"
+
+#include "capture_frame/LinkPreview.h"
+#include "core/Globals.h"
+#include "gallery/DisplayVideo.h"
+#include "gallery/VideoPlayerControls.h"
+#include "kits/AVPlayer.h"
+#include "kits/WidgetRenderer.h"
+#include "widgets/UiMetrics.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using QtAV::AVPlayer;
+
+using tovi::test::DialogAnswerer;
+
+namespace {
+
+template <typename T>
+T* openWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<T*>(widget); found && found->isVisible())
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The full-screen video viewer over a real player and real MP4 files: switching videos, closing,
+// a trimmed copy made by the ffmpeg tool, and a share against the local service.
+class TestVideoViewer : public QObject
+{
+    Q_OBJECT
+    LocalService m_service;
+    SignedInService m_signedIn{m_service};
+    QTemporaryDir m_dir;
+    QString m_first;
+    QString m_second;
+
+    DisplayVideo* open(AVPlayer& player, const QString& file)
+    {
+        player.setFile(file);
+        auto* viewer = new DisplayVideo(&player, -1, QDateTime(), nullptr, false, true);
+        viewer->show();
+        return viewer;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        UiMetrics::init();
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(m_signedIn.start(3000), qPrintable(m_signedIn.errorString()));
+        m_first = m_dir.filePath(QStringLiteral("Tovi_0105_1000.mp4"));
+        m_second = m_dir.filePath(QStringLiteral("Tovi_0205_1000.mp4"));
+        QString error;
+        QVERIFY2(tovi::test::makeClip(m_first, tovi::test::clipOf(4.0, QSize(320, 240)), &error), qPrintable(error));
+        QVERIFY2(tovi::test::makeClip(m_second, tovi::test::clipOf(2.0, QSize(160, 120)), &error), qPrintable(error));
+    }
+    void cleanupTestCase() { m_signedIn.stop(); }
+    void init() { QVERIFY(m_signedIn.reset()); }
+
+    void proposedTrimPath_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("base name also in the folders") << "v/videos/v.mp4" << QStringList() << "v/videos/v_1.mp4";
+        QTest::newRow("first taken") << "a/clip.mp4" << QStringList{"a/clip_1.mp4"} << "a/clip_2.mp4";
+        QTest::newRow("copy of a copy") << "b/clip_3.mp4" << QStringList{"b/clip_3.mp4"} << "b/clip_1.mp4";
+        QTest::newRow("all taken") << "c/x.mp4" << [] {
+            QStringList names;
+            for (int i = 1; i <= 59; ++i)
+                names << QStringLiteral("c/x_%1.mp4").arg(i);
+            return names;
+        }() << "c/x_60.mp4";
+    }
+    void proposedTrimPath()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, proposed);
+        const QString root = m_dir.filePath(QStringLiteral("trim-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(QDir().mkpath(root + QLatin1Char('/') + QFileInfo(source).path()));
+        for (const QString& name : existing)
+            QVERIFY(tovi::test::writeFile(root + QLatin1Char('/') + name, "x"));
+        QCOMPARE(DisplayVideo::proposedTrimPath(root + QLatin1Char('/') + source),
+                 QDir(root).filePath(proposed));
+    }
+
+    // The viewer plays the opener's player on its surface; setVideo switches to another file (a
+    // missing one changes nothing); closing stops the player, resets repeat and range, emits
+    // aboutToClose.
+    void playsSwitchesAndCloses()
+    {
+        AVPlayer player;
+        QPointer<DisplayVideo> viewer = open(player, m_first);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying(); }));
+        QCOMPARE(player.renderer(), viewer->renderer());
+        QVERIFY(viewer->fileNameLabel());
+        QVERIFY(viewer->fileNameLabel()->text().contains(QStringLiteral("Tovi_0105_1000")));
+        QVERIFY(viewer->controls()->isVisible());
+        QVERIFY(viewer->controls()->geometry().bottom() <= viewer->height());
+        QTest::qWait(300);
+        QVERIFY(viewer->grab().save(QStringLiteral(TOVI_BINARY_DIR "/displayvideo-offscreen.png")));
+
+        viewer->setVideo(m_dir.filePath(QStringLiteral("missing.mp4")));
+        QCOMPARE(player.file(), m_first);
+        viewer->setVideo(m_second);
+        QCOMPARE(player.file(), m_second);
+        QVERIFY(viewer->fileNameLabel()->text().contains(QStringLiteral("Tovi_0205_1000")));
+        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying() && player.duration() > 0 && player.duration() < 3000; }));
+
+        player.setRepeat(-1);
+        player.setTimeRange(500, 1500);
+        QSignalSpy closing(viewer.data(), &DisplayVideo::aboutToClose);
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(viewer.isNull());
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(!player.isPlaying());
+        QCOMPARE(player.repeat(), 0);
+        QCOMPARE(player.startPosition(), 0);
+    }
+
+    // The strip's range is cut into a copy by the ffmpeg tool next to the source; the viewer goes.
+    void trimmedCopy()
+    {
+        AVPlayer player;
+        QPointer<DisplayVideo> viewer = open(player, m_first);
+        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying() && player.duration() > 3000; }));
+        player.setTimeRange(1000, 3000);
+        const QString target = DisplayVideo::proposedTrimPath(m_first);
+        QCOMPARE(QFileInfo(target).fileName(), QStringLiteral("Tovi_0105_1000_1.mp4"));
+        DialogAnswerer answer(target);
+        emit viewer->controls()->trimVideo();
+        QCOMPARE(answer.fileDialogs(), 1);
+        QCOMPARE(answer.lastFileDialogTitle(), QStringLiteral("Save trimmed video"));
+        QCOMPARE(answer.lastFileDialogStart(), target);
+        QVERIFY(tovi::test::waitFor([&] { return tovi::test::probeDurationMs(target) > 0; }, 20000));
+        QVERIFY(tovi::test::waitFor([&] { return QFileInfo(m_first).size() > 0; }));
+        const qint64 duration = tovi::test::probeDurationMs(target);
+        QVERIFY2(duration >= 1800 && duration <= 2300, qPrintable(QString::number(duration)));
+        QCOMPARE(tovi::test::probeDurationMs(m_first) / 100, qint64(40));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(viewer.isNull() || !viewer->isVisible());
+        QVERIFY(!player.isPlaying());
+    }
+
+    // A share uploads the file and shows its link; a failure says so in a box.
+    void share()
+    {
+        AVPlayer player;
+        QPointer<DisplayVideo> viewer = open(player, m_second);
+        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying(); }));
+        emit viewer->controls()->shareVideo();
+        LinkPreview* popup = nullptr;
+        QVERIFY(tovi::test::waitFor([&] { return (popup = openWindow<LinkPreview>()) != nullptr; }));
+        QVERIFY2(popup->link().startsWith(m_service.baseUrl() + QStringLiteral("/s/")), qPrintable(popup->link()));
+        const QJsonObject upload = m_service.lastRequest(QStringLiteral("/v2/draw-screens/create"));
+        QVERIFY(upload.value("body_size").toInt() > 1000);
+        QVERIFY(popup->grab().save(QStringLiteral(TOVI_BINARY_DIR "/displayvideo-sharelink.png")));
+        popup->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QVERIFY(m_service.queueReply("POST", "/v2/draw-screens/create", 500, QJsonObject{{"message", "full"}}));
+        DialogAnswerer answer;
+        QPointer<DisplayVideo> again = open(player, m_second);
+        emit again->controls()->shareVideo();
+        QVERIFY(tovi::test::waitFor([&] { return !answer.boxTitles().isEmpty(); }));
+        QCOMPARE(answer.boxTitles(), QStringList{QStringLiteral("Server error")});
+        QCOMPARE(answer.boxTexts(), QStringList{QStringLiteral("Upload failed")});
+        QVERIFY(!openWindow<LinkPreview>());
+    }
+
+    // "Save Video" copies the file as it is; a folder that is no folder gives a failure box.
+    void saveVideo()
+    {
+        AVPlayer player;
+        player.setFile(m_second);
+        auto* viewer = new DisplayVideo(&player, -1, QDateTime(), nullptr, true, true);
+        viewer->setFileName(QStringLiteral("clip?.mp4"));
+        viewer->show();
+        const QString target = m_dir.filePath(QStringLiteral("saved.mp4"));
+        DialogAnswerer answer(target);
+        emit viewer->downloadSig();
+        QCOMPARE(answer.fileDialogs(), 1);
+        QCOMPARE(answer.lastFileDialogTitle(), QStringLiteral("Save Video"));
+        QVERIFY(answer.lastFileDialogStart().endsWith(QStringLiteral("/clip_.mp4")));
+        QVERIFY(tovi::test::waitFor([&] { return tovi::test::readFile(target) == tovi::test::readFile(m_second); }));
+
+        auto* second = new DisplayVideo(&player, -1, QDateTime(), nullptr, true, true);
+        second->show();
+        answer.setPath(m_dir.filePath(QStringLiteral("no-such-folder/saved.mp4")));
+        emit second->downloadSig();
+        QVERIFY(tovi::test::waitFor([&] { return !answer.boxTitles().isEmpty(); }));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("no-such-folder/saved.mp4"))));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+TOVI_TEST_MAIN(TestVideoViewer)
+#include "tst_videoviewer.moc"

@@ -1,0 +1,278 @@
+#include "LocalService.h"
+#include "MediaClips.h"
+#include "SignedInService.h"
+#include "TestSupport.h"
+#include "XTestInput.h"
+
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "gallery/DisplayImage.h"
+#include "gallery/DisplayVideo.h"
+#include "gallery/ScreenshotsVideoForm.h"
+#include "gallery/Ui_ScreenshotsVideoForm.h"
+#include "kits/AVPlayer.h"
+#include "timetracking/KeyMouseEventsTracker.h"
+#include "timetracking/UiohookWorker.h"
+#include "widgets/ImageButtonBig.h"
+#include "widgets/ImageDownloader.h"
+#include "widgets/UiMetrics.h"
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using QtAV::AVPlayer;
+
+
+namespace {
+
+// A window of the test that takes file drops and keeps what it got while the file still existed.
+class DropWindow : public QWidget
+{
+public:
+    DropWindow()
+    {
+        setAcceptDrops(true);
+        setWindowTitle(QStringLiteral("drop here"));
+        resize(300, 300);
+    }
+    QList<QUrl> urls;
+    QByteArray bytes;
+    int drops = 0;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (event->mimeData()->hasUrls())
+            event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override
+    {
+        ++drops;
+        urls = event->mimeData()->urls();
+        if (!urls.isEmpty())
+            bytes = tovi::test::readFile(urls.first().toLocalFile());
+        event->acceptProposedAction();
+    }
+};
+
+} // namespace
+
+// The viewers under openbox with real keys (they are tool-tip windows, which the window manager
+// never focuses), and items dragged out of the page onto another window over XDND.
+class TestViewersX11 : public QObject
+{
+    Q_OBJECT
+    LocalService m_service;
+    SignedInService m_signedIn{m_service};
+    QTemporaryDir m_dir;
+    XTestInput m_input;
+    QString m_videos;
+    QStringList m_paths; // newest first
+
+    // Drags from `from` to the middle of `target`: press, a first move (the page starts the drag
+    // there and runs it in a loop of its own), the rest from timers inside that loop.
+    void dragTo(const QPoint& from, QWidget* target)
+    {
+        const QPoint to = target->mapToGlobal(target->rect().center());
+        m_input.moveTo(from);
+        m_input.sync();
+        QTest::qWait(100);
+        m_input.button(1, true);
+        m_input.sync();
+        QTest::qWait(100);
+        QTimer::singleShot(300, [this, from, to] {
+            m_input.moveTo((from + to) / 2);
+            m_input.sync();
+        });
+        QTimer::singleShot(600, [this, to] {
+            m_input.moveTo(to);
+            m_input.sync();
+        });
+        QTimer::singleShot(900, [this, to] {
+            m_input.moveTo(to + QPoint(3, 3));
+            m_input.sync();
+        });
+        QTimer::singleShot(1300, [this] {
+            m_input.button(1, false);
+            m_input.sync();
+        });
+        m_input.moveTo(from + QPoint(6, 6));
+        m_input.sync();
+        QTest::qWait(1600);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<FullScreenDisplayBase*>();
+        UiMetrics::init();
+        QVERIFY(m_input.isOpen());
+        // The Escape hot key comes through the input hook, as in the running program.
+        bool hookStarted = false;
+        QObject context;
+        connect(UiohookWorker::instance(), &UiohookWorker::started, &context, [&] { hookStarted = true; });
+        KeyMouseEventsTracker::instance()->startUiohookWorker();
+        QVERIFY(tovi::test::waitFor([&] { return hookStarted; }));
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(m_signedIn.start(3000), qPrintable(m_signedIn.errorString()));
+        m_videos = m_dir.filePath(QStringLiteral("videos"));
+        QVERIFY(QDir().mkpath(m_videos));
+        const QString clip = m_dir.filePath(QStringLiteral("clip.mp4"));
+        QString error;
+        QVERIFY2(tovi::test::makeClip(clip, tovi::test::clipOf(3.0, QSize(320, 240)), &error), qPrintable(error));
+        const QDateTime base(QDate::currentDate().addDays(-10), QTime(9, 30));
+        for (int i = 0; i < 3; ++i) {
+            const QString path = m_videos + QStringLiteral("/Tovi_")
+                                 + base.addSecs(-3600 * i).toString(QStringLiteral("ddMM_hhmm")) + QStringLiteral(".mp4");
+            QVERIFY(QFile::copy(clip, path));
+            m_paths << QFileInfo(path).canonicalFilePath();
+        }
+    }
+    void cleanupTestCase()
+    {
+        KeyMouseEventsTracker::instance()->stopUiohookWorker();
+        m_signedIn.stop();
+    }
+    void init()
+    {
+        QVERIFY(m_signedIn.reset());
+        Globals::instance().settings()->setRecordingDir(m_videos);
+        Globals::instance().settings()->setScreenGalleryGeometry({});
+    }
+
+    // Escape reaches the viewer through the hot key while it holds the keyboard.
+    void escapeClosesTheImageViewer()
+    {
+        QPixmap pixmap(400, 300);
+        pixmap.fill(Qt::darkCyan);
+        auto* viewer = new DisplayImage(pixmap, QStringLiteral("local"), nullptr);
+        QPointer<DisplayImage> guard(viewer);
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(tovi::test::waitFor([&] { return viewer->hasKeyboardGrab(); }));
+        m_input.chord({Evdev::Esc});
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return guard.isNull() || !guard->isVisible(); }));
+        QTest::qWait(50);
+        QVERIFY(guard.isNull());
+        QVERIFY(!Globals::instance().fullScreenDisplayOpen());
+    }
+
+    // Space pauses and plays; Left and Right step through the page's videos; Escape closes and
+    // leaves the shared player stopped without a renderer.
+    void videoViewerKeys()
+    {
+        ScreenshotsVideoForm page;
+        page.ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
+        page.ui().checkBoxScreenshots->setChecked(false);
+        page.resize(900, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(tovi::test::waitFor([&] { return !page.isBusy() && page.visibleButtons().size() == 3; }));
+        QSignalSpy opened(&page, &ScreenshotsVideoForm::viewerOpened);
+        ImageButtonBig* middle = page.visibleButtons().at(1);
+        QCOMPARE(middle->m_url, m_paths.at(1));
+        m_input.moveTo(middle->mapToGlobal(QPoint(30, middle->height() - 30)));
+        m_input.click(1);
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return opened.count() == 1; }));
+        QPointer<DisplayVideo> viewer = qobject_cast<DisplayVideo*>(opened.first().first().value<FullScreenDisplayBase*>());
+        QVERIFY(viewer);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        AVPlayer* player = viewer->player();
+        QVERIFY(tovi::test::waitFor([&] { return player->isPlaying() && !player->isPaused(); }));
+        QVERIFY(tovi::test::waitFor([&] { return viewer->hasKeyboardGrab(); }));
+        QTest::qWait(300);
+        QVERIFY(viewer->grab().save(QStringLiteral(TOVI_BINARY_DIR "/displayvideo.png")));
+
+        m_input.chord({Evdev::Space});
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return player->isPaused(); }));
+        m_input.chord({Evdev::Space});
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return player->isPlaying() && !player->isPaused(); }));
+
+        // Left goes to the newer neighbour, Right to the older one.
+        m_input.chord({Evdev::Left});
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return player->file() == m_paths.at(0); }));
+        m_input.chord({Evdev::Left}); // the newest: nothing further
+        m_input.sync();
+        QTest::qWait(200);
+        QCOMPARE(player->file(), m_paths.at(0));
+        m_input.chord({106}); // Right
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return player->file() == m_paths.at(1); }));
+        m_input.chord({106});
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return player->file() == m_paths.at(2); }));
+
+        QSignalSpy closing(viewer.data(), &DisplayVideo::aboutToClose);
+        m_input.chord({Evdev::Esc});
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return closing.count() == 1; }));
+        QVERIFY(!player->isPlaying());
+        QVERIFY(!player->renderer());
+    }
+
+    // A screenshot leaves as the named JPEG with its record, gone 2 s after the drag; a video
+    // leaves as the recording itself, which stays.
+    void dragOut()
+    {
+        ScreenshotsVideoForm page;
+        page.ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
+        page.resize(900, 600);
+        page.move(0, 0);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(tovi::test::waitFor([&] { return !page.isBusy() && page.visibleButtons().size() == 6; }));
+        DropWindow drop;
+        drop.move(1200, 200);
+        drop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&drop));
+        QTest::qWait(200);
+
+        ImageButtonBig* video = page.visibleButtons().at(0);
+        QCOMPARE(video->state(), int(ScreenshotsVideoForm::Video));
+        dragTo(video->mapToGlobal(QPoint(30, video->height() - 30)), &drop);
+        QVERIFY(tovi::test::waitFor([&] { return drop.drops == 1; }));
+        QCOMPARE(drop.urls, QList<QUrl>{QUrl::fromLocalFile(m_paths.at(0))});
+        QVERIFY(QFileInfo::exists(m_paths.at(0)));
+        // The page made way while the cursor was outside it during the drag.
+        QVERIFY(!page.isVisible());
+
+        // The newest screenshot of the demo data: 301, made 2024-05-06 07:15:00, a PNG without a record.
+        ImageButtonBig* shot = page.visibleButtons().at(3);
+        QCOMPARE(shot->m_id, QStringLiteral("301"));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(200);
+        dragTo(shot->mapToGlobal(QPoint(30, shot->height() - 30)), &drop);
+        QVERIFY(tovi::test::waitFor([&] { return drop.drops == 2; }));
+        QCOMPARE(drop.urls.size(), 1);
+        const QString path = drop.urls.first().toLocalFile();
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("tovi-screen-2024-05-06-07-15-00.jpg"));
+        QVERIFY(drop.bytes.startsWith("\xFF\xD8"));
+        const JpgExif record = ImageDownloader::readExif(drop.bytes);
+        QCOMPARE(record.software, QStringLiteral("UNKNOWN"));
+        QCOMPARE(record.date, QDateTime(QDate(2024, 5, 6), QTime(7, 15)));
+        QCOMPARE(QImage::fromData(drop.bytes).size(), QSize(320, 180));
+        QTest::qWait(1000);
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(tovi::test::waitFor([&] { return !QFileInfo::exists(path); }, 3000));
+    }
+};
+
+TOVI_TEST_MAIN(TestViewersX11)
+#include "tst_viewers_x11.moc"

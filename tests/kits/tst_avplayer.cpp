@@ -1,0 +1,310 @@
+#include "MediaClips.h"
+#include "TestSupport.h"
+
+#include "kits/AVPlayer.h"
+#include "kits/WidgetRenderer.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using QtAV::AVPlayer;
+using QtAV::WidgetRenderer;
+
+// The player over Qt Multimedia (GStreamer) with real H.264 files: states and their signals,
+// time ranges and repeats that the player enforces itself, the notify interval and renderers.
+class TestAVPlayer : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_clip;      // 3 s, test pattern, with sound
+    QString m_short;     // 1 s, video only
+    QString m_video;     // 3 s, video only: seeks without waiting for a sound device
+
+    static QList<qint64> positions(const QSignalSpy& spy)
+    {
+        QList<qint64> list;
+        for (const QList<QVariant>& args : spy)
+            list << args.first().toLongLong();
+        return list;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QString error;
+        tovi::test::ClipSpec clip;
+        clip.seconds = 3;
+        clip.audio = true;
+        m_clip = m_dir.filePath("Tovi_0101_1200.mp4");
+        QVERIFY2(tovi::test::makeClip(m_clip, clip, &error), qPrintable(error));
+        tovi::test::ClipSpec shortClip;
+        shortClip.seconds = 1;
+        m_short = m_dir.filePath("contiuous_0101_1200_05.mp4");
+        QVERIFY2(tovi::test::makeClip(m_short, shortClip, &error), qPrintable(error));
+        tovi::test::ClipSpec video;
+        video.seconds = 3;
+        m_video = m_dir.filePath("Tovi_0101_1201.mp4");
+        QVERIFY2(tovi::test::makeClip(m_video, video, &error), qPrintable(error));
+    }
+
+    void playPauseStop()
+    {
+        AVPlayer player;
+        WidgetRenderer renderer;
+        renderer.resize(320, 240);
+        player.setRenderer(&renderer);
+        QSignalSpy started(&player, &AVPlayer::started);
+        QSignalSpy paused(&player, &AVPlayer::paused);
+        QSignalSpy stoppedAt(&player, &AVPlayer::stoppedAt);
+        QSignalSpy stopped(&player, &AVPlayer::stopped);
+        QSignalSpy states(&player, &AVPlayer::stateChanged);
+        QSignalSpy durations(&player, &AVPlayer::durationChanged);
+
+        player.setFile(m_clip);
+        QCOMPARE(player.file(), m_clip);
+        QVERIFY(!player.isPlaying());
+        player.pause(true); // nothing while stopped
+        QCOMPARE(paused.count(), 0);
+
+        player.play();
+        QCOMPARE(player.state(), AVPlayer::PlayingState); // at once
+        QVERIFY(started.count() == 1 || started.wait(5000));
+        QCOMPARE(started.count(), 1);
+        QVERIFY(durations.wait(5000) || durations.count() > 0);
+        QVERIFY(qAbs(player.duration() - 3000) < 150);
+        QVERIFY(tovi::test::waitFor([&] { return renderer.frameCount() > 3 && player.position() > 300; }));
+        QVERIFY(!renderer.currentImage().isNull());
+
+        player.togglePause();
+        QCOMPARE(player.state(), AVPlayer::PausedState);
+        QVERIFY(player.isPlaying());
+        QVERIFY(player.isPaused());
+        QCOMPARE(paused.count(), 1);
+        QCOMPARE(paused.last().first().toBool(), true);
+        const qint64 heldAt = player.position();
+        QTest::qWait(300);
+        QVERIFY(qAbs(player.position() - heldAt) < 60);
+
+        player.play(); // resumes
+        QCOMPARE(player.state(), AVPlayer::PlayingState);
+        QCOMPARE(paused.last().first().toBool(), false);
+        QCOMPARE(started.count(), 1);
+
+        player.stop();
+        QCOMPARE(player.state(), AVPlayer::StoppedState);
+        QCOMPARE(stoppedAt.count(), 1);
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(stoppedAt.first().first().toLongLong() > 300);
+        QList<int> seen;
+        for (const auto& args : states)
+            seen << args.first().value<AVPlayer::State>();
+        QCOMPARE(seen, (QList<int>{AVPlayer::PlayingState, AVPlayer::PausedState, AVPlayer::PlayingState,
+                                    AVPlayer::StoppedState}));
+        player.stop(); // nothing more
+        QCOMPARE(stopped.count(), 1);
+
+        renderer.show();
+        QTest::qWait(50);
+        QVERIFY(renderer.grab().save(QStringLiteral(TOVI_BINARY_DIR "/widgetrenderer.png")));
+    }
+
+    // The trim slider's way to show one frame: play and pause at once. Both signals come, in
+    // order, and the player holds a picture.
+    void pauseRightAfterPlay()
+    {
+        AVPlayer player;
+        WidgetRenderer renderer;
+        player.setRenderer(&renderer);
+        QStringList order;
+        connect(&player, &AVPlayer::started, this, [&] { order << "started"; });
+        connect(&player, &AVPlayer::paused, this, [&](bool p) { order << (p ? "paused" : "resumed"); });
+        player.setFile(m_video);
+        player.play();
+        player.pause(true);
+        QCOMPARE(order, (QStringList{"started", "paused"}));
+        QCOMPARE(player.state(), AVPlayer::PausedState);
+        QVERIFY(tovi::test::waitFor([&] { return renderer.frameCount() > 0; }));
+        player.stop();
+    }
+
+    void playsToTheEndOnce()
+    {
+        AVPlayer player;
+        QSignalSpy started(&player, &AVPlayer::started);
+        QSignalSpy stoppedAt(&player, &AVPlayer::stoppedAt);
+        QSignalSpy stopped(&player, &AVPlayer::stopped);
+        player.setFile(m_short);
+        player.play();
+        QVERIFY(stopped.wait(5000));
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(stoppedAt.count(), 1);
+        QCOMPARE(player.state(), AVPlayer::StoppedState);
+        QVERIFY(stoppedAt.first().first().toLongLong() >= 800);
+    }
+
+    // repeat n plays n + 1 times, then stops.
+    void repeatCount()
+    {
+        AVPlayer player;
+        player.setRepeat(1);
+        QSignalSpy stopped(&player, &AVPlayer::stopped);
+        QSignalSpy started(&player, &AVPlayer::started);
+        QElapsedTimer clock;
+        clock.start();
+        player.setFile(m_short);
+        player.play();
+        QVERIFY(stopped.wait(8000));
+        QCOMPARE(player.currentRepeat(), 1);
+        QCOMPARE(started.count(), 1);
+        QVERIFY2(clock.elapsed() >= 1700, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The player cuts the range itself: it stops at the stop position, or loops it for ever.
+    void timeRangeStops()
+    {
+        AVPlayer player;
+        QSignalSpy stoppedAt(&player, &AVPlayer::stoppedAt);
+        player.setFile(m_clip);
+        player.setTimeRange(500, 1200);
+        player.play();
+        QVERIFY(stoppedAt.wait(5000));
+        const qint64 at = stoppedAt.first().first().toLongLong();
+        QCOMPARE(at, 1200);
+        QCOMPARE(player.state(), AVPlayer::StoppedState);
+    }
+
+    void timeRangeLoops()
+    {
+        AVPlayer player;
+        player.setNotifyInterval(50);
+        QSignalSpy stopped(&player, &AVPlayer::stopped);
+        player.setFile(m_video);
+        player.setRepeat(-1);
+        player.setTimeRange(400, 900);
+        player.play();
+        QSignalSpy moves(&player, &AVPlayer::positionChanged);
+        QTest::qWait(2200);
+        QCOMPARE(stopped.count(), 0);
+        QVERIFY2(player.currentRepeat() >= 2, qPrintable(QString::number(player.currentRepeat())));
+        const QList<qint64> seen = positions(moves);
+        QVERIFY(!seen.isEmpty());
+        for (qint64 p : seen)
+            QVERIFY2(p >= 350 && p <= 980, qPrintable(QString::number(p)));
+
+        // Back to the whole file: it plays on to the end and stops.
+        player.setRepeat(0);
+        player.setTimeRange(0, AVPlayer::kEndOfMedia);
+        QVERIFY(stopped.wait(5000));
+    }
+
+    // A range set while playing moves a position outside it to its start.
+    void rangeSetWhilePlayingMovesIn()
+    {
+        AVPlayer player;
+        player.setFile(m_clip);
+        player.play();
+        QVERIFY(tovi::test::waitFor([&] { return player.position() > 200; }));
+        player.setTimeRange(1500, 2500);
+        QVERIFY(tovi::test::waitFor([&] { return player.position() >= 1450; }, 3000));
+        QCOMPARE(player.startPosition(), 1500);
+        QCOMPARE(player.stopPosition(), 2500);
+        player.stop();
+    }
+
+    void notifyInterval()
+    {
+        AVPlayer player;
+        player.setNotifyInterval(100);
+        QCOMPARE(player.notifyInterval(), 100);
+        player.setFile(m_clip);
+        player.play();
+        QVERIFY(tovi::test::waitFor([&] { return player.position() > 100; }));
+        QSignalSpy moves(&player, &AVPlayer::positionChanged);
+        QTest::qWait(1000);
+        QVERIFY2(moves.count() >= 5 && moves.count() <= 16, qPrintable(QString::number(moves.count())));
+        player.stop();
+    }
+
+    void seekWhilePaused()
+    {
+        AVPlayer player;
+        WidgetRenderer renderer;
+        player.setRenderer(&renderer);
+        player.setFile(m_clip);
+        player.play();
+        QVERIFY(tovi::test::waitFor([&] { return renderer.frameCount() > 0; }));
+        player.pause(true);
+        QSignalSpy moves(&player, &AVPlayer::positionChanged);
+        player.setPosition(2000);
+        QCOMPARE(moves.count(), 1);
+        QCOMPARE(moves.first().first().toLongLong(), 2000);
+        QVERIFY(tovi::test::waitFor([&] { return qAbs(player.position() - 2000) < 100; }, 3000));
+        QCOMPARE(player.state(), AVPlayer::PausedState);
+        player.stop();
+    }
+
+    // One player, surfaces handed over: a detached renderer gets nothing more.
+    void switchingRenderers()
+    {
+        AVPlayer player;
+        WidgetRenderer first;
+        WidgetRenderer second;
+        player.setRenderer(&first);
+        player.setFile(m_video);
+        player.play();
+        QVERIFY(tovi::test::waitFor([&] { return first.frameCount() > 2; }));
+        player.setRenderer(&second);
+        QCOMPARE(player.renderer(), &second);
+        QVERIFY(tovi::test::waitFor([&] { return second.frameCount() > 2; }));
+        const int firstCount = first.frameCount();
+        player.setRenderer(nullptr);
+        QCOMPARE(player.renderer(), nullptr);
+        const int secondCount = second.frameCount();
+        QTest::qWait(300);
+        QCOMPARE(first.frameCount(), firstCount);
+        QCOMPARE(second.frameCount(), secondCount);
+        QCOMPARE(player.state(), AVPlayer::PlayingState);
+
+        // A renderer given to a paused player shows the paused picture at once.
+        player.pause(true);
+        WidgetRenderer third;
+        player.setRenderer(&third);
+        QCOMPARE(third.frameCount(), 1);
+        QVERIFY(!third.currentImage().isNull());
+        player.stop();
+    }
+
+    // A renderer deleted while attached is let go of, not drawn into.
+    void rendererDeletedWhileAttached()
+    {
+        AVPlayer player;
+        auto* renderer = new WidgetRenderer;
+        player.setRenderer(renderer);
+        player.setFile(m_clip);
+        player.play();
+        QVERIFY(tovi::test::waitFor([&] { return renderer->frameCount() > 0; }));
+        delete renderer;
+        QCOMPARE(player.renderer(), nullptr);
+        QTest::qWait(300);
+        QCOMPARE(player.state(), AVPlayer::PlayingState);
+        player.stop();
+    }
+
+    void unplayableFile()
+    {
+        const QString bad = m_dir.filePath("bad.mp4");
+        QVERIFY(tovi::test::writeFile(bad, QByteArray(2048, 'z')));
+        AVPlayer player;
+        QSignalSpy errors(&player, &AVPlayer::error);
+        QSignalSpy stopped(&player, &AVPlayer::stopped);
+        player.setFile(bad);
+        player.play();
+        QVERIFY(errors.wait(5000) || errors.count() > 0);
+        QVERIFY(tovi::test::waitFor([&] { return player.state() == AVPlayer::StoppedState; }));
+        QVERIFY(!player.errorString().isEmpty());
+    }
+};
+
+TOVI_TEST_MAIN(TestAVPlayer)
+#include "tst_avplayer.moc"
