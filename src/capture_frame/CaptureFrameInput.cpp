@@ -2,6 +2,9 @@
 // nudging and squaring the area, re-using the last one, the locked size and the minimum size.
 #include "capture_frame/CaptureFrame.h"
 
+#include "capture_frame/ScreenButton.h"
+#include "capture_frame/ScreenshotsButtonMenu.h"
+
 #include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/RecordsButtonMenu.h"
 #include "core/Globals.h"
@@ -10,6 +13,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QDebug>
+#include <QMenu>
 #include <QGestureEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -70,27 +74,36 @@ QRect CaptureFrame::toDevicePixels(const QRect& rect) const
 
 QRect CaptureFrame::makeDivisibleByTwoAfterDpr(const QRect& rect, double dpr)
 {
+    const QPoint origin = ScreenUtils::virtualDesktopRect().topLeft();
+    const bool onScreens = ScreenUtils::onScreens(rect.translated(origin));
+    const auto odd = [dpr](int logical) { return qRound(logical * dpr) % 2 != 0; };
+    // x11grab refuses an area that passes a screen's edge: where growing would, shrink.
     QRect result = rect;
-    while (qRound(result.width() * dpr) % 2 != 0)
-        result.setRight(result.right() + 1);
-    while (qRound(result.height() * dpr) % 2 != 0)
-        result.setBottom(result.bottom() + 1);
+    QRect grown = result;
+    while (odd(grown.width()))
+        grown.setRight(grown.right() + 1);
+    if (onScreens && !ScreenUtils::onScreens(grown.translated(origin))) {
+        while (odd(result.width()) && result.width() > 1)
+            result.setRight(result.right() - 1);
+    }
+    if (odd(result.width()))
+        result.setRight(grown.right());
+    grown = result;
+    while (odd(grown.height()))
+        grown.setBottom(grown.bottom() + 1);
+    if (onScreens && !ScreenUtils::onScreens(grown.translated(origin))) {
+        while (odd(result.height()) && result.height() > 1)
+            result.setBottom(result.bottom() - 1);
+    }
+    if (odd(result.height()))
+        result.setBottom(grown.bottom());
     qInfo() << "makeDivisibleByTwoAfterDpr" << rect << ", dpr" << dpr << "->" << result;
     return result;
 }
 
 bool CaptureFrame::fitsScreens(const QRect& rect) const
 {
-    const QPoint origin = ScreenUtils::virtualDesktopRect().topLeft();
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (const QPoint& corner : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
-        const QPoint global = corner + origin;
-        const bool onAScreen = std::any_of(screens.cbegin(), screens.cend(),
-                                           [&global](const QScreen* s) { return s->geometry().contains(global); });
-        if (!onAScreen)
-            return false;
-    }
-    return true;
+    return ScreenUtils::onScreens(rect.translated(ScreenUtils::virtualDesktopRect().topLeft()));
 }
 
 void CaptureFrame::updateHandleUnderCursor(const QPoint& p)
@@ -278,6 +291,15 @@ void CaptureFrame::mousePressEvent(QMouseEvent* event)
         }
     }
 
+    if (m_toolMenu->isVisible()) {
+        m_toolMenu->hide();
+        for (ScreenButton* button : m_toolbar->buttons())
+            button->setState(ScreenButton::Normal);
+        updateTools();
+        updateButtonStates();
+        setCursor(Qt::ArrowCursor);
+    }
+
     if (m_mode == FrameMode::Recording) {
         m_dragStartRect = m_selectionAtPress = m_selection;
         m_pressPoint = p;
@@ -462,6 +484,15 @@ void CaptureFrame::mouseReleaseEvent(QMouseEvent* event)
             }
             event->accept();
             update();
+            if (m_drawingMode == 0 && m_mode != FrameMode::WaitingForArea && !m_selectedObject && !isVideoCapture()) {
+                const int s2 = UiMetrics::size(2);
+                m_toolMenu->adjustSize();
+                m_toolMenu->move(event->pos() - QPoint(s2, s2));
+                m_toolMenu->show();
+                m_toolMenu->raise();
+            } else {
+                m_toolMenu->hide();
+            }
         }
         return;
     }

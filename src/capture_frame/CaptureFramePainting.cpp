@@ -2,6 +2,7 @@
 // selection, its frame and handles, the annotations, the recording frame, the label at the
 // cursor, the inverting crosshair and the typed keys shown during a recording.
 #include "capture_frame/CaptureFrame.h"
+#include "widgets/StyledWidget.h"
 
 #include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/drawer/PixelatorRectangle.h"
@@ -142,7 +143,8 @@ void CaptureFrame::paintObjects(QPainter* painter)
     const bool selectTool = m_drawingMode == 0;
     if (m_mode == FrameMode::WaitingForArea) {
         placeSizeLocker();
-        paintCursorLabel(painter, m_cursorPos + kCursorLabelOffset);
+        if (!m_screenshotsGallery || m_screenshotsGallery->isHidden())
+            paintCursorLabel(painter, m_cursorPos + kCursorLabelOffset);
     } else if ((m_mode == FrameMode::AreaSelected || m_mode == FrameMode::AdjustingArea
                 || (m_mode == FrameMode::Annotating && selectTool))
                && !m_capturing) {
