@@ -7,6 +7,7 @@
 
 #include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/RecordsButtonMenu.h"
+#include "capture_frame/SelectionGeometry.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "widgets/LineEditWithFocusGrab.h"
@@ -74,36 +75,14 @@ QRect CaptureFrame::toDevicePixels(const QRect& rect) const
 
 QRect CaptureFrame::makeDivisibleByTwoAfterDpr(const QRect& rect, double dpr)
 {
-    const QPoint origin = ScreenUtils::virtualDesktopRect().topLeft();
-    const bool onScreens = ScreenUtils::onScreens(rect.translated(origin));
-    const auto odd = [dpr](int logical) { return qRound(logical * dpr) % 2 != 0; };
-    // x11grab refuses an area that passes a screen's edge: where growing would, shrink.
-    QRect result = rect;
-    QRect grown = result;
-    while (odd(grown.width()))
-        grown.setRight(grown.right() + 1);
-    if (onScreens && !ScreenUtils::onScreens(grown.translated(origin))) {
-        while (odd(result.width()) && result.width() > 1)
-            result.setRight(result.right() - 1);
-    }
-    if (odd(result.width()))
-        result.setRight(grown.right());
-    grown = result;
-    while (odd(grown.height()))
-        grown.setBottom(grown.bottom() + 1);
-    if (onScreens && !ScreenUtils::onScreens(grown.translated(origin))) {
-        while (odd(result.height()) && result.height() > 1)
-            result.setBottom(result.bottom() - 1);
-    }
-    if (odd(result.height()))
-        result.setBottom(grown.bottom());
+    const QRect result = SelectionGeometry::evenDeviceSize(rect, dpr);
     qInfo() << "makeDivisibleByTwoAfterDpr" << rect << ", dpr" << dpr << "->" << result;
     return result;
 }
 
 bool CaptureFrame::fitsScreens(const QRect& rect) const
 {
-    return ScreenUtils::onScreens(rect.translated(ScreenUtils::virtualDesktopRect().topLeft()));
+    return SelectionGeometry::fitsScreens(rect);
 }
 
 void CaptureFrame::updateHandleUnderCursor(const QPoint& p)
@@ -154,21 +133,7 @@ void CaptureFrame::updateHandleUnderCursor(const QPoint& p)
 
 QRect CaptureFrame::draggedSelection(const QPoint& p) const
 {
-    const QPoint d = p - m_pressPoint;
-    QRect r = m_dragStartRect;
-    switch (m_handle) {
-    case 1: r.setTopLeft(r.topLeft() + d); break;
-    case 2: r.setTopRight(r.topRight() + d); break;
-    case 3: r.setBottomLeft(r.bottomLeft() + d); break;
-    case 4: r.setBottomRight(r.bottomRight() + d); break;
-    case 5: r.setLeft(r.left() + d.x()); break;
-    case 6: r.setRight(r.right() + d.x()); break;
-    case 7: r.setTop(r.top() + d.y()); break;
-    case 8: r.setBottom(r.bottom() + d.y()); break;
-    case 9: r.translate(d); break;
-    default: break;
-    }
-    r = r.normalized();
+    const QRect r = SelectionGeometry::draggedRect(m_handle, m_dragStartRect, p - m_pressPoint);
     if (m_sizeLocker->isLocked())
         return QRect(r.topLeft(), m_sizeLocker->size());
     m_sizeLocker->setSize(r.size());
@@ -177,15 +142,7 @@ QRect CaptureFrame::draggedSelection(const QPoint& p) const
 
 void CaptureFrame::updateSelectionRectangle()
 {
-    const QPoint d = m_cursorPos - m_anchor;
-    QSize extent(std::abs(d.x()), std::abs(d.y()));
-    if (m_shiftHeld) {
-        const int m = std::max(extent.width(), extent.height());
-        extent = QSize(m, m);
-    }
-    const int left = d.x() >= 1 ? m_anchor.x() : m_anchor.x() - extent.width();
-    const int top = d.y() >= 1 ? m_anchor.y() : m_anchor.y() - extent.height();
-    const QRect rect(QPoint(left, top), QPoint(left + extent.width(), top + extent.height()));
+    const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld);
     if (!fitsScreens(rect))
         return;
     if (m_sizeLocker->isLocked()) {
