@@ -359,6 +359,10 @@ void CaptureFrame::onRecord()
     qDebug() << "CaptureFrame::onRecord()";
     if (m_mode == FrameMode::Recording) {
         captureFrontmostPollTimer()->stop();
+        // The capture begins at the frame's first paint; a stop before it would be ignored and
+        // the recording would never end.
+        if (isVisible())
+            repaint();
         m_recorder->stop();
         m_recordButtonStyleTimer.stop();
         closeFrame();
