@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMediaRecorder>
+#include <QObject>
+
+class AudioConverter;
+class QAudioRecorder;
+
+// Records voice messages from the microphone into "voice_message_<local time>" files in the
+// temporary folder: Opus in Ogg when the recorder offers Opus, else PCM in WAV, which the
+// converter then turns into Opus in Ogg. Each stopped recording reaches the composer through
+// one `micAudioConvertFinished`; a cancelled one is deleted and reported to no one. A name
+// already taken (by the recording's file or its Ogg) gets a "_2", "_3"… suffix, so no earlier
+// voice message is overwritten. The recorder finishes writing a file only after stop() has
+// returned, when it reports Stopped; a start asked for before that waits for it. GUI thread only.
+class RecordAudioBase : public QObject
+{
+    Q_OBJECT
+public:
+    // `allowOpus` false records PCM even where Opus is offered.
+    explicit RecordAudioBase(QObject* parent = nullptr, bool allowOpus = true);
+
+    // True while recording, and while a start waits for the previous recording to be finished.
+    bool isRecording() const;
+    bool opusSupported() const { return m_opusSupported; }
+    QString filePath() const { return m_filePath; }
+
+    // The free recording path for a start at `localTime`.
+    static QString recordingPath(const QDateTime& localTime, const QString& extension);
+
+public slots:
+    void micStart();
+    void micStop();
+    void micCancel();
+
+signals:
+    void micStarted();
+    void micAudioConvertFinished(const QString& filename);
+
+private:
+    void beginRecording();
+    void onStateChanged(QMediaRecorder::State state);
+    void handOver(const QString& path);
+
+    AudioConverter* m_converter;
+    QAudioRecorder* m_recorder;
+    QString m_filePath;
+    QString m_extension;
+    bool m_recordingActive = false;
+    bool m_opusSupported = false;
+    // stop() was called and the recorder has not reported Stopped yet: it still writes this file.
+    bool m_finishing = false;
+    QString m_finishingPath;
+    bool m_finishingCancelled = false;
+    bool m_startPending = false;
+};

@@ -1,0 +1,319 @@
+#include "TestSupport.h"
+
+#include "recording/AudioConverter.h"
+#include "recording/FfmpegTool.h"
+#include "recording/RecordAudioBase.h"
+#include "timetracking/Clock.h"
+
+#include <QAudioRecorder>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+// Voice messages from the PulseAudio sine source, converted with the real ffmpeg and with fake
+// tools. The fake microphone delivers sound in ~2 s periods, so recordings last longer than that
+// and the tests check formats and non-empty files, not durations.
+class TestVoiceMessage : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_tools;
+    QString m_ffmpeg;
+
+    QString writeTool(const QString& name, const QString& body)
+    {
+        const QString path = m_tools.filePath(name);
+        tovi::test::writeFile(path, ("#!/bin/sh\nfor a; do out=$a; done\n" + body + "\n").toUtf8(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    static QString temp(const QString& name) { return QDir::tempPath() + "/" + name; }
+
+    // "format/codec" as ffprobe reads the file, empty when it cannot.
+    static QString probe(const QString& path)
+    {
+        QProcess ffprobe;
+        ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=format_name:stream=codec_name",
+                                  "-of", "json", path});
+        if (!ffprobe.waitForFinished(20000) || ffprobe.exitCode() != 0)
+            return {};
+        const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+        return root.value("format").toObject().value("format_name").toString() + "/"
+            + root.value("streams").toArray().at(0).toObject().value("codec_name").toString();
+    }
+
+    static bool nonEmpty(const QString& path) { return QFileInfo(path).size() > 0; }
+
+    // A second of sine sound in a WAV file, as the recorder's PCM branch writes one.
+    QString makeWav(const QString& name)
+    {
+        const QString path = temp(name);
+        QProcess make;
+        make.start(m_ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                              "-c:a", "pcm_s16le", path});
+        make.waitForFinished(20000);
+        return make.exitCode() == 0 ? path : QString();
+    }
+
+    // Waits until the recorder receives sound, then a while longer. The pipeline takes ~2 s to
+    // start here (longer under load); a stop before that leaves no sound at all.
+    static bool recordSound(RecordAudioBase& recorder)
+    {
+        auto* device = recorder.findChild<QAudioRecorder*>();
+        if (!device || !tovi::test::waitFor([device] { return device->status() == QMediaRecorder::RecordingStatus; }, 20000))
+            return false;
+        QTest::qWait(1000);
+        return true;
+    }
+
+    static bool recordFor(RecordAudioBase& recorder)
+    {
+        recorder.micStart();
+        const bool sounded = recordSound(recorder);
+        recorder.micStop();
+        return sounded;
+    }
+
+    static QStringList voiceFiles()
+    {
+        return QDir(QDir::tempPath()).entryList({"voice_message_*"}, QDir::Files, QDir::Name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
+                 "no PulseAudio test server: run `. scripts/pulse.sh; start_test_pulse` first");
+        m_ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        QVERIFY(!m_ffmpeg.isEmpty());
+        QVERIFY(m_tools.isValid());
+    }
+
+    void init()
+    {
+        for (const QString& name : voiceFiles())
+            QFile::remove(temp(name));
+        FfmpegTool::setPathOverride({});
+        // A hang shows as a handed-over WAV instead of a test that never ends.
+        FfmpegTool::setSilenceLimitMs(5000);
+    }
+
+    void cleanup()
+    {
+        Clock::setInstance(nullptr);
+        FfmpegTool::setPathOverride({});
+        FfmpegTool::setSilenceLimitMs(0);
+    }
+
+    void recordingName_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("name");
+        const QString base = "voice_message_2024-05-06_07-08-09";
+        QTest::newRow("wav") << "wav" << QStringList{} << base + ".wav";
+        QTest::newRow("ogg") << "ogg" << QStringList{} << base + ".ogg";
+        QTest::newRow("wav taken") << "wav" << QStringList{base + ".wav"} << base + "_2.wav";
+        QTest::newRow("its ogg taken") << "wav" << QStringList{base + ".ogg"} << base + "_2.wav";
+        QTest::newRow("taken twice") << "wav" << QStringList{base + ".wav", base + "_2.ogg"} << base + "_3.wav";
+        QTest::newRow("ogg taken") << "ogg" << QStringList{base + ".ogg"} << base + "_2.ogg";
+    }
+    void recordingName()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, name);
+        for (const QString& file : existing)
+            QVERIFY(tovi::test::writeFile(temp(file), "earlier message"));
+        const QDateTime start(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::LocalTime);
+        QCOMPARE(RecordAudioBase::recordingPath(start, extension), temp(name));
+    }
+
+    void recordsOpusInOgg()
+    {
+        RecordAudioBase recorder;
+        QVERIFY(recorder.opusSupported());
+        QSignalSpy started(&recorder, &RecordAudioBase::micStarted);
+        QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
+        recorder.micStart();
+        QVERIFY(recorder.isRecording());
+        QCOMPARE(started.count(), 1);
+        QVERIFY(recordSound(recorder));
+        recorder.micStop();
+        QVERIFY(finished.wait(10000));
+        QTest::qWait(300);
+        QCOMPARE(finished.count(), 1);
+        const QString file = finished.at(0).at(0).toString();
+        QVERIFY(file.startsWith(QDir::tempPath() + "/voice_message_"));
+        QVERIFY(file.endsWith(".ogg"));
+        QVERIFY(nonEmpty(file));
+        QCOMPARE(probe(file), QString("ogg/opus"));
+        QVERIFY(!recorder.isRecording());
+    }
+
+    void pcmIsConvertedUnderTheStartTime()
+    {
+        ManualClock clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::LocalTime).toUTC());
+        Clock::setInstance(&clock);
+        RecordAudioBase recorder(nullptr, false);
+        QVERIFY(!recorder.opusSupported());
+        QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
+        recorder.micStart();
+        QVERIFY(recorder.isRecording());
+        const QString wav = temp("voice_message_2024-05-06_07-08-09.wav");
+        QCOMPARE(recorder.filePath(), wav);
+        QVERIFY(recordSound(recorder));
+        recorder.micStop();
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.at(0).at(0).toString(), temp("voice_message_2024-05-06_07-08-09.ogg"));
+        QCOMPARE(probe(temp("voice_message_2024-05-06_07-08-09.ogg")), QString("ogg/opus"));
+        QVERIFY(!QFileInfo::exists(wav));
+
+        // The next message in the same second takes a new name and leaves the first alone.
+        QVERIFY(recordFor(recorder));
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.at(1).at(0).toString(), temp("voice_message_2024-05-06_07-08-09_2.ogg"));
+        QCOMPARE(probe(temp("voice_message_2024-05-06_07-08-09.ogg")), QString("ogg/opus"));
+    }
+
+    void failedConversionHandsOverTheWav_data()
+    {
+        QTest::addColumn<QString>("body");
+        const QString partial = "printf 'partial' > \"$out\"\n";
+        QTest::newRow("exit 1") << partial + "exit 1";
+        QTest::newRow("crash") << partial + "kill -SEGV $$";
+        QTest::newRow("hang") << partial + "exec sleep 30";
+        QTest::newRow("exit 0 without output") << "exit 0";
+    }
+    void failedConversionHandsOverTheWav()
+    {
+        QFETCH(QString, body);
+        FfmpegTool::setPathOverride(writeTool("failing", body));
+        FfmpegTool::setSilenceLimitMs(800);
+        AudioConverter converter;
+        QSignalSpy finished(&converter, &AudioConverter::finished);
+        const QString wav = makeWav("voice_message_failing.wav");
+        QVERIFY(!wav.isEmpty());
+        QVERIFY(converter.convert(wav));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toString(), wav);
+        QVERIFY(nonEmpty(wav));
+        QVERIFY(!QFileInfo::exists(temp("voice_message_failing.ogg")));
+        QVERIFY(!converter.isBusy());
+    }
+
+    void recordingWithoutAWorkingToolHandsOverTheWav_data()
+    {
+        QTest::addColumn<bool>("toolExists");
+        QTest::newRow("tool exits with 1") << true;
+        QTest::newRow("no tool") << false;
+    }
+    void recordingWithoutAWorkingToolHandsOverTheWav()
+    {
+        QFETCH(bool, toolExists);
+        FfmpegTool::setPathOverride(toolExists ? writeTool("exit1", "printf 'partial' > \"$out\"\nexit 1")
+                                               : m_tools.filePath("no-ffmpeg"));
+        RecordAudioBase recorder(nullptr, false);
+        QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
+        QVERIFY(recordFor(recorder));
+        QVERIFY(finished.wait(15000));
+        QTest::qWait(300);
+        QCOMPARE(finished.count(), 1);
+        const QString file = finished.at(0).at(0).toString();
+        QVERIFY(file.endsWith(".wav"));
+        QCOMPARE(probe(file), QString("wav/pcm_s16le"));
+        QCOMPARE(voiceFiles(), QStringList{QFileInfo(file).fileName()});
+    }
+
+    void existingOutputIsReplacedWithoutAHang()
+    {
+        AudioConverter converter;
+        QSignalSpy finished(&converter, &AudioConverter::finished);
+        const QString wav = makeWav("voice_message_again.wav");
+        QVERIFY(!wav.isEmpty());
+        QVERIFY(tovi::test::writeFile(temp("voice_message_again.ogg"), "older file"));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(converter.convert(wav));
+        QVERIFY(finished.wait(15000));
+        QVERIFY(timer.elapsed() < 4000);
+        QCOMPARE(finished.at(0).at(0).toString(), temp("voice_message_again.ogg"));
+        QCOMPARE(probe(temp("voice_message_again.ogg")), QString("ogg/opus"));
+        QVERIFY(!QFileInfo::exists(wav));
+    }
+
+    void conversionsAskedWhileOneRunsAreQueued()
+    {
+        // A slow tool: the later conversions are asked for while the first still runs.
+        FfmpegTool::setPathOverride(writeTool("slow", QString("sleep 0.7\nexec \"%1\" \"$@\"").arg(m_ffmpeg)));
+        AudioConverter converter;
+        QSignalSpy finished(&converter, &AudioConverter::finished);
+        const QStringList wavs{makeWav("voice_message_a.wav"), makeWav("voice_message_b.wav"),
+                               makeWav("voice_message_c.wav")};
+        for (const QString& wav : wavs)
+            QVERIFY(converter.convert(wav));
+        QVERIFY(converter.isBusy());
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() == 3; }, 20000));
+        const QStringList expected{temp("voice_message_a.ogg"), temp("voice_message_b.ogg"),
+                                   temp("voice_message_c.ogg")};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(finished.at(i).at(0).toString(), expected.at(i));
+            QCOMPARE(probe(expected.at(i)), QString("ogg/opus"));
+        }
+        QCOMPARE(voiceFiles(), (QStringList{"voice_message_a.ogg", "voice_message_b.ogg", "voice_message_c.ogg"}));
+    }
+
+    void twoQuickRecordingsAreBothHandedOver()
+    {
+        RecordAudioBase recorder(nullptr, false);
+        QSignalSpy started(&recorder, &RecordAudioBase::micStarted);
+        QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
+        recorder.micStart();
+        const QString first = recorder.filePath();
+        QVERIFY(recordSound(recorder));
+        // The second starts before the recorder has reported the first one written.
+        recorder.micStop();
+        recorder.micStart();
+        QVERIFY(recorder.isRecording());
+        QVERIFY(tovi::test::waitFor([&] { return started.count() == 2; }, 10000));
+        const QString second = recorder.filePath();
+        QVERIFY(second != first);
+        QVERIFY(recordSound(recorder));
+        recorder.micStop();
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() == 2; }, 20000));
+        QCOMPARE(finished.at(0).at(0).toString(), AudioConverter::outputPathFor(first));
+        QCOMPARE(finished.at(1).at(0).toString(), AudioConverter::outputPathFor(second));
+        QCOMPARE(probe(AudioConverter::outputPathFor(first)), QString("ogg/opus"));
+        QCOMPARE(probe(AudioConverter::outputPathFor(second)), QString("ogg/opus"));
+    }
+
+    void cancelLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("allowOpus");
+        QTest::newRow("opus") << true;
+        QTest::newRow("pcm") << false;
+    }
+    void cancelLeavesNothing()
+    {
+        QFETCH(bool, allowOpus);
+        RecordAudioBase recorder(nullptr, allowOpus);
+        QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
+        recorder.micStart();
+        QVERIFY(recorder.isRecording());
+        QVERIFY(recordSound(recorder));
+        recorder.micCancel();
+        // The recorder writes the file after stop() has returned: give it time to appear.
+        QTest::qWait(1500);
+        QCOMPARE(voiceFiles(), QStringList());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!recorder.isRecording());
+    }
+};
+
+TOVI_TEST_MAIN(TestVoiceMessage)
+#include "tst_voicemessage.moc"
