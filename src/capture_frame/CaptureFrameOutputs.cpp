@@ -175,14 +175,21 @@ QPixmap CaptureFrame::captureSelectionToCache()
     hoverPaintedObject();
 
     const qreal ratio = devicePixelRatioF();
-    QPixmap rendered((QSizeF(size()) * ratio).toSize());
+    const QSize whole = (QSizeF(size()) * ratio).toSize();
+    const QRect area = toDevicePixels(m_selection);
+    // Only the area is rendered when it lies on the overlay: a picture of every screen and its
+    // copy cost tens of milliseconds of fresh memory each.
+    const bool areaOnly = !area.isEmpty() && QRect(QPoint(0, 0), whole).contains(area);
+    QPixmap rendered(areaOnly ? area.size() : whole);
     rendered.setDevicePixelRatio(ratio);
     rendered.fill(Qt::black);
     {
         QPainter painter(&rendered);
+        if (areaOnly)
+            painter.translate(-QPointF(area.topLeft()) / ratio);
         paintObjects(&painter);
     }
-    const QPixmap picture = cache()->push(rendered, toDevicePixels(m_selection));
+    const QPixmap picture = cache()->push(rendered, areaOnly ? rendered.rect() : area);
 
     if (selected && m_paintedObjects.contains(selected))
         selectPaintedObject(selected);
@@ -230,9 +237,9 @@ void CaptureFrame::onScreenshotSave()
     QString error;
     if (ensureFolder(dir)) {
         const QPixmap picture = captureToPixmap();
-        if (!picture.isNull() && picture.save(path)) {
+        // One encoding with the stamps, written whole: no second pass over the file.
+        if (!picture.isNull() && savePngWithMetadata(picture.toImage(), path)) {
             closeFrame();
-            updateFileMetadata(path);
             activateApplication(g_previousFrontmostApp, this, [] {});
             openGalleryAfter(2);
             return;
