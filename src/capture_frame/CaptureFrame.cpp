@@ -242,7 +242,7 @@ void CaptureFrame::grabScreens(const QRect& desktop)
     QElapsedTimer clock;
     clock.start();
     m_screenPixmap = DesktopGrab::instance().grab(desktop, ratio);
-    m_timings.grabMs = clock.elapsed();
+    m_timings.grabMs = clock.nsecsElapsed() / 1e6;
     if (m_screenPixmap.isNull()) {
         if (!QGuiApplication::primaryScreen())
             qDebug() << "CaptureFrame::start qApp->primaryScreen() == null";
@@ -257,7 +257,7 @@ void CaptureFrame::grabScreens(const QRect& desktop)
 
 void CaptureFrame::start()
 {
-    if (isVisible())
+    if (isVisible() || m_showPending)
         return;
     m_startClock.start();
     m_timings = StartTimings();
@@ -274,8 +274,11 @@ void CaptureFrame::start()
     clearMask();
 
     const bool video = isVideoCapture();
-    setStyleSheet(QStringLiteral(".CaptureFrame { background-color: %1 }")
-                      .arg(video ? QStringLiteral("transparent") : QStringLiteral("black")));
+    const QString sheet = QStringLiteral(".CaptureFrame { background-color: %1 }")
+                              .arg(video ? QStringLiteral("transparent") : QStringLiteral("black"));
+    // Setting a sheet polishes every child again: only when it changes.
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     if (windowFlags() != flagsFor(m_captureKind))
         setWindowFlags(flagsFor(m_captureKind));
     setAttribute(Qt::WA_TranslucentBackground, video);
@@ -303,7 +306,7 @@ void CaptureFrame::start()
     const QRect desktop = ScreenUtils::virtualDesktopRect(true);
     grabScreens(desktop);
     m_pictureOffset = QPoint();
-    m_timings.grabbed = m_startClock.elapsed();
+    m_timings.grabbed = m_startClock.nsecsElapsed() / 1e6;
 
     if (geometry() != desktop)
         setGeometry(desktop);
@@ -330,7 +333,11 @@ void CaptureFrame::start()
     m_screenshotsGallery->hide();
     setHotkeysEnabled(true);
 
+    m_showPending = true;
     frontmostApplicationName(this, [this](const QString& name) {
+        if (!m_showPending)
+            return; // closed before it came up
+        m_showPending = false;
         g_previousFrontmostApp = name;
         if (isVideoCapture()) {
             QWidget* main = Globals::instance().mainWindow();
@@ -342,7 +349,7 @@ void CaptureFrame::start()
         grabKeyboard();
         raise();
         activateWindow();
-        m_timings.shown = m_startClock.elapsed();
+        m_timings.shown = m_startClock.nsecsElapsed() / 1e6;
         if (m_selection.contains(m_cursorPos) && m_clickDragHintCount < kHintShowings
             && m_hoverPrevAreaHintCount < kHintShowings) {
             ++m_hoverPrevAreaHintCount;
@@ -404,6 +411,7 @@ void CaptureFrame::closeFrame()
     m_notice->stop();
     m_hint->stop();
     m_closeAllowed = true;
+    m_showPending = false;
     reset();
     // Let go of the frozen picture: the grab's kept buffer serves the next capture.
     m_screenPixmap = QPixmap();

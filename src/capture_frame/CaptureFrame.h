@@ -133,11 +133,11 @@ public:
     // The steps of the last start, in milliseconds from its beginning (-1 while not reached):
     // the grab done, the window shown, the first real paint done.
     struct StartTimings {
-        qint64 grabbed = -1;
-        qint64 shown = -1;
-        qint64 painted = -1;
-        qint64 grabMs = -1;
-        qint64 paintMs = -1;
+        double grabbed = -1;
+        double shown = -1;
+        double painted = -1;
+        double grabMs = -1;
+        double paintMs = -1;
     };
     StartTimings startTimings() const { return m_timings; }
 
@@ -279,6 +279,9 @@ private:
     int m_clickDragHintCount = 0;
     int m_hoverPrevAreaHintCount = 0;
     bool m_closeAllowed = false;
+    // Between a start and the frontmost answer that shows the overlay: a second capture key
+    // in that time is the same capture.
+    bool m_showPending = false;
     bool m_buttonsVisible = false;
     InputFrameSizeLocker* m_sizeLocker = nullptr;
     ScreenshotsButtonMenu* m_toolbar = nullptr;

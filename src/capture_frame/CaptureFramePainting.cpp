@@ -58,8 +58,8 @@ void CaptureFrame::paintEvent(QPaintEvent* event)
     if (!(isVideoCapture() && m_mode != FrameMode::Recording))
         emit framePainted(m_selection);
     if (m_timings.painted < 0 && m_timings.shown >= 0) {
-        m_timings.paintMs = clock.elapsed();
-        m_timings.painted = m_startClock.elapsed();
+        m_timings.paintMs = clock.nsecsElapsed() / 1e6;
+        m_timings.painted = m_startClock.nsecsElapsed() / 1e6;
     }
 }
 
