@@ -1,12 +1,16 @@
 #include "CaptureTestSupport.h"
 #include "TestSupport.h"
+#include "MediaProbe.h"
 #include "XTestInput.h"
 
 #include "capture_frame/SelectFrame.h"
 #include "core/Globals.h"
+#include "recording/ContinuosRecorder.h"
+#include "shell/MainWindow.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "widgets/UiMetrics.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
@@ -230,6 +234,41 @@ private slots:
         QFETCH(double, dpr);
         QFETCH(QRect, expected);
         QCOMPARE(SelectFrame::correctScreen(area, dpr), expected);
+    }
+
+    // The main window's continuous recording: the area overlay first, then the recorder over the
+    // area the overlay left; the saved buffer is a video of that area, made even.
+    void theMainWindowRecordsTheChosenArea()
+    {
+        MainWindow window;
+        MainWindow::continuousRecordingArea() = QRect();
+        window.onContinuousRecord(1);
+        m_frame = window.selectFrame();
+        QVERIFY(m_frame);
+        QVERIFY(waitFor([this] { return m_frame && m_frame->isVisible(); }));
+        QVERIFY(waitFor([this] { return QWidget::keyboardGrabber() == m_frame; }));
+        // A second start while the overlay is up is the same start.
+        window.onContinuousRecord(1);
+        QCOMPARE(window.selectFrame(), m_frame.data());
+        QVERIFY(!window.continuousRecorder());
+
+        drag(QPoint(301, 201), QPoint(701, 500));
+        QVERIFY(closed());
+        const QRect area = SelectFrame::correctScreen(QRect(QPoint(301, 201), QPoint(701, 500)), 1.0);
+        QCOMPARE(area.size(), QSize(402, 300));
+        QCOMPARE(MainWindow::continuousRecordingArea(), area);
+        QVERIFY(waitFor([&] { return window.continuousRecorder() && window.continuousRecorder()->isRecording(); }));
+        QPointer<ContinuosRecorder> recorder = window.continuousRecorder();
+        const QString file = recorder->fileName();
+        QTest::qWait(1500);
+
+        // Save the buffer: the recorder writes the file and goes.
+        window.onContinuousRecord(0);
+        QVERIFY(waitFor([&] { return recorder.isNull(); }, 30000));
+        const MediaProbe::Info info = MediaProbe::probe(file);
+        QVERIFY2(info.ok && info.video(), qPrintable(info.error));
+        QCOMPARE(QSize(info.video()->width, info.video()->height), area.size());
+        QFile::remove(file);
     }
 
     void writesPng()
