@@ -124,6 +124,30 @@ private slots:
         }
     }
 
+    void theCrossInvertsThePictureOnEachScreen()
+    {
+        // The server cleared the root where the last overlay stood.
+        for (const Mark& mark : qAsConst(m_marks))
+            paintRoot(mark.native, mark.colour);
+        QVERIFY(openByHotkey());
+        CaptureFrame* frame = overlay();
+        for (int i = 0; i < 2; ++i) {
+            const QScreen* screen = QGuiApplication::screens().at(i);
+            const QPoint at = logicalOf(screen, m_marks.at(i).native.center());
+            // The pointer over the mark as the overlay shows it (see dragOutOnTheSecondScreen).
+            m_input.moveTo(frame->mapToGlobal(QPoint(0, 0)) + at);
+            m_input.sync();
+            QVERIFY2(waitFor([&] { return (frame->cursorPosition() - at).manhattanLength() <= 2; }),
+                     qPrintable(QStringLiteral("screen %1: pointer at %2,%3").arg(i).arg(frame->cursorPosition().x())
+                                    .arg(frame->cursorPosition().y())));
+            const QCursor cursor = frame->cursor();
+            const QColor centre = cursor.pixmap().toImage().pixelColor(cursor.hotSpot());
+            const QColor mark = m_marks.at(i).colour;
+            QVERIFY2(near(centre, QColor(255 - mark.red(), 255 - mark.green(), 255 - mark.blue()), 30),
+                     qPrintable(QStringLiteral("screen %1: %2").arg(i).arg(centre.name())));
+        }
+    }
+
     void anAreaOnEachScreenFits()
     {
         QVERIFY(openByHotkey());

@@ -175,19 +175,27 @@ private slots:
     {
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QPoint>("crossShift"); // the cross sits just outside the dragged corner
         // From one pixel to another: both belong to the area.
-        QTest::newRow("right and down") << QPoint(400, 300) << QPoint(699, 499);
-        QTest::newRow("left and down") << QPoint(699, 300) << QPoint(400, 499);
-        QTest::newRow("right and up") << QPoint(400, 499) << QPoint(699, 300);
-        QTest::newRow("left and up") << QPoint(699, 499) << QPoint(400, 300);
+        QTest::newRow("right and down") << QPoint(400, 300) << QPoint(699, 499) << QPoint(2, 2);
+        QTest::newRow("left and down") << QPoint(699, 300) << QPoint(400, 499) << QPoint(-2, 2);
+        QTest::newRow("right and up") << QPoint(400, 499) << QPoint(699, 300) << QPoint(2, -2);
+        QTest::newRow("left and up") << QPoint(699, 499) << QPoint(400, 300) << QPoint(-2, -2);
     }
     void dragOut()
     {
         QFETCH(QPoint, from);
         QFETCH(QPoint, to);
+        QFETCH(QPoint, crossShift);
         openAt(QPoint(100, 100));
-        drag(from, to);
         CaptureFrame* frame = overlay();
+        drag(from, to, [&] {
+            const QPoint halfway = from + (to - from) * 4 / 8;
+            QVERIFY(waitFor([&] { return frame->cursorPosition() == halfway && frame->mode() == FrameMode::SelectingArea; }));
+            const QCursor cursor = frame->cursor();
+            const QSize size = cursor.pixmap().size();
+            QCOMPARE(cursor.hotSpot(), QPoint(qRound(size.width() / 2.0), qRound(size.height() / 2.0)) + crossShift);
+        });
         QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Annotating; }));
         // The press point stays the fixed corner, whatever the direction.
         QCOMPARE(frame->selectionRect(), QRect(QPoint(400, 300), QSize(300, 200)));
@@ -647,12 +655,14 @@ private slots:
 
         // Each key keeps it two more seconds.
         QTest::qWait(1200);
-        QVERIFY(tap({Evdev::W}));
+        // Before the key: the label's timer restarts when the hook hears it, before tap() returns.
         const qint64 second = clock.elapsed();
+        QVERIFY(tap({Evdev::W}));
         QTest::qWait(int(2200 - clock.elapsed()));
         QVERIFY(label->isVisible());
         QVERIFY(waitFor([&] { return !label->isVisible(); }, 3000));
-        QVERIFY2(clock.elapsed() >= second + 1900, qPrintable(QString::number(clock.elapsed() - second)));
+        // A two-second coarse timer may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= second + 1850, qPrintable(QString::number(clock.elapsed() - second)));
         frame->setVideoCapture(false);
     }
 
