@@ -3,6 +3,7 @@
 #include "capture_frame/CaptureFrame.h"
 
 #include "capture_frame/ButtonsHints.h"
+#include "capture_frame/CaptureFrameInternal.h"
 #include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/RecordsButtonMenu.h"
 #include "capture_frame/ScreenshotsButtonMenu.h"
@@ -14,11 +15,15 @@
 #include "platform/DesktopGrab.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/PlatformHelpers.h"
+#include "recording/NativeScreenRecorder.h"
+#include "recording/VideoRecIndicatorLabel.h"
 #include "shell/MainWindow.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/UiohookWorker.h"
 #include "widgets/AnimatedLabel.h"
 #include "widgets/GlobalHotKey.h"
+#include "widgets/StyledWidget.h"
+#include "widgets/StyledWidget2.h"
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
@@ -45,16 +50,23 @@ constexpr int kHintShowings = 3;
 // Two ESC presses closer together than this leave the overlay (or stop a recording).
 constexpr int kDoubleEscMs = 750;
 
-// While a recording runs the frontmost application is asked this often, so the one the user
-// left for the overlay to stop the recording can be brought back.
+// While a recording runs the frontmost application is asked this often.
 constexpr int kFrontmostPollMs = 333;
 
-// The application that was in front before the overlay came up, and the one before the last
-// poll during a recording.
+Qt::WindowFlags flagsFor(int kind)
+{
+    // Bypassing the window manager: the overlay covers panels and docks as well, and no manager
+    // moves or decorates it. It then gets no focus from the manager and grabs the keyboard.
+    const Qt::WindowFlags common = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint;
+    return (kind == CaptureKind::VideoCapture ? Qt::ToolTip : Qt::Tool) | common;
+}
+
+} // namespace
+
 QString g_previousFrontmostApp;
 QString g_earlierFrontmostApp;
 
-QTimer* frontmostPollTimer()
+QTimer* captureFrontmostPollTimer()
 {
     static QTimer* timer = [] {
         auto* t = new QTimer(QCoreApplication::instance());
@@ -69,16 +81,6 @@ QTimer* frontmostPollTimer()
     }();
     return timer;
 }
-
-Qt::WindowFlags flagsFor(int kind)
-{
-    // Bypassing the window manager: the overlay covers panels and docks as well, and no manager
-    // moves or decorates it. It then gets no focus from the manager and grabs the keyboard.
-    const Qt::WindowFlags common = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint;
-    return (kind == CaptureKind::VideoCapture ? Qt::ToolTip : Qt::Tool) | common;
-}
-
-} // namespace
 
 // The first paint after a start shows nothing (the window's old content must never flash up);
 // the real paint follows at once.
@@ -115,6 +117,7 @@ CaptureFrame::CaptureFrame(QWidget* parent)
     m_hint = new AnimatedLabel(this);
     m_notice->hide();
     m_hint->hide();
+    createControls();
 
     m_keyboardDisplayLabel = new QLabel;
     m_keyboardDisplayLabel->setObjectName(QStringLiteral("keyboardDisplayLabel"));
@@ -160,8 +163,24 @@ CaptureFrame::CaptureFrame(QWidget* parent)
     m_hoverPrevAreaHintCount = stored.value(kHoverPrevAreaKey, 0).toInt();
 
     connect(this, &Drawer::selectedObjectChanged, this, &CaptureFrame::onSelectedObjectChanged);
-    frontmostPollTimer();
+    captureFrontmostPollTimer();
     installEventFilter(this);
+
+    m_recorder = new NativeScreenRecorder(this);
+    connect(m_recorder, &NativeScreenRecorder::aboutToStartCapture, this, &CaptureFrame::lockForRecording);
+    connect(m_recorder, &ScreenRecorderBase::recordingInterrupted, this, [this] {
+        qDebug() << "ScreenshotEncoder::recordingInterrupted";
+        if (m_mode == FrameMode::Recording)
+            onRecord();
+    });
+    connect(m_recorder, &ScreenRecorderBase::recordingFinished, this, &CaptureFrame::onRecordingFinished);
+    // No complete file (the recorder reported why): the overlay still makes way for the next.
+    connect(m_recorder, &ScreenRecorderBase::recordingFailed, this, [this](const QString& reason) {
+        qInfo() << "CaptureFrame: recording failed:" << reason;
+        emit recordingStopped();
+    });
+    m_recordButtonStyleTimer.setSingleShot(true);
+    connect(&m_recordButtonStyleTimer, &QTimer::timeout, this, [this] { setRecordButtonStyle(QStringLiteral("#000000")); });
 
     connect(this, &CaptureFrame::recordingStopped, this, &QObject::deleteLater);
     connect(&m_undoStack, &QUndoStack::indexChanged, this, [](int index) { PixelatorRectangle::pruneRegistry(index); });
@@ -206,45 +225,6 @@ QString CaptureFrame::showHint() const
     const bool recording = m_mode != FrameMode::WaitingForArea || isVideoCapture();
     return QStringLiteral("Click and drag mouse to select %1 area or hit ESC to cancel")
         .arg(recording ? QStringLiteral("recording") : QStringLiteral("screenshot"));
-}
-
-void CaptureFrame::instantScreen()
-{
-    if (Globals::instance().fullScreenDisplayOpen() && m_captureKind == CaptureKind::ScreenshotCapture)
-        return;
-    if (checkPermission(ScreenCapturePermission, true) <= PermissionDenied) {
-        openPrivacySettings("ScreenCapture");
-        return;
-    }
-    start();
-}
-
-void CaptureFrame::instantRecord()
-{
-    if (Globals::instance().fullScreenDisplayOpen() && m_captureKind == CaptureKind::ScreenshotCapture)
-        return;
-    if (checkPermission(ScreenCapturePermission, true) <= PermissionDenied) {
-        openPrivacySettings("ScreenCapture");
-        return;
-    }
-    if (isVideoCapture()) {
-        if (m_mode == FrameMode::Recording) {
-            frontmostApplicationName(this, [this](const QString& name) {
-                g_previousFrontmostApp = name;
-                onRecord();
-                activateApplication(g_previousFrontmostApp, this, [] {});
-            });
-        }
-        return;
-    }
-    m_captureKind = CaptureKind::VideoCapture;
-    if (Globals::instance().settings()->showLastSelectedArea())
-        m_selection = m_lastRecordRect;
-    m_recordToolbarState = 7;
-    start();
-    emit m_recordToolbar->changeButtons(true);
-    if (m_selection.isValid())
-        setMode(FrameMode::AreaSelected);
 }
 
 void CaptureFrame::showFrame()
@@ -348,6 +328,9 @@ void CaptureFrame::start()
     setMode(FrameMode::WaitingForArea);
     updateGalleryVisibility();
     updateControls();
+    m_openGallery->hide();
+    m_controlsWidget->show();
+    m_screenshotsGallery->hide();
     setHotkeysEnabled(true);
 
     m_showPending = true;
@@ -437,7 +420,11 @@ void CaptureFrame::closeFrame()
     updateControls();
     update();
     setHotkeysEnabled(false);
+    m_recIndicator->stop();
     m_keyboardDisplayLabel->hide();
+    m_controlsWidget->hide();
+    m_screenshotsGallery->hide();
+    m_cancelWidget->hide();
     releaseKeyboard();
     close();
 }
@@ -631,6 +618,8 @@ void CaptureFrame::closeEvent(QCloseEvent* event)
 
 bool CaptureFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != this && controlsEventFilter(watched, event))
+        return true;
     if (watched == this) {
         switch (event->type()) {
         case QEvent::FocusIn:
@@ -719,76 +708,6 @@ void CaptureFrame::hideToolbarHint()
 {
     m_buttonsHints->setHintText(QString());
     m_buttonsHints->hide();
-}
-
-void CaptureFrame::placeToolbars()
-{
-}
-
-void CaptureFrame::updateGalleryVisibility()
-{
-}
-
-void CaptureFrame::updateControls()
-{
-}
-
-void CaptureFrame::onRecord()
-{
-    qDebug() << "CaptureFrame::onRecord()";
-    if (m_mode == FrameMode::Recording) {
-        frontmostPollTimer()->stop();
-        closeFrame();
-        activateApplication(g_earlierFrontmostApp, this, [] {});
-        return;
-    }
-    updateCursor();
-    m_notice->hide();
-    if (m_mode != FrameMode::AreaSelected)
-        setMode(FrameMode::AreaSelected);
-}
-
-void CaptureFrame::lockForRecording()
-{
-    setMode(FrameMode::Recording);
-    updateGalleryVisibility();
-    updateControls();
-    update();
-    placeToolbars();
-    setHotkeysEnabled(false);
-    releaseKeyboard();
-    countClickDragHint();
-    show();
-    update();
-    activateApplication(g_previousFrontmostApp, this, [] {});
-}
-
-void CaptureFrame::onScreenshotToBuffer()
-{
-    if (m_mode == FrameMode::Recording)
-        return;
-    qInfo() << "CaptureFrame::screenshot to buffer";
-    m_capturing = true;
-    selectPaintedObject();
-    hoverPaintedObject();
-    const qreal ratio = devicePixelRatioF();
-    QPixmap rendered((QSizeF(size()) * ratio).toSize());
-    rendered.setDevicePixelRatio(ratio);
-    rendered.fill(Qt::black);
-    {
-        QPainter painter(&rendered);
-        paintObjects(&painter);
-    }
-    m_capturing = false;
-    const QImage picture = rendered.toImage().copy(selectionRectInPixels());
-    QApplication::clipboard()->setImage(picture);
-    closeFrame();
-    activateApplication(g_previousFrontmostApp, this, [] {});
-}
-
-void CaptureFrame::onScreenshotSave()
-{
-    qDebug() << "CaptureFrame::onScreenshotSave";
 }
 
 QPixmap CaptureFrame::videorecImpl(const QRect& area)

@@ -5,6 +5,7 @@
 #include "api/NewEventAPI.h"
 #include "capture_frame/CacheManager.h"
 #include "capture_frame/CaptureFrame.h"
+#include "capture_frame/SelectFrame.h"
 #include "core/AccessToken.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
@@ -21,6 +22,7 @@
 #include "gallery/ScreenshotsVideoForm.h"
 #include "kits/AVPlayer.h"
 #include "mainform/MainForm.h"
+#include "recording/ContinuosRecorder.h"
 #include "shell/LocalConfig.h"
 #include "shell/LoginForm.h"
 #include "shell/SettingsForm.h"
@@ -31,12 +33,14 @@
 #include "widgets/ClickableLabel.h"
 #include "widgets/EventFilter.h"
 #include "widgets/GlobalHotKey.h"
+#include "widgets/InfoDialog.h"
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QMenu>
@@ -46,6 +50,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QSystemSemaphore>
@@ -1165,4 +1170,57 @@ void MainWindow::onKeyMouseTrackerFailed(int status)
             QCoreApplication::quit();
     });
     box->open();
+}
+
+SelectFrame* MainWindow::selectFrame() const { return m_selectFrame; }
+ContinuosRecorder* MainWindow::continuousRecorder() const { return m_continuousRecorder; }
+
+QRect& MainWindow::continuousRecordingArea()
+{
+    static QRect area;
+    return area;
+}
+
+void MainWindow::onContinuousRecord(int action)
+{
+    qDebug() << "MainWindow::onContinuousRecord" << action;
+    if (m_continuousRecorder) {
+        if (action == 2) {
+            Globals::instance().deleteContinuousRecorder();
+            m_selectAreaFirst = true;
+        } else if (action == 0 && m_continuousRecorder->saveBuffer()) {
+            m_continuousRecorder->stop();
+        }
+        return;
+    }
+    // An area overlay already up answers this start when it goes.
+    if (action == 2 || m_selectFrame)
+        return;
+    Globals::instance().setDesktopWidget();
+    if (!m_selectAreaFirst) {
+        startContinuousRecording();
+        return;
+    }
+    m_selectFrame = new SelectFrame(&continuousRecordingArea());
+    connect(m_selectFrame, &QObject::destroyed, this, &MainWindow::startContinuousRecording);
+    m_selectFrame->instantRecord();
+}
+
+void MainWindow::startContinuousRecording()
+{
+    ContinuosRecorder* recorder = Globals::instance().continuousRecorder();
+    m_continuousRecorder = recorder;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    int error = 0;
+    recorder->start(folder + QStringLiteral("/continuous-recording.mp4"), &error, continuousRecordingArea(),
+                    devicePixelRatioF());
+    m_selectAreaFirst = false;
+    if (error != 0) {
+        Globals::instance().deleteContinuousRecorder();
+        auto* dialog = new InfoDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setText(tr("Error starting continuous record:\n ") + recorder->avErrorString(error));
+        dialog->show();
+    }
 }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVersionNumber>
@@ -19,6 +20,7 @@ class AVPlayer;
 }
 
 class AppInitAPI;
+class ContinuosRecorder;
 class LoginForm;
 class MainForm;
 class NewEventAPI;
@@ -26,6 +28,7 @@ class QMenu;
 class QScreen;
 class ScreenshotAgreementForm;
 class ScreenshotsVideoForm;
+class SelectFrame;
 class SettingsForm;
 struct Ui_MainWindow;
 
@@ -74,8 +77,10 @@ public:
 
 public slots:
     void initAppFromApi();
+    // After a sign-in; among the rest, the user's screenshot cache comes back.
     void onAuthorized(const QJsonObject& appInit = QJsonObject());
     // Signs the user out; any request's authentication error lands here. Runs once a session.
+    // The screenshot cache is saved and emptied, and the cache database writes at once from then on.
     void onLogout();
     void goToSettings();
     void showScreenshotAgreement();
@@ -98,6 +103,19 @@ public slots:
     static void startUpdate();
     void onUpdateLabelClicked();
     void onKeyMouseTrackerFailed(int status);
+    // 0 save the replay buffer (or start when none runs), 1 start, 2 stop. A start first lets the
+    // user choose the area (SelectFrame) while the area-selection flag is set; the recorder
+    // starts when that overlay is gone, with the area it left in `continuousRecordingArea`.
+    void onContinuousRecord(int action);
+
+public:
+    // The area of the continuous recorder, kept for the whole run: overlay coordinates (the virtual
+    // desktop's top-left at 0, 0); null for every screen in use.
+    static QRect& continuousRecordingArea();
+    bool selectAreaFirst() const { return m_selectAreaFirst; }
+    void setSelectAreaFirst(bool on) { m_selectAreaFirst = on; }
+    SelectFrame* selectFrame() const;
+    ContinuosRecorder* continuousRecorder() const;
 
 signals:
     void requestProjectsUpdate();
@@ -137,6 +155,7 @@ private:
     // A recording of the capture overlay starts or ends: the floating bar keeps out of it.
     void onRecordingStarted();
     void onRecordingStopped();
+    void startContinuousRecording();
 
     std::unique_ptr<Ui_MainWindow> m_ui;
     LoginForm* m_loginForm = nullptr;
@@ -173,4 +192,6 @@ private:
     QTimer* m_trayCheckTimer = nullptr;
     QIcon m_appIcon;
     QIcon m_trackingIcon;
+    QPointer<SelectFrame> m_selectFrame;
+    QPointer<ContinuosRecorder> m_continuousRecorder;
 };

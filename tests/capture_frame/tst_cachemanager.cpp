@@ -315,7 +315,8 @@ private slots:
     }
 
     // Each user has their own list: a sign-out saves and empties it, another user's sign-in and a
-    // later process show that user's own entries.
+    // later process show that user's own entries. The main window's own sign-in and sign-out,
+    // which need the service, are checked by the session suite.
     void eachUserHasOwnList()
     {
         cache()->push(picture(80), QRect(0, 0, 40, 30));

@@ -7,6 +7,7 @@
 #include "core/ScreenUtils.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QX11Info>
 
@@ -186,6 +187,44 @@ private slots:
         m_input.sync();
         QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Annotating; }));
         QCOMPARE(frame->selectionRect(), QRect(from, QSize(150, 100)));
+    }
+
+    // The picture a Save, Copy or Share takes: the area at device pixels, as the whole overlay
+    // rendered and cut at the area would show it, on either screen.
+    void theCapturedAreaIsTheRenderedArea()
+    {
+        // The root window lost the marks when an earlier overlay went away.
+        for (const Mark& mark : qAsConst(m_marks))
+            paintRoot(mark.native, mark.colour);
+        QVERIFY(openByHotkey());
+        CaptureFrame* frame = overlay();
+        const qreal ratio = frame->devicePixelRatioF();
+        for (int i = 0; i < 2; ++i) {
+            // Over the mark's top-left corner, so that a shifted picture shows.
+            const QPoint centre = logicalOf(QGuiApplication::screens().at(i), m_marks.at(i).native.topLeft());
+            const QRect area(centre - QPoint(37, 21), QSize(75, 43));
+            frame->setSelectionRect(area);
+            frame->changeModeAfterRegionSelection();
+            QPixmap whole((QSizeF(frame->size()) * ratio).toSize());
+            whole.setDevicePixelRatio(ratio);
+            whole.fill(Qt::black);
+            {
+                QPainter painter(&whole);
+                frame->paintObjects(&painter);
+            }
+            const QImage expected = whole.copy(frame->toDevicePixels(area)).toImage();
+            const QImage captured = frame->captureSelectionToCache().toImage();
+            QCOMPARE(captured.size(), frame->toDevicePixels(area).size());
+            // Inside the handles, which the capture leaves out.
+            const int inset = qRound(12 * ratio);
+            const QRect inner = captured.rect().adjusted(inset, inset, -inset, -inset);
+            QCOMPARE(captured.copy(inner).convertToFormat(QImage::Format_RGB32),
+                     expected.copy(inner).convertToFormat(QImage::Format_RGB32));
+            const QPoint middle = (QPointF(area.center() - area.topLeft()) * ratio).toPoint();
+            const QPoint step = (QPointF(10, 10) * ratio).toPoint();
+            QVERIFY(near(captured.pixelColor(middle + step), m_marks.at(i).colour, 30));
+            QVERIFY(!near(captured.pixelColor(middle - step), m_marks.at(i).colour, 30));
+        }
     }
 };
 

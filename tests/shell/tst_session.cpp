@@ -5,6 +5,7 @@
 #include "api/ProjectsAPI.h"
 #include "api/TicketsAPI.h"
 #include "capture_frame/CacheManager.h"
+#include "capture_frame/ImagesProp.h"
 #include "core/AccessToken.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
@@ -27,7 +28,9 @@
 #include "timetracking/TimeManager.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QSettings>
 #include <QStackedWidget>
 
@@ -43,8 +46,29 @@ int countIn(const QByteArray& text, const QByteArray& needle)
     return count;
 }
 
-// Fixed: the per-user cache's type of the screenshot list.
+// Fixed: the per-user cache's type of the screenshot list, and the demo account's id, which
+// keys that user's list.
 constexpr int kScreenshotsType = CacheStorage::ScreenshotsCacheType;
+const QString kDemoUserKey = QStringLiteral("1");
+
+QPixmap screenshotPicture(int shade)
+{
+    QImage image(40, 30, QImage::Format_ARGB32);
+    image.fill(qRgb(shade, 255 - shade, 60));
+    return QPixmap::fromImage(image);
+}
+
+// The names and the top-left red values of a stored screenshot list, (ImagesProp, pixmap) pairs.
+QStringList describeScreenshots(const QVariantList& list)
+{
+    QStringList entries;
+    for (int i = 0; i + 1 < list.size(); i += 2) {
+        const QPixmap picture = list.at(i + 1).value<QPixmap>();
+        entries << QStringLiteral("%1:%2").arg(list.at(i).value<ImagesProp>().name)
+                       .arg(picture.isNull() ? -1 : qRed(picture.toImage().pixel(0, 0)));
+    }
+    return entries;
+}
 
 } // namespace
 
@@ -181,12 +205,25 @@ private slots:
         QFETCH(bool, tracking);
         // The user's screenshot list, as the screenshot cache keeps it.
         CacheStorage::instance().init();
-        const QVariantList screenshots{QStringLiteral("tovi-screen-1.png"), QStringLiteral("tovi-screen-2.png")};
-        CacheStorage::instance().save(kScreenshotsType, screenshots);
+        const QDateTime taken(QDate(2024, 5, 6), QTime(7, 15));
+        const QVariantList screenshots{QVariant::fromValue(ImagesProp{QStringLiteral("501"), QStringLiteral("Tovi"), taken}),
+                                       QVariant::fromValue(screenshotPicture(20)),
+                                       QVariant::fromValue(ImagesProp{QStringLiteral("502"), QStringLiteral("Tovi"), taken}),
+                                       QVariant::fromValue(screenshotPicture(40))};
+        const QStringList expected{QStringLiteral("501:20"), QStringLiteral("502:40")};
+        CacheStorage::instance().syncWrites = true;
+        CacheStorage::instance().save(kScreenshotsType, screenshots, kDemoUserKey);
+        CacheStorage::instance().syncWrites = false;
         CacheStorage::instance().close();
 
         m_harness.open();
         QVERIFY(m_harness.waitSignedIn());
+        // The sign-in brought the list back.
+        QVERIFY(Globals::instance().cacheManager()->isLoaded());
+        QStringList loaded;
+        for (const CachedImage& entry : Globals::instance().cacheManager()->images())
+            loaded << QStringLiteral("%1:%2").arg(entry.name).arg(qRed(entry.pixmap.toImage().pixel(0, 0)));
+        QCOMPARE(loaded, expected);
         QVERIFY(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy(); }));
         TimeManager* timer = form()->timeManager();
         if (tracking) {
@@ -229,8 +266,11 @@ private slots:
 
         // The screenshot list is the user's, not an empty one.
         QVERIFY(!globals.cacheManager()->isLoaded());
+        QCOMPARE(globals.cacheManager()->count(), 0);
+        // Written at once from the sign-out on: the file may close right after it.
+        QVERIFY(CacheStorage::instance().syncWrites);
         CacheStorage::instance().init();
-        QCOMPARE(CacheStorage::instance().getData(kScreenshotsType).toList(), screenshots);
+        QCOMPARE(describeScreenshots(CacheStorage::instance().getData(kScreenshotsType, kDemoUserKey).toList()), expected);
         CacheStorage::instance().close();
 
         // A sign-in afterwards brings a fresh session.
