@@ -11,6 +11,14 @@ public:
     using BaseEditor::BaseEditor;
 
     int projectId() const { return m_projectId; }
+    // Whether the main form would show the form now. Until it can create tickets it stays out
+    // of sight and takes no room above the list: a dead send button is no use to anyone.
+    bool isOffered() const { return m_offered; }
+    void setVisible(bool visible) override
+    {
+        m_offered = visible;
+        BaseEditor::setVisible(false);
+    }
 
 public slots:
     // Another project resets the form; the same one keeps it.
@@ -28,4 +36,5 @@ signals:
 
 private:
     int m_projectId = -1;
+    bool m_offered = false;
 };

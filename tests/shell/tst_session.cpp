@@ -2,6 +2,7 @@
 #include "WindowHarness.h"
 
 #include "api/AppInitAPI.h"
+#include "api/BaseAPI.h"
 #include "api/ProjectsAPI.h"
 #include "api/TicketsAPI.h"
 #include "capture_frame/CacheManager.h"
@@ -31,6 +32,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStackedWidget>
 
@@ -140,8 +142,12 @@ private slots:
         const QStringList cachedProjects{"Website relaunch", "Mobile app", "Support desk"};
         const QList<int> cachedTickets{101, 102};
 
-        QVERIFY(m_service.queueReply("GET", "/v2/projects", 500, QJsonObject{{"message", "busy"}}, {}, 1500));
-        QVERIFY(m_service.queueReply("GET", "/v2/issues", 500, QJsonObject{{"message", "busy"}}, {}, 1500, 3));
+        // Replies held long enough that a slow machine still finds the requests open when the
+        // form shows; the requests wait for them.
+        BaseAPI::setDefaultTimeoutMs(8000);
+        const auto restoreTimeout = qScopeGuard([] { BaseAPI::setDefaultTimeoutMs(2000); });
+        QVERIFY(m_service.queueReply("GET", "/v2/projects", 500, QJsonObject{{"message", "busy"}}, {}, 4000));
+        QVERIFY(m_service.queueReply("GET", "/v2/issues", 500, QJsonObject{{"message", "busy"}}, {}, 4000, 3));
         m_harness.open();
         QVERIFY(waitAuthorizedMainForm());
         QVERIFY(form()->projectsApi()->isBusy() || form()->ticketsApi()->isBusy());
