@@ -80,13 +80,18 @@ public:
     {
         if (source.isEmpty())
             return;
+        // SDL's accelerated renderers go through llvmpipe here, which can stall the X server.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SDL_RENDER_DRIVER"), QStringLiteral("software"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardInputFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("ffplay"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-an"),
                                                     QStringLiteral("-noborder"), QStringLiteral("-left"), QStringLiteral("0"),
                                                     QStringLiteral("-top"), QStringLiteral("0"), QStringLiteral("-x"),
                                                     QStringLiteral("1920"), QStringLiteral("-y"), QStringLiteral("1080"),
                                                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source});
         m_process.waitForStarted();
-        settle(1500);
+        settle(3000);
     }
     ~Scene()
     {

@@ -144,7 +144,8 @@ void CacheManager::trim()
 QPixmap CacheManager::push(const QPixmap& image, const QRect& area)
 {
     const bool inside = !image.isNull() && image.rect().intersects(area);
-    const QPixmap part = inside ? image.copy(area) : QPixmap();
+    // The whole picture is shared, not copied.
+    const QPixmap part = !inside ? QPixmap() : area == image.rect() ? image : image.copy(area);
     if (part.isNull()) {
         qWarning() << "CacheManager::push not added!" << image.isNull();
         return QPixmap();

@@ -3,6 +3,7 @@
 #include "capture_frame/CaptureFrame.h"
 
 #include "capture_frame/ButtonsHints.h"
+#include "capture_frame/CaptureFrameInternal.h"
 #include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/RecordsButtonMenu.h"
 #include "capture_frame/ScreenshotsButtonMenu.h"
@@ -14,11 +15,15 @@
 #include "platform/DesktopGrab.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/PlatformHelpers.h"
+#include "recording/NativeScreenRecorder.h"
+#include "recording/VideoRecIndicatorLabel.h"
 #include "shell/MainWindow.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/UiohookWorker.h"
 #include "widgets/AnimatedLabel.h"
 #include "widgets/GlobalHotKey.h"
+#include "widgets/StyledWidget.h"
+#include "widgets/StyledWidget2.h"
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
@@ -45,16 +50,23 @@ constexpr int kHintShowings = 3;
 // Two ESC presses closer together than this leave the overlay (or stop a recording).
 constexpr int kDoubleEscMs = 750;
 
-// While a recording runs the frontmost application is asked this often, so the one the user
-// left for the overlay to stop the recording can be brought back.
+// While a recording runs the frontmost application is asked this often.
 constexpr int kFrontmostPollMs = 333;
 
-// The application that was in front before the overlay came up, and the one before the last
-// poll during a recording.
+Qt::WindowFlags flagsFor(int kind)
+{
+    // Bypassing the window manager: the overlay covers panels and docks as well, and no manager
+    // moves or decorates it. It then gets no focus from the manager and grabs the keyboard.
+    const Qt::WindowFlags common = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint;
+    return (kind == CaptureKind::VideoCapture ? Qt::ToolTip : Qt::Tool) | common;
+}
+
+} // namespace
+
 QString g_previousFrontmostApp;
 QString g_earlierFrontmostApp;
 
-QTimer* frontmostPollTimer()
+QTimer* captureFrontmostPollTimer()
 {
     static QTimer* timer = [] {
         auto* t = new QTimer(QCoreApplication::instance());
@@ -69,16 +81,6 @@ QTimer* frontmostPollTimer()
     }();
     return timer;
 }
-
-Qt::WindowFlags flagsFor(int kind)
-{
-    // Bypassing the window manager: the overlay covers panels and docks as well, and no manager
-    // moves or decorates it. It then gets no focus from the manager and grabs the keyboard.
-    const Qt::WindowFlags common = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint;
-    return (kind == CaptureKind::VideoCapture ? Qt::ToolTip : Qt::Tool) | common;
-}
-
-} // namespace
 
 // The first paint after a start shows nothing (the window's old content must never flash up);
 // the real paint follows at once.
@@ -115,6 +117,7 @@ CaptureFrame::CaptureFrame(QWidget* parent)
     m_hint = new AnimatedLabel(this);
     m_notice->hide();
     m_hint->hide();
+    createControls();
 
     m_keyboardDisplayLabel = new QLabel;
     m_keyboardDisplayLabel->setObjectName(QStringLiteral("keyboardDisplayLabel"));
@@ -160,8 +163,24 @@ CaptureFrame::CaptureFrame(QWidget* parent)
     m_hoverPrevAreaHintCount = stored.value(kHoverPrevAreaKey, 0).toInt();
 
     connect(this, &Drawer::selectedObjectChanged, this, &CaptureFrame::onSelectedObjectChanged);
-    frontmostPollTimer();
+    captureFrontmostPollTimer();
     installEventFilter(this);
+
+    m_recorder = new NativeScreenRecorder(this);
+    connect(m_recorder, &NativeScreenRecorder::aboutToStartCapture, this, &CaptureFrame::lockForRecording);
+    connect(m_recorder, &ScreenRecorderBase::recordingInterrupted, this, [this] {
+        qDebug() << "ScreenshotEncoder::recordingInterrupted";
+        if (m_mode == FrameMode::Recording)
+            onRecord();
+    });
+    connect(m_recorder, &ScreenRecorderBase::recordingFinished, this, &CaptureFrame::onRecordingFinished);
+    // No complete file (the recorder reported why): the overlay still makes way for the next.
+    connect(m_recorder, &ScreenRecorderBase::recordingFailed, this, [this](const QString& reason) {
+        qInfo() << "CaptureFrame: recording failed:" << reason;
+        emit recordingStopped();
+    });
+    m_recordButtonStyleTimer.setSingleShot(true);
+    connect(&m_recordButtonStyleTimer, &QTimer::timeout, this, [this] { setRecordButtonStyle(QStringLiteral("#000000")); });
 
     connect(this, &CaptureFrame::recordingStopped, this, &QObject::deleteLater);
     connect(&m_undoStack, &QUndoStack::indexChanged, this, [](int index) { PixelatorRectangle::pruneRegistry(index); });
@@ -208,45 +227,6 @@ QString CaptureFrame::showHint() const
         .arg(recording ? QStringLiteral("recording") : QStringLiteral("screenshot"));
 }
 
-void CaptureFrame::instantScreen()
-{
-    if (Globals::instance().fullScreenDisplayOpen() && m_captureKind == CaptureKind::ScreenshotCapture)
-        return;
-    if (checkPermission(ScreenCapturePermission, true) <= PermissionDenied) {
-        openPrivacySettings("ScreenCapture");
-        return;
-    }
-    start();
-}
-
-void CaptureFrame::instantRecord()
-{
-    if (Globals::instance().fullScreenDisplayOpen() && m_captureKind == CaptureKind::ScreenshotCapture)
-        return;
-    if (checkPermission(ScreenCapturePermission, true) <= PermissionDenied) {
-        openPrivacySettings("ScreenCapture");
-        return;
-    }
-    if (isVideoCapture()) {
-        if (m_mode == FrameMode::Recording) {
-            frontmostApplicationName(this, [this](const QString& name) {
-                g_previousFrontmostApp = name;
-                onRecord();
-                activateApplication(g_previousFrontmostApp, this, [] {});
-            });
-        }
-        return;
-    }
-    m_captureKind = CaptureKind::VideoCapture;
-    if (Globals::instance().settings()->showLastSelectedArea())
-        m_selection = m_lastRecordRect;
-    m_recordToolbarState = 7;
-    start();
-    emit m_recordToolbar->changeButtons(true);
-    if (m_selection.isValid())
-        setMode(FrameMode::AreaSelected);
-}
-
 void CaptureFrame::showFrame()
 {
     if (m_captureKind == CaptureKind::ScreenshotCapture && !isVisible())
@@ -262,7 +242,7 @@ void CaptureFrame::grabScreens(const QRect& desktop)
     QElapsedTimer clock;
     clock.start();
     m_screenPixmap = DesktopGrab::instance().grab(desktop, ratio);
-    m_timings.grabMs = clock.elapsed();
+    m_timings.grabMs = clock.nsecsElapsed() / 1e6;
     if (m_screenPixmap.isNull()) {
         if (!QGuiApplication::primaryScreen())
             qDebug() << "CaptureFrame::start qApp->primaryScreen() == null";
@@ -277,7 +257,7 @@ void CaptureFrame::grabScreens(const QRect& desktop)
 
 void CaptureFrame::start()
 {
-    if (isVisible())
+    if (isVisible() || m_showPending)
         return;
     m_startClock.start();
     m_timings = StartTimings();
@@ -294,8 +274,11 @@ void CaptureFrame::start()
     clearMask();
 
     const bool video = isVideoCapture();
-    setStyleSheet(QStringLiteral(".CaptureFrame { background-color: %1 }")
-                      .arg(video ? QStringLiteral("transparent") : QStringLiteral("black")));
+    const QString sheet = QStringLiteral(".CaptureFrame { background-color: %1 }")
+                              .arg(video ? QStringLiteral("transparent") : QStringLiteral("black"));
+    // Setting a sheet polishes every child again: only when it changes.
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     if (windowFlags() != flagsFor(m_captureKind))
         setWindowFlags(flagsFor(m_captureKind));
     setAttribute(Qt::WA_TranslucentBackground, video);
@@ -323,7 +306,7 @@ void CaptureFrame::start()
     const QRect desktop = ScreenUtils::virtualDesktopRect(true);
     grabScreens(desktop);
     m_pictureOffset = QPoint();
-    m_timings.grabbed = m_startClock.elapsed();
+    m_timings.grabbed = m_startClock.nsecsElapsed() / 1e6;
 
     if (geometry() != desktop)
         setGeometry(desktop);
@@ -345,9 +328,16 @@ void CaptureFrame::start()
     setMode(FrameMode::WaitingForArea);
     updateGalleryVisibility();
     updateControls();
+    m_openGallery->hide();
+    m_controlsWidget->show();
+    m_screenshotsGallery->hide();
     setHotkeysEnabled(true);
 
+    m_showPending = true;
     frontmostApplicationName(this, [this](const QString& name) {
+        if (!m_showPending)
+            return; // closed before it came up
+        m_showPending = false;
         g_previousFrontmostApp = name;
         if (isVideoCapture()) {
             QWidget* main = Globals::instance().mainWindow();
@@ -359,7 +349,7 @@ void CaptureFrame::start()
         grabKeyboard();
         raise();
         activateWindow();
-        m_timings.shown = m_startClock.elapsed();
+        m_timings.shown = m_startClock.nsecsElapsed() / 1e6;
         if (m_selection.contains(m_cursorPos) && m_clickDragHintCount < kHintShowings
             && m_hoverPrevAreaHintCount < kHintShowings) {
             ++m_hoverPrevAreaHintCount;
@@ -421,6 +411,7 @@ void CaptureFrame::closeFrame()
     m_notice->stop();
     m_hint->stop();
     m_closeAllowed = true;
+    m_showPending = false;
     reset();
     // Let go of the frozen picture: the grab's kept buffer serves the next capture.
     m_screenPixmap = QPixmap();
@@ -429,7 +420,11 @@ void CaptureFrame::closeFrame()
     updateControls();
     update();
     setHotkeysEnabled(false);
+    m_recIndicator->stop();
     m_keyboardDisplayLabel->hide();
+    m_controlsWidget->hide();
+    m_screenshotsGallery->hide();
+    m_cancelWidget->hide();
     releaseKeyboard();
     close();
 }
@@ -623,6 +618,8 @@ void CaptureFrame::closeEvent(QCloseEvent* event)
 
 bool CaptureFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != this && controlsEventFilter(watched, event))
+        return true;
     if (watched == this) {
         switch (event->type()) {
         case QEvent::FocusIn:
@@ -711,76 +708,6 @@ void CaptureFrame::hideToolbarHint()
 {
     m_buttonsHints->setHintText(QString());
     m_buttonsHints->hide();
-}
-
-void CaptureFrame::placeToolbars()
-{
-}
-
-void CaptureFrame::updateGalleryVisibility()
-{
-}
-
-void CaptureFrame::updateControls()
-{
-}
-
-void CaptureFrame::onRecord()
-{
-    qDebug() << "CaptureFrame::onRecord()";
-    if (m_mode == FrameMode::Recording) {
-        frontmostPollTimer()->stop();
-        closeFrame();
-        activateApplication(g_earlierFrontmostApp, this, [] {});
-        return;
-    }
-    updateCursor();
-    m_notice->hide();
-    if (m_mode != FrameMode::AreaSelected)
-        setMode(FrameMode::AreaSelected);
-}
-
-void CaptureFrame::lockForRecording()
-{
-    setMode(FrameMode::Recording);
-    updateGalleryVisibility();
-    updateControls();
-    update();
-    placeToolbars();
-    setHotkeysEnabled(false);
-    releaseKeyboard();
-    countClickDragHint();
-    show();
-    update();
-    activateApplication(g_previousFrontmostApp, this, [] {});
-}
-
-void CaptureFrame::onScreenshotToBuffer()
-{
-    if (m_mode == FrameMode::Recording)
-        return;
-    qInfo() << "CaptureFrame::screenshot to buffer";
-    m_capturing = true;
-    selectPaintedObject();
-    hoverPaintedObject();
-    const qreal ratio = devicePixelRatioF();
-    QPixmap rendered((QSizeF(size()) * ratio).toSize());
-    rendered.setDevicePixelRatio(ratio);
-    rendered.fill(Qt::black);
-    {
-        QPainter painter(&rendered);
-        paintObjects(&painter);
-    }
-    m_capturing = false;
-    const QImage picture = rendered.toImage().copy(selectionRectInPixels());
-    QApplication::clipboard()->setImage(picture);
-    closeFrame();
-    activateApplication(g_previousFrontmostApp, this, [] {});
-}
-
-void CaptureFrame::onScreenshotSave()
-{
-    qDebug() << "CaptureFrame::onScreenshotSave";
 }
 
 QPixmap CaptureFrame::videorecImpl(const QRect& area)

@@ -14,12 +14,20 @@ class AnimatedLabel;
 class ButtonsHints;
 class GlobalHotKey;
 class InputFrameSizeLocker;
+class NativeScreenRecorder;
 class QGestureEvent;
+class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QNativeGestureEvent;
+class QPushButton;
 class QScreen;
 class RecordsButtonMenu;
 class ScreenshotsButtonMenu;
+class ScreenshotsView;
+class StyledWidget;
+class StyledWidget2;
+class VideoRecIndicatorLabel;
 
 // The full-screen capture overlay: a frozen picture of every screen under a selection that the
 // user drags out, resizes, moves and annotates (the Drawer canvas), or the frame of a screen
@@ -31,7 +39,9 @@ class ScreenshotsButtonMenu;
 // events as well (one press counts once).
 //
 // The files follow its concerns: state and life cycle (CaptureFrame.cpp), selection and input
-// (CaptureFrameInput.cpp), painting and cursors (CaptureFramePainting.cpp). GUI thread only.
+// (CaptureFrameInput.cpp), painting and cursors (CaptureFramePainting.cpp), the controls, menus
+// and toolbar placement (CaptureFrameControls.cpp), and the outputs: files, clipboard, cache,
+// share and recording (CaptureFrameOutputs.cpp). GUI thread only.
 class CaptureFrame : public Drawer, public ToolbarHost
 {
     Q_OBJECT
@@ -66,6 +76,8 @@ public:
     // --- selection ---
     QRect toDevicePixels(const QRect& rect) const;
     QRect selectionRectInPixels() const { return toDevicePixels(m_selection); }
+    // Grows the area by whole pixels until its device size is even on both axes; where growing
+    // would leave the screens (x11grab refuses that) it shrinks instead.
     static QRect makeDivisibleByTwoAfterDpr(const QRect& rect, double dpr);
     // Whether every corner of the rectangle (overlay coordinates) lies on some screen.
     bool fitsScreens(const QRect& rect) const;
@@ -97,6 +109,21 @@ public:
     RecordsButtonMenu* recordToolbar() const { return m_recordToolbar; }
     ButtonsHints* buttonsHints() const { return m_buttonsHints; }
     AnimatedLabel* notice() const { return m_notice; }
+    QMenu* toolMenu() const { return m_toolMenu; }
+    StyledWidget* controlsWidget() const { return m_controlsWidget; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    StyledWidget* recordButton() const { return m_recordButton; }
+    StyledWidget* screenshotsGallery() const { return m_screenshotsGallery; }
+    ScreenshotsView* galleryView() const { return m_galleryView; }
+    StyledWidget2* openGallery() const { return m_openGallery; }
+    StyledWidget* cancelWidget() const { return m_cancelWidget; }
+    NativeScreenRecorder* recorder() const { return m_recorder; }
+    // The file a new screenshot ("png") or recording ("mp4") goes to: the first free name of the
+    // current minute in the recording folder.
+    static QString outputFileName(const QString& extension);
+    // Renders the annotated selection into the screenshot cache; returns the picture, null when
+    // nothing could be rendered.
+    QPixmap captureToPixmap();
     AnimatedLabel* toolHint() const { return m_hint; }
     QLabel* keyboardDisplayLabel() const { return m_keyboardDisplayLabel; }
     bool escTimerRunning() const { return m_escTimer.isActive(); }
@@ -106,15 +133,30 @@ public:
     // The steps of the last start, in milliseconds from its beginning (-1 while not reached):
     // the grab done, the window shown, the first real paint done.
     struct StartTimings {
-        qint64 grabbed = -1;
-        qint64 shown = -1;
-        qint64 painted = -1;
-        qint64 grabMs = -1;
-        qint64 paintMs = -1;
+        double grabbed = -1;
+        double shown = -1;
+        double painted = -1;
+        double grabMs = -1;
+        double paintMs = -1;
     };
     StartTimings startTimings() const { return m_timings; }
 
 public slots:
+    void createControls();
+    void updateButtonStates();
+    void onColor();
+    void onColorSelected(const QColor& color);
+    void toggleButtonsColorState(bool on);
+    void toggleButtonsVisibility(bool on);
+    void onRectangle(bool checked = false);
+    void onArrow(bool checked = false);
+    void onText(bool checked = false);
+    void onLine(bool checked = false);
+    void onPixelator(bool checked = false);
+    void onPolyline(bool checked = false);
+    QPixmap captureSelectionToCache();
+    void restoreImage(const QPixmap& picture);
+    void loadFromWebGallery();
     void lockForRecording();
     void resetControls();
     void instantScreen();
@@ -126,6 +168,7 @@ public slots:
     void onMouseMoved() {}
     void onScreenshotToBuffer();
     void onScreenshotSave();
+    void onShare();
     void onRecord();
     void onCancel();
     void onEsc();
@@ -177,11 +220,21 @@ private:
     void regrabKeyboardIfUp();
     // Where the size entry goes; then the toolbars.
     void placeSizeLocker();
-    // The widgets beside the selection (controls, gallery) come with the next step of this
-    // overlay; these keep their places in the flow.
     void placeToolbars();
+    void placeRecordToolbar();
     void updateGalleryVisibility();
     void updateControls();
+    void buildToolMenu();
+    void selectTool(int drawingMode);
+    void onToolbarIndex(int index);
+    void onRecordToolbarIndex(int index);
+    void openGalleryWindow();
+    bool controlsEventFilter(QObject* watched, QEvent* event);
+    void setRecordButtonStyle(const QString& background);
+    void onShareFinished();
+    void onShareError(const QString& message);
+    void onRecordingFinished();
+    void setRecordingMask();
     // The area a mouse move repaints: the cursor marker and the selection with its handles and
     // size label.
     QRegion moveRepaintArea();
@@ -226,11 +279,36 @@ private:
     int m_clickDragHintCount = 0;
     int m_hoverPrevAreaHintCount = 0;
     bool m_closeAllowed = false;
+    // Between a start and the frontmost answer that shows the overlay: a second capture key
+    // in that time is the same capture.
+    bool m_showPending = false;
     bool m_buttonsVisible = false;
     InputFrameSizeLocker* m_sizeLocker = nullptr;
     ScreenshotsButtonMenu* m_toolbar = nullptr;
     RecordsButtonMenu* m_recordToolbar = nullptr;
     int m_recordToolbarState = 7;
+    // The record toolbar's target rectangle and room below, for the selection they were made from.
+    QRect m_recordToolbarFor;
+    QRect m_recordToolbarTarget;
+    bool m_recordToolbarRoomBelow = false;
+    QPoint m_recordToolbarPos;
+
+    // Controls (the tool menu, the Cancel and stop buttons, the gallery strip and its trigger).
+    QMenu* m_toolMenu = nullptr;
+    StyledWidget* m_controlsWidget = nullptr;
+    QHBoxLayout* m_controlsLayout = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    StyledWidget* m_recordButton = nullptr;
+    VideoRecIndicatorLabel* m_recIndicator = nullptr;
+    StyledWidget* m_screenshotsGallery = nullptr;
+    ScreenshotsView* m_galleryView = nullptr;
+    StyledWidget2* m_openGallery = nullptr;
+    StyledWidget* m_cancelWidget = nullptr;
+    QTimer m_recordButtonStyleTimer;
+    QTimer m_galleryHideTimer;
+    bool m_startRequested = false;
+    bool m_sharePending = false;
+    NativeScreenRecorder* m_recorder = nullptr;
 
     // Selection and input.
     QPoint m_pressPoint;

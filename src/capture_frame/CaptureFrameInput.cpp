@@ -2,14 +2,19 @@
 // nudging and squaring the area, re-using the last one, the locked size and the minimum size.
 #include "capture_frame/CaptureFrame.h"
 
+#include "capture_frame/ScreenButton.h"
+#include "capture_frame/ScreenshotsButtonMenu.h"
+
 #include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/RecordsButtonMenu.h"
+#include "capture_frame/SelectionGeometry.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "widgets/LineEditWithFocusGrab.h"
 #include "widgets/UiMetrics.h"
 
 #include <QDebug>
+#include <QMenu>
 #include <QGestureEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -70,27 +75,14 @@ QRect CaptureFrame::toDevicePixels(const QRect& rect) const
 
 QRect CaptureFrame::makeDivisibleByTwoAfterDpr(const QRect& rect, double dpr)
 {
-    QRect result = rect;
-    while (qRound(result.width() * dpr) % 2 != 0)
-        result.setRight(result.right() + 1);
-    while (qRound(result.height() * dpr) % 2 != 0)
-        result.setBottom(result.bottom() + 1);
+    const QRect result = SelectionGeometry::evenDeviceSize(rect, dpr);
     qInfo() << "makeDivisibleByTwoAfterDpr" << rect << ", dpr" << dpr << "->" << result;
     return result;
 }
 
 bool CaptureFrame::fitsScreens(const QRect& rect) const
 {
-    const QPoint origin = ScreenUtils::virtualDesktopRect().topLeft();
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (const QPoint& corner : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
-        const QPoint global = corner + origin;
-        const bool onAScreen = std::any_of(screens.cbegin(), screens.cend(),
-                                           [&global](const QScreen* s) { return s->geometry().contains(global); });
-        if (!onAScreen)
-            return false;
-    }
-    return true;
+    return SelectionGeometry::fitsScreens(rect);
 }
 
 void CaptureFrame::updateHandleUnderCursor(const QPoint& p)
@@ -141,21 +133,7 @@ void CaptureFrame::updateHandleUnderCursor(const QPoint& p)
 
 QRect CaptureFrame::draggedSelection(const QPoint& p) const
 {
-    const QPoint d = p - m_pressPoint;
-    QRect r = m_dragStartRect;
-    switch (m_handle) {
-    case 1: r.setTopLeft(r.topLeft() + d); break;
-    case 2: r.setTopRight(r.topRight() + d); break;
-    case 3: r.setBottomLeft(r.bottomLeft() + d); break;
-    case 4: r.setBottomRight(r.bottomRight() + d); break;
-    case 5: r.setLeft(r.left() + d.x()); break;
-    case 6: r.setRight(r.right() + d.x()); break;
-    case 7: r.setTop(r.top() + d.y()); break;
-    case 8: r.setBottom(r.bottom() + d.y()); break;
-    case 9: r.translate(d); break;
-    default: break;
-    }
-    r = r.normalized();
+    const QRect r = SelectionGeometry::draggedRect(m_handle, m_dragStartRect, p - m_pressPoint);
     if (m_sizeLocker->isLocked())
         return QRect(r.topLeft(), m_sizeLocker->size());
     m_sizeLocker->setSize(r.size());
@@ -164,15 +142,7 @@ QRect CaptureFrame::draggedSelection(const QPoint& p) const
 
 void CaptureFrame::updateSelectionRectangle()
 {
-    const QPoint d = m_cursorPos - m_anchor;
-    QSize extent(std::abs(d.x()), std::abs(d.y()));
-    if (m_shiftHeld) {
-        const int m = std::max(extent.width(), extent.height());
-        extent = QSize(m, m);
-    }
-    const int left = d.x() >= 1 ? m_anchor.x() : m_anchor.x() - extent.width();
-    const int top = d.y() >= 1 ? m_anchor.y() : m_anchor.y() - extent.height();
-    const QRect rect(QPoint(left, top), QPoint(left + extent.width(), top + extent.height()));
+    const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld);
     if (!fitsScreens(rect))
         return;
     if (m_sizeLocker->isLocked()) {
@@ -276,6 +246,15 @@ void CaptureFrame::mousePressEvent(QMouseEvent* event)
                 setMode(FrameMode::WaitingForArea);
             }
         }
+    }
+
+    if (m_toolMenu->isVisible()) {
+        m_toolMenu->hide();
+        for (ScreenButton* button : m_toolbar->buttons())
+            button->setState(ScreenButton::Normal);
+        updateTools();
+        updateButtonStates();
+        setCursor(Qt::ArrowCursor);
     }
 
     if (m_mode == FrameMode::Recording) {
@@ -462,6 +441,15 @@ void CaptureFrame::mouseReleaseEvent(QMouseEvent* event)
             }
             event->accept();
             update();
+            if (m_drawingMode == 0 && m_mode != FrameMode::WaitingForArea && !m_selectedObject && !isVideoCapture()) {
+                const int s2 = UiMetrics::size(2);
+                m_toolMenu->adjustSize();
+                m_toolMenu->move(event->pos() - QPoint(s2, s2));
+                m_toolMenu->show();
+                m_toolMenu->raise();
+            } else {
+                m_toolMenu->hide();
+            }
         }
         return;
     }

@@ -2,8 +2,10 @@
 // selection, its frame and handles, the annotations, the recording frame, the label at the
 // cursor, the inverting crosshair and the typed keys shown during a recording.
 #include "capture_frame/CaptureFrame.h"
+#include "widgets/StyledWidget.h"
 
 #include "capture_frame/InputFrameSizeLocker.h"
+#include "capture_frame/SelectionPainting.h"
 #include "capture_frame/drawer/PixelatorRectangle.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
@@ -26,21 +28,7 @@ namespace {
 const QColor kRecordingFrameColor(0x1D9D22);
 constexpr int kDimAlpha = 100;
 constexpr int kDimUnderCursorAlpha = 66;
-constexpr int kCursorLabelAlpha = 155;
 const QPoint kCursorLabelOffset(25, -25);
-
-QFont cursorLabelFont()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(UiMetrics::size(15));
-    return font;
-}
-
-QRect cursorLabelRect(const QPoint& at)
-{
-    const QRect text = QFontMetrics(cursorLabelFont()).boundingRect(UiPalette::selectAreaHint);
-    return QRect(at, QSize(text.width() + 10, text.height() + 2));
-}
 
 } // namespace
 
@@ -48,7 +36,7 @@ QRect CaptureFrame::toolRect(const QPoint& centre, double scale)
 {
     const QRect base = Drawer::toolRect(centre, scale);
     if (m_mode == FrameMode::WaitingForArea)
-        return base.united(cursorLabelRect(centre + kCursorLabelOffset));
+        return base.united(SelectionPainting::labelRect(UiPalette::selectAreaHint, centre + kCursorLabelOffset));
     return base;
 }
 
@@ -70,8 +58,8 @@ void CaptureFrame::paintEvent(QPaintEvent* event)
     if (!(isVideoCapture() && m_mode != FrameMode::Recording))
         emit framePainted(m_selection);
     if (m_timings.painted < 0 && m_timings.shown >= 0) {
-        m_timings.paintMs = clock.elapsed();
-        m_timings.painted = m_startClock.elapsed();
+        m_timings.paintMs = clock.nsecsElapsed() / 1e6;
+        m_timings.painted = m_startClock.nsecsElapsed() / 1e6;
     }
 }
 
@@ -142,7 +130,8 @@ void CaptureFrame::paintObjects(QPainter* painter)
     const bool selectTool = m_drawingMode == 0;
     if (m_mode == FrameMode::WaitingForArea) {
         placeSizeLocker();
-        paintCursorLabel(painter, m_cursorPos + kCursorLabelOffset);
+        if (!m_screenshotsGallery || m_screenshotsGallery->isHidden())
+            paintCursorLabel(painter, m_cursorPos + kCursorLabelOffset);
     } else if ((m_mode == FrameMode::AreaSelected || m_mode == FrameMode::AdjustingArea
                 || (m_mode == FrameMode::Annotating && selectTool))
                && !m_capturing) {
@@ -160,43 +149,17 @@ void CaptureFrame::paintObjects(QPainter* painter)
 
 void CaptureFrame::paintSelectionFrame(QPainter* painter)
 {
-    const QRect g = grownSelection();
-    painter->setBrush(Qt::NoBrush);
-    QPen pen(Qt::white, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-    painter->setPen(pen);
-    painter->drawRect(QRectF(g.left() - 0.5, g.top() - 0.5, g.width() + 1, g.height() + 1));
-    pen.setColor(Qt::black);
-    painter->setPen(pen);
-    painter->drawRect(QRectF(g.left() - 1.5, g.top() - 1.5, g.width() + 3, g.height() + 3));
+    SelectionPainting::paintFrame(painter, grownSelection());
 }
 
 void CaptureFrame::paintHandles(QPainter* painter)
 {
-    paintSelectionFrame(painter);
-    const QRect g = grownSelection();
-    const int side = g_captureHandleSize;
-    const int half = (side - 1) / 2;
-    const int midX = qRound((g.left() + g.right()) / 2.0);
-    const int midY = qRound((g.top() + g.bottom()) / 2.0);
-    const QPoint points[] = {g.topLeft(), g.topRight(), g.bottomLeft(), g.bottomRight(),
-                             {g.left(), midY}, {g.right(), midY}, {midX, g.top()}, {midX, g.bottom()}};
-    painter->setPen(QPen(Qt::white, 0.87, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter->setBrush(Qt::black);
-    for (const QPoint& point : points)
-        painter->drawRect(QRect(point - QPoint(half, half), QSize(side, side)));
+    SelectionPainting::paintHandles(painter, grownSelection(), g_captureHandleSize);
 }
 
 void CaptureFrame::paintCursorLabel(QPainter* painter, const QPoint& at)
 {
-    painter->setFont(cursorLabelFont());
-    const QString text = UiPalette::selectAreaHint;
-    const QRect r(at, QFontMetrics(cursorLabelFont()).boundingRect(text).size());
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(0, 0, 0, kCursorLabelAlpha));
-    painter->drawRoundedRect(QRect(r.topLeft(), QSize(r.width() + 10, r.height() + 2)), UiMetrics::size(3),
-                             UiMetrics::size(3));
-    painter->setPen(Qt::white);
-    painter->drawText(r.translated(5, 1), Qt::AlignCenter, text);
+    SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, at);
 }
 
 void CaptureFrame::placeSizeLocker()
@@ -244,8 +207,6 @@ void CaptureFrame::updateCursor()
 void CaptureFrame::updateCrossCursor()
 {
     const QRect s = Drawer::toolRect(m_cursorPos, 1.0);
-    QPixmap shape(s.size());
-    shape.fill(Qt::black);
     QPoint centre(qRound(s.width() / 2.0), qRound(s.height() / 2.0));
     if (m_mode == FrameMode::SelectingArea && !m_selection.isNull()) {
         const QPoint corners[] = {m_selection.topLeft(), m_selection.topRight(), m_selection.bottomRight(),
@@ -263,32 +224,7 @@ void CaptureFrame::updateCrossCursor()
         }
         centre += offsets[nearest];
     }
-    {
-        QPainter painter(&shape);
-        painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        const int half = s.width() / 2;
-        painter.drawLine(centre.x(), centre.y() - half, centre.x(), centre.y() + half);
-        painter.drawLine(centre.x() - half, centre.y(), centre.x() + half, centre.y());
-    }
-    QPixmap cross(s.size());
-    cross.fill(Qt::transparent);
-    {
-        QPainter painter(&cross);
-        painter.setClipRegion(QRegion(shape.createMaskFromColor(Qt::black)));
-        const qreal ratio = m_screenPixmap.devicePixelRatio();
-        const QRect source(qRound(s.x() * ratio), qRound(s.y() * ratio), qRound(s.width() * ratio),
-                           qRound(s.height() * ratio));
-        painter.drawPixmap(QRect(QPoint(0, 0), s.size()), m_screenPixmap, source);
-    }
-    QImage image = cross.toImage().convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 0)
-                line[x] = qRgb(255 - qRed(line[x]), 255 - qGreen(line[x]), 255 - qBlue(line[x]));
-        }
-    }
-    setCursor(QCursor(QPixmap::fromImage(image), centre.x(), centre.y()));
+    setCursor(SelectionPainting::crossCursor(s, centre, m_screenPixmap));
 }
 
 void CaptureFrame::showTypedKeys(const QString& keys)

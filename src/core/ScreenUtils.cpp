@@ -1,5 +1,7 @@
 #include "core/ScreenUtils.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QDebug>
 #include <QGuiApplication>
@@ -96,6 +98,18 @@ QSizeF physicalSizeAt(const QPoint& point)
 {
     const CachedScreen* entry = cachedScreenAt(point);
     return entry ? entry->physicalSize : QSizeF(1, 1);
+}
+
+bool onScreens(const QRect& global)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QPoint& corner : {global.topLeft(), global.topRight(), global.bottomLeft(), global.bottomRight()}) {
+        const bool on = std::any_of(screens.cbegin(), screens.cend(),
+                                    [&corner](const QScreen* s) { return s->geometry().contains(corner); });
+        if (!on)
+            return false;
+    }
+    return true;
 }
 
 } // namespace ScreenUtils

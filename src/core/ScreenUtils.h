@@ -29,6 +29,9 @@ QRect virtualDesktopRect(bool log = false);
 // Union of the screens whose available geometry is valid.
 QRect activeScreensRect();
 
+// Whether every corner of the rectangle (global coordinates) lies on some screen's geometry.
+bool onScreens(const QRect& global);
+
 // Refills the cache from the current screens, in Qt's screen order.
 void updateScreensCache();
 // The first cached screen holding the point (edges included) answers; none: 1 x 1 at the origin.

@@ -98,19 +98,26 @@ bool hasPngSignature(const QByteArray& bytes)
     return true;
 }
 
-// Re-encodes the image with the program's text entries, through a temporary file.
-void reencodePng(const QString& path)
+// The program's EXIF block, as the eXIf chunk carries it; empty when it cannot be built.
+QByteArray exifBlock()
 {
-    QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qInfo().noquote() << "updateFileMetadata: can't re-encode" << path << ":" << out.errorString();
-        return;
-    }
-    QImageWriter writer(&out, QFileInfo(path).suffix().toLatin1());
+    ExifImageHeader header;
+    stampExifHeader(header);
+    QByteArray exif;
+    QBuffer buffer(&exif);
+    if (!buffer.open(QIODevice::WriteOnly) || !header.write(&buffer))
+        return QByteArray();
+    return exif;
+}
+
+// The picture as PNG with the program's text entries and, with `exifChunk`, its eXIf chunk.
+QByteArray encodePng(const QImage& image, bool exifChunk)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return QByteArray();
+    QImageWriter writer(&buffer, "png");
     const QString now = nowText();
     writer.setText(QStringLiteral("CreationTime"), now);
     writer.setText(QStringLiteral("Software"), Globals::appNameWithVersion());
@@ -119,39 +126,60 @@ void reencodePng(const QString& path)
     writer.setText(QStringLiteral("Comment"), comment);
     if (writer.supportsOption(QImageIOHandler::Description))
         writer.setText(QStringLiteral("Description"), comment);
-    if (!writer.write(image) || !out.commit()) {
-        qInfo().noquote() << "updateFileMetadata: re-encoding" << path << "failed, file left as it was:"
-                          << writer.errorString() << out.errorString();
-        out.cancelWriting();
-    }
+    if (!writer.write(image))
+        return QByteArray();
+    buffer.close();
+    if (!exifChunk)
+        return png;
+    const QByteArray exif = exifBlock();
+    const QByteArray stamped = exif.isEmpty() ? QByteArray() : insertPngExifChunk(png, exif);
+    // Without the eXIf chunk the text entries still say when and by what.
+    return stamped.isEmpty() ? png : stamped;
 }
 
-void stampPng(QFile* file)
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
 {
-    file->seek(0);
-    const QByteArray original = file->readAll();
-    file->close();
-
-    ExifImageHeader header;
-    stampExifHeader(header);
-    QByteArray exif;
-    QBuffer buffer(&exif);
-    if (!buffer.open(QIODevice::WriteOnly) || !header.write(&buffer))
-        return;
-    buffer.close();
-
-    const QByteArray stamped = insertPngExifChunk(original, exif);
-    if (stamped.isEmpty())
-        return;
-    QSaveFile out(file->fileName());
-    if (!out.open(QIODevice::WriteOnly) || out.write(stamped) != stamped.size() || !out.commit()) {
-        qInfo().noquote() << "updateFileMetadata: can't write" << file->fileName()
-                          << ", file left as it was:" << out.errorString();
+    QString failure = QStringLiteral("the picture could not be encoded");
+    if (!bytes.isEmpty()) {
+        QSaveFile out(path);
+        if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit())
+            return true;
+        failure = out.errorString();
         out.cancelWriting();
     }
+    if (error)
+        *error = failure;
+    return false;
+}
+
+// Re-encodes a PNG file's picture with the stamps, once, through a temporary file. A file that
+// does not decode is left as it was; its chunks are still walked for the log.
+void restampPng(const QString& path, bool exifChunk)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray original = file.readAll();
+    file.close();
+    QImage image;
+    if (!image.loadFromData(original)) {
+        if (exifChunk)
+            insertPngExifChunk(original, exifBlock());
+        return;
+    }
+    QString error;
+    if (!writeWhole(path, encodePng(image, exifChunk), &error))
+        qInfo().noquote() << "updateFileMetadata: re-encoding" << path << "failed, file left as it was:" << error;
 }
 
 } // namespace
+
+QByteArray pngWithMetadata(const QImage& image) { return encodePng(image, true); }
+
+bool savePngWithMetadata(const QImage& image, const QString& path, QString* error)
+{
+    return writeWhole(path, pngWithMetadata(image), error);
+}
 
 QString serviceWebDomain() { return QStringLiteral("tovi.app"); }
 
@@ -225,17 +253,19 @@ void logContainerMetadata(const QString& path)
 
 void updateFileMetadata(const QString& path)
 {
+    // Fixed: a ".png" anywhere in the name re-encodes; only a name without ".jpg" gets the chunk.
     const bool png = path.contains(QLatin1String(".png"));
-    if (png)
-        reencodePng(path);
-
+    const bool jpeg = path.contains(QLatin1String(".jpg"));
+    if (png) {
+        restampPng(path, !jpeg);
+        if (!jpeg)
+            return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
         return;
     if (path.contains(QLatin1String(".jpg"))) {
         writeJpegExif(&file);
-    } else if (png) {
-        stampPng(&file);
     } else if (path.contains(QLatin1String(".mp4"))) {
         walkMp4Atoms(&file);
         file.close();

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QIODevice;
+class QImage;
 
 // Stamps of when and by what a saved file was made. PNG files are re-encoded with text entries
 // and get an eXIf chunk right after IHDR; JPEG files get the program's EXIF segment; MP4 files
@@ -19,6 +20,13 @@ class QIODevice;
 QString serviceWebDomain();
 
 void updateFileMetadata(const QString& path);
+
+// The picture as PNG bytes with the stamps updateFileMetadata gives a PNG file, in one encoding;
+// empty when it cannot be encoded.
+QByteArray pngWithMetadata(const QImage& image);
+// Writes the picture with its stamps to `path` through a temporary file: the file appears whole
+// or not at all. False with the reason in `error` when it could not be written.
+bool savePngWithMetadata(const QImage& image, const QString& path, QString* error = nullptr);
 
 // Logs every entry of a media file's container metadata as "key=value"; silent when the file
 // cannot be opened as media.

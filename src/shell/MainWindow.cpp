@@ -1,17 +1,24 @@
 #include "shell/MainWindow.h"
 
+#include "capture_frame/CacheManager.h"
+#include "capture_frame/SelectFrame.h"
 #include "core/AccessToken.h"
+#include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
 #include "gallery/ScreenshotsVideoForm.h"
 #include "kits/AVPlayer.h"
 #include "core/Utils.h"
+#include "recording/ContinuosRecorder.h"
 #include "shell/LocalConfig.h"
+#include "widgets/InfoDialog.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent)
@@ -80,9 +87,71 @@ void MainWindow::onInstanceMessage(quint32 instanceId, const QByteArray& message
     }
 }
 
+void MainWindow::onAuthorized()
+{
+    Globals::instance().cacheManager()->load();
+}
+
 void MainWindow::onLogout()
 {
+    CacheManager* cache = Globals::instance().cacheManager();
+    cache->save();
+    cache->clear();
+    CacheStorage::instance().syncWrites = true;
     Globals::instance().options()->token()->remove();
     m_galleryWindow->reset();
     m_status->setText(tr("Signed out"));
+}
+
+SelectFrame* MainWindow::selectFrame() const { return m_selectFrame; }
+ContinuosRecorder* MainWindow::continuousRecorder() const { return m_continuousRecorder; }
+
+QRect& MainWindow::continuousRecordingArea()
+{
+    static QRect area;
+    return area;
+}
+
+void MainWindow::onContinuousRecord(int action)
+{
+    qDebug() << "MainWindow::onContinuousRecord" << action;
+    if (m_continuousRecorder) {
+        if (action == 2) {
+            Globals::instance().deleteContinuousRecorder();
+            m_selectAreaFirst = true;
+        } else if (action == 0 && m_continuousRecorder->saveBuffer()) {
+            m_continuousRecorder->stop();
+        }
+        return;
+    }
+    // An area overlay already up answers this start when it goes.
+    if (action == 2 || m_selectFrame)
+        return;
+    Globals::instance().setDesktopWidget();
+    if (!m_selectAreaFirst) {
+        startContinuousRecording();
+        return;
+    }
+    m_selectFrame = new SelectFrame(&continuousRecordingArea());
+    connect(m_selectFrame, &QObject::destroyed, this, &MainWindow::startContinuousRecording);
+    m_selectFrame->instantRecord();
+}
+
+void MainWindow::startContinuousRecording()
+{
+    ContinuosRecorder* recorder = Globals::instance().continuousRecorder();
+    m_continuousRecorder = recorder;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    int error = 0;
+    recorder->start(folder + QStringLiteral("/continuous-recording.mp4"), &error, continuousRecordingArea(),
+                    devicePixelRatioF());
+    m_selectAreaFirst = false;
+    if (error != 0) {
+        Globals::instance().deleteContinuousRecorder();
+        auto* dialog = new InfoDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setText(tr("Error starting continuous record:\n ") + recorder->avErrorString(error));
+        dialog->show();
+    }
 }

@@ -393,7 +393,7 @@ private slots:
         QCOMPARE(list.items().size(), 5);
         const DrawScreenItem first = list.items().first();
         QCOMPARE(first.id, "301");
-        QVERIFY(first.url.startsWith(m_service.baseUrl() + "/files/thumbs/ds-301.png"));
+        QCOMPARE(first.url, m_service.baseUrl() + "/v2/draw-screens/file/301");
         QCOMPARE(first.dtaCreate, QDateTime(QDate(2024, 5, 6), QTime(7, 15, 0), Qt::LocalTime));
 
         QVERIFY(run(&list, 5, 2));

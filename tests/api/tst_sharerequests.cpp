@@ -119,7 +119,7 @@ private slots:
         QVERIFY(m_service.lastRequest("/v2/draw-screens/create").value("body").toString().contains(
             "name=\"is_shared\"\r\n\r\n0\r\n"));
         QVERIFY(!api.isShared());
-        QVERIFY(api.link().startsWith(m_service.baseUrl() + QStringLiteral("/files/thumbs/ds-%1.png").arg(api.id())));
+        QCOMPARE(api.link(), m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/%1").arg(api.id()));
     }
 
     // setParams resets the id; a reply without "id" leaves it -1; a reply that is not JSON gives

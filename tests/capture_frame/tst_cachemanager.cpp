@@ -1,11 +1,14 @@
 #include "TestSupport.h"
+#include "MemoryKeychain.h"
 #include "ScreenshotCacheFixture.h"
 
 #include "capture_frame/CacheManager.h"
+#include "core/AccessToken.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Scrambler.h"
+#include "shell/MainWindow.h"
 #include "entities/User.h"
 
 #include <QDataStream>
@@ -314,33 +317,35 @@ private slots:
         QVERIFY(logged(QStringLiteral("CacheManager::load left out 3 unreadable elements")));
     }
 
-    // Each user has their own list: a sign-out saves and empties it, another user's sign-in and a
-    // later process show that user's own entries.
+    // Each user has their own list: the main window's sign-out saves and empties it, another
+    // user's sign-in and a later process show that user's own entries.
     void eachUserHasOwnList()
     {
+        MemoryKeychain keychain;
+        AccessToken::setKeychain(&keychain);
+        MainWindow window;
         cache()->push(picture(80), QRect(0, 0, 40, 30));
         const QString anasCapture = cache()->name(0);
-        // Sign-out as the main window does it.
-        cache()->save();
-        cache()->clear();
-        store().syncWrites = true;
+        window.onLogout();
+        QCOMPARE(cache()->count(), 0);
+        // Written at once: the file may close right after a sign-out.
+        QVERIFY(store().syncWrites);
         store().close();
 
         signIn(QStringLiteral("ben@example.org"), 42);
-        cache()->load();
+        window.onAuthorized();
         QCOMPARE(cache()->count(), 0);
         cache()->push(picture(90), QRect(0, 0, 40, 30));
         cache()->push(picture(91), QRect(0, 0, 40, 30));
-        cache()->save();
-        cache()->clear();
-        store().syncWrites = true;
+        window.onLogout();
         store().close();
 
         signIn(QStringLiteral("ana@example.org"), 41);
-        cache()->load();
+        window.onAuthorized();
         QCOMPARE(cacheNames(), QStringList{anasCapture});
         QCOMPARE(shades(), QList<int>{80});
         store().close();
+        AccessToken::setKeychain(nullptr);
 
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

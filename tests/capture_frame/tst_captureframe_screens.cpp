@@ -7,6 +7,7 @@
 #include "core/ScreenUtils.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QX11Info>
 
@@ -123,6 +124,30 @@ private slots:
         }
     }
 
+    void theCrossInvertsThePictureOnEachScreen()
+    {
+        // The server cleared the root where the last overlay stood.
+        for (const Mark& mark : qAsConst(m_marks))
+            paintRoot(mark.native, mark.colour);
+        QVERIFY(openByHotkey());
+        CaptureFrame* frame = overlay();
+        for (int i = 0; i < 2; ++i) {
+            const QScreen* screen = QGuiApplication::screens().at(i);
+            const QPoint at = logicalOf(screen, m_marks.at(i).native.center());
+            // The pointer over the mark as the overlay shows it (see dragOutOnTheSecondScreen).
+            m_input.moveTo(frame->mapToGlobal(QPoint(0, 0)) + at);
+            m_input.sync();
+            QVERIFY2(waitFor([&] { return (frame->cursorPosition() - at).manhattanLength() <= 2; }),
+                     qPrintable(QStringLiteral("screen %1: pointer at %2,%3").arg(i).arg(frame->cursorPosition().x())
+                                    .arg(frame->cursorPosition().y())));
+            const QCursor cursor = frame->cursor();
+            const QColor centre = cursor.pixmap().toImage().pixelColor(cursor.hotSpot());
+            const QColor mark = m_marks.at(i).colour;
+            QVERIFY2(near(centre, QColor(255 - mark.red(), 255 - mark.green(), 255 - mark.blue()), 30),
+                     qPrintable(QStringLiteral("screen %1: %2").arg(i).arg(centre.name())));
+        }
+    }
+
     void anAreaOnEachScreenFits()
     {
         QVERIFY(openByHotkey());
@@ -162,6 +187,44 @@ private slots:
         m_input.sync();
         QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Annotating; }));
         QCOMPARE(frame->selectionRect(), QRect(from, QSize(150, 100)));
+    }
+
+    // The picture a Save, Copy or Share takes: the area at device pixels, as the whole overlay
+    // rendered and cut at the area would show it, on either screen.
+    void theCapturedAreaIsTheRenderedArea()
+    {
+        // The root window lost the marks when an earlier overlay went away.
+        for (const Mark& mark : qAsConst(m_marks))
+            paintRoot(mark.native, mark.colour);
+        QVERIFY(openByHotkey());
+        CaptureFrame* frame = overlay();
+        const qreal ratio = frame->devicePixelRatioF();
+        for (int i = 0; i < 2; ++i) {
+            // Over the mark's top-left corner, so that a shifted picture shows.
+            const QPoint centre = logicalOf(QGuiApplication::screens().at(i), m_marks.at(i).native.topLeft());
+            const QRect area(centre - QPoint(37, 21), QSize(75, 43));
+            frame->setSelectionRect(area);
+            frame->changeModeAfterRegionSelection();
+            QPixmap whole((QSizeF(frame->size()) * ratio).toSize());
+            whole.setDevicePixelRatio(ratio);
+            whole.fill(Qt::black);
+            {
+                QPainter painter(&whole);
+                frame->paintObjects(&painter);
+            }
+            const QImage expected = whole.copy(frame->toDevicePixels(area)).toImage();
+            const QImage captured = frame->captureSelectionToCache().toImage();
+            QCOMPARE(captured.size(), frame->toDevicePixels(area).size());
+            // Inside the handles, which the capture leaves out.
+            const int inset = qRound(12 * ratio);
+            const QRect inner = captured.rect().adjusted(inset, inset, -inset, -inset);
+            QCOMPARE(captured.copy(inner).convertToFormat(QImage::Format_RGB32),
+                     expected.copy(inner).convertToFormat(QImage::Format_RGB32));
+            const QPoint middle = (QPointF(area.center() - area.topLeft()) * ratio).toPoint();
+            const QPoint step = (QPointF(10, 10) * ratio).toPoint();
+            QVERIFY(near(captured.pixelColor(middle + step), m_marks.at(i).colour, 30));
+            QVERIFY(!near(captured.pixelColor(middle - step), m_marks.at(i).colour, 30));
+        }
     }
 };
 

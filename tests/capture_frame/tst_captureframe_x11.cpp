@@ -7,14 +7,18 @@
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "core/Settings.h"
+#include "platform/FrontmostApplication.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "widgets/AnimatedLabel.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/GlobalHotKey.h"
 #include "widgets/UiMetrics.h"
 
+#include <QElapsedTimer>
 #include <QGestureEvent>
+#include <QLabel>
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QPinchGesture>
 #include <QProcess>
 #include <QScreen>
@@ -171,19 +175,27 @@ private slots:
     {
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QPoint>("crossShift"); // the cross sits just outside the dragged corner
         // From one pixel to another: both belong to the area.
-        QTest::newRow("right and down") << QPoint(400, 300) << QPoint(699, 499);
-        QTest::newRow("left and down") << QPoint(699, 300) << QPoint(400, 499);
-        QTest::newRow("right and up") << QPoint(400, 499) << QPoint(699, 300);
-        QTest::newRow("left and up") << QPoint(699, 499) << QPoint(400, 300);
+        QTest::newRow("right and down") << QPoint(400, 300) << QPoint(699, 499) << QPoint(2, 2);
+        QTest::newRow("left and down") << QPoint(699, 300) << QPoint(400, 499) << QPoint(-2, 2);
+        QTest::newRow("right and up") << QPoint(400, 499) << QPoint(699, 300) << QPoint(2, -2);
+        QTest::newRow("left and up") << QPoint(699, 499) << QPoint(400, 300) << QPoint(-2, -2);
     }
     void dragOut()
     {
         QFETCH(QPoint, from);
         QFETCH(QPoint, to);
+        QFETCH(QPoint, crossShift);
         openAt(QPoint(100, 100));
-        drag(from, to);
         CaptureFrame* frame = overlay();
+        drag(from, to, [&] {
+            const QPoint halfway = from + (to - from) * 4 / 8;
+            QVERIFY(waitFor([&] { return frame->cursorPosition() == halfway && frame->mode() == FrameMode::SelectingArea; }));
+            const QCursor cursor = frame->cursor();
+            const QSize size = cursor.pixmap().size();
+            QCOMPARE(cursor.hotSpot(), QPoint(qRound(size.width() / 2.0), qRound(size.height() / 2.0)) + crossShift);
+        });
         QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Annotating; }));
         // The press point stays the fixed corner, whatever the direction.
         QCOMPARE(frame->selectionRect(), QRect(QPoint(400, 300), QSize(300, 200)));
@@ -347,6 +359,9 @@ private slots:
 
     void aScreenChangeDropsTheLastArea()
     {
+        // Several screens in one nested server come without mode changes.
+        if (QGuiApplication::screens().size() > 1)
+            QSKIP("this display cannot change its screens");
         const QRect last(600, 300, 300, 200);
         Globals::instance().setLastSelectedArea(last, 0);
         openAt(QPoint(100, 100)); // the grab the next one compares with
@@ -357,6 +372,7 @@ private slots:
                 QStringLiteral("1696"), QStringLiteral("1856"), QStringLiteral("2112"), QStringLiteral("900"),
                 QStringLiteral("903"), QStringLiteral("908"), QStringLiteral("934")});
         xrandr({QStringLiteral("--addmode"), QStringLiteral("screen"), QStringLiteral("1600x900")});
+        const int width = ScreenUtils::virtualDesktopRect().width();
         QCOMPARE(xrandr({QStringLiteral("--output"), QStringLiteral("screen"), QStringLiteral("--mode"), QStringLiteral("1600x900")}), 0);
         QVERIFY(waitFor([] { return ScreenUtils::virtualDesktopRect().width() == 1600; }));
 
@@ -368,8 +384,9 @@ private slots:
         QCOMPARE(frame->mode(), int(FrameMode::WaitingForArea));
 
         closeOverlay();
-        QCOMPARE(xrandr({QStringLiteral("--output"), QStringLiteral("screen"), QStringLiteral("--mode"), QStringLiteral("1920x1080")}), 0);
-        QVERIFY(waitFor([] { return ScreenUtils::virtualDesktopRect().width() == 1920; }));
+        QCOMPARE(xrandr({QStringLiteral("--output"), QStringLiteral("screen"), QStringLiteral("--mode"),
+                         QStringLiteral("%1x1080").arg(width)}), 0);
+        QVERIFY(waitFor([width] { return ScreenUtils::virtualDesktopRect().width() == width; }));
     }
 
     void ctrlAdjustsTheAreaWhileAToolIsActive()
@@ -528,6 +545,15 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!overlay()->notice()->isVisible() || overlay()->notice()->text() != hint);
         QCOMPARE(overlay()->clickDragHintCount(), 3);
+
+        // After a restart the stored count still holds the hint back.
+        closeOverlay();
+        overlay()->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(overlay()->clickDragHintCount(), 3);
+        openAt(QPoint(100, 100));
+        QTest::qWait(100);
+        QVERIFY(!overlay()->notice()->isVisible() || overlay()->notice()->text() != hint);
     }
 
     void painting()
@@ -589,6 +615,90 @@ private slots:
         const QColor frameColour = picture.pixelColor(600, 300 - 2);
         QVERIFY2(near(frameColour, QColor(0x1D9D22), 20) && frameColour.alpha() == 255, qPrintable(frameColour.name(QColor::HexArgb)));
         frame->setVideoCapture(false);
+    }
+
+    void typedKeysShowBelowTheRecordingArea()
+    {
+        const QRect area(400, 300, 400, 200);
+        selectArea(area);
+        CaptureFrame* frame = overlay();
+        frame->setVideoCapture(true);
+        frame->setMode(FrameMode::Recording);
+        QLabel* label = frame->keyboardDisplayLabel();
+
+        Globals::instance().settings()->setShowWhatItypeOnVideo(false);
+        QVERIFY(tap({Evdev::Q}));
+        QTest::qWait(50);
+        QVERIFY(!label->isVisible());
+
+        Globals::instance().settings()->setShowWhatItypeOnVideo(true);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(tap({Evdev::Q}));
+        QVERIFY(waitFor([&] { return label->isVisible(); }));
+        QVERIFY(!label->text().isEmpty() || !label->pixmap()->isNull());
+        // Centred on the area, its bottom on the area's bottom edge.
+        const QRect shown = label->geometry();
+        const QPoint bottomCentre = frame->mapToGlobal(QPoint(area.center().x(), area.bottom()));
+        QVERIFY2(qAbs(shown.center().x() - bottomCentre.x()) <= 1 && qAbs(shown.bottom() + 1 - bottomCentre.y()) <= 1,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        {
+            // As seen over the desktop, a little of the area around it.
+            const QRect around = shown.adjusted(-40, -40, 40, 10);
+            QImage seen(around.size(), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&seen);
+            painter.drawPixmap(0, 0, frame->screenPixmap(), around.x(), around.y(), around.width(), around.height());
+            painter.drawPixmap(shown.topLeft() - around.topLeft(), label->grab());
+            painter.end();
+            seen.save(QStringLiteral(TOVI_BINARY_DIR "/captureframe-typedkeys.png"));
+        }
+
+        // Each key keeps it two more seconds.
+        QTest::qWait(1200);
+        // Before the key: the label's timer restarts when the hook hears it, before tap() returns.
+        const qint64 second = clock.elapsed();
+        QVERIFY(tap({Evdev::W}));
+        QTest::qWait(int(2200 - clock.elapsed()));
+        QVERIFY(label->isVisible());
+        QVERIFY(waitFor([&] { return !label->isVisible(); }, 3000));
+        // A two-second coarse timer may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= second + 1850, qPrintable(QString::number(clock.elapsed() - second)));
+        frame->setVideoCapture(false);
+    }
+
+    // Runs last: it leaves a remembered area under the pointer and a hint counter behind.
+    void aSecondCaptureKeyIsTheSameCapture()
+    {
+        closeOverlay();
+        QSettings().remove(QStringLiteral("ScreenshotMode"));
+        overlay()->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Globals::instance().setLastSelectedArea(QRect(50, 50, 200, 200), 0);
+        m_input.moveTo(QPoint(100, 100));
+        m_input.sync();
+        QVERIFY(waitFor([] { return QCursor::pos() == QPoint(100, 100); }));
+
+        // Twice before the overlay is up (it waits for the frontmost answer): one capture.
+        CaptureFrame* frame = overlay();
+        frame->start();
+        frame->start();
+        QVERIFY(waitFor([&] { return frame->isVisible() && frame->startTimings().painted >= 0; }));
+        QTest::qWait(3 * kFrontmostAnswerMs);
+        QCOMPARE(frame->hoverPrevAreaHintCount(), 1);
+        // Once up, a start changes nothing.
+        const CaptureFrame::StartTimings up = frame->startTimings();
+        frame->start();
+        QCOMPARE(frame->startTimings().grabbed, up.grabbed);
+        QCOMPARE(frame->mode(), int(FrameMode::WaitingForArea));
+
+        // Closed before the answer came: it stays down.
+        closeOverlay();
+        frame = overlay();
+        frame->start();
+        frame->closeFrame();
+        QTest::qWait(3 * kFrontmostAnswerMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!overlay()->isVisible());
     }
 };
 

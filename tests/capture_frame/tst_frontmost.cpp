@@ -222,6 +222,40 @@ private slots:
         QVERIFY(!frontmostNow().isEmpty());
     }
 
+    // Run alone on a display without a window manager (see CMakeLists.txt).
+    void withoutAWindowManagerTheAnswerIsEmpty()
+    {
+        xcb_connection_t* conn = QX11Info::connection();
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            conn, xcb_intern_atom(conn, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+        QVERIFY(atom);
+        const bool managed = !windowProperty(QX11Info::appRootWindow(), atom->atom).isEmpty();
+        free(atom);
+        if (managed)
+            QSKIP("a window manager runs on this display");
+
+        startOther();
+        bringOwnWindowUp();
+        QTest::qWait(200);
+        for (int i = 0; i < 3; ++i) {
+            QObject context;
+            QElapsedTimer clock;
+            clock.start();
+            auto asked = ask(&context);
+            QVERIFY(tovi::test::waitFor([&] { return asked->answered; }, 2000));
+            QVERIFY2(clock.elapsed() <= kFrontmostAnswerMs + 50, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(asked->name, QString());
+        }
+        // Nothing to bring back either, and still an answer.
+        QString name = QStringLiteral("xmessage");
+        QObject context;
+        bool activated = false;
+        activateApplication(name, &context, [&] { activated = true; });
+        QVERIFY(name.isEmpty());
+        QVERIFY(tovi::test::waitFor([&] { return activated; }, 2000));
+        stopOther();
+    }
+
     void aDestroyedContextHearsNothing()
     {
         auto context = std::make_unique<QObject>();

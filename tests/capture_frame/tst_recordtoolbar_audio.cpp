@@ -138,6 +138,11 @@ private slots:
         QVERIFY(toolbar->dropMic()->isVisible());
         const int row = rows(toolbar->dropMic()).indexOf(QStringLiteral("tovi_sine"));
         QVERIFY(row > 0);
+        // The list opens at the pointer, which is anywhere here (and no screen is known off screen):
+        // the picture has it under the button.
+        QWidget* mic = toolbar->micButton();
+        toolbar->dropMic()->move(mic->mapTo(&overlay, mic->rect().bottomLeft() + QPoint(0, 1)));
+        overlay.grab().save(QStringLiteral(TOVI_BINARY_DIR "/toolbar-record-microphones.png"));
 
         emit toolbar->dropMic()->currentIndexChanged(row);
         QCOMPARE(settings()->lastAudioDevice(), QStringLiteral("tovi_sine"));

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "capture_frame/drawer/Drawer.h"
+
+#include <QPixmap>
+#include <QRect>
+
+// The see-through overlay on which the user drags out the area of the continuous recorder. Its
+// only output is the caller's rectangle: an accepted area (a release of a drag at least size(11)
+// on each side, a click into the offered area, or Enter while adjusting it) is written there,
+// made even in device pixels and kept on the screens, and the overlay closes and deletes itself;
+// Escape closes it without writing. The caller learns the end from `destroyed`.
+//
+// It shows itself once the frontmost application is known; that answer is bound to the overlay,
+// so an Escape before it came deletes nothing twice. The screens at the previous use are
+// remembered for the process: after a change the old area is not offered. Keys come from the global hook (and Escape
+// also from its own key events while it holds the keyboard). GUI thread only.
+class SelectFrame : public Drawer
+{
+    Q_OBJECT
+public:
+    // Fixed values of this overlay's modes (the capture overlay's, with Closed at 5).
+    enum Mode { WaitingForArea = 0, SelectingArea = 1, AreaSelected = 2, Annotating = 4, Closed = 5 };
+
+    // `area` is the caller's rectangle (overlay coordinates: the virtual desktop's top-left at
+    // (0, 0)); it must outlive the overlay.
+    SelectFrame(QRect* area, QWidget* parent = nullptr);
+
+    void start();
+    void setMode(int mode);
+    int mode() const { return m_frameMode; }
+    void closeFrame();
+    QRect selection() const { return m_selection; }
+    bool screenChanged() const { return m_screenChanged; }
+    int handle() const { return m_handle; }
+    QPoint cursorPosition() const { return m_cursorPos; }
+
+    // The area made even in device pixels at `dpr`, staying on the screens.
+    static QRect correctScreen(const QRect& rect, double dpr);
+    // The virtual desktop at the previous start of any area overlay: a new overlay comes for each
+    // start, so a change of the screens between two uses is seen only against this.
+    static QRect lastDesktop();
+    static void setLastDesktop(const QRect& desktop);
+
+    // The canvas's operations.
+    QRect toolRect(const QPoint& centre, double scale) override;
+    QImage imageDisplay() override;
+    void paintObjects(QPainter* painter) override;
+    void updateCursor() override;
+
+public slots:
+    void instantRecord();
+    void onKeyPressed(const QString& text);
+    void onEsc();
+    void resetControls();
+    void changeModeAfterRegionSelection();
+    void updateSelectionRectangle();
+    void onMousePressed() {}
+    void onMouseReleased() {}
+    void onMouseMoved() {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onHookEsc(const QString& text);
+    void onHookEnter(const QString& text);
+    void onShiftChanged();
+    void pickHandle(const QPoint& p);
+    QRect draggedSelection(const QPoint& p) const;
+    QRect grownSelection() const;
+    void acceptBySizeRule();
+    void accept();
+    QString sizeLabelText() const;
+    QRect sizeLabelRect() const;
+    QRegion moveRepaintArea();
+
+    int m_frameMode = WaitingForArea;
+    bool m_freshSelectionPress = false;
+    int m_captureKind = 0;
+    QPoint m_cursorPos;
+    QPoint m_pressPoint;
+    QRect m_selection;
+    QRect m_dragStartRect;
+    int m_handle = 0;
+    int m_selectionAxisLock = 0;
+    QPoint m_pressOffset;
+    QPixmap m_backdrop;
+    QRect m_selectionAtPress;
+    mutable QRect m_grownFor;
+    mutable QRect m_grown;
+    bool m_pressInSelection = false;
+    QPoint m_anchor;
+    bool m_screenChanged = false;
+    bool m_closeAllowed = true;
+    QPoint m_lastPaintedCursorPos;
+    QRect* m_area = nullptr;
+};

@@ -1,0 +1,75 @@
+#include "capture_frame/SelectionGeometry.h"
+
+#include "core/ScreenUtils.h"
+
+#include <QSize>
+
+#include <cmath>
+
+namespace SelectionGeometry {
+
+QRect dragOutRect(const QPoint& anchor, const QPoint& cursor, bool square)
+{
+    const QPoint d = cursor - anchor;
+    QSize extent(std::abs(d.x()), std::abs(d.y()));
+    if (square) {
+        const int m = qMax(extent.width(), extent.height());
+        extent = QSize(m, m);
+    }
+    const int left = d.x() >= 1 ? anchor.x() : anchor.x() - extent.width();
+    const int top = d.y() >= 1 ? anchor.y() : anchor.y() - extent.height();
+    return QRect(QPoint(left, top), QPoint(left + extent.width(), top + extent.height()));
+}
+
+QRect draggedRect(int handle, const QRect& start, const QPoint& d)
+{
+    QRect r = start;
+    switch (handle) {
+    case 1: r.setTopLeft(r.topLeft() + d); break;
+    case 2: r.setTopRight(r.topRight() + d); break;
+    case 3: r.setBottomLeft(r.bottomLeft() + d); break;
+    case 4: r.setBottomRight(r.bottomRight() + d); break;
+    case 5: r.setLeft(r.left() + d.x()); break;
+    case 6: r.setRight(r.right() + d.x()); break;
+    case 7: r.setTop(r.top() + d.y()); break;
+    case 8: r.setBottom(r.bottom() + d.y()); break;
+    case 9: r.translate(d); break;
+    default: return start;
+    }
+    return r.normalized();
+}
+
+bool fitsScreens(const QRect& rect)
+{
+    return ScreenUtils::onScreens(rect.translated(ScreenUtils::virtualDesktopRect().topLeft()));
+}
+
+QRect evenDeviceSize(const QRect& rect, double dpr)
+{
+    const bool onScreens = fitsScreens(rect);
+    const auto odd = [dpr](int logical) { return qRound(logical * dpr) % 2 != 0; };
+    QRect result = rect;
+
+    QRect grown = result;
+    while (odd(grown.width()))
+        grown.setRight(grown.right() + 1);
+    if (onScreens && !fitsScreens(grown)) {
+        while (odd(result.width()) && result.width() > 1)
+            result.setRight(result.right() - 1);
+    }
+    if (odd(result.width()))
+        result.setRight(grown.right());
+
+    grown = result;
+    while (odd(grown.height()))
+        grown.setBottom(grown.bottom() + 1);
+    if (onScreens && !fitsScreens(grown)) {
+        while (odd(result.height()) && result.height() > 1)
+            result.setBottom(result.bottom() - 1);
+    }
+    if (odd(result.height()))
+        result.setBottom(grown.bottom());
+    return result;
+}
+
+} // namespace SelectionGeometry

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+// Rectangle rules shared by the two area overlays. Overlay coordinates: logical pixels with the
+// virtual desktop's top-left at (0, 0); QRect's inclusive edges. Pure functions.
+namespace SelectionGeometry {
+
+// The rectangle dragged out from `anchor` towards `cursor`; a square of the larger extent when
+// `square`.
+QRect dragOutRect(const QPoint& anchor, const QPoint& cursor, bool square);
+// `start` with handle `handle` (1-4 corners, 5-8 left, right, top, bottom edges, 9 move) moved by
+// `delta`, normalised; `start` for any other handle.
+QRect draggedRect(int handle, const QRect& start, const QPoint& delta);
+// Whether the rectangle lies on the screens: each corner on some screen's logical geometry.
+bool fitsScreens(const QRect& rect);
+// The area with an even device-pixel size on both axes at ratio `dpr`: grown by whole pixels,
+// or shrunk where growing would pass a screen's edge (x11grab refuses that) while the area
+// itself lies on the screens.
+QRect evenDeviceSize(const QRect& rect, double dpr);
+
+} // namespace SelectionGeometry

@@ -1,0 +1,242 @@
+#include "CaptureTestSupport.h"
+#include "MediaProbe.h"
+#include "TestSupport.h"
+#include "XTestInput.h"
+
+#include "capture_frame/CaptureFrame.h"
+#include "capture_frame/RecordButton.h"
+#include "capture_frame/RecordsButtonMenu.h"
+#include "capture_frame/StartRecordButton.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "recording/NativeScreenRecorder.h"
+#include "widgets/GlobalHotKey.h"
+#include "widgets/StyledWidget.h"
+#include "widgets/UiMetrics.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+// A screen recording from the capture overlay on one 1920 x 1080 screen under openbox: the area
+// dragged out in video mode, the countdown, the real recorder (x11grab), the click-through frame
+// and the three ways of stopping; the file checked with ffprobe.
+
+using namespace tovi::test;
+
+namespace {
+
+constexpr int kButtonLeft = 1;
+
+CaptureFrame* overlay() { return Globals::instance().captureFrame(); }
+Settings* settings() { return Globals::instance().settings(); }
+
+// A window the recording frame lies over; it counts the presses it gets.
+class ClickTarget : public QWidget
+{
+public:
+    explicit ClickTarget(const QRect& geometry)
+    {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setGeometry(geometry);
+    }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(250, 250, 250)); }
+};
+
+} // namespace
+
+class TestCaptureRecording : public QObject
+{
+    Q_OBJECT
+private:
+    XTestInput m_input;
+    DesktopPattern m_desktop;
+    QTemporaryDir m_folder;
+
+    bool tap(std::initializer_list<int> keys) { return tapKeys(m_input, keys); }
+
+    void clickAt(const QPoint& point)
+    {
+        m_input.moveTo(point);
+        m_input.sync();
+        QTest::qWait(50);
+        m_input.click(kButtonLeft);
+        m_input.sync();
+    }
+
+    void drag(const QPoint& from, const QPoint& to)
+    {
+        m_input.moveTo(from);
+        m_input.sync();
+        QVERIFY(waitFor([&] { return overlay()->cursorPosition() == from; }));
+        m_input.button(kButtonLeft, true);
+        for (int step = 1; step <= 8; ++step) {
+            m_input.moveTo(from + (to - from) * step / 8);
+            m_input.sync();
+            QTest::qWait(10);
+        }
+        QVERIFY(waitFor([&] { return overlay()->cursorPosition() == to; }));
+        m_input.button(kButtonLeft, false);
+        m_input.sync();
+        QVERIFY(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+    }
+
+    // The overlay in video mode with `area` dragged out, then recording after the countdown.
+    void startRecording(const QRect& area)
+    {
+        m_input.moveTo(area.topLeft() - QPoint(30, 30));
+        m_input.sync();
+        overlay()->instantRecord();
+        QVERIFY(waitFor([] { return overlay()->isVisible(); }));
+        drag(area.topLeft(), area.bottomRight());
+        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::AreaSelected; }));
+        QVERIFY(overlay()->recordToolbar()->isVisible());
+        StartRecordButton* start = overlay()->recordToolbar()->startButton();
+        clickAt(start->mapToGlobal(start->rect().center()));
+        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Recording; }, 5000));
+        QVERIFY(waitFor([] { return overlay()->recorder()->isRecording(); }, 5000));
+    }
+
+    QString onlyRecording()
+    {
+        const QStringList files = QDir(m_folder.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+        return files.size() == 1 ? QDir(m_folder.path()).filePath(files.first()) : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        UiMetrics::init();
+        QVERIFY(m_input.isOpen());
+        QVERIFY(m_folder.isValid());
+        m_desktop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_desktop));
+        QVERIFY(startInputHook());
+        QSettings().remove(QStringLiteral("ScreenshotMode"));
+        settings()->setRecordingDir(m_folder.path());
+        settings()->setSkipVideoTimer(0);
+        settings()->setRecordingControlsPosition(0);
+        Globals::instance().initCaptureFrame();
+    }
+
+    void init()
+    {
+        for (const QString& file : QDir(m_folder.path()).entryList(QDir::Files))
+            QFile::remove(QDir(m_folder.path()).filePath(file));
+        Globals::instance().setLastSelectedArea(QRect(), 1);
+        overlay()->setLastRecordRect(QRect());
+    }
+
+    void cleanup()
+    {
+        QPointer<CaptureFrame> frame = overlay();
+        const bool recording = frame->mode() == FrameMode::Recording;
+        if (recording)
+            frame->onRecord();
+        else if (frame->isVisible())
+            frame->closeFrame();
+        // A recording's overlay goes once its file is finished; the next test gets a new one.
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return recording ? frame.isNull() : !frame->isVisible();
+        }, 20000));
+    }
+
+    void stopping_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("galleryAfter");
+        QTest::addColumn<bool>("galleryOpens");
+        QTest::newRow("ESC twice, gallery never") << "esc" << 0 << false;
+        QTest::newRow("stop button, gallery after videos") << "stop" << 3 << true;
+        QTest::newRow("the controls, gallery after screenshots") << "controls" << 2 << false;
+        QTest::newRow("ESC twice, gallery always") << "esc" << 1 << true;
+    }
+
+    // A recording of an odd-sized area runs with a click-through frame and stops three ways; the
+    // file holds the even device size, and the gallery opens after it by the setting.
+    void stopping()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, galleryAfter);
+        QFETCH(bool, galleryOpens);
+        settings()->setGalleryVisibleAfterScreenshot(galleryAfter);
+        QSignalSpy galleryKey(settings()->screenshotsManagerHotKey(), &GlobalHotKey::activated);
+        QSignalSpy videosChanged(&Globals::instance(), &Globals::screenGalleryUpdate);
+        QSignalSpy stopped(&Globals::instance(), &Globals::recordingStopped);
+        ClickTarget below(QRect(100, 800, 200, 120));
+        below.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&below));
+
+        const QRect area(QPoint(700, 300), QPoint(1000, 500)); // 301 x 201
+        startRecording(area);
+        QPointer<CaptureFrame> frame = overlay();
+        QCOMPARE(frame->selectionRect().size(), QSize(302, 202));
+        QVERIFY(!frame->mask().isEmpty());
+        QVERIFY(frame->controlsWidget()->isVisible());
+
+        // Outside the frame the pointer reaches the window below.
+        clickAt(QPoint(200, 860));
+        QVERIFY(waitFor([&] { return below.presses == 1; }, 3000));
+        QTest::qWait(1500);
+
+        if (how == QLatin1String("esc")) {
+            QVERIFY(tap({Evdev::Esc}));
+            QVERIFY(frame->mode() == FrameMode::Recording);
+            QVERIFY(tap({Evdev::Esc}));
+        } else if (how == QLatin1String("stop")) {
+            QWidget* stop = frame->recordToolbar()->stopButton();
+            QVERIFY(stop->isVisible());
+            clickAt(stop->mapToGlobal(stop->rect().center()));
+        } else {
+            StyledWidget* controls = frame->controlsWidget();
+            clickAt(controls->mapToGlobal(controls->rect().center()));
+        }
+        QVERIFY(waitFor([&] { return stopped.size() == 1; }, 20000));
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return frame.isNull();
+        }));
+
+        const QString path = onlyRecording();
+        QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));
+        QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("Tovi_")));
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.ok, qPrintable(info.error));
+        QVERIFY(info.video());
+        QCOMPARE(info.video()->width, 302);
+        QCOMPARE(info.video()->height, 202);
+        QCOMPARE(galleryKey.size(), galleryOpens ? 1 : 0);
+        int localChanged = 0;
+        for (const QList<QVariant>& call : videosChanged)
+            localChanged += call.at(0).toBool() ? 0 : 1;
+        QCOMPARE(localChanged, galleryOpens ? 0 : 1);
+    }
+
+    // Without room below the area the record toolbar is hidden while recording.
+    void noRoomBelowHidesTheToolbar()
+    {
+        startRecording(QRect(QPoint(600, 700), QPoint(1000, 1040)));
+        QVERIFY(!overlay()->recordToolbar()->isVisible());
+    }
+
+    void writesPng()
+    {
+        startRecording(QRect(QPoint(600, 300), QPoint(1101, 601)));
+        QImage shown = m_desktop.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&shown);
+            painter.drawImage(0, 0, overlay()->grab().toImage());
+        }
+        QVERIFY(shown.save(QStringLiteral(TOVI_BINARY_DIR "/captureoverlay_recording.png")));
+    }
+};
+
+TOVI_TEST_MAIN(TestCaptureRecording)
+#include "tst_capturerecording.moc"

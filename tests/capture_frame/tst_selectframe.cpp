@@ -1,0 +1,297 @@
+#include "CaptureTestSupport.h"
+#include "TestSupport.h"
+#include "MediaProbe.h"
+#include "XTestInput.h"
+
+#include "capture_frame/SelectFrame.h"
+#include "core/Globals.h"
+#include "recording/ContinuosRecorder.h"
+#include "shell/MainWindow.h"
+#include "timetracking/KeyMouseEventsTracker.h"
+#include "widgets/UiMetrics.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+
+// The area overlay of the continuous recorder on one 1920 x 1080 screen under openbox, driven by
+// XTEST through the real hook.
+
+using namespace tovi::test;
+
+namespace {
+
+constexpr int kButtonLeft = 1;
+
+} // namespace
+
+class TestSelectFrame : public QObject
+{
+    Q_OBJECT
+private:
+    XTestInput m_input;
+    DesktopPattern m_desktop;
+    QRect m_area;
+    QPointer<SelectFrame> m_frame;
+
+    bool tap(std::initializer_list<int> keys) { return tapKeys(m_input, keys); }
+
+    // A new overlay over the caller's area, shown and holding the keyboard.
+    void open()
+    {
+        m_frame = new SelectFrame(&m_area);
+        m_frame->instantRecord();
+        QVERIFY(waitFor([this] { return m_frame && m_frame->isVisible(); }));
+        QVERIFY(waitFor([this] { return QWidget::keyboardGrabber() == m_frame; }));
+    }
+
+    void moveTo(const QPoint& point)
+    {
+        m_input.moveTo(point);
+        m_input.sync();
+        QVERIFY(waitFor([&] { return m_frame && m_frame->cursorPosition() == point; }));
+    }
+
+    void drag(const QPoint& from, const QPoint& to)
+    {
+        moveTo(from);
+        m_input.button(kButtonLeft, true);
+        for (int step = 1; step <= 8; ++step) {
+            m_input.moveTo(from + (to - from) * step / 8);
+            m_input.sync();
+            QTest::qWait(10);
+        }
+        QVERIFY(waitFor([&] { return m_frame && m_frame->cursorPosition() == to; }));
+        m_input.button(kButtonLeft, false);
+        m_input.sync();
+        QVERIFY(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+    }
+
+    bool closed()
+    {
+        return waitFor([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return m_frame.isNull();
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        UiMetrics::init();
+        QVERIFY(m_input.isOpen());
+        m_desktop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_desktop));
+        QVERIFY(startInputHook());
+    }
+
+    void init() { m_area = QRect(); }
+
+    void cleanup()
+    {
+        if (m_frame)
+            m_frame->closeFrame();
+        QVERIFY(closed());
+    }
+
+    // First use: a drag writes the area, even in device pixels, and closes; the first paint after
+    // showing is empty.
+    void aDragWritesTheArea()
+    {
+        open();
+        const QImage shown = m_frame->grab().toImage();
+        QVERIFY(!shown.isNull());
+        drag(QPoint(300, 200), QPoint(400, 250));
+        QVERIFY(closed());
+        QCOMPARE(m_area, SelectFrame::correctScreen(QRect(QPoint(300, 200), QPoint(400, 250)), 1.0));
+        QCOMPARE(m_area.width() % 2, 0);
+        QCOMPARE(m_area.height() % 2, 0);
+    }
+
+    void escapeWritesNothing()
+    {
+        m_area = QRect(10, 10, 200, 100);
+        open();
+        moveTo(QPoint(600, 600));
+        QVERIFY(tap({Evdev::Esc}));
+        QVERIFY(closed());
+        QCOMPARE(m_area, QRect(10, 10, 200, 100));
+    }
+
+    // Next use: a click into the offered area accepts it again.
+    void aClickReusesTheArea()
+    {
+        m_area = QRect(500, 300, 300, 200);
+        open();
+        QCOMPARE(m_frame->selection(), m_area);
+        moveTo(QPoint(600, 400));
+        m_input.click(kButtonLeft);
+        m_input.sync();
+        QVERIFY(closed());
+        QCOMPARE(m_area, QRect(500, 300, 300, 200));
+    }
+
+    // Enter turns to adjusting the offered area; Escape then keeps the caller's rectangle; Enter
+    // accepts what the handles made of it.
+    void enterAdjustsAndAccepts()
+    {
+        m_area = QRect(500, 300, 300, 200);
+        open();
+        QVERIFY(tap({Evdev::Enter}));
+        QVERIFY(waitFor([this] { return m_frame->mode() == SelectFrame::Annotating; }));
+        QVERIFY(tap({Evdev::Esc}));
+        QVERIFY(closed());
+        QCOMPARE(m_area, QRect(500, 300, 300, 200));
+
+        open();
+        QVERIFY(tap({Evdev::Enter}));
+        QVERIFY(waitFor([this] { return m_frame->mode() == SelectFrame::Annotating; }));
+        // The right edge's handle, dragged 41 px further right: an odd width made even.
+        const QRect grown = m_frame->selection().adjusted(-2, -2, 2, 2);
+        drag(QPoint(grown.right(), 400), QPoint(grown.right() + 41, 400));
+        QCOMPARE(m_frame->selection(), QRect(500, 300, 341, 200));
+        QVERIFY(tap({Evdev::Enter}));
+        QVERIFY(closed());
+        QCOMPARE(m_area, QRect(500, 300, 342, 200));
+    }
+
+    // A press in the offered area and a move with the button held start a new drag; releasing at
+    // once gives the offered area back, to adjust.
+    void aTinyDragFromTheOfferedArea()
+    {
+        m_area = QRect(500, 300, 300, 200);
+        open();
+        drag(QPoint(600, 400), QPoint(601, 400));
+        QVERIFY(waitFor([this] { return m_frame->mode() == SelectFrame::Annotating; }));
+        QCOMPARE(m_frame->selection(), QRect(500, 300, 300, 200));
+        QVERIFY(tap({Evdev::Esc}));
+        QVERIFY(closed());
+        QCOMPARE(m_area, QRect(500, 300, 300, 200));
+    }
+
+    // A drag below size(11) on a side restores the previous area.
+    void aNarrowDragIsUndone()
+    {
+        m_area = QRect(100, 100, 200, 200);
+        open();
+        drag(QPoint(900, 100), QPoint(909, 299));
+        QVERIFY(waitFor([this] { return m_frame->mode() == SelectFrame::WaitingForArea; }));
+        QCOMPARE(m_frame->selection(), QRect(100, 100, 200, 200));
+    }
+
+    // After the screens changed since the last use the area is not offered, and Enter does
+    // nothing.
+    void aScreenChangeDropsTheOffer()
+    {
+        m_area = QRect(500, 300, 300, 200);
+        SelectFrame::setLastDesktop(QRect(0, 0, 1280, 1024));
+        open();
+        QVERIFY(m_frame->screenChanged());
+        QVERIFY(m_frame->selection().isNull());
+        QVERIFY(tap({Evdev::Enter}));
+        QTest::qWait(100);
+        QCOMPARE(m_frame->mode(), int(SelectFrame::WaitingForArea));
+        QVERIFY(tap({Evdev::Esc}));
+        QVERIFY(closed());
+        QCOMPARE(m_area, QRect(500, 300, 300, 200));
+        QCOMPARE(SelectFrame::lastDesktop(), QRect(0, 0, 1920, 1080));
+    }
+
+    // Escape before the overlay has shown itself: it goes, and the frontmost answer that comes
+    // later touches nothing.
+    void escapeBeforeItShows()
+    {
+        for (int round = 0; round < 20; ++round) {
+            m_frame = new SelectFrame(&m_area);
+            m_frame->instantRecord();
+            QVERIFY(!m_frame->isVisible());
+            emit KeyMouseEventsTracker::instance()->keyPressed(QStringLiteral("ESC"));
+            QVERIFY(closed());
+        }
+        QTest::qWait(300);
+        QVERIFY(m_area.isNull());
+    }
+
+    void correctScreen_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("ratio 1 grows") << QRect(100, 100, 101, 51) << 1.0 << QRect(100, 100, 102, 52);
+        QTest::newRow("ratio 2 unchanged") << QRect(100, 100, 101, 51) << 2.0 << QRect(100, 100, 101, 51);
+        QTest::newRow("ratio 1.5") << QRect(100, 100, 101, 51) << 1.5 << QRect(100, 100, 101, 52);
+        // At the screen's right and bottom edges growing would leave it: shrink instead.
+        QTest::newRow("right edge") << QRect(1819, 100, 101, 51) << 1.0 << QRect(1819, 100, 100, 52);
+        QTest::newRow("bottom edge") << QRect(100, 1029, 101, 51) << 1.0 << QRect(100, 1029, 102, 50);
+        QTest::newRow("whole screen") << QRect(0, 0, 1920, 1080) << 1.0 << QRect(0, 0, 1920, 1080);
+    }
+
+    void correctScreen()
+    {
+        QFETCH(QRect, area);
+        QFETCH(double, dpr);
+        QFETCH(QRect, expected);
+        QCOMPARE(SelectFrame::correctScreen(area, dpr), expected);
+    }
+
+    // The main window's continuous recording: the area overlay first, then the recorder over the
+    // area the overlay left; the saved buffer is a video of that area, made even.
+    void theMainWindowRecordsTheChosenArea()
+    {
+        MainWindow window;
+        MainWindow::continuousRecordingArea() = QRect();
+        window.onContinuousRecord(1);
+        m_frame = window.selectFrame();
+        QVERIFY(m_frame);
+        QVERIFY(waitFor([this] { return m_frame && m_frame->isVisible(); }));
+        QVERIFY(waitFor([this] { return QWidget::keyboardGrabber() == m_frame; }));
+        // A second start while the overlay is up is the same start.
+        window.onContinuousRecord(1);
+        QCOMPARE(window.selectFrame(), m_frame.data());
+        QVERIFY(!window.continuousRecorder());
+
+        drag(QPoint(301, 201), QPoint(701, 500));
+        QVERIFY(closed());
+        const QRect area = SelectFrame::correctScreen(QRect(QPoint(301, 201), QPoint(701, 500)), 1.0);
+        QCOMPARE(area.size(), QSize(402, 300));
+        QCOMPARE(MainWindow::continuousRecordingArea(), area);
+        QVERIFY(waitFor([&] { return window.continuousRecorder() && window.continuousRecorder()->isRecording(); }));
+        QPointer<ContinuosRecorder> recorder = window.continuousRecorder();
+        const QString file = recorder->fileName();
+        QTest::qWait(1500);
+
+        // Save the buffer: the recorder writes the file and goes.
+        window.onContinuousRecord(0);
+        QVERIFY(waitFor([&] { return recorder.isNull(); }, 30000));
+        const MediaProbe::Info info = MediaProbe::probe(file);
+        QVERIFY2(info.ok && info.video(), qPrintable(info.error));
+        QCOMPARE(QSize(info.video()->width, info.video()->height), area.size());
+        QFile::remove(file);
+    }
+
+    void writesPng()
+    {
+        m_area = QRect(500, 300, 400, 240);
+        open();
+        moveTo(QPoint(1100, 500));
+        QTest::qWait(100);
+        const QImage image = m_frame->imageDisplay();
+        // As the user sees it: over the desktop.
+        QImage shown = m_desktop.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&shown);
+            painter.drawImage(0, 0, image);
+        }
+        QVERIFY(shown.save(QStringLiteral(TOVI_BINARY_DIR "/selectframe.png")));
+        // Dimmed outside, lighter inside the offered area, transparent nowhere.
+        QCOMPARE(image.pixelColor(100, 100).alpha(), 100);
+        QCOMPARE(image.pixelColor(700, 400).alpha(), 100);
+        moveTo(QPoint(700, 400));
+        QCOMPARE(m_frame->imageDisplay().pixelColor(700, 400).alpha(), 66);
+    }
+};
+
+TOVI_TEST_MAIN(TestSelectFrame)
+#include "tst_selectframe.moc"
