@@ -323,8 +323,8 @@ private slots:
         m_input.sync();
         // No turn of the event loop: what arrives comes with the flush itself. A busy X server
         // may merge moves it has not handled yet, so the count is not fixed; the order and the
-        // last point are.
-        tracker()->flushMouseReports();
+        // last point are. A loaded machine may need more than a screenshot's wait for 5000.
+        tracker()->flushMouseReports(10000);
         QVERIFY(!heard.moved.isEmpty());
         QCOMPARE(heard.moved.last(), pointAt(moves - 1));
         int previous = -1;
