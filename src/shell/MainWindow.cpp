@@ -250,14 +250,6 @@ MainWindow::MainWindow(QWidget* parent)
     connect(tracker, &KeyMouseEventsTracker::startFailed, this, &MainWindow::onKeyMouseTrackerFailed);
     tracker->startUiohookWorker();
 
-    m_player = new QtAV::AVPlayer(this);
-    m_galleryWindow = new ScreenshotsVideoForm(this);
-    m_galleryWindow->setWindowModality(Qt::NonModal);
-    m_galleryWindow->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
-                                    | Qt::WindowTitleHint);
-    m_galleryWindow->setWindowTitle(tr("My Screenshots and Videos"));
-    m_galleryWindow->hide();
-
     Settings* settings = globals.settings();
     if (GlobalHotKey* hotKey = settings->screenshotsManagerHotKey())
         connect(hotKey, &GlobalHotKey::activated, this, &MainWindow::showGallery);
@@ -984,12 +976,33 @@ void MainWindow::disableTrackinAction()
         globals.setStartStopActionEnabled(false);
 }
 
+ScreenshotsVideoForm* MainWindow::galleryWindow()
+{
+    if (!m_galleryWindow) {
+        m_galleryWindow = new ScreenshotsVideoForm(this);
+        m_galleryWindow->setWindowModality(Qt::NonModal);
+        m_galleryWindow->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
+                                        | Qt::WindowTitleHint);
+        m_galleryWindow->setWindowTitle(tr("My Screenshots and Videos"));
+        m_galleryWindow->hide();
+    }
+    return m_galleryWindow;
+}
+
+QtAV::AVPlayer* MainWindow::player()
+{
+    if (!m_player)
+        m_player = new QtAV::AVPlayer(this);
+    return m_player;
+}
+
 void MainWindow::showGallery()
 {
-    if (m_galleryWindow->isVisible())
-        m_galleryWindow->hide();
-    m_galleryWindow->updateFromServer();
-    m_galleryWindow->show();
+    ScreenshotsVideoForm* gallery = galleryWindow();
+    if (gallery->isVisible())
+        gallery->hide();
+    gallery->updateFromServer();
+    gallery->show();
 }
 
 void MainWindow::refreshOnActivation()

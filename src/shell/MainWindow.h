@@ -54,9 +54,11 @@ public:
     MinimalBarWindow* floatingBar() { return &m_floatingBar; }
     MainForm* mainForm() const;
     LoginForm* loginForm() const { return m_loginForm; }
-    ScreenshotsVideoForm* galleryWindow() const { return m_galleryWindow; }
+    // Both built on first use: a signed-in window that never opens the gallery or plays a video
+    // keeps the media backend and the gallery's widgets out of memory.
+    ScreenshotsVideoForm* galleryWindow();
     // The one player the gallery's videos play in; the window owns it.
-    QtAV::AVPlayer* player() const { return m_player; }
+    QtAV::AVPlayer* player();
     ScreenshotAgreementForm* agreementForm() const { return m_agreementForm; }
     SocketIO* socket() { return &m_socket; }
     AppInitAPI* appInitApi() const { return m_appInitApi; }
