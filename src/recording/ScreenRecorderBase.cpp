@@ -22,9 +22,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include <dlfcn.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version_major.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -43,6 +45,24 @@ void printLine(const char* text)
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// libavdevice drags in a tree of device, filter and speech libraries worth megabytes of memory;
+// only a capture through the device method needs it, so it is loaded when one first opens and
+// kept, as the devices it registers live in it.
+void registerAvDevices()
+{
+    static const bool loaded = [] {
+        void* library = dlopen("libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR), RTLD_NOW | RTLD_GLOBAL);
+        auto registerAll = library ? reinterpret_cast<void (*)()>(dlsym(library, "avdevice_register_all")) : nullptr;
+        if (!registerAll) {
+            qWarning() << "can't load libavdevice:" << dlerror();
+            return false;
+        }
+        registerAll();
+        return true;
+    }();
+    Q_UNUSED(loaded)
 }
 
 } // namespace
@@ -79,8 +99,6 @@ ScreenRecorderBase::ScreenRecorderBase(const QString& logName, bool deviceMethod
     if (m_cursor.isNull())
         qWarning() << m_logName << "can't load the cursor picture";
     buildClickEffectFrames();
-    if (m_deviceMethod)
-        avdevice_register_all();
 
     connect(m_captureThread, &QThread::started, m_captureContext, [this] { inputLoop(); }, Qt::DirectConnection);
     connect(this, &ScreenRecorderBase::newCapturedImage, m_processingContext,
@@ -197,6 +215,7 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
 bool ScreenRecorderBase::openInput(int* error)
 {
     closeInput();
+    registerAvDevices();
     const QPoint deviceOffset(qRound(m_desk.x() * m_dpr), qRound(m_desk.y() * m_dpr));
     QSize deviceSize(qRound(m_desk.width() * m_dpr), qRound(m_desk.height() * m_dpr));
     // x11grab refuses to read past the root window.
