@@ -264,7 +264,7 @@ void ScreenshotsVideoForm::createButton(int count)
     for (int n = 0; n < count; ++n) {
         // The list shows the widget of every row it lays out; the button in it stays hidden
         // until its slot has a picture.
-        auto* cell = new QWidget;
+        auto* cell = new QWidget(list->viewport());
         auto* button = new ImageButtonBig(cell);
         button->setFixedSize(m_buttonSize);
         button->setCursor(Qt::PointingHandCursor);
