@@ -230,7 +230,8 @@ ImageButtonBig* ScreenshotsVideoForm::slotButton(int slot) const
 {
     if (slot < 0 || slot >= m_ui->listWidget->count())
         return nullptr;
-    return qobject_cast<ImageButtonBig*>(m_ui->listWidget->itemWidget(m_ui->listWidget->item(slot)));
+    QWidget* cell = m_ui->listWidget->itemWidget(m_ui->listWidget->item(slot));
+    return cell ? cell->findChild<ImageButtonBig*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QList<ImageButtonBig*> ScreenshotsVideoForm::visibleButtons() const
@@ -261,7 +262,10 @@ void ScreenshotsVideoForm::createButton(int count)
     // One layout pass for the whole batch, not one per slot.
     list->setUpdatesEnabled(false);
     for (int n = 0; n < count; ++n) {
-        auto* button = new ImageButtonBig(this);
+        // The list shows the widget of every row it lays out; the button in it stays hidden
+        // until its slot has a picture.
+        auto* cell = new QWidget(list->viewport());
+        auto* button = new ImageButtonBig(cell);
         button->setFixedSize(m_buttonSize);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);
@@ -283,9 +287,10 @@ void ScreenshotsVideoForm::createButton(int count)
         if (m_gridSize.width() >= 0 && m_gridSize.height() >= 0)
             item->setSizeHint(m_gridSize);
         list->addItem(item);
-        list->setItemWidget(item, button);
+        list->setItemWidget(item, cell);
         button->setState(Empty);
         button->hide();
+        cell->hide();
         item->setHidden(true);
     }
     list->setUpdatesEnabled(true);
@@ -339,6 +344,7 @@ quint64 ScreenshotsVideoForm::beginListing()
             extractor->deleteLater();
     }
     m_extractors.clear();
+    m_awaitedUrls.clear();
     return m_listing;
 }
 

@@ -5,6 +5,7 @@
 #include "widgets/JpgExif.h"
 
 #include <QDateTime>
+#include <QMultiHash>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -140,7 +141,13 @@ private:
     void extractVideoThumbnail(const QString& path, int slot);
     void onFrameExtracted(QtAV::VideoFrameExtractor* extractor, quint64 listing, const QString& path, int slot,
                           const QtAV::VideoFrame& frame);
-    void onExtractorError(QtAV::VideoFrameExtractor* extractor, const QString& message);
+    void onExtractorError(QtAV::VideoFrameExtractor* extractor, quint64 listing, int slot, const QString& message);
+    // A listed slot takes its grid cell at once and stays blank until its picture arrives, so a
+    // picture shows by painting its own cell, not by moving every later one. A slot whose picture
+    // never comes gives its cell back.
+    void reserveSlot(int slot);
+    void releaseSlot(int slot);
+    void onUrlFinished(const QString& url);
     QSize thumbnailTarget() const;
     void onDragAndDrop(ImageButtonBig* button);
     void openItem(ImageButtonBig* button);
@@ -177,6 +184,8 @@ private:
     QStringList m_imageUrls;
 
     quint64 m_listing = 0;
+    // Slots of the current listing waiting for a download, by its address.
+    QMultiHash<QString, int> m_awaitedUrls;
     QList<QPointer<QtAV::VideoFrameExtractor>> m_extractors;
     QtAV::AVPlayer* m_ownPlayer = nullptr;
 };

@@ -52,7 +52,12 @@ void ScreenshotsVideoForm::listScreenshot(int slot, const DrawScreenItem& item, 
 {
     const quint64 listing = m_listing;
     QPointer<ScreenshotsVideoForm> self(this);
-    const auto [picture, record] = Globals::instance().imageDownloader()->getWithExif(
+    ImageDownloader* downloader = Globals::instance().imageDownloader();
+    connect(downloader, &ImageDownloader::urlFinished, this, &ScreenshotsVideoForm::onUrlFinished,
+            Qt::UniqueConnection);
+    if (slot < m_itemsPerPage)
+        reserveSlot(slot);
+    const auto [picture, record] = downloader->getWithExif(
         item.id, fullUrl, [self, listing, slot, item, fullUrl](const QPixmap& loaded, const JpgExif& exif) {
             if (self)
                 self->onScreenshotDownloaded(listing, slot, item, fullUrl, loaded, exif);
@@ -60,6 +65,41 @@ void ScreenshotsVideoForm::listScreenshot(int slot, const DrawScreenItem& item, 
     Q_UNUSED(record)
     if (!picture.isNull())
         showScreenshotItem(slot, picture, item.id, fullUrl);
+    else if (fullUrl.isEmpty())
+        releaseSlot(slot);
+    else
+        m_awaitedUrls.insert(fullUrl, slot);
+}
+
+void ScreenshotsVideoForm::onUrlFinished(const QString& url)
+{
+    // Pictures reach their slots before this; a slot still blank got none.
+    const QList<int> waiting = m_awaitedUrls.values(url);
+    m_awaitedUrls.remove(url);
+    for (int slot : waiting)
+        releaseSlot(slot);
+}
+
+void ScreenshotsVideoForm::reserveSlot(int slot)
+{
+    QListWidgetItem* item = m_ui->listWidget->item(slot);
+    if (!item)
+        return;
+    // Unhiding a row lays out and repaints the whole list, even when it was not hidden.
+    if (item->isHidden())
+        item->setHidden(false);
+    if (QWidget* cell = m_ui->listWidget->itemWidget(item))
+        cell->show();
+}
+
+void ScreenshotsVideoForm::releaseSlot(int slot)
+{
+    ImageButtonBig* button = slotButton(slot);
+    if (!button || !button->isHidden())
+        return;
+    QListWidgetItem* item = m_ui->listWidget->item(slot);
+    if (!item->isHidden())
+        item->setHidden(true);
 }
 
 void ScreenshotsVideoForm::onScreenshotDownloaded(quint64 listing, int slot, const DrawScreenItem& item,
@@ -90,7 +130,7 @@ void ScreenshotsVideoForm::showScreenshotItem(int slot, const QPixmap& picture, 
     button->resetHover();
     button->m_id = id;
     button->show();
-    m_ui->listWidget->item(slot)->setHidden(false);
+    reserveSlot(slot);
     emit slotFilled(slot);
 }
 
@@ -106,6 +146,7 @@ void ScreenshotsVideoForm::showVideoItem(int slot, const QString& path)
     const QSize made = thumbnailSizes().value(path);
     const QSize wanted = thumbnailTarget();
     const bool bigEnough = made.isEmpty() || (made.width() >= wanted.width() && made.height() >= wanted.height());
+    reserveSlot(slot);
     if (PixmapCache::find(path, picture) && bigEnough) {
         placeVideo(slot, path, picture);
         return;
@@ -123,7 +164,7 @@ void ScreenshotsVideoForm::placeVideo(int slot, const QString& path, const QPixm
     button->m_url = path;
     button->m_id.clear();
     button->show();
-    m_ui->listWidget->item(slot)->setHidden(false);
+    reserveSlot(slot);
     button->resetHover();
     emit slotFilled(slot);
 }
@@ -137,7 +178,9 @@ void ScreenshotsVideoForm::extractVideoThumbnail(const QString& path, int slot)
                 onFrameExtracted(extractor, listing, path, slot, frame);
             });
     connect(extractor, &QtAV::VideoFrameExtractor::error, extractor,
-            [this, extractor](const QString& message) { onExtractorError(extractor, message); });
+            [this, extractor, listing, slot](const QString& message) {
+                onExtractorError(extractor, listing, slot, message);
+            });
     // Only as large as a thumbnail needs: a full 1080p frame per video would cost 8 MB each.
     extractor->setTargetSize(thumbnailTarget());
     extractor->setAsync(true);
@@ -167,10 +210,13 @@ void ScreenshotsVideoForm::onFrameExtracted(QtAV::VideoFrameExtractor* extractor
     placeVideo(slot, path, picture);
 }
 
-void ScreenshotsVideoForm::onExtractorError(QtAV::VideoFrameExtractor* extractor, const QString& message)
+void ScreenshotsVideoForm::onExtractorError(QtAV::VideoFrameExtractor* extractor, quint64 listing, int slot,
+                                            const QString& message)
 {
     qDebug().noquote() << message;
     extractor->deleteLater();
+    if (listing == m_listing)
+        releaseSlot(slot);
 }
 
 void ScreenshotsVideoForm::onDragAndDrop(ImageButtonBig* button)

@@ -194,7 +194,10 @@ QString ClickableLabel::styleSheetFor(const QColor& textColor, const QColor& bac
 
 void ClickableLabel::applyColors(const QColor& textColor, const QColor& backgroundColor)
 {
-    setStyleSheet(styleSheetFor(textColor, backgroundColor));
+    // Setting a sheet polishes the label again even when nothing changed, a cost per reused slot.
+    const QString sheet = styleSheetFor(textColor, backgroundColor);
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
 }
 
 void ClickableLabel::applyNormalColors()

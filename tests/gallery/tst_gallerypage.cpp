@@ -578,6 +578,37 @@ private slots:
         QCOMPARE(page->visibleButtons().first()->state(), int(ScreenshotsVideoForm::Video));
     }
 
+    // Rows not hidden in the grid: a slot waiting for its picture keeps its cell blank.
+    static int shownRows(const ScreenshotsVideoForm& page)
+    {
+        int rows = 0;
+        for (int i = 0; i < page.slotCount(); ++i)
+            rows += page.ui().listWidget->item(i)->isHidden() ? 0 : 1;
+        return rows;
+    }
+
+    // Slots keep their cells while their pictures come; one whose picture never comes (no such
+    // screenshot) gives its cell back, so no gap stays in the grid.
+    void missingPicturesLeaveNoGap()
+    {
+        const QString video = addVideo(m_base);
+        QJsonArray screens;
+        screens << screenJson(999, m_base.addDays(3)) << screenJson(301, m_base.addDays(1));
+        QVERIFY(serveScreens(screens));
+        auto page = openPage(ScreenshotsVideoForm::Mixed, QStringLiteral("6"), 2);
+        QVERIFY(page);
+        QVERIFY(tovi::test::waitFor([&] { return shownRows(*page) == 2; }));
+        QCOMPARE(shownUrls(*page), (QStringList{"#301", QFileInfo(video).fileName()}));
+        QCoreApplication::processEvents(); // the layout after the rows given back
+        const QList<ImageButtonBig*> shown = page->visibleButtons();
+        const QSize grid = page->gridSize();
+        const QRect first = shown.at(0)->parentWidget()->geometry();
+        const QRect second = shown.at(1)->parentWidget()->geometry();
+        QVERIFY2(first.left() < grid.width() && first.top() < grid.height(), "first cell");
+        QVERIFY2(second.left() >= grid.width() && second.left() < 2 * grid.width() && second.top() == first.top(),
+                 "second cell");
+    }
+
     // An undecodable file shows gray; opening a video uses the shared player, closing resets it.
     void openingBothKinds()
     {
