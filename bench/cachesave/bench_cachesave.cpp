@@ -1,7 +1,7 @@
 // What a save of the screenshot cache costs the GUI thread with five 4K pictures in it: the call
 // itself (the list handed to the cache database) and every event the GUI thread handles until
-// the record is in the file (the database writes the scrambled bytes there), beside the whole
-// cost when the same save runs at once on the GUI thread (immediate writes, as at sign-out).
+// the record is in the file (the database's worker scrambles and writes it), beside the whole
+// cost when the same save runs at once on the GUI thread (immediate writes).
 // Prints the median, fastest and slowest of kRuns runs, in milliseconds.
 // Run: scripts/run-test.sh unit build/bench/bench_cachesave
 #include "capture_frame/CacheManager.h"
@@ -89,6 +89,12 @@ struct Figures
     }
 };
 
+// Without reading: a read of an entry on its way waits for it, and that wait is not an event.
+bool waitForWrites()
+{
+    return tovi::test::waitFor([] { return CacheStorage::instance().pendingWrites() == 0; }, 60000);
+}
+
 bool waitForRecord(const QString& marker)
 {
     return tovi::test::waitFor([&marker] {
@@ -132,9 +138,13 @@ int main(int argc, char** argv)
         call.values.push_back(timer.nsecsElapsed() / 1e6);
         // The database writes in order: the marker follows the cache's record.
         store.save(CacheStorage::ScreenshotsCacheType, run, marker);
-        waitForRecord(marker);
+        waitForWrites();
         wall.values.push_back(timer.nsecsElapsed() / 1e6);
         busy.values.push_back(call.values.back() + app.busyNs / 1e6);
+        if (!waitForRecord(marker)) {
+            std::printf("the marker was not written\n");
+            return 1;
+        }
 
         store.syncWrites = true;
         timer.restart();

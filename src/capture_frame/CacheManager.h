@@ -28,8 +28,8 @@ struct CachedImage
 // the user's cache database, and their uploads to the service.
 //
 // Storage: every change of the list (push, addPixmapToIndex, removeScreenShot, an entry renamed
-// to its service id) saves the whole list at once; the database serialises the pictures on its
-// worker thread. The record is type 16 under the user's id; its layout (pairs of ImagesProp and
+// to its service id) saves the whole list at once; the database serialises and writes the
+// pictures on its worker thread, and a load or the file's closing waits for a save on its way. The record is type 16 under the user's id; its layout (pairs of ImagesProp and
 // pixmap) is read by earlier versions too.
 //
 // Uploads: one at a time through the upload request's queue. Each reply is matched to the entry

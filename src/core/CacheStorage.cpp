@@ -19,12 +19,17 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
-#include <utility>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 // Fixed: the connection name, where the last signed-in address is kept, and the schema version.
 const QString kConnection = QStringLiteral("dbUserConnection");
+const QString kWriterConnection = QStringLiteral("dbUserConnectionWriter");
 const QString kAuthGroup = QStringLiteral("Authentication");
 const QString kLastEmailKey = QStringLiteral("last_email");
 constexpr int kSchemaVersion = 1;
@@ -73,6 +78,40 @@ bool execLogged(QSqlQuery& query, const QString& statement, QSqlError* error = n
     if (error)
         *error = query.lastError();
     return false;
+}
+
+bool writeRecord(QSqlDatabase& database, int type, const QString& key, const QVariant& scrambled)
+{
+    // One transaction: a failed insert keeps the old value.
+    const bool inTransaction = database.transaction();
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("DELETE FROM cache WHERE type = :type AND mykey = :mykey"));
+    query.bindValue(QStringLiteral(":type"), type);
+    query.bindValue(QStringLiteral(":mykey"), storedKey(key));
+    bool ok = execLogged(query, "saveData delete");
+    query.finish();
+    if (ok) {
+        query.prepare(QStringLiteral("INSERT INTO cache (type, data, mykey) VALUES (:type, :data, :mykey)"));
+        query.bindValue(QStringLiteral(":type"), type);
+        query.bindValue(QStringLiteral(":data"), scrambled);
+        query.bindValue(QStringLiteral(":mykey"), storedKey(key));
+        ok = execLogged(query, "saveData insert");
+        query.finish();
+    }
+    if (inTransaction) {
+        if (ok && !database.commit()) {
+            qWarning() << "CacheStorage: saveData commit failed:" << database.lastError().text();
+            ok = false;
+        }
+        if (!ok)
+            database.rollback();
+    }
+    if (!ok) {
+        qWarning() << "CacheStorage::saveData type" << type << "failed, the value is not stored";
+        return false;
+    }
+    qInfo() << "CacheStorage::saveData type" << type << "finished";
+    return true;
 }
 
 // True when the character has no place in a plain file name: separators, control and format
@@ -124,10 +163,6 @@ CacheStorage::CacheStorage()
     database = QSqlDatabase::contains(kConnection)
         ? QSqlDatabase::database(kConnection, false)
         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
-    // Scrambled pictures come back through this context, whose posted work dies with it at exit
-    // (the application object is gone before this store).
-    if (QCoreApplication* app = QCoreApplication::instance())
-        m_guiContext.moveToThread(app->thread());
     m_thread.setObjectName(QStringLiteral("CacheStorage"));
     // Work posted to the context before the thread's loop runs waits in its queue.
     m_workerContext.moveToThread(&m_thread);
@@ -136,12 +171,20 @@ CacheStorage::CacheStorage()
 
 CacheStorage::~CacheStorage()
 {
+    // Without an application object pictures can no longer be serialised: what close() did not
+    // wait for is lost, and said so.
     m_thread.quit();
     m_thread.wait();
     if (!m_pending.isEmpty())
         qWarning() << "CacheStorage: exit with" << m_pending.size() << "pictures not written";
+    if (m_writer.isValid()) {
+        m_writer.close();
+        m_writer = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kWriterConnection);
+    }
     if (database.isOpen())
         database.close();
+    unlockFile();
 }
 
 QString CacheStorage::fileNameForEmail(const QString& email)
@@ -208,12 +251,42 @@ void CacheStorage::init()
     syncWrites = false;
 }
 
+bool CacheStorage::lockFile(const QString& path)
+{
+    unlockFile();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // The database's own open reports why.
+        qWarning() << "CacheStorage: could not lock" << path << ::strerror(errno);
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        qWarning() << "CacheStorage:" << path << "is in use by another process, the cache stays closed";
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
+}
+
+void CacheStorage::unlockFile()
+{
+    // Only once no connection of ours has the file open: closing any descriptor of a file drops
+    // the process's SQLite locks on it.
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
 bool CacheStorage::openFile(const QString& path)
 {
+    if (!lockFile(path))
+        return false;
     database.setDatabaseName(path);
     if (!database.open()) {
         qInfo() << false << path;
         qInfo() << database.lastError();
+        unlockFile();
         return false;
     }
     // Before the first statement: SQLite gives the write-ahead log the database's permissions.
@@ -226,20 +299,26 @@ bool CacheStorage::openFile(const QString& path)
     database.close();
     if (code == kSqliteBusy || code == kSqliteLocked) {
         qWarning() << "CacheStorage:" << path << "is in use by another process, the cache stays closed";
+        unlockFile();
         return false;
     }
     if (code != kSqliteCorrupt && code != kSqliteNotADatabase) {
         qWarning() << "CacheStorage:" << path << "could not be prepared, the cache stays closed";
+        unlockFile();
         return false;
     }
 
     // The user's unsent actions may still be in there: keep the file for a later rescue.
     moveAsideDamagedFile(path);
-    if (QFile::exists(path))
+    // The lock went along with the damaged file.
+    if (QFile::exists(path) || !lockFile(path)) {
+        unlockFile();
         return false;
+    }
     if (!database.open()) {
         qInfo() << false << path;
         qInfo() << database.lastError();
+        unlockFile();
         return false;
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
@@ -247,6 +326,7 @@ bool CacheStorage::openFile(const QString& path)
         return true;
     qWarning() << "CacheStorage:" << path << "could not be prepared, the cache stays closed";
     database.close();
+    unlockFile();
     return false;
 }
 
@@ -264,10 +344,10 @@ bool CacheStorage::prepareSchema(QSqlError* error)
                     error))
         return false;
     // NORMAL with the write-ahead log: the action queue in this file must survive a power cut,
-    // which OFF does not promise.
+    // which OFF does not promise. Normal locking: the worker's connection writes pictures
+    // beside this one (other processes are kept out by lockFile).
     for (const QString& pragma : {QStringLiteral("PRAGMA temp_store = MEMORY"),
                                   QStringLiteral("PRAGMA journal_mode = WAL"),
-                                  QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"),
                                   QStringLiteral("PRAGMA synchronous = NORMAL")})
         execLogged(query, pragma);
 
@@ -318,9 +398,16 @@ void CacheStorage::moveAsideDamagedFile(const QString& path)
 
 void CacheStorage::close()
 {
-    writePending();
+    const int pending = pendingWrites();
+    if (pending > 0) {
+        qInfo() << "CacheStorage: writing" << pending << "pictures before the file closes";
+        waitForWrites();
+    }
+    // Before the last descriptor of ours closes, the worker's connection goes.
+    QMetaObject::invokeMethod(&m_workerContext, [this] { closeWriter(); }, Qt::BlockingQueuedConnection);
     m_openFile.clear();
     database.close();
+    unlockFile();
 }
 
 void CacheStorage::save(int type, const QVariant& value, const QString& key)
@@ -330,7 +417,9 @@ void CacheStorage::save(int type, const QVariant& value, const QString& key)
         return;
     }
     if (syncWrites || !isPictureType(type)) {
-        forgetPending(type, key);
+        // A picture of this entry still on its way must not land over this value.
+        if (isPending(type, key))
+            waitForWrites();
         saveData(type, key, scrambleVariant(value, m_seed));
         return;
     }
@@ -339,58 +428,77 @@ void CacheStorage::save(int type, const QVariant& value, const QString& key)
 
 void CacheStorage::postPicture(int type, const QVariant& value, const QString& key)
 {
-    const quint64 sequence = ++m_lastSequence;
-    m_pending.append({sequence, m_openFile, type, key, value});
-
-    const quint32 seed = m_seed;
-    QMetaObject::invokeMethod(&m_workerContext, [this, sequence, value, seed] {
-        if (sequence <= m_writtenUpTo.load())
-            return;
-        const QVariant scrambled = scrambleVariant(value, seed);
-        QMetaObject::invokeMethod(&m_guiContext, [this, sequence, scrambled] { onPictureScrambled(sequence, scrambled); },
-                                  Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_pending.append({++m_lastSequence, m_openFile, m_seed, type, key, value});
+    }
+    QMetaObject::invokeMethod(&m_workerContext, [this] { writeNextPicture(); }, Qt::QueuedConnection);
 }
 
-void CacheStorage::onPictureScrambled(quint64 sequence, const QVariant& scrambled)
+void CacheStorage::writeNextPicture()
 {
-    // Absent when a later save or removal of the same entry came first, or when closing the file
-    // already wrote it.
-    for (int i = 0; i < m_pending.size(); ++i) {
-        if (m_pending.at(i).sequence != sequence)
-            continue;
-        const PendingWrite write = m_pending.takeAt(i);
-        if (write.file != m_openFile) {
-            qWarning() << "CacheStorage: picture of type" << write.type << "belongs to another file, dropped";
+    PendingWrite write;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_pending.isEmpty())
             return;
+        write = m_pending.first();
+    }
+    const QVariant scrambled = scrambleVariant(write.value, write.seed);
+    write.value = QVariant();
+    if (m_writer.isValid() && m_writer.databaseName() != write.file)
+        closeWriter();
+    if (!m_writer.isValid()) {
+        m_writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kWriterConnection);
+        m_writer.setDatabaseName(write.file);
+        if (m_writer.open()) {
+            QSqlQuery query(m_writer);
+            for (const QString& pragma : {QStringLiteral("PRAGMA temp_store = MEMORY"),
+                                          QStringLiteral("PRAGMA synchronous = NORMAL")})
+                execLogged(query, pragma);
         }
-        saveData(write.type, write.key, scrambled);
-        return;
     }
+    if (m_writer.isOpen()) {
+        writeRecord(m_writer, write.type, write.key, scrambled);
+    } else {
+        qWarning() << "CacheStorage: could not open" << write.file << "for a picture of type" << write.type << ":"
+                   << m_writer.lastError().text() << "- the value is not stored";
+        closeWriter();
+    }
+    QMutexLocker locker(&m_mutex);
+    m_pending.removeFirst();
 }
 
-void CacheStorage::forgetPending(int type, const QString& key)
+void CacheStorage::closeWriter()
 {
-    for (int i = m_pending.size() - 1; i >= 0; --i) {
-        const PendingWrite& write = m_pending.at(i);
+    if (!m_writer.isValid())
+        return;
+    m_writer.close();
+    m_writer = QSqlDatabase();
+    QSqlDatabase::removeDatabase(kWriterConnection);
+}
+
+int CacheStorage::pendingWrites() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_pending.size();
+}
+
+bool CacheStorage::isPending(int type, const QString& key) const
+{
+    QMutexLocker locker(&m_mutex);
+    for (const PendingWrite& write : m_pending) {
         if (write.file == m_openFile && write.type == type && write.key == key)
-            m_pending.removeAt(i);
+            return true;
     }
+    return false;
 }
 
-void CacheStorage::writePending()
+void CacheStorage::waitForWrites()
 {
-    if (m_pending.isEmpty())
-        return;
-    m_writtenUpTo.store(m_lastSequence);
-    const QList<PendingWrite> pending = std::exchange(m_pending, {});
-    if (!database.isOpen())
-        return;
-    qInfo() << "CacheStorage: writing" << pending.size() << "pictures before the file closes";
-    for (const PendingWrite& write : pending) {
-        if (write.file == m_openFile)
-            saveData(write.type, write.key, scrambleVariant(write.value, m_seed));
-    }
+    // Runs after every picture posted before it.
+    if (pendingWrites() > 0)
+        QMetaObject::invokeMethod(&m_workerContext, [] {}, Qt::BlockingQueuedConnection);
 }
 
 void CacheStorage::saveData(int type, const QString& key, const QVariant& scrambled)
@@ -399,35 +507,7 @@ void CacheStorage::saveData(int type, const QString& key, const QVariant& scramb
         qDebug() << "CacheStorage::saveData database not open";
         return;
     }
-    // One transaction: a failed insert keeps the old value.
-    const bool inTransaction = database.transaction();
-    QSqlQuery query(database);
-    query.prepare(QStringLiteral("DELETE FROM cache WHERE type = :type AND mykey = :mykey"));
-    query.bindValue(QStringLiteral(":type"), type);
-    query.bindValue(QStringLiteral(":mykey"), storedKey(key));
-    bool ok = execLogged(query, "saveData delete");
-    query.finish();
-    if (ok) {
-        query.prepare(QStringLiteral("INSERT INTO cache (type, data, mykey) VALUES (:type, :data, :mykey)"));
-        query.bindValue(QStringLiteral(":type"), type);
-        query.bindValue(QStringLiteral(":data"), scrambled);
-        query.bindValue(QStringLiteral(":mykey"), storedKey(key));
-        ok = execLogged(query, "saveData insert");
-        query.finish();
-    }
-    if (inTransaction) {
-        if (ok && !database.commit()) {
-            qWarning() << "CacheStorage: saveData commit failed:" << database.lastError().text();
-            ok = false;
-        }
-        if (!ok)
-            database.rollback();
-    }
-    if (!ok) {
-        qWarning() << "CacheStorage::saveData type" << type << "failed, the value is not stored";
-        return;
-    }
-    qInfo() << "CacheStorage::saveData type" << type << "finished";
+    writeRecord(database, type, key, scrambled);
 }
 
 QVariant CacheStorage::getData(int type, const QString& key)
@@ -436,6 +516,8 @@ QVariant CacheStorage::getData(int type, const QString& key)
         qDebug() << "CacheStorage::getData database not open";
         return QVariant();
     }
+    if (isPending(type, key))
+        waitForWrites();
     QSqlQuery query(database);
     query.prepare(QStringLiteral("SELECT * FROM cache WHERE type = :type AND mykey = :mykey LIMIT 1"));
     query.bindValue(QStringLiteral(":type"), type);
@@ -454,7 +536,8 @@ void CacheStorage::removeData(int type, const QString& key)
     if (!database.isOpen())
         return;
     // A picture still on its way must not bring the entry back.
-    forgetPending(type, key);
+    if (isPending(type, key))
+        waitForWrites();
     QSqlQuery query(database);
     query.prepare(QStringLiteral("DELETE FROM cache WHERE type = :type AND mykey = :mykey"));
     query.bindValue(QStringLiteral(":type"), type);

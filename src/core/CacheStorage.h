@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -9,16 +10,20 @@
 #include <QThread>
 #include <QVariant>
 
-#include <atomic>
-
 // The signed-in user's cache between runs: one SQLite file per e-mail address in the
 // application-data folder, a typed key/value table `cache` whose values are stored scrambled. The
 // same file holds the action queue's table `actions`, which the queue keeps through copies of
 // `database`.
 //
 // Threads: `instance` may be called from any thread; every other member, and `database`, belongs
-// to the GUI thread. The worker thread only serialises and scrambles pictures (types 9 and 16)
-// and hands them back to the GUI thread; it never touches the database.
+// to the GUI thread. Pictures (types 9 and 16) are serialised, scrambled and written by the worker
+// thread through a connection of its own, in posting order. The GUI thread waits for the worker
+// only where order matters: a read, removal or immediate write of an entry still on its way,
+// and closing the file (a sign-out, a user switch, the end of the program), so nothing posted
+// is lost or read stale.
+//
+// One process per file: an open file is locked (flock) against other processes, while the two
+// connections of this one share it through the write-ahead log.
 class CacheStorage
 {
 public:
@@ -39,12 +44,12 @@ public:
     // Writes pictures still on their way, then closes the connection.
     void close();
 
-    // Replaces the value under (type, key). Pictures are written once the worker hands them back,
-    // unless `syncWrites` is set.
+    // Replaces the value under (type, key). Pictures are written by the worker, unless
+    // `syncWrites` is set.
     void save(int type, const QVariant& value, const QString& key = QString());
     // The database write behind `save`; `scrambled` is already scrambled with this store's seed.
     void saveData(int type, const QString& key, const QVariant& scrambled);
-    // The stored value, or an invalid QVariant.
+    // The stored value, or an invalid QVariant. Waits for a picture of this entry on its way.
     QVariant getData(int type, const QString& key = QString());
     void removeData(int type, const QString& key = QString());
 
@@ -52,6 +57,11 @@ public:
     // address for an ordinary one (one user, one file, however the address was typed); any
     // other becomes a stable name of its own that cannot leave the folder.
     static QString fileNameForEmail(const QString& email);
+
+    // Pictures posted and not yet in the file. Never waits.
+    int pendingWrites() const;
+    // Waits until every picture posted so far is in the file (or failed, logged).
+    void waitForWrites();
 
     // Set by the main window at sign-out so that the last saves land before the file closes;
     // cleared by every successful open.
@@ -62,11 +72,11 @@ public:
 private:
     CacheStorage();
 
-    // A picture handed to the worker and not yet written. The GUI thread keeps the value so that
-    // closing the file can write it at once instead of losing it.
+    // A picture handed to the worker; it stays listed until the worker has written it.
     struct PendingWrite {
         quint64 sequence = 0;
         QString file;
+        quint32 seed = 0;
         int type = 0;
         QString key;
         QVariant value;
@@ -79,18 +89,23 @@ private:
     // to the lower-cased name when that has none yet: their unsent actions go on.
     static void adoptMixedCaseFile(const QString& folder, const QString& email);
     static QString fileNameForKey(const QString& key);
+    bool lockFile(const QString& path);
+    void unlockFile();
     void postPicture(int type, const QVariant& value, const QString& key);
-    void onPictureScrambled(quint64 sequence, const QVariant& scrambled);
-    void forgetPending(int type, const QString& key);
-    void writePending();
+    bool isPending(int type, const QString& key) const;
+    // Worker thread: writes the oldest posted picture; closes the worker's connection.
+    void writeNextPicture();
+    void closeWriter();
 
-    QObject m_guiContext;
     QThread m_thread;
     QObject m_workerContext;
     quint32 m_seed = 0;
     QString m_openFile;
     quint64 m_lastSequence = 0;
+    int m_lockFd = -1;
+    mutable QMutex m_mutex;
+    // Guarded by m_mutex; oldest first, the first one possibly being written.
     QList<PendingWrite> m_pending;
-    // Pictures up to this sequence were written by the GUI thread; the worker skips them.
-    std::atomic<quint64> m_writtenUpTo{0};
+    // Worker thread only.
+    QSqlDatabase m_writer;
 };

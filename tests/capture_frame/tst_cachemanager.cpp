@@ -10,6 +10,7 @@
 
 #include <QDataStream>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,15 +27,22 @@ const char* const kChildMode = "TOVI_CACHEMANAGER_CHILD";
 QStringList g_messages;
 QtMessageHandler g_previousHandler = nullptr;
 
+// The database's worker logs too.
+QMutex g_messagesMutex;
+
 void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    g_messages << message;
+    {
+        QMutexLocker locker(&g_messagesMutex);
+        g_messages << message;
+    }
     if (g_previousHandler)
         g_previousHandler(type, context, message);
 }
 
 bool logged(const QString& part)
 {
+    QMutexLocker locker(&g_messagesMutex);
     for (const QString& message : qAsConst(g_messages)) {
         if (message.contains(part))
             return true;
@@ -363,6 +371,84 @@ private slots:
         signIn(QStringLiteral("ben@example.org"), 42);
         cache()->load();
         QCOMPARE(shades(), (QList<int>{91, 90}));
+    }
+
+    // A load right after a save, with the pictures still on their way, reads the saved list.
+    void loadRightAfterSave()
+    {
+        cache()->push(picture(110), QRect(0, 0, 40, 30));
+        cache()->push(picture(111, QSize(1920, 1080)), QRect(0, 0, 1920, 1080));
+        const QStringList saved = cacheNames();
+        cache()->load();
+        QCOMPARE(cacheNames(), saved);
+        QCOMPARE(shades(), (QList<int>{111, 110}));
+    }
+
+    // A sign-in at once after a sign-out whose save is still on its way: the same user gets the
+    // list just saved; another user does not see it, and the first one keeps it.
+    void signInRightAfterSignOut_data()
+    {
+        QTest::addColumn<QString>("nextEmail");
+        QTest::addColumn<int>("nextId");
+        QTest::newRow("same user") << QStringLiteral("ana@example.org") << 41;
+        QTest::newRow("other user") << QStringLiteral("cid@example.org") << 43;
+    }
+    void signInRightAfterSignOut()
+    {
+        QFETCH(QString, nextEmail);
+        QFETCH(int, nextId);
+        cache()->push(picture(100), QRect(0, 0, 40, 30));
+        cache()->push(picture(101, QSize(1920, 1080)), QRect(0, 0, 1920, 1080));
+        const QStringList saved = cacheNames();
+        // Sign-out as the main window does it; the file closes only with the next sign-in.
+        cache()->save();
+        cache()->clear();
+        store().syncWrites = true;
+
+        signIn(nextEmail, nextId);
+        cache()->load();
+        if (nextId != 41) {
+            QCOMPARE(cache()->count(), 0);
+            cache()->clear();
+            signIn(QStringLiteral("ana@example.org"), 41);
+            cache()->load();
+        }
+        QCOMPARE(cacheNames(), saved);
+        QCOMPARE(shades(), (QList<int>{101, 100}));
+    }
+
+    // The program ends right after a save: closing the file, as the end of the program does,
+    // waits for the pictures on their way, and the next process reads them.
+    void saveAtQuitCompletes()
+    {
+        store().close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildMode), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childSavesAndQuits")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitCode() == 0 && output.contains("PASS   : TestCacheManager::childSavesAndQuits()"),
+                 output.constData());
+        QVERIFY2(!output.contains("not written"), output.constData());
+
+        signIn(QStringLiteral("ana@example.org"), 41);
+        cache()->load();
+        QCOMPARE(shades(), (QList<int>{121, 120}));
+    }
+
+    void childSavesAndQuits()
+    {
+        if (!qEnvironmentVariableIsSet(kChildMode))
+            QSKIP("runs only as a child of saveAtQuitCompletes");
+        signIn(QStringLiteral("ana@example.org"), 41);
+        cache()->load();
+        cache()->clear();
+        cache()->push(picture(120), QRect(0, 0, 40, 30));
+        cache()->push(picture(121, QSize(1920, 1080)), QRect(0, 0, 1920, 1080));
+        store().close();
     }
 };
 

@@ -9,7 +9,9 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QMutex>
 #include <QPixmap>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -17,6 +19,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -31,15 +34,22 @@ const QString kBob = QStringLiteral("bob@example.org");
 QStringList g_messages;
 QtMessageHandler g_previousHandler = nullptr;
 
+// The database's worker logs too.
+QMutex g_messagesMutex;
+
 void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    g_messages << message;
+    {
+        QMutexLocker locker(&g_messagesMutex);
+        g_messages << message;
+    }
     if (g_previousHandler)
         g_previousHandler(type, context, message);
 }
 
 bool logged(const QString& part)
 {
+    QMutexLocker locker(&g_messagesMutex);
     for (const QString& message : qAsConst(g_messages)) {
         if (message.contains(part))
             return true;
@@ -292,9 +302,8 @@ private slots:
         store().init();
         store().save(type, value, key);
         if (type == 9 || type == 16) {
-            // Written once the worker hands the scrambled picture back, not before.
-            QVERIFY(!store().getData(type, key).isValid());
-            QVERIFY(tovi::test::waitFor([&] { return store().getData(type, key).isValid(); }));
+            // Written by the worker; a read waits for it.
+            QVERIFY(tovi::test::waitFor([&] { return store().pendingWrites() == 0; }));
         }
         QVERIFY(sameValue(store().getData(type, key), value));
         QVERIFY(logged(QStringLiteral("CacheStorage::saveData type %1 finished").arg(type)));
@@ -374,7 +383,8 @@ private slots:
         store().save(CacheStorage::LastScreenshotType, picture(1), QStringLiteral("12"));
         store().save(CacheStorage::LastScreenshotType, picture(2), QStringLiteral("12"));
         store().save(CacheStorage::ScreenshotsCacheType, screenshotsList(3), QStringLiteral("7"));
-        QVERIFY(!store().getData(CacheStorage::ScreenshotsCacheType, QStringLiteral("7")).isValid());
+        // A read waits for the picture on its way.
+        QVERIFY(sameValue(store().getData(CacheStorage::ScreenshotsCacheType, QStringLiteral("7")), screenshotsList(3)));
         QVERIFY(drainPictures());
         QCOMPARE(pixels(store().getData(CacheStorage::LastScreenshotType, QStringLiteral("12"))), pixels(picture(2)));
         QVERIFY(sameValue(store().getData(CacheStorage::ScreenshotsCacheType, QStringLiteral("7")), screenshotsList(3)));
@@ -409,8 +419,9 @@ private slots:
 
         store().init();
         QCOMPARE(store().syncWrites, false);
+        // Posted to the worker again; a read waits for it.
         store().save(CacheStorage::LastScreenshotType, picture(7), QStringLiteral("12"));
-        QCOMPARE(pixels(store().getData(CacheStorage::LastScreenshotType, QStringLiteral("12"))), pixels(picture(5)));
+        QCOMPARE(pixels(store().getData(CacheStorage::LastScreenshotType, QStringLiteral("12"))), pixels(picture(7)));
         QVERIFY(drainPictures());
         QCOMPARE(pixels(store().getData(CacheStorage::LastScreenshotType, QStringLiteral("12"))), pixels(picture(7)));
     }
@@ -453,6 +464,75 @@ private slots:
         store().init();
         QCOMPARE(pixels(store().getData(CacheStorage::LastScreenshotType, QStringLiteral("12"))), pixels(picture(11)));
         QVERIFY(sameValue(store().getData(CacheStorage::ScreenshotsCacheType, QStringLiteral("7")), screenshotsList(12)));
+    }
+
+    // What the GUI thread does right after posting a picture sees that picture's outcome: a read
+    // gets it, a removal or an immediate write of the same entry is not undone by it.
+    void orderAfterPictureOnItsWay_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("read") << "read";
+        QTest::newRow("remove") << "remove";
+        QTest::newRow("immediate write") << "immediate write";
+    }
+    void orderAfterPictureOnItsWay()
+    {
+        QFETCH(QString, next);
+        store().init();
+        store().save(CacheStorage::ScreenshotsCacheType, screenshotsList(30), QStringLiteral("7"));
+        QVariant expected = screenshotsList(30);
+        if (next == QLatin1String("read")) {
+            QVERIFY(sameValue(store().getData(CacheStorage::ScreenshotsCacheType, QStringLiteral("7")), expected));
+        } else if (next == QLatin1String("remove")) {
+            store().removeData(CacheStorage::ScreenshotsCacheType, QStringLiteral("7"));
+            expected = QVariant();
+        } else {
+            store().syncWrites = true;
+            store().save(CacheStorage::ScreenshotsCacheType, screenshotsList(31), QStringLiteral("7"));
+            store().syncWrites = false;
+            expected = screenshotsList(31);
+        }
+        QVERIFY(drainPictures());
+        QCOMPARE(store().pendingWrites(), 0);
+        const QVariant stored = store().getData(CacheStorage::ScreenshotsCacheType, QStringLiteral("7"));
+        QVERIFY(expected.isValid() ? sameValue(stored, expected) : !stored.isValid());
+    }
+
+    // The worker writes through its own connection: the record lands while the GUI thread
+    // handles no event at all, and another connection reads it with the file still open.
+    void picturesLandWithoutTheGuiThread()
+    {
+        store().init();
+        store().save(CacheStorage::ScreenshotsCacheType, screenshotsList(40), QStringLiteral("8"));
+        QElapsedTimer timer;
+        timer.start();
+        while (store().pendingWrites() > 0 && timer.elapsed() < 10000)
+            QThread::msleep(5);
+        QCOMPARE(store().pendingWrites(), 0);
+        const QList<QByteArray> blobs = Inspector(dbPath(kAlice)).blobs(CacheStorage::ScreenshotsCacheType, QStringLiteral("8"));
+        QCOMPARE(blobs.size(), 1);
+        QVERIFY(sameValue(unscrambleVariant(blobs.first(), scrambleSeed(ScrambleStore::UserCache)), screenshotsList(40)));
+    }
+
+    // A write the file refuses on the worker's side is logged and keeps the stored record.
+    void failedPictureWriteKeepsOldRecord()
+    {
+        store().init();
+        store().syncWrites = true;
+        store().save(CacheStorage::ScreenshotsCacheType, screenshotsList(50), QStringLiteral("9"));
+        store().syncWrites = false;
+        QSqlQuery query(store().database);
+        // In the file, not TEMP: the worker's connection must see it.
+        QVERIFY(query.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON cache WHEN NEW.mykey = '9' "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
+        query.finish();
+
+        g_messages.clear();
+        store().save(CacheStorage::ScreenshotsCacheType, screenshotsList(51), QStringLiteral("9"));
+        QVERIFY(sameValue(store().getData(CacheStorage::ScreenshotsCacheType, QStringLiteral("9")), screenshotsList(50)));
+        QVERIFY(logged(QStringLiteral("disk is full")));
+        QVERIFY(logged(QStringLiteral("CacheStorage::saveData type 16 failed")));
+        QVERIFY(query.exec(QStringLiteral("DROP TRIGGER refuse")));
     }
 
     void ordinaryAddressKeepsItsName_data()

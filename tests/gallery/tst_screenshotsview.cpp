@@ -16,6 +16,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QImage>
+#include <QMutex>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -29,9 +30,15 @@ using namespace tovi::test;
 QStringList g_messages;
 QtMessageHandler g_previousHandler = nullptr;
 
+// The database's worker logs too.
+QMutex g_messagesMutex;
+
 void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    g_messages << message;
+    {
+        QMutexLocker locker(&g_messagesMutex);
+        g_messages << message;
+    }
     if (g_previousHandler)
         g_previousHandler(type, context, message);
 }
