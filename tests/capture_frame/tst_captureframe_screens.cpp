@@ -260,7 +260,8 @@ private slots:
             frame->paintObjects(&painter);
         }
         const QRect device = frame->toDevicePixels(area);
-        const QImage expected = whole.copy(device).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage expected = whole.copy(device).toImage().convertToFormat(QImage::Format_RGB32);
+        expected.setDevicePixelRatio(1.0);
 
         frame->onScreenshotToBuffer();
         QVERIFY(waitFor([] { return !overlay()->isVisible(); }));

@@ -7,6 +7,7 @@
 #include "SignedInService.h"
 #include "capture_frame/CacheManager.h"
 #include "capture_frame/CaptureFrame.h"
+#include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/LinkPreview.h"
 #include "capture_frame/ScreenButton.h"
 #include "capture_frame/ScreenshotsButtonMenu.h"
@@ -230,6 +231,8 @@ private slots:
         globals.setLastSelectedArea(QRect(), 0);
         globals.setFrameSizeLocked(false);
         overlay()->setSelectionRect(QRect());
+        // An overlay made while a size was locked starts locked.
+        overlay()->sizeLocker()->setLocked(false);
         settings()->setAutoSelectPainterToolEnabled(false);
         settings()->setGalleryVisibleAfterScreenshot(0);
         settings()->setRecordingDir(m_folder.path());
