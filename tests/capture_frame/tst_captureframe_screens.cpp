@@ -5,7 +5,9 @@
 #include "capture_frame/CaptureFrame.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
+#include "core/Utils.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -90,6 +92,9 @@ private slots:
             paintRoot(mark.native, mark.colour);
             m_marks.append(mark);
         }
+        // The service is not needed here: Copy's upload and the strip's listing fail at once on
+        // loopback instead of going out.
+        setApiUrl(QStringLiteral("https://127.0.0.1:1/v2"));
         Globals::instance().initCaptureFrame();
     }
 
@@ -225,6 +230,52 @@ private slots:
             QVERIFY(near(captured.pixelColor(middle + step), m_marks.at(i).colour, 30));
             QVERIFY(!near(captured.pixelColor(middle - step), m_marks.at(i).colour, 30));
         }
+    }
+
+    void copyPutsDevicePixelsOnTheClipboard_data()
+    {
+        QTest::addColumn<int>("screen");
+        QTest::newRow("first screen") << 0;
+        QTest::newRow("second screen") << 1;
+    }
+
+    // Copy puts the area on the clipboard as rendered, at device pixels and without a ratio.
+    void copyPutsDevicePixelsOnTheClipboard()
+    {
+        QFETCH(int, screen);
+        for (const Mark& mark : qAsConst(m_marks))
+            paintRoot(mark.native, mark.colour);
+        QVERIFY(openByHotkey());
+        CaptureFrame* frame = overlay();
+        const qreal ratio = frame->devicePixelRatioF();
+        const QPoint corner = logicalOf(QGuiApplication::screens().at(screen), m_marks.at(screen).native.topLeft());
+        const QRect area(corner - QPoint(37, 21), QSize(75, 43));
+        frame->setSelectionRect(area);
+        frame->changeModeAfterRegionSelection();
+        QPixmap whole((QSizeF(frame->size()) * ratio).toSize());
+        whole.setDevicePixelRatio(ratio);
+        whole.fill(Qt::black);
+        {
+            QPainter painter(&whole);
+            frame->paintObjects(&painter);
+        }
+        const QRect device = frame->toDevicePixels(area);
+        QImage expected = whole.copy(device).toImage().convertToFormat(QImage::Format_RGB32);
+        expected.setDevicePixelRatio(1.0);
+
+        frame->onScreenshotToBuffer();
+        QVERIFY(waitFor([] { return !overlay()->isVisible(); }));
+        const QImage copied = QApplication::clipboard()->image();
+        QCOMPARE(copied.size(), device.size());
+        QCOMPARE(copied.devicePixelRatio(), 1.0);
+        // Inside the handles, which the capture leaves out.
+        const int inset = qRound(12 * ratio);
+        const QRect inner = copied.rect().adjusted(inset, inset, -inset, -inset);
+        QCOMPARE(copied.copy(inner).convertToFormat(QImage::Format_RGB32), expected.copy(inner));
+        const QPoint middle = (QPointF(area.center() - area.topLeft()) * ratio).toPoint();
+        const QPoint step = (QPointF(10, 10) * ratio).toPoint();
+        QVERIFY(near(copied.pixelColor(middle + step), m_marks.at(screen).colour, 30));
+        QVERIFY(!near(copied.pixelColor(middle - step), m_marks.at(screen).colour, 30));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "SignedInService.h"
 #include "capture_frame/CacheManager.h"
 #include "capture_frame/CaptureFrame.h"
+#include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/LinkPreview.h"
 #include "capture_frame/ScreenButton.h"
 #include "capture_frame/ScreenshotsButtonMenu.h"
@@ -150,6 +151,42 @@ private:
         }));
     }
 
+    // The save-error dialog the main window shows.
+    InfoDialog* shownErrorDialog()
+    {
+        for (InfoDialog* dialog : m_mainWindow->findChildren<InfoDialog*>()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    // An older screenshot copied and on the service, a clear clipboard, and the overlay open
+    // again over `remembered` with its size locked: the area Save and Copy then take.
+    void openAfterAnOlderScreenshot(const QRect& remembered)
+    {
+        selectArea(QRect(1100, 200, 300, 400));
+        QVERIFY(tap({Evdev::LeftCtrl, Evdev::C}));
+        QVERIFY(waitFor([] { return !overlay()->isVisible(); }));
+        QVERIFY(waitFor([this] { return uploads().size() == 1 && CacheManager::isServiceId(cache()->name(0)); }));
+        closeOverlay();
+        QApplication::clipboard()->clear();
+        Globals& globals = Globals::instance();
+        globals.setLastSelectedArea(remembered, 0);
+        globals.setFrameSizeLocked(!remembered.isNull());
+        globals.setLockedFrameSize(remembered.size());
+        openAt(QPoint(960, 500));
+        QCOMPARE(overlay()->selectionRect(), remembered);
+    }
+
+    void refusedAreas()
+    {
+        QTest::addColumn<QRect>("remembered");
+        QTest::newRow("no area chosen yet") << QRect();
+        // A locked size keeps the remembered place; after the screens shrank it lies on none.
+        QTest::newRow("locked area off the screens") << QRect(2400, 1200, 300, 200);
+    }
+
     void clickAt(const QPoint& point, int button = kButtonLeft)
     {
         m_input.moveTo(point);
@@ -192,7 +229,10 @@ private slots:
         QVERIFY(m_signedIn.reset(QString()));
         Globals& globals = Globals::instance();
         globals.setLastSelectedArea(QRect(), 0);
+        globals.setFrameSizeLocked(false);
         overlay()->setSelectionRect(QRect());
+        // An overlay made while a size was locked starts locked.
+        overlay()->sizeLocker()->setLocked(false);
         settings()->setAutoSelectPainterToolEnabled(false);
         settings()->setGalleryVisibleAfterScreenshot(0);
         settings()->setRecordingDir(m_folder.path());
@@ -269,6 +309,53 @@ private slots:
         QCOMPARE(cache()->pixmap(0).size(), area.size());
         QVERIFY(waitFor([this] { return uploads().size() == 1; }));
         QCOMPARE(isSharedOf(uploads().at(0).toObject()), QStringLiteral("0"));
+    }
+
+    void saveOfARefusedAreaFails_data() { refusedAreas(); }
+
+    // When the cache keeps nothing of the area, Save reports the failure and writes no file: not
+    // the older screenshot, which is not uploaded again either.
+    void saveOfARefusedAreaFails()
+    {
+        QFETCH(QRect, remembered);
+        openAfterAnOlderScreenshot(remembered);
+        const QStringList filesBefore = QDir(m_folder.path()).entryList(QDir::Files);
+        QVERIFY(tap({Evdev::LeftCtrl, Evdev::S}));
+        InfoDialog* dialog = nullptr;
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            dialog = shownErrorDialog();
+            return dialog != nullptr;
+        }));
+        bool failed = false;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            failed = failed || label->text().contains(QStringLiteral("Saving image has failed."));
+        QVERIFY(failed);
+        QVERIFY(!overlay()->isVisible());
+        QCOMPARE(QDir(m_folder.path()).entryList(QDir::Files), filesBefore);
+        QTest::qWait(300);
+        QCOMPARE(uploads().size(), 1);
+        dialog->close();
+        QVERIFY(waitFor([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return m_mainWindow->findChildren<InfoDialog*>().isEmpty();
+        }));
+    }
+
+    void copyOfARefusedAreaCopiesNothing_data() { refusedAreas(); }
+
+    // When the cache keeps nothing of the area, Copy leaves no picture on the clipboard (not the
+    // older screenshot) and uploads nothing.
+    void copyOfARefusedAreaCopiesNothing()
+    {
+        QFETCH(QRect, remembered);
+        openAfterAnOlderScreenshot(remembered);
+        QVERIFY(tap({Evdev::LeftCtrl, Evdev::C}));
+        QVERIFY(waitFor([] { return !overlay()->isVisible(); }));
+        const QImage copied = QApplication::clipboard()->image();
+        QVERIFY2(copied.isNull(), qPrintable(QStringLiteral("%1 x %2").arg(copied.width()).arg(copied.height())));
+        QTest::qWait(300);
+        QCOMPARE(uploads().size(), 1);
     }
 
     // Share uploads with a public link, activates it and shows the service's link.

@@ -10,11 +10,14 @@
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "widgets/UiMetrics.h"
 
+#include <QBackingStore>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+
+#include <algorithm>
 
 // The area overlay of the continuous recorder on one 1920 x 1080 screen under openbox, driven by
 // XTEST through the real hook.
@@ -24,6 +27,47 @@ using namespace tovi::test;
 namespace {
 
 constexpr int kButtonLeft = 1;
+
+// The window's own pixels after each of its first two paints, as they went to the screen.
+class FirstPaints : public QObject
+{
+public:
+    explicit FirstPaints(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    QList<QImage> frames;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Paint && m_paints++ < 2) {
+            // Queued ahead of what the paint itself queues: read before the next paint.
+            QMetaObject::invokeMethod(this, [this] { frames.append(backingStoreImage()); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QImage backingStoreImage() const
+    {
+        QBackingStore* store = m_window ? m_window->backingStore() : nullptr;
+        QPaintDevice* device = store ? store->paintDevice() : nullptr;
+        if (!device || device->devType() != QInternal::Image)
+            return QImage();
+        return static_cast<QImage*>(device)->convertToFormat(QImage::Format_ARGB32);
+    }
+
+    QPointer<QWidget> m_window;
+    int m_paints = 0;
+};
+
+int visiblePixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        count += int(std::count_if(line, line + image.width(), [](QRgb pixel) { return qAlpha(pixel) != 0; }));
+    }
+    return count;
+}
 
 } // namespace
 
@@ -96,8 +140,7 @@ private slots:
         QVERIFY(closed());
     }
 
-    // First use: a drag writes the area, even in device pixels, and closes; the first paint after
-    // showing is empty.
+    // First use: a drag writes the area, even in device pixels, and closes.
     void aDragWritesTheArea()
     {
         open();
@@ -108,6 +151,34 @@ private slots:
         QCOMPARE(m_area, SelectFrame::correctScreen(QRect(QPoint(300, 200), QPoint(400, 250)), 1.0));
         QCOMPARE(m_area.width() % 2, 0);
         QCOMPARE(m_area.height() % 2, 0);
+    }
+
+    void theFirstPaintIsEmpty_data()
+    {
+        QTest::addColumn<QRect>("offered");
+        QTest::newRow("nothing offered") << QRect();
+        QTest::newRow("an offered area") << QRect(500, 300, 300, 200);
+    }
+
+    // The first paint after showing leaves the window clear, so no earlier picture flashes over
+    // the desktop; the next one dims it.
+    void theFirstPaintIsEmpty()
+    {
+        QFETCH(QRect, offered);
+        m_area = offered;
+        // The screens of the previous use: the area is offered.
+        SelectFrame::setLastDesktop(QGuiApplication::primaryScreen()->virtualGeometry());
+        m_frame = new SelectFrame(&m_area);
+        FirstPaints paints(m_frame);
+        m_frame->instantRecord();
+        QVERIFY(waitFor([&] { return paints.frames.size() == 2; }));
+        QCOMPARE(m_frame->selection(), offered);
+        const QImage first = paints.frames.at(0);
+        QCOMPARE(first.size(), QSize(1920, 1080));
+        QCOMPARE(visiblePixels(first), 0);
+        const QImage second = paints.frames.at(1);
+        QCOMPARE(second.pixelColor(100, 100).alpha(), 100);
+        QCOMPARE(second.pixelColor(1800, 1000).alpha(), 100);
     }
 
     void escapeWritesNothing()
