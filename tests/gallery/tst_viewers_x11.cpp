@@ -119,19 +119,20 @@ class TestViewersX11 : public QObject
         QTest::qWait(1600);
     }
 
-    // The page lists these three of the demo user's screenshots (newest first, as the service
-    // answers): 301, 302, 304.
+    // The page lists three of the demo user's screenshots with their own dates, newest first as
+    // the service answers: 305, 306, 307 (none that another case of the suite looks at).
     bool serveThreeScreens()
     {
         QJsonArray screens;
-        const QDateTime base(QDate::currentDate().addDays(-20), QTime(12, 0));
-        int age = 0;
-        for (int id : {301, 302, 304}) {
+        const QList<QPair<int, QString>> items{{305, QStringLiteral("2024-05-03 18:22:01")},
+                                               {306, QStringLiteral("2024-05-02 11:11:11")},
+                                               {307, QStringLiteral("2024-05-01 08:00:00")}};
+        for (const auto& item : items) {
             screens << QJsonObject{
-                {"id", id},
+                {"id", item.first},
                 {"type", "image"},
-                {"dta_create", base.addDays(-age++).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
-                {"info", QJsonObject{{"file", QJsonObject{{"url", m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/%1").arg(id)}}}}},
+                {"dta_create", item.second},
+                {"info", QJsonObject{{"file", QJsonObject{{"url", m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/%1").arg(item.first)}}}}},
             };
         }
         return m_service.queueReply("GET", "/v2/draw-screens/index", 200, QJsonObject{{"draw_screens", screens}},
@@ -353,8 +354,8 @@ private slots:
         QCOMPARE(entries.size(), 3);
         if (image) {
             // Mixed: oldest first; screenshots only: as the service listed them.
-            QVERIFY(entries.at(0).contains(mixed ? QStringLiteral("/file/304") : QStringLiteral("/file/301")));
-            QVERIFY(entries.at(2).contains(mixed ? QStringLiteral("/file/301") : QStringLiteral("/file/304")));
+            QVERIFY(entries.at(0).contains(mixed ? QStringLiteral("/file/307") : QStringLiteral("/file/305")));
+            QVERIFY(entries.at(2).contains(mixed ? QStringLiteral("/file/305") : QStringLiteral("/file/307")));
         } else {
             QCOMPARE(entries, (QStringList{m_paths.at(2), m_paths.at(1), m_paths.at(0)}));
         }
