@@ -589,27 +589,6 @@ private slots:
         QCOMPARE(m_service.requests("/v2/draw-screens/delete").size(), 0);
     }
 
-    // A late reply of an earlier listing never reaches the grid.
-    void lateRepliesDropped()
-    {
-        addVideo(m_base);
-        QJsonArray slow;
-        slow << screenJson(301, m_base.addDays(1)) << screenJson(302, m_base.addDays(2));
-        QVERIFY(m_service.queueReply("GET", "/v2/draw-screens/index", 200, QJsonObject{{"draw_screens", slow}}, {},
-                                     600));
-        auto page = std::make_unique<ScreenshotsVideoForm>();
-        page->resize(1000, 700);
-        page->ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
-        page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-        page->updateFromServer(); // the slow one, listed first...
-        page->ui().checkBoxScreenshots->setChecked(false); // ...then videos only
-        QVERIFY(waitListed(*page, 1));
-        QTest::qWait(1200);
-        QCOMPARE(page->visibleButtons().size(), 1);
-        QCOMPARE(page->visibleButtons().first()->state(), int(ScreenshotsVideoForm::Video));
-    }
-
     // A picture that arrives after a newer listing began is cached, but never shown: the slot it
     // was asked for belongs to the newer listing's item.
     void latePictureOfAnEarlierListingIsDropped()
@@ -692,6 +671,27 @@ private slots:
         QVERIFY(PixmapCache::find(early, cached));
         QCOMPARE(shownUrls(*page), QStringList{QFileInfo(later).fileName()});
         QCOMPARE(*fills, QStringList{QFileInfo(later).fileName()});
+    }
+
+    // A late reply of an earlier listing never reaches the grid.
+    void lateRepliesDropped()
+    {
+        addVideo(m_base);
+        QJsonArray slow;
+        slow << screenJson(301, m_base.addDays(1)) << screenJson(302, m_base.addDays(2));
+        QVERIFY(m_service.queueReply("GET", "/v2/draw-screens/index", 200, QJsonObject{{"draw_screens", slow}}, {},
+                                     600));
+        auto page = std::make_unique<ScreenshotsVideoForm>();
+        page->resize(1000, 700);
+        page->ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        page->updateFromServer(); // the slow one, listed first...
+        page->ui().checkBoxScreenshots->setChecked(false); // ...then videos only
+        QVERIFY(waitListed(*page, 1));
+        QTest::qWait(1200);
+        QCOMPARE(page->visibleButtons().size(), 1);
+        QCOMPARE(page->visibleButtons().first()->state(), int(ScreenshotsVideoForm::Video));
     }
 
     // An undecodable file shows gray; opening a video uses the shared player, closing resets it.
