@@ -20,6 +20,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPinchGesture>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -470,6 +471,49 @@ private slots:
         m_input.sync();
         QVERIFY(waitFor([&] { return !frame || !frame->isVisible(); }));
         QVERIFY(startInputHook());
+    }
+
+    // Enter takes the remembered area alike whether the hook hears it or, with the hook stopped,
+    // only the overlay's own key event does; either way the mode changes once.
+    void enterWithAndWithoutTheHook_data()
+    {
+        QTest::addColumn<bool>("hook");
+        QTest::newRow("hook running") << true;
+        QTest::newRow("hook stopped") << false;
+    }
+    void enterWithAndWithoutTheHook()
+    {
+        QFETCH(bool, hook);
+        const QRect last(600, 300, 300, 200);
+        Globals::instance().setLastSelectedArea(last, 0);
+        openAt(QPoint(100, 100));
+        QPointer<CaptureFrame> frame = overlay();
+        QCOMPARE(frame->mode(), int(FrameMode::WaitingForArea));
+        QCOMPARE(frame->selectionRect(), last);
+        QCOMPARE(QWidget::keyboardGrabber(), static_cast<QWidget*>(frame.data()));
+        // The hook comes back whatever happens below.
+        struct HookBack {
+            bool stopped;
+            ~HookBack()
+            {
+                if (stopped)
+                    startInputHook();
+            }
+        } hookBack{!hook};
+        if (!hook) {
+            KeyMouseEventsTracker::instance()->stopUiohookWorker();
+            QVERIFY(waitFor([] { return !KeyMouseEventsTracker::instance()->isHookThreadRunning(); }));
+        }
+        QList<int> modes;
+        QObject context;
+        connect(frame.data(), &CaptureFrame::modeChanged, &context, [&] { modes << frame->mode(); });
+        m_input.chord({Evdev::Enter});
+        m_input.sync();
+        QVERIFY(waitFor([&] { return frame && frame->mode() == FrameMode::Annotating; }));
+        QTest::qWait(300); // the press as the other source reports it
+        QCOMPARE(frame->mode(), int(FrameMode::Annotating));
+        QCOMPARE(frame->selectionRect(), last);
+        QCOMPARE(modes, QList<int>{int(FrameMode::Annotating)});
     }
 
     void closingIsRefusedUntilTheFrameCloses()

@@ -2,6 +2,7 @@
 #include "LocalService.h"
 #include "MediaClips.h"
 #include "SignedInService.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 
 #include "api/PictureUrl.h"
@@ -12,20 +13,26 @@
 #include "gallery/ScreenshotsVideoForm.h"
 #include "gallery/Ui_ScreenshotsVideoForm.h"
 #include "kits/AVPlayer.h"
+#include "kits/VideoFrameExtractor.h"
 #include "mainform/CategoryDialogConfirm.h"
 #include "widgets/ImageButtonBig.h"
 #include "widgets/PixmapCache.h"
 #include "widgets/UiMetrics.h"
 
 #include <QCheckBox>
+#include <QBuffer>
 #include <QComboBox>
 #include <QScreen>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
 
 using QtAV::AVPlayer;
 
@@ -57,14 +64,39 @@ class TestGalleryPage : public QObject
         return QFileInfo(path).canonicalFilePath();
     }
 
-    QJsonObject screenJson(int id, const QDateTime& at) const
+    // A screenshot of the listing; its picture comes from `url`, else from the service.
+    QJsonObject screenJson(int id, const QDateTime& at, const QString& url = {}) const
     {
+        const QString file = url.isEmpty() ? m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/%1").arg(id) : url;
         return QJsonObject{
             {"id", id},
             {"type", "image"},
             {"dta_create", at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
-            {"info", QJsonObject{{"file", QJsonObject{{"url", m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/%1").arg(id)}}}}},
+            {"info", QJsonObject{{"file", QJsonObject{{"url", file}}}}},
         };
+    }
+
+    static QByteArray pngOf(const QColor& colour)
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    // Notes what each filled slot shows, at the moment it is filled.
+    static std::shared_ptr<QStringList> noteFills(ScreenshotsVideoForm& page)
+    {
+        auto fills = std::make_shared<QStringList>();
+        QObject::connect(&page, &ScreenshotsVideoForm::slotFilled, &page, [&page, fills](int slot) {
+            ImageButtonBig* button = page.slotButton(slot);
+            *fills << (button->state() == ScreenshotsVideoForm::Video ? QFileInfo(button->m_url).fileName()
+                                                                       : QStringLiteral("#") + button->m_id);
+        });
+        return fills;
     }
 
     // Every later listing of the index gets these screenshots.
@@ -555,6 +587,90 @@ private slots:
         QVERIFY(!QFileInfo::exists(v));
         QVERIFY(waitListed(*page, 7));
         QCOMPARE(m_service.requests("/v2/draw-screens/delete").size(), 0);
+    }
+
+    // A picture that arrives after a newer listing began is cached, but never shown: the slot it
+    // was asked for belongs to the newer listing's item.
+    void latePictureOfAnEarlierListingIsDropped()
+    {
+        TestHttpServer pictures;
+        QVERIFY(pictures.listen());
+        pictures.setRoute(QStringLiteral("/held.png"), 200, pngOf(Qt::red), TestHttpServer::Hold, "image/png");
+        pictures.setRoute(QStringLiteral("/quick.png"), 200, pngOf(Qt::blue), TestHttpServer::Answer, "image/png");
+        const QString held = withAccessToken(pictures.url(QStringLiteral("/held.png")));
+        QVERIFY(serveScreens({screenJson(401, m_base, pictures.url(QStringLiteral("/held.png")))}));
+        auto page = std::make_unique<ScreenshotsVideoForm>();
+        page->resize(1000, 700);
+        page->ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
+        page->ui().checkBoxVideos->setChecked(false);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        page->updateFromServer();
+        QVERIFY(tovi::test::waitFor([&] { return pictures.requestCount(QStringLiteral("/held.png")) > 0; }));
+        QVERIFY(page->visibleButtons().isEmpty());
+
+        // The next listing names another screenshot, whose picture comes at once.
+        QVERIFY(m_service.clearReplies());
+        QVERIFY(serveScreens({screenJson(402, m_base.addDays(-1), pictures.url(QStringLiteral("/quick.png")))}));
+        const std::shared_ptr<QStringList> fills = noteFills(*page);
+        page->updateFromServer();
+        QVERIFY(waitListed(*page, 1));
+        QCOMPARE(shownUrls(*page), QStringList{"#402"});
+
+        pictures.release(QStringLiteral("/held.png"));
+        QPixmap cached;
+        QVERIFY(tovi::test::waitFor([&] { return PixmapCache::find(held, cached); }));
+        QTest::qWait(200);
+        QCOMPARE(cached.toImage().pixelColor(10, 10), QColor(Qt::red));
+        QCOMPARE(shownUrls(*page), QStringList{"#402"});
+        QCOMPARE(*fills, QStringList{"#402"});
+    }
+
+    // A thumbnail decoded for an earlier listing and delivered after a newer one began is cached,
+    // but never shown. The GUI thread is held while the worker decodes, so the decoded frame waits
+    // in the queue when the next listing starts.
+    void lateThumbnailOfAnEarlierListingIsDropped()
+    {
+        auto page = openPage(ScreenshotsVideoForm::Videos, QStringLiteral("6"), 0);
+        QVERIFY(page);
+        QVERIFY(tovi::test::waitFor([] { return QtAV::VideoFrameExtractor::pending() == 0; }));
+        QtAV::VideoFrameExtractor::resetPeakRunning();
+        QCOMPARE(QtAV::VideoFrameExtractor::peakRunning(), 0);
+
+        const QString early = addVideo(m_base);
+        const std::shared_ptr<QStringList> fills = noteFills(*page);
+        page->updateFromServer();
+        // Events only until the extraction is handed to the pool; from then on its answer waits.
+        QElapsedTimer clock;
+        clock.start();
+        while (QtAV::VideoFrameExtractor::pending() == 0 && fills->isEmpty() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents();
+        QCOMPARE(QtAV::VideoFrameExtractor::pending(), 1);
+        while (QtAV::VideoFrameExtractor::peakRunning() == 0 && clock.elapsed() < 10000)
+            QThread::msleep(5);
+        QCOMPARE(QtAV::VideoFrameExtractor::peakRunning(), 1);
+        for (;;) {
+            QtAV::VideoFrameExtractor::resetPeakRunning();
+            if (QtAV::VideoFrameExtractor::peakRunning() == 0 || clock.elapsed() > 20000)
+                break;
+            QThread::msleep(5);
+        }
+        QCOMPARE(QtAV::VideoFrameExtractor::peakRunning(), 0);
+        QThread::msleep(100); // the answer is posted right after the decoding ends
+        QVERIFY(fills->isEmpty());
+
+        // The next listing: the early video is gone, a later one takes its slot.
+        QVERIFY(QFile::remove(early));
+        const QString later = addVideo(m_base.addDays(1));
+        page->updateFromServer();
+        QVERIFY(waitListed(*page, 1));
+        QVERIFY(tovi::test::waitFor([] { return QtAV::VideoFrameExtractor::pending() == 0; }));
+        QTest::qWait(100);
+        // The early answer did come (and was cached), after the next listing began.
+        QPixmap cached;
+        QVERIFY(PixmapCache::find(early, cached));
+        QCOMPARE(shownUrls(*page), QStringList{QFileInfo(later).fileName()});
+        QCOMPARE(*fills, QStringList{QFileInfo(later).fileName()});
     }
 
     // A late reply of an earlier listing never reaches the grid.

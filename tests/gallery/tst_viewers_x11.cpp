@@ -13,8 +13,10 @@
 #include "kits/AVPlayer.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/UiohookWorker.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/ImageButtonBig.h"
 #include "widgets/ImageDownloader.h"
+#include "widgets/PixmapCache.h"
 #include "widgets/UiMetrics.h"
 
 #include <QComboBox>
@@ -23,6 +25,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -65,6 +69,9 @@ protected:
         event->acceptProposedAction();
     }
 };
+
+// How a viewer is asked to step.
+enum Step { RightArrow, LeftArrow, WheelUp, WheelDown, RightKey, LeftKey };
 
 } // namespace
 
@@ -110,6 +117,71 @@ class TestViewersX11 : public QObject
         m_input.moveTo(from + QPoint(6, 6));
         m_input.sync();
         QTest::qWait(1600);
+    }
+
+    // The page lists three of the demo user's screenshots with their own dates, newest first as
+    // the service answers: 305, 306, 307 (none that another case of the suite looks at).
+    bool serveThreeScreens()
+    {
+        QJsonArray screens;
+        const QList<QPair<int, QString>> items{{305, QStringLiteral("2024-05-03 18:22:01")},
+                                               {306, QStringLiteral("2024-05-02 11:11:11")},
+                                               {307, QStringLiteral("2024-05-01 08:00:00")}};
+        for (const auto& item : items) {
+            screens << QJsonObject{
+                {"id", item.first},
+                {"type", "image"},
+                {"dta_create", item.second},
+                {"info", QJsonObject{{"file", QJsonObject{{"url", m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/%1").arg(item.first)}}}}},
+            };
+        }
+        return m_service.queueReply("GET", "/v2/draw-screens/index", 200, QJsonObject{{"draw_screens", screens}},
+                                    {{"X-Pagination-Page-Count", "1"}, {"X-Pagination-Current-Page", "1"},
+                                     {"X-Pagination-Total-Count", "3"}},
+                                    0, -1);
+    }
+
+    // The arrow of the viewer that shows `glyph`.
+    static ClickableLabel* arrowOf(QWidget* viewer, QChar glyph)
+    {
+        for (ClickableLabel* label : viewer->findChildren<ClickableLabel*>()) {
+            if (label->text() == QString(glyph))
+                return label;
+        }
+        return nullptr;
+    }
+
+    void step(QWidget* viewer, Step how)
+    {
+        switch (how) {
+        case RightArrow:
+        case LeftArrow: {
+            ClickableLabel* arrow = arrowOf(viewer, how == RightArrow ? QChar(0xE835) : QChar(0xE834));
+            QVERIFY(arrow && arrow->isVisible());
+            m_input.moveTo(arrow->mapToGlobal(arrow->rect().center()));
+            m_input.sync();
+            QTest::qWait(100);
+            m_input.click(1);
+            break;
+        }
+        case WheelUp:
+        case WheelDown:
+            // Over the middle of the picture, away from the arrows and the player's controls.
+            m_input.moveTo(viewer->mapToGlobal(QPoint(viewer->width() / 2, viewer->height() / 3)));
+            m_input.sync();
+            QTest::qWait(100);
+            m_input.click(how == WheelUp ? 4 : 5);
+            break;
+        case RightKey:
+            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab(); }));
+            m_input.chord({106});
+            break;
+        case LeftKey:
+            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab(); }));
+            m_input.chord({Evdev::Left});
+            break;
+        }
+        m_input.sync();
     }
 
 private slots:
@@ -224,6 +296,105 @@ private slots:
         QVERIFY(tovi::test::waitFor([&] { return closing.count() == 1; }));
         QVERIFY(!player->isPlaying());
         QVERIFY(!player->renderer());
+    }
+
+    // The arrows, the wheel and the Left and Right keys step through the page's pictures or
+    // videos and stop at either end. Entries are indices into the list the arrows walk: the
+    // screenshots oldest first in the mixed mode and in reply order with screenshots only, the
+    // videos oldest first. Left, the wheel turned up and the left arrow go to the next entry.
+    void viewerSteps_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<bool>("mixed");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("to");
+        QTest::newRow("picture, right arrow: older") << true << true << 1 << int(RightArrow) << 0;
+        QTest::newRow("picture, right arrow at the oldest") << true << true << 0 << int(RightArrow) << 0;
+        QTest::newRow("picture, left arrow: newer") << true << true << 1 << int(LeftArrow) << 2;
+        QTest::newRow("picture, left arrow at the newest") << true << true << 2 << int(LeftArrow) << 2;
+        QTest::newRow("picture, wheel up: newer") << true << true << 1 << int(WheelUp) << 2;
+        QTest::newRow("picture, wheel down: older") << true << true << 1 << int(WheelDown) << 0;
+        QTest::newRow("picture, wheel up at the newest") << true << true << 2 << int(WheelUp) << 2;
+        QTest::newRow("picture, wheel down at the oldest") << true << true << 0 << int(WheelDown) << 0;
+        QTest::newRow("picture, Right key: older") << true << true << 1 << int(RightKey) << 0;
+        QTest::newRow("picture, Left key: newer") << true << true << 1 << int(LeftKey) << 2;
+        QTest::newRow("screenshots only, right arrow: listed before") << true << false << 1 << int(RightArrow) << 0;
+        QTest::newRow("screenshots only, wheel up: listed after") << true << false << 1 << int(WheelUp) << 2;
+        QTest::newRow("video, wheel up: newer") << false << true << 1 << int(WheelUp) << 2;
+        QTest::newRow("video, wheel down: older") << false << true << 1 << int(WheelDown) << 0;
+        QTest::newRow("video, wheel up at the newest") << false << true << 2 << int(WheelUp) << 2;
+        QTest::newRow("video, wheel down at the oldest") << false << true << 0 << int(WheelDown) << 0;
+        QTest::newRow("video, right arrow: older") << false << true << 1 << int(RightArrow) << 0;
+        QTest::newRow("video, left arrow: newer") << false << true << 1 << int(LeftArrow) << 2;
+    }
+    void viewerSteps()
+    {
+        QFETCH(bool, image);
+        QFETCH(bool, mixed);
+        QFETCH(int, from);
+        QFETCH(int, how);
+        QFETCH(int, to);
+        QVERIFY(serveThreeScreens());
+        ScreenshotsVideoForm page;
+        page.ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
+        if (!mixed)
+            page.ui().checkBoxVideos->setChecked(false);
+        page.resize(900, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(tovi::test::waitFor([&] { return !page.isBusy() && page.visibleButtons().size() == (mixed ? 6 : 3); }));
+        QStringList entries;
+        if (image) {
+            entries = page.imageUrls();
+        } else {
+            for (const LocalVideo& video : page.videoFiles())
+                entries << video.path;
+        }
+        QCOMPARE(entries.size(), 3);
+        if (image) {
+            // Mixed: oldest first; screenshots only: as the service listed them.
+            QVERIFY(entries.at(0).contains(mixed ? QStringLiteral("/file/307") : QStringLiteral("/file/305")));
+            QVERIFY(entries.at(2).contains(mixed ? QStringLiteral("/file/305") : QStringLiteral("/file/307")));
+        } else {
+            QCOMPARE(entries, (QStringList{m_paths.at(2), m_paths.at(1), m_paths.at(0)}));
+        }
+
+        ImageButtonBig* item = nullptr;
+        for (ImageButtonBig* button : page.visibleButtons()) {
+            if (button->m_url == entries.at(from))
+                item = button;
+        }
+        QVERIFY(item);
+        QSignalSpy opened(&page, &ScreenshotsVideoForm::viewerOpened);
+        emit item->clicked();
+        QCOMPARE(opened.count(), 1);
+        QPointer<FullScreenDisplayBase> viewer = opened.first().first().value<FullScreenDisplayBase*>();
+        QVERIFY(viewer);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        const auto shown = [&]() -> QString {
+            if (!viewer)
+                return {};
+            if (image)
+                return static_cast<DisplayImage*>(viewer.data())->url();
+            return static_cast<DisplayVideo*>(viewer.data())->player()->file();
+        };
+        QCOMPARE(shown(), entries.at(from));
+        QTest::qWait(200);
+
+        step(viewer, Step(how));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(tovi::test::waitFor([&] { return shown() == entries.at(to); }, 3000));
+        QTest::qWait(500);
+        QCOMPARE(shown(), entries.at(to));
+        if (image) {
+            QPixmap cached;
+            QVERIFY(PixmapCache::find(entries.at(to), cached));
+            QCOMPARE(static_cast<DisplayImage*>(viewer.data())->picture().cacheKey(), cached.cacheKey());
+        }
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // A screenshot leaves as the named JPEG with its record, gone 2 s after the drag; a video

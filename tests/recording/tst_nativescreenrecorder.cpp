@@ -14,14 +14,23 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 // Runs under Xvfb (1920 x 1080). A grey pattern window covers the recorded area; the blue and
@@ -49,6 +58,47 @@ void settle(int ms)
 void syncProcessing(NativeScreenRecorder& recorder)
 {
     QMetaObject::invokeMethod(recorder.encoder(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+// A decoded desktop frame (BGR0) of one colour whose last byte lies right before an unreadable
+// page: reading past its end crashes the test.
+AVFrame* guardedFrame(const QSize& size, QRgb colour)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const int stride = size.width() * 4;
+    const size_t bytes = size_t(stride) * size_t(size.height());
+    const size_t body = (bytes + page - 1) / page * page;
+    void* base = mmap(nullptr, body + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
+    if (mprotect(static_cast<char*>(base) + body, page, PROT_NONE) != 0) {
+        munmap(base, body + page);
+        return nullptr;
+    }
+    auto* data = static_cast<uint8_t*>(base) + (body - bytes);
+    std::fill_n(reinterpret_cast<quint32*>(data), bytes / 4, quint32(colour));
+    auto* mapping = new std::pair<void*, size_t>(base, body + page);
+    AVBufferRef* buffer = av_buffer_create(
+        data, bytes,
+        [](void* opaque, uint8_t*) {
+            auto* held = static_cast<std::pair<void*, size_t>*>(opaque);
+            munmap(held->first, held->second);
+            delete held;
+        },
+        mapping, 0);
+    AVFrame* frame = av_frame_alloc();
+    if (!buffer || !frame) {
+        av_buffer_unref(&buffer);
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    frame->format = AV_PIX_FMT_BGR0;
+    frame->width = size.width();
+    frame->height = size.height();
+    frame->data[0] = data;
+    frame->linesize[0] = stride;
+    frame->buf[0] = buffer;
+    return frame;
 }
 
 struct Recording
@@ -338,6 +388,69 @@ private slots:
         QCOMPARE(times.at(0).time, 0.0);
         QCOMPARE(times.at(1).time, 0.2);
         settings()->setVideorecMaxFPS(30);
+    }
+
+    // Decoded frames of another size than the desktop's, handed to processing as the capture
+    // thread hands them. A frame of another width is dropped; one shorter than the area gives
+    // the rows it has (the encoder pads the rest black), one ending above the area nothing. Each
+    // frame ends right before an unreadable page, so a read past its end crashes.
+    void offSizeDecodedFrames_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("rowsShown"); // of the area's 240; -1: dropped
+        QTest::newRow("desktop size") << QSize(1920, 1080) << 240;
+        QTest::newRow("narrower") << QSize(1904, 1080) << -1;
+        QTest::newRow("wider") << QSize(1936, 1080) << -1;
+        QTest::newRow("taller") << QSize(1920, 1200) << 240;
+        QTest::newRow("shorter, the area inside") << QSize(1920, 540) << 240;
+        QTest::newRow("shorter, ending in the area") << QSize(1920, 300) << 100;
+        QTest::newRow("shorter, ending above the area") << QSize(1920, 150) << -1;
+    }
+
+    void offSizeDecodedFrames()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, rowsShown);
+        QCOMPARE(QGuiApplication::primaryScreen()->virtualSize(), QSize(1920, 1080));
+        settings()->setScreenCaptureMethod(1);
+        const QString path = m_dir.filePath(QStringLiteral("offsize-%1x%2.mp4").arg(size.width()).arg(size.height()));
+        NativeScreenRecorder recorder(m_overlay);
+        recorder.setClock([] { return g_now.load(); });
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        QSignalSpy failed(&recorder, &NativeScreenRecorder::recordingFailed);
+        int error = 0;
+        QVERIFY(recorder.start(kArea, path, &error, 1.0));
+        // The capture thread never runs; capture times count from -1 (see lateFramesAreDropped).
+        auto hand = [&](qint64 timestamp, const QSize& frameSize, QRgb colour) {
+            RecorderFrameData frame;
+            frame.timestamp = timestamp;
+            frame.area = kArea;
+            frame.cursorPos = QPoint(-100, -100);
+            frame.avFrame = guardedFrame(frameSize, colour);
+            QVERIFY(frame.avFrame);
+            g_now = timestamp - 1;
+            emit recorder.newCapturedImage(frame);
+            syncProcessing(recorder);
+        };
+        for (int i = 0; i < 4; ++i)
+            hand(i * 10, QSize(1920, 1080), qRgb(0, 200, 0));
+        hand(100, size, qRgb(220, 0, 0));
+        hand(200, QSize(1920, 1080), qRgb(0, 0, 220));
+        emit recorder.newCapturedImage(RecorderFrameData());
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() + failed.count() > 0; }));
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(recorder.keptFrames(), qint64(rowsShown < 0 ? 1 : 2));
+        const QVector<QImage> frames = MediaProbe::decodeFrames(path);
+        QCOMPARE(frames.size(), int(recorder.keptFrames()));
+        QCOMPARE(frames.last().size(), kArea.size());
+        QVERIFY(nearColour(frames.last().pixel(160, 120), QColor(0, 0, 220)));
+        if (rowsShown < 0)
+            return;
+        const QImage& shown = frames.first();
+        QVERIFY(reddish(shown.pixel(160, 8)));
+        QVERIFY(reddish(shown.pixel(160, rowsShown - 12)));
+        if (rowsShown < kArea.height())
+            QVERIFY(nearColour(shown.pixel(160, rowsShown + 16), Qt::black));
     }
 
     void stopBeforeTheCaptureStartsIsIgnored()
