@@ -26,6 +26,7 @@ class ProjectsAPI;
 class ProjectsModel;
 class ProjectsModelProxy;
 class QLabel;
+class QMessageBox;
 class QModelIndex;
 class SettingsForm;
 class Ticket;
@@ -207,6 +208,7 @@ private:
     // Tracking control.
     void startTracking();
     void stopTracking(const QDateTime& stopTime);
+    void showNoTaskMessage();
     bool isScreenshotAgreed() const;
 
     // Company and project selection, cache.
@@ -250,6 +252,7 @@ private:
     TimeManager* m_timeManager = nullptr;
     TimeSpent* m_timeSpent = nullptr;
     QPointer<IdleDialog> m_idleDialog;
+    QPointer<QMessageBox> m_noTaskBox;
     QPointer<ClickableLabel> m_notificationBar;
     AppInitAPI* m_appInitApi;
     TaskManager m_taskManager;

@@ -103,8 +103,7 @@ void MainForm::startTracking()
     Task* task = m_currentTaskBar ? m_currentTaskBar->currentTask() : nullptr;
     if (!task || !task->isValid()) {
         emit raiseMainWindow();
-        QMessageBox::critical(this, tr("Select project or ticket"),
-                              tr("Please select a project before starting the timer"), QMessageBox::Ok);
+        showNoTaskMessage();
         return;
     }
     if (task->numberPrefix().isEmpty() && task->textWithUserNote().isEmpty())
@@ -119,6 +118,23 @@ void MainForm::startTracking()
         Globals::instance().setStartStopActionEnabled(true);
         m_currentTaskBar->show();
     }
+}
+
+// Not exec(): a sign-out inside a nested loop would delete the form, and with it a box that
+// lives on this call's stack.
+void MainForm::showNoTaskMessage()
+{
+    if (m_noTaskBox) {
+        m_noTaskBox->raise();
+        m_noTaskBox->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Critical, tr("Select project or ticket"),
+                                tr("Please select a project before starting the timer"), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    m_noTaskBox = box;
+    box->show();
 }
 
 void MainForm::stopTracking(const QDateTime& stopTime)

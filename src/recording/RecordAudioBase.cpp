@@ -4,9 +4,11 @@
 #include "timetracking/Clock.h"
 
 #include <QAudioRecorder>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace {
@@ -56,10 +58,26 @@ bool RecordAudioBase::isRecording() const
     return m_recorder->state() == QMediaRecorder::RecordingState || m_startPending;
 }
 
+QString RecordAudioBase::folder()
+{
+    // A predictable name in the shared temporary folder could be read by other users or be a
+    // link planted there; QTemporaryDir makes a 0700 folder under a random name.
+    static QTemporaryDir* dir = [] {
+        auto* made = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tovi-voice-XXXXXX"));
+        if (QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [made] { delete made; });
+        return made;
+    }();
+    return dir->isValid() ? dir->path() : QString();
+}
+
 QString RecordAudioBase::recordingPath(const QDateTime& localTime, const QString& extension)
 {
+    const QString dir = folder();
+    if (dir.isEmpty())
+        return {};
     const QString base = QStringLiteral("%1/voice_message_%2")
-                             .arg(QDir::tempPath(), localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+                             .arg(dir, localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
     // The Ogg file counts too: a WAV recording is converted into it.
     const auto taken = [&extension](const QString& stem) {
         return QFileInfo::exists(stem + QLatin1Char('.') + extension)
@@ -90,6 +108,10 @@ void RecordAudioBase::micStart()
 void RecordAudioBase::beginRecording()
 {
     m_filePath = recordingPath(Clock::instance()->nowUtc().toLocalTime(), m_extension);
+    if (m_filePath.isEmpty()) {
+        qWarning() << "Audio recording: no private folder for the file";
+        return;
+    }
     m_recorder->setOutputLocation(QUrl::fromLocalFile(m_filePath));
     m_recorder->record();
     if (m_recorder->state() == QMediaRecorder::RecordingState) {

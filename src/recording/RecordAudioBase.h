@@ -7,13 +7,14 @@
 class AudioConverter;
 class QAudioRecorder;
 
-// Records voice messages from the microphone into "voice_message_<local time>" files in the
-// temporary folder: Opus in Ogg when the recorder offers Opus, else PCM in WAV, which the
-// converter then turns into Opus in Ogg. Each stopped recording reaches the composer through
-// one `micAudioConvertFinished`; a cancelled one is deleted and reported to no one. A name
-// already taken (by the recording's file or its Ogg) gets a "_2", "_3"… suffix, so no earlier
-// voice message is overwritten. The recorder finishes writing a file only after stop() has
-// returned, when it reports Stopped; a start asked for before that waits for it. GUI thread only.
+// Records voice messages from the microphone into "voice_message_<local time>" files in a
+// folder of our own under the temporary folder (folder()): Opus in Ogg when the recorder offers
+// Opus, else PCM in WAV, which the converter then turns into Opus in Ogg. Each stopped
+// recording reaches the composer through one `micAudioConvertFinished`; a cancelled one is
+// deleted and reported to no one. A name already taken (by the recording's file or its Ogg) gets
+// a "_2", "_3"… suffix, so no earlier voice message is overwritten. The recorder finishes
+// writing a file only after stop() has returned, when it reports Stopped; a start asked for
+// before that waits for it. GUI thread only.
 class RecordAudioBase : public QObject
 {
     Q_OBJECT
@@ -26,7 +27,10 @@ public:
     bool opusSupported() const { return m_opusSupported; }
     QString filePath() const { return m_filePath; }
 
-    // The free recording path for a start at `localTime`.
+    // Made once per run, 0700 under a random name, removed when the application goes; empty
+    // when it cannot be made.
+    static QString folder();
+    // The free recording path for a start at `localTime`; empty without folder().
     static QString recordingPath(const QDateTime& localTime, const QString& extension);
 
 public slots:

@@ -441,6 +441,7 @@ void MainWindow::connectTrayActions()
 {
     TrayActions* actions = Globals::instance().trayActions();
     connect(actions->showMainWindowAction(), &QAction::triggered, this, &MainWindow::onRaiseMainWindow);
+    connect(actions->saveLastScreenRecordingAction(), &QAction::triggered, this, [this] { onContinuousRecord(0); });
     connect(actions->quitAction(), &QAction::triggered, qApp, &QCoreApplication::quit);
 }
 

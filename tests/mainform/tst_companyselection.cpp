@@ -22,11 +22,13 @@
 #include "widgets/HoveringListView.h"
 #include "widgets/JoinProjectNotification.h"
 
+#include <QJsonArray>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QStandardPaths>
 
 using tovi::test::waitFor;
 
@@ -258,6 +260,60 @@ private slots:
         QCOMPARE(m_service.requests("/v2/auth/init").size(), 2);
         QCOMPARE(m_service.requests("/v2/projects").size(), 2);
         QCOMPARE(form()->currentCompanyId(), 6);
+    }
+
+    // A member of two companies whose current one lost its projects is sent to the other one,
+    // but never while the work timer runs.
+    void projectsGoneInOneOfTwo_data()
+    {
+        QTest::addColumn<bool>("tracking");
+        QTest::addColumn<int>("company");
+        QTest::newRow("idle") << false << 3;
+        QTest::newRow("timer running") << true << 1;
+    }
+
+    void projectsGoneInOneOfTwo()
+    {
+        QFETCH(bool, tracking);
+        QFETCH(int, company);
+        // Mira: a coder of the demo company and the owner of Northwind Labs.
+        const QString email = QStringLiteral("mira@tovi.test");
+        const QString token = m_service.tokenFor(2);
+        QVERIFY(!token.isEmpty());
+        // Her cache file would bring back the company of the previous row.
+        const QString cacheFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/"
+            + CacheStorage::fileNameForEmail(email);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(cacheFile + suffix);
+        Globals::instance().options()->token()->setValue(token);
+        QSettings settings;
+        settings.setValue("Authentication/last_email", email);
+        settings.setValue(email + "/agreeToScreenshot", true);
+        openSignedIn();
+        QCOMPARE(Globals::instance().companies()->count(), 2);
+        QCOMPARE(form()->currentCompanyId(), 1);
+        QVERIFY(waitFor([] { return Globals::instance().tickets()->count() > 0; }));
+        if (tracking) {
+            form()->onEnterTicketComments(Globals::instance().tickets()->idAt(0));
+            form()->startStopTimer();
+        }
+        QCOMPARE(form()->isTimerRunning(), tracking);
+
+        const int inits = m_service.requests("/v2/auth/init").size();
+        QVERIFY(m_service.queueReply("GET", "/v2/projects", 200, QJsonObject{{"projects", QJsonArray{}}}));
+        QVERIFY(reloadProjects());
+        const auto initAsked = [this, inits] { return m_service.requests("/v2/auth/init").size() > inits; };
+        if (tracking)
+            QVERIFY(!waitFor(initAsked, 1500));
+        else
+            QVERIFY(waitFor(initAsked));
+        QVERIFY(waitFor([this] { return !m_harness.window()->appInitApi()->isBusy(); }));
+        QVERIFY(idle());
+        QCOMPARE(form()->currentCompanyId(), company);
+        QCOMPARE(form()->isTimerRunning(), tracking);
+        if (tracking)
+            form()->startStopTimer();
+        settings.remove(email);
     }
 
     // Stored filter choices the combos cannot show give way to the defaults.

@@ -19,6 +19,7 @@
 #include "widgets/InfoDialog.h"
 
 #include <QAction>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include <QStackedWidget>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTimer>
 
 using tovi::test::waitFor;
 
@@ -156,24 +158,84 @@ private slots:
         QCOMPARE(QSettings().value(LocalService::demoEmail() + "/agreeToScreenshot", false).toBool(), agree);
     }
 
-    // Without a task the window comes up with the message; nothing starts.
+    // Without a task the window comes up with the message, without a nested event loop;
+    // a second start raises the same box; nothing starts.
     void startWithoutTask()
     {
         setConsent(true);
         QVERIFY(!form()->currentTaskBar()->currentTask());
         QSignalSpy raised(form(), &MainForm::raiseMainWindow);
-        QString text;
-        QTimer::singleShot(0, [&text] {
+        // Only if the box runs its own loop: close it so the test fails instead of hanging.
+        bool starting = true;
+        QTimer::singleShot(0, [&starting] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box) {
-                text = box->windowTitle() + "|" + box->text();
+            if (starting && box)
                 box->accept();
-            }
         });
         form()->startStopTimer();
-        QCOMPARE(text, "Select project or ticket|Please select a project before starting the timer");
-        QCOMPARE(raised.count(), 1);
+        starting = false;
+        QList<QMessageBox*> boxes = shownDialogs<QMessageBox>();
+        QCOMPARE(boxes.size(), 1);
+        QPointer<QMessageBox> box = boxes.first();
+        QCOMPARE(box->windowTitle(), "Select project or ticket");
+        QCOMPARE(box->text(), "Please select a project before starting the timer");
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(box->parentWidget(), form());
+
+        form()->startStopTimer();
+        QCOMPARE(shownDialogs<QMessageBox>().size(), 1);
+        QCOMPARE(raised.count(), 2);
         QVERIFY(!timer()->isRunning());
+
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QVERIFY(waitFor([&box] {
+            WindowHarness::flushDeletes();
+            return box.isNull();
+        }));
+        QVERIFY(!timer()->isRunning());
+    }
+
+    // A sign-out while the message is up (the user's Logout, or a refused request) deletes
+    // the form and the box with it.
+    void signOutWhileNoTaskMessage_data()
+    {
+        QTest::addColumn<bool>("unauthorized");
+        QTest::newRow("logout") << false;
+        QTest::newRow("401 reply") << true;
+    }
+
+    void signOutWhileNoTaskMessage()
+    {
+        QFETCH(bool, unauthorized);
+        setConsent(true);
+        QVERIFY(!form()->currentTaskBar()->currentTask());
+        QPointer<MainForm> oldForm = form();
+        auto signOut = [this, unauthorized] {
+            if (unauthorized) {
+                QVERIFY(m_service.queueReply("GET", "/v2/projects", 401, QJsonObject{{"name", "Unauthorized"}}));
+                form()->updateProjects();
+            } else {
+                m_harness.window()->onLogout();
+            }
+        };
+        // Runs inside the box's loop if it has one, otherwise right after the start.
+        QTimer::singleShot(0, signOut);
+        form()->startStopTimer();
+        QPointer<QMessageBox> box;
+        if (oldForm) {
+            const QList<QMessageBox*> boxes = shownDialogs<QMessageBox>();
+            QCOMPARE(boxes.size(), 1);
+            box = boxes.first();
+        }
+        QVERIFY(m_harness.waitLoginPage());
+        QVERIFY(waitFor([&oldForm] {
+            WindowHarness::flushDeletes();
+            return oldForm.isNull();
+        }));
+        QVERIFY(box.isNull());
+        QVERIFY(shownDialogs<QMessageBox>().isEmpty());
     }
 
     void actionText()

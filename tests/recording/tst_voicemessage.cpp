@@ -14,6 +14,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Voice messages from the PulseAudio sine source, converted with the real ffmpeg and with fake
 // tools. The fake microphone delivers sound in ~2 s periods, so recordings last longer than that
 // and the tests check formats and non-empty files, not durations.
@@ -32,7 +35,8 @@ private:
         return path;
     }
 
-    static QString temp(const QString& name) { return QDir::tempPath() + "/" + name; }
+    // Where the recorder writes.
+    static QString temp(const QString& name) { return RecordAudioBase::folder() + "/" + name; }
 
     // "format/codec" as ffprobe reads the file, empty when it cannot.
     static QString probe(const QString& path)
@@ -81,7 +85,7 @@ private:
 
     static QStringList voiceFiles()
     {
-        return QDir(QDir::tempPath()).entryList({"voice_message_*"}, QDir::Files, QDir::Name);
+        return QDir(RecordAudioBase::folder()).entryList({"voice_message_*"}, QDir::Files, QDir::Name);
     }
 
 private slots:
@@ -134,6 +138,44 @@ private slots:
         QCOMPARE(RecordAudioBase::recordingPath(start, extension), temp(name));
     }
 
+    // Recordings go into a folder only the user can enter, not under a guessable name in the
+    // shared temporary folder: a link planted at the old name leads nowhere.
+    void privateFolder()
+    {
+        const QString dir = RecordAudioBase::folder();
+        QVERIFY(!dir.isEmpty());
+        QCOMPARE(RecordAudioBase::folder(), dir);
+        const QFileInfo info(dir);
+        QVERIFY(info.isDir() && !info.isSymLink());
+        QCOMPARE(QFileInfo(info.absolutePath()).canonicalFilePath(), QFileInfo(QDir::tempPath()).canonicalFilePath());
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(dir).constData(), &status), 0);
+        QCOMPARE(status.st_uid, getuid());
+        QCOMPARE(status.st_mode & 07777, mode_t(0700));
+
+        const QString stamp = "2024-05-06_07-08-10";
+        const QString target = m_tools.filePath("planted-target");
+        const QString planted = QDir::tempPath() + "/voice_message_" + stamp + ".wav";
+        QFile::remove(planted);
+        QVERIFY(QFile::link(target, planted));
+        ManualClock clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 10), Qt::LocalTime).toUTC());
+        Clock::setInstance(&clock);
+        RecordAudioBase recorder(nullptr, false);
+        QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
+        recorder.micStart();
+        QCOMPARE(recorder.filePath(), temp("voice_message_" + stamp + ".wav"));
+        QVERIFY(recordSound(recorder));
+        recorder.micStop();
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.at(0).at(0).toString(), temp("voice_message_" + stamp + ".ogg"));
+        QVERIFY(nonEmpty(temp("voice_message_" + stamp + ".ogg")));
+        QVERIFY(QFileInfo(planted).isSymLink());
+        QCOMPARE(QFileInfo(planted).symLinkTarget(), target);
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/voice_message_" + stamp + ".ogg"));
+        QFile::remove(planted);
+    }
+
     void recordsOpusInOgg()
     {
         RecordAudioBase recorder;
@@ -149,7 +191,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(finished.count(), 1);
         const QString file = finished.at(0).at(0).toString();
-        QVERIFY(file.startsWith(QDir::tempPath() + "/voice_message_"));
+        QVERIFY(file.startsWith(RecordAudioBase::folder() + "/voice_message_"));
         QVERIFY(file.endsWith(".ogg"));
         QVERIFY(nonEmpty(file));
         QCOMPARE(probe(file), QString("ogg/opus"));

@@ -2,6 +2,7 @@
 #include "WindowHarness.h"
 
 #include "api/AppInitAPI.h"
+#include "capture_frame/SelectFrame.h"
 #include "core/Globals.h"
 #include "core/Logging.h"
 #include "core/Options.h"
@@ -16,6 +17,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
@@ -175,6 +177,24 @@ private slots:
             signInThroughForm();
             QCOMPARE(trayCheckTimers(), 1);
         }
+    }
+
+    // With no recorder running, the tray's save starts as a continuous recording would: with
+    // the area overlay.
+    void saveLastRecordingFromTray()
+    {
+        m_harness.open();
+        QVERIFY(waitFor([this] { return window()->isAuthorized(); }));
+        MainWindow::continuousRecordingArea() = QRect();
+        QVERIFY(!window()->continuousRecorder());
+        QVERIFY(!window()->selectFrame());
+        Globals::instance().trayActions()->saveLastScreenRecordingAction()->trigger();
+        QPointer<SelectFrame> frame = window()->selectFrame();
+        QVERIFY(frame);
+        QVERIFY(!window()->continuousRecorder());
+        // Without the window the overlay's end starts nothing.
+        m_harness.close();
+        delete frame;
     }
 
     void instanceMessages()

@@ -34,6 +34,7 @@
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QStackedWidget>
 
 using tovi::test::waitFor;
@@ -113,6 +114,22 @@ private:
         QVERIFY(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy()
                                         && tickets()->count() == 2; }));
         m_harness.close();
+    }
+    // The user's screenshot list, as the screenshot cache keeps it, into the user's cache file;
+    // its description.
+    static QStringList storeScreenshots()
+    {
+        CacheStorage::instance().init();
+        const QDateTime taken(QDate(2024, 5, 6), QTime(7, 15));
+        const QVariantList screenshots{QVariant::fromValue(ImagesProp{QStringLiteral("501"), QStringLiteral("Tovi"), taken}),
+                                       QVariant::fromValue(screenshotPicture(20)),
+                                       QVariant::fromValue(ImagesProp{QStringLiteral("502"), QStringLiteral("Tovi"), taken}),
+                                       QVariant::fromValue(screenshotPicture(40))};
+        CacheStorage::instance().syncWrites = true;
+        CacheStorage::instance().save(kScreenshotsType, screenshots, kDemoUserKey);
+        CacheStorage::instance().syncWrites = false;
+        CacheStorage::instance().close();
+        return {QStringLiteral("501:20"), QStringLiteral("502:40")};
     }
     bool waitAuthorizedMainForm()
     {
@@ -209,18 +226,7 @@ private slots:
     void unauthorizedBurstSignsOutOnce()
     {
         QFETCH(bool, tracking);
-        // The user's screenshot list, as the screenshot cache keeps it.
-        CacheStorage::instance().init();
-        const QDateTime taken(QDate(2024, 5, 6), QTime(7, 15));
-        const QVariantList screenshots{QVariant::fromValue(ImagesProp{QStringLiteral("501"), QStringLiteral("Tovi"), taken}),
-                                       QVariant::fromValue(screenshotPicture(20)),
-                                       QVariant::fromValue(ImagesProp{QStringLiteral("502"), QStringLiteral("Tovi"), taken}),
-                                       QVariant::fromValue(screenshotPicture(40))};
-        const QStringList expected{QStringLiteral("501:20"), QStringLiteral("502:40")};
-        CacheStorage::instance().syncWrites = true;
-        CacheStorage::instance().save(kScreenshotsType, screenshots, kDemoUserKey);
-        CacheStorage::instance().syncWrites = false;
-        CacheStorage::instance().close();
+        const QStringList expected = storeScreenshots();
 
         m_harness.open();
         QVERIFY(m_harness.waitSignedIn());
@@ -283,6 +289,41 @@ private slots:
         m_harness.reset(true);
         window()->initAppFromApi();
         QVERIFY(m_harness.waitSignedIn());
+    }
+
+    // A stored token refused at the next start signs out before the screenshot list was
+    // loaded: the user's cache file keeps the list and gets no other one.
+    void signOutBeforeScreenshotsLoaded()
+    {
+        const QStringList expected = storeScreenshots();
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(Globals::instance().cacheManager()->isLoaded());
+        window()->onLogout();
+        QVERIFY(m_harness.waitLoginPage());
+        WindowHarness::flushDeletes();
+
+        QVERIFY(m_harness.reset(true));
+        const int logoutsBefore = countIn(tovi::test::readFile(logFilePath()), "MainWindow::onLogout");
+        QVERIFY(m_service.queueReply("GET", "/v2/auth/init", 401, QJsonObject{{"name", "Unauthorized"}}));
+        window()->initAppFromApi();
+        QVERIFY(waitFor([logoutsBefore] {
+            return countIn(tovi::test::readFile(logFilePath()), "MainWindow::onLogout") > logoutsBefore;
+        }));
+        QVERIFY(m_harness.waitLoginPage());
+        QVERIFY(!form());
+        QVERIFY(!Globals::instance().cacheManager()->isLoaded());
+
+        CacheStorage& storage = CacheStorage::instance();
+        storage.init();
+        const auto closeStorage = qScopeGuard([&storage] { storage.close(); });
+        QSqlQuery query(storage.database);
+        QVERIFY(query.exec(QStringLiteral("SELECT mykey FROM cache WHERE type = %1").arg(kScreenshotsType)));
+        QStringList keys;
+        while (query.next())
+            keys << query.value(0).toString();
+        QCOMPARE(keys, QStringList{kDemoUserKey});
+        QCOMPARE(describeScreenshots(storage.getData(kScreenshotsType, kDemoUserKey).toList()), expected);
     }
 };
 
