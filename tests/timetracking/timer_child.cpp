@@ -3,7 +3,8 @@
 // builds the work timer again and sends what earlier runs left.
 //
 // Usage: timer_child track|hook|resume API_URL CA_FILE EMAIL
-//   track   start tracking and print "TICK <seconds since the epoch>" after every tick
+//   track   start tracking and print "TICK <seconds since the epoch>" after every tick; a line
+//           "QUIT" on standard input quits the application, as the session manager's quit does
 //   hook    the same with the global input hook running on $DISPLAY ("HOOK <status>" once it
 //           listens or fails)
 //   resume  print "CLOSED <n>" (intervals earlier runs left open) and end once the queue is empty
@@ -24,10 +25,14 @@
 #include "timetracking/UiohookWorker.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +95,15 @@ int main(int argc, char** argv)
             if (!manager.startTimer())
                 return 4;
         }
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
+            char line[64] = {};
+            const ssize_t length = ::read(STDIN_FILENO, line, sizeof line - 1);
+            if (length <= 0)
+                input.setEnabled(false);
+            else if (std::strncmp(line, "QUIT", 4) == 0)
+                QCoreApplication::quit();
+        });
         code = app.exec();
         say(QStringLiteral("EXIT %1").arg(code));
     }

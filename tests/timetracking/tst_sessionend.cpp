@@ -99,6 +99,8 @@ private slots:
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGHUP") << int(SIGHUP);
         QTest::newRow("SIGINT") << int(SIGINT);
+        // The session manager's quit reaches the program as the application quitting.
+        QTest::newRow("application quit") << 0;
     }
 
     void endingSessionStopsTracking()
@@ -111,7 +113,10 @@ private slots:
             return child.ticks() >= 2 && TimerChild::serviceTimers(m_service).size() == 1;
         }, 20000));
 
-        ::kill(pid_t(child.pid()), signalNumber);
+        if (signalNumber != 0)
+            ::kill(pid_t(child.pid()), signalNumber);
+        else
+            child.process().write("QUIT\n");
         QVERIFY(child.waitFinished(5000));
         QCOMPARE(child.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.process().exitCode(), 0);
