@@ -35,8 +35,17 @@ BaseAPI::BaseAPI(QObject* parent)
     // error and sslError carry the object: callers may connect them queued.
     static const int registered = qRegisterMetaType<BaseAPI*>("BaseAPI*");
     Q_UNUSED(registered)
-    if (MainWindow* window = Globals::instance().mainWindow())
-        connect(this, &BaseAPI::authenticationError, window, &MainWindow::onLogout);
+    if (MainWindow* window = Globals::instance().mainWindow()) {
+        connect(this, &BaseAPI::authenticationError, window, [this, window] {
+            // A refusal of what an ended session sent (signed out, or in again with a new
+            // token, while it was on its way) must not end the session that followed.
+            if (m_sentToken != Globals::instance().options()->token()->value()) {
+                qInfo().noquote() << className() << ": refusal of an earlier session's request, kept signed in";
+                return;
+            }
+            window->onLogout();
+        });
+    }
 }
 
 BaseAPI::~BaseAPI()
@@ -216,7 +225,8 @@ void BaseAPI::setHeaders(QNetworkRequest& request)
     const QString company = m_companyUid.isEmpty() ? options->companyUid() : m_companyUid;
     if (!company.isEmpty())
         request.setRawHeader("Client-Company", company.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + options->token()->value().toLatin1());
+    m_sentToken = options->token()->value();
+    request.setRawHeader("Authorization", "Bearer " + m_sentToken.toLatin1());
     for (const QByteArray& name : request.rawHeaderList()) {
         if (!name.toLower().contains("authorization"))
             qInfo().noquote() << QString::fromLatin1(name) << maskSecrets(QString::fromUtf8(request.rawHeader(name)));

@@ -23,7 +23,8 @@ class QVersionNumber;
 // and has at most one request in flight; calls made meanwhile wait in its own queue (see
 // enqueueApiRequest). It adds the service's headers, an inactivity time-out, the error fields
 // read from the service's error bodies, and the sign-out path: an HTTP 401 emits
-// authenticationError, which is connected to the main window's sign-out.
+// authenticationError, which is connected to the main window's sign-out when the request went
+// out with the session's current token.
 //
 // Outcome of the last request: statusCode() -1 for success (or still running), -2 for a
 // failure without HTTP status (network, TLS, time-out, abort, a body that could not be made),
@@ -153,6 +154,8 @@ private:
 
     int m_timeoutMs = kDefaultTimeoutMs;
     QString m_companyUid;
+    // The token the last request went out with.
+    QString m_sentToken;
     // Tells a call's own deferred failure from a later call's.
     quint64 m_callSerial = 0;
     QString m_requestErrorName;

@@ -5,6 +5,7 @@
 #include "api/BaseAPI.h"
 #include "api/ProjectsAPI.h"
 #include "api/TicketsAPI.h"
+#include "api/TicketInfoAPI.h"
 #include "capture_frame/CacheManager.h"
 #include "capture_frame/ImagesProp.h"
 #include "core/AccessToken.h"
@@ -23,6 +24,9 @@
 #include "mainform/Ui_MainForm.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
+#include "shell/Ui_LoginForm.h"
+#include "widgets/ButtonLabel.h"
+#include "widgets/LineEditNote.h"
 #include "shell/Ui_MainWindow.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/Task.h"
@@ -289,6 +293,41 @@ private slots:
         m_harness.reset(true);
         window()->initAppFromApi();
         QVERIFY(m_harness.waitSignedIn());
+    }
+
+    // A request of the ended session refused after the user signed in again (a reply still on
+    // its way through the sign-out) leaves the new session alone; a refusal of the new
+    // session's own request still signs out.
+    void earlierSessionsRefusalKeepsNewSession()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        // A request nothing else of the session sends.
+        QVERIFY(m_service.queueReply("GET", "/v2/issues/view", 401, QJsonObject{{"name", "Unauthorized"}}, {}, 2500));
+        auto* late = new TicketInfoAPI(window());
+        late->setParams(1);
+        late->setTimeoutMs(30000);
+        enqueueApiRequest(late);
+        QVERIFY(waitFor([this] { return m_service.requests("/v2/issues/view").size() == 1; }));
+
+        Globals::instance().trayActions()->logoutAction()->trigger();
+        QVERIFY(m_harness.waitLoginPage());
+        const Ui_LoginForm& login = window()->loginForm()->ui();
+        login.emailLineEdit->setText(LocalService::demoEmail());
+        login.passwordLineEdit->setText(LocalService::demoPassword());
+        QTest::mouseClick(login.loginButton, Qt::LeftButton);
+        QVERIFY(m_harness.waitSignedIn());
+
+        QVERIFY(waitFor([late] { return late->statusCode() == 401; }, 10000));
+        QTest::qWait(200);
+        QVERIFY(window()->isAuthorized());
+        QCOMPARE(window()->ui().stackedWidget->currentWidget(), form());
+        QVERIFY(tovi::test::readFile(logFilePath()).contains("TicketInfoAPI : refusal of an earlier session's request"));
+
+        QVERIFY(m_service.queueReply("GET", "/v2/issues/view", 401, QJsonObject{{"name", "Unauthorized"}}));
+        enqueueApiRequest(late);
+        QVERIFY(m_harness.waitLoginPage());
+        QVERIFY(!window()->isAuthorized());
     }
 
     // A stored token refused at the next start signs out before the screenshot list was

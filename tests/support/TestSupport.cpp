@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "api/NetworkManagerInstance.h"
 #include "core/ProcessRoles.h"
 #include "widgets/UiMetrics.h"
 
@@ -9,6 +10,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -96,6 +99,22 @@ bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
     if (permissions)
         file.setPermissions(permissions);
     return ok;
+}
+
+bool waitRequestsEnded(int timeoutMs)
+{
+    return waitFor(
+        [] {
+            const QSharedPointer<QNetworkAccessManager> manager = NetworkManagerInstance::instance();
+            if (!manager)
+                return true;
+            for (const QNetworkReply* reply : manager->findChildren<QNetworkReply*>()) {
+                if (!reply->isFinished())
+                    return false;
+            }
+            return true;
+        },
+        timeoutMs);
 }
 
 } // namespace tovi::test

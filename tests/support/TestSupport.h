@@ -57,6 +57,10 @@ bool waitFor(Condition condition, int timeoutMs = 10000)
     return true;
 }
 
+// Waits until every request of the process-wide network manager has ended, so a request an
+// object left behind cannot reach the service a later test starts from.
+bool waitRequestsEnded(int timeoutMs = 20000);
+
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {});
 

@@ -168,6 +168,8 @@ private slots:
     {
         for (int kind : {AccessibilityPermission, ScreenCapturePermission})
             setPermissionAnswerForTesting(kind, -1);
+        // A test may end with its timer's last requests still on their way.
+        QVERIFY(tovi::test::waitRequestsEnded());
     }
 
     // Seven minutes of work with screenshots every 120 s: one activity record a minute, the
@@ -470,7 +472,7 @@ private slots:
         QVERIFY(waitSent(*manager));
         QTest::qWait(1800);
         const QString id = timerId();
-        QCOMPARE(sent(), (QStringList{"START 2026-01-05 09:00:07", "STOP " + id + " 2026-01-05 09:00:12"}));
+        QCOMPARE(sent().join(QLatin1Char('\n')), QStringList({"START 2026-01-05 09:00:07", "STOP " + id + " 2026-01-05 09:00:12"}).join(QLatin1Char('\n')));
     }
 
     // The share of seconds with input in a record: 45 of 60 is 75; 61 (ticks falling early)
