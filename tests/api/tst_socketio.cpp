@@ -140,9 +140,12 @@ private:
 
     // Events go out in order: once this one is back, every earlier one has been handled. Its
     // signal is taken out of the returned events, which are grouped by signal.
-    bool takeEventsAfterFlush(SignalLog& signalLog, QStringList* events)
+    // `before`: how many instantScreenRequested the log holds before the marker, where events
+    // still on their way are of that kind themselves.
+    bool takeEventsAfterFlush(SignalLog& signalLog, QStringList* events, int before = -1)
     {
-        const int before = signalLog.count("instantScreenRequested");
+        if (before < 0)
+            before = signalLog.count("instantScreenRequested");
         if (m_service.emitEvent("instant_screen_request", QJsonObject()) != 1)
             return false;
         if (!tovi::test::waitFor([&] { return signalLog.count("instantScreenRequested") > before; }))
@@ -292,9 +295,11 @@ private slots:
         QVERIFY(open(socket));
 
         const QJsonValue data = payload.isEmpty() ? QJsonValue(QJsonValue::Undefined) : parsedValue(payload);
+        const int markers = signalLog.count("instantScreenRequested")
+                            + expected.filter(QStringLiteral("instantScreenRequested")).size();
         QCOMPARE(m_service.emitEvent(event, data), 1);
         QStringList events;
-        QVERIFY(takeEventsAfterFlush(signalLog, &events));
+        QVERIFY(takeEventsAfterFlush(signalLog, &events, markers));
         QCOMPARE(events, expected);
         if (!logLine.isEmpty())
             QCOMPARE(logCount(logLine), 1);

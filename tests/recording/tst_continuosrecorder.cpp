@@ -153,6 +153,9 @@ private slots:
         const QColor boxColour(53, 53, 53);
         double first = -1;
         double last = -1;
+        // The first frame without the box after it: a loaded machine drops frames, so the box's
+        // time lies between its last frame and this one.
+        double gone = -1;
         for (int i = 0; i < frames.size(); ++i) {
             const int dark = countPixels(frames.at(i), [&](QRgb p) { return nearColour(p, boxColour, 20); },
                                          QRect(60, 140, 200, 80));
@@ -160,6 +163,9 @@ private slots:
                 if (first < 0)
                     first = times.at(i).time;
                 last = times.at(i).time;
+                gone = -1;
+            } else if (first >= 0 && gone < 0) {
+                gone = times.at(i).time;
             }
         }
         if (!show) {
@@ -167,8 +173,9 @@ private slots:
             return;
         }
         QVERIFY(first >= 0);
-        const double span = last - first + 1.0 / 30;
-        QVERIFY2(span > 0.3 && span < 0.55, qPrintable(QString::number(span)));
+        QVERIFY2(gone > 0, "the box stayed to the end");
+        const QString spans = QStringLiteral("%1 to %2 s").arg(last - first).arg(gone - first);
+        QVERIFY2(last - first < 0.55 && gone - first > 0.3, qPrintable(spans));
     }
 
     void longTextShrinksToFit()

@@ -29,10 +29,12 @@ void XTestInput::key(int evdev, bool press)
 
 void XTestInput::chord(std::initializer_list<int> evdevCodes)
 {
+    // One write: a release held back on a loaded machine would let the server repeat the key.
     for (int code : evdevCodes)
-        key(code, true);
+        XTestFakeKeyEvent(m_display, code + kEvdevOffset, True, CurrentTime);
     for (auto it = evdevCodes.end(); it != evdevCodes.begin();)
-        key(*--it, false);
+        XTestFakeKeyEvent(m_display, *--it + kEvdevOffset, False, CurrentTime);
+    XFlush(m_display);
 }
 
 void XTestInput::moveTo(const QPoint& desktopPoint)
