@@ -9,7 +9,6 @@
 #include "widgets/UiMetrics.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QPainter>
@@ -28,7 +27,7 @@ struct KeyOverlay
 {
     QMutex mutex;
     QString text;
-    QElapsedTimer shown;
+    qint64 pressedMs = -1; // monotonicMs()
 };
 
 KeyOverlay& keyOverlay()
@@ -37,12 +36,14 @@ KeyOverlay& keyOverlay()
     return overlay;
 }
 
-QString currentKeyText()
+// The combination a frame grabbed at `capturedMs` (monotonicMs()) shows: by the grab's time, not
+// the drawing's, so frames drawn late on a busy machine still show it for its whole time.
+QString keyTextAt(qint64 capturedMs)
 {
     KeyOverlay& overlay = keyOverlay();
     QMutexLocker lock(&overlay.mutex);
-    if (!overlay.shown.isValid() || overlay.shown.elapsed() > kKeyOverlayMs)
-        overlay.text.clear();
+    if (overlay.pressedMs < 0 || capturedMs < overlay.pressedMs || capturedMs - overlay.pressedMs > kKeyOverlayMs)
+        return {};
     return overlay.text;
 }
 
@@ -93,7 +94,7 @@ bool ContinuosRecorder::start(const QString& file, int* error, QRect area, doubl
                                       KeyOverlay& overlay = keyOverlay();
                                       QMutexLocker lock(&overlay.mutex);
                                       overlay.text = combination;
-                                      overlay.shown.start();
+                                      overlay.pressedMs = ScreenshotEncoder::monotonicMs();
                                   });
     }
     startCaptureThread();
@@ -121,11 +122,12 @@ void ContinuosRecorder::captureStarting()
     emit recordStarted();
 }
 
-void ContinuosRecorder::paintExtras(QImage& picture)
+void ContinuosRecorder::paintExtras(QImage& picture, qint64 capturedMs)
 {
     if (!m_showKeys)
         return;
-    const QString text = currentKeyText();
+    // now() may be a test's clock; the key's time is on the monotonic one.
+    const QString text = keyTextAt(ScreenshotEncoder::monotonicMs() - (now() - capturedMs));
     if (!text.isEmpty())
         paintKeyOverlay(picture, text);
 }

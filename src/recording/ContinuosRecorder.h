@@ -42,7 +42,7 @@ protected:
     void captureStarting() override;
     bool dropsFramesAfterStop() const override { return true; }
     bool finishWhenInputEnds() const override { return false; }
-    void paintExtras(QImage& picture) override;
+    void paintExtras(QImage& picture, qint64 capturedMs) override;
 
 private:
     QThread* m_ownThread = nullptr;

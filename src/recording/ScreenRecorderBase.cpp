@@ -504,7 +504,7 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
     }
     picture.setDevicePixelRatio(m_dpr);
     paintOverlays(picture, frame);
-    paintExtras(picture);
+    paintExtras(picture, m_recordStart.load() + frame.timestamp);
     if (dropsFramesAfterStop() && m_stop.load()) {
         release();
         return;

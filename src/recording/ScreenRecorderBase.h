@@ -129,8 +129,13 @@ protected:
     // Processing thread: the capture ended without a stop request or an encoding failure.
     // True finishes the file now.
     virtual bool finishWhenInputEnds() const { return true; }
-    // Processing thread: drawing after the cursor.
-    virtual void paintExtras(QImage& picture) { Q_UNUSED(picture); }
+    // Processing thread: drawing after the cursor. `capturedMs`: when the frame was grabbed, on
+    // now()'s clock.
+    virtual void paintExtras(QImage& picture, qint64 capturedMs)
+    {
+        Q_UNUSED(picture);
+        Q_UNUSED(capturedMs);
+    }
 
     void setArea(const QRect& area) { m_area = area; }
     double dpr() const { return m_dpr; }
