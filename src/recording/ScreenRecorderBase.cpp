@@ -172,7 +172,7 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
     m_continuous = continuous;
     m_frameCounter = 0;
     m_skipped = 0;
-    m_pressFrame = m_releaseFrame = -1;
+    m_pressTime = m_releaseTime = -1;
     m_clicks.clear();
     m_pressed = false;
     m_stop = 0;
@@ -416,8 +416,8 @@ void ScreenRecorderBase::stamp(RecorderFrameData& frame, PointerQuery& pointer)
 {
     m_lastTimestamp = frame.timestamp;
     frame.frameNumber = m_frameCounter++;
-    frame.pressFrame = m_pressFrame;
-    frame.releaseFrame = m_releaseFrame;
+    frame.pressTime = m_pressTime;
+    frame.releaseTime = m_releaseTime;
     frame.pressed = m_pressed;
     frame.area = m_area;
     frame.clicks.clear();
@@ -436,6 +436,11 @@ void ScreenRecorderBase::stamp(RecorderFrameData& frame, PointerQuery& pointer)
     }
 }
 
+qint64 ScreenRecorderBase::nextFrameTime() const
+{
+    return m_lastTimestamp + (m_fps > 0 ? 1000 / m_fps : 0);
+}
+
 void ScreenRecorderBase::onMousePressed(const QPoint& globalPos)
 {
     if (m_recordStart.load() < 0 || !m_captureThread->isRunning())
@@ -444,7 +449,7 @@ void ScreenRecorderBase::onMousePressed(const QPoint& globalPos)
     if (!m_area.contains(point))
         return;
     m_pressed = true;
-    m_pressFrame = m_frameCounter;
+    m_pressTime = nextFrameTime();
     m_clicks.append(qMakePair(m_lastTimestamp, point));
 }
 
@@ -453,7 +458,7 @@ void ScreenRecorderBase::onMouseReleased()
     if (m_recordStart.load() < 0 || !m_captureThread->isRunning())
         return;
     m_pressed = false;
-    m_releaseFrame = m_frameCounter;
+    m_releaseTime = nextFrameTime();
 }
 
 void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
@@ -583,12 +588,13 @@ void ScreenRecorderBase::paintOverlays(QImage& picture, const RecorderFrameData&
     }
     if (m_cursor.isNull())
         return;
-    if (!globals.cursorEffectOnVideo() || frame.pressFrame == -1) {
+    if (!globals.cursorEffectOnVideo() || frame.pressTime == -1) {
         painter.drawImage(frame.cursorPos, m_cursor);
         return;
     }
-    const qint64 since = frame.frameNumber - (frame.pressed ? frame.pressFrame : frame.releaseFrame);
-    const int ms = int(float(since) * 1000.0f / float(m_fps));
+    // By capture time: a machine too busy to grab every frame still plays the pulse at its speed.
+    const qint64 since = frame.timestamp - (frame.pressed ? frame.pressTime : frame.releaseTime);
+    const int ms = int(qMax<qint64>(0, since));
     const double phase = (frame.pressed ? 0.0 : M_PI) + (ms > kPulseMs ? M_PI : ms * M_PI / kPulseMs);
     double scale = 0.85 + 0.15 * std::cos(phase);
     const QPoint global = frame.cursorPos + kHotSpot + frame.area.topLeft() + m_desk.topLeft();

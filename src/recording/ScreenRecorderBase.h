@@ -31,8 +31,9 @@ struct RecorderFrameData
     // Pointer in the frame area's logical points (already moved by the cursor's hot spot).
     QPoint cursorPos;
     qint64 frameNumber = -1;
-    qint64 pressFrame = -1;
-    qint64 releaseFrame = -1;
+    // Capture times of the last press and release, as `timestamp`; -1 for none yet.
+    qint64 pressTime = -1;
+    qint64 releaseTime = -1;
     bool pressed = false;
     // Clicks whose ripple still runs: capture time of the press, press point relative to the
     // virtual desktop's top-left corner.
@@ -141,6 +142,8 @@ protected:
     double dpr() const { return m_dpr; }
     int fps() const { return m_fps; }
     qint64 now() const;
+    // Capture thread: the time the next frame is due, as RecorderFrameData::timestamp.
+    qint64 nextFrameTime() const;
     QThread* captureThread() const { return m_captureThread; }
     QThread* processingThread() const { return m_processingThread; }
     QObject* captureContext() const { return m_captureContext; }
@@ -191,8 +194,8 @@ private:
 
     // Capture thread.
     QRect m_area;
-    qint64 m_pressFrame = -1;
-    qint64 m_releaseFrame = -1;
+    qint64 m_pressTime = -1;
+    qint64 m_releaseTime = -1;
     QList<QPair<qint64, QPoint>> m_clicks;
     qint64 m_frameCounter = 0;
     qint64 m_lastTimestamp = 0;
