@@ -170,7 +170,6 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
     m_fps = qMax(1, settings->videorecMaxFPS());
     m_dpr = dpr > 0 ? dpr : 1.0;
     m_continuous = continuous;
-    m_frameCounter = 0;
     m_skipped = 0;
     m_pressTime = m_releaseTime = -1;
     m_clicks.clear();
@@ -415,7 +414,6 @@ void ScreenRecorderBase::emitFrame(RecorderFrameData frame)
 void ScreenRecorderBase::stamp(RecorderFrameData& frame, PointerQuery& pointer)
 {
     m_lastTimestamp = frame.timestamp;
-    frame.frameNumber = m_frameCounter++;
     frame.pressTime = m_pressTime;
     frame.releaseTime = m_releaseTime;
     frame.pressed = m_pressed;

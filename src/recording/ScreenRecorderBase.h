@@ -30,7 +30,6 @@ struct RecorderFrameData
     qint64 timestamp = -1;
     // Pointer in the frame area's logical points (already moved by the cursor's hot spot).
     QPoint cursorPos;
-    qint64 frameNumber = -1;
     // Capture times of the last press and release, as `timestamp`; -1 for none yet.
     qint64 pressTime = -1;
     qint64 releaseTime = -1;
@@ -197,7 +196,6 @@ private:
     qint64 m_pressTime = -1;
     qint64 m_releaseTime = -1;
     QList<QPair<qint64, QPoint>> m_clicks;
-    qint64 m_frameCounter = 0;
     qint64 m_lastTimestamp = 0;
     bool m_pressed = false;
 

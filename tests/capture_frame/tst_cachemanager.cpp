@@ -98,6 +98,22 @@ JpgExif exif(const QString& software, const QDateTime& date) { return JpgExif{so
 class TestCacheManager : public QObject
 {
     Q_OBJECT
+    // Runs one case of this suite in a process of its own; true when it ran and passed.
+    static bool runChild(const char* testCase, QByteArray* output)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildMode), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(testCase)});
+        if (!child.waitForFinished(60000))
+            return false;
+        *output = child.readAll();
+        return child.exitCode() == 0
+               && output->contains(QByteArray("PASS   : TestCacheManager::") + testCase + "()");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -351,16 +367,8 @@ private slots:
         QCOMPARE(shades(), QList<int>{80});
         store().close();
 
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildMode), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childSeesOwnList")});
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitCode() == 0 && output.contains("PASS   : TestCacheManager::childSeesOwnList()"),
-                 output.constData());
+        QByteArray output;
+        QVERIFY2(runChild("childSeesOwnList", &output), output.constData());
         signIn(QStringLiteral("ana@example.org"), 41);
     }
 
@@ -422,16 +430,8 @@ private slots:
     void saveAtQuitCompletes()
     {
         store().close();
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildMode), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childSavesAndQuits")});
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitCode() == 0 && output.contains("PASS   : TestCacheManager::childSavesAndQuits()"),
-                 output.constData());
+        QByteArray output;
+        QVERIFY2(runChild("childSavesAndQuits", &output), output.constData());
         QVERIFY2(!output.contains("not written"), output.constData());
 
         signIn(QStringLiteral("ana@example.org"), 41);
