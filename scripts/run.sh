@@ -5,7 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/setup.sh
+# Only what this command runs; the test command builds the rest.
+TOVI_BUILD_TARGETS="tovi tovi-signin" bash scripts/setup.sh
 
 port=${TOVI_SERVICE_PORT:-8443}
 mkdir -p build/run

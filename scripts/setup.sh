@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up everything on a fresh Debian 12 machine (as root) and builds the program and the tests
-# into build/. Safe to run again.
+# Sets up everything on a fresh Debian 12 machine (as root) and builds into build/: the targets
+# named in TOVI_BUILD_TARGETS (the run command asks for the program and the sign-in tool only),
+# else everything, tests and benchmarks included. Safe to run again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,5 +15,12 @@ fi
 
 bash service/make-cert.sh "$root/build/certs"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${TOVI_BUILD_TYPE:-RelWithDebInfo}" ${TOVI_CMAKE_ARGS:-} >/dev/null
-cmake --build build -j "$(nproc)"
+jobs=$(nproc)
+# Precompiled headers pay off only where few compilers share the machine (see CMakeLists.txt).
+pch=OFF
+[ "$jobs" -le 4 ] && pch=ON
+# shellcheck disable=SC2086  # the arguments are lists on purpose
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${TOVI_BUILD_TYPE:-RelWithDebInfo}" -DTOVI_PCH="$pch" \
+      ${TOVI_CMAKE_ARGS:-} >/dev/null
+# shellcheck disable=SC2086
+cmake --build build -j "$jobs" ${TOVI_BUILD_TARGETS:+--target $TOVI_BUILD_TARGETS}

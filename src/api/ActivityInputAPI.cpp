@@ -61,3 +61,5 @@ QByteArray ActivityInputAPI::body()
     };
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
+
+#include "moc_ActivityInputAPI.cpp"

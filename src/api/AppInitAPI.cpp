@@ -114,3 +114,5 @@ void AppInitAPI::parseInit(const QJsonObject& init)
     for (const QJsonValue& id : init.value(QLatin1String("hidden_projects")).toArray())
         hidden.push_back(id.toVariant().toInt());
 }
+
+#include "moc_AppInitAPI.cpp"

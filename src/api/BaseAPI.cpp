@@ -441,3 +441,5 @@ void BaseAPI::onReplyHeaders(QNetworkReply* reply)
     if (companyUpdated != 0)
         options->setCompanyUpdated(companyUpdated);
 }
+
+#include "moc_BaseAPI.cpp"

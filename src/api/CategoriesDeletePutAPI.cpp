@@ -35,3 +35,5 @@ void CategoriesDeletePutAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_CategoriesDeletePutAPI.cpp"

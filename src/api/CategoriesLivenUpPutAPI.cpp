@@ -35,3 +35,5 @@ void CategoriesLivenUpPutAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_CategoriesLivenUpPutAPI.cpp"

@@ -37,3 +37,5 @@ void CategoriesPutAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_CategoriesPutAPI.cpp"

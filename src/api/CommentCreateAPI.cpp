@@ -47,3 +47,5 @@ void CommentCreateAPI::parseReply(const QByteArray& data)
     // Fixed: the service's keys.
     m_id = document.object().value(QLatin1String("comment")).toObject().value(QLatin1String("id")).toInt();
 }
+
+#include "moc_CommentCreateAPI.cpp"

@@ -55,3 +55,5 @@ void CommentCreateAttachmentAPI::parseReply(const QByteArray& data)
     if (!files.isEmpty())
         m_commentFile = files.first().toObject();
 }
+
+#include "moc_CommentCreateAttachmentAPI.cpp"

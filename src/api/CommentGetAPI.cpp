@@ -51,3 +51,5 @@ void CommentGetAPI::parseReply(const QByteArray& data)
     }
     m_comments->append(comment);
 }
+
+#include "moc_CommentGetAPI.cpp"

@@ -32,3 +32,5 @@ void CommentReadAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_CommentReadAPI.cpp"

@@ -44,3 +44,5 @@ void CommentReplyAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_CommentReplyAPI.cpp"

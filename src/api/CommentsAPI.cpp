@@ -82,3 +82,5 @@ void CommentsAPI::parseReply(const QByteArray& data)
     // A share hash serves one call; the next one goes back to the ticket's number.
     m_hash.clear();
 }
+
+#include "moc_CommentsAPI.cpp"

@@ -35,3 +35,5 @@ void DeleteImageAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_DeleteImageAPI.cpp"

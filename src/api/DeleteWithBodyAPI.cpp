@@ -16,3 +16,5 @@ QNetworkReply* DeleteWithBodyAPI::sendRequest()
     qInfo().noquote() << "DeleteWithBodyAPI url:" << maskedUrl(request.url());
     return networkManager()->sendCustomRequest(request, "DELETE", data);
 }
+
+#include "moc_DeleteWithBodyAPI.cpp"

@@ -36,3 +36,5 @@ QNetworkRequest FilteredListAPI::listRequest(const QString& path)
     url.setQuery(query);
     return QNetworkRequest(url);
 }
+
+#include "moc_FilteredListAPI.cpp"

@@ -33,3 +33,5 @@ void ForgotPasswordAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_ForgotPasswordAPI.cpp"

@@ -97,3 +97,5 @@ QNetworkReply* GetAPI::sendRequest()
     qInfo().noquote() << className() << "getRequest:" << maskedUrl(request.url());
     return networkManager()->get(request);
 }
+
+#include "moc_GetAPI.cpp"

@@ -76,3 +76,5 @@ void GetDrawImageAPI::parseReply(const QByteArray& data)
         m_items.append(item);
     }
 }
+
+#include "moc_GetDrawImageAPI.cpp"

@@ -15,3 +15,5 @@ QString IssuesStatsAPI::path() const
     // Fixed: the service's path.
     return QStringLiteral("timers/issues-stats");
 }
+
+#include "moc_IssuesStatsAPI.cpp"

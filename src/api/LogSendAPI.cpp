@@ -34,3 +34,5 @@ void LogSendAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_LogSendAPI.cpp"

@@ -64,3 +64,5 @@ void LoginAPI::parseReply(const QByteArray& data)
     m_appInit = reply.value(QLatin1String("app_init")).toObject();
     options->user()->fromJson(m_appInit.value(QLatin1String("user")).toObject());
 }
+
+#include "moc_LoginAPI.cpp"

@@ -51,3 +51,5 @@ void NewEventAPI::parseReply(const QByteArray& data)
     }
     emit countChanged(total);
 }
+
+#include "moc_NewEventAPI.cpp"

@@ -19,3 +19,5 @@ QNetworkReply* PostAPI::sendRequest()
         qInfo().noquote() << className() << "data: " << maskSecrets(QString::fromUtf8(data));
     return networkManager()->post(request, data);
 }
+
+#include "moc_PostAPI.cpp"

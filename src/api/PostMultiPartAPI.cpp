@@ -81,3 +81,5 @@ bool PostMultiPartAPI::addFilePart(QHttpMultiPart* multipart, const QString& nam
     multipart->append(part);
     return true;
 }
+
+#include "moc_PostMultiPartAPI.cpp"

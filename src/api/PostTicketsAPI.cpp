@@ -67,3 +67,5 @@ void PostTicketsAPI::parseReply(const QByteArray& data)
     if (!tickets->byId(id))
         tickets->append(issue);
 }
+
+#include "moc_PostTicketsAPI.cpp"

@@ -46,3 +46,5 @@ void ProjectsAPI::parseReply(const QByteArray& data)
     else
         m_projects->append(projects.toArray());
 }
+
+#include "moc_ProjectsAPI.cpp"

@@ -17,3 +17,5 @@ QNetworkReply* PutAPI::sendRequest()
                       << maskSecrets(QString::fromUtf8(data));
     return networkManager()->put(request, data);
 }
+
+#include "moc_PutAPI.cpp"

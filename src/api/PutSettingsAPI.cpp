@@ -71,3 +71,5 @@ void PutSettingsAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_PutSettingsAPI.cpp"

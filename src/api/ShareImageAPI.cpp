@@ -63,3 +63,5 @@ void ShareImageAPI::parseError(const QByteArray& data)
     if (ShareReply::parseError(data, &message))
         emit shareImageError(message);
 }
+
+#include "moc_ShareImageAPI.cpp"

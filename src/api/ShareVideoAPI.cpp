@@ -47,3 +47,5 @@ void ShareVideoAPI::parseError(const QByteArray& data)
     if (ShareReply::parseError(data, &message))
         emit shareVideoError(message);
 }
+
+#include "moc_ShareVideoAPI.cpp"

@@ -438,3 +438,5 @@ void SocketIO::onPingTimeout()
     qDebug() << "SocketIO: no answer within" << m_pingTimeoutTimer.interval() << "ms, reconnecting";
     channelLost("no answer to the keep-alive");
 }
+
+#include "moc_SocketIO.cpp"

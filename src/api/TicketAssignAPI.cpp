@@ -44,3 +44,5 @@ void TicketAssignAPI::parseReply(const QByteArray& data)
     if (readIssueReply(className(), data, &issue))
         m_idAssignedUser = issue.value(QLatin1String("id_assigned_user")).toInt(0);
 }
+
+#include "moc_TicketAssignAPI.cpp"

@@ -55,3 +55,5 @@ void TicketCategoryAPI::parseReply(const QByteArray& data)
         m_counts.append(category.value(QLatin1String("cnt_use")).toInt(0));
     }
 }
+
+#include "moc_TicketCategoryAPI.cpp"

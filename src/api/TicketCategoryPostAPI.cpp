@@ -48,3 +48,5 @@ void TicketCategoryPostAPI::parseReply(const QByteArray& data)
     m_name = category.value(QLatin1String("name")).toString();
     m_id = category.value(QLatin1String("id")).toInt(-1);
 }
+
+#include "moc_TicketCategoryPostAPI.cpp"

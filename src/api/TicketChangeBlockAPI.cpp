@@ -44,3 +44,5 @@ void TicketChangeBlockAPI::parseReply(const QByteArray& data)
     if (readIssueReply(className(), data, &issue))
         m_isBlockDueOn = issue.value(QLatin1String("is_block_due_on")).toBool(false);
 }
+
+#include "moc_TicketChangeBlockAPI.cpp"

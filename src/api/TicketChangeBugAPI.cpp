@@ -52,3 +52,5 @@ void TicketChangeBugAPI::parseReply(const QByteArray& data)
         m_isBug = m_isBug ? 0 : 1;
     }
 }
+
+#include "moc_TicketChangeBugAPI.cpp"

@@ -58,3 +58,5 @@ void TicketChangeCategoryAPI::parseReply(const QByteArray& data)
     ticket->fromJson(issue);
     m_isPending = false;
 }
+
+#include "moc_TicketChangeCategoryAPI.cpp"

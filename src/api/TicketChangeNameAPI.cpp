@@ -56,3 +56,5 @@ void TicketChangeNameAPI::parseReply(const QByteArray& data)
     ticket->fromJson(issue);
     m_isPending = false;
 }
+
+#include "moc_TicketChangeNameAPI.cpp"

@@ -59,3 +59,5 @@ void TicketChangePriorityAPI::parseReply(const QByteArray& data)
         m_priorityWeight = m_ticket->priorityLevel();
     }
 }
+
+#include "moc_TicketChangePriorityAPI.cpp"

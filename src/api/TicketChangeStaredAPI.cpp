@@ -58,3 +58,5 @@ void TicketChangeStaredAPI::parseReply(const QByteArray& data)
         m_isStarred = !m_isStarred;
     }
 }
+
+#include "moc_TicketChangeStaredAPI.cpp"

@@ -43,3 +43,5 @@ void TicketChangeStaredCommentAPI::parseReply(const QByteArray& data)
 {
     Q_UNUSED(data)
 }
+
+#include "moc_TicketChangeStaredCommentAPI.cpp"

@@ -45,3 +45,5 @@ void TicketDueOnAPI::parseReply(const QByteArray& data)
     if (readIssueReply(className(), data, &issue))
         m_dtaDueOn = issue.value(QLatin1String("dta_due_on")).toString();
 }
+
+#include "moc_TicketDueOnAPI.cpp"

@@ -41,3 +41,5 @@ void TicketInfoAPI::parseReply(const QByteArray& data)
     if (readIssueReply(className(), data, &issue))
         m_ticket->fromJson(issue);
 }
+
+#include "moc_TicketInfoAPI.cpp"

@@ -46,3 +46,5 @@ void TicketStatusAPI::parseReply(const QByteArray& data)
     m_ticket->fromJson(issue);
     m_status = issue.value(QLatin1String("status")).toString();
 }
+
+#include "moc_TicketStatusAPI.cpp"

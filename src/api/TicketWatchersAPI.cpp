@@ -65,3 +65,5 @@ void TicketWatchersAPI::parseReply(const QByteArray& data)
             m_watchersExclude.append(idUser);
     }
 }
+
+#include "moc_TicketWatchersAPI.cpp"

@@ -55,3 +55,5 @@ void TicketsAPI::parseReply(const QByteArray& data)
     }
     m_tickets->setAll(issues.toArray());
 }
+
+#include "moc_TicketsAPI.cpp"

@@ -48,3 +48,5 @@ void TicketsPageFinderAPI::parseReply(const QByteArray& data)
         }
     }
 }
+
+#include "moc_TicketsPageFinderAPI.cpp"

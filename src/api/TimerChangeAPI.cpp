@@ -56,3 +56,5 @@ void TimerChangeAPI::parseReply(const QByteArray& data)
     // Fixed: the service's key.
     m_timer->fromJson(document.object().value(QLatin1String("timer")).toObject());
 }
+
+#include "moc_TimerChangeAPI.cpp"

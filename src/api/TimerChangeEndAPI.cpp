@@ -51,3 +51,5 @@ void TimerChangeEndAPI::parseReply(const QByteArray& data)
     // The service answers with the timer object itself here.
     m_timer->fromJson(document.object());
 }
+
+#include "moc_TimerChangeEndAPI.cpp"

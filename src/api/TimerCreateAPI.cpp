@@ -73,3 +73,5 @@ void TimerCreateAPI::parseReply(const QByteArray& data)
     }
     m_timer->fromJson(timer.toObject());
 }
+
+#include "moc_TimerCreateAPI.cpp"

@@ -82,3 +82,5 @@ int TimersAggregateAPI::spentSecondsBugs(const QDateTime& since) const
 {
     return sum(since, QStringLiteral("spent_sec_bug"));
 }
+
+#include "moc_TimersAggregateAPI.cpp"

@@ -63,3 +63,5 @@ void TimersListAPI::parseReply(const QByteArray& data)
     else
         m_collection->append(timers);
 }
+
+#include "moc_TimersListAPI.cpp"

@@ -47,3 +47,5 @@ void UnreadTicketCommentsAPI::parseReply(const QByteArray& data)
             ticket->setUnreadEvents(unread);
     }
 }
+
+#include "moc_UnreadTicketCommentsAPI.cpp"

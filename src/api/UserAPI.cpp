@@ -40,3 +40,5 @@ void UserAPI::parseReply(const QByteArray& data)
     // Fixed: the service's key.
     takeUser(document.object().value(QLatin1String("user")));
 }
+
+#include "moc_UserAPI.cpp"

@@ -40,3 +40,5 @@ void UserForeignAPI::parseReply(const QByteArray& data)
     if (currentPage() == 1 || (user()->id() == -1 && !users.isEmpty()))
         takeUser(users.isEmpty() ? QJsonValue(QJsonObject()) : users.first());
 }
+
+#include "moc_UserForeignAPI.cpp"

@@ -50,3 +50,5 @@ void UsersByProjectAPI::parseReply(const QByteArray& data)
     for (const QJsonValue& user : users)
         m_users.append(user);
 }
+
+#include "moc_UsersByProjectAPI.cpp"

@@ -25,3 +25,5 @@ void UsersProfileAPI::parseReply(const QByteArray& data)
     // Fixed: the service's key.
     m_user.fromJson(document.object().value(QLatin1String("user")).toObject());
 }
+
+#include "moc_UsersProfileAPI.cpp"

@@ -33,3 +33,5 @@ QPoint ButtonsHints::placement(const QRect& selection, const QSize& toolbar, con
         y = selection.bottom() - toolbar.height() - bubble.height() - UiMetrics::size(15);
     return QPoint(x, y);
 }
+
+#include "moc_ButtonsHints.cpp"

@@ -358,3 +358,5 @@ void CacheManager::onShareImageFailed()
     }
     emit shareApiError(message);
 }
+
+#include "moc_CacheManager.cpp"

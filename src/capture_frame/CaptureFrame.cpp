@@ -724,3 +724,5 @@ QPixmap CaptureFrame::videorecImpl(const QRect& area)
     black.fill(Qt::black);
     return black;
 }
+
+#include "moc_CaptureFrame.cpp"

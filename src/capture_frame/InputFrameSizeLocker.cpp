@@ -208,3 +208,5 @@ void InputFrameSizeLocker::onTyped(LineEditWithFocusGrab* field, const QString& 
     }
     emit sizeEdited(isWidth ? QSize(reported, otherValue) : QSize(otherValue, reported));
 }
+
+#include "moc_InputFrameSizeLocker.cpp"

@@ -96,3 +96,5 @@ void LinkPreview::onGlobalKey(const QString& keys)
     else if (keys == QLatin1String("CTRL+V"))
         openLinkInBrowser();
 }
+
+#include "moc_LinkPreview.cpp"

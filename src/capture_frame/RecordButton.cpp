@@ -72,3 +72,5 @@ QRect RecordButton::dialSquare(const QWidget* button)
     const int d = int(button->height() * 0.7);
     return QRect((button->width() - 1) / 2 - (d - 1) / 2, (button->height() - 1) / 2 - (d - 1) / 2, d, d);
 }
+
+#include "moc_RecordButton.cpp"

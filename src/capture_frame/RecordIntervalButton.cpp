@@ -57,3 +57,5 @@ void RecordIntervalButton::paintEvent(QPaintEvent* event)
     painter.drawText(square, Qt::AlignCenter, m_intervals.value(m_intervalIndex));
     event->accept();
 }
+
+#include "moc_RecordIntervalButton.cpp"

@@ -241,3 +241,5 @@ void RecordsButtonMenu::onChangeButtons(bool isEnable)
     if (isEnable)
         m_intervalButton->restoreInterval();
 }
+
+#include "moc_RecordsButtonMenu.cpp"

@@ -103,3 +103,5 @@ void ScreenButton::paintEvent(QPaintEvent* event)
     }
     event->accept();
 }
+
+#include "moc_ScreenButton.cpp"

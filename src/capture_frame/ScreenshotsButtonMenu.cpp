@@ -132,3 +132,5 @@ void ScreenshotsButtonMenu::onLetter(ScreenButton* button, int index)
         return;
     activate(button, index);
 }
+
+#include "moc_ScreenshotsButtonMenu.cpp"

@@ -669,3 +669,5 @@ void SelectFrame::updateCursor()
     if (m_drawingMode == 0 && !m_selection.contains(m_cursorPos) && !isCursorOverObject())
         setCursor(Qt::ArrowCursor);
 }
+
+#include "moc_SelectFrame.cpp"

@@ -89,3 +89,5 @@ void StartRecordButton::paintEvent(QPaintEvent* event)
     painter.drawText(square, Qt::AlignCenter, QStringLiteral("REC"));
     event->accept();
 }
+
+#include "moc_StartRecordButton.cpp"

@@ -30,3 +30,5 @@ void BaseEditor::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     emit visibleChanged();
 }
+
+#include "moc_BaseEditor.cpp"

@@ -35,3 +35,5 @@ void CommentsModel::updateLastRow()
     const QModelIndex last = index(rowCount() - 1);
     emit dataChanged(last, last);
 }
+
+#include "moc_CommentsModel.cpp"

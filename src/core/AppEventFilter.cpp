@@ -16,3 +16,5 @@ bool AppEventFilter::eventFilter(QObject* watched, QEvent* event)
         emit mousePressed(watched, event);
     return false;
 }
+
+#include "moc_AppEventFilter.cpp"

@@ -333,3 +333,5 @@ QAudioFormat Globals::audioFormat() const
     }();
     return format;
 }
+
+#include "moc_Globals.cpp"

@@ -36,3 +36,5 @@ void Options::clearSession()
     m_screensInterval = kDefaultScreensInterval;
     m_screensQuality = kDefaultScreensQuality;
 }
+
+#include "moc_Options.cpp"

@@ -693,3 +693,5 @@ void Settings::applyClientSettings(const QJsonArray& clientSettings)
     load();
     setServerSync(sync);
 }
+
+#include "moc_Settings.cpp"

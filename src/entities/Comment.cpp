@@ -140,3 +140,5 @@ void Comment::toggleSectionStarred(const QString& name)
     else
         m_starredSections.append(name);
 }
+
+#include "moc_Comment.cpp"

@@ -108,3 +108,5 @@ void CommentFile::setPreviewPixmap(const QPixmap& pixmap)
     m_previewPixmap = pixmap;
     emit dataUpdated();
 }
+
+#include "moc_CommentFile.cpp"

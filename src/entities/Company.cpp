@@ -102,3 +102,5 @@ void Company::fromVariant(const QVariant& value)
     m_screensQuality = map.value(kScreensQuality).toInt();
     m_isMy = map.value(kIsMy).toBool();
 }
+
+#include "moc_Company.cpp"

@@ -25,3 +25,5 @@ void EntityBase::setPixmap(const QString& url, QPixmap* target)
         emit self->dataUpdated();
     });
 }
+
+#include "moc_EntityBase.cpp"

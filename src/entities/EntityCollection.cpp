@@ -155,3 +155,5 @@ void EntityCollection::fromVariant(const QVariant& value)
     m_cacheKey = map.value(kCacheKeyKey).toString();
     emit allUpdated();
 }
+
+#include "moc_EntityCollection.cpp"

@@ -12,3 +12,5 @@ void EntityCollectionWithAll::clear()
     EntityCollection::clear();
     list().push_back(create());
 }
+
+#include "moc_EntityCollectionWithAll.cpp"

@@ -108,3 +108,5 @@ void Project::fetchLogo()
     if (socket && socket->isConnected())
         setPixmap(m_logoUrl, &m_logoPixmap);
 }
+
+#include "moc_Project.cpp"

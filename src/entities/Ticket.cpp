@@ -266,3 +266,5 @@ void Ticket::decrementUnreadEvents()
     --m_unreadEvents;
     emit dataUpdated();
 }
+
+#include "moc_Ticket.cpp"

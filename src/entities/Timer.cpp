@@ -96,3 +96,5 @@ void Timer::fromVariant(const QVariant& value)
     m_note = map.value(kNote).toString();
     m_noteHash = map.value(kNoteHash).toString();
 }
+
+#include "moc_Timer.cpp"

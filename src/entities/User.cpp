@@ -294,3 +294,5 @@ void User::notifyUpdated()
     ++m_updatesSent;
     emit updated();
 }
+
+#include "moc_User.cpp"

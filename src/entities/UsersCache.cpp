@@ -163,3 +163,5 @@ void UsersCache::onProjectUsersError()
     qInfo().noquote() << "UsersCache: loading the users of project" << m_projectUsersApi->projectId()
                       << "failed:" << m_projectUsersApi->statusCode() << m_projectUsersApi->errorMessage();
 }
+
+#include "moc_UsersCache.cpp"

@@ -222,3 +222,5 @@ void AudioPlayerControlsAdv::openFile()
     }
     qInfo() << "AudioPlayerControlsAdv::openFile refused:" << url.scheme();
 }
+
+#include "moc_AudioPlayerControlsAdv.cpp"

@@ -15,3 +15,5 @@ void AudioWaveLabel::mouseReleaseEvent(QMouseEvent* event)
     if (rect().contains(at))
         emit audioFormClicked(at.x());
 }
+
+#include "moc_AudioWaveLabel.cpp"

@@ -194,3 +194,5 @@ void DisplayImage::saveImage()
     }
     Globals::instance().setLastFolder(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
+
+#include "moc_DisplayImage.cpp"

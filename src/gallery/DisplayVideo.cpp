@@ -362,3 +362,5 @@ void DisplayVideo::shareVideo()
     enqueueApiRequest(request, m_player->file(), true);
     close();
 }
+
+#include "moc_DisplayVideo.cpp"

@@ -28,3 +28,5 @@ bool EventsListenerDrag::eventFilter(QObject*, QEvent* event)
         m_target->hide();
     return false;
 }
+
+#include "moc_EventsListenerDrag.cpp"

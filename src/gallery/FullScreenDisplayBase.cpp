@@ -240,3 +240,5 @@ void FullScreenDisplayBase::releaseKeys()
     if (QWindow* window = windowHandle())
         window->setKeyboardGrabEnabled(false);
 }
+
+#include "moc_FullScreenDisplayBase.cpp"

@@ -110,3 +110,5 @@ void PlayerControlsBase::sliderMoved(int pos)
     m_position = pos;
     emit currentPositionChanged(pos);
 }
+
+#include "moc_PlayerControlsBase.cpp"

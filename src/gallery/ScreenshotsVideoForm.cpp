@@ -640,3 +640,5 @@ void ScreenshotsVideoForm::hideEvent(QHideEvent* event)
     m_busy = false;
     clearSelection();
 }
+
+#include "moc_ScreenshotsVideoForm.cpp"

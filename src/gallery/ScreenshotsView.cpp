@@ -221,3 +221,5 @@ void ScreenshotsView::onListReply(GetDrawImageAPI* api)
 
     rebuild(qMin(manager->captureCount() + int(items.size()), int(CacheManager::kMaxImages)), withoutPicture);
 }
+
+#include "moc_ScreenshotsView.cpp"

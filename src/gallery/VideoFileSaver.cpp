@@ -76,3 +76,5 @@ void VideoFileSaver::fail(const QString& title, const QString& text)
     deleteLater();
     QMessageBox::warning(nullptr, title, text, QMessageBox::Ok);
 }
+
+#include "moc_VideoFileSaver.cpp"

@@ -244,3 +244,5 @@ void VideoPlayerControls::enableShareButton()
         m_trimmed = t;
     });
 }
+
+#include "moc_VideoPlayerControls.cpp"

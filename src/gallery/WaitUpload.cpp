@@ -35,3 +35,5 @@ WaitUpload::WaitUpload(QWidget* parent, Qt::WindowFlags f)
     m_spinner->show();
     m_spinner->start();
 }
+
+#include "moc_WaitUpload.cpp"

@@ -328,3 +328,5 @@ void AVPlayer::onBackendError(QMediaPlayer::Error code)
 }
 
 } // namespace QtAV
+
+#include "moc_AVPlayer.cpp"

@@ -107,3 +107,5 @@ QIcon QtAwesome::icon(int glyph, const QVariantMap& options) const
         qWarning() << "QtAwesome: no glyph" << glyph;
     return QIcon(new GlyphIconEngine(character.isNull() ? QString() : m_family, character, color));
 }
+
+#include "moc_QtAwesome.cpp"

@@ -108,3 +108,5 @@ void RoundProgressBar::paintEvent(QPaintEvent*)
         painter.drawText(rect(), Qt::AlignCenter, text);
     }
 }
+
+#include "moc_RoundProgressBar.cpp"

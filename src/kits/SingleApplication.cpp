@@ -139,3 +139,5 @@ void SingleApplication::onNewConnection()
         readFrames();
     }
 }
+
+#include "moc_SingleApplication.cpp"

@@ -350,3 +350,5 @@ void VideoFrameExtractor::deliver(const VideoFrame& frame, const QString& errorT
 }
 
 } // namespace QtAV
+
+#include "moc_VideoFrameExtractor.cpp"

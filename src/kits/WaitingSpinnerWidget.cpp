@@ -183,3 +183,5 @@ void WaitingSpinnerWidget::paintEvent(QPaintEvent*)
         painter.restore();
     }
 }
+
+#include "moc_WaitingSpinnerWidget.cpp"

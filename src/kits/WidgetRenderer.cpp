@@ -59,3 +59,5 @@ void WidgetRenderer::paintEvent(QPaintEvent*)
 }
 
 } // namespace QtAV
+
+#include "moc_WidgetRenderer.cpp"

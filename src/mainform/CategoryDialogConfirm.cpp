@@ -104,3 +104,5 @@ void CategoryDialogConfirm::keyPressEvent(QKeyEvent* event)
     }
     QWidget::keyPressEvent(event);
 }
+
+#include "moc_CategoryDialogConfirm.cpp"

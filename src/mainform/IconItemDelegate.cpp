@@ -94,3 +94,5 @@ bool IconItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
+
+#include "moc_IconItemDelegate.cpp"

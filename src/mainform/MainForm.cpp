@@ -746,3 +746,5 @@ void MainForm::hideEvent(QHideEvent* event)
     if (creator && !Globals::instance().options()->user()->isOwner())
         creator->hide();
 }
+
+#include "moc_MainForm.cpp"

@@ -168,3 +168,5 @@ void ProjectsModel::updateHiddenBadge()
                                               Qt::transparent, QSize(side, side), false, false, 5,
                                               QStringLiteral("Sans Serif"));
 }
+
+#include "moc_ProjectsModel.cpp"

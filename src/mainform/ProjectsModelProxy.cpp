@@ -35,3 +35,5 @@ bool ProjectsModelProxy::lessThan(const QModelIndex& left, const QModelIndex& ri
         return true;
     return leftProject->position() < rightProject->position();
 }
+
+#include "moc_ProjectsModelProxy.cpp"

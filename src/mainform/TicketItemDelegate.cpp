@@ -384,3 +384,5 @@ void TicketItemDelegate::toggleStar(const QModelIndex& index)
     connect(api, &QObject::destroyed, [] { g_starRequestPending = false; });
     enqueueApiRequest(api, ticket->id(), !ticket->isStarred());
 }
+
+#include "moc_TicketItemDelegate.cpp"

@@ -104,3 +104,5 @@ void TicketsModel::onAllUpdated()
         emit moveToEnd();
     m_moveToEndPending = false;
 }
+
+#include "moc_TicketsModel.cpp"

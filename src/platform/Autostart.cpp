@@ -99,3 +99,5 @@ void Autostart::setAutostart(bool on)
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         qWarning() << "Autostart: can't write" << path << file.errorString();
 }
+
+#include "moc_Autostart.cpp"

@@ -148,3 +148,5 @@ void SessionEnd::onProcessExit()
     qWarning() << "SessionEnd: the process exits without quitting - finishing the session's work first";
     g_instance->end(ProcessExit, false);
 }
+
+#include "moc_SessionEnd.cpp"

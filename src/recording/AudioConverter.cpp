@@ -93,3 +93,5 @@ void AudioConverter::onFinished(int exitCode, QProcess::ExitStatus status)
     m_busy = false;
     startNext();
 }
+
+#include "moc_AudioConverter.cpp"

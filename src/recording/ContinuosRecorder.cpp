@@ -168,3 +168,5 @@ bool dumpMp4Atoms(const QString& path)
     }
     return true;
 }
+
+#include "moc_ContinuosRecorder.cpp"

@@ -75,3 +75,5 @@ void NativeScreenRecorder::readFailed(int code)
     if (QAction* action = m_captureVideoAction)
         QMetaObject::invokeMethod(action, [action] { emit action->triggered(true); }, Qt::QueuedConnection);
 }
+
+#include "moc_NativeScreenRecorder.cpp"

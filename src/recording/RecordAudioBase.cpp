@@ -200,3 +200,5 @@ void RecordAudioBase::handOver(const QString& path)
     else
         m_converter->convert(path);
 }
+
+#include "moc_RecordAudioBase.cpp"

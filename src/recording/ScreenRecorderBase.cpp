@@ -619,3 +619,5 @@ void ScreenRecorderBase::finish()
     m_encoder->stop();
     m_active = false;
 }
+
+#include "moc_ScreenRecorderBase.cpp"

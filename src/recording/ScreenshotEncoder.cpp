@@ -737,3 +737,5 @@ void ScreenshotEncoder::stopInternal()
     else
         emit failed(reason);
 }
+
+#include "moc_ScreenshotEncoder.cpp"

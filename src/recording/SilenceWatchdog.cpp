@@ -31,3 +31,5 @@ void SilenceWatchdog::onSilence()
                << m_process->program();
     m_process->kill();
 }
+
+#include "moc_SilenceWatchdog.cpp"

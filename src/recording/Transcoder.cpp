@@ -249,3 +249,5 @@ void Transcoder::stopTool()
         restore(QStringLiteral("ffmpeg was stopped"));
     }
 }
+
+#include "moc_Transcoder.cpp"

@@ -361,3 +361,5 @@ void TrimSlider::resizeEvent(QResizeEvent* event)
         m_rightHandle->move(m_rightHandleMaxX, 0);
     }
 }
+
+#include "moc_TrimSlider.cpp"

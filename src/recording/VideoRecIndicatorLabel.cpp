@@ -40,3 +40,5 @@ void VideoRecIndicatorLabel::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::red);
     painter.drawEllipse(rect());
 }
+
+#include "moc_VideoRecIndicatorLabel.cpp"

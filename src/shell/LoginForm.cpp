@@ -249,3 +249,5 @@ void LoginForm::changeEvent(QEvent* event)
         applyLiveTexts();
     }
 }
+
+#include "moc_LoginForm.cpp"

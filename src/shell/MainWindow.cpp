@@ -1238,3 +1238,5 @@ void MainWindow::startContinuousRecording()
         dialog->show();
     }
 }
+
+#include "moc_MainWindow.cpp"

@@ -81,3 +81,5 @@ void SettingsForm::keyPressEvent(QKeyEvent* event)
     }
     QWidget::keyPressEvent(event);
 }
+
+#include "moc_SettingsForm.cpp"

@@ -173,3 +173,5 @@ bool UpdateController::startUpdate(bool silent)
     qInfo() << "starting update_helper failed";
     return false;
 }
+
+#include "moc_UpdateController.cpp"

@@ -60,3 +60,5 @@ void WaitSaved::setValue(int value) { m_progressBar->setValue(value); }
 int WaitSaved::value() const { return m_progressBar->value(); }
 
 QString WaitSaved::text() const { return m_label->text(); }
+
+#include "moc_WaitSaved.cpp"

@@ -738,3 +738,5 @@ void ActionQueue::handleRefusal(BaseAPI*, int status, const QString& error)
                << "of" << kMaxTries << ", next in" << pause << "ms";
     retryLater(int(pause));
 }
+
+#include "moc_ActionQueue.cpp"

@@ -887,3 +887,5 @@ void CurrentTaskBar::updateTimeTrackingElements()
         f.slashLabel->setVisible(bugShown);
     }
 }
+
+#include "moc_CurrentTaskBar.cpp"

@@ -153,3 +153,5 @@ void IdleDialog::retranslateUi()
     m_yesButton->setText(tr("Yes"));
     m_noButton->setText(tr("No"));
 }
+
+#include "moc_IdleDialog.cpp"

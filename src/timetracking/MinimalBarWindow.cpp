@@ -361,3 +361,5 @@ void MinimalBarWindow::keepOnScreen()
     m_screen = target;
     move(x, y);
 }
+
+#include "moc_MinimalBarWindow.cpp"

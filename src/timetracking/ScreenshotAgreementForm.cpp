@@ -69,3 +69,5 @@ void ScreenshotAgreementForm::retranslateUi()
     m_noAgreeButton->setText(tr("I don't agree"));
     m_agreeButton->setText(tr("I agree, start the timer"));
 }
+
+#include "moc_ScreenshotAgreementForm.cpp"

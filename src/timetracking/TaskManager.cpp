@@ -370,3 +370,5 @@ void TaskManager::fromVariant(const QVariant& value)
     }
     m_queues = queues;
 }
+
+#include "moc_TaskManager.cpp"

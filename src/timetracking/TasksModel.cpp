@@ -80,3 +80,5 @@ QVariant TasksModel::data(const QModelIndex& index, int role) const
         return QVariant();
     }
 }
+
+#include "moc_TasksModel.cpp"

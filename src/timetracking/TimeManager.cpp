@@ -472,3 +472,5 @@ void TimeManager::changeBug()
         qWarning() << "TimeManager::changeBug: the new interval was refused; tracking stopped";
     }
 }
+
+#include "moc_TimeManager.cpp"

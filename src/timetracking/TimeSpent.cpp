@@ -328,3 +328,5 @@ void TimeSpent::saveCache() const
     }
     CacheStorage::instance().save(kIntervalsCacheType, stored);
 }
+
+#include "moc_TimeSpent.cpp"

@@ -142,3 +142,5 @@ void AnimatedLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
+
+#include "moc_AnimatedLabel.cpp"

@@ -85,3 +85,5 @@ void ButtonLabel::leaveEvent(QEvent* event)
     QLabel::leaveEvent(event);
     applyButtonStyle(m_color);
 }
+
+#include "moc_ButtonLabel.cpp"

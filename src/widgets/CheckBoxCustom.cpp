@@ -40,3 +40,5 @@ void CheckBoxCustom::leaveEvent(QEvent* event)
     m_hover = false;
     update();
 }
+
+#include "moc_CheckBoxCustom.cpp"

@@ -84,3 +84,5 @@ void CheckBoxLabel::mouseReleaseEvent(QMouseEvent* event)
     }
     m_pressed = false;
 }
+
+#include "moc_CheckBoxLabel.cpp"

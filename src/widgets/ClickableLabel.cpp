@@ -254,3 +254,5 @@ void ClickableLabel::changeEvent(QEvent* event)
         applyNormalColors();
     ElidedLabel2::changeEvent(event);
 }
+
+#include "moc_ClickableLabel.cpp"

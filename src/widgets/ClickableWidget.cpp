@@ -76,3 +76,5 @@ void ClickableWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
+
+#include "moc_ClickableWidget.cpp"

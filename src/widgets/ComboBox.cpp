@@ -90,3 +90,5 @@ void ComboBox::applyStyleSheet()
                       .arg(UiMetrics::size(3))
                       .arg(currentBackgroundColor().name(QColor::HexArgb)));
 }
+
+#include "moc_ComboBox.cpp"

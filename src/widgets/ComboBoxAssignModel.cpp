@@ -71,3 +71,5 @@ QVariant ComboBoxAssignModel::data(const QModelIndex& index, int role) const
     round.setDevicePixelRatio(ratio);
     return round;
 }
+
+#include "moc_ComboBoxAssignModel.cpp"

@@ -76,3 +76,5 @@ void ComboBoxFrame::showIcon(QLabel* iconLabel, const QLabel* textLabel, const Q
     iconLabel->setPixmap(scaled);
     iconLabel->show();
 }
+
+#include "moc_ComboBoxFrame.cpp"

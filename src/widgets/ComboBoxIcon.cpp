@@ -123,3 +123,5 @@ void ComboBoxIcon::applyStyleSheet()
                                  "background-color: %1; }")
                       .arg(currentBackgroundColor().name(QColor::HexArgb)));
 }
+
+#include "moc_ComboBoxIcon.cpp"

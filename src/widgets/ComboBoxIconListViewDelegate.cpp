@@ -30,3 +30,5 @@ QSize ComboBoxIconListViewDelegate::sizeHint(const QStyleOptionViewItem& option,
 {
     return QSize(option.rect.width(), m_height);
 }
+
+#include "moc_ComboBoxIconListViewDelegate.cpp"

@@ -46,3 +46,5 @@ QVariant ComboBoxIconModel::data(const QModelIndex& index, int role) const
         return QVariant();
     }
 }
+
+#include "moc_ComboBoxIconModel.cpp"

@@ -43,3 +43,5 @@ QSize ComboBoxPropertyDelegate::sizeHint(const QStyleOptionViewItem& option,
 {
     return QSize(option.rect.width(), m_height);
 }
+
+#include "moc_ComboBoxPropertyDelegate.cpp"

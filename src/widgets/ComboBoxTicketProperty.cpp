@@ -35,3 +35,5 @@ QVariant ComboBoxTicketProperty::data(const QModelIndex& index, int role) const
         return QVariant();
     }
 }
+
+#include "moc_ComboBoxTicketProperty.cpp"

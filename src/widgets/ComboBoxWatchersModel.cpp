@@ -69,3 +69,5 @@ QVariant ComboBoxWatchersModel::data(const QModelIndex& index, int role) const
     mark.setDevicePixelRatio(qApp->devicePixelRatio());
     return mark;
 }
+
+#include "moc_ComboBoxWatchersModel.cpp"

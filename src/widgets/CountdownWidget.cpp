@@ -39,3 +39,5 @@ void CountdownWidget::paintEvent(QPaintEvent*)
     for (int i = 0; i < m_remaining; ++i)
         painter.fillRect(i * (barWidth + gap), 0, barWidth, height(), QColor(0xc7c7c7));
 }
+
+#include "moc_CountdownWidget.cpp"

@@ -14,3 +14,5 @@ void CustomQListView::mouseMoveEvent(QMouseEvent* event)
     const bool choosable = index.isValid() && index.row() != currentIndex().row();
     setCursor(choosable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
+
+#include "moc_CustomQListView.cpp"

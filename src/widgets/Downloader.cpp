@@ -56,3 +56,5 @@ void Downloader::onFinished()
     reply->deleteLater();
     emit finished();
 }
+
+#include "moc_Downloader.cpp"

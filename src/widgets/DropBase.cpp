@@ -86,3 +86,5 @@ void DropBase::showDrop(const QPoint& globalPos, int width, bool directionUp)
     show();
     setFocus(Qt::PopupFocusReason);
 }
+
+#include "moc_DropBase.cpp"

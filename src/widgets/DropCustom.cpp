@@ -26,3 +26,5 @@ void DropCustom::selected(const QModelIndex& index)
     emit currentIndexChanged(m_currentIndex);
     emit currentTextChanged(index.model() ? index.data(Qt::DisplayRole).toString() : QString());
 }
+
+#include "moc_DropCustom.cpp"

@@ -35,3 +35,5 @@ void DropDown::paintEvent(QPaintEvent*)
 {
     paintStyleSheetBackground();
 }
+
+#include "moc_DropDown.cpp"

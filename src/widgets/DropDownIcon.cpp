@@ -35,3 +35,5 @@ void DropDownIcon::showDrop(const QPoint& globalPos, int width)
     show();
     setFocus(Qt::PopupFocusReason);
 }
+
+#include "moc_DropDownIcon.cpp"

@@ -84,3 +84,5 @@ void DropList::selected()
     emit currentIndexChanged(current.row());
     emit currentTextChanged(current.data(Qt::DisplayRole).toString());
 }
+
+#include "moc_DropList.cpp"

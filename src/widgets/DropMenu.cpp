@@ -132,3 +132,5 @@ DropMenu* createDropMenuWidget(const QString& objectName, QWidget* parent,
     menu->adjustSize();
     return menu;
 }
+
+#include "moc_DropMenu.cpp"

@@ -58,3 +58,5 @@ void DropMic::paintEvent(QPaintEvent*)
 {
     paintStyleSheetBackground();
 }
+
+#include "moc_DropMic.cpp"

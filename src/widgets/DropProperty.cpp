@@ -49,3 +49,5 @@ void DropProperty::selected(const QModelIndex& index)
     m_currentIndex = index.row();
     emit currentIndexChanged(m_currentIndex);
 }
+
+#include "moc_DropProperty.cpp"

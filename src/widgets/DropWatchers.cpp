@@ -41,3 +41,5 @@ void DropWatchers::selected(const QModelIndex& index)
     model->toggle(index.row());
     m_busy = true;
 }
+
+#include "moc_DropWatchers.cpp"

@@ -47,3 +47,5 @@ void ElidedLabel::updateElidedText()
     const int available = width() - margins.left() - margins.right();
     QLabel::setText(elidedText(m_text, available, fontMetrics()));
 }
+
+#include "moc_ElidedLabel.cpp"

@@ -57,3 +57,5 @@ void ElidedLabel2::paintEvent(QPaintEvent* event)
         emit textElided(elided);
     }
 }
+
+#include "moc_ElidedLabel2.cpp"

@@ -13,3 +13,5 @@ bool EventFilter::eventFilter(QObject* watched, QEvent* event)
         return true;
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_EventFilter.cpp"

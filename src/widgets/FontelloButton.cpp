@@ -186,3 +186,5 @@ void FontelloButton::paintEvent(QPaintEvent*)
     painter.translate(m_renderOffset);
     painter.drawControl(QStyle::CE_PushButton, option);
 }
+
+#include "moc_FontelloButton.cpp"

@@ -28,3 +28,5 @@ void GalleryButton::leaveEvent(QEvent* event)
     m_dragStarted = false;
     ClickableLabel::leaveEvent(event);
 }
+
+#include "moc_GalleryButton.cpp"

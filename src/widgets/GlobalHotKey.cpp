@@ -124,3 +124,5 @@ void GlobalHotKey::onKeyPressed(const QString& text)
     qInfo() << "global hotkey:" << m_shortcut;
     emit activated();
 }
+
+#include "moc_GlobalHotKey.cpp"

@@ -85,3 +85,5 @@ QString HintWidget::hintText() const
 {
     return m_hint->text();
 }
+
+#include "moc_HintWidget.cpp"

@@ -112,3 +112,5 @@ bool HoveringListView::eventFilter(QObject* watched, QEvent* event)
     }
     return QListView::eventFilter(watched, event);
 }
+
+#include "moc_HoveringListView.cpp"

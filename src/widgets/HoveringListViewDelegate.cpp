@@ -65,3 +65,5 @@ void HoveringListViewDelegate::paintRow(QPainter* painter, const QStyleOptionVie
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
     painter->restore();
 }
+
+#include "moc_HoveringListViewDelegate.cpp"

@@ -65,3 +65,5 @@ void ImageButton::leaveEvent(QEvent* event)
     m_dragStarted = false;
     ClickableLabel::leaveEvent(event);
 }
+
+#include "moc_ImageButton.cpp"

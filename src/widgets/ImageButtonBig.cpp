@@ -87,3 +87,5 @@ void ImageButtonBig::leaveEvent(QEvent* event)
     m_dragStarted = false;
     ClickableLabel::leaveEvent(event);
 }
+
+#include "moc_ImageButtonBig.cpp"

@@ -191,3 +191,5 @@ JpgExif ImageDownloader::readExif(const QByteArray& bytes)
     device.close();
     return exif;
 }
+
+#include "moc_ImageDownloader.cpp"

@@ -65,3 +65,5 @@ void InfoDialog::retranslateUi()
     m_label->setText(tr("TextLabel"));
     m_closeButton->setText(tr("Close"));
 }
+
+#include "moc_InfoDialog.cpp"

@@ -57,3 +57,5 @@ void InnerShadowWidget::resizeEvent(QResizeEvent* event)
     if (m_topShadow)
         m_topShadow->setFixedWidth(width());
 }
+
+#include "moc_InnerShadowWidget.cpp"

@@ -183,3 +183,5 @@ void JoinProjectNotification::setProjects(const QStringList& projects, const QSt
                               projects.size() >= 2 ? QStringLiteral("s") : QString(),
                               company.toHtmlEscaped()));
 }
+
+#include "moc_JoinProjectNotification.cpp"

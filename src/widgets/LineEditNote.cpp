@@ -64,3 +64,5 @@ void LineEditNote::paintEvent(QPaintEvent* event)
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.drawText(noteRect, Qt::AlignCenter, m_noteText);
 }
+
+#include "moc_LineEditNote.cpp"

@@ -93,3 +93,5 @@ void LineEditWithFocusGrab::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
 }
+
+#include "moc_LineEditWithFocusGrab.cpp"

@@ -22,3 +22,5 @@ void LineEditWithFocusSelection::mouseReleaseEvent(QMouseEvent* event)
     selectAll();
     QLineEdit::mouseReleaseEvent(event);
 }
+
+#include "moc_LineEditWithFocusSelection.cpp"

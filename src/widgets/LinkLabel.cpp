@@ -55,3 +55,5 @@ void LinkLabel::leaveEvent(QEvent* event)
     setUnderline(false);
     setLinkColor(UiPalette::linkColor);
 }
+
+#include "moc_LinkLabel.cpp"

@@ -20,3 +20,5 @@ void ListViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     HoveringListViewDelegate::paintRow(painter, option, index, highlighted ? QColor(0x252525) : QColor(0x101010),
                                        Qt::white);
 }
+
+#include "moc_ListViewDelegate.cpp"

@@ -13,3 +13,5 @@ bool MouseEventFilter::eventFilter(QObject* watched, QEvent* event)
         return true;
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_MouseEventFilter.cpp"

@@ -121,3 +121,5 @@ void QuickLineEdit::updateAcceptButton()
     margins.setRight(side);
     setTextMargins(margins);
 }
+
+#include "moc_QuickLineEdit.cpp"

@@ -13,3 +13,5 @@ bool ResizeEventFilter::eventFilter(QObject* watched, QEvent* event)
         return true;
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_ResizeEventFilter.cpp"

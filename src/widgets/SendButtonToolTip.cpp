@@ -109,3 +109,5 @@ void SendButtonToolTip::updateActiveSelection()
     m_ctrlEnterLabel->setTextColor(m_sequence == ctrlEnterSequence() ? activeColor
                                                                       : QColor(Qt::black));
 }
+
+#include "moc_SendButtonToolTip.cpp"

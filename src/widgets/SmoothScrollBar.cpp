@@ -108,3 +108,5 @@ void SmoothScrollBar::moveToTarget()
     QScrollBar::setValue(m_targetValue);
     m_targetValue = value();
 }
+
+#include "moc_SmoothScrollBar.cpp"

@@ -16,3 +16,5 @@ void StyledWidget::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
+
+#include "moc_StyledWidget.cpp"

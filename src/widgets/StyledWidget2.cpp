@@ -22,3 +22,5 @@ void StyledWidget2::hideEvent(QHideEvent* event)
     m_hidden = true;
     QWidget::hideEvent(event);
 }
+
+#include "moc_StyledWidget2.cpp"

@@ -127,3 +127,5 @@ void SyncButton::changeEvent(QEvent* event)
     if (event->type() == QEvent::EnabledChange && !isAnimating())
         drawIdleIcon();
 }
+
+#include "moc_SyncButton.cpp"

@@ -106,3 +106,5 @@ void TextBrowser::onImageArrived(int type, const QUrl& url, const QPixmap& pixma
     setFixedHeight(documentHeight());
     update();
 }
+
+#include "moc_TextBrowser.cpp"

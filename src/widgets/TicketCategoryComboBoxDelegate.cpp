@@ -52,3 +52,5 @@ QSize TicketCategoryComboBoxDelegate::sizeHint(const QStyleOptionViewItem&,
     static const QSize size(cellWidth(), UiMetrics::size(41));
     return size;
 }
+
+#include "moc_TicketCategoryComboBoxDelegate.cpp"

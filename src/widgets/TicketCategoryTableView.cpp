@@ -105,3 +105,5 @@ void TicketCategoryTableView::moveUp()
     else
         makeCurrent(MaxRows - 1, column > 0 ? column - 1 : lastColumn);
 }
+
+#include "moc_TicketCategoryTableView.cpp"

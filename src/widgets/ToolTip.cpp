@@ -55,3 +55,5 @@ bool ToolTip::eventFilter(QObject* watched, QEvent* event)
     m_label->raise();
     return true;
 }
+
+#include "moc_ToolTip.cpp"

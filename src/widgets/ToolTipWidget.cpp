@@ -11,3 +11,5 @@ void ToolTipWidget::leaveEvent(QEvent* event)
     hide();
     QFrame::leaveEvent(event);
 }
+
+#include "moc_ToolTipWidget.cpp"

@@ -35,3 +35,5 @@ void VerticalLabel::paintEvent(QPaintEvent* event)
     painter.translate(0, -width());
     painter.drawText(QRect(0, 0, height(), width()), static_cast<int>(alignment()), text());
 }
+
+#include "moc_VerticalLabel.cpp"

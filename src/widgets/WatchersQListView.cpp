@@ -15,3 +15,5 @@ void WatchersQListView::mousePressEvent(QMouseEvent* event)
 void WatchersQListView::mouseReleaseEvent(QMouseEvent*)
 {
 }
+
+#include "moc_WatchersQListView.cpp"

@@ -76,3 +76,5 @@ QRect ColoredRectangle::paintRect() const
     const int margin = std::max(tolerance(), (m_lineWidth + 1) / 2) + 3;
     return boundingRect().adjusted(-margin, -margin, margin, margin);
 }
+
+#include "moc_ColoredRectangle.cpp"

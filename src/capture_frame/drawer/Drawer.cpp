@@ -528,3 +528,5 @@ void Drawer::paintToolMarker(QPainter* painter, int side, bool outline)
     painter->drawPoint(centre);
     painter->restore();
 }
+
+#include "moc_Drawer.cpp"

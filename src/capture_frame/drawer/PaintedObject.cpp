@@ -101,3 +101,5 @@ void PaintedObject::paintSelectionFrame(QPainter* painter, const QRect& frame)
     painter->drawRect(frame);
     painter->restore();
 }
+
+#include "moc_PaintedObject.cpp"

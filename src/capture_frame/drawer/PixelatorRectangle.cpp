@@ -148,3 +148,5 @@ void PixelatorRectangle::paint(QPainter* painter)
 }
 
 QRect PixelatorRectangle::paintRect() const { return m_rect.normalized().adjusted(-2, -2, 2, 2); }
+
+#include "moc_PixelatorRectangle.cpp"

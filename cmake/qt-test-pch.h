@@ -1,0 +1,6 @@
+// The shared headers plus Qt Test, for test and benchmark programs.
+#include "qt-pch.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
