@@ -202,7 +202,9 @@ private slots:
         QVERIFY(QDir().mkpath(m_videos));
         const QString clip = m_dir.filePath(QStringLiteral("clip.mp4"));
         QString error;
-        QVERIFY2(tovi::test::makeClip(clip, tovi::test::clipOf(3.0, QSize(320, 240)), &error), qPrintable(error));
+        // Long enough to be still playing when a loaded machine gets to the keys: at its end Space
+        // plays it again instead of pausing.
+        QVERIFY2(tovi::test::makeClip(clip, tovi::test::clipOf(30.0, QSize(320, 240)), &error), qPrintable(error));
         const QDateTime base(QDate::currentDate().addDays(-10), QTime(9, 30));
         for (int i = 0; i < 3; ++i) {
             const QString path = m_videos + QStringLiteral("/Tovi_")
@@ -265,6 +267,9 @@ private slots:
         AVPlayer* player = viewer->player();
         QVERIFY(tovi::test::waitFor([&] { return player->isPlaying() && !player->isPaused(); }));
         QVERIFY(tovi::test::waitFor([&] { return viewer->hasKeyboardGrab(); }));
+        // Until the first picture the loading spinner keeps the viewer disabled, and a disabled
+        // viewer takes no keys.
+        QVERIFY(tovi::test::waitFor([&] { return viewer->isEnabled(); }));
         QTest::qWait(300);
         QVERIFY(viewer->grab().save(QStringLiteral(TOVI_BINARY_DIR "/displayvideo.png")));
 
