@@ -173,11 +173,13 @@ class TestViewersX11 : public QObject
             m_input.click(how == WheelUp ? 4 : 5);
             break;
         case RightKey:
-            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab(); }));
+            // A viewer still loading its first picture is disabled and takes no keys.
+            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab() && viewer->isEnabled(); }));
             m_input.chord({106});
             break;
         case LeftKey:
-            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab(); }));
+            // A viewer still loading its first picture is disabled and takes no keys.
+            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab() && viewer->isEnabled(); }));
             m_input.chord({Evdev::Left});
             break;
         }
