@@ -1,6 +1,7 @@
 'use strict';
 
 const express = require('express');
+const { DEFAULT_MAX_PER_PAGE } = require('./paging');
 
 // Kept per request: enough for any JSON the client sends, while big multipart uploads
 // (screenshots, recordings) do not pile up in memory.
@@ -159,7 +160,7 @@ function sendCanned(req, res, reply) {
 }
 
 function configJson(config) {
-    return { max_per_page: config.maxPerPage, current_date: config.currentDate };
+    return { max_per_page: config.maxPerPage ?? DEFAULT_MAX_PER_PAGE, current_date: config.currentDate };
 }
 
 // The keys of a change body other than those that name the record.
@@ -195,6 +196,41 @@ function generatedUser(id, company) {
         settings: {},
         client_settings: [],
         hidden_projects: [],
+    };
+}
+
+function generatedTicket(id, project, number) {
+    return {
+        id,
+        id_company: project.id_company,
+        id_project: project.id,
+        number,
+        name: `Backlog item ${number}`,
+        tag1: '',
+        id_user: 1,
+        id_assigned_user: null,
+        id_category: null,
+        priority_weight: 24,
+        priority_name: 3,
+        is_bug: false,
+        status: 'new',
+        is_open: true,
+        is_recently_resolved: false,
+        description: `Generated backlog item number ${number}.`,
+        dta_create: '2024-01-01 08:00:00',
+        dta_last_event: '2024-01-01 08:00:00',
+        dta_due_on: null,
+        is_block_due_on: false,
+        spent_time: 0,
+        spent_time_bugs: 0,
+        estimated_time: 0,
+        percent_done: 0,
+        unread_by: {},
+        is_starred: false,
+        is_read: true,
+        device: '',
+        thumb: null,
+        watchers_exclude: [],
     };
 }
 
@@ -258,6 +294,30 @@ function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
             const id = store.nextId('users');
             store.data.users.push(generatedUser(id, company));
             company.members.push({ id_user: id, role: 'coder' });
+            ids.push(id);
+        }
+        store.commit();
+        res.json({ ids });
+    });
+
+    // {id_project, count}: that many new open tickets in the project, numbered on from its last,
+    // "Backlog item <number>". They are alike but for the number (priority 24, old dates), so they
+    // list after the demo tickets and among themselves in id order. Answers their ids. For lists
+    // of more tickets than the demo data holds.
+    router.post('/tickets', (req, res) => {
+        const body = req.body || {};
+        const project = store.data.projects.find((p) => p.id === body.id_project);
+        if (!project || !Number.isInteger(body.count) || body.count < 1 || body.count > 20000) {
+            bad(res, '"id_project" must be a project id and "count" a whole number from 1 to 20000');
+            return;
+        }
+        let number = store.data.tickets.filter((t) => t.id_project === project.id)
+            .reduce((max, t) => Math.max(max, t.number), 0);
+        const ids = [];
+        for (let i = 0; i < body.count; i++) {
+            number += 1;
+            const id = store.nextId('tickets');
+            store.data.tickets.push(generatedTicket(id, project, number));
             ids.push(id);
         }
         store.commit();

@@ -355,6 +355,9 @@ void MainForm::setCurrentCompanyInGui(int companyId)
     if (!company)
         return;
     m_companies->setCurrentId(companyId);
+    // A ticket sought in the other company is not looked for here.
+    m_pendingTicketId = -1;
+    endPageSearch();
     restoreLastScreenshot();
 
     Options* options = Globals::instance().options();
