@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "mainform/CustomCompliter.h"
 #include "mainform/ListProxyModel.h"
+#include "platform/PlatformHelpers.h"
 #include "shell/MainWindow.h"
 #include "widgets/EventFilter.h"
 #include "widgets/PaintEventFilter.h"
@@ -37,10 +38,11 @@ TicketNameEditCompleter::TicketNameEditCompleter(QWidget* parent)
 
 TicketNameEditCompleter::~TicketNameEditCompleter()
 {
-    // The completer made the popup a window of its own; it goes with the field.
+    // The completer made the popup a window of its own; it goes with the field. Taking the
+    // completer away deletes it (the field is its parent).
     QPointer<TicketCategoryTableView> popup = m_popup;
     setCompleter(nullptr);
-    delete m_gridCompleter;
+    m_gridCompleter = nullptr;
     delete popup.data();
 }
 
@@ -75,7 +77,17 @@ void TicketNameEditCompleter::initCompleter()
     popup->verticalHeader()->setStretchLastSection(false);
     popup->setAutoScroll(false);
     popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    popup->setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositing manager the rounded corners would show black: they stay white.
+    popup->setAttribute(Qt::WA_TranslucentBackground, hasTranslucentWindows());
+    QPalette palette = popup->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    popup->setPalette(palette);
+    // Every cell has the delegate's size.
+    const QSize cell = delegate->sizeHint(QStyleOptionViewItem(), QModelIndex());
+    popup->horizontalHeader()->setMinimumSectionSize(1);
+    popup->verticalHeader()->setMinimumSectionSize(1);
+    popup->horizontalHeader()->setDefaultSectionSize(cell.width());
+    popup->verticalHeader()->setDefaultSectionSize(cell.height());
 
     // The popup's own frame is a white rounded rectangle; the cells paint over it.
     popup->installEventFilter(new PaintEventFilter(popup, [popup](QPaintEvent*) {
