@@ -42,6 +42,8 @@ void ManageCategoriesView::setCategories(const QList<ManageCategoriesModel::Cate
     verticalHeader()->setStretchLastSection(false);
     resizeColumnsToContents();
     resizeRowsToContents();
+    // The page's layout sizes the grid to its rows.
+    updateGeometry();
 }
 
 void ManageCategoriesView::mouseMoveEvent(QMouseEvent* event)
