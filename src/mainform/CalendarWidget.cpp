@@ -61,6 +61,13 @@ bool CalendarWidget::isMonthView() const
     return !m_monthWidget->isHidden();
 }
 
+void CalendarWidget::setToday(const QDate& today)
+{
+    m_calendar->setDate(today);
+    m_calendar->setToday(today);
+    updateTitle();
+}
+
 void CalendarWidget::updateTitle()
 {
     const QLocale locale(QStringLiteral("en_US"));

@@ -23,6 +23,8 @@ public:
     ClickableLabel* titleLabel() const { return m_titleLabel; }
     ClickableLabel* nextLabel() const { return m_nextLabel; }
     bool isMonthView() const;
+    // Today's date, the system's unless a test sets another: the picker shows that month.
+    void setToday(const QDate& today);
 
 signals:
     void clicked(const QDate& date);
