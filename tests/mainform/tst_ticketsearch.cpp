@@ -506,6 +506,31 @@ private slots:
         QCOMPARE(ui().filtersStackedWidget->currentWidget(), ui().filtersPage);
     }
 
+    // The task bar's search by number switches to the ticket's project and opens it there; its
+    // reply after a switch of company opens nothing.
+    void taskBarSearch()
+    {
+        emit form()->currentTaskBar()->searchTicket(5);
+        QVERIFY(waitFor([this] { return currentTaskTicket() == 1405; }));
+        QVERIFY(settled());
+        QCOMPARE(form()->currentProjectId(), 14);
+        QVERIFY(shownIds().contains(1405));
+
+        QJsonDocument reply;
+        QCOMPARE(m_service.apiCall("GET", "/issues/view?number=7", {}, LocalService::demoToken(), &reply), 200);
+        QVERIFY(m_service.queueReply("GET", "/v2/issues/view", 200, reply.object(), {}, 1000));
+        QVERIFY(m_service.clearRequests());
+        emit form()->currentTaskBar()->searchTicket(7);
+        form()->setCurrentCompanyInGui(2);
+        QVERIFY(waitFor([this] {
+            const QJsonArray views = m_service.requests("/v2/issues/view");
+            return views.size() == 1 && !views.first().toObject().value("status").isNull();
+        }));
+        QVERIFY(idle());
+        QVERIFY(currentTaskTicket() != 1407);
+        QCOMPARE(form()->pendingTicketId(), -1);
+    }
+
     // A changed unread total reloads the list; the same total does not.
     void unreadTotals()
     {
