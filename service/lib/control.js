@@ -199,41 +199,6 @@ function generatedUser(id, company) {
     };
 }
 
-function generatedTicket(id, project, number) {
-    return {
-        id,
-        id_company: project.id_company,
-        id_project: project.id,
-        number,
-        name: `Backlog item ${number}`,
-        tag1: '',
-        id_user: 1,
-        id_assigned_user: null,
-        id_category: null,
-        priority_weight: 24,
-        priority_name: 3,
-        is_bug: false,
-        status: 'new',
-        is_open: true,
-        is_recently_resolved: false,
-        description: `Generated backlog item number ${number}.`,
-        dta_create: '2024-01-01 08:00:00',
-        dta_last_event: '2024-01-01 08:00:00',
-        dta_due_on: null,
-        is_block_due_on: false,
-        spent_time: 0,
-        spent_time_bugs: 0,
-        estimated_time: 0,
-        percent_done: 0,
-        unread_by: {},
-        is_starred: false,
-        is_read: true,
-        device: '',
-        thumb: null,
-        watchers_exclude: [],
-    };
-}
-
 // /_control: lets tests steer the service and look at what it received. No authentication:
 // the service only listens on loopback.
 function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
@@ -311,14 +276,16 @@ function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
             bad(res, '"id_project" must be a project id and "count" a whole number from 1 to 20000');
             return;
         }
-        let number = store.data.tickets.filter((t) => t.id_project === project.id)
-            .reduce((max, t) => Math.max(max, t.number), 0);
         const ids = [];
         for (let i = 0; i < body.count; i++) {
-            number += 1;
-            const id = store.nextId('tickets');
-            store.data.tickets.push(generatedTicket(id, project, number));
-            ids.push(id);
+            const ticket = store.addTicket(project, (number) => ({
+                name: `Backlog item ${number}`,
+                id_user: 1,
+                description: `Generated backlog item number ${number}.`,
+                dta_create: '2024-01-01 08:00:00',
+                dta_last_event: '2024-01-01 08:00:00',
+            }));
+            ids.push(ticket.id);
         }
         store.commit();
         res.json({ ids });

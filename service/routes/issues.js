@@ -78,41 +78,18 @@ module.exports = function registerIssues(router, { store, auth }) {
         const idCategory = Number.isInteger(body.id_category) && body.id_category > 0 ? body.id_category : null;
         const text = body.comment && typeof body.comment.text === 'string' ? body.comment.text : '';
         const now = dta();
-        const ticket = {
-            id: store.nextId('tickets'),
-            id_company: project.id_company,
-            id_project: project.id,
-            number: store.data.tickets.filter((t) => t.id_project === project.id)
-                .reduce((max, t) => Math.max(max, t.number), 0) + 1,
+        const ticket = store.addTicket(project, {
             name: body.name.trim(),
-            tag1: '',
             id_user: req.user.id,
-            id_assigned_user: null,
             id_category: idCategory,
             priority_weight: weight,
             priority_name: weight - 21,
             is_bug: Boolean(body.is_bug),
-            status: 'new',
-            is_open: true,
-            is_recently_resolved: false,
             // The list shows the first comment's text without its markup.
             description: text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim(),
             dta_create: now,
             dta_last_event: now,
-            dta_due_on: null,
-            is_block_due_on: false,
-            spent_time: 0,
-            spent_time_bugs: 0,
-            estimated_time: 0,
-            percent_done: 0,
-            unread_by: {},
-            is_starred: false,
-            is_read: true,
-            device: '',
-            thumb: null,
-            watchers_exclude: [],
-        };
-        store.data.tickets.push(ticket);
+        });
         if (text) {
             store.data.comments.push({
                 id: store.nextId('comments'), id_issue: ticket.id, id_user: req.user.id, type: 'simple', depth: 1,

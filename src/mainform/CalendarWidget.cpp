@@ -10,18 +10,13 @@
 #include <QVBoxLayout>
 
 CalendarWidget::CalendarWidget(QWidget* parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    : PopupFrame(QStringLiteral("calendar"), parent)
     , m_calendar(new Calendar(this))
     , m_monthWidget(new MonthWidget(this))
     , m_prevLabel(new ClickableLabel(this))
     , m_titleLabel(new ClickableLabel(this))
     , m_nextLabel(new ClickableLabel(this))
 {
-    setFrameStyle(QFrame::Box);
-    setObjectName(QStringLiteral("calendar"));
-    setStyleSheet(QStringLiteral("#calendar {background-color: white;\n                        border-radius: "
-                                 "%1px;\n                    border: 1px solid #dddddd;}")
-                      .arg(UiMetrics::size(3)));
 
     const int rowHeight = UiMetrics::size(30);
     m_prevLabel->setText(QStringLiteral("<"));

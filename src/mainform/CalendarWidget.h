@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDate>
-#include <QFrame>
+#include "mainform/PopupFrame.h"
 
 class Calendar;
 class ClickableLabel;
@@ -11,7 +11,7 @@ class MonthWidget;
 // over the day grid, or, after a click on the title, the year over a grid of months. A click on
 // an enabled day emits its date; the picker does not close itself (its user does, and sets
 // delete-on-close). Dates are shown in en_US. GUI thread only.
-class CalendarWidget : public QFrame
+class CalendarWidget : public PopupFrame
 {
     Q_OBJECT
 public:

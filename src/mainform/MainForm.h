@@ -257,6 +257,8 @@ private:
 
     // Company and project selection, cache.
     void onProjectPressed(const QModelIndex& index);
+    // The project becomes current as a pick of the user's: its list, the ticket creator's project.
+    void pickProject(int projectId);
     void onProjectLoadedSignal();
     void projectChosenSteps(int projectId);
     void loadedCompanyProjectSteps();

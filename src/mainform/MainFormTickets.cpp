@@ -10,7 +10,6 @@
 
 #include "mainform/MainForm.h"
 
-#include "api/SocketIO.h"
 #include "api/TicketInfoAPI.h"
 #include "api/TicketsAPI.h"
 #include "api/TicketsPageFinderAPI.h"
@@ -75,12 +74,6 @@ QString withoutOuterQuotes(const QString& text)
     if (!isQuoted(text))
         return text;
     return text.size() == 1 ? QString() : text.mid(1, text.size() - 2);
-}
-
-bool socketConnected()
-{
-    SocketIO* socket = Globals::instance().socket();
-    return socket && socket->isConnected();
 }
 
 // A stored index that the combo cannot show (a damaged cache, an older layout) gives the default.
@@ -447,14 +440,7 @@ void MainForm::onSearchTicket(int number)
         copy->fromVariant(api->ticket()->toVariant());
         if (copy->idProject() != m_currentProjectId) {
             qDebug() << "CurrentTaskBar::searchTicket " << copy->idProject();
-            setCurrentProjectInGui(copy->idProject());
-            if (!socketConnected()) {
-                showNoTicketsFoundMessage();
-                updateTickets();
-                emit ticketsLoaded();
-            }
-            updateTicketCreatorProject();
-            m_projectsReloading = false;
+            pickProject(copy->idProject());
         }
         if (copy->id() > 0) {
             qDebug() << "CurrentTaskBar::searchTicket::findPagesByTicket";
@@ -502,14 +488,7 @@ void MainForm::findPagesByTicket(Ticket* ticket)
         m_ui->assigneeFilter->setCurrentIndex(0);
     const int project = m_projects->currentId();
     if (project >= 0 && project != ticket->idProject()) {
-        setCurrentProjectInGui(ticket->idProject());
-        if (!socketConnected()) {
-            showNoTicketsFoundMessage();
-            updateTickets();
-            emit ticketsLoaded();
-        }
-        updateTicketCreatorProject();
-        m_projectsReloading = false;
+        pickProject(ticket->idProject());
     }
 
     m_pendingTicketId = ticket->id();

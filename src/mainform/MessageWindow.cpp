@@ -7,15 +7,10 @@
 #include <QLabel>
 
 MessageWindow::MessageWindow(const QString& message, QWidget* parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    : PopupFrame(QStringLiteral("MessageWindow"), parent)
     , m_closeButton(new ClickableLabel(this))
     , m_messageLabel(new QLabel(this))
 {
-    setFrameStyle(QFrame::Box);
-    setObjectName(QStringLiteral("MessageWindow"));
-    setStyleSheet(QStringLiteral("#MessageWindow {background-color: white;\n                        border-radius: "
-                                 "%1px;\n                    border: 1px solid #dddddd;}")
-                      .arg(UiMetrics::size(3)));
 
     const int glyphSize = 2 * UiMetrics::size(33) / 3;
     const int side = glyphSize * 64 / 40;

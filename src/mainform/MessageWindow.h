@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFrame>
+#include "mainform/PopupFrame.h"
 
 class ClickableLabel;
 class QLabel;
@@ -8,7 +8,7 @@ class QLabel;
 // A small frameless popup with a close glyph and one line of text, shown beside a chip when a
 // change failed or cannot be made. It closes on its close glyph or when it loses the focus;
 // its user sets delete-on-close. The text is shown as plain text. GUI thread only.
-class MessageWindow : public QFrame
+class MessageWindow : public PopupFrame
 {
     Q_OBJECT
 public:

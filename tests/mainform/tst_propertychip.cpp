@@ -70,18 +70,7 @@ class TestPropertyChip : public QObject
 private:
     XTestInput m_input;
 
-    void clickAt(const QPoint& global)
-    {
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        m_input.moveTo(global + QPoint(3, 2));
-        m_input.sync();
-        QTest::qWait(30);
-        m_input.moveTo(global);
-        m_input.sync();
-        QTest::qWait(30);
-        m_input.click(1);
-        m_input.sync();
-    }
+    void clickAt(const QPoint& global) { m_input.clickAt(global); }
     void clickOn(QWidget* widget) { clickAt(widget->mapToGlobal(widget->rect().center())); }
 
 private slots:

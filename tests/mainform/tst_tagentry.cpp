@@ -57,20 +57,7 @@ class TestTagEntry : public QObject
 private:
     XTestInput m_input;
 
-    void clickAt(const QPoint& global)
-    {
-        // Two clicks quicker than this are one double click.
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        // A move on the way there: a press with the pointer already in place may go unseen.
-        m_input.moveTo(global + QPoint(3, 2));
-        m_input.sync();
-        QTest::qWait(30);
-        m_input.moveTo(global);
-        m_input.sync();
-        QTest::qWait(30);
-        m_input.click(1);
-        m_input.sync();
-    }
+    void clickAt(const QPoint& global) { m_input.clickAt(global); }
 
 private slots:
     void initTestCase()

@@ -28,6 +28,10 @@ public:
     void moveTo(const QPoint& desktopPoint);
     void button(int xButton, bool press);
     void click(int xButton);
+    // A left click as a user makes one: not so soon after an earlier click that the two make a
+    // double click, and with a move on the way there (a press with the pointer already in place
+    // may go unseen). Runs the event loop meanwhile.
+    void clickAt(const QPoint& desktopPoint);
     // Waits until the server has taken everything sent so far.
     void sync();
 
