@@ -1,6 +1,7 @@
 // The tickets list of the signed-in main form against the local service:
 //  1. a filter change to the cached list of that combination painted (goal: 50 ms, the goal of
-//     a page of 20 cards), with the cache read alone beside it;
+//     a page of 20 cards), with the cache read alone and the page's cards painted afresh (the
+//     anchor) beside it;
 //  2. opening the ticket at position 1500 of a project of 1601 tickets by its number typed into
 //     the search field: the requests (goal: two finder pages and one list page, besides the
 //     number's own request) and the time until the list holds it and the form opens it.
@@ -20,6 +21,7 @@
 #include "core/Globals.h"
 #include "entities/EntityCollection.h"
 #include "mainform/MainForm.h"
+#include "mainform/TicketItemDelegate.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
 #include "timetracking/CurrentTaskBar.h"
@@ -117,7 +119,7 @@ int main(int argc, char** argv)
     PaintClock paint;
     QWidget* viewport = ui.ticketsListView->viewport();
     viewport->installEventFilter(&paint);
-    std::vector<double> painted, cacheRead;
+    std::vector<double> painted, cacheRead, repainted;
     for (int round = 0; round < rounds; ++round) {
         const auto& combination = combinations[round % 4];
         tovi::test::waitFor([] { return false; }, 50);
@@ -127,6 +129,13 @@ int main(int argc, char** argv)
         tovi::test::waitFor([&] { return paint.paintedAt >= 0; }, 5000);
         painted.push_back(paint.paintedAt / 1e6);
         idle();
+
+        // The anchor: the same page's cards laid out and painted afresh, nothing read.
+        QElapsedTimer paintOnly;
+        paintOnly.start();
+        form->ticketsDelegate()->resetCache();
+        viewport->repaint();
+        repainted.push_back(paintOnly.nsecsElapsed() / 1e6);
 
         QElapsedTimer read;
         read.start();
@@ -141,6 +150,8 @@ int main(int argc, char** argv)
     std::printf("filter change to the cached list painted: %6.2f ms (goal 50 ms: %s, %.2f of it)\n", paintedMs,
                 paintedMs <= 50 ? "met" : "not met", paintedMs / 50);
     std::printf("  of which the cache read into the list (SQLite, unscramble, tickets): %6.2f ms\n", median(cacheRead));
+    std::printf("  anchor, the page of 20 cards laid out and painted afresh: %6.2f ms (ratio %.2f)\n",
+                median(repainted), paintedMs / std::max(0.01, median(repainted)));
 
     // 2. The ticket at position 1500 of "Mobile app", opened through its number.
     form->setCurrentProjectInGui(12);
