@@ -119,13 +119,14 @@ int main(int argc, char** argv)
     PaintClock paint;
     QWidget* viewport = ui.ticketsListView->viewport();
     viewport->installEventFilter(&paint);
-    std::vector<double> painted, cacheRead, repainted;
+    std::vector<double> painted, cacheRead, repainted, handled;
     for (int round = 0; round < rounds; ++round) {
         const auto& combination = combinations[round % 4];
         tovi::test::waitFor([] { return false; }, 50);
         paint.paintedAt = -1;
         paint.clock.start();
         choose(combination[0], combination[1]);
+        handled.push_back(paint.clock.nsecsElapsed() / 1e6);
         tovi::test::waitFor([&] { return paint.paintedAt >= 0; }, 5000);
         painted.push_back(paint.paintedAt / 1e6);
         idle();
@@ -149,6 +150,9 @@ int main(int argc, char** argv)
     const double paintedMs = median(painted);
     std::printf("filter change to the cached list painted: %6.2f ms (goal 50 ms: %s, %.2f of it)\n", paintedMs,
                 paintedMs <= 50 ? "met" : "not met", paintedMs / 50);
+    std::printf("  of which the form's handling before the paint (the choice saved, the list shown cached, the "
+                "cached one read, its request sent): %6.2f ms\n",
+                median(handled));
     std::printf("  of which the cache read into the list (SQLite, unscramble, tickets): %6.2f ms\n", median(cacheRead));
     std::printf("  anchor, the page of 20 cards laid out and painted afresh: %6.2f ms (ratio %.2f)\n",
                 median(repainted), paintedMs / std::max(0.01, median(repainted)));
