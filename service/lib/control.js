@@ -1,6 +1,7 @@
 'use strict';
 
 const express = require('express');
+const { DEFAULT_MAX_PER_PAGE } = require('./paging');
 
 // Kept per request: enough for any JSON the client sends, while big multipart uploads
 // (screenshots, recordings) do not pile up in memory.
@@ -159,7 +160,7 @@ function sendCanned(req, res, reply) {
 }
 
 function configJson(config) {
-    return { max_per_page: config.maxPerPage, current_date: config.currentDate };
+    return { max_per_page: config.maxPerPage ?? DEFAULT_MAX_PER_PAGE, current_date: config.currentDate };
 }
 
 // The keys of a change body other than those that name the record.
@@ -259,6 +260,32 @@ function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
             store.data.users.push(generatedUser(id, company));
             company.members.push({ id_user: id, role: 'coder' });
             ids.push(id);
+        }
+        store.commit();
+        res.json({ ids });
+    });
+
+    // {id_project, count}: that many new open tickets in the project, numbered on from its last,
+    // "Backlog item <number>". They are alike but for the number (priority 24, old dates), so they
+    // list after the demo tickets and among themselves in id order. Answers their ids. For lists
+    // of more tickets than the demo data holds.
+    router.post('/tickets', (req, res) => {
+        const body = req.body || {};
+        const project = store.data.projects.find((p) => p.id === body.id_project);
+        if (!project || !Number.isInteger(body.count) || body.count < 1 || body.count > 20000) {
+            bad(res, '"id_project" must be a project id and "count" a whole number from 1 to 20000');
+            return;
+        }
+        const ids = [];
+        for (let i = 0; i < body.count; i++) {
+            const ticket = store.addTicket(project, (number) => ({
+                name: `Backlog item ${number}`,
+                id_user: 1,
+                description: `Generated backlog item number ${number}.`,
+                dta_create: '2024-01-01 08:00:00',
+                dta_last_event: '2024-01-01 08:00:00',
+            }));
+            ids.push(ticket.id);
         }
         store.commit();
         res.json({ ids });

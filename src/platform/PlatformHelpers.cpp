@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
+#include <QX11Info>
 
 namespace {
 
@@ -78,4 +79,11 @@ void screenCaptureDeviceRange(int* first, int* end)
         *first = 0;
     if (end)
         *end = screens;
+}
+
+bool hasTranslucentWindows()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    return QX11Info::isCompositingManagerRunning();
 }
