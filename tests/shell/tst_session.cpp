@@ -184,14 +184,15 @@ private slots:
         QCOMPARE(ticketIds(), cachedTickets);
     }
 
-    // Init failures: out of reach (500, time-out) keeps the user on the cached main form;
-    // a refusal (403) shows the sign-in page.
+    // Init failures: an answer that says nothing of the token (a server or gateway failure, a
+    // time-out) keeps the user on the cached main form; a refusal (403) shows the sign-in page.
     void initFailure_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<bool>("signedIn");
-        QTest::newRow("500") << 500 << 0 << true;
+        for (int status : {500, 502, 503, 504, 408})
+            QTest::addRow("%d", status) << status << 0 << true;
         QTest::newRow("time-out") << 200 << 4000 << true;
         QTest::newRow("403") << 403 << 0 << false;
     }
