@@ -208,7 +208,7 @@ private:
     // Tracking control.
     void startTracking();
     void stopTracking(const QDateTime& stopTime);
-    void showNoTaskMessage();
+    void showNoTaskMessage(const QString& title, const QString& text);
     bool isScreenshotAgreed() const;
 
     // Company and project selection, cache.
