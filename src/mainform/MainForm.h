@@ -259,6 +259,9 @@ private:
     QPointer<CurrentTaskBar> m_currentTaskBar;
     int m_notificationCount = 0;
     int m_currentCompanyId = -1;
+    // The company's users were asked for since the live channel last went down: the connection
+    // that follows needs not ask again.
+    bool m_companyUsersFresh = false;
     int m_currentProjectId = -2;
     int m_pendingTicketId = -1;
     int m_keywordSearchMode = 0;

@@ -199,7 +199,9 @@ MainWindow::MainWindow(QWidget* parent)
     });
     connect(&m_socket, &SocketIO::socketConnected, this, [this] {
         emit requestProjectsUpdate();
-        enqueueApiRequest(m_newEventApi);
+        // The main form's reload of the projects asks for the unread counts when it ends.
+        if (!m_mainForm)
+            enqueueApiRequest(m_newEventApi);
         if (!m_activityTimer.isActive())
             m_activityTimer.start(kActivityMs);
     });

@@ -90,8 +90,9 @@ private:
     // The first listed ticket becomes the current task.
     void pickTicket()
     {
-        QVERIFY(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy()
-                                        && Globals::instance().tickets()->count() > 0; }));
+        QVERIFY2(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy()
+                                        && Globals::instance().tickets()->count() > 0; }),
+                 qPrintable(QStringLiteral("project %1, tickets %2").arg(form()->currentProjectId()).arg(Globals::instance().tickets()->count())));
         form()->onEnterTicketComments(Globals::instance().tickets()->idAt(0));
         QVERIFY(form()->currentTaskBar()->currentTask());
     }
@@ -204,9 +205,14 @@ private slots:
     {
         setConsent(true);
         QVERIFY(waitFor([this] { return form()->currentProjectId() == 11; }));
+        // The project's own task, first of its project's, as a project chosen without a ticket
+        // gives it (tickets picked in earlier cases have tasks of that project too).
+        Task* projectTask = form()->taskManager()->taskFor(11, -1, QString());
+        QVERIFY(projectTask);
+        form()->taskManager()->moveToFront(projectTask);
         form()->currentTaskBar()->onCurrentProjectChanged(11);
         Task* task = form()->currentTaskBar()->currentTask();
-        QVERIFY(task);
+        QCOMPARE(task, projectTask);
         QVERIFY(task->isValid());
         QVERIFY2(task->numberPrefix().isEmpty() && task->textWithUserNote().isEmpty(), qPrintable(task->numberPrefix() + "|" + task->textWithUserNote() + "|" + QString::number(task->ticketId())));
         QSignalSpy raised(form(), &MainForm::raiseMainWindow);
