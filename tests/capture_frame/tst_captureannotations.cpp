@@ -66,16 +66,6 @@ private:
     QNetworkAccessManager m_network;
     qreal m_ratio = 1.0;
 
-    void paintRoot(const QRect& native, const QColor& colour)
-    {
-        Display* display = QX11Info::display();
-        const Window root = DefaultRootWindow(display);
-        GC gc = XCreateGC(display, root, 0, nullptr);
-        XSetForeground(display, gc, colour.rgb() & 0xffffff);
-        XFillRectangle(display, root, gc, native.x(), native.y(), unsigned(native.width()), unsigned(native.height()));
-        XFreeGC(display, gc);
-        XSync(display, False);
-    }
 
     // The known picture: the background, and the checkerboard where the pixelator goes.
     void paintPicture()

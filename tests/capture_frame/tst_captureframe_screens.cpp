@@ -75,16 +75,6 @@ private:
     XTestInput m_input;
     QVector<Mark> m_marks;
 
-    void paintRoot(const QRect& native, const QColor& colour)
-    {
-        Display* display = QX11Info::display();
-        const Window root = DefaultRootWindow(display);
-        GC gc = XCreateGC(display, root, 0, nullptr);
-        XSetForeground(display, gc, colour.rgb() & 0xffffff);
-        XFillRectangle(display, root, gc, native.x(), native.y(), unsigned(native.width()), unsigned(native.height()));
-        XFreeGC(display, gc);
-        XSync(display, False);
-    }
 
     // The point of the overlay that shows a native point: the overlay runs at its window's ratio
     // from the screens' device-pixel top-left.

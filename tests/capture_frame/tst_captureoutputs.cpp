@@ -37,6 +37,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <functional>
 #include <QWindow>
 
 // What the capture overlay makes of a screenshot, on one 1920 x 1080 screen under openbox with
@@ -178,6 +180,28 @@ private:
         globals.setLockedFrameSize(remembered.size());
         openAt(QPoint(960, 500));
         QCOMPARE(overlay()->selectionRect(), remembered);
+    }
+
+    // The error dialog that comes up, with a label saying `text`; closed, and gone, afterwards.
+    void expectErrorDialog(const QString& text, const std::function<void(InfoDialog*)>& whileShown = {})
+    {
+        InfoDialog* dialog = nullptr;
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            dialog = shownErrorDialog();
+            return dialog != nullptr;
+        }));
+        bool said = false;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            said = said || label->text().contains(text);
+        QVERIFY2(said, qPrintable(text));
+        if (whileShown)
+            whileShown(dialog);
+        dialog->close();
+        QVERIFY(waitFor([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return m_mainWindow->findChildren<InfoDialog*>().isEmpty();
+        }));
     }
 
     void refusedAreas()
@@ -322,25 +346,11 @@ private slots:
         openAfterAnOlderScreenshot(remembered);
         const QStringList filesBefore = QDir(m_folder.path()).entryList(QDir::Files);
         QVERIFY(tap({Evdev::LeftCtrl, Evdev::S}));
-        InfoDialog* dialog = nullptr;
-        QVERIFY(waitFor([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            dialog = shownErrorDialog();
-            return dialog != nullptr;
-        }));
-        bool failed = false;
-        for (QLabel* label : dialog->findChildren<QLabel*>())
-            failed = failed || label->text().contains(QStringLiteral("Saving image has failed."));
-        QVERIFY(failed);
+        expectErrorDialog(QStringLiteral("Saving image has failed."));
         QVERIFY(!overlay()->isVisible());
         QCOMPARE(QDir(m_folder.path()).entryList(QDir::Files), filesBefore);
         QTest::qWait(300);
         QCOMPARE(uploads().size(), 1);
-        dialog->close();
-        QVERIFY(waitFor([this] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return m_mainWindow->findChildren<InfoDialog*>().isEmpty();
-        }));
     }
 
     void copyOfARefusedAreaCopiesNothing_data() { refusedAreas(); }
@@ -355,28 +365,15 @@ private slots:
         QApplication::clipboard()->setText(QStringLiteral("copied by the user"));
         QVERIFY(waitFor([] { return QApplication::clipboard()->text() == QStringLiteral("copied by the user"); }));
         QVERIFY(tap({Evdev::LeftCtrl, Evdev::C}));
-        InfoDialog* dialog = nullptr;
-        QVERIFY(waitFor([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            dialog = shownErrorDialog();
-            return dialog != nullptr;
-        }));
-        bool said = false;
-        for (QLabel* label : dialog->findChildren<QLabel*>())
-            said = said || label->text().contains(QStringLiteral("Error copying screenshot to the clipboard."));
-        QVERIFY(said);
+        expectErrorDialog(QStringLiteral("Error copying screenshot to the clipboard."), [](InfoDialog* dialog) {
+            QVERIFY(!savePicture(dialog, QStringLiteral("captureoutputs_copy_refused")).isNull());
+        });
         QVERIFY(!overlay()->isVisible());
-        QVERIFY(!savePicture(dialog, QStringLiteral("captureoutputs_copy_refused")).isNull());
         const QImage copied = QApplication::clipboard()->image();
         QVERIFY2(copied.isNull(), qPrintable(QStringLiteral("%1 x %2").arg(copied.width()).arg(copied.height())));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("copied by the user"));
         QTest::qWait(300);
         QCOMPARE(uploads().size(), 1);
-        dialog->close();
-        QVERIFY(waitFor([this] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return m_mainWindow->findChildren<InfoDialog*>().isEmpty();
-        }));
     }
 
     // Share uploads with a public link, activates it and shows the service's link by the
