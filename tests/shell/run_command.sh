@@ -42,6 +42,11 @@ fi
 echo "PASS: signed in on the screen: $(xdotool getwindowname "$window")"
 
 log="$work/run/home/data/Kestrile/Tovi/logs.txt"
+# The title can come up before the projects' answer is written to the log.
+for _ in $(seq 1 300); do
+  grep -q "ProjectsAPI::finished" "$log" 2>/dev/null && break
+  sleep 0.1
+done
 if ! grep -q "ProjectsAPI::finished" "$log" 2>/dev/null; then
   echo "FAIL: the demo's log in its own folder shows no projects loaded ($log)"; exit
 fi
