@@ -146,7 +146,7 @@ module.exports = function registerComments(router, { store, auth, sockets }) {
     // comment whose text names a file by data-id takes it.
     router.post('/comments/create-attachments', auth, async (req, res, next) => {
         try {
-            const parts = parseMultipart(req.get('content-type'), req.rawBody);
+            const parts = await parseMultipart(req.get('content-type'), req.rawBody);
             if (!parts) {
                 sendError(res, 400, 'Expected a multipart/form-data body.');
                 return;

@@ -122,6 +122,35 @@ describe('comments', () => {
         assert.ok(empty.json.first_errors.files);
     });
 
+    // Names as browsers write them (UTF-8; '"', CR and LF as %22, %0D, %0A; a backslash as it
+    // is) arrive as written; a part that the parser cannot read is refused.
+    it('reads file names as browsers write them', async () => {
+        const upload = (disposition) => {
+            const boundary = 'namesboundary9';
+            const body = Buffer.concat([
+                Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; ${disposition}\r\n`
+                    + 'Content-Type: text/plain\r\n\r\nhello\r\n', 'utf8'),
+                Buffer.from(`--${boundary}--\r\n`),
+            ]);
+            return svc.request('POST', '/v2/comments/create-attachments',
+                { body, headers: { ...AUTH, 'content-type': `multipart/form-data; boundary=${boundary}` } });
+        };
+        const cases = [
+            ['name="files[]"; filename="say %22hi%22.txt"', 'say %22hi%22.txt'],
+            ['name="files[]"; filename="two%0D%0Alines.txt"', 'two%0D%0Alines.txt'],
+            ['name="files[]"; filename="back\\slash.txt"', 'back\\slash.txt'],
+            ['name="files[]"; filename="dir/report.txt"', 'dir/report.txt'],
+            ['name="files[]"; filename="Gr\u00fc\u00dfe \u65e5\u672c.txt"', 'Gr\u00fc\u00dfe \u65e5\u672c.txt'],
+        ];
+        for (const [disposition, expected] of cases) {
+            const reply = await upload(disposition);
+            assert.equal(reply.status, 200, disposition);
+            assert.equal(reply.json.comment_files[0].file_name, expected);
+        }
+        const broken = await upload('name="files[]"; filename="open');
+        assert.equal(broken.status, 417);
+    });
+
     // The upload reply carries what the composer's attachment record reads.
     it('measures uploaded pictures and voice messages', async () => {
         const png = encodePng(300, 200, () => [10, 20, 30, 255]);

@@ -489,10 +489,14 @@ void MainForm::wire()
     if (socket) {
         connect(socket, &SocketIO::socketConnected, this, [this] {
             m_ui->syncLabel->exitAnimation();
-            Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
+            if (!m_companyUsersFresh)
+                Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
+            m_companyUsersFresh = false;
         }, Qt::QueuedConnection);
-        connect(socket, &SocketIO::socketClosed, this, [this] { m_ui->syncLabel->enterAnimation(); },
-                Qt::QueuedConnection);
+        connect(socket, &SocketIO::socketClosed, this, [this] {
+            m_companyUsersFresh = false;
+            m_ui->syncLabel->enterAnimation();
+        }, Qt::QueuedConnection);
         connect(socket, &SocketIO::instantScreenRequested, this, &MainForm::onInstantScreenRequested,
                 Qt::QueuedConnection);
     }

@@ -252,7 +252,7 @@ private:
     // Tracking control.
     void startTracking();
     void stopTracking(const QDateTime& stopTime);
-    void showNoTaskMessage();
+    void showNoTaskMessage(const QString& title, const QString& text);
     bool isScreenshotAgreed() const;
 
     // Company and project selection, cache.
@@ -307,6 +307,9 @@ private:
     QPointer<CurrentTaskBar> m_currentTaskBar;
     int m_notificationCount = 0;
     int m_currentCompanyId = -1;
+    // The company's users were asked for since the live channel last went down: the connection
+    // that follows needs not ask again.
+    bool m_companyUsersFresh = false;
     int m_currentProjectId = -2;
     int m_pendingTicketId = -1;
     int m_keywordSearchMode = 0;

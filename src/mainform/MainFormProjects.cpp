@@ -364,6 +364,7 @@ void MainForm::setCurrentCompanyInGui(int companyId)
     options->setCompanyUid(company->uid());
     options->setTimezoneOffset(company->timezoneOffset());
     Globals::instance().usersCache()->loadCompanyUsers(companyId);
+    m_companyUsersFresh = true;
     options->setScreensInterval(company->screensInterval());
     options->setScreensQuality(company->screensQuality());
     qInfo() << "MainForm::setCurrentCompanyInGui, companyUid = " << company->uid();

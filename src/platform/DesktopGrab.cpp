@@ -1,5 +1,7 @@
 #include "platform/DesktopGrab.h"
 
+#include "core/ScreenUtils.h"
+
 #include <QDebug>
 #include <QGuiApplication>
 #include <QPainter>
@@ -268,9 +270,7 @@ namespace {
 
 QRect nativeGeometry(const QScreen* screen)
 {
-    // Qt keeps a screen's top-left in device pixels and divides only its size by the ratio.
-    const QRect geometry = screen->geometry();
-    return QRect(geometry.topLeft(), (QSizeF(geometry.size()) * screen->devicePixelRatio()).toSize());
+    return ScreenUtils::nativeGeometry(screen);
 }
 
 QSize pictureSize(const QRect& desktop, qreal ratio)
@@ -356,5 +356,37 @@ QPixmap DesktopGrab::grab(const QRect& desktop, qreal ratio)
         return QPixmap();
     picture.setDevicePixelRatio(ratio);
     // Shares the kept buffer: the raster pixmap takes an RGB32 image as it is.
+    return QPixmap::fromImage(picture, Qt::NoFormatConversion);
+}
+
+QPixmap DesktopGrab::grabDevicePixels(const QRect& native, qreal ratio)
+{
+    if (native.isEmpty() || ratio < 0.1 || !d->open())
+        return QPixmap();
+    const QRect root = d->rootRect();
+    if (root.isEmpty())
+        return QPixmap();
+    d->ensurePicture(native.size());
+    QImage& picture = d->picture;
+    QRegion uncovered(native);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens)
+        uncovered -= nativeGeometry(screen);
+    if (!uncovered.isEmpty())
+        picture.fill(Qt::black);
+    bool anyRead = false;
+    for (const QScreen* screen : screens) {
+        const QRect part = nativeGeometry(screen).intersected(root).intersected(native);
+        if (part.isEmpty())
+            continue;
+        const QImage pixels = d->read(part);
+        if (pixels.isNull())
+            continue;
+        anyRead = true;
+        copyOpaque(pixels, picture, part.topLeft() - native.topLeft());
+    }
+    if (!anyRead)
+        return QPixmap();
+    picture.setDevicePixelRatio(ratio);
     return QPixmap::fromImage(picture, Qt::NoFormatConversion);
 }

@@ -33,6 +33,10 @@ public:
     // pixel. Parts on no screen stay black. Null for an empty rectangle or a ratio below 0.1, or
     // when no display can be read.
     QPixmap grab(const QRect& desktop, qreal ratio);
+    // The device-pixel rectangle `native` with every screen at its own pixels, one picture pixel
+    // per screen pixel whatever the screens' ratios, marked with `ratio` for painting. Parts on
+    // no screen stay black. Null as for grab().
+    QPixmap grabDevicePixels(const QRect& native, qreal ratio);
 
     // Allocates and touches the kept buffers for a grab of this size, so the first real grab is
     // as quick as the later ones.

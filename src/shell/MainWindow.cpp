@@ -70,7 +70,6 @@ constexpr int kBlinkStopMs = 5000;
 constexpr int kActivityMs = 60000;
 constexpr int kTrayCheckMs = 1000;
 constexpr int kUpdateCheckMs = 600000;
-constexpr int kNewEventRetryMs = 5000;
 constexpr int kHookRetryMs = 1000;
 // The login page's size in UI units.
 constexpr int kLoginWidth = 735;
@@ -170,9 +169,17 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_appInitApi, &AppInitAPI::error, this, &MainWindow::onInitError);
 
     m_newEventApi = new NewEventAPI(this);
+    m_newEventBackoff = ReconnectBackoff(SocketIO::defaultBackoff());
+    m_newEventRetryTimer.setSingleShot(true);
+    connect(&m_newEventRetryTimer, &QTimer::timeout, this, [this] { enqueueApiRequest(m_newEventApi); });
     connect(m_newEventApi, &NewEventAPI::error, this, [this] {
-        NewEventAPI* api = m_newEventApi;
-        QTimer::singleShot(kNewEventRetryMs, Qt::VeryCoarseTimer, api, [api] { enqueueApiRequest(api); });
+        // One retry pending at a time, whatever else asked meanwhile.
+        if (!m_newEventRetryTimer.isActive())
+            m_newEventRetryTimer.start(m_newEventBackoff.next());
+    });
+    connect(m_newEventApi, &NewEventAPI::finished, this, [this] {
+        m_newEventBackoff.reset();
+        m_newEventRetryTimer.stop();
     });
     connect(m_newEventApi, &NewEventAPI::countChanged, this, [this](int count) {
         setNotificationCount(count);
@@ -192,7 +199,9 @@ MainWindow::MainWindow(QWidget* parent)
     });
     connect(&m_socket, &SocketIO::socketConnected, this, [this] {
         emit requestProjectsUpdate();
-        enqueueApiRequest(m_newEventApi);
+        // The main form's reload of the projects asks for the unread counts when it ends.
+        if (!m_mainForm)
+            enqueueApiRequest(m_newEventApi);
         if (!m_activityTimer.isActive())
             m_activityTimer.start(kActivityMs);
     });

@@ -101,7 +101,7 @@ QLineEdit { padding: %7px; border: %8px solid %10; border-radius: %9px; backgrou
 QLineEdit#keywordLineEdit { border: %21px solid %22; }
 QLineEdit#taskEdit { padding: 0px; }
 LineEditNote { border-width: 1px; padding: %11px; border-radius: %12px; }
-QComboBox { background-color: #c5c5c5; border: 0px solid none }
+QComboBox { background-color: #c5c5c5; border: 0px solid none; combobox-popup: 0 }
 QComboBox::drop-down { border: 0px solid yellow }
 QComboBox::down-arrow { left: %37px; width: %36px; height: %36px; border: 0px solid none }
 QComboBox::down-arrow { image: url(:/assets/images/FontelloDirDown.png); }
@@ -118,6 +118,8 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { outline: none; ba
 QFrame[frameShape="1"], QFrame[frameShape="4"], QFrame[frameShape="5"] { color: #cccccc; }
 QLabel#projectToolTip { background-color: #494949; color: white; border-radius: %18px; padding-top: %19px; padding-bottom: %19px; padding-left: %20px; padding-right: %20px; }
 QToolTip { background-color: black; color: white; padding: 10px; border: 1px solid black; opacity: 200; }
+QBalloonTip { background-color: #ffffdc; color: black; }
+QBalloonTip QPushButton { background: transparent; }
 ComboBox { border: %21px solid %22; }
 CommentsListWidget { background-color: %23; }
 CommentsListWidget QTextBrowser { background-color: transparent; border: none; }
