@@ -1,10 +1,11 @@
 #include "platform/PlatformHelpers.h"
 
+#include "platform/CompositingManager.h"
+
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
-#include <QX11Info>
 
 namespace {
 
@@ -83,7 +84,5 @@ void screenCaptureDeviceRange(int* first, int* end)
 
 bool hasTranslucentWindows()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return true;
-    return QX11Info::isCompositingManagerRunning();
+    return QGuiApplication::platformName() != QLatin1String("xcb") || compositingManagerRunning();
 }
