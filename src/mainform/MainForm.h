@@ -359,7 +359,9 @@ private:
     // The company and number of the last number search of the keyword field.
     QString m_numberSearchCompany;
     int m_numberSearched = -1;
-    int m_lastUnreadTotal = 0;
+    // The unread-event total last seen this session; none until the first, which the list asked
+    // at sign-in already reflects.
+    int m_lastUnreadTotal = -1;
     // Only the newest tag load is applied.
     int m_categoryLoadSerial = 0;
     int m_categoryProjectId = -1;

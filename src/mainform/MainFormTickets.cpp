@@ -128,6 +128,10 @@ void MainForm::askTickets(const TicketsQuery& query)
     m_ticketsWanted = query;
     // At most the newest list request waits behind a running one.
     m_ticketsApi->clearQueue();
+    // The same list is on its way already (the same filters keep the page): its answer serves.
+    if (m_ticketsApi->isBusy() && m_ticketsAsked.companyUid == query.companyUid
+        && m_ticketsAsked.filters == query.filters && m_ticketsApi->filters() == query.filters)
+        return;
     enqueueApiRequest(m_ticketsApi, query.filters, ticketSort());
 }
 
@@ -572,6 +576,8 @@ void MainForm::updateCounts(int count)
 {
     if (count == m_lastUnreadTotal)
         return;
+    const bool first = m_lastUnreadTotal < 0;
     m_lastUnreadTotal = count;
-    updateTickets();
+    if (!first)
+        updateTickets();
 }

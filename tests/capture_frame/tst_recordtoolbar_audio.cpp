@@ -7,6 +7,7 @@
 #include "widgets/DropMic.h"
 #include "widgets/UiMetrics.h"
 
+#include <QAudioDeviceInfo>
 #include <QListView>
 #include <QProcess>
 #include <QSettings>
@@ -90,6 +91,8 @@ private slots:
     {
         QFETCH(QString, defaultSource);
         QVERIFY(pactl({QStringLiteral("set-default-source"), defaultSource}));
+        // The sound system hears of the new default a moment later.
+        QVERIFY(tovi::test::waitFor([&] { return QAudioDeviceInfo::defaultInputDevice().deviceName() == defaultSource; }));
         QWidget overlay;
         RecordsButtonMenu toolbar(&overlay);
         const QStringList shown = rows(toolbar.dropMic());
