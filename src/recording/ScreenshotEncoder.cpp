@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/Settings.h"
+#include "platform/MemoryTrim.h"
 #include "recording/FileMetadata.h"
 
 #include <QAudioInput>
@@ -35,6 +36,9 @@ void logFromFfmpeg(void* context, int level, const char* format, va_list args)
 }
 
 void noFree(void*, uint8_t*) {}
+
+// Of the codec, and of the replay buffer's packets, which wait for the header.
+constexpr AVRational kBufferTimeBase{1, 1000};
 
 // Sound arrives about every 20 ms; 10 ms sleeps keep the loop far below 1 % of a core.
 constexpr unsigned long kAudioPollMs = 10;
@@ -134,6 +138,7 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_lastEncodedPts = 0;
     m_videoPacketsWritten = 0;
     m_saveOffset = kNoSave;
+    m_saveFailed = false;
     m_packets.reset(m_replayByteCap);
     m_frameSize = QSize(size.width() & ~1, size.height() & ~1);
 
@@ -173,7 +178,7 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     if (!m_videoStream)
         return failed(fail(AVERROR(ENOMEM), "ScreenshotEncoder::start can't add the video stream"));
     m_videoStream->id = int(m_formatContext->nb_streams) - 1;
-    m_videoStream->time_base = AVRational{1, 1000};
+    m_videoStream->time_base = kBufferTimeBase;
     m_videoStream->sample_aspect_ratio = AVRational{1, 1};
 
     m_codecContext = avcodec_alloc_context3(codec);
@@ -192,13 +197,12 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_codecContext->trellis = 1;
     m_codecContext->max_b_frames = 3;
     m_codecContext->keyint_min = fps;
-    // libavcodec's default is one thread; 0 lets x264 use its sliced threads on every core.
+    // Frame threads, not the sliced ones the zerolatency tune picks: slices wait for the slowest
+    // one on every picture and kept 1080p at 60 fps from keeping up here, where whole pictures
+    // in flight on several threads did (their latency only delays the file, which the look-ahead
+    // already does). 0 lets x264 choose the count from the cores.
     m_codecContext->thread_count = 0;
-
-    AVDictionary* formatOptions = nullptr;
-    r = av_dict_set(&formatOptions, "movflags", "faststart", 0);
-    if (r < 0)
-        qDebug().noquote() << "can't set format" << "movflags" << "faststart" << "," << avErrorText(r);
+    m_codecContext->thread_type = FF_THREAD_FRAME;
 
     setCodecOption("profile", "main");
     setCodecOption("preset", "superfast");
@@ -210,15 +214,11 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
         m_codecContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     r = avcodec_open2(m_codecContext, codec, nullptr);
-    if (r < 0) {
-        av_dict_free(&formatOptions);
+    if (r < 0)
         return failed(fail(r, "ScreenshotEncoder::start can't open codec"));
-    }
     r = avcodec_parameters_from_context(m_videoStream->codecpar, m_codecContext);
-    if (r < 0) {
-        av_dict_free(&formatOptions);
+    if (r < 0)
         return failed(fail(r, "ScreenshotEncoder::start can't get codec parameters from context"));
-    }
 
     qInfo() << "ScreenshotEncoder::start setting up sws rescaler" << m_frameSize << "," << "bgr0" << "->" << "yuv420p";
     m_rescaler = sws_alloc_context();
@@ -229,32 +229,29 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
         av_opt_set_int(m_rescaler, "dstw", m_frameSize.width(), 0);
         av_opt_set_int(m_rescaler, "dsth", m_frameSize.height(), 0);
         av_opt_set_int(m_rescaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
-        av_opt_set_int(m_rescaler, "sws_flags", SWS_FAST_BILINEAR, 0);
+        // Source and picture have one size. Fast bilinear steps about 1/3000 px too far per
+        // pixel even then, so the right edge came out shifted and blurred; bicubic at one size
+        // keeps every column where it was, and is the faster of the two here.
+        av_opt_set_int(m_rescaler, "sws_flags", SWS_BICUBIC, 0);
         // The colour conversion of a 1080p picture takes ≈7 ms on one core: slices in parallel.
         av_opt_set_int(m_rescaler, "threads", qBound(1, QThread::idealThreadCount() / 2, 4), 0);
         r = sws_init_context(m_rescaler, nullptr, nullptr);
     }
-    if (!m_rescaler || r < 0) {
-        av_dict_free(&formatOptions);
+    if (!m_rescaler || r < 0)
         return failed(fail(r < 0 ? r : AVERROR(ENOMEM), "ScreenshotEncoder::start failed to allocate sws context, code"));
-    }
     if (!m_frame)
         m_frame = av_frame_alloc();
     if (!m_source)
         m_source = av_frame_alloc();
     av_frame_unref(m_frame);
-    if (!m_frame || !m_source) {
-        av_dict_free(&formatOptions);
+    if (!m_frame || !m_source)
         return failed(fail(AVERROR(ENOMEM), "can't allocate AVFrame buffer"));
-    }
     m_frame->format = AV_PIX_FMT_YUV420P;
     m_frame->width = m_frameSize.width();
     m_frame->height = m_frameSize.height();
     r = av_frame_get_buffer(m_frame, 0);
-    if (r < 0) {
-        av_dict_free(&formatOptions);
+    if (r < 0)
         return failed(fail(r, "can't allocate AVFrame buffer"));
-    }
 
     m_fileName = file;
     if (sound)
@@ -262,22 +259,17 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
 
     r = avio_open(&m_formatContext->pb, file.toUtf8().constData(), AVIO_FLAG_WRITE);
     if (r < 0) {
-        av_dict_free(&formatOptions);
         qWarning() << "ScreenshotEncoder::start can't open file" << file;
         return failed(fail(r, nullptr));
     }
-    r = avformat_init_output(m_formatContext, &formatOptions);
-    if (r < 0) {
-        av_dict_free(&formatOptions);
-        return failed(fail(r, "ScreenshotEncoder::start can't init output format context"));
+    m_headerWritten = false;
+    m_startWallMs = -1;
+    // A replay's header waits for the save: its date is the first saved frame's.
+    if (!continuous) {
+        r = writeHeader(QDateTime::currentDateTime());
+        if (r < 0)
+            return failed(fail(r, nullptr));
     }
-    av_dict_set(&m_formatContext->metadata, "description", serviceWebDomain().toUtf8().constData(), 0);
-    av_dict_set(&m_formatContext->metadata, "date",
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1().constData(), 0);
-    r = avformat_write_header(m_formatContext, &formatOptions);
-    av_dict_free(&formatOptions);
-    if (r < 0)
-        return failed(fail(r, nullptr));
 
     m_framesGiven = 0;
     m_open = true;
@@ -285,6 +277,30 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     if (sound)
         startAudioThread();
     return true;
+}
+
+int ScreenshotEncoder::writeHeader(const QDateTime& date)
+{
+    AVDictionary* formatOptions = nullptr;
+    int r = av_dict_set(&formatOptions, "movflags", "faststart", 0);
+    if (r < 0)
+        qDebug().noquote() << "can't set format" << "movflags" << "faststart" << "," << avErrorText(r);
+    av_dict_set(&m_formatContext->metadata, "description", serviceWebDomain().toUtf8().constData(), 0);
+    av_dict_set(&m_formatContext->metadata, "date",
+                date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1().constData(), 0);
+    // The key the MP4 muxer reads for the movie header's creation time (UTC); before the output
+    // is initialised, which is when it is read.
+    av_dict_set(&m_formatContext->metadata, "creation_time",
+                date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000Z")).toLatin1().constData(), 0);
+    r = avformat_init_output(m_formatContext, &formatOptions);
+    if (r < 0) {
+        qWarning() << "ScreenshotEncoder::start can't init output format context";
+    } else {
+        r = avformat_write_header(m_formatContext, &formatOptions);
+        m_headerWritten = r >= 0;
+    }
+    av_dict_free(&formatOptions);
+    return r;
 }
 
 bool ScreenshotEncoder::addAudioStream()
@@ -345,7 +361,11 @@ void ScreenshotEncoder::startAudioThread()
     m_audioThread->start();
 }
 
-void ScreenshotEncoder::setStartTime(qint64 ms) { m_startTime = ms; }
+void ScreenshotEncoder::setStartTime(qint64 ms)
+{
+    m_startWallMs = QDateTime::currentMSecsSinceEpoch();
+    m_startTime = ms;
+}
 
 qint64 ScreenshotEncoder::firstPictureSample(qint64 soundStartMs, qint64 firstPictureMs, int rate)
 {
@@ -598,7 +618,9 @@ int ScreenshotEncoder::encodeInternal(AVFrame* frame)
         produced = true;
         if (packet->duration <= 0)
             packet->duration = frameDuration;
-        av_packet_rescale_ts(packet, m_codecContext->time_base, m_videoStream->time_base);
+        // A replay's packets keep the codec's time base until the save has written the header.
+        av_packet_rescale_ts(packet, m_codecContext->time_base,
+                             m_continuous ? kBufferTimeBase : m_videoStream->time_base);
         packet->stream_index = m_videoStream->index;
         if (packet->dts == m_lastPacketDts)
             qInfo() << "ScreenshotEncoder::encodeInternal non-monotonicaly increasing packet dts" << packet->dts;
@@ -623,6 +645,7 @@ int ScreenshotEncoder::encodeInternal(AVFrame* frame)
                 av_packet_unref(packet);
                 continue;
             }
+            av_packet_rescale_ts(packet, kBufferTimeBase, m_videoStream->time_base);
             packet->pts -= m_saveOffset;
             packet->dts -= m_saveOffset;
         }
@@ -648,7 +671,7 @@ qint64 ScreenshotEncoder::replaySpanMs()
     QMutexLocker lock(&m_mutex);
     if (!m_videoStream)
         return 0;
-    return av_rescale_q(m_packets.span(), m_videoStream->time_base, AVRational{1, 1000});
+    return av_rescale_q(m_packets.span(), kBufferTimeBase, AVRational{1, 1000});
 }
 
 void ScreenshotEncoder::stop()
@@ -656,6 +679,23 @@ void ScreenshotEncoder::stop()
     qInfo() << "ScreenshotEncoder::stop requested";
     m_stop = true;
     emit stopRequest();
+}
+
+bool ScreenshotEncoder::requestBufferedSave()
+{
+    if (m_packets.check() != ReplayBuffer::TakeResult::Taken)
+        return false;
+    auto save = [this] {
+        if (!writeBufferedPackets())
+            m_saveFailed = true;
+    };
+    // Trimming only ever leaves more than enough packets, so the check still holds when the
+    // write runs; queued ahead of any stop that follows.
+    if (QThread::currentThread() == thread())
+        save();
+    else
+        QMetaObject::invokeMethod(this, save, Qt::QueuedConnection);
+    return true;
 }
 
 bool ScreenshotEncoder::writeBufferedPackets()
@@ -666,12 +706,27 @@ bool ScreenshotEncoder::writeBufferedPackets()
     qint64 offset = 0;
     if (m_packets.take(&packets, &offset) != ReplayBuffer::TakeResult::Taken)
         return false;
-    m_saveOffset = offset;
     bool ok = m_formatContext && m_formatContext->pb;
     if (!ok)
         qWarning() << "ScreenshotEncoder::writeBufferedPackets the recording is already finished";
+    if (ok && !m_headerWritten) {
+        const qint64 start = m_startWallMs;
+        const qint64 firstMs = av_rescale_q(offset, kBufferTimeBase, AVRational{1, 1000});
+        const QDateTime date = start < 0 ? QDateTime::currentDateTime()
+                                         : QDateTime::fromMSecsSinceEpoch(start + firstMs);
+        const int r = writeHeader(date);
+        if (r < 0) {
+            qWarning().noquote() << "ScreenshotEncoder::writeBufferedPackets can't write the header:" << avErrorText(r);
+            ok = false;
+        }
+    }
+    // The muxer may have chosen a finer time base for the stream when the header was written.
+    const AVRational streamTimeBase = m_videoStream ? m_videoStream->time_base : kBufferTimeBase;
+    if (ok)
+        m_saveOffset = av_rescale_q(offset, kBufferTimeBase, streamTimeBase);
     for (AVPacket* packet : qAsConst(packets)) {
         if (ok) {
+            av_packet_rescale_ts(packet, kBufferTimeBase, streamTimeBase);
             const int r = av_interleaved_write_frame(m_formatContext, packet);
             if (r < 0) {
                 qWarning().noquote() << "ScreenshotEncoder::writeBufferedPackets write failed:" << avErrorText(r);
@@ -710,7 +765,11 @@ void ScreenshotEncoder::stopInternal()
     {
         QMutexLocker lock(&m_mutex);
         bool trailer = false;
-        if (drained >= 0) {
+        if (!m_headerWritten) {
+            reason = QStringLiteral("nothing was saved");
+        } else if (m_saveFailed) {
+            reason = QStringLiteral("can't write the saved stretch");
+        } else if (drained >= 0) {
             const int r = av_write_trailer(m_formatContext);
             trailer = r == 0;
             if (r != 0) {
@@ -728,9 +787,12 @@ void ScreenshotEncoder::stopInternal()
         }
         if (trailer && closed == 0 && m_videoPacketsWritten == 0)
             reason = QStringLiteral("the file holds no video frame");
-        complete = trailer && closed == 0 && m_videoPacketsWritten > 0;
+        complete = trailer && closed == 0 && m_videoPacketsWritten > 0 && !m_saveFailed;
         freeContexts();
     }
+    // A replay buffer of many small packets leaves its pages in the allocator's arenas.
+    m_packets.reset(m_replayByteCap);
+    releaseFreeHeap();
     qInfo() << "ScreenshotEncoder::stopInternal finished";
     if (complete)
         emit finished();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAudioDeviceInfo>
+#include <QDateTime>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -52,7 +53,13 @@ public:
     // The monotonic time (ms) at which the first kept frame was captured: sound starts there.
     void setStartTime(qint64 ms);
     void stop();
+    // Writes the replay buffer from its first key frame on into the file, in the caller's
+    // thread; false when there is too little to save or the writing failed.
     bool writeBufferedPackets();
+    // The same, in the encoder's thread: true when the buffer holds enough to save, which is
+    // then written before anything queued after this call (such as the stop). A failed write
+    // makes the recording end in `failed`. Any thread; returns at once.
+    bool requestBufferedSave();
 
     QString fileName() const { return m_fileName; }
     QSize frameSize() const { return m_frameSize; }
@@ -88,6 +95,8 @@ signals:
 
 private:
     int encodeInternal(AVFrame* frame);
+    // Date and creation time (the movie header's), options, header; a negative code on failure.
+    int writeHeader(const QDateTime& date);
     bool fillFrame(const QImage& image);
     void setCodecOption(const char* name, const char* value);
     bool addAudioStream();
@@ -128,4 +137,9 @@ private:
     qint64 m_saveOffset = kNoSave;
     bool m_open = false;
     bool m_encodeFailed = false;
+    // Direct mode writes its header at start, continuous mode at the save.
+    bool m_headerWritten = false;
+    bool m_saveFailed = false;
+    // Wall-clock ms (since the epoch) of the first kept picture; -1 before it.
+    std::atomic<qint64> m_startWallMs{-1};
 };
