@@ -6,6 +6,7 @@
 // Run: bash scripts/run-test.sh x11 build/bench/bench_memory
 
 #include "LocalService.h"
+#include "SmapsBreakdown.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -39,6 +40,12 @@ QPair<double, double> memory()
     return {rss, pss};
 }
 
+QByteArray verdict(const QPair<double, double>& memory)
+{
+    return QByteArray("  (goals: RSS <= 90 ") + (memory.first <= 90 ? "met" : "NOT met") + ", PSS <= 70 "
+        + (memory.second <= 70 ? "met" : "NOT met") + ")";
+}
+
 // Runs the event loop for `ms` without anything to wait for: the state settles.
 void settle(int ms)
 {
@@ -66,8 +73,9 @@ int measure(int argc, char** argv)
     tovi::test::waitFor([form] { return form->currentProjectId() == 11 && Globals::instance().tickets()->count() > 0; });
     settle(4000);
     const auto idle = memory();
-    std::printf("  GL integration %-8s signed in, timer stopped: RSS %6.1f MB  PSS %6.1f MB\n",
-                gl.isEmpty() ? "default" : gl.constData(), idle.first, idle.second);
+    std::printf("  GL integration %-8s signed in, timer stopped: RSS %6.1f MB  PSS %6.1f MB%s\n",
+                gl.isEmpty() ? "default" : gl.constData(), idle.first, idle.second, verdict(idle).constData());
+    printSmaps(0);
 
     form->onEnterTicketComments(Globals::instance().tickets()->idAt(0));
     form->startStopTimer();
@@ -77,8 +85,9 @@ int measure(int argc, char** argv)
     }
     settle(6000);
     const auto running = memory();
-    std::printf("  GL integration %-8s signed in, timer running: RSS %6.1f MB  PSS %6.1f MB\n",
-                gl.isEmpty() ? "default" : gl.constData(), running.first, running.second);
+    std::printf("  GL integration %-8s signed in, timer running: RSS %6.1f MB  PSS %6.1f MB%s\n",
+                gl.isEmpty() ? "default" : gl.constData(), running.first, running.second, verdict(running).constData());
+    printSmaps(0);
     form->startStopTimer();
     harness.stop();
     return 0;

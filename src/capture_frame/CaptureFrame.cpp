@@ -196,7 +196,6 @@ CaptureFrame::CaptureFrame(QWidget* parent)
     setWindowModality(Qt::WindowModal);
     setGeometry(m_lastGrabRect);
     winId();
-    DesktopGrab::instance().prepare(m_lastGrabRect, devicePixelRatioF());
 }
 
 CaptureFrame::~CaptureFrame()
