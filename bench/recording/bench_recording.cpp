@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -124,6 +125,7 @@ struct Figures
     qint64 dropped = 0;
     qint64 late = 0;
     qint64 tooClose = 0;
+    int cheapSpells = 0;
 };
 
 Figures recordOurs(int fps, int seconds, const QString& path)
@@ -154,6 +156,7 @@ Figures recordOurs(int fps, int seconds, const QString& path)
     figures.dropped = recorder.droppedAtCapture();
     figures.late = recorder.lateFrames();
     figures.tooClose = recorder.tooCloseFrames();
+    figures.cheapSpells = recorder.encoder()->cheapSpells();
     return figures;
 }
 
@@ -164,7 +167,8 @@ Figures recordFfmpeg(int fps, int seconds, const QString& path)
     QProcess ffmpeg;
     const double before = childrenCpuSeconds();
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-stats"), QStringLiteral("-y"),
+                  QStringLiteral("-f"),
                   QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
                   QStringLiteral("-framerate"), rate, QStringLiteral("-video_size"), QStringLiteral("1920x1080"),
                   QStringLiteral("-i"), display + QStringLiteral("+0,0"), QStringLiteral("-t"), QString::number(seconds),
@@ -179,6 +183,14 @@ Figures recordFfmpeg(int fps, int seconds, const QString& path)
     ffmpeg.waitForFinished(seconds * 1000 + 60000);
     Figures figures;
     figures.cores = (childrenCpuSeconds() - before) / seconds;
+    // Its output has a constant rate: a frame it could not grab in time is a duplicate of the
+    // one before ("dup"), a grab it had no room for is dropped ("drop").
+    const QString stats = QString::fromUtf8(ffmpeg.readAllStandardError());
+    const QRegularExpression dup(QStringLiteral("dup=\\s*(\\d+)")), drop(QStringLiteral("drop=\\s*(\\d+)"));
+    for (auto it = dup.globalMatch(stats); it.hasNext();)
+        figures.dropped = it.next().captured(1).toLongLong();
+    for (auto it = drop.globalMatch(stats); it.hasNext();)
+        figures.late = it.next().captured(1).toLongLong();
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
                                             QStringLiteral("-select_streams"), QStringLiteral("v:0"),
@@ -234,11 +246,14 @@ void benchDrops(int seconds, const char* self, bool child)
         const Figures theirs = recordFfmpeg(fps, seconds, dir.filePath(QStringLiteral("ffmpeg.mp4")));
         const qint64 dropped = ours.dropped + ours.late;
         const double ratio = theirs.cores > 0 ? ours.cores / theirs.cores : 0.0;
-        std::printf("  %d fps: %lld kept of %d due, %lld dropped at capture, %lld late, %lld too close (%.2f cores);"
-                    " ffmpeg x11grab %lld frames (%.2f cores); CPU ratio %.2f -> drops %s, CPU %s\n",
+        std::printf("  %d fps: %lld kept of %d due, %lld dropped at capture, %lld late, %lld too close, effort given"
+                    " up %d times (%.2f cores);"
+                    " ffmpeg x11grab %lld frames of which %lld duplicated, %lld dropped (%.2f cores); CPU ratio %.2f"
+                    " -> drops %s, CPU %s\n",
                     fps, (long long)ours.kept, fps * seconds, (long long)ours.dropped, (long long)ours.late,
-                    (long long)ours.tooClose, ours.cores, (long long)theirs.kept, theirs.cores, ratio,
-                    dropped == 0 ? "met" : "NOT met", ratio <= 1.0 ? "met" : "NOT met");
+                    (long long)ours.tooClose, ours.cheapSpells, ours.cores, (long long)theirs.kept, (long long)theirs.dropped,
+                    (long long)theirs.late, theirs.cores, ratio, dropped == 0 ? "met" : "NOT met",
+                    ratio <= 1.0 ? "met" : "NOT met");
         std::fflush(stdout);
     }
     if (child)

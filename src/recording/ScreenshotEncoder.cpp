@@ -65,10 +65,11 @@ ScreenshotEncoder::~ScreenshotEncoder()
         m_audioThread->wait();
         delete m_audioThread;
     }
+    // The sending thread uses the contexts until it has ended.
+    finishSending();
     if (m_formatContext && m_formatContext->pb)
         avio_closep(&m_formatContext->pb);
     freeContexts();
-    av_frame_free(&m_frame);
     av_frame_free(&m_source);
 }
 
@@ -95,6 +96,8 @@ void ScreenshotEncoder::freeContexts()
     m_audioStream = nullptr;
     sws_freeContext(m_rescaler);
     m_rescaler = nullptr;
+    sws_freeContext(m_cheapRescaler);
+    m_cheapRescaler = nullptr;
 }
 
 int ScreenshotEncoder::fail(int code, const char* what)
@@ -198,10 +201,9 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_codecContext->max_b_frames = 3;
     m_codecContext->keyint_min = fps;
     // Frame threads, not the sliced ones the zerolatency tune picks: slices wait for the slowest
-    // one on every picture and kept 1080p at 60 fps from keeping up here, where whole pictures
-    // in flight on several threads did (their latency only delays the file, which the look-ahead
-    // already does). 0 lets x264 choose the count from the cores.
-    m_codecContext->thread_count = 0;
+    // one on every picture, whole pictures in flight on several threads do not. Each thread
+    // holds a picture back (memory, and the packets a replay can save come later), so a few.
+    m_codecContext->thread_count = qBound(2, QThread::idealThreadCount() / 2, 4);
     m_codecContext->thread_type = FF_THREAD_FRAME;
 
     setCodecOption("profile", "main");
@@ -210,6 +212,9 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     setCodecOption("b_strategy", "1");
     setCodecOption("direct-pred", "1");
     setCodecOption("rc-lookahead", "40");
+    // The look-ahead's analysis on x264's threads, not in the caller's: the zerolatency tune
+    // runs it synchronously in the thread that hands the pictures over.
+    setCodecOption("x264-params", "sync-lookahead=auto");
     if (m_formatContext->oformat->flags & AVFMT_GLOBALHEADER)
         m_codecContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
@@ -221,37 +226,29 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
         return failed(fail(r, "ScreenshotEncoder::start can't get codec parameters from context"));
 
     qInfo() << "ScreenshotEncoder::start setting up sws rescaler" << m_frameSize << "," << "bgr0" << "->" << "yuv420p";
-    m_rescaler = sws_alloc_context();
-    if (m_rescaler) {
-        av_opt_set_int(m_rescaler, "srcw", m_frameSize.width(), 0);
-        av_opt_set_int(m_rescaler, "srch", m_frameSize.height(), 0);
-        av_opt_set_int(m_rescaler, "src_format", AV_PIX_FMT_BGR0, 0);
-        av_opt_set_int(m_rescaler, "dstw", m_frameSize.width(), 0);
-        av_opt_set_int(m_rescaler, "dsth", m_frameSize.height(), 0);
-        av_opt_set_int(m_rescaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
-        // Source and picture have one size. Fast bilinear steps about 1/3000 px too far per
-        // pixel even then, so the right edge came out shifted and blurred; bicubic at one size
-        // keeps every column where it was, and is the faster of the two here.
-        av_opt_set_int(m_rescaler, "sws_flags", SWS_BICUBIC, 0);
-        // The colour conversion of a 1080p picture takes ≈7 ms on one core: slices in parallel.
-        av_opt_set_int(m_rescaler, "threads", qBound(1, QThread::idealThreadCount() / 2, 4), 0);
-        r = sws_init_context(m_rescaler, nullptr, nullptr);
-    }
-    if (!m_rescaler || r < 0)
+    // Source and picture have one size. Fast bilinear steps about 1/3000 px too far per pixel
+    // even then, so the right edge came out shifted and blurred; bicubic at one size keeps every
+    // column where it was, and is the faster of the two here. Point sampling keeps them too, with
+    // coarser colour edges, in about two thirds of the time: the effort given up first when the
+    // encoder falls behind.
+    m_rescaler = makeRescaler(m_frameSize, SWS_BICUBIC, &r);
+    if (m_rescaler)
+        m_cheapRescaler = makeRescaler(m_frameSize, SWS_POINT, &r);
+    m_cheapUntilMs = 0;
+    m_cheapSpells = 0;
+    if (!m_rescaler || !m_cheapRescaler || r < 0)
         return failed(fail(r < 0 ? r : AVERROR(ENOMEM), "ScreenshotEncoder::start failed to allocate sws context, code"));
-    if (!m_frame)
-        m_frame = av_frame_alloc();
     if (!m_source)
         m_source = av_frame_alloc();
-    av_frame_unref(m_frame);
-    if (!m_frame || !m_source)
+    // Buffers of an earlier recording may have another size.
+    for (AVFrame* frame : m_sending.spare)
+        av_frame_free(&frame);
+    m_sending.spare.clear();
+    // One picture's buffers made now: the first frame does not wait for them.
+    AVFrame* first = m_source ? takeSpareFrame() : nullptr;
+    if (!first)
         return failed(fail(AVERROR(ENOMEM), "can't allocate AVFrame buffer"));
-    m_frame->format = AV_PIX_FMT_YUV420P;
-    m_frame->width = m_frameSize.width();
-    m_frame->height = m_frameSize.height();
-    r = av_frame_get_buffer(m_frame, 0);
-    if (r < 0)
-        return failed(fail(r, "can't allocate AVFrame buffer"));
+    m_sending.spare.push_back(first);
 
     m_fileName = file;
     if (sound)
@@ -274,9 +271,32 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_framesGiven = 0;
     m_open = true;
     m_stop = false;
+    startSending();
     if (sound)
         startAudioThread();
     return true;
+}
+
+SwsContext* ScreenshotEncoder::makeRescaler(const QSize& size, int flags, int* result)
+{
+    SwsContext* rescaler = sws_alloc_context();
+    if (!rescaler) {
+        *result = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    av_opt_set_int(rescaler, "srcw", size.width(), 0);
+    av_opt_set_int(rescaler, "srch", size.height(), 0);
+    av_opt_set_int(rescaler, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(rescaler, "dstw", size.width(), 0);
+    av_opt_set_int(rescaler, "dsth", size.height(), 0);
+    av_opt_set_int(rescaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(rescaler, "sws_flags", flags, 0);
+    // The colour conversion of a 1080p picture takes ≈7 ms on one core: slices in parallel.
+    av_opt_set_int(rescaler, "threads", qBound(1, QThread::idealThreadCount() / 2, 4), 0);
+    *result = sws_init_context(rescaler, nullptr, nullptr);
+    if (*result < 0)
+        sws_freeContext(rescaler);
+    return *result < 0 ? nullptr : rescaler;
 }
 
 int ScreenshotEncoder::writeHeader(const QDateTime& date)
@@ -519,7 +539,7 @@ void ScreenshotEncoder::recordAudio()
 
 void ScreenshotEncoder::queueFrame(qint64 timestamp, const QImage& image) { emit encodeRequest(timestamp, image); }
 
-bool ScreenshotEncoder::fillFrame(const QImage& image)
+bool ScreenshotEncoder::fillFrame(const QImage& image, AVFrame* frame, bool cheap)
 {
     if (!m_codecContext || !m_rescaler) {
         qWarning() << "ScreenshotEncoder::encodeInternal failed, encoder is null";
@@ -538,7 +558,7 @@ bool ScreenshotEncoder::fillFrame(const QImage& image)
         QPainter(&padded).drawImage(0, 0, source);
         source = padded;
     }
-    if (av_frame_make_writable(m_frame) < 0) {
+    if (av_frame_make_writable(frame) < 0) {
         qWarning() << "can't allocate AVFrame buffer";
         return false;
     }
@@ -553,7 +573,7 @@ bool ScreenshotEncoder::fillFrame(const QImage& image)
     m_source->data[0] = bits;
     if (!m_source->buf[0])
         return false;
-    const int r = sws_scale_frame(m_rescaler, m_frame, m_source);
+    const int r = sws_scale_frame(cheap ? m_cheapRescaler : m_rescaler, frame, m_source);
     av_frame_unref(m_source);
     if (r < 0) {
         qDebug() << "ScreenshotEncoder::sws_scale returned" << r << "img width" << image.width() << "height"
@@ -563,20 +583,125 @@ bool ScreenshotEncoder::fillFrame(const QImage& image)
     return true;
 }
 
+AVFrame* ScreenshotEncoder::takeSpareFrame()
+{
+    {
+        QMutexLocker lock(&m_sending.mutex);
+        if (!m_sending.spare.empty()) {
+            AVFrame* frame = m_sending.spare.back();
+            m_sending.spare.pop_back();
+            return frame;
+        }
+    }
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = m_frameSize.width();
+    frame->height = m_frameSize.height();
+    if (av_frame_get_buffer(frame, 0) < 0)
+        av_frame_free(&frame);
+    return frame;
+}
+
 void ScreenshotEncoder::encode(qint64 timestamp, const QImage& image)
 {
-    if (!fillFrame(image)) {
+    if (m_sending.failed.load())
+        return;
+    AVFrame* frame = takeSpareFrame();
+    const qint64 began = monotonicMs();
+    const bool cheap = began < m_cheapUntilMs;
+    if (!frame || !fillFrame(image, frame, cheap)) {
+        av_frame_free(&frame);
         qWarning() << "ScreenshotEncoder::encodeInternal returned null frame";
         emit recordingInterrupted();
         return;
     }
-    m_frame->pts = timestamp;
-    m_frame->pict_type = AV_PICTURE_TYPE_NONE;
-    const int r = encodeInternal(m_frame);
-    if (r != 0) {
-        qWarning() << "ScreenshotEncoder::encodeInternal returned" << r;
-        emit recordingInterrupted();
+    frame->pts = timestamp;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    // The conversion above runs here; the encoder's own work on the sending thread, so both go
+    // on at once. A full queue holds this thread back: frames are only ever given up by the
+    // recorder's rule for late ones.
+    QMutexLocker lock(&m_sending.mutex);
+    const bool behind = m_sending.queue.size() >= kSendQueueLimit;
+    while (m_sending.queue.size() >= kSendQueueLimit && !m_sending.failed.load())
+        m_sending.space.wait(&m_sending.mutex);
+    // Behind: the encoder's queue was full, or this picture took more than half its interval.
+    // Effort goes before frames do: the cheaper conversion for a while.
+    if (behind || (monotonicMs() - began) * 2 * m_fps > 1000) {
+        if (!cheap)
+            ++m_cheapSpells;
+        m_cheapUntilMs = monotonicMs() + kCheapHoldMs;
     }
+    m_sending.queue.push_back(frame);
+    ++m_sending.pending;
+    m_sending.work.wakeOne();
+}
+
+void ScreenshotEncoder::waitUntilSent()
+{
+    QMutexLocker lock(&m_sending.mutex);
+    while (m_sending.pending > 0 && m_sending.thread && !m_sending.failed.load())
+        m_sending.space.wait(&m_sending.mutex);
+}
+
+void ScreenshotEncoder::sendLoop()
+{
+    for (;;) {
+        AVFrame* frame = nullptr;
+        {
+            QMutexLocker lock(&m_sending.mutex);
+            while (m_sending.queue.empty() && !m_sending.ending)
+                m_sending.work.wait(&m_sending.mutex);
+            if (m_sending.queue.empty())
+                return;
+            frame = m_sending.queue.front();
+            m_sending.queue.pop_front();
+            m_sending.space.wakeOne();
+        }
+        const int r = m_sending.failed.load() ? 0 : encodeInternal(frame);
+        {
+            QMutexLocker lock(&m_sending.mutex);
+            m_sending.spare.push_back(frame);
+            --m_sending.pending;
+            m_sending.space.wakeAll();
+        }
+        if (r != 0 && !m_sending.failed.exchange(true)) {
+            qWarning() << "ScreenshotEncoder::encodeInternal returned" << r;
+            m_sending.space.wakeAll();
+            emit recordingInterrupted();
+        }
+    }
+}
+
+void ScreenshotEncoder::startSending()
+{
+    m_sending.ending = false;
+    m_sending.failed = false;
+    m_sending.pending = 0;
+    m_sending.thread.reset(QThread::create([this] { sendLoop(); }));
+    m_sending.thread->setObjectName(QStringLiteral("encoder input"));
+    m_sending.thread->start();
+}
+
+void ScreenshotEncoder::finishSending()
+{
+    if (!m_sending.thread)
+        return;
+    {
+        QMutexLocker lock(&m_sending.mutex);
+        m_sending.ending = true;
+        m_sending.work.wakeAll();
+    }
+    m_sending.thread->wait();
+    m_sending.thread.reset();
+    QMutexLocker lock(&m_sending.mutex);
+    for (AVFrame* frame : m_sending.queue)
+        av_frame_free(&frame);
+    m_sending.queue.clear();
+    for (AVFrame* frame : m_sending.spare)
+        av_frame_free(&frame);
+    m_sending.spare.clear();
 }
 
 int ScreenshotEncoder::encodeInternal(AVFrame* frame)
@@ -759,7 +884,9 @@ void ScreenshotEncoder::stopInternal()
         delete m_audioThread;
         m_audioThread = nullptr;
     }
-    const int drained = encodeInternal(nullptr);
+    // Every picture handed over is encoded before the drain.
+    finishSending();
+    const int drained = m_sending.failed.load() ? AVERROR(EIO) : encodeInternal(nullptr);
     QString reason;
     bool complete = false;
     {

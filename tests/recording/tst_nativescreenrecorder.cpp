@@ -563,8 +563,11 @@ private slots:
         recorder.stop();
         QCOMPARE(MediaProbe::decodeErrors(path), QString());
         QVERIFY(MediaProbe::indexFirst(path));
-        // Every packet read became a frame: four discarded, the rest kept or dropped as late.
-        QCOMPARE(4 + recorder.keptFrames() + recorder.lateFrames() + recorder.droppedAtCapture(), qint64(25));
+        // Every packet read became a frame: four discarded, the rest kept, dropped as late or
+        // in a slot of the grid that already had one.
+        QCOMPARE(4 + recorder.keptFrames() + recorder.lateFrames() + recorder.droppedAtCapture()
+                     + recorder.tooCloseFrames(),
+                 qint64(25));
         const int written = MediaProbe::videoFrames(path).size();
         QVERIFY(written <= int(recorder.keptFrames()) && written >= int(recorder.keptFrames()) - 3);
     }

@@ -302,6 +302,7 @@ private slots:
         QVERIFY(!encoder.writeBufferedPackets());
         for (int i = 12; i < 100; ++i)
             encoder.queueFrame(i * 33, movingPattern(QSize(160, 120), i));
+        encoder.waitUntilSent();
         const int buffered = encoder.replayBuffer().size();
         QVERIFY(encoder.writeBufferedPackets());
         QVERIFY(!encoder.writeBufferedPackets());
@@ -364,6 +365,28 @@ private slots:
         }
     }
 
+    // Pictures handed in faster than the encoder takes them: it gives up conversion effort for a
+    // while, and still encodes every picture it was given.
+    void behindGivesUpEffortBeforeFrames()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("behind.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(QSize(1920, 1080), path, 60, &error, false));
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        encoder.setStartTime(ScreenshotEncoder::monotonicMs());
+        const QImage noise = noisePicture(QSize(1920, 1080), 1);
+        QCOMPARE(encoder.cheapSpells(), 0);
+        for (int i = 0; i < 40; ++i)
+            encoder.queueFrame(qint64(i) * 1000 / 60, noise.copy(0, i, 1920, 1080 - 40).scaled(1920, 1080));
+        encoder.stop();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(encoder.cheapSpells() >= 1);
+        QCOMPARE(MediaProbe::videoFrames(path).size(), 40);
+        QCOMPARE(MediaProbe::remuxErrors(path), QString());
+    }
+
     // A saved replay is dated by its first saved frame, not by the start of the recording.
     void replayIsDatedByItsFirstSavedFrame()
     {
@@ -380,6 +403,7 @@ private slots:
         // Twenty seconds of pictures, handed in at once.
         for (int i = 0; i < 600; ++i)
             encoder.queueFrame(qint64(i) * 1000 / 30, movingPattern(QSize(160, 120), i));
+        encoder.waitUntilSent();
         const qint64 span = encoder.replaySpanMs();
         QVERIFY2(span < 5000, qPrintable(QString::number(span)));
         QVERIFY(encoder.requestBufferedSave());
@@ -407,6 +431,7 @@ private slots:
             QVERIFY(encoder.start(QSize(320, 240), path, 30, &error, true));
             for (int i = 0; i < 60; ++i)
                 encoder.queueFrame(i * 33, noisePicture(QSize(320, 240), i));
+            encoder.waitUntilSent();
             QVERIFY(!encoder.writeBufferedPackets());
             encoder.stop();
         }
