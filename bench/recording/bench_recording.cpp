@@ -426,7 +426,12 @@ void benchStalls()
 {
     QTemporaryDir dir;
     StallMeter meter;
-    std::printf("GUI-thread stalls (goal <= 16 ms each)\n");
+    // The anchor of every stall: an idle event loop's longest gap on this machine now.
+    meter.start();
+    settle(2000);
+    std::printf("GUI-thread stalls (goal <= 16 ms each; an idle event loop's longest gap over 2 s: %.1f ms)\n",
+                meter.longestMs());
+    meter.stop();
 
     // A trim of a 1080p clip with the real tool.
     const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
