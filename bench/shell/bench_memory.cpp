@@ -13,6 +13,7 @@
 #include "core/Globals.h"
 #include "entities/EntityCollection.h"
 #include "mainform/MainForm.h"
+#include "platform/MemoryTrim.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/TimeManager.h"
 
@@ -72,6 +73,8 @@ int measure(int argc, char** argv)
     MainForm* form = harness.mainForm();
     tovi::test::waitFor([form] { return form->currentProjectId() == 11 && Globals::instance().tickets()->count() > 0; });
     settle(4000);
+    // As the program does once start-up has settled.
+    releaseFreeHeap();
     const auto idle = memory();
     std::printf("  GL integration %-8s signed in, timer stopped: RSS %6.1f MB  PSS %6.1f MB%s\n",
                 gl.isEmpty() ? "default" : gl.constData(), idle.first, idle.second, verdict(idle).constData());
