@@ -24,6 +24,7 @@
 #include "recording/ScreenshotEncoder.h"
 #include "recording/Transcoder.h"
 
+#include "RecordingTestSupport.h"
 #include "StallMeter.h"
 #include "TestSupport.h"
 
@@ -403,20 +404,6 @@ struct FilledReplay
             QMetaObject::invokeMethod(encoder, [this] { delete encoder; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
-    }
-
-    static QImage noisePicture(const QSize& size, int n)
-    {
-        QImage noise(size, QImage::Format_RGB32);
-        quint32 seed = quint32(n * 7919 + 1);
-        for (int y = 0; y < noise.height(); ++y) {
-            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-            for (int x = 0; x < noise.width(); ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                line[x] = seed;
-            }
-        }
-        return noise;
     }
 };
 
