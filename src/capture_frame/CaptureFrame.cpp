@@ -170,7 +170,6 @@ CaptureFrame::CaptureFrame(QWidget* parent)
     setWindowModality(Qt::WindowModal);
     winId();
     m_lastGrabRect = coverScreens();
-    DesktopGrab::instance().prepare(QRect(QPoint(0, 0), ScreenUtils::nativeDesktopRect().size()), 1.0);
 }
 
 CaptureFrame::~CaptureFrame()

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QX11Info>
 
 #include <atomic>
@@ -98,6 +99,8 @@ struct DesktopGrab::Private {
     XImage* shmImage = nullptr; // a header over the segment for the last size read
 
     QImage picture;
+    // Gives the buffers back after a while without grabs: they are 16 MB at 1080p.
+    QTimer idle;
 
     ~Private()
     {
@@ -252,7 +255,23 @@ DesktopGrab& DesktopGrab::instance()
 DesktopGrab::DesktopGrab()
     : d(new Private)
 {
+    d->idle.setSingleShot(true);
+    d->idle.setInterval(kIdleReleaseMs);
+    d->idle.setTimerType(Qt::VeryCoarseTimer);
+    QObject::connect(&d->idle, &QTimer::timeout, [this] { release(); });
 }
+
+void DesktopGrab::release()
+{
+    d->idle.stop();
+    d->releaseSegment();
+    // A result still held keeps its own reference.
+    d->picture = QImage();
+}
+
+bool DesktopGrab::holdsBuffers() const { return d->shm.shmaddr || !d->picture.isNull(); }
+
+void DesktopGrab::setIdleReleaseMs(int ms) { d->idle.setInterval(ms); }
 
 DesktopGrab::~DesktopGrab() = default;
 
@@ -292,6 +311,7 @@ void DesktopGrab::prepare(const QRect& desktop, qreal ratio)
     d->ensureSegment(largest);
     d->ensurePicture(pictureSize(desktop, ratio));
     d->picture.fill(Qt::black);
+    d->idle.start();
 }
 
 QPixmap DesktopGrab::grab(const QRect& desktop, qreal ratio)
@@ -313,6 +333,7 @@ QPixmap DesktopGrab::grab(const QRect& desktop, qreal ratio)
     const QRect root = d->rootRect();
     if (root.isEmpty())
         return QPixmap();
+    d->idle.start();
     d->ensurePicture(pictureSize(desktop, ratio));
     QImage& picture = d->picture;
 

@@ -12,6 +12,7 @@
 #include "core/Options.h"
 #include "core/ScreenUtils.h"
 #include "core/Settings.h"
+#include "core/StartupTrace.h"
 #include "core/TrayActions.h"
 #include "core/Utils.h"
 #include "entities/Company.h"
@@ -135,6 +136,7 @@ MainWindow::MainWindow(QWidget* parent)
     preconnect();
     // Before the first page is built, so no widget is polished twice.
     qApp->setStyleSheet(UiMetrics::appStyleSheet);
+    StartupTrace::mark("style sheet");
 
     m_loginForm = new LoginForm();
 
@@ -232,7 +234,7 @@ MainWindow::MainWindow(QWidget* parent)
     qApp->installEventFilter(globals.appEventFilter());
 
     installEventFilter(new EventFilter(this, QEvent::ActivationChange, [this](QEvent*) {
-        if (!Globals::instance().captureFrame()->isVisible() && isActiveWindow() && m_mainForm)
+        if (!Globals::instance().captureFrameVisible() && isActiveWindow() && m_mainForm)
             refreshOnActivation();
         return false;
     }));
@@ -533,6 +535,7 @@ void MainWindow::initAppFromApi()
 
 void MainWindow::onInitFinished()
 {
+    StartupTrace::mark("init request answered");
     qInfo() << "MainWindow: appInitAPI finished";
     Options* options = Globals::instance().options();
     if (options->companyUid().isEmpty()) {
@@ -679,7 +682,9 @@ void MainWindow::createMainForm()
 {
     if (m_mainForm)
         return;
+    StartupTrace::mark("main form construction");
     m_mainForm = new MainForm(m_appInitApi, m_newEventApi, nullptr, LoginForm::lastEmail(), nullptr);
+    StartupTrace::mark("main form built with cached data");
     MainForm* form = m_mainForm;
     form->setSettingsForm(m_settingsForm);
     if (m_settingsForm)
@@ -1040,7 +1045,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         globals.settings()->save();
         globals.settings()->syncToServer();
     }
-    if (!globals.captureFrame()->isVisible())
+    if (!globals.captureFrameVisible())
         m_normalGeometry = geometry();
     if (globals.settings()->closeToTray()) {
         hideToTray();

@@ -2,18 +2,35 @@
 
 #include <QNetworkRequest>
 
-Downloader::Downloader(QObject* parent) : QObject(parent)
+Downloader::Downloader(QObject* parent) : Downloader(nullptr, parent) {}
+
+Downloader::Downloader(QNetworkAccessManager* manager, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
 {
+    if (!m_manager) {
+        m_ownManager = std::make_unique<QNetworkAccessManager>();
+        m_manager = m_ownManager.get();
+    }
     m_stallTimer.setSingleShot(true);
     connect(&m_stallTimer, &QTimer::timeout, this, &Downloader::onStalled);
 }
 
-Downloader::~Downloader() = default;
+Downloader::~Downloader()
+{
+    // A shared manager outlives this download: its reply must not run on.
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        if (!m_reply->isFinished())
+            m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
 
 void Downloader::get(const QUrl& url, QByteArray* output)
 {
     m_output = output;
-    m_reply = m_manager.get(QNetworkRequest(url));
+    m_reply = m_manager->get(QNetworkRequest(url));
     connect(m_reply, &QNetworkReply::errorOccurred, this, &Downloader::onError);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &Downloader::updateProgress);
     connect(m_reply, &QNetworkReply::finished, this, &Downloader::onFinished);

@@ -4,11 +4,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
-// One HTTP GET of an address into the caller's byte array. It has a network access manager of
-// its own and sends the bare request: none of the service's headers go with it.
+#include <memory>
+
+// One HTTP GET of an address into the caller's byte array, with a network access manager of its
+// own or one the caller shares between downloads (its connections and TLS sessions are then
+// reused). It sends the bare request: none of the service's headers go with it.
 // Signals: `error` (possibly) then `finished`, once; `updateProgress` as bytes arrive.
 // GUI thread (or the thread it lives in) only.
 class Downloader : public QObject
@@ -16,6 +20,8 @@ class Downloader : public QObject
     Q_OBJECT
 public:
     explicit Downloader(QObject* parent = nullptr);
+    // `manager` must outlive the download; null: a manager of its own.
+    explicit Downloader(QNetworkAccessManager* manager, QObject* parent = nullptr);
     ~Downloader() override;
 
     // Starts the download; the body goes into *output (which must outlive the download) when
@@ -40,8 +46,9 @@ private slots:
 private:
     void onStalled();
 
-    QNetworkAccessManager m_manager;
-    QNetworkReply* m_reply = nullptr;
+    QNetworkAccessManager* m_manager = nullptr;
+    std::unique_ptr<QNetworkAccessManager> m_ownManager;
+    QPointer<QNetworkReply> m_reply;
     QByteArray* m_output = nullptr;
     QNetworkReply::NetworkError m_errorCode = QNetworkReply::NoError;
     QTimer m_stallTimer;

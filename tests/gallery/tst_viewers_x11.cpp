@@ -396,9 +396,15 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(shown(), entries.at(to));
         if (image) {
-            QPixmap cached;
-            QVERIFY(PixmapCache::find(entries.at(to), cached));
-            QCOMPARE(static_cast<DisplayImage*>(viewer.data())->picture().cacheKey(), cached.cacheKey());
+            // The picture as downloaded, whole (the page keeps only thumbnails).
+            auto* display = static_cast<DisplayImage*>(viewer.data());
+            QVERIFY(tovi::test::waitFor([&] { return viewer && !display->picture().isNull(); }));
+            const QByteArray bytes = DisplayImage::downloadCache().value(entries.at(to));
+            QVERIFY(!bytes.isEmpty());
+            const QImage expected = QImage::fromData(bytes);
+            const QImage picture = display->picture().toImage();
+            QCOMPARE(picture.size(), expected.size());
+            QCOMPARE(picture.pixel(10, 10), expected.pixel(10, 10));
         }
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
