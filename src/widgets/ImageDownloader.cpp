@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 #include <QDebug>
+#include <QImageReader>
+#include <QTimer>
 #include <QUrl>
 
 ImageDownloader::ImageDownloader(QObject* parent) : QObject(parent) {}
@@ -33,7 +35,8 @@ QPixmap ImageDownloader::get(const QString& url, std::function<void(const QPixma
     callbacks.onPixmap = std::move(onPixmap);
     callbacks.onProgress = std::move(onProgress);
     callbacks.onError = std::move(onError);
-    registerAndStart(url, std::move(callbacks));
+    if (acceptUrl(url, callbacks))
+        registerAndStart(url, std::move(callbacks));
     return pixmap;
 }
 
@@ -54,8 +57,24 @@ std::pair<QPixmap, JpgExif> ImageDownloader::getWithExif(
     callbacks.onPixmapExif = std::move(onPixmapExif);
     callbacks.onProgress = std::move(onProgress);
     callbacks.onError = std::move(onError);
-    registerAndStart(url, std::move(callbacks));
+    if (acceptUrl(url, callbacks))
+        registerAndStart(url, std::move(callbacks));
     return {pixmap, JpgExif()};
+}
+
+bool ImageDownloader::acceptUrl(const QString& url, const DownloadCallbacks& callbacks)
+{
+    const QUrl address(url);
+    if (Downloader::isFetchable(address))
+        return true;
+    qDebug().noquote() << "ImageDownloader: not fetched, scheme" << address.scheme();
+    if (callbacks.onError) {
+        QTimer::singleShot(0, this, [onError = callbacks.onError, scheme = address.scheme()] {
+            onError(QNetworkReply::ProtocolUnknownError,
+                    tr("Addresses of the scheme \"%1\" are not fetched").arg(scheme));
+        });
+    }
+    return false;
 }
 
 void ImageDownloader::registerAndStart(const QString& url, DownloadCallbacks callbacks)
@@ -86,6 +105,7 @@ void ImageDownloader::startNext()
     auto* buffer = new QByteArray();
     m_active.insert(downloader, buffer);
     downloader->setStallTimeout(m_stallTimeoutMs);
+    downloader->setMaximumBytes(kMaxBytes);
     connect(downloader, &Downloader::finished, this,
             [this, url, downloader, buffer] { onFinished(url, downloader, buffer); });
     connect(downloader, &Downloader::error, this,
@@ -131,7 +151,7 @@ void ImageDownloader::onFinished(const QString& url, Downloader* downloader, QBy
     const bool failed = downloader->errorCode() != QNetworkReply::NoError;
     QPixmap pixmap;
     if (!failed)
-        pixmap.loadFromData(*buffer);
+        pixmap = decodeBounded(*buffer);
     // Also a null picture: the cache drops it on the next lookup, so a later request retries.
     PixmapCache::insert(url, pixmap);
 
@@ -163,6 +183,21 @@ void ImageDownloader::onFinished(const QString& url, Downloader* downloader, QBy
 
     delete buffer;
     downloader->deleteLater();
+}
+
+QPixmap ImageDownloader::decodeBounded(const QByteArray& bytes)
+{
+    QBuffer device;
+    device.setData(bytes);
+    if (!device.open(QIODevice::ReadOnly))
+        return QPixmap();
+    QImageReader reader(&device);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > kMaxPixels) {
+        qDebug() << "ImageDownloader: picture not decoded, size" << size;
+        return QPixmap();
+    }
+    return QPixmap::fromImage(reader.read());
 }
 
 JpgExif ImageDownloader::readExif(const QByteArray& bytes)
