@@ -62,6 +62,11 @@ InlineVideoLabel::~InlineVideoLabel()
         m_player->stop();
 }
 
+DisplayVideo* InlineVideoLabel::fullScreenViewer() const
+{
+    return m_fullScreen;
+}
+
 void InlineVideoLabel::setPlayIconSize(const QSize& size)
 {
     m_playIcon->setPixmap(PixmapUtils::svgIcon(QStringLiteral(":/assets/images/playIcon.svg"), size, false,

@@ -51,7 +51,7 @@ public:
     QLabel* loadingPanel() const { return m_loadingPanel; }
     WaitingSpinnerWidget* spinner() const { return m_spinner; }
     // The full-screen viewer the player is lent to; null when none is open.
-    DisplayVideo* fullScreenViewer() const { return m_fullScreen; }
+    DisplayVideo* fullScreenViewer() const;
 
 public slots:
     // First click: makes the player and plays; later: pauses or resumes a playing video, plays
