@@ -76,6 +76,11 @@ AttachWidget::~AttachWidget()
     }
 }
 
+CommentCreateAttachmentAPI* AttachWidget::api() const
+{
+    return m_api;
+}
+
 QSize AttachWidget::sizeHint() const
 {
     return QSize(m_hintWidth, QFrame::sizeHint().height());

@@ -41,7 +41,7 @@ public:
     QProgressBar* progressBar() const { return m_progressBar; }
     FontelloButton* cancelButton() const { return m_cancelButton; }
     InteractiveViewer* viewer() const { return m_viewer; }
-    CommentCreateAttachmentAPI* api() const { return m_api; }
+    CommentCreateAttachmentAPI* api() const;
 
     // The preview box of a picture: landscape pictures wider than 11/16 of the discussion column
     // and anything narrower than the smallest media side are fitted, at the stored interface

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 InteractiveViewer::InteractiveViewer(QWidget* parent)
@@ -42,9 +43,13 @@ InteractiveViewer::InteractiveViewer(QWidget* parent)
         update();
         return false;
     }));
-    m_captionEdit->installEventFilter(new EventFilter(this, QEvent::FocusOut, [this](QEvent*) {
+    // The editor loses the focus also while the viewer's children are being deleted.
+    const QPointer<CommentEditorGraphics> graphics(m_graphics);
+    m_captionEdit->installEventFilter(new EventFilter(this, QEvent::FocusOut, [this, graphics](QEvent*) {
+        if (!graphics)
+            return false;
         // A click on the caption button toggles the editor itself.
-        if (m_graphics->captionButton()->hasFocus())
+        if (graphics->captionButton()->hasFocus())
             return false;
         m_editing = false;
         if (m_captionEdit->isVisible() && m_captionEdit->document()->isEmpty())

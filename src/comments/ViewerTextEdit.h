@@ -17,6 +17,10 @@ public:
     QString pendingText() const { return m_pendingText; }
     int lineHeight() const { return m_lineHeight; }
 
+    // Paste and drop: the text only.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
 signals:
     // Every resize, show and hide.
     void heightChanged();
@@ -28,8 +32,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool canInsertFromMimeData(const QMimeData* source) const override;
-    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     QString m_pendingText;

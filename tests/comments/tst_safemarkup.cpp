@@ -3,7 +3,11 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
+#include "comments/CommentAudioLabel.h"
 #include "comments/CommentMarkup.h"
+#include "comments/CommentVideoLabel.h"
+#include "comments/MediaFileCache.h"
+#include "entities/CommentFile.h"
 #include "comments/SafeTextDocument.h"
 #include "core/Globals.h"
 #include "widgets/ImageDownloader.h"
@@ -202,6 +206,50 @@ private slots:
         QCOMPARE(errorCode, int(QNetworkReply::ProtocolUnknownError));
         QVERIFY(!gotPixmap);
         QVERIFY(!downloader.isQueued(url));
+        QTest::qWait(50);
+        QCOMPARE(m_watch->reads(), reads);
+    }
+
+    // Players take only web addresses: a file, medium or voice address of another scheme plays
+    // nothing and reads nothing.
+    void playersTakeWebAddressesOnly_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file URL of a FIFO") << QUrl::fromLocalFile(m_dir.filePath("fifo")).toString();
+        QTest::newRow("path of a FIFO") << m_dir.filePath("fifo");
+        QTest::newRow("relative name") << "fifo";
+        QTest::newRow("ftp") << "ftp://127.0.0.1:9/v.mp4";
+        QTest::newRow("data") << "data:video/mp4;base64,AAAA";
+    }
+    void playersTakeWebAddressesOnly()
+    {
+        QFETCH(QString, url);
+        const int reads = m_watch->reads();
+        CommentVideoLabel video(url, 1, QDateTime(), nullptr);
+        video.startPlay();
+        QVERIFY(!video.player());
+
+        CommentFile file;
+        QJsonObject json = CommentsFixture::file(5, "voice.ogg", true, url);
+        file.fromJson(json);
+        CommentAudioLabel voice;
+        voice.setFile(&file);
+        QVERIFY(voice.url().isEmpty());
+        voice.onPlayPauseButton();
+        voice.onCurrentPositionChanged(500);
+        QVERIFY(!voice.player());
+
+        QString error;
+        bool called = false;
+        QObject context;
+        QVERIFY(MediaFileCache::instance()
+                    .fetch(url, &context, [&](const QString& path, const QString& why) {
+                        called = path.isEmpty();
+                        error = why;
+                    })
+                    .isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return called; }, 3000));
+        QVERIFY(!error.isEmpty());
         QTest::qWait(50);
         QCOMPARE(m_watch->reads(), reads);
     }
