@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -131,16 +134,28 @@ void LinkDetector::request(const QString& html)
     if (m_requested.contains(html) || known(html))
         return;
     m_requested.insert(html);
+    if (m_queue.isEmpty())
+        QTimer::singleShot(0, this, &LinkDetector::sendQueued);
+    m_queue.append(html);
+}
+
+void LinkDetector::sendQueued()
+{
+    const QStringList texts = std::exchange(m_queue, QStringList());
+    if (texts.isEmpty())
+        return;
     QPointer<LinkDetector> self(this);
     LinkScript* script = m_workerScript;
-    QMetaObject::invokeMethod(m_workerContext, [self, script, html] {
-        const QString result = script->linkify(html);
-        // The detector is only ever deleted after this thread has ended, so `self` can be read.
-        if (self)
-            QMetaObject::invokeMethod(self.data(), [self, html, result] {
-                if (self)
-                    self->onWorkerResult(html, result);
-            });
+    QMetaObject::invokeMethod(m_workerContext, [self, script, texts] {
+        for (const QString& html : texts) {
+            const QString result = script->linkify(html);
+            // The detector is only ever deleted after this thread has ended, so `self` can be read.
+            if (self)
+                QMetaObject::invokeMethod(self.data(), [self, html, result] {
+                    if (self)
+                        self->onWorkerResult(html, result);
+                });
+        }
     });
 }
 

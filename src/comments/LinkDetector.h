@@ -25,7 +25,9 @@ class LinkScript;
 // - results are cached by text (up to kCacheChars characters of texts, then the cache starts
 //   over), so a discussion opened again costs no script call;
 // - `request` runs the script on a worker thread with an engine of its own and announces the
-//   result with `linked`, in the GUI thread, once per text asked for.
+//   result with `linked`, in the GUI thread, once per text asked for. Texts asked for go to the
+//   worker together when the GUI thread is back in its event loop, so a discussion being built
+//   does not share the machine with the script.
 // A script that fails or answers with anything but a string leaves the text as it was (logged
 // once per engine), never the error's text.
 //
@@ -67,10 +69,14 @@ private:
     explicit LinkDetector(QObject* parent);
     void remember(const QString& html, const QString& result);
     void onWorkerResult(const QString& html, const QString& result);
+    void sendQueued();
 
     QHash<QString, QString> m_cache;
     qint64 m_cachedChars = 0;
     QSet<QString> m_requested;
+    // Asked for and not sent to the worker yet: they go together once the current work of the
+    // GUI thread (a discussion being built) is done, so the script does not compete with it.
+    QStringList m_queue;
     bool m_enabled = true;
     LinkScript* m_guiScript = nullptr;
     QThread m_thread;

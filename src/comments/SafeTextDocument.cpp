@@ -4,6 +4,7 @@
 #include "widgets/ImageDownloader.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -22,9 +23,63 @@ SafeTextDocument::SafeTextDocument(QObject* parent)
 
 QString SafeTextDocument::plainText(const QString& html)
 {
-    SafeTextDocument document;
-    document.setHtml(html);
-    return document.toPlainText();
+    // Made once: a document and its layout cost more to build than a short markup to read.
+    static QPointer<SafeTextDocument> document;
+    if (!document)
+        document = new SafeTextDocument(QCoreApplication::instance());
+    document->setHtml(html);
+    const QString text = document->toPlainText();
+    document->clear();
+    return text;
+}
+
+QString SafeTextDocument::decodeReferences(const QString& text, bool* ok)
+{
+    *ok = true;
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    int i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        const int end = c == u'&' ? text.indexOf(QLatin1Char(';'), i + 1) : -1;
+        if (end < 0 || end - i > 12) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const QStringRef name = text.midRef(i + 1, end - i - 1);
+        char32_t code = 0;
+        if (name == QLatin1String("amp"))
+            code = '&';
+        else if (name == QLatin1String("lt"))
+            code = '<';
+        else if (name == QLatin1String("gt"))
+            code = '>';
+        else if (name == QLatin1String("quot"))
+            code = '"';
+        else if (name == QLatin1String("apos"))
+            code = '\'';
+        else if (name == QLatin1String("nbsp"))
+            code = 0xA0;
+        else if (name.startsWith(QLatin1Char('#'))) {
+            bool number = false;
+            const bool hex = name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X');
+            const uint value = name.mid(hex ? 2 : 1).toUInt(&number, hex ? 16 : 10);
+            if (!number || value == 0 || value > 0x10FFFF) {
+                *ok = false;
+                return text;
+            }
+            code = value;
+        } else {
+            *ok = false;
+            return text;
+        }
+        out += QString::fromUcs4(&code, 1);
+        i = end + 1;
+    }
+    return out;
 }
 
 bool SafeTextDocument::isWebUrl(const QUrl& url)

@@ -30,7 +30,11 @@ public:
     explicit SafeTextDocument(QObject* parent = nullptr);
 
     // What the row shows as text: the markup laid into a document of this kind, as plain text.
+    // GUI thread only: one document of the process serves every call.
     static QString plainText(const QString& html);
+    // The text with the character references of HTML decoded; `ok` false (and the text as it
+    // is) when it holds a named reference other than &amp; &lt; &gt; &quot; &apos; &nbsp;.
+    static QString decodeReferences(const QString& text, bool* ok);
     // http or https, the only schemes pictures and media of comments come from.
     static bool isWebUrl(const QUrl& url);
     static bool isWebUrl(const QString& url);

@@ -93,14 +93,23 @@ bool changesInLayout(const QString& html)
 // The text of an anchor's inner HTML as the row lays it out.
 QString shownText(const QString& innerHtml)
 {
+    if (!innerHtml.contains(QLatin1Char('<'))) {
+        bool ok = false;
+        const QString decoded = SafeTextDocument::decodeReferences(innerHtml, &ok);
+        // A no-break space is laid out as a blank.
+        if (ok && !changesInLayout(QString(decoded).replace(QChar(0xA0), QLatin1Char('x'))))
+            return QString(decoded).replace(QChar(0xA0), QLatin1Char(' '));
+    }
     return changesInLayout(innerHtml) ? SafeTextDocument::plainText(innerHtml) : innerHtml;
 }
 
 // An attribute value with its character references decoded.
 QString decodedValue(const QString& value)
 {
-    if (!value.contains(QLatin1Char('&')))
-        return value;
+    bool ok = false;
+    const QString decoded = SafeTextDocument::decodeReferences(value, &ok);
+    if (ok)
+        return decoded;
     QString escaped = value;
     escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
     return SafeTextDocument::plainText(escaped);
@@ -220,14 +229,12 @@ private:
         if (anchors.isEmpty())
             return keys;
         keys.reserve(anchors.size());
-        SafeTextDocument document;
         qint64 laidOut = 0;
         for (const Anchor& anchor : anchors) {
             laidOut += anchor.start;
             if (laidOut > kExactBudget)
                 break;
-            document.setHtml(m_html.left(anchor.start));
-            keys.append(document.toPlainText().size());
+            keys.append(anchor.start == 0 ? 0 : SafeTextDocument::plainText(m_html.left(anchor.start)).size());
         }
         if (keys.size() == anchors.size())
             return keys;
@@ -243,8 +250,7 @@ private:
             copied = anchors.at(i).start;
         }
         marked += source.midRef(copied);
-        document.setHtml(marked);
-        const QString shown = document.toPlainText();
+        const QString shown = SafeTextDocument::plainText(marked);
         int markersSeen = 0;
         for (int i = 0; i < shown.size() && keys.size() < anchors.size(); ++i) {
             if (shown.at(i) == QChar(kMarker)) {
