@@ -114,10 +114,8 @@ void CommentAudioLabel::playFromStopped()
     if (m_fetching)
         return;
     m_fetching = true;
-    const QString cached = MediaFileCache::instance().fetch(
-        m_url, this, [this](const QString& path, const QString& error) { onFetched(path, error); });
-    if (!cached.isEmpty())
-        onFetched(cached, QString());
+    MediaFileCache::instance().fetch(m_url, this,
+                                     [this](const QString& path, const QString& error) { onFetched(path, error); });
 }
 
 void CommentAudioLabel::onFetched(const QString& path, const QString& error)

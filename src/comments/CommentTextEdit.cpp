@@ -316,11 +316,11 @@ int CommentTextEdit::objectPosition(AttachWidget* widget) const
     return AttachDocumentObject::findObject(document(), widget);
 }
 
-void CommentTextEdit::removeObjectBlock(AttachWidget* widget)
+QTextCursor CommentTextEdit::removeObjectBlock(AttachWidget* widget)
 {
     const int position = objectPosition(widget);
     if (position < 0)
-        return;
+        return QTextCursor();
     QTextCursor cursor(document());
     cursor.setPosition(position);
     cursor.select(QTextCursor::BlockUnderCursor);
@@ -328,6 +328,7 @@ void CommentTextEdit::removeObjectBlock(AttachWidget* widget)
         cursor.removeSelectedText();
     else
         cursor.deleteChar();
+    return cursor;
 }
 
 void CommentTextEdit::onHided(int, const QPointer<AttachWidget>& widget, const QString& text)
@@ -335,15 +336,8 @@ void CommentTextEdit::onHided(int, const QPointer<AttachWidget>& widget, const Q
     if (!widget)
         return;
     setUpdatesEnabled(false);
-    const int position = objectPosition(widget);
-    if (position >= 0) {
-        QTextCursor cursor(document());
-        cursor.setPosition(position);
-        cursor.select(QTextCursor::BlockUnderCursor);
-        if (cursor.hasSelection())
-            cursor.removeSelectedText();
-        else
-            cursor.deleteChar();
+    QTextCursor cursor = removeObjectBlock(widget);
+    if (!cursor.isNull()) {
         if (!text.isEmpty()) {
             // The paragraph break that ended the object's block gives way to the caption.
             cursor.deleteChar();

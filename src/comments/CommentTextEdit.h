@@ -91,8 +91,9 @@ private:
     void insertAttachment(const QString& name, const QString& path, const QByteArray& data);
     // The position of the widget's own object character; -1 when the document holds none.
     int objectPosition(AttachWidget* widget) const;
-    // Takes the attachment's block out of the document, when its object is still there.
-    void removeObjectBlock(AttachWidget* widget);
+    // Takes the attachment's block out of the document, when its object is still there; the
+    // cursor where it was, or a null one.
+    QTextCursor removeObjectBlock(AttachWidget* widget);
     void removeAttachment(int id, const QPointer<AttachWidget>& widget);
     void onHided(int id, const QPointer<AttachWidget>& widget, const QString& text);
     void onCancelled(const QPointer<AttachWidget>& widget, const QPointer<CommentCreateAttachmentAPI>& api, int id);

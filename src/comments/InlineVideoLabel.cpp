@@ -143,10 +143,8 @@ void InlineVideoLabel::playWhenReady()
     if (m_fetching)
         return;
     m_fetching = true;
-    const QString cached = MediaFileCache::instance().fetch(
-        m_url, this, [this](const QString& path, const QString& error) { onFetched(path, error); });
-    if (!cached.isEmpty())
-        onFetched(cached, QString());
+    MediaFileCache::instance().fetch(m_url, this,
+                                     [this](const QString& path, const QString& error) { onFetched(path, error); });
 }
 
 void InlineVideoLabel::onFetched(const QString& path, const QString& error)

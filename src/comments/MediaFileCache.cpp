@@ -45,12 +45,13 @@ QString MediaFileCache::cachedPath(const QString& url) const
     return it->path;
 }
 
-QString MediaFileCache::fetch(const QString& url, QObject* context, Callback done)
+void MediaFileCache::fetch(const QString& url, QObject* context, Callback done)
 {
     const QString cached = cachedPath(url);
     if (!cached.isEmpty()) {
         m_entries[url].lastUse = ++m_useCounter;
-        return cached;
+        done(cached, QString());
+        return;
     }
     if (m_entries.contains(url)) {
         m_totalBytes -= m_entries.value(url).bytes;
@@ -58,7 +59,7 @@ QString MediaFileCache::fetch(const QString& url, QObject* context, Callback don
     }
     if (auto it = m_downloads.find(url); it != m_downloads.end()) {
         (*it)->waiters.append(Waiter{context, std::move(done)});
-        return QString();
+        return;
     }
     const auto refuse = [&](const QString& why) {
         QPointer<QObject> guard(context);
@@ -66,7 +67,6 @@ QString MediaFileCache::fetch(const QString& url, QObject* context, Callback don
             if (guard)
                 done(QString(), why);
         });
-        return QString();
     };
     if (!SafeTextDocument::isWebUrl(url))
         return refuse(tr("Only web addresses are played"));
@@ -75,9 +75,8 @@ QString MediaFileCache::fetch(const QString& url, QObject* context, Callback don
 
     auto download = std::make_shared<Download>();
     download->file = std::make_unique<QFile>(m_dir.filePath(QStringLiteral("media-%1").arg(++m_fileCounter)));
-    if (!download->file->open(QIODevice::WriteOnly)) {
+    if (!download->file->open(QIODevice::WriteOnly))
         return refuse(tr("The media file could not be written: %1").arg(download->file->errorString()));
-    }
     download->waiters.append(Waiter{context, std::move(done)});
     download->sinceData.start();
     QNetworkRequest request{QUrl(url)};
@@ -95,7 +94,6 @@ QString MediaFileCache::fetch(const QString& url, QObject* context, Callback don
             fail(url, tr("The media file is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024)));
     });
     m_stallTimer->start();
-    return QString();
 }
 
 void MediaFileCache::onReadyRead(const QString& url)

@@ -45,10 +45,10 @@ public:
     static MediaFileCache& instance();
     ~MediaFileCache() override;
 
-    // The copy of `url` when there is one (nothing else happens); otherwise starts or joins its
-    // download and calls `done` later, unless `context` is gone by then. An address that is not
-    // fetched fails from the event loop.
-    QString fetch(const QString& url, QObject* context, Callback done);
+    // Calls `done` with the copy of `url`: at once when there is one; otherwise once its
+    // download (started or joined) has ended, unless `context` is gone by then. An address that
+    // is not fetched fails from the event loop.
+    void fetch(const QString& url, QObject* context, Callback done);
     QString cachedPath(const QString& url) const;
     // Every copy removed (downloads under way go on).
     void clear();

@@ -222,7 +222,11 @@ private slots:
         click(label);
         QVERIFY(waitFor([&] { return label->player()->state() == AVPlayer::PlayingState; }, 5000));
 
-        QVERIFY(waitFor([&] { return label->player()->state() == AVPlayer::StoppedState; }, 20000));
+        QVERIFY2(waitFor([&] { return label->player()->state() == AVPlayer::StoppedState; }, 20000),
+                 qPrintable(QStringLiteral("state %1 at %2 of %3 ms")
+                                .arg(label->player()->state())
+                                .arg(label->player()->position())
+                                .arg(label->player()->duration())));
         QVERIFY(label->playIcon()->isVisible());
         QVERIFY(!label->renderer()->isVisible());
         QVERIFY(!label->controls()->isVisible());

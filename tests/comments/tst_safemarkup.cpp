@@ -242,12 +242,11 @@ private slots:
         QString error;
         bool called = false;
         QObject context;
-        QVERIFY(MediaFileCache::instance()
-                    .fetch(url, &context, [&](const QString& path, const QString& why) {
-                        called = path.isEmpty();
-                        error = why;
-                    })
-                    .isEmpty());
+        MediaFileCache::instance().fetch(url, &context, [&](const QString& path, const QString& why) {
+            called = path.isEmpty();
+            error = why;
+        });
+        QVERIFY(!called);
         QVERIFY(QTest::qWaitFor([&] { return called; }, 3000));
         QVERIFY(!error.isEmpty());
         QTest::qWait(50);
