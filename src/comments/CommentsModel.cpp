@@ -395,9 +395,10 @@ DelayedPixmap* CommentsModel::createFileThumbnail(QObject* parent, CommentFile* 
     const int radius = UiMetrics::size(3);
     const QSize box(side, side);
     QPointer<CommentFile> source(file);
-    connect(file, &EntityBase::dataUpdated, parent, [thumb, source, box, radius, ratio] {
-        if (source)
-            thumb->setPixmap(PixmapUtils::roundedPreview(source->previewPixmap(), box, box, radius,
+    QPointer<DelayedPixmap> target(thumb);
+    connect(file, &EntityBase::dataUpdated, parent, [target, source, box, radius, ratio] {
+        if (source && target)
+            target->setPixmap(PixmapUtils::roundedPreview(source->previewPixmap(), box, box, radius,
                                                          PixmapUtils::AllCorners, ratio, Qt::white, false));
     });
     QPixmap picture = file->previewPixmap();
