@@ -54,7 +54,16 @@ CommentTextEdit::CommentTextEdit(QWidget* parent)
 
 CommentTextEdit::~CommentTextEdit()
 {
-    // The widgets' handlers must not run against a half-destroyed edit.
+    // The previews go after this body, with the edit's widget: nothing of them or of their
+    // uploads (aborted as they go) may call back into an edit half gone.
+    const QList<AttachWidget*> widgets = findChildren<AttachWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (AttachWidget* widget : widgets) {
+        disconnect(widget, nullptr, this, nullptr);
+        if (CommentCreateAttachmentAPI* api = widget->api()) {
+            disconnect(api, nullptr, this, nullptr);
+            api->deleteLater();
+        }
+    }
     m_uploads.clear();
     m_attachObject->positions().clear();
     disconnect(document(), nullptr, this, nullptr);
@@ -277,7 +286,7 @@ void CommentTextEdit::insertAttachment(const QString& name, const QString& path,
     created->setMinimumWidth(width);
     cursor.insertText(QString(QChar(QChar::ObjectReplacementCharacter)), AttachDocumentObject::createFormat(created));
 
-    connect(created, &AttachWidget::lostFocus, created, [this] { setFocus(Qt::OtherFocusReason); });
+    connect(created, &AttachWidget::lostFocus, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(created, &AttachWidget::hided, this,
             [this, id, widget](const QString& text) { onHided(id, widget, text); });
     connect(created, &AttachWidget::cancelled, this, [this, widget, api, id] { onCancelled(widget, api, id); });

@@ -38,14 +38,14 @@ InteractiveViewer::InteractiveViewer(QWidget* parent)
         }
         return false;
     }));
-    m_captionEdit->installEventFilter(new EventFilter(this, QEvent::FocusIn, [this](QEvent*) {
+    m_captionFilters << new EventFilter(this, QEvent::FocusIn, [this](QEvent*) {
         m_editing = true;
         update();
         return false;
-    }));
+    });
     // The editor loses the focus also while the viewer's children are being deleted.
     const QPointer<CommentEditorGraphics> graphics(m_graphics);
-    m_captionEdit->installEventFilter(new EventFilter(this, QEvent::FocusOut, [this, graphics](QEvent*) {
+    m_captionFilters << new EventFilter(this, QEvent::FocusOut, [this, graphics](QEvent*) {
         if (!graphics)
             return false;
         // A click on the caption button toggles the editor itself.
@@ -56,7 +56,14 @@ InteractiveViewer::InteractiveViewer(QWidget* parent)
             m_captionEdit->hide();
         update();
         return false;
-    }));
+    });
+    for (QObject* filter : qAsConst(m_captionFilters))
+        m_captionEdit->installEventFilter(filter);
+}
+
+InteractiveViewer::~InteractiveViewer()
+{
+    qDeleteAll(m_captionFilters);
 }
 
 QString InteractiveViewer::text() const

@@ -15,6 +15,7 @@ class InteractiveViewer : public QFrame
     Q_OBJECT
 public:
     explicit InteractiveViewer(QWidget* parent = nullptr);
+    ~InteractiveViewer() override;
 
     // The caption as plain text.
     QString text() const;
@@ -41,4 +42,7 @@ private:
     bool m_hovered = false;
     bool m_editing = false;
     ViewerTextEdit* m_captionEdit;
+    // The filters on the caption editor, taken off before the children go (the editor loses
+    // the focus as it is deleted).
+    QList<QObject*> m_captionFilters;
 };
