@@ -3,6 +3,7 @@
 #include "MediaClips.h"
 #include "SignedInService.h"
 #include "TestHttpServer.h"
+#include "ComposerTestSupport.h"
 #include "TestSupport.h"
 
 #include "api/CommentCreateAttachmentAPI.h"
@@ -27,23 +28,14 @@
 
 using tovi::test::DialogAnswerer;
 
+using tovi::test::pngOf;
+
 namespace {
 
 template <typename Condition>
 bool waitFor(Condition condition, int timeoutMs = 10000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
-}
-
-QByteArray pngOf(const QSize& size, const QColor& colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return tovi::test::waitDeleting(condition, timeoutMs);
 }
 
 QMimeData* urlsData(const QList<QUrl>& urls, const QString& text = {})
@@ -66,7 +58,7 @@ class TestAttachments : public QObject
     SignedInService m_signedIn{m_service};
     QTemporaryDir m_dir;
     std::unique_ptr<tovi::test::ProgramLook> m_look;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<tovi::test::ComposerWindow> m_composer;
     CommentTextEdit* m_edit = nullptr;
 
     QString file(const QString& name, const QByteArray& bytes)
@@ -99,7 +91,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_window.reset();
+        m_composer.reset();
         m_look.reset();
         m_signedIn.stop();
     }
@@ -107,20 +99,14 @@ private slots:
     void init()
     {
         QVERIFY(m_signedIn.reset());
-        m_window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(m_window.get());
-        m_edit = new CommentTextEdit(m_window.get());
-        m_edit->setMinimumTextHeight(40);
-        m_edit->setMaximumTextHeight(800);
-        layout->addWidget(m_edit);
-        m_window->resize(UiMetrics::discussionColumnWidth, 900);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_composer = std::make_unique<tovi::test::ComposerWindow>(800);
+        m_edit = m_composer->edit;
+        QVERIFY(QTest::qWaitForWindowExposed(m_composer->window.get()));
     }
 
     void cleanup()
     {
-        m_window.reset();
+        m_composer.reset();
         QVERIFY(uploadsEnded());
         QTest::qWait(20);
     }
@@ -299,7 +285,7 @@ private slots:
         QFETCH(bool, hideComposer);
         pasteImage();
         if (hideComposer) {
-            m_window->hide();
+            m_composer->window->hide();
         } else {
             QTextCursor all(m_edit->document());
             all.select(QTextCursor::Document);

@@ -1,3 +1,4 @@
+#include "ComposerTestSupport.h"
 #include "LocalService.h"
 #include "MediaClips.h"
 #include "SignedInService.h"
@@ -37,7 +38,7 @@ using QtAV::AVPlayer;
 template <typename Condition>
 bool waitFor(Condition condition, int timeoutMs = 10000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    return tovi::test::waitDeleting(condition, timeoutMs);
 }
 
 namespace {

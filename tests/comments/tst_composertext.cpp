@@ -1,5 +1,6 @@
 #include "LocalService.h"
 #include "SignedInService.h"
+#include "ComposerTestSupport.h"
 #include "TestSupport.h"
 #include "XTestInput.h"
 
@@ -23,27 +24,18 @@
 
 Q_DECLARE_METATYPE(QList<int>)
 
-namespace {
+using tovi::test::pngOf;
 
-// Evdev KEY_RIGHT.
-constexpr int kRightKey = 106;
+namespace {
 
 template <typename Condition>
 bool waitFor(Condition condition, int timeoutMs = 10000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    return tovi::test::waitDeleting(condition, timeoutMs);
 }
 
-QByteArray pngOf(const QSize& size, const QColor& colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+// Evdev KEY_RIGHT.
+constexpr int kRightKey = 106;
 
 int messageBoxes()
 {
@@ -68,14 +60,14 @@ class TestComposerText : public QObject
     QTemporaryDir m_dir;
     XTestInput m_input;
     std::unique_ptr<tovi::test::ProgramLook> m_look;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<tovi::test::ComposerWindow> m_composer;
     CommentTextEdit* m_edit = nullptr;
 
     void focusEdit()
     {
-        m_window->activateWindow();
+        m_composer->window->activateWindow();
         m_edit->setFocus(Qt::OtherFocusReason);
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_composer->window.get()));
         QVERIFY(waitFor([&] { return m_edit->hasFocus(); }, 3000));
     }
 
@@ -114,7 +106,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_window.reset();
+        m_composer.reset();
         m_look.reset();
         m_signedIn.stop();
     }
@@ -122,22 +114,14 @@ private slots:
     void init()
     {
         QVERIFY(m_signedIn.reset());
-        m_window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(m_window.get());
-        m_edit = new CommentTextEdit(m_window.get());
-        m_edit->setMinimumTextHeight(40);
-        m_edit->setMaximumTextHeight(600);
-        layout->addWidget(m_edit);
-        layout->addStretch();
-        m_window->resize(UiMetrics::discussionColumnWidth, 700);
-        m_window->move(50, 50);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_composer = std::make_unique<tovi::test::ComposerWindow>(600);
+        m_edit = m_composer->edit;
+        QVERIFY(QTest::qWaitForWindowExposed(m_composer->window.get()));
     }
 
     void cleanup()
     {
-        m_window.reset();
+        m_composer.reset();
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<QMessageBox*>(widget))
                 widget->close();
@@ -363,9 +347,9 @@ private slots:
         cursor.endEditBlock();
         cursor.insertText("And below the rule, the rest.");
         QTest::qWait(300);
-        const QImage shot = tovi::test::savePicture(m_window.get(), "commenttextedit_picture_rule");
+        const QImage shot = tovi::test::savePicture(m_composer->window.get(), "commenttextedit_picture_rule");
         QVERIFY(!shot.isNull());
-        const QRect place = widget->geometry().translated(m_edit->viewport()->mapTo(m_window.get(), QPoint()));
+        const QRect place = widget->geometry().translated(m_edit->viewport()->mapTo(m_composer->window.get(), QPoint()));
         QCOMPARE(QColor(shot.pixel(place.center())), QColor(0x3476d4));
     }
 };

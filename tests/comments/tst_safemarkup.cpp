@@ -1,4 +1,5 @@
 #include "CommentsFixture.h"
+#include "ComposerTestSupport.h"
 #include "FifoWatch.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -36,13 +37,7 @@ QSizeF layOut(const QString& html)
 
 QByteArray pngOf(const QSize& size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return tovi::test::pngOf(size, Qt::blue);
 }
 
 // The header of a BMP of width × height: enough for a reader to tell its size.
