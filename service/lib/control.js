@@ -3,6 +3,8 @@
 const express = require('express');
 const { DEFAULT_MAX_PER_PAGE } = require('./paging');
 
+const { seededComments } = require('./seed');
+
 // Kept per request: enough for any JSON the client sends, while big multipart uploads
 // (screenshots, recordings) do not pile up in memory.
 const MAX_LOGGED_BODY = 256 * 1024;
@@ -315,6 +317,26 @@ function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
         Object.assign(project, changesOf(req.body, ['id', 'id_company']));
         store.commit();
         res.json({ ok: true, count: sockets.emitToCompany(project.id_company, 'project_changed', { id_project: project.id }) });
+    });
+
+    // A ticket's discussion replaced by `count` generated comments of every kind (lib/seed.js).
+    router.post('/seed-comments', (req, res) => {
+        const body = req.body || {};
+        const idIssue = body.id_issue === undefined ? 104 : Number(body.id_issue);
+        const count = body.count === undefined ? 1000 : Number(body.count);
+        const ticket = store.data.tickets.find((t) => t.id === idIssue);
+        if (!ticket) {
+            bad(res, 'no such ticket');
+            return;
+        }
+        if (!Number.isInteger(count) || count < 0 || count > 5000) {
+            bad(res, '"count" must be a whole number from 0 to 5000');
+            return;
+        }
+        const others = (store.data.comments || []).filter((c) => c.id_issue !== idIssue);
+        store.data.comments = others.concat(seededComments(ticket, count));
+        store.commit();
+        res.json({ ok: true, id_issue: idIssue, number: ticket.number, count });
     });
 
     router.post('/reply', (req, res) => {

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QDebug>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -58,7 +59,8 @@ QPixmap ImageDownloader::get(const QString& url, std::function<void(const QPixma
     callbacks.onPixmap = std::move(onPixmap);
     callbacks.onProgress = std::move(onProgress);
     callbacks.onError = std::move(onError);
-    registerAndStart(url, std::move(callbacks));
+    if (acceptUrl(url, callbacks))
+        registerAndStart(url, std::move(callbacks));
     return pixmap;
 }
 
@@ -79,7 +81,8 @@ std::pair<QPixmap, JpgExif> ImageDownloader::getWithExif(
     callbacks.onPixmapExif = std::move(onPixmapExif);
     callbacks.onProgress = std::move(onProgress);
     callbacks.onError = std::move(onError);
-    registerAndStart(url, std::move(callbacks));
+    if (acceptUrl(url, callbacks))
+        registerAndStart(url, std::move(callbacks));
     return {pixmap, JpgExif()};
 }
 
@@ -104,7 +107,8 @@ void ImageDownloader::getScaled(const QString& url, const QSize& size,
     callbacks.onScaled = std::move(onScaled);
     callbacks.scaledTo = size;
     callbacks.onError = std::move(onError);
-    registerAndStart(url, std::move(callbacks));
+    if (acceptUrl(url, callbacks))
+        registerAndStart(url, std::move(callbacks));
 }
 
 QSize ImageDownloader::coverSize(const QSize& picture, const QSize& target)
@@ -135,6 +139,11 @@ ImageDownloader::Decoded ImageDownloader::decode(const QByteArray& bytes, bool w
     device.setData(bytes);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device);
+    const QSize full = reader.size();
+    if (!full.isValid() || qint64(full.width()) * full.height() > kMaxPixels) {
+        qDebug() << "ImageDownloader: picture not decoded, size" << full;
+        return result;
+    }
     QImage source;
     if (whole) {
         source = reader.read();
@@ -144,9 +153,7 @@ ImageDownloader::Decoded ImageDownloader::decode(const QByteArray& bytes, bool w
         QSize largest;
         for (const QSize& size : sizes)
             largest = largest.expandedTo(size);
-        const QSize full = reader.size();
-        if (full.isValid())
-            reader.setScaledSize(coverSize(full, largest));
+        reader.setScaledSize(coverSize(full, largest));
         source = reader.read();
     }
     result.readable = !source.isNull();
@@ -159,6 +166,21 @@ ImageDownloader::Decoded ImageDownloader::decode(const QByteArray& bytes, bool w
                                         : source.scaled(cover, Qt::KeepAspectRatio, Qt::SmoothTransformation)});
     }
     return result;
+}
+
+bool ImageDownloader::acceptUrl(const QString& url, const DownloadCallbacks& callbacks)
+{
+    const QUrl address(url);
+    if (Downloader::isFetchable(address))
+        return true;
+    qDebug().noquote() << "ImageDownloader: not fetched, scheme" << address.scheme();
+    if (callbacks.onError) {
+        QTimer::singleShot(0, this, [onError = callbacks.onError, scheme = address.scheme()] {
+            onError(QNetworkReply::ProtocolUnknownError,
+                    tr("Addresses of the scheme \"%1\" are not fetched").arg(scheme));
+        });
+    }
+    return false;
 }
 
 void ImageDownloader::registerAndStart(const QString& url, DownloadCallbacks callbacks)
@@ -189,6 +211,7 @@ void ImageDownloader::startNext()
     auto* buffer = new QByteArray();
     m_active.insert(downloader, buffer);
     downloader->setStallTimeout(m_stallTimeoutMs);
+    downloader->setMaximumBytes(kMaxBytes);
     connect(downloader, &Downloader::finished, this,
             [this, url, downloader, buffer] { onFinished(url, downloader, buffer); });
     connect(downloader, &Downloader::error, this,
@@ -274,7 +297,7 @@ void ImageDownloader::deliver(const QString& url, const QByteArray& bytes, const
             QImage scaled = decoded.scaledTo(callbacks.scaledTo);
             if (scaled.isNull()) {
                 // Asked for while the decode ran.
-                const QImage source = decoded.whole.isNull() ? QImage::fromData(bytes) : decoded.whole;
+                const QImage source = decoded.whole.isNull() ? decode(bytes, true, {}).whole : decoded.whole;
                 scaled = source.scaled(coverSize(source.size(), callbacks.scaledTo), Qt::KeepAspectRatio,
                                        Qt::SmoothTransformation);
             }
@@ -283,7 +306,7 @@ void ImageDownloader::deliver(const QString& url, const QByteArray& bytes, const
         }
         if (pixmap.isNull()) {
             // Asked for whole while only thumbnails were decoded.
-            pixmap.loadFromData(bytes);
+            pixmap = decodeBounded(bytes);
             PixmapCache::insert(url, pixmap);
             if (pixmap.isNull())
                 continue;
@@ -301,6 +324,11 @@ void ImageDownloader::deliver(const QString& url, const QByteArray& bytes, const
         startNext();
     else if (m_running == 0)
         emit downloadingFinished();
+}
+
+QPixmap ImageDownloader::decodeBounded(const QByteArray& bytes)
+{
+    return QPixmap::fromImage(decode(bytes, true, {}).whole);
 }
 
 JpgExif ImageDownloader::readExif(const QByteArray& bytes)

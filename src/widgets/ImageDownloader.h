@@ -45,6 +45,10 @@ struct DownloadCallbacks
 // callers that want a thumbnail only (`getScaled`), on worker threads; a picture asked for only
 // as a thumbnail is not kept whole.
 //
+// Addresses come from other people's comments, so what is fetched is bounded: only http and
+// https (another scheme is refused: no picture, `onError` with ProtocolUnknownError from the
+// event loop), at most kMaxBytes of body, and a picture is decoded only when its header names
+// a size of at most kMaxPixels (anything else counts as a failed download).
 // GUI thread only.
 class ImageDownloader : public QObject
 {
@@ -52,6 +56,9 @@ class ImageDownloader : public QObject
 public:
     static constexpr int kMaxRunning = 8;
     static constexpr int kDefaultStallTimeoutMs = 30000;
+    static constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
+    // 40 megapixels: 160 MB decoded, beyond any screenshot of a 5K screen.
+    static constexpr qint64 kMaxPixels = 40 * 1000 * 1000;
 
     explicit ImageDownloader(QObject* parent = nullptr);
     ~ImageDownloader() override;
@@ -90,6 +97,8 @@ public:
     // The Software and DateTimeOriginal values of a JPEG's EXIF header; default when the bytes
     // are not a JPEG or have no readable header.
     static JpgExif readExif(const QByteArray& bytes);
+    // The picture in `bytes`, when its header names a size within kMaxPixels; else null.
+    static QPixmap decodeBounded(const QByteArray& bytes);
 
 signals:
     void downloadingStarted();
@@ -116,6 +125,8 @@ public:
 
 private:
     void registerAndStart(const QString& url, DownloadCallbacks callbacks);
+    // False (and the caller's onError told later) for an address that is not fetched.
+    bool acceptUrl(const QString& url, const DownloadCallbacks& callbacks);
     void startNext();
     void onProgress(const QString& url, qint64 received, qint64 total);
     void onError(const QString& url, QNetworkReply::NetworkError code, const QString& text);

@@ -30,7 +30,7 @@ int UiMetrics::avatarButtonSpan = 0;
 QSize UiMetrics::propertyIconSize;
 QSize UiMetrics::editorButtonSize;
 int UiMetrics::contentWidth = 0;
-int UiMetrics::commentsContentWidth = 0;
+int UiMetrics::discussionColumnWidth = 0;
 int UiMetrics::ticketsContentWidth = 0;
 int UiMetrics::mainFormContentWidth = 0;
 QSize UiMetrics::mainWindowSize;
@@ -43,6 +43,7 @@ int UiMetrics::lineEditBorderWidth = 0;
 int UiMetrics::editorBorderWidth = 0;
 int UiMetrics::scalePercent = 0;
 int UiMetrics::mediaMaxSize = 0;
+int UiMetrics::minMediaSide = 100;
 int UiMetrics::editorControlsMargin = 0;
 int UiMetrics::noMargin = 0;
 int UiMetrics::paintedObjectMargin = 0;
@@ -221,7 +222,7 @@ void UiMetrics::computeSizes()
     propertyIconSize = square(propertyIcon);
     editorButtonSize = square(propertyIcon);
     contentWidth = size(915) + 2 * size(20) - 2 * size(38);
-    commentsContentWidth = contentWidth;
+    discussionColumnWidth = contentWidth;
     ticketsContentWidth = contentWidth;
     mainFormContentWidth = contentWidth;
     mainWindowSize = QSize(size(1032), size(820));
@@ -262,6 +263,7 @@ void UiMetrics::init()
     scaleRatio = scale / 100.0;
     scalePercent = qRound(100 * scaleRatio);
     mediaMaxSize = qRound(565 * scaleRatio);
+    minMediaSide = qRound(scaleRatio * 100);
 
     timerOnlineColor = QColor(0x589ae8);
     onlineColor = UiPalette::drawGreen;
