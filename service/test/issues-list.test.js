@@ -35,6 +35,10 @@ describe('issues list', () => {
     });
 
     it('pages a project of 1500 generated tickets 1000 at a time, in the same order every time', async () => {
+        // The demo's own tickets of the project come along; the figures count from them.
+        const before = await list(`per-page=1000&page=1&filters[id_project]=12&${SORT}`);
+        const had = before.json.issues.length;
+        const lastNumber = Math.max(...before.json.issues.map((t) => t.number));
         const made = await svc.control('POST', '/tickets', { id_project: 12, count: 1500 });
         assert.equal(made.status, 200);
         assert.equal(made.json.ids.length, 1500);
@@ -42,23 +46,24 @@ describe('issues list', () => {
         const first = await list(`per-page=1000&page=1&filters[id_project]=12&${SORT}`);
         assert.equal(first.headers['x-pagination-per-page'], '1000');
         assert.equal(first.headers['x-pagination-page-count'], '2');
-        assert.equal(first.headers['x-pagination-total-count'], '1501');
+        assert.equal(first.headers['x-pagination-total-count'], String(1500 + had));
         assert.equal(first.json.issues.length, 1000);
         const second = await list(`per-page=1000&page=2&filters[id_project]=12&${SORT}`);
-        assert.equal(second.json.issues.length, 501);
+        assert.equal(second.json.issues.length, 500 + had);
         const all = [...ids(first), ...ids(second)];
-        assert.equal(new Set(all).size, 1501);
+        assert.equal(new Set(all).size, 1500 + had);
 
         // The generated tickets are alike: their ties go by id, so 20 a page agrees with 1000.
         const generated = all.filter((id) => made.json.ids.includes(id));
         assert.deepEqual(generated, [...made.json.ids].sort((a, b) => a - b));
-        const page76 = await list(`per-page=20&page=76&filters[id_project]=12&${SORT}`);
-        assert.deepEqual(ids(page76), all.slice(1500, 1501));
+        const lastPage = Math.ceil((1500 + had) / 20);
+        const tail = await list(`per-page=20&page=${lastPage}&filters[id_project]=12&${SORT}`);
+        assert.deepEqual(ids(tail), all.slice((lastPage - 1) * 20));
         const again = await list(`per-page=1000&page=1&filters[id_project]=12&${SORT}`);
         assert.deepEqual(ids(again), ids(first));
         const numbers = [...first.json.issues, ...second.json.issues].filter((t) => made.json.ids.includes(t.id))
             .map((t) => t.number);
-        assert.deepEqual(numbers, Array.from({ length: 1500 }, (_, i) => i + 2));
+        assert.deepEqual(numbers, Array.from({ length: 1500 }, (_, i) => lastNumber + 1 + i));
     });
 
     it('keeps the control API\'s cap over the list\'s own', async () => {
