@@ -209,8 +209,8 @@ private slots:
         int error = 0;
         QVERIFY(run.recorder->start(path, &error, kArea, 1.0));
         QVERIFY(!run.recorder->saveBuffer());
-        settle(1500);
-        QVERIFY(run.recorder->saveBuffer());
+        // Saveable once the buffer holds enough, later on a starved machine.
+        QVERIFY(tovi::test::waitFor([&] { return run.recorder->saveBuffer(); }, 15000));
         run.recorder->stop();
         QVERIFY(run.waitGone());
         QCOMPARE(run.finished, 1);
@@ -222,9 +222,11 @@ private slots:
     void inputEndingByItselfKeepsTheBufferSaveable()
     {
         Run run;
-        std::atomic<int> reads{0};
-        run.recorder->setPacketReader([&reads](AVFormatContext* input, AVPacket* packet) {
-            return ++reads > 40 ? AVERROR(EIO) : av_read_frame(input, packet);
+        // The input ends once enough frames were kept to save: a starved machine drops some of
+        // those it reads.
+        ContinuosRecorder* recorder = run.recorder;
+        run.recorder->setPacketReader([recorder](AVFormatContext* input, AVPacket* packet) {
+            return recorder->keptFrames() >= 36 ? AVERROR(EIO) : av_read_frame(input, packet);
         });
         int interrupted = 0;
         connect(run.recorder, &ScreenRecorderBase::recordingInterrupted, this, [&] { ++interrupted; });
