@@ -422,8 +422,13 @@ void MainForm::onProjectPressed(const QModelIndex& index)
     auto* project = index.data(Qt::UserRole).value<Project*>();
     if (!project) {
         if (!m_projectsModel->allProjectsShown()) {
+            // Unfolding sorts and filters the list anew, which ends the pressed index: the view
+            // goes to the row the plus entry was on.
+            const int row = index.row();
             m_projectsModel->setShowHidden(true);
-            m_ui->projectsListView->scrollTo(index);
+            const QModelIndex unfolded = m_ui->projectsListView->model()->index(row, 0);
+            if (unfolded.isValid())
+                m_ui->projectsListView->scrollTo(unfolded);
         }
         return;
     }

@@ -48,6 +48,12 @@ void ReplayBuffer::reset(qint64 byteCap)
     m_peakBytes = 0;
     m_byteCap = byteCap;
     m_closed = false;
+    // The rate is of packets while a recording runs: a window reaching back over the pause
+    // before this one would count too few, and the cap it gave would trim this recording short.
+    // The cap learned so far stays.
+    Window& w = window();
+    QMutexLocker windowLock(&w.mutex);
+    w.count = -1;
 }
 
 void ReplayBuffer::dropFrontGroup(int end)

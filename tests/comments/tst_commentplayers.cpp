@@ -47,6 +47,9 @@ namespace {
 QJsonObject upload(const QString& path)
 {
     CommentCreateAttachmentAPI api;
+    // The service probes a sound or video before it answers, slowly on a busy machine: the
+    // request waits as long as this does.
+    api.setTimeoutMs(30000);
     QSignalSpy finished(&api, &BaseAPI::finished);
     QSignalSpy failed(&api, &BaseAPI::error);
     enqueueApiRequest(&api, path);
@@ -152,7 +155,7 @@ class TestCommentPlayers : public QObject
         label->setFileName(file.fileName());
         label->setPicture(poster());
         label->setPlayIconSize(QSize(UiMetrics::size(60), UiMetrics::size(60)));
-        label->setDurationText(QStringLiteral("00:02"));
+        label->setDurationText(QStringLiteral("00:06"));
         label->setRoundedCorners(15);
         return label;
     }
@@ -165,7 +168,8 @@ private slots:
         QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
         QVERIFY(m_signedIn.reset());
         m_look = std::make_unique<tovi::test::ProgramLook>();
-        tovi::test::ClipSpec spec = tovi::test::clipOf(2.0, QSize(320, 240));
+        // Long enough that a starved machine still shows frames, pauses and resumes before the end.
+        tovi::test::ClipSpec spec = tovi::test::clipOf(6.0, QSize(320, 240));
         spec.audio = true;
         QString error;
         QVERIFY2(tovi::test::makeClip(m_dir.filePath("clip.mp4"), spec, &error), qPrintable(error));

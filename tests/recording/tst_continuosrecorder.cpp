@@ -91,7 +91,7 @@ private:
     QString nextPath() { return m_dir.filePath(QStringLiteral("continuous%1.mp4").arg(++m_count)); }
 
     // Records `ms`, saves and stops; the saved file's path, or empty.
-    QString recordAndSave(int ms, const std::function<void()>& during = {})
+    QString recordAndSave(int ms, const std::function<void(ContinuosRecorder*)>& during = {})
     {
         Run run;
         const QString path = nextPath();
@@ -100,9 +100,10 @@ private:
             return {};
         settle(300);
         if (during)
-            during();
+            during(run.recorder);
         settle(ms);
-        const bool saved = run.recorder->saveBuffer();
+        // A starved machine captures fewer frames: the buffer is saveable once it holds enough.
+        const bool saved = tovi::test::waitFor([&] { return run.recorder->saveBuffer(); }, 15000);
         run.recorder->stop();
         if (!run.waitGone() || !saved || run.finished != 1)
             return {};
@@ -136,7 +137,9 @@ private slots:
     {
         QFETCH(bool, show);
         settings()->setShowWhatItypeOnVideo(show);
-        const QString path = recordAndSave(1200, [] {
+        const QString path = recordAndSave(1200, [](ContinuosRecorder* recorder) {
+            // Frames without the box come first, also where a starved machine starts late.
+            QVERIFY(tovi::test::waitFor([&] { return recorder->keptFrames() >= 5; }, 15000));
             settle(200);
             emit KeyMouseEventsTracker::instance()->keyPressed(QStringLiteral("CTRL+K"));
         });
@@ -153,8 +156,9 @@ private slots:
         const QColor boxColour(53, 53, 53);
         double first = -1;
         double last = -1;
-        // The first frame without the box after it: a loaded machine drops frames, so the box's
-        // time lies between its last frame and this one.
+        // The frames without the box right before and after it: a loaded machine drops frames,
+        // so the box's start lies between `before` and `first`, its end between `last` and `gone`.
+        double before = -1;
         double gone = -1;
         for (int i = 0; i < frames.size(); ++i) {
             const int dark = countPixels(frames.at(i), [&](QRgb p) { return nearColour(p, boxColour, 20); },
@@ -164,7 +168,9 @@ private slots:
                     first = times.at(i).time;
                 last = times.at(i).time;
                 gone = -1;
-            } else if (first >= 0 && gone < 0) {
+            } else if (first < 0) {
+                before = times.at(i).time;
+            } else if (gone < 0) {
                 gone = times.at(i).time;
             }
         }
@@ -173,9 +179,11 @@ private slots:
             return;
         }
         QVERIFY(first >= 0);
+        QVERIFY2(before >= 0, "the box was there from the start");
         QVERIFY2(gone > 0, "the box stayed to the end");
-        const QString spans = QStringLiteral("%1 to %2 s").arg(last - first).arg(gone - first);
-        QVERIFY2(last - first < 0.55 && gone - first > 0.3, qPrintable(spans));
+        // Shown 0.4 s; frame times sit on the 30 fps grid, each up to half a slot off.
+        const QString spans = QStringLiteral("%1 to %2 s").arg(last - first).arg(gone - before);
+        QVERIFY2(last - first < 0.45 && gone - before > 0.36, qPrintable(spans));
     }
 
     void longTextShrinksToFit()
@@ -201,8 +209,8 @@ private slots:
         int error = 0;
         QVERIFY(run.recorder->start(path, &error, kArea, 1.0));
         QVERIFY(!run.recorder->saveBuffer());
-        settle(1500);
-        QVERIFY(run.recorder->saveBuffer());
+        // Saveable once the buffer holds enough, later on a starved machine.
+        QVERIFY(tovi::test::waitFor([&] { return run.recorder->saveBuffer(); }, 15000));
         run.recorder->stop();
         QVERIFY(run.waitGone());
         QCOMPARE(run.finished, 1);
@@ -214,9 +222,11 @@ private slots:
     void inputEndingByItselfKeepsTheBufferSaveable()
     {
         Run run;
-        std::atomic<int> reads{0};
-        run.recorder->setPacketReader([&reads](AVFormatContext* input, AVPacket* packet) {
-            return ++reads > 40 ? AVERROR(EIO) : av_read_frame(input, packet);
+        // The input ends once enough frames were kept to save: a starved machine drops some of
+        // those it reads.
+        ContinuosRecorder* recorder = run.recorder;
+        run.recorder->setPacketReader([recorder](AVFormatContext* input, AVPacket* packet) {
+            return recorder->keptFrames() >= 36 ? AVERROR(EIO) : av_read_frame(input, packet);
         });
         int interrupted = 0;
         connect(run.recorder, &ScreenRecorderBase::recordingInterrupted, this, [&] { ++interrupted; });

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <sys/mman.h>
@@ -48,10 +49,13 @@ std::atomic<qint64> g_now{0};
 
 void settle(int ms)
 {
+    // Sleeps between turns: a spinning wait would take a core from the recorder's threads.
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
+    while (timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
 }
 
 // Processing has handled everything emitted so far.
@@ -142,6 +146,10 @@ private:
             return result;
         }
         emit m_overlay->framePainted(area);
+        // The capture starts at that repaint and keeps frames after the first few; on a starved
+        // machine it takes its time, and input before it would not be in the file.
+        if (!tovi::test::waitFor([&] { return recorder.keptFrames() > 0; }, 20000))
+            qWarning() << "no frame kept";
         settle(300);
         if (during)
             during(recorder);
@@ -309,13 +317,26 @@ private slots:
         const QPoint pointer = kArea.topLeft() + QPoint(160, 100);
         m_input.moveTo(pointer);
         m_input.sync();
-        // The button is held for 700 ms: a pulsing cursor shrinks to 0.7 while it is down.
-        const Recording rec = record(kArea, 300, [this](NativeScreenRecorder&) {
+        // A pulsing cursor shrinks to 0.7 over 250 ms while the button is down. The button is
+        // held 700 ms, and on a starved machine, which drops frames, until frames captured well
+        // after the press were kept: of those kept after the press reached the program, the
+        // first four may have been captured before (three in flight and one being captured),
+        // and kept frames are at least a slot (33 ms) apart.
+        const Recording rec = record(kArea, 300, [this](NativeScreenRecorder& recorder) {
+            QObject context;
+            qint64 keptAtPress = -1;
+            connect(KeyMouseEventsTracker::instance(), &KeyMouseEventsTracker::mousePressed, &context,
+                    [&] { keptAtPress = recorder.keptFrames(); });
+            QElapsedTimer held;
+            held.start();
             m_input.button(1, true);
             m_input.sync();
-            settle(700);
+            const bool kept = tovi::test::waitFor([&] {
+                return keptAtPress >= 0 && recorder.keptFrames() >= keptAtPress + 4 + 11 && held.elapsed() >= 700;
+            }, 20000);
             m_input.button(1, false);
             m_input.sync();
+            QVERIFY(kept);
         });
         QCOMPARE(rec.finished, 1);
         const QImage cursor(QStringLiteral(":/assets/images/arrow_cursor.png"));
@@ -513,7 +534,8 @@ private slots:
         QVERIFY(recorder.isRecording());
         QCOMPARE(finished.count() + failed.count(), 0);
         emit m_overlay->framePainted(kArea);
-        settle(1000);
+        // A starved machine keeps fewer frames a second: stopped once it has kept enough.
+        QVERIFY(tovi::test::waitFor([&] { return recorder.keptFrames() > 13; }, 20000));
         recorder.stop();
         recorder.stop();
         QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }));

@@ -80,6 +80,23 @@ private slots:
         QCOMPARE(ReplayBuffer::packetCap(), cap);
     }
 
+    // The rate counts only while a recording runs: a pause between two recordings does not
+    // make the next one's cap too small for it.
+    void pauseBetweenRecordingsIsNoRate()
+    {
+        ReplayBuffer buffer;
+        buffer.reset();
+        for (int i = 0; i < 20; ++i) {
+            g_now += 100;
+            append(buffer, g_now, i % 30 == 0);
+        }
+        g_now += 20000;
+        buffer.reset();
+        runWindow(buffer, 300); // 30 a second
+        QCOMPARE(ReplayBuffer::packetCap(), 3900);
+        QCOMPARE(buffer.size(), 301);
+    }
+
     void trimsWholeGroupsOnlyPastTheCap()
     {
         ReplayBuffer buffer;
