@@ -234,6 +234,8 @@ private:
     void onShareFinished();
     void onShareError(const QString& message);
     void onRecordingFinished();
+    // The recorder could not complete the file: the user learns why, and the broken file goes.
+    void onRecordingFailed(const QString& reason);
     void setRecordingMask();
     // The area a mouse move repaints: the cursor marker and the selection with its handles and
     // size label.

@@ -32,6 +32,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QScreen>
@@ -404,6 +405,8 @@ void CaptureFrame::onRecord()
     }
     m_startRequested = false;
     closeFrame();
+    // The encoder may have opened the file before it gave up: nothing playable is in it.
+    QFile::remove(path);
     const QString message = tr("Error recording video to %1.\n\n%2").arg(path, error);
     qDebug().noquote() << message;
     showErrorAfterActivation(g_recordingErrorDialog, message);
@@ -449,6 +452,18 @@ void CaptureFrame::setRecordingMask()
     // Only the frame, the controls and the toolbar take the pointer; everything else is
     // click-through (an X shape on this window).
     setMask(shape.mask());
+}
+
+void CaptureFrame::onRecordingFailed(const QString& reason)
+{
+    const QString path = m_recorder->fileName();
+    qInfo() << "CaptureFrame: recording failed:" << reason;
+    if (!path.isEmpty())
+        QFile::remove(path);
+    showErrorAfterActivation(g_recordingErrorDialog,
+                             tr("The recording could not be saved: %1.\n\nNothing was written to %2.")
+                                 .arg(reason, QFileInfo(path).absolutePath()));
+    emit recordingStopped();
 }
 
 void CaptureFrame::onRecordingFinished()
