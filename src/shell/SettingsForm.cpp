@@ -361,7 +361,7 @@ void SettingsForm::setUpCapture()
                             static_cast<QWidget*>(ui.allowMovingAreaWhileRec),
                             static_cast<QWidget*>(ui.allowVideoEncodingHWAccelerationCheckBox),
                             static_cast<QWidget*>(ui.allowContinuousRecord)})
-        widget->setFixedHeight(height);
+        widget->setFixedHeight(qMax(height, widget->sizeHint().height()));
 }
 
 void SettingsForm::onFolderChosen(const QString& path)

@@ -36,11 +36,12 @@ QLabel* sectionTitle(QWidget* parent, const char* name)
     return label;
 }
 
-// The editor, its status and a spacer taking the extra width, for grid columns 3 and 4.
+// The editor, its status and a spacer taking the extra width, under the other rows' controls.
 QHBoxLayout* hotkeyRow(KeySequenceEditFocused* editor, QLabel* status)
 {
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(UiMetrics::size(10));
     row->addWidget(editor);
     row->addWidget(status);
     row->addStretch(1);
@@ -131,7 +132,7 @@ void Ui_SettingsForm::setupUi(QWidget* form)
         editor = named(new KeySequenceEditFocused(page), editorName);
         status = named(new QLabel(page), statusName);
         grid->addWidget(label, row, 1);
-        grid->addLayout(hotkeyRow(editor, status), row++, 3, 1, 2);
+        grid->addLayout(hotkeyRow(editor, status), row++, 2, 1, 3);
     };
     addHotkey(startStopLabel, "startStopLabel", startStopKeySequenceEdit, "startStopKeySequenceEdit",
               startStopKeyErrorLabel, "startStopKeyErrorLabel");
@@ -220,6 +221,7 @@ void Ui_SettingsForm::setupUi(QWidget* form)
     logoutPushButton = named(new QPushButton(page), "logoutPushButton");
     auto* versionButtons = new QHBoxLayout();
     versionButtons->setContentsMargins(0, 0, 0, 0);
+    versionButtons->setSpacing(UiMetrics::size(6));
     versionButtons->addWidget(checkUpdatePushButton);
     versionButtons->addWidget(updatePushButton);
     versionButtons->addWidget(logoutPushButton);
