@@ -79,6 +79,8 @@ constexpr int kActivityMs = 60000;
 constexpr int kUpdateCheckMs = 600000;
 constexpr int kNewEventRetryMs = 5000;
 constexpr int kHookRetryMs = 1000;
+// How long after a raise an iconified state is taken for the window manager catching up.
+constexpr int kRaiseSettleMs = 1000;
 // The login page's size in UI units.
 constexpr int kLoginWidth = 735;
 constexpr int kLoginHeight = 520;
@@ -890,6 +892,7 @@ void MainWindow::updateTitle()
 void MainWindow::onRaiseMainWindow()
 {
     m_hiddenToTray = false;
+    m_raised.start();
     if (!m_normalGeometry.isNull())
         setGeometry(m_normalGeometry);
     if (m_windowState & Qt::WindowMaximized) {
@@ -955,9 +958,8 @@ void MainWindow::hideToTray()
     }
     if (m_showMinimizedNotification && m_tray->isDocked()) {
         m_showMinimizedNotification = false;
-        m_tray->icon()->showMessage(tr("Minimized to tray"),
-                                    tr("Tovi is still running in system tray.\nYou can change this from settings page."),
-                                    QSystemTrayIcon::Information, 10000);
+        m_tray->showMessage(tr("Minimized to tray"),
+                            tr("Tovi is still running in system tray.\nYou can change this from settings page."));
     }
     showFloatingBarWhileAway();
 }
@@ -1142,10 +1144,22 @@ void MainWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     switch (event->type()) {
     case QEvent::WindowStateChange:
-        // Not while the window is being hidden to the tray already.
         if (isMinimized() && isVisible() && !m_destroying) {
             event->accept();
-            onMinimized();
+            // After the call that minimised: showMinimized shows the window again once the
+            // state change is delivered, which would undo a hide done here.
+            QMetaObject::invokeMethod(this, [this] {
+                if (!isMinimized() || !isVisible())
+                    return;
+                // A window brought back from the tray may be mapped iconic once more, from the
+                // state it was hidden in: that is no minimise of the user's.
+                if (m_raised.isValid() && m_raised.elapsed() < kRaiseSettleMs) {
+                    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+                    activateWindowFromUser(this);
+                    return;
+                }
+                onMinimized();
+            }, Qt::QueuedConnection);
         }
         break;
     case QEvent::ActivationChange:
@@ -1225,7 +1239,7 @@ void MainWindow::onUpdateFound(const QVersionNumber& version)
                        .arg(version.toString());
     if (UpdateController::lastInstallationFailed())
         text += QLatin1Char('\n') + tr("The last attempt to update failed.");
-    m_tray->icon()->showMessage(tr("New version of Tovi"), text, QSystemTrayIcon::Information, 10000);
+    m_tray->showMessage(tr("New version of Tovi"), text);
 }
 
 void MainWindow::onUpdateNotFound()

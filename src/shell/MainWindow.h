@@ -4,6 +4,7 @@
 #include "timetracking/MinimalBarWindow.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -197,6 +198,7 @@ private:
     bool m_showMinimizedNotification = true;
     // Hidden by hideToTray (not minimised): the show-window hotkey brings it back.
     bool m_hiddenToTray = false;
+    QElapsedTimer m_raised;
     bool m_destroying = false;
     bool m_userActive = false;
     bool m_shortScreen = false;

@@ -72,6 +72,13 @@ void TrayController::startBlink()
     m_blinkStopTimer.start();
 }
 
+void TrayController::showMessage(const QString& title, const QString& text)
+{
+    qInfo().noquote() << "TrayController: message" << title;
+    ++m_messagesShown;
+    m_icon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+}
+
 void TrayController::startCheck()
 {
     if (!m_checkTimer.isActive())

@@ -36,6 +36,10 @@ public:
     // Draws the tray icon for the state: the tracking picture while `tracking`, the badge with
     // `count` (0 or less: none) while the blink phase is on; and the window icon's badge.
     void redraw(bool tracking, int count);
+    // A balloon from the tray icon (logged, so a user's report shows it was offered).
+    void showMessage(const QString& title, const QString& text);
+    int messagesShown() const { return m_messagesShown; }
+
     // The 1 s check of a lost icon, from the first sign-in on.
     void startCheck();
     bool isChecking() const { return m_checkTimer.isActive(); }
@@ -79,4 +83,5 @@ private:
     bool m_plainTracking = false;
     bool m_plainValid = false;
     int m_trayDrawn = 0;
+    int m_messagesShown = 0;
 };
