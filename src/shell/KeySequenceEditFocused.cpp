@@ -70,9 +70,30 @@ void KeySequenceEditFocused::onHookKey(const QString& combination)
 {
     if (!m_capturing || combination.contains(QLatin1String("Esc"), Qt::CaseInsensitive))
         return;
+    const QKeySequence sequence = QKeySequence::fromString(combination, QKeySequence::NativeText);
+    // The hook reports the modifiers of a chord as they go down ("CTRL", "CTRL+ALT"): only
+    // the press of the chord's key completes it.
+    if (sequence.isEmpty() || isModifierOnly(sequence[0]))
+        return;
     setStyleSheet(kSequenceStyle);
-    setKeySequence(QKeySequence::fromString(combination, QKeySequence::NativeText));
+    setKeySequence(sequence);
     centre();
+}
+
+bool KeySequenceEditFocused::isModifierOnly(int combination)
+{
+    switch (combination & ~Qt::KeyboardModifierMask) {
+    case 0:
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void KeySequenceEditFocused::onTextChanged(const QString& text)

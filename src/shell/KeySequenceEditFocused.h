@@ -22,6 +22,8 @@ public:
     void setKeySequence(const QKeySequence& sequence);
     QKeySequence keySequence() const { return m_keySequence; }
     bool isCapturing() const { return m_capturing; }
+    // A combination of modifiers alone (no key to go with them).
+    static bool isModifierOnly(int combination);
 
 signals:
     void focusIn();
