@@ -76,7 +76,7 @@ void SingleApplication::listen()
 
 void SingleApplication::takeOverWhenFree(int intervalMs)
 {
-    if (m_primary)
+    if (m_primary || m_takeOver.isActive())
         return;
     m_takeOver.setInterval(intervalMs);
     connect(&m_takeOver, &QTimer::timeout, this, [this] {
@@ -88,7 +88,7 @@ void SingleApplication::takeOverWhenFree(int intervalMs)
         listen();
         qInfo() << "SingleApplication: the earlier instance ended; this one is primary now";
         emit becamePrimary();
-    }, Qt::UniqueConnection);
+    });
     m_takeOver.start();
 }
 

@@ -180,4 +180,88 @@ QImage grab(unsigned long window, const QString& displayName)
     return result;
 }
 
+namespace {
+
+unsigned long findTrayIcon(Display* display, Window window, qint64 pid)
+{
+    const Atom embed = XInternAtom(display, "_XEMBED_INFO", True);
+    if (embed != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool embedded = XGetWindowProperty(display, window, embed, 0, 2, False, AnyPropertyType, &type, &format,
+                                                 &count, &after, &data) == Success && type != None;
+        if (data)
+            XFree(data);
+        if (embedded) {
+            const QList<unsigned long> pids = longProperty(display, window, "_NET_WM_PID", XA_CARDINAL, 1);
+            if (!pids.isEmpty() && qint64(pids.first()) == pid)
+                return window;
+        }
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = findTrayIcon(display, children[i], pid);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+} // namespace
+
+unsigned long trayIconOf(qint64 pid, const QString& displayName)
+{
+    Connection c(displayName);
+    return c.display ? findTrayIcon(c.display, DefaultRootWindow(c.display), pid) : 0;
+}
+
+void sendToWindowManager(unsigned long window, const char* messageType, long d0, long d1, long d2,
+                         const QString& displayName)
+{
+    Connection c(displayName);
+    if (!c.display)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.send_event = True;
+    event.xclient.display = c.display;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(c.display, messageType, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = d0;
+    event.xclient.data.l[1] = d1;
+    event.xclient.data.l[2] = d2;
+    event.xclient.data.l[3] = 2;
+    XSendEvent(c.display, DefaultRootWindow(c.display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(c.display, False);
+}
+
+bool hasWmState(unsigned long window, const char* state, const QString& displayName)
+{
+    Connection c(displayName);
+    if (!c.display)
+        return false;
+    const unsigned long wanted = XInternAtom(c.display, state, False);
+    return longProperty(c.display, window, "_NET_WM_STATE", XA_ATOM).contains(wanted);
+}
+
+unsigned long rootWindow(const QString& displayName)
+{
+    Connection c(displayName);
+    return c.display ? DefaultRootWindow(c.display) : 0;
+}
+
+unsigned long atom(const char* name, const QString& displayName)
+{
+    Connection c(displayName);
+    return c.display ? XInternAtom(c.display, name, False) : 0;
+}
+
 } // namespace x11probe

@@ -27,5 +27,17 @@ QList<unsigned long> windowsNamed(const QString& title, const QString& display =
 qint64 windowPid(unsigned long window, const QString& display = QString());
 // The window's pixels as the server has them.
 QImage grab(unsigned long window, const QString& display = QString());
+// An XEmbed window (a tray icon) of the process, anywhere in the tree; 0 when there is none.
+unsigned long trayIconOf(qint64 pid, const QString& display = QString());
+// A request to the window manager about the window, as a pager sends it (_NET_CLOSE_WINDOW,
+// _NET_WM_STATE with its data).
+void sendToWindowManager(unsigned long window, const char* messageType, long d0 = 0, long d1 = 0, long d2 = 0,
+                         const QString& display = QString());
+// Whether the window's _NET_WM_STATE holds the atom (e.g. "_NET_WM_STATE_MAXIMIZED_VERT").
+bool hasWmState(unsigned long window, const char* state, const QString& display = QString());
+// The root window.
+unsigned long rootWindow(const QString& display = QString());
+// The atom's number on the display (for _NET_WM_STATE requests).
+unsigned long atom(const char* name, const QString& display = QString());
 
 } // namespace x11probe
