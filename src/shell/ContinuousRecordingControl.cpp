@@ -68,6 +68,16 @@ ContinuousRecordingControl::~ContinuousRecordingControl()
         disconnect(connection);
 }
 
+ContinuosRecorder* ContinuousRecordingControl::recorder() const
+{
+    return m_recorder;
+}
+
+SelectFrame* ContinuousRecordingControl::selectFrame() const
+{
+    return m_selectFrame;
+}
+
 QRect& ContinuousRecordingControl::area()
 {
     static QRect area;
@@ -343,13 +353,20 @@ void ContinuousRecordingControl::moveSavedFile()
     QDir().mkpath(folder);
     const QString target = freeFileName(folder, name);
     const QString keepAs = freeFileName(privateFolder(), name);
-    auto* watcher = new QFutureWatcher<MoveResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    moveInBackground(this, temporaryPath(), target, keepAs,
+                     [this](bool ok, const QString& saved, const QString& kept) { onMoveDone(ok, saved, kept); });
+}
+
+void ContinuousRecordingControl::moveInBackground(QObject* context, const QString& source, const QString& target,
+                                                  const QString& keepAs, MoveDone done)
+{
+    auto* watcher = new QFutureWatcher<MoveResult>(context);
+    connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
         const MoveResult result = watcher->result();
         watcher->deleteLater();
-        onMoveDone(result.ok, result.target, result.kept);
+        done(result.ok, result.target, result.kept);
     });
-    watcher->setFuture(QtConcurrent::run(moveRecording, temporaryPath(), target, keepAs));
+    watcher->setFuture(QtConcurrent::run(moveRecording, source, target, keepAs));
 }
 
 void ContinuousRecordingControl::onMoveDone(bool ok, const QString& target, const QString& kept)

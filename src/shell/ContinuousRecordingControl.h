@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class ContinuosRecorder;
 class QWidget;
 class SelectFrame;
@@ -56,8 +58,8 @@ public:
 
     State state() const { return m_state; }
     bool isBusy() const { return m_busy; }
-    ContinuosRecorder* recorder() const { return m_recorder; }
-    SelectFrame* selectFrame() const { return m_selectFrame; }
+    ContinuosRecorder* recorder() const;
+    SelectFrame* selectFrame() const;
     bool selectAreaFirst() const { return m_selectAreaFirst; }
     void setSelectAreaFirst(bool on) { m_selectAreaFirst = on; }
     // The area, kept for the whole run: overlay coordinates (the virtual desktop's top-left at
@@ -70,6 +72,11 @@ public:
     static QString savedFileName(const QDateTime& local);
     // `folder`/`name`, or with "_2", "_3" ... before the extension when that is taken.
     static QString freeFileName(const QString& folder, const QString& name);
+    // Moves a recording (rename, else copy) on a worker thread and reports in `context`'s thread:
+    // ok, the target, and where the recording stays when it could not be moved.
+    using MoveDone = std::function<void(bool ok, const QString& target, const QString& kept)>;
+    static void moveInBackground(QObject* context, const QString& source, const QString& target, const QString& keepAs,
+                                 MoveDone done);
     // The last message shown to the user (tests).
     QString lastMessage() const { return m_lastMessage; }
     // Pause before a new start after a save or a restart; tests shorten it.

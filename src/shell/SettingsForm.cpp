@@ -291,6 +291,9 @@ void SettingsForm::setUpCapture()
         {tr("None"), tr("Rectangle"), tr("Arrow"), tr("Text"), tr("Line"), tr("Pixelator"), tr("Free draw")});
     ui.autoselectToolCombobox->setEnabled(true);
     store->setAutoSelectPainterToolEnabled(true);
+    // The stored choices are selected before the handlers are connected: storing them again
+    // would only write the settings file (and push them) once more per control.
+    ui.autoselectToolCombobox->setCurrentIndex(store->autoSelectPainterTool());
     connect(ui.autoselectToolCombobox, qOverload<int>(&QComboBox::currentIndexChanged), this, [](int index) {
         Settings* store = settings();
         if (index == 0)
@@ -299,14 +302,13 @@ void SettingsForm::setUpCapture()
             store->setAutoSelectPainterToolEnabled(true);
         store->setAutoSelectPainterTool(index);
     });
-    ui.autoselectToolCombobox->setCurrentIndex(store->autoSelectPainterTool());
 
     ui.effectOnVideoComboBox->addItems({tr("Ripple and cursor jump"), tr("Only ripple"), tr("Only cursor jump"), tr("None")});
+    ui.effectOnVideoComboBox->setCurrentIndex(store->effectOnVideo());
     connect(ui.effectOnVideoComboBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [](int index) {
         Globals::instance().setEffectsOnVideo(index != 2 && index != 3, index != 1 && index != 3);
         settings()->setEffectOnVideo(index);
     });
-    ui.effectOnVideoComboBox->setCurrentIndex(store->effectOnVideo());
 
     ui.showItypeOnVideo->setToolTip(tr("Keys you type while recording appear in the video, passwords included."));
     ui.showWhatITypeLabel->setToolTip(ui.showItypeOnVideo->toolTip());
@@ -325,26 +327,26 @@ void SettingsForm::setUpCapture()
     pair(m_lastSelectedAreaGroup, ui.showLastSelectedArea, ui.hideLastSelectedArea, store->showLastSelectedArea(),
          &Settings::setShowLastSelectedArea);
 
+    ui.allowMovingAreaWhileRec->setChecked(globals.allowMovingVideorecFrame());
     connect(ui.allowMovingAreaWhileRec, &QCheckBox::toggled, this, [](bool on) {
         Globals::instance().setAllowMovingVideorecFrame(on);
         settings()->save();
     });
-    ui.allowMovingAreaWhileRec->setChecked(globals.allowMovingVideorecFrame());
 
     for (int fps : Settings::videorecFpsChoices())
         ui.videorecordFPSComboBox->addItem(QString::number(fps));
+    ui.videorecordFPSComboBox->setCurrentIndex(ui.videorecordFPSComboBox->findText(QString::number(store->videorecMaxFPS())));
     connect(ui.videorecordFPSComboBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
         if (index >= 0)
             settings()->setVideorecMaxFPS(m_ui->videorecordFPSComboBox->itemText(index).toInt());
     });
-    ui.videorecordFPSComboBox->setCurrentIndex(ui.videorecordFPSComboBox->findText(QString::number(store->videorecMaxFPS())));
 
     ui.screenCaptureMethodComboBox->addItems({tr("Qt"), tr("libavdevice")});
+    ui.screenCaptureMethodComboBox->setCurrentIndex(store->screenCaptureMethod());
     connect(ui.screenCaptureMethodComboBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [](int index) {
         if (index >= 0)
             settings()->setScreenCaptureMethod(index);
     });
-    ui.screenCaptureMethodComboBox->setCurrentIndex(store->screenCaptureMethod());
 
     ui.allowVideoEncodingHWAccelerationCheckBox->setChecked(store->allowHardwareAcceleratedVideoEncoding());
     connect(ui.allowVideoEncodingHWAccelerationCheckBox, &QCheckBox::toggled, this,
