@@ -5,7 +5,7 @@
 //     minutes) with the title and tooltip each second and 500 blinks of the tray badge.
 // The anchor is the same update with a fixed text (what Qt does when nothing changes).
 //
-// Run: bash scripts/run-test.sh x11 build/bench/bench_tray_tick [hours]
+// Run: bash scripts/run-test.sh x11 build/bench/bench_tray_tick [hours [ticks|titles|blinks]]
 
 #include "LocalService.h"
 #include "TestSupport.h"
@@ -54,6 +54,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     tovi::test::prepareApplication();
     const double hours = argc > 1 ? QByteArray(argv[1]).toDouble() : 8.0;
+    // "ticks", "titles" or "blinks" alone, to tell growth apart; all three by default.
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     LocalService service;
     WindowHarness harness(service);
     if (!harness.start(5000) || !harness.reset(true)) {
@@ -124,9 +126,15 @@ int main(int argc, char** argv)
     int blinks = 0;
     for (int second = 1; second <= seconds; ++second) {
         clock.advance(1000);
-        timer->tick();
-        if (second % blinkEvery == 0 && blinks < 500) {
-            window->setNotificationCount(blinks % 2 ? 3 : 4);
+        if (only.isEmpty() || only == "ticks")
+            timer->tick();
+        if (only == "titles")
+            window->updateTitle();
+        if (second % 3600 == 0)
+            std::printf("  after %d h: RSS %.1f MB\n", second / 3600, rssMb());
+        if ((only.isEmpty() || only == "blinks") && second % blinkEvery == 0 && blinks < 500) {
+            // A new count each time (1 to 40), as unread counts move over a day: each is a new badge.
+            window->setNotificationCount(blinks % 40 + 1);
             // The ten 500 ms steps of a blink, then the badge stays on.
             for (int step = 0; step < 10; ++step) {
                 tray->setBlinkPhase(step % 2 == 1);

@@ -2,11 +2,65 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
+
+#include <vector>
 
 const QColor TrayBadge::badgeColor(0xc4, 0x45, 0x12);
 
 namespace {
+
+// The badge pictures as an icon that hands out its own pixmaps. QIcon's pixmap engine keeps
+// every pixmap it hands out in the pixmap cache, under the pixmap's own key: a new badge for each
+// count would stay there (megabytes over a day) until the cache's limit pushes it out.
+class BadgeIconEngine : public QIconEngine
+{
+public:
+    void add(const QPixmap& pixmap) { m_pixmaps.push_back(pixmap); }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const QPixmap* best = nullptr;
+        for (const QPixmap& candidate : m_pixmaps) {
+            // The last of the exact size (the badged one after the plain one), else the
+            // smallest that covers the size, else the largest.
+            if (candidate.size() == size)
+                best = &candidate;
+        }
+        if (best)
+            return *best;
+        for (const QPixmap& candidate : m_pixmaps) {
+            const bool covers = candidate.width() >= size.width() && candidate.height() >= size.height();
+            if (!best || (covers && (best->width() < size.width() || candidate.width() < best->width()))
+                || (!covers && candidate.width() > best->width() && best->width() < size.width()))
+                best = &candidate;
+        }
+        return best ? best->scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation) : QPixmap();
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) const override
+    {
+        QList<QSize> sizes;
+        for (const QPixmap& pixmap : m_pixmaps) {
+            if (!sizes.contains(pixmap.size()))
+                sizes.append(pixmap.size());
+        }
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new BadgeIconEngine(*this); }
+    QString key() const override { return QStringLiteral("tovi-badge"); }
+
+private:
+    std::vector<QPixmap> m_pixmaps;
+};
 
 QPixmap basePixmap(const QIcon& icon, int size)
 {
@@ -58,13 +112,20 @@ QPixmap TrayBadge::trayPixmap(const QIcon& base, int size, int count)
 
 QIcon TrayBadge::trayIcon(const QIcon& base, int count)
 {
-    QIcon icon;
-    icon.addPixmap(plainPixmap(base));
-    if (count <= 0)
-        return icon;
-    for (int size : kTraySizes)
-        icon.addPixmap(trayPixmap(base, size, count));
-    return icon;
+    auto* engine = new BadgeIconEngine();
+    engine->add(plainPixmap(base));
+    if (count > 0) {
+        for (int size : kTraySizes)
+            engine->add(trayPixmap(base, size, count));
+    }
+    return QIcon(engine);
+}
+
+QIcon TrayBadge::dockIcon(const QIcon& appIcon, int count)
+{
+    auto* engine = new BadgeIconEngine();
+    engine->add(dockPixmap(appIcon, count));
+    return QIcon(engine);
 }
 
 QPixmap TrayBadge::dockPixmap(const QIcon& appIcon, int count)

@@ -5,7 +5,8 @@
 #include <QPixmap>
 
 // The unread-count badge of the tray icon and of the window icon: a red disc with the count in
-// white, at most "99". Pure drawing; GUI thread (QPixmap).
+// white, at most "99". Pure drawing; GUI thread (QPixmap). The icons it makes keep their
+// pictures to themselves (nothing of them stays in the pixmap cache once they are gone).
 class TrayBadge
 {
 public:
@@ -25,6 +26,8 @@ public:
     static QIcon trayIcon(const QIcon& base, int count);
     // One tray size with the badge.
     static QPixmap trayPixmap(const QIcon& base, int size, int count);
+    // The window icon with the dock picture.
+    static QIcon dockIcon(const QIcon& appIcon, int count);
     // The window (dock) picture: `appIcon` at 96 x 96 with the badge in its bottom-left corner.
     static QPixmap dockPixmap(const QIcon& appIcon, int count);
 };

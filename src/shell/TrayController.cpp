@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QMenu>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 constexpr int kBlinkMs = 500;
@@ -101,16 +102,32 @@ void TrayController::onActivated(QSystemTrayIcon::ActivationReason reason)
         emit raiseRequested();
 }
 
+void TrayController::setWindowIcon(const QIcon& icon)
+{
+    // On the native window only: QWidget::setWindowIcon tells every child widget, and the main
+    // window repaints all of it (its drop shadows included) for each new count.
+    if (QWindow* handle = m_window->windowHandle())
+        handle->setIcon(icon);
+    else
+        m_window->setWindowIcon(icon);
+}
+
+QIcon TrayController::windowIcon() const
+{
+    QWindow* handle = m_window->windowHandle();
+    return handle ? handle->icon() : m_window->windowIcon();
+}
+
 void TrayController::redraw(bool tracking, int count)
 {
     const bool badge = m_blinkPhase && count > 0;
     if (!m_blinkPhase || count <= 0) {
         if (m_blinkPhase && (!m_windowShown.valid || m_windowShown.count != 0)) {
-            m_window->setWindowIcon(m_appIcon);
+            setWindowIcon(m_appIcon);
             m_windowShown = {true, false, 0};
         }
     } else if (!m_windowShown.valid || m_windowShown.count != count) {
-        m_window->setWindowIcon(QIcon(TrayBadge::dockPixmap(m_appIcon, count)));
+        setWindowIcon(TrayBadge::dockIcon(m_appIcon, count));
         m_windowShown = {true, false, count};
     }
 

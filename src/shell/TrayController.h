@@ -44,6 +44,9 @@ public:
     void startCheck();
     bool isChecking() const { return m_checkTimer.isActive(); }
 
+    // The window's icon as the desktop gets it.
+    QIcon windowIcon() const;
+
     // Counts of pictures drawn, for tests and benchmarks.
     int trayPicturesDrawn() const { return m_trayDrawn; }
 
@@ -55,6 +58,7 @@ signals:
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void setWindowIcon(const QIcon& icon);
     void check();
 
     QWidget* m_window;

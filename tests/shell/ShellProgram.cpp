@@ -3,6 +3,7 @@
 #include "LocalService.h"
 #include "TestSupport.h"
 #include "X11Probe.h"
+#include "XTestInput.h"
 
 #include "core/Globals.h"
 
@@ -100,6 +101,14 @@ void stop(QProcess& process, const QString& display)
         process.kill();
         process.waitForFinished(2000);
     }
+}
+
+void clickAt(XTestInput& input, const QPoint& point)
+{
+    input.moveTo(point);
+    input.sync();
+    input.click(1);
+    input.sync();
 }
 
 QString logText()

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 class LocalService;
+class QPoint;
+class XTestInput;
 
 // The real program in a suite's world, signed in to a LocalService as the demo user the way a
 // user's first run leaves it: config.ini pointing at the service (and trusting its certificate),
@@ -21,6 +23,8 @@ int run(const QStringList& arguments, const QString& display = QString(), int ti
 unsigned long signedInWindow(qint64 pid, const QString& display = QString());
 // Ends the process: asks it to quit through a second instance, then terminates it.
 void stop(QProcess& process, const QString& display = QString());
+// A left click at a point of the desktop, with the pointer moved there first.
+void clickAt(XTestInput& input, const QPoint& point);
 // The log the program writes (all of its runs in this world).
 QString logText();
 

@@ -58,13 +58,7 @@ private:
     XTestInput m_input;
     QPointer<MainWindow> m_window;
 
-    void click(QWidget* widget)
-    {
-        m_input.moveTo(widget->mapToGlobal(widget->rect().center()));
-        m_input.sync();
-        m_input.click(1);
-        m_input.sync();
-    }
+    void click(QWidget* widget) { shellprogram::clickAt(m_input, widget->mapToGlobal(widget->rect().center())); }
 
 private slots:
     void initTestCase()

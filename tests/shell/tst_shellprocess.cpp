@@ -129,11 +129,7 @@ private:
     {
         const unsigned long icon = x11probe::trayIconOf(pid);
         QVERIFY(icon);
-        const QRect area = x11probe::rootGeometry(icon);
-        m_input.moveTo(area.center());
-        m_input.sync();
-        m_input.click(1);
-        m_input.sync();
+        shellprogram::clickAt(m_input, x11probe::rootGeometry(icon).center());
     }
 
 private slots:
@@ -268,11 +264,7 @@ private slots:
 
         // Retry: the box's one button, bottom right.
         const QRect area = x11probe::rootGeometry(box);
-        m_input.moveTo(QPoint(area.right() - 45, area.bottom() - 15));
-        m_input.sync();
-        QTest::qWait(200);
-        m_input.click(1);
-        m_input.sync();
+        shellprogram::clickAt(m_input, QPoint(area.right() - 45, area.bottom() - 15));
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(waitFor([&] { return countOf(newLog(), "Started Platform") == 2; }, 20000));

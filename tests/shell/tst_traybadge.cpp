@@ -134,7 +134,7 @@ private slots:
         QWidget window;
         TrayController tray(&window, appIcon(), trackingIcon());
         const auto trayImage = [&tray] { return tray.icon()->icon().pixmap(48, 48).toImage(); };
-        const auto windowImage = [&window] { return window.windowIcon().pixmap(96, 96).toImage(); };
+        const auto windowImage = [&tray] { return tray.windowIcon().pixmap(96, 96).toImage(); };
         const int side = qRound(0.6 * 48);
         const int dockSide = qRound(0.45 * 96);
 

@@ -209,6 +209,32 @@ private slots:
         QVERIFY(tovi::test::waitFor([&] { return !QFile::exists("/proc/" + pid); }, 5000));
     }
 
+    // A tool that fails or crashes during the check: a crash is reported and what it wrote is
+    // still read; a failing exit code is not consulted.
+    void failingTool_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("crashes");
+        QTest::newRow("exit 1") << "exit 1" << false;
+        QTest::newRow("crash") << "kill -SEGV $$" << true;
+    }
+    void failingTool()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, crashes);
+        writeTool("maintenancetool", QString("if [ \"$1\" = --version ]; then printf 'Version: 4.7.0, x'; exit 0; fi\n"
+                                             "printf '<update name=\"Tovi\" version=\"9.0.0\"/>\\n'\n%1").arg(ending));
+        UpdateController controller;
+        QSignalSpy error(&controller, &UpdateController::checkUpdateError);
+        QSignalSpy found(&controller, &UpdateController::updateFound);
+        controller.checkUpdate();
+        QVERIFY(found.wait(5000));
+        QCOMPARE(error.count(), crashes ? 1 : 0);
+        if (crashes)
+            QCOMPARE(error.at(0).at(0).toString(), QString("maintenance tool crashed"));
+        QVERIFY(!controller.isChecking());
+    }
+
     // A check asked for while one runs joins it; the tools read no input.
     void checksJoinAndToolsGetNoInput()
     {
