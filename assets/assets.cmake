@@ -71,6 +71,26 @@ if(EXISTS ${_png_list})
   endforeach()
 endif()
 
+# Link detection: Autolinker.js, pinned in assets/autolinker and installed into the build tree by
+# scripts/setup.sh (never into git), made into one module with our configuration.
+set(_autolinker_js ${PROJECT_BINARY_DIR}/npm/autolinker/node_modules/autolinker/dist/autolinker.js)
+if(EXISTS ${_autolinker_js})
+  set(_autolinker_mjs ${TOVI_GEN_DIR}/scripts/autolinker.mjs)
+  add_custom_command(
+    OUTPUT ${_autolinker_mjs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVI_GEN_DIR}/scripts
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${_autolinker_js} -DCONFIG=${TOVI_ASSETS_DIR}/autolinker/linkify.js
+            -DOUTPUT=${_autolinker_mjs} -P ${TOVI_ASSETS_DIR}/autolinker/make-module.cmake
+    DEPENDS ${_autolinker_js} ${TOVI_ASSETS_DIR}/autolinker/linkify.js
+            ${TOVI_ASSETS_DIR}/autolinker/make-module.cmake
+    COMMENT "Making the link detection module"
+    VERBATIM)
+  list(APPEND TOVI_EXTRA_SCRIPTS ${_autolinker_mjs})
+else()
+  message(WARNING "Autolinker is not installed in ${PROJECT_BINARY_DIR}/npm (scripts/setup.sh does it): "
+                  "comments will show their addresses without links")
+endif()
+
 # Scripts fetched by the set-up (npm), when present in the build tree.
 foreach(_script ${TOVI_EXTRA_SCRIPTS})
   get_filename_component(_name ${_script} NAME)

@@ -88,4 +88,13 @@ else
   unset DISPLAY
 fi
 
+# A suite that changes the sound server's defaults gets a server of its own, so suites running
+# beside it keep recording from the sine source.
+if [ "${TOVI_PRIVATE_PULSE:-0}" = 1 ]; then
+  # shellcheck source=scripts/pulse.sh
+  . "$(dirname "$0")/pulse.sh"
+  start_test_pulse
+  pids+=("$TOVI_PULSE_PID")
+fi
+
 "$@"

@@ -1,27 +1,45 @@
 #!/usr/bin/env bash
 # Sets up, starts the local service and runs the program signed in against it.
 # Without a display it starts Xvfb with a tray (connect a VNC viewer or take screenshots of it).
+#
+# The demo keeps to folders of its own under build/run/home (data, settings, cache, the stored
+# token) and to no session bus, so the keychain and the configuration of a Tovi already set up
+# on this desktop stay untouched. TOVI_RUN_FOLDERS=<folder> puts the demo's folders elsewhere;
+# TOVI_RUN_FOLDERS=mine runs in the user's own folders and session instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# Only what this command runs; the test command builds the rest.
-TOVI_BUILD_TARGETS="tovi tovi-signin" bash scripts/setup.sh
+# Only what this command runs; the test command builds the rest. TOVI_RUN_SKIP_SETUP=1 (tests of
+# this command) uses what is built.
+if [ -z "${TOVI_RUN_SKIP_SETUP:-}" ]; then
+  TOVI_BUILD_TARGETS="tovi tovi-signin" bash scripts/setup.sh
+fi
 
+run=${TOVI_RUN_DIR:-$root/build/run}
 port=${TOVI_SERVICE_PORT:-8443}
-mkdir -p build/run
-node service/server.js --port "$port" --cert-dir "$root/build/certs" >build/run/service.out 2>build/run/service.log &
+mkdir -p "$run"
+node service/server.js --port "$port" --cert-dir "$root/build/certs" >"$run/service.out" 2>"$run/service.log" &
 service_pid=$!
 pids=("$service_pid")
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 for _ in $(seq 1 100); do
-  grep -q '^LISTENING' build/run/service.out 2>/dev/null && break
+  grep -q '^LISTENING' "$run/service.out" 2>/dev/null && break
   sleep 0.1
 done
-grep -q '^LISTENING' build/run/service.out || { echo "the local service did not start:"; cat build/run/service.log; exit 1; }
-port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' build/run/service.out)
+grep -q '^LISTENING' "$run/service.out" || { echo "the local service did not start:"; cat "$run/service.log"; exit 1; }
+port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$run/service.out")
 
+folders=${TOVI_RUN_FOLDERS:-$run/home}
+if [ "$folders" != mine ]; then
+  mkdir -p "$folders/data" "$folders/config" "$folders/cache"
+  chmod 700 "$folders" "$folders/data" "$folders/config" "$folders/cache"
+  export XDG_DATA_HOME="$folders/data" XDG_CONFIG_HOME="$folders/config" XDG_CACHE_HOME="$folders/cache"
+  # No session bus: the demo token stays in the demo's own folder, not in the desktop's keychain.
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$folders/no-session-bus"
+  echo "Demo folders: $folders (TOVI_RUN_FOLDERS=mine runs in your own)"
+fi
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 app_data="$data_home/Kestrile/Tovi"
 mkdir -p "$app_data"
@@ -35,21 +53,21 @@ INI
 
 if [ -z "${DISPLAY:-}" ]; then
   # A fresh file: a display number left from the last run would be read before this server is up.
-  rm -f build/run/displayfd
-  exec 3<>"build/run/displayfd"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension RECORD -nolisten tcp >build/run/xvfb.log 2>&1 &
+  rm -f "$run/displayfd"
+  exec 3<>"$run/displayfd"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension RECORD -nolisten tcp >"$run/xvfb.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 300); do
-    d=$(head -n1 build/run/displayfd 2>/dev/null | tr -d '[:space:]'); [ -n "$d" ] && break; sleep 0.1
+    d=$(head -n1 "$run/displayfd" 2>/dev/null | tr -d '[:space:]'); [ -n "$d" ] && break; sleep 0.1
   done
-  [ -n "${d:-}" ] || { echo "Xvfb did not start:"; cat build/run/xvfb.log; exit 1; }
+  [ -n "${d:-}" ] || { echo "Xvfb did not start:"; cat "$run/xvfb.log"; exit 1; }
   export DISPLAY=":$d"
   trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
   pids+=($!)
   echo "No display was set: running on Xvfb $DISPLAY"
 fi
 
-echo "Local service: https://127.0.0.1:$port/v2 (log: build/run/service.log)"
+echo "Local service: https://127.0.0.1:$port/v2 (log: $run/service.log)"
 echo "Demo account:  e-mail demo@tovi.test   password demo-password"
 # Signed in through the program's own sign-in request and token store (set TOVI_NO_SIGNIN=1 to
 # start at the sign-in page instead).

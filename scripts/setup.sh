@@ -15,6 +15,16 @@ fi
 
 bash service/make-cert.sh "$root/build/certs"
 
+# The link detection script, pinned by its lock file, into the build tree; the build makes it
+# into an embedded resource.
+npm_dir=build/npm/autolinker
+if [ ! -f "$npm_dir/node_modules/autolinker/dist/autolinker.js" ] \
+   || [ assets/autolinker/package-lock.json -nt "$npm_dir/node_modules/.package-lock.json" ]; then
+  mkdir -p "$npm_dir"
+  cp assets/autolinker/package.json assets/autolinker/package-lock.json "$npm_dir/"
+  (cd "$npm_dir" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
 jobs=$(nproc)
 # Precompiled headers pay off only where few compilers share the machine (see CMakeLists.txt).
 pch=OFF

@@ -5,7 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+started=$(date +%s)
 bash scripts/setup.sh
+built=$(date +%s)
 
 # shellcheck source=scripts/pulse.sh
 . scripts/pulse.sh
@@ -14,4 +16,9 @@ trap stop_test_pulse EXIT
 
 (cd service && node --test test)
 
-ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" ${TOVI_CTEST_ARGS:-}
+status=0
+# shellcheck disable=SC2086  # the arguments are a list on purpose
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" ${TOVI_CTEST_ARGS:-} || status=$?
+ended=$(date +%s)
+echo "test command: set-up and build $((built - started)) s, tests $((ended - built)) s, $(nproc) cores"
+exit "$status"

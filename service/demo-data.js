@@ -354,6 +354,17 @@ function demoData() {
                 unread_by: {}, is_starred: false, is_read: true, device: '', thumb: null, watchers_exclude: [{ id_user: 2 }],
             },
             {
+                // Every kind of discussion row (see the comments of id_issue 104); number 60 is
+                // used by no other ticket of the company, so the discussion is found by number.
+                id: 104, id_company: 1, id_project: 12, number: 60, name: 'Discussion showcase', tag1: '',
+                id_user: 2, id_assigned_user: 1, id_category: null, priority_weight: 22, priority_name: 1,
+                is_bug: false, status: 'new', is_open: true, is_recently_resolved: false,
+                description: 'Every kind of comment the discussion shows.',
+                dta_create: '2024-03-10 09:00:00', dta_last_event: '2024-03-15 10:00:00', dta_due_on: null,
+                is_block_due_on: false, spent_time: 0, spent_time_bugs: 0, estimated_time: 0, percent_done: 0,
+                unread_by: {}, is_starred: false, is_read: true, device: '', thumb: null, watchers_exclude: [],
+            },
+            {
                 id: 201, id_company: 2, id_project: 21, number: 1, name: 'Colour palette', tag1: 'design',
                 id_user: 3, id_assigned_user: 1, id_category: null, priority_weight: 23, priority_name: 2,
                 is_bug: false, status: 'new', is_open: true, is_recently_resolved: false,
@@ -458,6 +469,90 @@ function demoData() {
                         wave_form: [-20, 20, -48, 48, -90, 90, -120, 120, -96, 96, -60, 60, -30, 30, -72, 72, -110, 110, -84, 84, -40, 40, -12, 12],
                     },
                 ],
+            },
+            // The showcase discussion of ticket 104: every row kind, section uids as the service
+            // gives them, content outside the sections, a rule, pictures, videos with and without
+            // caption, a voice message, a file, a notice, a deleted and an edited comment.
+            {
+                id: 901, id_issue: 104, id_user: 2, type: 'simple', depth: 1,
+                text: '<div data-uid="sc1a">Welcome to the <b>showcase</b>: see https://example.test/guide?part=1&amp;lang=en '
+                    + 'and <a href="https://example.test/faq">the FAQ</a>.</div>'
+                    + '<div data-uid="sc1b"><br /></div>'
+                    + '<div contenteditable="false" data-uid="sc1c"><hr /></div>'
+                    + '<div data-uid="sc1d">After the rule, <i>italic</i> and <span style="color:#c0392b">red</span> text.</div>',
+                dta_create: '2024-03-10 09:05:00', is_active: true, is_edited: false,
+                seen_by: [1], sections: ['sc1a'], comment_files: [],
+            },
+            {
+                id: 902, id_issue: 104, id_user: 1, type: 'simple', depth: 1,
+                text: 'Written before the picture:'
+                    + '<div class="bu-image-wrapper" data-uid="sc2a"><img class="bu-image" data-id="9011" '
+                    + 'src="{{origin}}/files/comment-files/9011/board.png?size=medium" width="640" height="400" '
+                    + 'alt="Screenshot-9011" /><div class="bu-image-comment">The board, <b>before</b> the change</div></div>'
+                    + '<div class="bu-image-wrapper" data-uid="sc2b"><img class="bu-image" data-id="9012" '
+                    + 'src="{{origin}}/files/comment-files/9012/tall.png?size=medium" width="300" height="480" '
+                    + 'alt="Screenshot-9012" /> </div>',
+                dta_create: '2024-03-10 09:20:00', is_active: true, is_edited: false,
+                seen_by: [2], sections: [],
+                comment_files: [
+                    { id: 9011, id_comment: 902, file_name: 'board.png', mime_type: 'image/png', size: 52011, kind: 'image', width: 1280, height: 800, duration: 0, wave_form: [] },
+                    { id: 9012, id_comment: 902, file_name: 'tall.png', mime_type: 'image/png', size: 31002, kind: 'image', width: 600, height: 960, duration: 0, wave_form: [] },
+                ],
+            },
+            {
+                id: 903, id_issue: 104, id_user: 1, type: 'simple', depth: 1,
+                text: '<div class="bu-video-wrapper" data-uid="sc3a"><video class="bu-video" data-id="9013" width="640" '
+                    + 'height="[360]"><source type="video/mp4" src="{{origin}}/files/comment-files/9013/walkthrough.mp4" />'
+                    + '<a class="bu-video-fallback-link" href="{{origin}}/files/comment-files/9013/walkthrough.mp4">'
+                    + '<img class="bu-video-fallback-img" src="{{origin}}/files/comment-files/9013/walkthrough.mp4?size=medium" '
+                    + 'width="640" height="360" alt="Poster-9013" /></a></video></div>'
+                    + '<div class="bu-video-wrapper" data-uid="sc3b"><div class="bu-video-buttons-wrapper"> <video class="bu-video" '
+                    + 'data-id="9014" width="640" height="[360]"><source type="video/mp4"src="{{origin}}/files/comment-files/9014/demo.mp4" />'
+                    + '<a class="bu-video-fallback-link" href="{{origin}}/files/comment-files/9014/demo.mp4">  <img '
+                    + 'class="bu-video-fallback-img" src="{{origin}}/files/comment-files/9014/demo.mp4?size=medium" alt="Poster-9014" '
+                    + 'width="640" height="360" /></a>  </video><div class="bu-video-comment">The same with a caption</div></div></div>',
+                dta_create: '2024-03-10 09:30:00', is_active: true, is_edited: true,
+                seen_by: [2], sections: ['sc3b'],
+                comment_files: [
+                    { id: 9013, id_comment: 903, file_name: 'walkthrough.mp4', mime_type: 'video/mp4', size: 900000, kind: 'video', width: 640, height: 360, duration: 6000, wave_form: [] },
+                    { id: 9014, id_comment: 903, file_name: 'demo.mp4', mime_type: 'video/mp4', size: 900000, kind: 'video', width: 640, height: 360, duration: 6000, wave_form: [] },
+                ],
+            },
+            {
+                id: 904, id_issue: 104, id_user: 2, type: 'simple', depth: 2, id_parent: 903, uid_section: 'sc3a',
+                text: '<div data-uid="sc4a">A voice message and the notes:</div>'
+                    + '<div data-uid="sc4b"><a href="{{origin}}/files/comment-files/9015/voice_message_2.wav" class="bu-file" '
+                    + 'data-id="9015">voice_message_2.wav</a></div>'
+                    + '<div data-uid="sc4c"><a href="{{origin}}/files/comment-files/9016/notes.pdf" class="bu-file" '
+                    + 'data-id="9016">notes.pdf</a></div>',
+                dta_create: '2024-03-11 10:00:00', is_active: true, is_edited: false,
+                seen_by: [1], sections: [],
+                comment_files: [
+                    {
+                        id: 9015, id_comment: 904, file_name: 'voice_message_2.wav', mime_type: 'audio/wav', size: 64044, kind: 'audio', width: 0, height: 0, duration: 4000,
+                        wave_form: [-12, 12, -40, 40, -88, 88, -120, 120, -100, 100, -64, 64, -20, 20, -56, 56, -96, 96, -70, 70, -30, 30, -8, 8],
+                    },
+                    { id: 9016, id_comment: 904, file_name: 'notes.pdf', mime_type: 'application/pdf', size: 12000, kind: 'file', width: 0, height: 0, duration: 0, wave_form: [] },
+                ],
+            },
+            {
+                id: 905, id_issue: 104, id_user: 2, type: 'system', depth: 1,
+                text: 'Status changed to In progress',
+                dta_create: '2024-03-12 08:00:00', is_active: true, is_edited: false,
+                seen_by: [], comment_files: [],
+            },
+            {
+                id: 906, id_issue: 104, id_user: 3, type: 'simple', depth: 1,
+                text: '<div data-uid="sc6a">This was taken back.</div>',
+                dta_create: '2024-03-13 08:00:00', is_active: false, is_edited: true,
+                seen_by: [1], sections: [], comment_files: [],
+            },
+            {
+                // As another client writes it: paragraphs and a list, no section divs.
+                id: 907, id_issue: 104, id_user: 3, type: 'simple', depth: 1,
+                text: '<p>From the web client:</p><ul><li>one</li><li>two, see http://10.0.0.7:8080/</li></ul>',
+                dta_create: '2024-03-15 10:00:00', is_active: true, is_edited: false,
+                seen_by: [1], comment_files: [],
             },
         ],
 

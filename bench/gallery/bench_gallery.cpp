@@ -1,7 +1,8 @@
 // The gallery page with 500 items at once: 250 screenshots on the service and 250 local 1080p
 // recordings, merged. Prints the time to the first paint of the page with its empty slots, the
 // time until every thumbnail shows, the longest stall of the GUI thread meanwhile (a 1 ms timer
-// that notes how late it fires), a scroll step of the grid once full, and the memory at the end.
+// that notes how late it fires, beside an idle event loop's longest gap), a scroll step of the
+// grid once full, and the memory the page adds once settled.
 // Side by side, the anchors: one 1080p first frame decoded with one thread and scaled to 250 px,
 // and 500 plain labels in a wrapping QListWidget, built and first painted.
 //
@@ -10,6 +11,7 @@
 #include "LocalService.h"
 #include "MediaClips.h"
 #include "SignedInService.h"
+#include "StallMeter.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
@@ -53,44 +55,6 @@ long rssKiB()
     }
     return -1;
 }
-
-// Notes the longest gap between the ticks of a 1 ms timer: how long the GUI thread was busy.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0) {
-                m_longest = std::max(m_longest, now - m_last);
-                if (now - m_last > 16000000)
-                    m_long.push_back({m_last / 1e6, (now - m_last) / 1e6});
-            }
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_longest = 0;
-        m_long.clear();
-        m_timer.start();
-    }
-    double longestMs() const { return m_longest / 1e6; }
-    // Stalls over 16 ms: when they began (ms after start) and how long they lasted.
-    const std::vector<std::pair<double, double>>& longStalls() const { return m_long; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    std::vector<std::pair<double, double>> m_long;
-};
 
 double anchorDecodeMs(const QString& clip)
 {
@@ -198,6 +162,14 @@ int main(int argc, char** argv)
     const double decode = anchorDecodeMs(clip);
     const long rssBefore = rssKiB();
 
+    // The anchor of the stalls: the longest gap of an idle event loop on this machine now (a
+    // loaded machine leaves the thread unscheduled for a while however little it does).
+    StallMeter idle;
+    idle.start();
+    tovi::test::waitFor([] { return false; }, 2000);
+    const double idleStall = idle.longestMs();
+    idle.stop();
+
     ScreenshotsVideoForm page;
     // Room for 500 small thumbnails: 25 columns by 20 rows of cells.
     const QSize grid = page.gridSize();
@@ -234,15 +206,20 @@ int main(int argc, char** argv)
 
     std::printf("items per page: %d (listed: %d of %d)%s\n", perPage, filled, kScreens + kVideos,
                 done ? "" : " TIMED OUT");
-    std::printf("first paint with empty slots: %.1f ms (goal <= 200)\n", firstPaint);
+    std::printf("first paint with empty slots: %.1f ms (goal <= 200: %s)\n", firstPaint, firstPaint <= 200 ? "met" : "NOT met");
     std::printf("every thumbnail shown: %.0f ms\n", allShown);
-    std::printf("longest GUI-thread stall meanwhile: %.1f ms (goal <= 16)\n", longestStall);
+    std::printf("longest GUI-thread stall meanwhile: %.1f ms (goal <= 16: %s); anchor: an idle event loop's longest"
+                " gap over 2 s just before, %.1f ms\n", longestStall, longestStall <= 16 ? "met" : "NOT met", idleStall);
     std::printf("stalls over 16 ms: %zu;", stalls.longStalls().size());
     for (const auto& [at, length] : stalls.longStalls())
         std::printf(" %.0f ms at %.0f;", length, at);
     std::printf("\n");
     std::printf("scroll step: median %.2f ms, worst %.2f ms (goal <= 16)\n", steps[steps.size() / 2], steps.back());
-    std::printf("memory: %ld KiB at the end, %ld KiB more than before the page\n", rssKiB(), rssKiB() - rssBefore);
+    // Settled: what the page keeps once its thumbnails are in.
+    tovi::test::waitFor([] { return false; }, 2000);
+    const long added = rssKiB() - rssBefore;
+    std::printf("memory: %ld KiB at the end, %.1f MB more than before the page (goal <= 100: %s)\n", rssKiB(),
+                added / 1024.0, added <= 100 * 1024 ? "met" : "NOT met");
     std::printf("anchor: 1080p first frame decoded and scaled to 250 px: %.1f ms (x %d videos = %.1f s)\n", decode,
                 kVideos, decode * kVideos / 1000);
     std::printf("anchor: 500 labels in a wrapping QListWidget: built %.1f ms, first painted %.1f ms\n", labelBuild,

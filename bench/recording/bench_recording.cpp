@@ -3,13 +3,16 @@
 //
 //   cpu       CPU cores per recorded second at 30 and 60 fps, static and moving desktop (ffplay
 //             of testsrc2), ours and ffmpeg run alternately, and the ratio
-//   drops     frames kept / dropped in a long recording at 30 and 60 fps (moving desktop)
+//   drops     frames kept / dropped in a long recording at 30 and 60 fps (moving desktop), beside
+//             ffmpeg's own recording of the same, on all cores and on two (taskset)
 //   mic       CPU of the microphone thread while a recording with sound runs
 //   replay    the continuous recorder on a moving and on a noise screen: replay buffer peak,
 //             process RSS, saved span against the buffer's span and how long the save blocks
+//   stalls    the GUI thread's longest stall while a trim starts and runs, and while a replay
+//             buffer of 256 MiB is saved, beside the old ways of doing both on the GUI thread
 //
 // Usage (on a display of its own):
-//   scripts/run-test.sh x11 build/bench/bench_recording [cpu|drops|mic|replay] [seconds] [rounds]
+//   scripts/run-test.sh x11 build/bench/bench_recording [cpu|drops|mic|replay|stalls] [seconds] [rounds]
 // (mic needs the PulseAudio test server: . scripts/pulse.sh; start_test_pulse)
 #include "capture_frame/CaptureFrame.h"
 #include "core/Globals.h"
@@ -17,17 +20,25 @@
 #include "core/Settings.h"
 #include "recording/ContinuosRecorder.h"
 #include "recording/NativeScreenRecorder.h"
+#include "recording/FfmpegTool.h"
 #include "recording/ScreenshotEncoder.h"
+#include "recording/Transcoder.h"
 
+#include "RecordingTestSupport.h"
+#include "StallMeter.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -114,6 +125,8 @@ struct Figures
     qint64 kept = 0;
     qint64 dropped = 0;
     qint64 late = 0;
+    qint64 tooClose = 0;
+    int cheapSpells = 0;
 };
 
 Figures recordOurs(int fps, int seconds, const QString& path)
@@ -143,6 +156,8 @@ Figures recordOurs(int fps, int seconds, const QString& path)
     figures.kept = recorder.keptFrames();
     figures.dropped = recorder.droppedAtCapture();
     figures.late = recorder.lateFrames();
+    figures.tooClose = recorder.tooCloseFrames();
+    figures.cheapSpells = recorder.encoder()->cheapSpells();
     return figures;
 }
 
@@ -153,7 +168,8 @@ Figures recordFfmpeg(int fps, int seconds, const QString& path)
     QProcess ffmpeg;
     const double before = childrenCpuSeconds();
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-stats"), QStringLiteral("-y"),
+                  QStringLiteral("-f"),
                   QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
                   QStringLiteral("-framerate"), rate, QStringLiteral("-video_size"), QStringLiteral("1920x1080"),
                   QStringLiteral("-i"), display + QStringLiteral("+0,0"), QStringLiteral("-t"), QString::number(seconds),
@@ -168,6 +184,14 @@ Figures recordFfmpeg(int fps, int seconds, const QString& path)
     ffmpeg.waitForFinished(seconds * 1000 + 60000);
     Figures figures;
     figures.cores = (childrenCpuSeconds() - before) / seconds;
+    // Its output has a constant rate: a frame it could not grab in time is a duplicate of the
+    // one before ("dup"), a grab it had no room for is dropped ("drop").
+    const QString stats = QString::fromUtf8(ffmpeg.readAllStandardError());
+    const QRegularExpression dup(QStringLiteral("dup=\\s*(\\d+)")), drop(QStringLiteral("drop=\\s*(\\d+)"));
+    for (auto it = dup.globalMatch(stats); it.hasNext();)
+        figures.dropped = it.next().captured(1).toLongLong();
+    for (auto it = drop.globalMatch(stats); it.hasNext();)
+        figures.late = it.next().captured(1).toLongLong();
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
                                             QStringLiteral("-select_streams"), QStringLiteral("v:0"),
@@ -212,17 +236,35 @@ void benchCpu(int seconds, int rounds)
     }
 }
 
-void benchDrops(int seconds)
+void benchDrops(int seconds, const char* self, bool child)
 {
     QTemporaryDir dir;
     Scene running(kMoving);
-    std::printf("Frames in %d s on a moving desktop\n", seconds);
+    std::printf("%sFrames in %d s on a moving 1920 x 1080 desktop (goal: 0 dropped, CPU ratio to ffmpeg <= 1.0)\n",
+                child ? "  [2 cores, taskset -c 0,1] " : "", seconds);
     for (int fps : {30, 60}) {
-        const Figures f = recordOurs(fps, seconds, dir.filePath(QStringLiteral("drops.mp4")));
-        std::printf("  %d fps: %lld kept, %lld dropped at capture, %lld late (%.2f cores)\n", fps, (long long)f.kept,
-                    (long long)f.dropped, (long long)f.late, f.cores);
+        const Figures ours = recordOurs(fps, seconds, dir.filePath(QStringLiteral("drops.mp4")));
+        const Figures theirs = recordFfmpeg(fps, seconds, dir.filePath(QStringLiteral("ffmpeg.mp4")));
+        const qint64 dropped = ours.dropped + ours.late;
+        const double ratio = theirs.cores > 0 ? ours.cores / theirs.cores : 0.0;
+        std::printf("  %d fps: %lld kept of %d due, %lld dropped at capture, %lld late, %lld too close, effort given"
+                    " up %d times (%.2f cores);"
+                    " ffmpeg x11grab %lld frames of which %lld duplicated, %lld dropped (%.2f cores); CPU ratio %.2f"
+                    " -> drops %s, CPU %s\n",
+                    fps, (long long)ours.kept, fps * seconds, (long long)ours.dropped, (long long)ours.late,
+                    (long long)ours.tooClose, ours.cheapSpells, ours.cores, (long long)theirs.kept, (long long)theirs.dropped,
+                    (long long)theirs.late, theirs.cores, ratio, dropped == 0 ? "met" : "NOT met",
+                    ratio <= 1.0 ? "met" : "NOT met");
         std::fflush(stdout);
     }
+    if (child)
+        return;
+    // The same on two cores, as a small machine has them.
+    QProcess two;
+    two.setProcessChannelMode(QProcess::ForwardedChannels);
+    two.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QStringLiteral("0,1"), QString::fromLocal8Bit(self),
+                                          QStringLiteral("drops-2cores"), QString::number(seconds)});
+    two.waitForFinished(seconds * 8000 + 120000);
 }
 
 // CPU seconds of this process's thread of that name.
@@ -330,6 +372,127 @@ void benchReplay(int seconds)
     }
 }
 
+// An encoder in continuous mode on a thread of its own, its buffer filled with 1080p noise up to
+// about `bytes`.
+struct FilledReplay
+{
+    QThread thread;
+    ScreenshotEncoder* encoder = nullptr;
+
+    bool fill(const QString& path, qint64 bytes)
+    {
+        encoder = new ScreenshotEncoder;
+        encoder->setReplayByteCap(bytes + 64 * 1048576);
+        int error = 0;
+        if (!encoder->start(QSize(1920, 1080), path, 30, &error, true))
+            return false;
+        encoder->moveToThread(&thread);
+        thread.start();
+        encoder->setStartTime(ScreenshotEncoder::monotonicMs());
+        const QImage noise = noisePicture(QSize(1920, 1080), 1);
+        for (int i = 0; encoder->replayBuffer().bytes() < bytes && i < 2000; ++i) {
+            // A different picture each time: shifted rows of one noise picture.
+            const QImage frame = noise.copy(0, i % 64, 1920, 1080 - 64).scaled(1920, 1080);
+            QMetaObject::invokeMethod(encoder, [this, i, frame] { encoder->queueFrame(qint64(i) * 33, frame); },
+                                      Qt::BlockingQueuedConnection);
+        }
+        return true;
+    }
+    ~FilledReplay()
+    {
+        if (encoder)
+            QMetaObject::invokeMethod(encoder, [this] { delete encoder; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+};
+
+// The GUI thread's longest stall while a trim starts and runs, and while a replay buffer of up
+// to 256 MiB is saved; beside each, the old way of doing it on the GUI thread.
+void benchStalls()
+{
+    QTemporaryDir dir;
+    StallMeter meter;
+    // The anchor of every stall: an idle event loop's longest gap on this machine now.
+    meter.start();
+    settle(2000);
+    std::printf("GUI-thread stalls (goal <= 16 ms each; an idle event loop's longest gap over 2 s: %.1f ms)\n",
+                meter.longestMs());
+    meter.stop();
+
+    // A trim of a 1080p clip with the real tool.
+    const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+    QProcess make;
+    make.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                          QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=3"),
+                                          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                                          QStringLiteral("ultrafast"), clip});
+    make.waitForFinished(60000);
+    for (int round = 0; round < 3; ++round) {
+        meter.start();
+        QPointer<Transcoder> trim = new Transcoder(clip, dir.filePath(QStringLiteral("trim%1.mp4").arg(round)), 500, 2500,
+                                                   QPoint(400, 300));
+        QElapsedTimer clock;
+        clock.start();
+        while (trim && clock.elapsed() < 60000)
+            settle(5);
+        const double stall = meter.longestMs();
+        meter.stop();
+        // The old start: the same tool started and waited for on the GUI thread.
+        meter.start();
+        QProcess tool;
+        QElapsedTimer started;
+        started.start();
+        tool.start(FfmpegTool::path(), {QStringLiteral("-version")});
+        tool.waitForStarted(10000);
+        const double waited = started.nsecsElapsed() / 1e6;
+        tool.waitForFinished(10000);
+        settle(20);
+        meter.stop();
+        std::printf("  trim start and run: longest stall %.1f ms; anchor: start of the tool waited for on the GUI"
+                    " thread %.1f ms\n", stall, waited);
+        std::fflush(stdout);
+    }
+
+    // Saving a full replay buffer.
+    for (int round = 0; round < 2; ++round) {
+        FilledReplay ours;
+        if (!ours.fill(dir.filePath(QStringLiteral("ours%1.mp4").arg(round)), 256LL * 1048576)) {
+            std::printf("  replay: the encoder did not start\n");
+            return;
+        }
+        const qint64 bytes = ours.encoder->replayBuffer().bytes();
+        QSignalSpy finished(ours.encoder, &ScreenshotEncoder::finished);
+        meter.start();
+        QElapsedTimer clock;
+        clock.start();
+        const bool asked = ours.encoder->requestBufferedSave();
+        ours.encoder->stop();
+        while (finished.count() == 0 && clock.elapsed() < 120000)
+            settle(5);
+        const double stall = meter.longestMs();
+        meter.stop();
+        const double savedIn = clock.nsecsElapsed() / 1e6;
+
+        FilledReplay old;
+        old.fill(dir.filePath(QStringLiteral("old%1.mp4").arg(round)), 256LL * 1048576);
+        meter.start();
+        QElapsedTimer blocked;
+        blocked.start();
+        // The old save: written on the caller's (GUI) thread under the encoder's lock.
+        const bool written = old.encoder->writeBufferedPackets();
+        const double blockedMs = blocked.nsecsElapsed() / 1e6;
+        settle(20);
+        meter.stop();
+        std::printf("  replay save of %.0f MiB: %s, longest stall %.1f ms (file done in %.0f ms); anchor: written on"
+                    " the GUI thread, %s, blocked %.0f ms\n",
+                    bytes / 1048576.0, asked ? "asked" : "REFUSED", stall, savedIn, written ? "written" : "FAILED",
+                    blockedMs);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -345,12 +508,14 @@ int main(int argc, char** argv)
     const int rounds = argc > 3 ? atoi(argv[3]) : 2;
     if (part == QLatin1String("cpu"))
         benchCpu(seconds > 0 ? seconds : 10, qMax(1, rounds));
-    else if (part == QLatin1String("drops"))
-        benchDrops(seconds > 0 ? seconds : 60);
+    else if (part == QLatin1String("drops") || part == QLatin1String("drops-2cores"))
+        benchDrops(seconds > 0 ? seconds : 60, argv[0], part != QLatin1String("drops"));
     else if (part == QLatin1String("mic"))
         benchMicrophone(seconds > 0 ? seconds : 20);
     else if (part == QLatin1String("replay"))
         benchReplay(seconds > 0 ? seconds : 180);
+    else if (part == QLatin1String("stalls"))
+        benchStalls();
     Globals::instance().shutdown();
     return 0;
 }

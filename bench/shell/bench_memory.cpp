@@ -6,12 +6,14 @@
 // Run: bash scripts/run-test.sh x11 build/bench/bench_memory
 
 #include "LocalService.h"
+#include "SmapsBreakdown.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
 #include "core/Globals.h"
 #include "entities/EntityCollection.h"
 #include "mainform/MainForm.h"
+#include "platform/MemoryTrim.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/TimeManager.h"
 
@@ -37,6 +39,12 @@ QPair<double, double> memory()
         }
     }
     return {rss, pss};
+}
+
+QByteArray verdict(const QPair<double, double>& memory)
+{
+    return QByteArray("  (goals: RSS <= 90 ") + (memory.first <= 90 ? "met" : "NOT met") + ", PSS <= 70 "
+        + (memory.second <= 70 ? "met" : "NOT met") + ")";
 }
 
 // Runs the event loop for `ms` without anything to wait for: the state settles.
@@ -65,9 +73,12 @@ int measure(int argc, char** argv)
     MainForm* form = harness.mainForm();
     tovi::test::waitFor([form] { return form->currentProjectId() == 11 && Globals::instance().tickets()->count() > 0; });
     settle(4000);
+    // As the program does once start-up has settled.
+    releaseFreeHeap();
     const auto idle = memory();
-    std::printf("  GL integration %-8s signed in, timer stopped: RSS %6.1f MB  PSS %6.1f MB\n",
-                gl.isEmpty() ? "default" : gl.constData(), idle.first, idle.second);
+    std::printf("  GL integration %-8s signed in, timer stopped: RSS %6.1f MB  PSS %6.1f MB%s\n",
+                gl.isEmpty() ? "default" : gl.constData(), idle.first, idle.second, verdict(idle).constData());
+    printSmaps(0);
 
     form->onEnterTicketComments(Globals::instance().tickets()->idAt(0));
     form->startStopTimer();
@@ -77,8 +88,9 @@ int measure(int argc, char** argv)
     }
     settle(6000);
     const auto running = memory();
-    std::printf("  GL integration %-8s signed in, timer running: RSS %6.1f MB  PSS %6.1f MB\n",
-                gl.isEmpty() ? "default" : gl.constData(), running.first, running.second);
+    std::printf("  GL integration %-8s signed in, timer running: RSS %6.1f MB  PSS %6.1f MB%s\n",
+                gl.isEmpty() ? "default" : gl.constData(), running.first, running.second, verdict(running).constData());
+    printSmaps(0);
     form->startStopTimer();
     harness.stop();
     return 0;

@@ -5,6 +5,10 @@
 // is the anchor, and the ratio to it is printed. Also prints the resident memory (RSS and PSS)
 // of the signed-in program once it is idle.
 //
+// With the main process started directly, the program's own start-up marks (TOVI_STARTUP_TRACE)
+// give the breakdown from exec to the first paint, and the first run's resident memory is
+// broken down by mapping (smaps). Lines the sound libraries print at start are counted.
+//
 // Modes: the main process started directly, and through the launcher; each with the xcb GL
 // integration as the program chooses it (off) and with it forced on (QT_XCB_GL_INTEGRATION=
 // xcb_glx, as a user may set it).
@@ -12,9 +16,11 @@
 // Run: bash scripts/run-test.sh x11 build/bench/bench_startup [runs]
 
 #include "LocalService.h"
+#include "SmapsBreakdown.h"
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +30,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -96,16 +103,31 @@ bool projectsColumnPainted(Display* display, Window window)
     return light > 2000 && coloured > 40;
 }
 
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
 // Milliseconds from the start of `program` until its window is shown (and, for the program,
-// its main form painted); -1 on a time-out. The process is left running in `process`.
+// its main form painted); -1 on a time-out. The process is left running in `process`. With
+// `errors`, the standard error goes into that file and `startedAt` receives the monotonic
+// clock's ms at the start.
 double timeToWindow(QProcess& process, const QString& program, const QStringList& arguments,
-                    const QProcessEnvironment& environment, const QString& title, bool program_)
+                    const QProcessEnvironment& environment, const QString& title, bool program_,
+                    const QString& errors = QString(), double* startedAt = nullptr)
 {
     Display* display = XOpenDisplay(nullptr);
     QElapsedTimer clock;
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (errors.isEmpty())
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        process.setStandardErrorFile(errors);
     clock.start();
+    if (startedAt)
+        *startedAt = monotonicMs();
     process.start(program, arguments);
     double result = -1;
     while (clock.elapsed() < 20000) {
@@ -153,6 +175,31 @@ QPair<double, double> memoryOf(qint64 pid)
         }
     }
     return {rss, pss};
+}
+
+// The start-up marks the program wrote ("startup-trace <monotonic ms> <label>"), as ms after
+// `startedAt`, in order; and how many lines the sound libraries printed.
+struct Trace
+{
+    std::vector<std::pair<QString, double>> marks;
+    int soundLines = 0;
+};
+
+Trace readTrace(const QString& errors, double startedAt)
+{
+    Trace trace;
+    QFile file(errors);
+    if (!file.open(QIODevice::ReadOnly))
+        return trace;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("startup-trace ")) {
+            const int space = line.indexOf(' ', 14);
+            trace.marks.emplace_back(QString::fromUtf8(line.mid(space + 1)), line.mid(14, space - 14).toDouble() - startedAt);
+        } else if (line.contains("ALSA") || line.contains("JACK") || line.contains("jack")) {
+            ++trace.soundLines;
+        }
+    }
+    return trace;
 }
 
 Figures summarise(std::vector<double> times)
@@ -269,28 +316,76 @@ int main(int argc, char** argv)
                     figures.medianMs, figures.minMs, figures.failures);
     }
 
+    const QString errors = QDir::temp().filePath(QStringLiteral("tovi-bench-startup-%1.err").arg(QCoreApplication::applicationPid()));
     for (const Mode& mode : modes) {
         QProcessEnvironment environment = base;
         if (mode.gl)
             environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("xcb_glx"));
+        const bool traced = !mode.gl && mode.arguments.contains(QStringLiteral("--main-process"));
+        if (traced)
+            environment.insert(QStringLiteral("TOVI_STARTUP_TRACE"), QStringLiteral("1"));
         std::vector<double> times;
         QPair<double, double> memory{0, 0};
+        QHash<QString, std::vector<double>> marks;
+        QStringList order;
+        std::vector<int> soundLines;
         for (int run = 0; run < runs; ++run) {
             QProcess process;
-            times.push_back(timeToWindow(process, program, mode.arguments, environment, signedInTitle, true));
+            double startedAt = 0;
+            times.push_back(timeToWindow(process, program, mode.arguments, environment, signedInTitle, true,
+                                         traced ? errors : QString(), &startedAt));
             if (run == 0 && mode.arguments.contains(QStringLiteral("--main-process"))) {
                 // Signed in and idle: the lists loaded, nothing moving.
-                QThread::msleep(4000);
+                QThread::msleep(6000);
                 memory = memoryOf(process.processId());
+                if (traced)
+                    printSmaps(process.processId());
             }
             endProcess(process, program, environment, true);
+            if (traced) {
+                const Trace trace = readTrace(errors, startedAt);
+                for (const auto& mark : trace.marks) {
+                    if (!order.contains(mark.first))
+                        order << mark.first;
+                    marks[mark.first].push_back(mark.second);
+                }
+                soundLines.push_back(trace.soundLines);
+            }
         }
+        QFile::remove(errors);
         const Figures figures = summarise(times);
         const double anchor = bare[mode.gl ? 1 : 0];
-        std::printf("  %-32s median %7.1f  min %7.1f  failed %d  ratio to bare window %.2f\n", mode.name,
-                    figures.medianMs, figures.minMs, figures.failures, anchor > 0 ? figures.medianMs / anchor : 0.0);
+        const double ratio = anchor > 0 ? figures.medianMs / anchor : 0.0;
+        std::printf("  %-32s median %7.1f  min %7.1f  failed %d  ratio to bare window %.2f%s\n", mode.name,
+                    figures.medianMs, figures.minMs, figures.failures, ratio,
+                    mode.gl ? ""
+                            : qPrintable(QStringLiteral("  (goals: <= 400 ms %1, ratio <= 2.5 %2)")
+                                             .arg(figures.medianMs <= 400 ? "met" : "NOT met",
+                                                  ratio <= 2.5 ? "met" : "NOT met")));
         if (memory.first > 0)
-            std::printf("  %-32s signed in, idle: RSS %.1f MB  PSS %.1f MB\n", mode.name, memory.first, memory.second);
+            std::printf("  %-32s signed in, idle: RSS %.1f MB  PSS %.1f MB  (goals: RSS <= 90 %s, PSS <= 70 %s)\n",
+                        mode.name, memory.first, memory.second, memory.first <= 90 ? "met" : "NOT met",
+                        memory.second <= 70 ? "met" : "NOT met");
+        if (traced) {
+            std::printf("    start-up trace, median ms after exec (step's own share):\n");
+            std::vector<std::pair<double, QString>> medians;
+            for (const QString& label : order) {
+                std::vector<double>& at = marks[label];
+                std::sort(at.begin(), at.end());
+                medians.emplace_back(at[at.size() / 2], label);
+            }
+            medians.emplace_back(figures.medianMs, QStringLiteral("main form painted with the projects (seen by this benchmark)"));
+            std::stable_sort(medians.begin(), medians.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            double previous = 0;
+            for (const auto& [median, label] : medians) {
+                std::printf("      %7.1f (%+6.1f)  %s\n", median, median - previous, qPrintable(label));
+                previous = median;
+            }
+            std::sort(soundLines.begin(), soundLines.end());
+            std::printf("    sound-library (ALSA/JACK) lines at start: median %d\n",
+                        soundLines.empty() ? 0 : soundLines[soundLines.size() / 2]);
+        }
     }
     service.stop();
     return 0;

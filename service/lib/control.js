@@ -4,6 +4,9 @@ const { readZipEntries } = require('./zip');
 const { logArchiveKey } = require('../routes/logs');
 
 const express = require('express');
+const { DEFAULT_MAX_PER_PAGE } = require('./paging');
+
+const { seededComments } = require('./seed');
 
 // Kept per request: enough for any JSON the client sends, while big multipart uploads
 // (screenshots, recordings) do not pile up in memory.
@@ -162,7 +165,7 @@ function sendCanned(req, res, reply) {
 }
 
 function configJson(config) {
-    return { max_per_page: config.maxPerPage, current_date: config.currentDate };
+    return { max_per_page: config.maxPerPage ?? DEFAULT_MAX_PER_PAGE, current_date: config.currentDate };
 }
 
 // The keys of a change body other than those that name the record.
@@ -267,6 +270,32 @@ function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
         res.json({ ids });
     });
 
+    // {id_project, count}: that many new open tickets in the project, numbered on from its last,
+    // "Backlog item <number>". They are alike but for the number (priority 24, old dates), so they
+    // list after the demo tickets and among themselves in id order. Answers their ids. For lists
+    // of more tickets than the demo data holds.
+    router.post('/tickets', (req, res) => {
+        const body = req.body || {};
+        const project = store.data.projects.find((p) => p.id === body.id_project);
+        if (!project || !Number.isInteger(body.count) || body.count < 1 || body.count > 20000) {
+            bad(res, '"id_project" must be a project id and "count" a whole number from 1 to 20000');
+            return;
+        }
+        const ids = [];
+        for (let i = 0; i < body.count; i++) {
+            const ticket = store.addTicket(project, (number) => ({
+                name: `Backlog item ${number}`,
+                id_user: 1,
+                description: `Generated backlog item number ${number}.`,
+                dta_create: '2024-01-01 08:00:00',
+                dta_last_event: '2024-01-01 08:00:00',
+            }));
+            ids.push(ticket.id);
+        }
+        store.commit();
+        res.json({ ids });
+    });
+
     // Changes of a company made outside the client (its settings page): every later reply to
     // that company's requests carries a newer "Company-Updated".
     router.patch('/companies/:uid', (req, res) => {
@@ -291,6 +320,26 @@ function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
         Object.assign(project, changesOf(req.body, ['id', 'id_company']));
         store.commit();
         res.json({ ok: true, count: sockets.emitToCompany(project.id_company, 'project_changed', { id_project: project.id }) });
+    });
+
+    // A ticket's discussion replaced by `count` generated comments of every kind (lib/seed.js).
+    router.post('/seed-comments', (req, res) => {
+        const body = req.body || {};
+        const idIssue = body.id_issue === undefined ? 104 : Number(body.id_issue);
+        const count = body.count === undefined ? 1000 : Number(body.count);
+        const ticket = store.data.tickets.find((t) => t.id === idIssue);
+        if (!ticket) {
+            bad(res, 'no such ticket');
+            return;
+        }
+        if (!Number.isInteger(count) || count < 0 || count > 5000) {
+            bad(res, '"count" must be a whole number from 0 to 5000');
+            return;
+        }
+        const others = (store.data.comments || []).filter((c) => c.id_issue !== idIssue);
+        store.data.comments = others.concat(seededComments(ticket, count));
+        store.commit();
+        res.json({ ok: true, id_issue: idIssue, number: ticket.number, count });
     });
 
     router.post('/reply', (req, res) => {

@@ -1,7 +1,7 @@
 'use strict';
 
 const zlib = require('zlib');
-const { demoWav } = require('./media');
+const { demoWav, demoVideo, POSTER_BOX } = require('./media');
 
 // Pictures the service serves itself (avatars, project logos, ticket thumbnails), drawn here
 // so the repository ships no image files: a disc or a two-tone card in a colour picked from
@@ -110,23 +110,44 @@ function registerImages(app, store) {
         const h = clampSize(req.query.h, 120);
         send(res, cached(`t:${req.params.name}:${w}x${h}`, () => cardPng(`thumb-${req.params.name}`, w, h)));
     });
-    app.get('/files/comment-files/:id(\\d+)/:name', (req, res) => {
-        const id = Number(req.params.id);
-        const file = store.commentFile(id);
-        const blob = store.blob(id);
-        if (file && blob) {
-            res.type(blob.mime || 'application/octet-stream').set({ 'Cache-Control': 'no-store', 'X-Content-Type-Options': 'nosniff' })
-                .send(blob.bytes);
-        } else if (file && file.kind === 'image') {
-            const w = clampSize(file.width, 640);
-            const h = clampSize(file.height, 480);
-            send(res, cached(`cf:${id}:${w}x${h}`, () => cardPng(`comment-file-${id}`, w, h)));
-        } else if (file && file.kind === 'audio') {
-            res.type('audio/wav').set('Cache-Control', 'no-store').send(demoWav(file.duration || 1000));
-        } else {
-            res.status(404).type('text/plain').send('Not found');
+    app.get('/files/comment-files/:id(\\d+)/:name', async (req, res, next) => {
+        try {
+            const id = Number(req.params.id);
+            const file = store.commentFile(id);
+            const blob = store.blob(id);
+            const sendBytes = (bytes, mime) => res.type(mime || 'application/octet-stream')
+                .set({ 'Cache-Control': 'no-store', 'X-Content-Type-Options': 'nosniff' }).send(bytes);
+            if (file && file.kind === 'video' && req.query.size === 'medium') {
+                // The first frame: kept at upload, or of the demo video for a file without bytes.
+                const poster = store.blob(`poster:${id}`) || (!blob ? await demoPoster() : null);
+                if (poster) {
+                    sendBytes(poster.bytes, 'image/png');
+                } else {
+                    const box = file.poster || POSTER_BOX;
+                    send(res, cached(`vp:${id}:${box.w}x${box.h}`, () => cardPng(`comment-file-${id}`, box.w, box.h)));
+                }
+            } else if (file && blob) {
+                sendBytes(blob.bytes, blob.mime);
+            } else if (file && file.kind === 'image') {
+                const w = clampSize(file.width, 640);
+                const h = clampSize(file.height, 480);
+                send(res, cached(`cf:${id}:${w}x${h}`, () => cardPng(`comment-file-${id}`, w, h)));
+            } else if (file && file.kind === 'audio') {
+                res.type('audio/wav').set('Cache-Control', 'no-store').send(demoWav(file.duration || 1000));
+            } else if (file && file.kind === 'video' && (await demoVideo())) {
+                sendBytes((await demoVideo()).bytes, 'video/mp4');
+            } else {
+                res.status(404).type('text/plain').send('Not found');
+            }
+        } catch (e) {
+            next(e);
         }
     });
+}
+
+async function demoPoster() {
+    const video = await demoVideo();
+    return video && video.poster ? { bytes: video.poster.png } : null;
 }
 
 module.exports = { encodePng, discPng, cardPng, registerImages };

@@ -75,6 +75,17 @@ async function withTempFile(bytes, fileName, fn) {
     }
 }
 
+// The first frame of a video as a PNG fitted into boxW × boxH (aspect kept, never enlarged), with its size;
+// null when the tool cannot read the file.
+async function firstFrame(file, boxW, boxH) {
+    const png = await run('ffmpeg', ['-v', 'error', '-i', file, '-frames:v', '1',
+        '-vf', `scale='min(${boxW},iw)':'min(${boxH},ih)':force_original_aspect_ratio=decrease`, '-f', 'image2pipe',
+        '-c:v', 'png', '-'],
+    { encoding: 'buffer' });
+    if (!png || png.length < 24 || png.readUInt32BE(0) !== 0x89504e47) return null;
+    return { png, w: png.readUInt32BE(16), h: png.readUInt32BE(20) };
+}
+
 // Length (ms) and picture size of an audio or video file; zeros when it cannot be read.
 async function probe(file) {
     const out = await run('ffprobe', ['-v', 'error', '-show_entries', 'format=duration:stream=width,height',
@@ -119,7 +130,11 @@ function levelsOf(pcm) {
     return levels;
 }
 
-// The facts of one upload: {kind, width, height, duration, wave_form}.
+// A poster (the medium picture of a video) fits this box.
+const POSTER_BOX = { w: 640, h: 360 };
+
+// The facts of one upload: {kind, width, height, duration, wave_form}, and for a video its first
+// frame as `poster` ({png, w, h}, not stored with the record).
 async function describe(bytes, mime, fileName) {
     const kind = kindOf(mime, fileName);
     const facts = { kind, width: 0, height: 0, duration: 0, wave_form: [] };
@@ -135,8 +150,32 @@ async function describe(bytes, mime, fileName) {
     await withTempFile(bytes, fileName, async (file) => {
         Object.assign(facts, await probe(file));
         if (kind === 'audio') facts.wave_form = await waveForm(file);
+        if (kind === 'video') facts.poster = await firstFrame(file, POSTER_BOX.w, POSTER_BOX.h);
     });
     return facts;
+}
+
+// What a demo video plays when the service has no bytes for it: a moving test picture with a
+// tone, H.264 and AAC in MP4, made once by the ffmpeg tool (null without it), with its poster.
+let demoVideoPromise = null;
+function demoVideo() {
+    if (!demoVideoPromise) {
+        demoVideoPromise = (async () => {
+            const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-demo-video-'));
+            const file = path.join(dir, 'demo.mp4');
+            try {
+                const made = await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25:duration=6',
+                    '-f', 'lavfi', '-i', 'sine=frequency=440:duration=6', '-c:v', 'libx264', '-preset', 'ultrafast',
+                    '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', '-movflags', '+faststart', '-y', file]);
+                if (made === null || !fs.existsSync(file)) return null;
+                const bytes = fs.readFileSync(file);
+                return { bytes, poster: await firstFrame(file, POSTER_BOX.w, POSTER_BOX.h) };
+            } finally {
+                fs.rmSync(dir, { recursive: true, force: true });
+            }
+        })();
+    }
+    return demoVideoPromise;
 }
 
 // A quiet 16-bit mono WAV of durationMs with a slowly swelling tone: what a demo voice message
@@ -165,4 +204,4 @@ function demoWav(durationMs) {
     return Buffer.concat([header, data]);
 }
 
-module.exports = { kindOf, imageSize, describe, levelsOf, demoWav };
+module.exports = { kindOf, imageSize, describe, levelsOf, demoWav, demoVideo, POSTER_BOX };

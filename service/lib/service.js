@@ -9,7 +9,6 @@ const { Store } = require('./store');
 const { SocketHub } = require('./sockets');
 const { RequestLog, ReplyQueue, controlRouter, sendCanned } = require('./control');
 const { sendError, requireAuth, bearerToken, companyOfRequest, CODES } = require('./http');
-const { DEFAULT_MAX_PER_PAGE } = require('./paging');
 const { registerImages } = require('./images');
 const registerRoutes = require('../routes');
 
@@ -19,8 +18,8 @@ const MAX_BODY = '512mb';
 // What the control API may change; a reset brings these back.
 function defaultConfig() {
     return {
-        // The largest "per-page" a list honours.
-        maxPerPage: DEFAULT_MAX_PER_PAGE,
+        // The largest "per-page" every list honours; null: each list's own cap.
+        maxPerPage: null,
         // "Company-Current-Date": "zone" (the company's time with its offset), "local" (the same
         // wall time without a zone designator, which the client takes as its own local time) or
         // "missing" (no header).

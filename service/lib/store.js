@@ -68,6 +68,26 @@ class Store {
         return this.data[collection].reduce((max, item) => Math.max(max, item.id), 0) + 1;
     }
 
+    // A new open ticket of the project with the next id and the project's next number: nobody
+    // assigned, nothing tracked, starred or unread; `fields` gives the rest (name, author,
+    // description, dates, ...). Not committed.
+    addTicket(project, fields) {
+        const number = this.data.tickets.filter((t) => t.id_project === project.id)
+            .reduce((max, t) => Math.max(max, t.number), 0) + 1;
+        const ticket = {
+            id: this.nextId('tickets'), id_company: project.id_company, id_project: project.id, number,
+            name: '', tag1: '', id_user: null, id_assigned_user: null, id_category: null,
+            priority_weight: 24, priority_name: 3, is_bug: false, status: 'new', is_open: true,
+            is_recently_resolved: false, description: '', dta_create: null, dta_last_event: null,
+            dta_due_on: null, is_block_due_on: false, spent_time: 0, spent_time_bugs: 0, estimated_time: 0,
+            percent_done: 0, unread_by: {}, is_starred: false, is_read: true, device: '', thumb: null,
+            watchers_exclude: [],
+            ...(typeof fields === 'function' ? fields(number) : fields),
+        };
+        this.data.tickets.push(ticket);
+        return ticket;
+    }
+
     userById(id) {
         return this.data.users.find((u) => u.id === id) || null;
     }

@@ -148,9 +148,10 @@ function fitInto(w, h, boxW, boxH) {
 }
 
 // A comment file as the client reads it. Stored records: {id, file_name, mime_type, size, kind
-// ("image", "video", "audio" or "file"), width, height, duration (ms), wave_form}. URLs are
-// absolute; the file itself is served under /files/comment-files, posters and thumbnails of
-// videos are drawn pictures.
+// ("image", "video", "audio" or "file"), width, height, duration (ms), wave_form, and for an
+// uploaded video poster {w, h}}. URLs are absolute; the file itself is served under
+// /files/comment-files, and "?size=medium" of a video there is its first frame (a drawn picture
+// when the service cannot make one); thumbnails of videos are drawn pictures.
 function commentFileJson(req, file) {
     const fileUrl = absolute(req, `/files/comment-files/${file.id}/${encodeURIComponent(file.file_name)}`);
     const size = { w: file.width || 0, h: file.height || 0 };
@@ -159,9 +160,9 @@ function commentFileJson(req, file) {
         info.medium = { url: `${fileUrl}?size=medium`, sizes: fitInto(size.w, size.h, 640, 480) };
         info.thumb = { url: `${fileUrl}?size=thumb`, sizes: fitInto(size.w, size.h, 160, 120) };
     } else if (file.kind === 'video') {
-        const poster = fitInto(size.w, size.h, 640, 360);
+        const poster = file.poster ? { w: file.poster.w, h: file.poster.h } : fitInto(size.w, size.h, 640, 360);
         const small = fitInto(size.w, size.h, 160, 90);
-        info.medium = { url: absolute(req, `/files/thumbs/cf-${file.id}.png?w=${poster.w}&h=${poster.h}`), sizes: poster };
+        info.medium = { url: `${fileUrl}?size=medium`, sizes: poster };
         info.thumb = { url: absolute(req, `/files/thumbs/cf-${file.id}.png?w=${small.w}&h=${small.h}`), sizes: small };
     }
     const dot = file.file_name.lastIndexOf('.');

@@ -146,7 +146,7 @@ module.exports = function registerComments(router, { store, auth, sockets }) {
     // comment whose text names a file by data-id takes it.
     router.post('/comments/create-attachments', auth, async (req, res, next) => {
         try {
-            const parts = parseMultipart(req.get('content-type'), req.rawBody);
+            const parts = await parseMultipart(req.get('content-type'), req.rawBody);
             if (!parts) {
                 sendError(res, 400, 'Expected a multipart/form-data body.');
                 return;
@@ -159,6 +159,7 @@ module.exports = function registerComments(router, { store, auth, sockets }) {
             const described = await Promise.all(files.map((file) => describe(file.data, file.contentType, file.filename)));
             if (!store.data.comment_uploads) store.data.comment_uploads = [];
             const uploads = files.map((file, i) => {
+                const { poster, ...facts } = described[i];
                 const upload = {
                     id: nextId(store.data.comment_uploads.concat(comments().flatMap((c) => c.comment_files || [])), 9100),
                     id_user: req.user.id,
@@ -166,8 +167,13 @@ module.exports = function registerComments(router, { store, auth, sockets }) {
                     file_name: file.filename,
                     mime_type: file.contentType || 'application/octet-stream',
                     size: file.data.length,
-                    ...described[i],
+                    ...facts,
                 };
+                // A video's first frame is its medium picture, served beside the file.
+                if (poster) {
+                    upload.poster = { w: poster.w, h: poster.h };
+                    store.putBlob(`poster:${upload.id}`, poster.png, 'image/png');
+                }
                 store.data.comment_uploads.push(upload);
                 store.putBlob(upload.id, file.data, upload.mime_type);
                 return upload;

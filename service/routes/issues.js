@@ -2,7 +2,7 @@
 
 const { ticketJson, unreadOf, dta } = require('../lib/views');
 const { sendError, sendFieldErrors, currentCompany, CODES } = require('../lib/http');
-const { paginate } = require('../lib/paging');
+const { paginate, ISSUES_MAX_PER_PAGE } = require('../lib/paging');
 const { assignSectionUids } = require('../lib/sections');
 
 // The tickets list of the request's company, 20 a page, and the creation of a ticket.
@@ -10,7 +10,8 @@ const { assignSectionUids } = require('../lib/sections');
 // GET /issues: "filters[id_project]", "filters[is_open]" ("1"/"0"), "filters[id_assigned_user]"
 // and "filters[keyword]" (words of the number, name, tag or description, any case); "sort" is
 // a comma-separated list of fields, each descending with a leading "-". "is_unread" sorts by
-// whether the ticket has unread events. Ties keep the lowest id first.
+// whether the ticket has unread events. Ties keep the lowest id first, so the order is the same
+// from one request to the next. Up to 1000 a page (the client's page finder reads that many).
 module.exports = function registerIssues(router, { store, auth }) {
     const issueJson = (req, ticket) => ticketJson(req, store, ticket);
 
@@ -52,7 +53,7 @@ module.exports = function registerIssues(router, { store, auth }) {
                 || String(t.id_assigned_user) === String(filters.id_assigned_user))
             .filter((t) => filters.keyword === undefined || matchesKeyword(t, filters.keyword))
             .sort(comparator(req, req.query.sort));
-        res.json({ issues: paginate(req, res, list).map((t) => issueJson(req, t)) });
+        res.json({ issues: paginate(req, res, list, 20, ISSUES_MAX_PER_PAGE).map((t) => issueJson(req, t)) });
     });
 
     // Body: name, id_project, priority_weight (22..29, default 24), is_bug, id_category
@@ -77,41 +78,18 @@ module.exports = function registerIssues(router, { store, auth }) {
         const idCategory = Number.isInteger(body.id_category) && body.id_category > 0 ? body.id_category : null;
         const text = body.comment && typeof body.comment.text === 'string' ? body.comment.text : '';
         const now = dta();
-        const ticket = {
-            id: store.nextId('tickets'),
-            id_company: project.id_company,
-            id_project: project.id,
-            number: store.data.tickets.filter((t) => t.id_project === project.id)
-                .reduce((max, t) => Math.max(max, t.number), 0) + 1,
+        const ticket = store.addTicket(project, {
             name: body.name.trim(),
-            tag1: '',
             id_user: req.user.id,
-            id_assigned_user: null,
             id_category: idCategory,
             priority_weight: weight,
             priority_name: weight - 21,
             is_bug: Boolean(body.is_bug),
-            status: 'new',
-            is_open: true,
-            is_recently_resolved: false,
             // The list shows the first comment's text without its markup.
             description: text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim(),
             dta_create: now,
             dta_last_event: now,
-            dta_due_on: null,
-            is_block_due_on: false,
-            spent_time: 0,
-            spent_time_bugs: 0,
-            estimated_time: 0,
-            percent_done: 0,
-            unread_by: {},
-            is_starred: false,
-            is_read: true,
-            device: '',
-            thumb: null,
-            watchers_exclude: [],
-        };
-        store.data.tickets.push(ticket);
+        });
         if (text) {
             store.data.comments.push({
                 id: store.nextId('comments'), id_issue: ticket.id, id_user: req.user.id, type: 'simple', depth: 1,

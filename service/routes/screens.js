@@ -19,54 +19,58 @@ module.exports = function registerScreens(router, { store, auth }) {
         text: part.filename === null ? part.data.toString('latin1') : null,
     });
 
-    router.post('/timers-screens/create', auth, (req, res) => {
-        const idTimer = Number(req.query.id_timer);
-        if (!/^-?\d+$/.test(String(req.query.id_timer ?? ''))) {
-            sendError(res, 400, 'Missing or invalid "id_timer".');
-            return;
-        }
-        if (!timerFor(store, req, res, idTimer)) return;
-        const parts = parseMultipart(req.get('content-type'), req.rawBody);
-        if (!parts) {
-            sendError(res, 400, 'Expected a multipart/form-data body.');
-            return;
-        }
-        const file = parts.find((p) => p.name === 'file' && p.filename !== null);
-        if (!file || file.data.length === 0) {
-            sendFieldErrors(res, { file: 'Please upload a file.' });
-            return;
-        }
-        const field = (name) => {
-            const part = parts.find((p) => p.name === name && p.filename === null);
-            return part ? part.data.toString('latin1') : null;
-        };
-        if (!store.data.timer_screens) store.data.timer_screens = [];
-        const id = store.data.timer_screens.reduce((max, s) => Math.max(max, s.id), 500) + 1;
-        const screen = {
-            id,
-            id_user: req.user.id,
-            id_timer: idTimer,
-            dta: field('dta'),
-            is_instant: field('is_instant') === '1',
-            file_name: file.filename,
-            content_type: file.contentType,
-            size: file.data.length,
-            dta_create: dta(),
-            parts: parts.map(partRecord),
-        };
-        store.data.timer_screens.push(screen);
-        store.commit();
-        res.json({
-            screen: {
+    router.post('/timers-screens/create', auth, async (req, res, next) => {
+        try {
+            const idTimer = Number(req.query.id_timer);
+            if (!/^-?\d+$/.test(String(req.query.id_timer ?? ''))) {
+                sendError(res, 400, 'Missing or invalid "id_timer".');
+                return;
+            }
+            if (!timerFor(store, req, res, idTimer)) return;
+            const parts = await parseMultipart(req.get('content-type'), req.rawBody);
+            if (!parts) {
+                sendError(res, 400, 'Expected a multipart/form-data body.');
+                return;
+            }
+            const file = parts.find((p) => p.name === 'file' && p.filename !== null);
+            if (!file || file.data.length === 0) {
+                sendFieldErrors(res, { file: 'Please upload a file.' });
+                return;
+            }
+            const field = (name) => {
+                const part = parts.find((p) => p.name === name && p.filename === null);
+                return part ? part.data.toString('latin1') : null;
+            };
+            if (!store.data.timer_screens) store.data.timer_screens = [];
+            const id = store.data.timer_screens.reduce((max, s) => Math.max(max, s.id), 500) + 1;
+            const screen = {
                 id,
+                id_user: req.user.id,
                 id_timer: idTimer,
-                id_user: screen.id_user,
-                dta: screen.dta,
-                is_instant: screen.is_instant,
-                file_name: screen.file_name,
-                size: screen.size,
-            },
-        });
+                dta: field('dta'),
+                is_instant: field('is_instant') === '1',
+                file_name: file.filename,
+                content_type: file.contentType,
+                size: file.data.length,
+                dta_create: dta(),
+                parts: parts.map(partRecord),
+            };
+            store.data.timer_screens.push(screen);
+            store.commit();
+            res.json({
+                screen: {
+                    id,
+                    id_timer: idTimer,
+                    id_user: screen.id_user,
+                    dta: screen.dta,
+                    is_instant: screen.is_instant,
+                    file_name: screen.file_name,
+                    size: screen.size,
+                },
+            });
+        } catch (error) {
+            next(error);
+        }
     });
 
     // What an upload brought, parts included: for tests that look at the raw upload.

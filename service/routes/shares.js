@@ -13,53 +13,57 @@ module.exports = function registerShares(router, { store, auth }) {
     const sharedUrl = (req, hash) => `${baseUrl(req)}/s/${hash}`;
 
     // Field errors of this endpoint come under "img", whatever the file was.
-    router.post('/draw-screens/create', auth, (req, res) => {
-        const parts = parseMultipart(req.get('content-type'), req.rawBody);
-        if (!parts) {
-            sendError(res, 400, 'Expected a multipart/form-data body.');
-            return;
+    router.post('/draw-screens/create', auth, async (req, res, next) => {
+        try {
+            const parts = await parseMultipart(req.get('content-type'), req.rawBody);
+            if (!parts) {
+                sendError(res, 400, 'Expected a multipart/form-data body.');
+                return;
+            }
+            const file = parts.find((p) => p.name === 'img' && p.filename !== null);
+            if (!file || file.data.length === 0) {
+                sendFieldErrors(res, { img: 'Please upload a file.' });
+                return;
+            }
+            const mime = file.contentType || '';
+            const type = /^image\//.test(mime) ? 'image' : /^video\//.test(mime) ? 'video' : null;
+            if (!type) {
+                sendFieldErrors(res, { img: 'Only images and videos can be shared.' });
+                return;
+            }
+            const flag = parts.find((p) => p.name === 'is_shared' && p.filename === null);
+            const isShared = flag ? flag.data.toString('utf8') === '1' : true;
+            if (!store.data.draw_screens) store.data.draw_screens = [];
+            const id = store.data.draw_screens.reduce((max, s) => Math.max(max, s.id), 300) + 1;
+            const screen = {
+                id,
+                id_user: req.user.id,
+                type,
+                file: filePath(id),
+                file_name: file.filename,
+                size: file.data.length,
+                content_type: mime,
+                head_hex: file.data.subarray(0, 16).toString('hex'),
+                dta_create: dta(),
+                hash: newHash(),
+                is_shared: isShared,
+            };
+            store.data.draw_screens.push(screen);
+            keepFile(store, id, mime, file.data);
+            store.commit();
+            const reply = {
+                id,
+                hash: screen.hash,
+                type,
+                is_shared: isShared,
+                dta_create: screen.dta_create,
+                info: { file: { url: absolute(req, screen.file), name: screen.file_name, size: screen.size } },
+            };
+            if (isShared) reply.shared_url = sharedUrl(req, screen.hash);
+            res.json(reply);
+        } catch (error) {
+            next(error);
         }
-        const file = parts.find((p) => p.name === 'img' && p.filename !== null);
-        if (!file || file.data.length === 0) {
-            sendFieldErrors(res, { img: 'Please upload a file.' });
-            return;
-        }
-        const mime = file.contentType || '';
-        const type = /^image\//.test(mime) ? 'image' : /^video\//.test(mime) ? 'video' : null;
-        if (!type) {
-            sendFieldErrors(res, { img: 'Only images and videos can be shared.' });
-            return;
-        }
-        const flag = parts.find((p) => p.name === 'is_shared' && p.filename === null);
-        const isShared = flag ? flag.data.toString('utf8') === '1' : true;
-        if (!store.data.draw_screens) store.data.draw_screens = [];
-        const id = store.data.draw_screens.reduce((max, s) => Math.max(max, s.id), 300) + 1;
-        const screen = {
-            id,
-            id_user: req.user.id,
-            type,
-            file: filePath(id),
-            file_name: file.filename,
-            size: file.data.length,
-            content_type: mime,
-            head_hex: file.data.subarray(0, 16).toString('hex'),
-            dta_create: dta(),
-            hash: newHash(),
-            is_shared: isShared,
-        };
-        store.data.draw_screens.push(screen);
-        keepFile(store, id, mime, file.data);
-        store.commit();
-        const reply = {
-            id,
-            hash: screen.hash,
-            type,
-            is_shared: isShared,
-            dta_create: screen.dta_create,
-            info: { file: { url: absolute(req, screen.file), name: screen.file_name, size: screen.size } },
-        };
-        if (isShared) reply.shared_url = sharedUrl(req, screen.hash);
-        res.json(reply);
     });
 
     // ?hash=<hash>: the user's own item with that hash gets its public link.

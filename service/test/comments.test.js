@@ -5,8 +5,18 @@ const assert = require('node:assert/strict');
 const { startService, stopAll } = require('../test-support/harness');
 const { encodePng } = require('../lib/images');
 const { demoWav } = require('../lib/media');
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 
 const AUTH = { authorization: 'Bearer tovi-demo-token' };
+
+// Width and height of a PNG from its header.
+function pngSize(buffer) {
+    assert.equal(buffer.readUInt32BE(0), 0x89504e47, 'a PNG');
+    return { w: buffer.readUInt32BE(16), h: buffer.readUInt32BE(20) };
+}
 
 function multipart(parts) {
     const boundary = 'testboundary42';
@@ -122,6 +132,35 @@ describe('comments', () => {
         assert.ok(empty.json.first_errors.files);
     });
 
+    // Names as browsers write them (UTF-8; '"', CR and LF as %22, %0D, %0A; a backslash as it
+    // is) arrive as written; a part that the parser cannot read is refused.
+    it('reads file names as browsers write them', async () => {
+        const upload = (disposition) => {
+            const boundary = 'namesboundary9';
+            const body = Buffer.concat([
+                Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; ${disposition}\r\n`
+                    + 'Content-Type: text/plain\r\n\r\nhello\r\n', 'utf8'),
+                Buffer.from(`--${boundary}--\r\n`),
+            ]);
+            return svc.request('POST', '/v2/comments/create-attachments',
+                { body, headers: { ...AUTH, 'content-type': `multipart/form-data; boundary=${boundary}` } });
+        };
+        const cases = [
+            ['name="files[]"; filename="say %22hi%22.txt"', 'say %22hi%22.txt'],
+            ['name="files[]"; filename="two%0D%0Alines.txt"', 'two%0D%0Alines.txt'],
+            ['name="files[]"; filename="back\\slash.txt"', 'back\\slash.txt'],
+            ['name="files[]"; filename="dir/report.txt"', 'dir/report.txt'],
+            ['name="files[]"; filename="Gr\u00fc\u00dfe \u65e5\u672c.txt"', 'Gr\u00fc\u00dfe \u65e5\u672c.txt'],
+        ];
+        for (const [disposition, expected] of cases) {
+            const reply = await upload(disposition);
+            assert.equal(reply.status, 200, disposition);
+            assert.equal(reply.json.comment_files[0].file_name, expected);
+        }
+        const broken = await upload('name="files[]"; filename="open');
+        assert.equal(broken.status, 417);
+    });
+
     // The upload reply carries what the composer's attachment record reads.
     it('measures uploaded pictures and voice messages', async () => {
         const png = encodePng(300, 200, () => [10, 20, 30, 255]);
@@ -155,7 +194,7 @@ describe('comments', () => {
         const origin = `https://127.0.0.1:${svc.port}`;
         assert.equal(video.comment_files[0].is_video, true);
         assert.equal(video.comment_files[0].duration, 12000);
-        assert.ok(video.comment_files[0].info.medium.url.startsWith(`${origin}/files/thumbs/`));
+        assert.equal(video.comment_files[0].info.medium.url, `${origin}/files/comment-files/9001/double-send.mp4?size=medium`);
         assert.ok(video.text.includes(`src="${origin}/files/comment-files/9001/double-send.mp4"`));
         assert.ok(video.text.includes('data-id="9001"'));
         const audio = reply.comment_files[0];
@@ -215,6 +254,67 @@ describe('comments', () => {
         await svc.request('PUT', '/v2/events/read-by-comment', { headers: AUTH, body: { id_comment: String(created.json.comment.id) } });
         await svc.request('PUT', '/v2/events/read-by-comment', { headers: AUTH, body: { id_comment: String(created.json.comment.id) } });
         assert.deepEqual(await counts(AUTH), [{ id_project: '11', count: '1' }], 'read once, counted down once');
+    });
+
+    // A video's medium picture is its first frame, made at upload.
+    it('gives an uploaded video its first frame as medium picture', async () => {
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovi-video-test-'));
+        const file = path.join(dir, 'clip.mp4');
+        execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:size=320x240:rate=10:duration=1',
+            '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-y', file]);
+        const bytes = fs.readFileSync(file);
+        fs.rmSync(dir, { recursive: true, force: true });
+        const upload = await svc.request('POST', '/v2/comments/create-attachments',
+            binaryMultipart([{ name: 'files[]', filename: 'clip.mp4', type: 'video/mp4', data: bytes }]));
+        const video = upload.json.comment_files[0];
+        assertFileShape(video);
+        assert.equal(video.is_video, true);
+        assert.equal(video.info.medium.url, `${video.info.file.url}?size=medium`);
+        assert.deepEqual(video.info.medium.sizes, { w: 320, h: 240 });
+        assert.equal('poster' in video, false);
+        const poster = await svc.request('GET', new URL(video.info.medium.url).pathname + '?size=medium');
+        assert.equal(poster.headers['content-type'], 'image/png');
+        assert.deepEqual(pngSize(poster.buffer), { w: 320, h: 240 });
+        const served = await svc.request('GET', new URL(video.info.file.url).pathname);
+        assert.deepEqual(served.buffer, bytes);
+    });
+
+    // The showcase ticket: every row kind; its videos play a generated clip.
+    it('serves the showcase discussion by its number and plays its demo videos', async () => {
+        const { json } = await svc.request('GET', '/v2/comments/index?per-page=100&page=1&number=60', { headers: AUTH });
+        assert.deepEqual(json.comments.map((c) => c.id), [901, 902, 903, 904, 905, 906, 907]);
+        const files = json.comments.flatMap((c) => c.comment_files);
+        assert.deepEqual(files.map((f) => [f.is_image, f.is_video, f.is_audio]),
+            [[true, false, false], [true, false, false], [false, true, false], [false, true, false],
+                [false, false, true], [false, false, false]]);
+        const video = files[2];
+        const clip = await svc.request('GET', new URL(video.info.file.url).pathname);
+        assert.equal(clip.status, 200);
+        assert.equal(clip.headers['content-type'], 'video/mp4');
+        assert.equal(clip.buffer.toString('latin1', 4, 8), 'ftyp');
+        const poster = await svc.request('GET', `${new URL(video.info.file.url).pathname}?size=medium`);
+        assert.deepEqual(pngSize(poster.buffer), { w: 640, h: 360 });
+    });
+
+    it('seeds a ticket with a thousand mixed comments', async () => {
+        const seeded = await svc.control('POST', '/seed-comments', { count: 1000 });
+        assert.equal(seeded.status, 200);
+        assert.deepEqual([seeded.json.id_issue, seeded.json.number, seeded.json.count], [104, 60, 1000]);
+        const first = await svc.request('GET', '/v2/comments/index?per-page=100&page=1&number=60', { headers: AUTH });
+        assert.equal(first.headers['x-pagination-total-count'], '1000');
+        const all = [];
+        for (let page = 1; page <= 10; page++) {
+            const { json } = await svc.request('GET', `/v2/comments/index?per-page=100&page=${page}&number=60`, { headers: AUTH });
+            all.push(...json.comments);
+        }
+        assert.equal(new Set(all.map((c) => c.id)).size, 1000);
+        const files = all.flatMap((c) => c.comment_files);
+        assert.ok(files.some((f) => f.is_image) && files.some((f) => f.is_video) && files.some((f) => f.is_audio));
+        assert.ok(all.some((c) => c.type === 'system') && all.some((c) => !c.is_active) && all.some((c) => c.is_edited));
+        assert.ok(all.some((c) => c.text.includes('https://')) && all.some((c) => c.text.includes('<p>')));
+        assert.ok(all.filter((c) => c.text.includes('<div')).every((c) => c.text.includes('data-uid=')));
+        assert.equal((await svc.control('POST', '/seed-comments', { count: -1 })).status, 400);
+        assert.equal((await svc.control('POST', '/seed-comments', { id_issue: 9999 })).status, 400);
     });
 
     it('marks a comment read by its id as text', async () => {

@@ -85,7 +85,7 @@ describe('projects and the tickets list', () => {
         const ids = async (query) => (await get(`/v2/issues?per-page=1000&page=1&${query}`)).json.issues.map((t) => t.id);
         const home = await ids(SORT);
         assert.equal(home[0], 101);
-        assert.equal(home.length, 48);
+        assert.equal(home.length, 49);
         assert.deepEqual(await ids('filters[is_open]=0&filters[id_project]=12'), [103]);
         assert.ok((await ids('filters[id_assigned_user]=1')).every((id) => id !== 101));
         assert.deepEqual(await ids('filters[keyword]=CONTACT%20form'), [102]);

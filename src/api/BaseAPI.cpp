@@ -89,7 +89,9 @@ bool BaseAPI::isConnectionError() const
     case QNetworkReply::ProxyTimeoutError:
         return true;
     default:
-        return m_statusCode == 500;
+        // A server or gateway failure, a request time-out or a rate limit says nothing of the
+        // call or the token: the same call may go through later.
+        return (m_statusCode >= 500 && m_statusCode <= 599) || m_statusCode == 408 || m_statusCode == 429;
     }
 }
 

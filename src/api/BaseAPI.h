@@ -45,7 +45,9 @@ public:
     QString errorMessage() const { return m_errorMessage; }
     bool isBusy() const { return m_busy; }
 
-    // The service could not be reached or did not answer: callers go on offline or retry later.
+    // The service could not be reached or did not answer (a network failure or time-out, a 5xx,
+    // 408 or 429 status): the answer says nothing of the call or the token, so callers go on
+    // offline or retry later.
     bool isConnectionError() const;
 
     // The company the object's requests are made for ("Client-Company"); empty, the default:

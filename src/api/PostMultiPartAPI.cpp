@@ -7,14 +7,15 @@
 
 namespace {
 
+// A name as browsers write it in a form upload, which is what servers' parsers read: UTF-8, with
+// '"', CR and LF as %22, %0D and %0A, everything else (a backslash too) as it is.
 QByteArray quoted(const QString& text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    escaped.remove(QLatin1Char('\r'));
-    escaped.remove(QLatin1Char('\n'));
-    return '"' + escaped.toUtf8() + '"';
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('"', "%22");
+    bytes.replace('\r', "%0D");
+    bytes.replace('\n', "%0A");
+    return '"' + bytes + '"';
 }
 
 QByteArray disposition(const QString& name, const QString& fileName, bool withFileName)

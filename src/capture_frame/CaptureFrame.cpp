@@ -3,8 +3,8 @@
 #include "capture_frame/CaptureFrame.h"
 
 #include "capture_frame/ButtonsHints.h"
-#include "capture_frame/CaptureFrameInternal.h"
 #include "capture_frame/InputFrameSizeLocker.h"
+#include "capture_frame/RecordingSession.h"
 #include "capture_frame/RecordsButtonMenu.h"
 #include "capture_frame/ScreenshotsButtonMenu.h"
 #include "capture_frame/drawer/PixelatorRectangle.h"
@@ -50,9 +50,6 @@ constexpr int kHintShowings = 3;
 // Two ESC presses closer together than this leave the overlay (or stop a recording).
 constexpr int kDoubleEscMs = 750;
 
-// While a recording runs the frontmost application is asked this often.
-constexpr int kFrontmostPollMs = 333;
-
 Qt::WindowFlags flagsFor(int kind)
 {
     // Bypassing the window manager: the overlay covers panels and docks as well, and no manager
@@ -63,35 +60,11 @@ Qt::WindowFlags flagsFor(int kind)
 
 } // namespace
 
-QString g_previousFrontmostApp;
-QString g_earlierFrontmostApp;
-
-QTimer* captureFrontmostPollTimer()
-{
-    static QTimer* timer = [] {
-        auto* t = new QTimer(QCoreApplication::instance());
-        t->setInterval(kFrontmostPollMs);
-        QObject::connect(t, &QTimer::timeout, t, [t] {
-            frontmostApplicationName(t, [](const QString& name) {
-                g_earlierFrontmostApp = g_previousFrontmostApp;
-                g_previousFrontmostApp = name;
-            });
-        });
-        return t;
-    }();
-    return timer;
-}
-
-// The first paint after a start shows nothing (the window's old content must never flash up);
-// the real paint follows at once.
-bool g_captureFirstPaintPending = false;
-int g_captureHandleSize = 9;
-
 CaptureFrame::CaptureFrame(QWidget* parent)
-    : Drawer(parent)
+    : AreaOverlay(UiMetrics::size(9), parent)
 {
     m_mode = FrameMode::WaitingForArea;
-    g_captureHandleSize = UiMetrics::size(9);
+    m_closeAllowed = false;
     setObjectName(QStringLiteral("CaptureFrame"));
 
     m_sizeLocker = new InputFrameSizeLocker(this);
@@ -163,42 +136,47 @@ CaptureFrame::CaptureFrame(QWidget* parent)
     m_hoverPrevAreaHintCount = stored.value(kHoverPrevAreaKey, 0).toInt();
 
     connect(this, &Drawer::selectedObjectChanged, this, &CaptureFrame::onSelectedObjectChanged);
-    captureFrontmostPollTimer();
     installEventFilter(this);
 
-    m_recorder = new NativeScreenRecorder(this);
-    connect(m_recorder, &NativeScreenRecorder::aboutToStartCapture, this, &CaptureFrame::lockForRecording);
-    connect(m_recorder, &ScreenRecorderBase::recordingInterrupted, this, [this] {
+    m_recording = new RecordingSession(this);
+    connect(m_recording, &RecordingSession::frontmostPolled, this, [this](const QString& name) {
+        m_earlierFrontmostApp = m_previousFrontmostApp;
+        m_previousFrontmostApp = name;
+    });
+    connect(m_recording, &RecordingSession::aboutToStartCapture, this, &CaptureFrame::lockForRecording);
+    connect(m_recording, &RecordingSession::interrupted, this, [this] {
         qDebug() << "ScreenshotEncoder::recordingInterrupted";
         if (m_mode == FrameMode::Recording)
             onRecord();
     });
-    connect(m_recorder, &ScreenRecorderBase::recordingFinished, this, &CaptureFrame::onRecordingFinished);
+    connect(m_recording, &RecordingSession::finished, this, &CaptureFrame::onRecordingFinished);
     // No complete file (the recorder reported why): the overlay still makes way for the next.
-    connect(m_recorder, &ScreenRecorderBase::recordingFailed, this, &CaptureFrame::onRecordingFailed);
+    connect(m_recording, &RecordingSession::failed, this, &CaptureFrame::onRecordingFailed);
     m_recordButtonStyleTimer.setSingleShot(true);
     connect(&m_recordButtonStyleTimer, &QTimer::timeout, this, [this] { setRecordButtonStyle(QStringLiteral("#000000")); });
 
     connect(this, &CaptureFrame::recordingStopped, this, &QObject::deleteLater);
     connect(&m_undoStack, &QUndoStack::indexChanged, this, [](int index) { PixelatorRectangle::pruneRegistry(index); });
-    connect(this, &Drawer::shiftKeyChanged, this, &CaptureFrame::onShiftChanged);
     grabGesture(Qt::PinchGesture);
     setAttribute(Qt::WA_AcceptTouchEvents);
     connect(m_sizeLocker, &InputFrameSizeLocker::sizeEdited, this, &CaptureFrame::onSizeEdited);
 
     // The window a hotkey shows is made now, with the screenshot's flags, over the screens as
     // they are; making it at the hotkey cost more than all the rest of coming up.
-    m_lastGrabRect = ScreenUtils::virtualDesktopRect();
     setWindowFlags(flagsFor(CaptureKind::ScreenshotCapture));
     setWindowModality(Qt::WindowModal);
-    setGeometry(m_lastGrabRect);
     winId();
-    DesktopGrab::instance().prepare(m_lastGrabRect, devicePixelRatioF());
+    m_lastGrabRect = coverScreens();
 }
 
 CaptureFrame::~CaptureFrame()
 {
     m_keyboardDisplayLabel->deleteLater();
+}
+
+NativeScreenRecorder* CaptureFrame::recorder() const
+{
+    return m_recording->recorder();
 }
 
 QList<GlobalHotKey*> CaptureFrame::hotkeys() const
@@ -232,13 +210,12 @@ void CaptureFrame::showFrame()
 
 void CaptureFrame::grabScreens(const QRect& desktop)
 {
-    // The picture is made at the ratio the window paints with: each screen's own pixels go into
-    // its place, at that ratio, once, instead of being scaled at every paint.
-    QScreen* windowScreen = QGuiApplication::screenAt(desktop.center());
-    const qreal ratio = windowScreen ? windowScreen->devicePixelRatio() : devicePixelRatioF();
+    // The window's device pixels are the screens' own: each screen's pixels go into the picture
+    // one to one, whatever its ratio, and the picture paints at the window's ratio.
+    const qreal ratio = devicePixelRatioF();
     QElapsedTimer clock;
     clock.start();
-    m_screenPixmap = DesktopGrab::instance().grab(desktop, ratio);
+    m_screenPixmap = DesktopGrab::instance().grabDevicePixels(ScreenUtils::nativeDesktopRect(), ratio);
     m_timings.grabMs = clock.nsecsElapsed() / 1e6;
     if (m_screenPixmap.isNull()) {
         if (!QGuiApplication::primaryScreen())
@@ -264,7 +241,7 @@ void CaptureFrame::start()
     Settings* settings = globals.settings();
 
     PixelatorRectangle::clearRegistry();
-    g_captureFirstPaintPending = true;
+    skipNextPaint();
     m_closeAllowed = false;
     m_buttonsVisible = false;
     settings->setServerSync(true);
@@ -300,26 +277,19 @@ void CaptureFrame::start()
         m_screen = ScreenUtils::primaryScreen();
     qInfo() << "CaptureFrame::start m_screen at cursor" << cursor << "geometry" << ScreenUtils::screenGeometry(m_screen);
 
-    const QRect desktop = ScreenUtils::virtualDesktopRect(true);
+    ScreenUtils::virtualDesktopRect(true);
+    winId();
+    const QRect desktop = coverScreens();
     grabScreens(desktop);
     m_pictureOffset = QPoint();
     m_timings.grabbed = m_startClock.nsecsElapsed() / 1e6;
 
-    if (geometry() != desktop)
-        setGeometry(desktop);
-    if (desktop != m_lastGrabRect) {
-        m_screenChanged = true;
-        qInfo() << "screen geometry since last grab has changed from" << m_lastGrabRect << "to" << desktop;
-        if (!m_sizeLocker->isLocked()) {
-            m_selection = QRect();
-            m_sizeLocker->setSize(QSize(0, 0));
-        }
-    } else {
-        m_screenChanged = false;
+    if (desktopChanged(desktop, m_lastGrabRect) && !m_sizeLocker->isLocked()) {
+        m_selection = QRect();
+        m_sizeLocker->setSize(QSize(0, 0));
     }
-    m_lastGrabRect = desktop;
 
-    m_cursorPos = cursor - desktop.topLeft();
+    m_cursorPos = pointerPosition();
     m_currentPos = m_cursorPos;
     updateCursor();
     setMode(FrameMode::WaitingForArea);
@@ -331,21 +301,16 @@ void CaptureFrame::start()
     setHotkeysEnabled(true);
 
     m_showPending = true;
-    frontmostApplicationName(this, [this](const QString& name) {
+    const auto known = [this](const QString& name) {
         if (!m_showPending)
-            return; // closed before it came up
+            return false; // closed before it came up
         m_showPending = false;
-        g_previousFrontmostApp = name;
-        if (isVideoCapture()) {
-            QWidget* main = Globals::instance().mainWindow();
-            if (main && !main->isMinimized() && name != QLatin1String("tovi"))
-                main->showMinimized();
-        }
-        setFocus(Qt::OtherFocusReason);
-        show();
-        grabKeyboard();
-        raise();
-        activateWindow();
+        m_previousFrontmostApp = name;
+        if (isVideoCapture())
+            minimiseMainWindowUnless(name);
+        return true;
+    };
+    showWhenFrontmostKnown(known, [this] {
         m_timings.shown = m_startClock.nsecsElapsed() / 1e6;
         if (m_selection.contains(m_cursorPos) && m_clickDragHintCount < kHintShowings
             && m_hoverPrevAreaHintCount < kHintShowings) {
@@ -435,7 +400,7 @@ void CaptureFrame::onCancel()
         globals.setLastSelectedArea(m_selection, m_captureKind);
     }
     closeFrame();
-    activateApplication(g_previousFrontmostApp, this, [] {});
+    activateApplication(m_previousFrontmostApp, this, [] {});
 }
 
 void CaptureFrame::onEsc()
@@ -496,12 +461,12 @@ void CaptureFrame::onHookKeyForModes(const QString& keys)
             onEnter();
         return;
     }
-    // Ctrl stands for the Command key of the original design.
+    // Ctrl plays the part the Command key plays on macOS.
     if (keys != QLatin1String("CTRL") || m_mode == FrameMode::WaitingForArea)
         return;
     if (m_drawingMode == 0 || m_drawingMode == 3)
         return;
-    const int margin = UiMetrics::size(10) + g_captureHandleSize;
+    const int margin = UiMetrics::size(10) + handleSide();
     const QRect near = m_selection.adjusted(-margin, -margin, margin, margin);
     if (near.contains(m_cursorPos) && !m_leftButtonDown) {
         setMode(FrameMode::AdjustingArea);
@@ -605,12 +570,9 @@ void CaptureFrame::setHotkeysEnabled(bool on)
 
 void CaptureFrame::closeEvent(QCloseEvent* event)
 {
-    if (!m_closeAllowed) {
-        event->ignore();
-        return;
-    }
-    Drawer::closeEvent(event);
-    setHotkeysEnabled(false);
+    AreaOverlay::closeEvent(event);
+    if (m_closeAllowed)
+        setHotkeysEnabled(false);
 }
 
 bool CaptureFrame::eventFilter(QObject* watched, QEvent* event)
@@ -633,7 +595,7 @@ bool CaptureFrame::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    return Drawer::eventFilter(watched, event);
+    return AreaOverlay::eventFilter(watched, event);
 }
 
 void CaptureFrame::regrabKeyboardIfUp()

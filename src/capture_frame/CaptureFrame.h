@@ -1,8 +1,8 @@
 #pragma once
 
+#include "capture_frame/AreaOverlay.h"
 #include "capture_frame/FrameMode.h"
 #include "capture_frame/ToolbarHost.h"
-#include "capture_frame/drawer/Drawer.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -13,6 +13,7 @@
 class AnimatedLabel;
 class ButtonsHints;
 class GlobalHotKey;
+class InfoDialog;
 class InputFrameSizeLocker;
 class NativeScreenRecorder;
 class QGestureEvent;
@@ -22,6 +23,7 @@ class QMenu;
 class QNativeGestureEvent;
 class QPushButton;
 class QScreen;
+class RecordingSession;
 class RecordsButtonMenu;
 class ScreenshotsButtonMenu;
 class ScreenshotsView;
@@ -41,8 +43,10 @@ class VideoRecIndicatorLabel;
 // The files follow its concerns: state and life cycle (CaptureFrame.cpp), selection and input
 // (CaptureFrameInput.cpp), painting and cursors (CaptureFramePainting.cpp), the controls, menus
 // and toolbar placement (CaptureFrameControls.cpp), and the outputs: files, clipboard, cache,
-// share and recording (CaptureFrameOutputs.cpp). GUI thread only.
-class CaptureFrame : public Drawer, public ToolbarHost
+// share and recording (CaptureFrameOutputs.cpp). What it shares with the recorder's area
+// selection is AreaOverlay's; a recording's recorder, click-through shape and frontmost poll are
+// its RecordingSession's. GUI thread only.
+class CaptureFrame : public AreaOverlay, public ToolbarHost
 {
     Q_OBJECT
 public:
@@ -78,15 +82,12 @@ public:
     QRect selectionRectInPixels() const { return toDevicePixels(m_selection); }
     // Grows the area by whole pixels until its device size is even on both axes; where growing
     // would leave the screens (x11grab refuses that) it shrinks instead.
-    static QRect makeDivisibleByTwoAfterDpr(const QRect& rect, double dpr);
+    static QRect makeDivisibleByTwoAfterDpr(const QRect& rect, double dpr,
+                                            const std::function<bool(const QRect&)>& fitsScreens = {});
     // Whether every corner of the rectangle (overlay coordinates) lies on some screen.
     bool fitsScreens(const QRect& rect) const;
     // The selection the current handle gives for a pointer position.
-    QRect draggedSelection(const QPoint& point) const;
-    void updateHandleUnderCursor(const QPoint& point);
-    int handle() const { return m_handle; }
-    // The selection with every edge 2 px further out.
-    QRect grownSelection() const;
+    QRect draggedSelection(const QPoint& point) const override;
 
     // The screen recorder's Qt grab: `area` of the root window, in logical points; a black
     // picture of its size when there is no screen or desktop window. Called from the recorder's
@@ -103,7 +104,6 @@ public:
     // --- its parts, for the tests and the benchmarks ---
     const QPixmap& screenPixmap() const { return m_screenPixmap; }
     QScreen* captureScreen() const { return m_screen; }
-    QPoint cursorPosition() const { return m_cursorPos; }
     InputFrameSizeLocker* sizeLocker() const { return m_sizeLocker; }
     ScreenshotsButtonMenu* annotationToolbar() const { return m_toolbar; }
     RecordsButtonMenu* recordToolbar() const { return m_recordToolbar; }
@@ -117,7 +117,8 @@ public:
     ScreenshotsView* galleryView() const { return m_galleryView; }
     StyledWidget2* openGallery() const { return m_openGallery; }
     StyledWidget* cancelWidget() const { return m_cancelWidget; }
-    NativeScreenRecorder* recorder() const { return m_recorder; }
+    NativeScreenRecorder* recorder() const;
+    RecordingSession* recordingSession() const { return m_recording; }
     // The file a new screenshot ("png") or recording ("mp4") goes to: the first free name of the
     // current minute in the recording folder.
     static QString outputFileName(const QString& extension);
@@ -205,7 +206,6 @@ private:
     void onHookKeyReleasedForModes(const QString& keys);
     void onEnter();
     void restartAfterGesture();
-    void onShiftChanged();
     void onSizeEdited(const QSize& size);
     void onSelectedObjectChanged();
     void onDrawingModeChanged();
@@ -233,18 +233,18 @@ private:
     void setRecordButtonStyle(const QString& background);
     void onShareFinished();
     void onShareError(const QString& message);
-    void onRecordingFinished();
+    void onRecordingFinished(const QString& fileName);
     // The recorder could not complete the file: the user learns why, and the broken file goes.
     void onRecordingFailed(const QString& reason);
     void setRecordingMask();
-    // The area a mouse move repaints: the cursor marker and the selection with its handles and
-    // size label.
-    QRegion moveRepaintArea();
-    QRect sizeLabelRect() const;
+    QRect sizeLabelRect() const override;
+    // A recording area is never moved from inside.
+    bool areaMovesFromInside() const override { return !isVideoCapture(); }
     void paintSelectionFrame(QPainter* painter);
     void paintHandles(QPainter* painter);
     void paintCursorLabel(QPainter* painter, const QPoint& at);
-    void updateCrossCursor();
+    // Shows the error dialog once the application left for the overlay is in front again.
+    void showErrorAfterActivation(QPointer<InfoDialog>& dialog, const QString& message);
     void showTypedKeys(const QString& keys);
     void applyLockedSize();
     bool gestureEvent(QGestureEvent* event);
@@ -252,11 +252,7 @@ private:
     // The picture the pixelators read, at the overlay's logical size; made once per capture.
     const QImage& pixelatorSource();
 
-    int m_captureKind = CaptureKind::ScreenshotCapture;
-    QPoint m_cursorPos;
-    QRect m_selection;
     QRect m_lastRecordRect;
-    int m_handle = 0;
     AnimatedLabel* m_notice = nullptr;
     AnimatedLabel* m_hint = nullptr;
     ButtonsHints* m_buttonsHints = nullptr;
@@ -274,13 +270,13 @@ private:
     QPointer<GlobalHotKey> m_redoHotkey;
     QPointer<GlobalHotKey> m_saveHotkey;
 
-    bool m_pressInSelection = false;
-    QPoint m_anchor;
     QRect m_lastGrabRect;
-    bool m_screenChanged = false;
     int m_clickDragHintCount = 0;
     int m_hoverPrevAreaHintCount = 0;
-    bool m_closeAllowed = false;
+    // The application in front when the overlay came up, which the outputs bring back; during a
+    // recording the one before the last poll too, which a stop brings back.
+    QString m_previousFrontmostApp;
+    QString m_earlierFrontmostApp;
     // Between a start and the frontmost answer that shows the overlay: a second capture key
     // in that time is the same capture.
     bool m_showPending = false;
@@ -310,22 +306,14 @@ private:
     QTimer m_galleryHideTimer;
     bool m_startRequested = false;
     bool m_sharePending = false;
-    NativeScreenRecorder* m_recorder = nullptr;
+    RecordingSession* m_recording = nullptr;
 
     // Selection and input.
-    QPoint m_pressPoint;
-    QRect m_selectionAtPress;
-    QRect m_dragStartRect;
     QRect m_videoSelectionBeforeDrag;
     QPoint m_moveDelta;
     QPoint m_lastMovePoint;
-    int m_selectionAxisLock = 0;
-    bool m_freshSelectionPress = false;
-    mutable QRect m_grownFor;
-    mutable QRect m_grown;
 
     // Painting.
-    QPointF m_lastPaintedCursorPos;
     bool m_capturing = false;
 
     // Presses of Escape and Enter heard from each source since the overlay came up.

@@ -23,6 +23,7 @@
 #include <QCursor>
 #include <QDebug>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -442,10 +443,8 @@ void CaptureFrame::updateControls()
     if (m_cancelWidget->sizeHint().isValid())
         m_cancelWidget->resize(m_cancelWidget->sizeHint());
 
-    // The screen's own corners, in overlay coordinates (logical pixels, the desktop's origin at 0).
-    const QPoint origin = geometry().topLeft();
-    const QRect screen = ScreenUtils::availableGeometry(m_screen ? m_screen : ScreenUtils::primaryScreen())
-                             .translated(-origin);
+    // The screen's own corners, in overlay coordinates.
+    const QRect screen = availableScreenRect(m_screen ? m_screen : ScreenUtils::primaryScreen());
     qDebug() << "CaptureFrame::updateControls dpr" << devicePixelRatioF();
     if (screen.isValid()) {
         QRect cancel = m_cancelWidget->geometry();
@@ -477,7 +476,7 @@ void CaptureFrame::updateControls()
     }
 
     QScreen* primary = ScreenUtils::primaryScreen();
-    const QRect g = (primary ? primary->geometry() : ScreenUtils::virtualDesktopRect()).translated(-origin);
+    const QRect g = primary ? screenRect(primary) : rect();
     const QSize thumb = UiMetrics::thumbnailSize;
     const int s2 = UiMetrics::size(2);
     m_galleryView->setFixedSize((s2 + thumb.width()) * m_galleryView->count() + UiMetrics::size(10), s2 + thumb.height());
@@ -557,14 +556,18 @@ void CaptureFrame::placeRecordToolbar()
     }
     // Kept on a screen: a toolbar whose right end hangs past the screen its left end is on moves
     // left until it ends at that screen's edge.
-    const QPoint origin = geometry().topLeft();
-    const QPoint bottomLeft = origin + position + QPoint(0, m_recordToolbar->height() - 1);
+    const QPoint bottomLeft = position + QPoint(0, m_recordToolbar->height() - 1);
     const QPoint bottomRight = bottomLeft + QPoint(m_recordToolbar->width() - 1 - UiMetrics::size(5), 0);
-    QScreen* leftScreen = ScreenUtils::screenAt(bottomLeft);
-    if (!ScreenUtils::screenAt(bottomRight) && leftScreen) {
-        const QRect screen = leftScreen->geometry().translated(-origin);
-        position.setX(screen.right() + 1 - m_recordToolbar->width());
+    QRect leftScreen;
+    bool rightOnScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screenRect(screen);
+        if (leftScreen.isNull() && r.contains(bottomLeft))
+            leftScreen = r;
+        rightOnScreen = rightOnScreen || r.contains(bottomRight);
     }
+    if (!rightOnScreen && !leftScreen.isNull())
+        position.setX(leftScreen.right() + 1 - m_recordToolbar->width());
     m_recordToolbar->move(position);
     m_recordToolbarPos = position;
     if (m_recordToolbar->isHidden()) {

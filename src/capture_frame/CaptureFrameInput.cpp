@@ -26,8 +26,6 @@
 
 #include <cmath>
 
-extern int g_captureHandleSize;
-
 namespace {
 
 // Arrow keys: how far they move the area, and how they change a tool's size with Shift.
@@ -58,77 +56,23 @@ bool isResizeHandle(int handle) { return handle >= 1 && handle <= 8; }
 
 } // namespace
 
-QRect CaptureFrame::grownSelection() const
-{
-    if (m_grownFor != m_selection || m_grownFor.isNull() != m_selection.isNull()) {
-        m_grownFor = m_selection;
-        m_grown = m_selection.adjusted(-2, -2, 2, 2);
-    }
-    return m_grown;
-}
-
 QRect CaptureFrame::toDevicePixels(const QRect& rect) const
 {
     const qreal d = devicePixelRatioF();
     return QRect(qRound(rect.x() * d), qRound(rect.y() * d), qRound(rect.width() * d), qRound(rect.height() * d));
 }
 
-QRect CaptureFrame::makeDivisibleByTwoAfterDpr(const QRect& rect, double dpr)
+QRect CaptureFrame::makeDivisibleByTwoAfterDpr(const QRect& rect, double dpr,
+                                               const std::function<bool(const QRect&)>& fitsScreens)
 {
-    const QRect result = SelectionGeometry::evenDeviceSize(rect, dpr);
+    const QRect result = SelectionGeometry::evenDeviceSize(rect, dpr, fitsScreens);
     qInfo() << "makeDivisibleByTwoAfterDpr" << rect << ", dpr" << dpr << "->" << result;
     return result;
 }
 
 bool CaptureFrame::fitsScreens(const QRect& rect) const
 {
-    return SelectionGeometry::fitsScreens(rect);
-}
-
-void CaptureFrame::updateHandleUnderCursor(const QPoint& p)
-{
-    const int old = m_handle;
-    const int c = g_captureHandleSize;
-    const int h = (c - 1) / 2;
-    const QRect g = grownSelection();
-    const int w = m_selection.width();
-    const int hh = m_selection.height();
-    const QRect areas[] = {
-        QRect(g.left() - h, g.top() - h, c, c),
-        QRect(g.right() - h, g.top() - h, c, c),
-        QRect(g.left() - h, g.bottom() - h, c, c),
-        QRect(g.right() - h, g.bottom() - h, c, c),
-        QRect(QPoint(g.left() - h, g.top() - h + c - 1), QPoint(g.left() - h + c - 1, g.top() - h + hh - 2)),
-        QRect(QPoint(g.right() - h, g.top() - h + c - 1), QPoint(g.right() - h + c - 1, g.top() - h + hh - 2)),
-        QRect(QPoint(g.left() - h + c - 1, g.top() - h), QPoint(g.left() - h + w - 2, g.top() - h + c - 1)),
-        QRect(QPoint(g.left() - h + c - 1, g.bottom() - h), QPoint(g.left() - h + w - 2, g.bottom() - h + c - 1)),
-    };
-    static const Qt::CursorShape shapes[] = {Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeBDiagCursor,
-                                             Qt::SizeFDiagCursor, Qt::SizeHorCursor,   Qt::SizeHorCursor,
-                                             Qt::SizeVerCursor,   Qt::SizeVerCursor};
-    m_handle = 0;
-    for (int i = 0; i < 8; ++i) {
-        if (!m_selection.isNull() && areas[i].contains(p)) {
-            m_handle = i + 1;
-            setCursor(shapes[i]);
-            break;
-        }
-    }
-    if (m_handle == 0) {
-        if (!m_selection.isNull() && g.contains(p) && !objectAt(p)) {
-            setCursor(Qt::SizeAllCursor);
-            m_handle = 9;
-        }
-        updateCursor();
-    }
-    if (m_handle != old && m_handle == 9 && isVideoCapture()) {
-        // A recording area is never moved from inside.
-        setCursor(Qt::ArrowCursor);
-        m_handle = 0;
-        updateCursor();
-    }
-    if (m_handle != old)
-        qDebug() << "corner changed from" << old << "to" << m_handle;
+    return onScreens(rect);
 }
 
 QRect CaptureFrame::draggedSelection(const QPoint& p) const
@@ -168,29 +112,6 @@ void CaptureFrame::onSizeEdited(const QSize& size)
     update();
 }
 
-void CaptureFrame::onShiftChanged()
-{
-    if (m_selectionAxisLock == 0)
-        return;
-    QPoint point;
-    if (m_shiftHeld) {
-        if (m_selectionAxisLock == 2) {
-            m_cursorPos.setX(m_pressPoint.x());
-            setCursor(Qt::SizeVerCursor);
-        } else {
-            m_cursorPos.setY(m_pressPoint.y());
-            setCursor(Qt::SizeHorCursor);
-        }
-        point = m_cursorPos;
-    } else {
-        setCursor(Qt::SizeAllCursor);
-        // The canvas's own position, already in overlay coordinates.
-        point = m_currentPos;
-    }
-    m_selection = draggedSelection(point);
-    update();
-}
-
 QRect CaptureFrame::sizeLabelRect() const
 {
     QFont font(QStringLiteral("Arial"));
@@ -199,15 +120,6 @@ QRect CaptureFrame::sizeLabelRect() const
     const QRect box = QFontMetrics(font).boundingRect(text);
     const QRect placed(m_selection.left(), m_selection.top() - box.height(), box.width(), box.height());
     return placed.adjusted(-3, 0, 7, 0);
-}
-
-QRegion CaptureFrame::moveRepaintArea()
-{
-    const int margin = g_captureHandleSize;
-    QRegion area(toolRect(m_cursorPos, 1.0));
-    if (!m_selection.isNull())
-        area += grownSelection().adjusted(-margin, -margin, margin, margin).united(sizeLabelRect());
-    return area;
 }
 
 void CaptureFrame::mousePressEvent(QMouseEvent* event)
@@ -232,7 +144,7 @@ void CaptureFrame::mousePressEvent(QMouseEvent* event)
     } else if (left) {
         m_leftButtonDown = true;
         if (isVideoCapture() && m_mode == FrameMode::AreaSelected) {
-            const int c = g_captureHandleSize;
+            const int c = handleSide();
             const bool onFrame = !grownSelection().contains(p) || isResizeHandle(m_handle);
             const bool nearSelection = m_selection.adjusted(-c, -c, c, c).contains(p);
             const bool nearToolbar = m_recordToolbar->isVisible()
@@ -386,19 +298,7 @@ void CaptureFrame::mouseMoveEvent(QMouseEvent* event)
             }
         }
         if (m_drawingMode == 0 && m_handle != 0 && leftHeld && !m_selectedObject) {
-            QPoint point = p;
-            if (m_shiftHeld) {
-                const QPoint fromPress = p - m_pressPoint;
-                m_selectionAxisLock = std::abs(fromPress.x()) > std::abs(fromPress.y()) ? 1 : 2;
-                if (m_selectionAxisLock == 1) {
-                    point.setY(m_pressPoint.y());
-                    setCursor(Qt::SizeHorCursor);
-                } else {
-                    point.setX(m_pressPoint.x());
-                    setCursor(Qt::SizeVerCursor);
-                }
-            }
-            m_selection = draggedSelection(point);
+            m_selection = draggedSelection(axisLockedPoint(p));
         } else if (!m_buttonsVisible) {
             Drawer::mouseMoveEvent(event);
         }
@@ -411,7 +311,7 @@ void CaptureFrame::mouseMoveEvent(QMouseEvent* event)
         if (noButton) {
             updateHandleUnderCursor(p);
             hoverPaintedObject(objectAt(p));
-            const int margin = UiMetrics::size(10) + g_captureHandleSize;
+            const int margin = UiMetrics::size(10) + handleSide();
             if (!m_selection.adjusted(-margin, -margin, margin, margin).contains(p))
                 setCursor(m_selectedObject ? Qt::SizeAllCursor : Qt::ArrowCursor);
         } else if (leftHeld && m_selectedObject) {
@@ -645,5 +545,5 @@ bool CaptureFrame::event(QEvent* event)
         return gestureEvent(static_cast<QGestureEvent*>(event));
     if (toolActive && event->type() == QEvent::NativeGesture)
         return nativeGestureEvent(static_cast<QNativeGestureEvent*>(event));
-    return Drawer::event(event);
+    return AreaOverlay::event(event);
 }

@@ -4,9 +4,9 @@
 #include "capture_frame/CaptureFrame.h"
 
 #include "capture_frame/CacheManager.h"
-#include "capture_frame/CaptureFrameInternal.h"
 #include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/LinkPreview.h"
+#include "capture_frame/RecordingSession.h"
 #include "capture_frame/RecordsButtonMenu.h"
 #include "capture_frame/drawer/PixelatorRectangle.h"
 #include "core/Globals.h"
@@ -27,7 +27,6 @@
 #include "widgets/UiMetrics.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDebug>
@@ -62,20 +61,6 @@ void showDialog(QPointer<InfoDialog>& dialog, const QString& text)
     dialog->show();
 }
 
-// Shows an error once the previous application is in front again: the dialog must not be hidden
-// behind it. Bound to the registry, which outlives the overlay that closed meanwhile.
-void showErrorAfterActivation(QPointer<InfoDialog>& dialog, const QString& message)
-{
-    const auto show = [&dialog, message] {
-        qInfo() << "CaptureFrame:: show error dialog";
-        showDialog(dialog, message);
-    };
-    if (g_previousFrontmostApp.isEmpty())
-        show();
-    else
-        activateApplication(g_previousFrontmostApp, &Globals::instance(), show);
-}
-
 // The gallery window opens through its own hotkey's action. `after` is 2 for a screenshot, 3 for
 // a recording; the setting's 1 means both.
 bool openGalleryAfter(int after)
@@ -101,6 +86,20 @@ bool ensureFolder(const QString& dir)
 }
 
 } // namespace
+
+// The dialog must not be hidden behind the application brought back. Bound to the registry,
+// which outlives the overlay that closed meanwhile.
+void CaptureFrame::showErrorAfterActivation(QPointer<InfoDialog>& dialog, const QString& message)
+{
+    const auto show = [&dialog, message] {
+        qInfo() << "CaptureFrame:: show error dialog";
+        showDialog(dialog, message);
+    };
+    if (m_previousFrontmostApp.isEmpty())
+        show();
+    else
+        activateApplication(m_previousFrontmostApp, &Globals::instance(), show);
+}
 
 QString CaptureFrame::outputFileName(const QString& extension)
 {
@@ -149,9 +148,9 @@ void CaptureFrame::instantRecord()
     if (isVideoCapture()) {
         if (m_mode == FrameMode::Recording) {
             frontmostApplicationName(this, [this](const QString& name) {
-                g_previousFrontmostApp = name;
+                m_previousFrontmostApp = name;
                 onRecord();
-                activateApplication(g_previousFrontmostApp, this, [] {});
+                activateApplication(m_previousFrontmostApp, this, [] {});
             });
         }
         return;
@@ -220,11 +219,20 @@ void CaptureFrame::onScreenshotToBuffer()
         return;
     qInfo() << "CaptureFrame::screenshot to buffer";
     QImage picture = captureToPixmap().toImage();
+    if (picture.isNull()) {
+        // Nothing to copy: what the user copied before stays on the clipboard.
+        const QString message = tr("Error copying screenshot to the clipboard.\n\n%1")
+                                    .arg(tr("The selected area is empty or lies off the screens."));
+        qDebug().noquote() << message;
+        closeFrame();
+        showErrorAfterActivation(g_screenshotErrorDialog, message);
+        return;
+    }
     // At device pixels: the clipboard has no notion of a ratio.
     picture.setDevicePixelRatio(1.0);
     QApplication::clipboard()->setImage(picture);
     closeFrame();
-    activateApplication(g_previousFrontmostApp, this, [] {});
+    activateApplication(m_previousFrontmostApp, this, [] {});
     openGalleryAfter(2);
 }
 
@@ -241,7 +249,7 @@ void CaptureFrame::onScreenshotSave()
         // One encoding with the stamps, written whole: no second pass over the file.
         if (!picture.isNull() && savePngWithMetadata(picture.toImage(), path)) {
             closeFrame();
-            activateApplication(g_previousFrontmostApp, this, [] {});
+            activateApplication(m_previousFrontmostApp, this, [] {});
             openGalleryAfter(2);
             return;
         }
@@ -272,6 +280,8 @@ void CaptureFrame::onShareFinished()
     if (!m_sharePending)
         return;
     m_sharePending = false;
+    // Where the shared picture was, while the overlay's place on the screens is still known.
+    const QRect area(mapToGlobal(m_selection.topLeft()), mapToGlobal(m_selection.bottomRight()));
     closeFrame();
     updateGalleryVisibility();
     updateControls();
@@ -281,6 +291,7 @@ void CaptureFrame::onShareFinished()
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->hide();
     preview->setLink(cache()->shareLink());
+    preview->placeBy(area);
     preview->showWindow();
 }
 
@@ -324,7 +335,7 @@ void CaptureFrame::restoreImage(const QPixmap& picture)
     QPixmap restored = picture;
     restored.setDevicePixelRatio(ratio);
     const QSize logical(qRound(picture.width() / ratio), qRound(picture.height() / ratio));
-    const QPoint centre = ScreenUtils::screenGeometry(m_screen).center() - geometry().topLeft();
+    const QPoint centre = screenRect(m_screen).center();
     const QPoint topLeft(centre.x() - (logical.width() - 1) / 2, centre.y() - (logical.height() - 1) / 2);
     m_selection = QRect(topLeft, logical);
     m_sizeLocker->setSizeAndUnlock(logical);
@@ -366,15 +377,14 @@ void CaptureFrame::onRecord()
 {
     qDebug() << "CaptureFrame::onRecord()";
     if (m_mode == FrameMode::Recording) {
-        captureFrontmostPollTimer()->stop();
         // The capture begins at the frame's first paint; a stop before it would be ignored and
         // the recording would never end.
         if (isVisible())
             repaint();
-        m_recorder->stop();
+        m_recording->stop();
         m_recordButtonStyleTimer.stop();
         closeFrame();
-        activateApplication(g_earlierFrontmostApp, this, [] {});
+        activateApplication(m_earlierFrontmostApp, this, [] {});
         return;
     }
     updateCursor();
@@ -389,12 +399,11 @@ void CaptureFrame::onRecord()
     QString error;
     if (ensureFolder(settings()->recordingDir())) {
         const qreal ratio = devicePixelRatioF();
-        m_selection = makeDivisibleByTwoAfterDpr(m_selection, ratio);
+        m_selection = makeDivisibleByTwoAfterDpr(m_selection, ratio, [this](const QRect& r) { return onScreens(r); });
         qDebug() << "CaptureFrame recording" << m_selection.size() << ", dpr" << ratio << ", video to" << path;
         int code = 0;
-        if (m_recorder->start(m_selection, path, &code, ratio)) {
+        if (m_recording->start(m_selection, path, &code, ratio)) {
             emit recordingStarted();
-            captureFrontmostPollTimer()->start();
             return;
         }
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -431,32 +440,20 @@ void CaptureFrame::lockForRecording()
     m_recordButtonStyleTimer.start(5000);
     show();
     update();
-    activateApplication(g_previousFrontmostApp, this, [] {});
+    activateApplication(m_previousFrontmostApp, this, [] {});
 }
 
 void CaptureFrame::setRecordingMask()
 {
     updateControls();
-    QPixmap shape(size());
-    shape.fill(Qt::transparent);
-    {
-        QPainter painter(&shape);
-        paintObjects(&painter);
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-        const QWidget::RenderFlags flags = QWidget::DrawWindowBackground | QWidget::DrawChildren;
-        if (m_controlsWidget->isVisible())
-            m_controlsWidget->render(&painter, m_controlsWidget->pos(), QRegion(), flags);
-        if (m_recordToolbar->isVisible())
-            m_recordToolbar->render(&painter, m_recordToolbar->pos(), QRegion(), flags);
-    }
-    // Only the frame, the controls and the toolbar take the pointer; everything else is
-    // click-through (an X shape on this window).
-    setMask(shape.mask());
+    // Only the frame, the controls and the toolbar take the pointer.
+    m_recording->applyClickThroughShape([this](QPainter* painter) { paintObjects(painter); },
+                                        {m_controlsWidget, m_recordToolbar});
 }
 
 void CaptureFrame::onRecordingFailed(const QString& reason)
 {
-    const QString path = m_recorder->fileName();
+    const QString path = m_recording->recorder()->fileName();
     qInfo() << "CaptureFrame: recording failed:" << reason;
     if (!path.isEmpty())
         QFile::remove(path);
@@ -466,9 +463,9 @@ void CaptureFrame::onRecordingFailed(const QString& reason)
     emit recordingStopped();
 }
 
-void CaptureFrame::onRecordingFinished()
+void CaptureFrame::onRecordingFinished(const QString& fileName)
 {
-    updateFileMetadata(m_recorder->fileName());
+    updateFileMetadata(fileName);
     if (!openGalleryAfter(3))
         emit Globals::instance().screenGalleryUpdate(false);
     emit recordingStopped();

@@ -18,16 +18,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include <cmath>
-
-extern bool g_captureFirstPaintPending;
-extern int g_captureHandleSize;
 
 namespace {
 
 const QColor kRecordingFrameColor(0x1D9D22);
-constexpr int kDimAlpha = 100;
-constexpr int kDimUnderCursorAlpha = 66;
 const QPoint kCursorLabelOffset(25, -25);
 
 } // namespace
@@ -42,14 +36,8 @@ QRect CaptureFrame::toolRect(const QPoint& centre, double scale)
 
 void CaptureFrame::paintEvent(QPaintEvent* event)
 {
-    if (g_captureFirstPaintPending) {
-        g_captureFirstPaintPending = false;
-        qDebug() << "CaptureFrame::paintEvent ignoring";
-        event->accept();
-        // Nothing else would ask for the real picture until the mouse moves.
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    if (skipPaintAfterStart(event))
         return;
-    }
     QElapsedTimer clock;
     clock.start();
     QPainter painter(this);
@@ -81,24 +69,8 @@ void CaptureFrame::paintObjects(QPainter* painter)
         painter->drawPixmap(m_pictureOffset, m_screenPixmap);
     }
 
-    if (m_mode != FrameMode::Recording) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0, 0, 0, kDimAlpha));
-        if (m_selection.isNull()) {
-            painter->drawRect(all);
-        } else {
-            const QRect g = grownSelection();
-            painter->drawRect(QRect(0, 0, width(), g.top()));
-            painter->drawRect(QRect(0, g.bottom() + 1, width(), height() - g.bottom() - 1));
-            painter->drawRect(QRect(0, g.top(), g.left(), g.height()));
-            painter->drawRect(QRect(g.right() + 1, g.top(), width() - g.right() - 1, g.height()));
-            if (m_mode == FrameMode::WaitingForArea) {
-                const int alpha = m_selection.contains(m_cursorPos) ? kDimUnderCursorAlpha : kDimAlpha;
-                painter->setBrush(QColor(0, 0, 0, alpha));
-                painter->drawRect(m_selection);
-            }
-        }
-    }
+    if (m_mode != FrameMode::Recording)
+        paintDimming(painter, m_mode == FrameMode::WaitingForArea);
 
     if ((m_mode == FrameMode::WaitingForArea || m_mode == FrameMode::SelectingArea) && !m_selection.isNull())
         paintSelectionFrame(painter);
@@ -154,7 +126,7 @@ void CaptureFrame::paintSelectionFrame(QPainter* painter)
 
 void CaptureFrame::paintHandles(QPainter* painter)
 {
-    SelectionPainting::paintHandles(painter, grownSelection(), g_captureHandleSize);
+    SelectionPainting::paintHandles(painter, grownSelection(), handleSide());
 }
 
 void CaptureFrame::paintCursorLabel(QPainter* painter, const QPoint& at)
@@ -184,7 +156,7 @@ void CaptureFrame::updateCursor()
     switch (m_mode) {
     case FrameMode::WaitingForArea:
     case FrameMode::SelectingArea:
-        updateCrossCursor();
+        setCrossCursor(m_screenPixmap, m_mode == FrameMode::SelectingArea);
         return;
     case FrameMode::Recording:
         setCursor(Qt::ArrowCursor);
@@ -196,35 +168,10 @@ void CaptureFrame::updateCursor()
         break;
     }
     if (m_mode == FrameMode::Annotating && m_drawingMode == 5 && !m_commandHeld) {
-        updateCrossCursor();
+        setCrossCursor(m_screenPixmap, false);
         return;
     }
-    Drawer::updateCursor();
-    if (m_drawingMode == 0 && !m_selection.contains(m_cursorPos) && !isCursorOverObject())
-        setCursor(Qt::ArrowCursor);
-}
-
-void CaptureFrame::updateCrossCursor()
-{
-    const QRect s = Drawer::toolRect(m_cursorPos, 1.0);
-    QPoint centre(qRound(s.width() / 2.0), qRound(s.height() / 2.0));
-    if (m_mode == FrameMode::SelectingArea && !m_selection.isNull()) {
-        const QPoint corners[] = {m_selection.topLeft(), m_selection.topRight(), m_selection.bottomRight(),
-                                  m_selection.bottomLeft()};
-        const QPoint offsets[] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
-        int nearest = 0;
-        double best = -1;
-        for (int i = 0; i < 4; ++i) {
-            const QPoint d = corners[i] - m_cursorPos;
-            const double distance = std::hypot(d.x(), d.y());
-            if (best < 0 || distance < best) {
-                best = distance;
-                nearest = i;
-            }
-        }
-        centre += offsets[nearest];
-    }
-    setCursor(SelectionPainting::crossCursor(s, centre, m_screenPixmap));
+    updateCanvasCursor();
 }
 
 void CaptureFrame::showTypedKeys(const QString& keys)
@@ -269,7 +216,9 @@ const QImage& CaptureFrame::pixelatorSource()
             m_pixelatorSource = m_screenPixmap.toImage();
         } else {
             const QSize logical(int(m_screenPixmap.width() / ratio), int(m_screenPixmap.height() / ratio));
-            m_pixelatorSource = m_screenPixmap.scaled(logical, Qt::IgnoreAspectRatio, Qt::FastTransformation).toImage();
+            // Averaged, not sampled: a sample keeps one device pixel of every few unchanged, and a
+            // block averaged from those alone lets fine detail (small text, a pattern) through.
+            m_pixelatorSource = m_screenPixmap.scaled(logical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).toImage();
         }
     }
     return m_pixelatorSource;

@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QUrl>
@@ -53,6 +55,24 @@ void LinkPreview::setLink(const QString& link)
     m_lineEdit.setText(link);
     const int width = QFontMetrics(m_lineEdit.font()).horizontalAdvance(link) + UiMetrics::size(50);
     setFixedSize(width, UiMetrics::size(110));
+}
+
+void LinkPreview::placeBy(const QRect& area)
+{
+    QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QSize size = this->size();
+    const int gap = UiMetrics::size(10);
+    QPoint at(area.center().x() - size.width() / 2, area.bottom() + 1 + gap);
+    if (room.isValid()) {
+        if (at.y() + size.height() - 1 > room.bottom())
+            at.setY(area.top() - gap - size.height());
+        at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - size.width())));
+        at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() + 1 - size.height())));
+    }
+    move(at);
 }
 
 void LinkPreview::showWindow()

@@ -23,6 +23,9 @@ public:
     QPushButton* openButton() const { return m_openButton; }
     QPushButton* copyButton() const { return m_copyButton; }
     LineEditWithFocusSelection* lineEdit() { return &m_lineEdit; }
+    // Places the window by `area` (global coordinates, the picture the link is for): centred
+    // under it, or over it where the screen has no room below, and kept on that screen.
+    void placeBy(const QRect& area);
 
 public slots:
     void showWindow();

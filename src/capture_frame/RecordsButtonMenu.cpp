@@ -93,7 +93,11 @@ RecordsButtonMenu::RecordsButtonMenu(QWidget* parent)
         addHints(button, button->hint());
 
     adjustSize();
-    refreshMicrophones();
+    // Asking the sound system for its inputs loads its libraries and probes every card (dozens
+    // of console lines, tens of milliseconds): the list is made when a video capture is
+    // prepared or the microphone button is clicked. Until then the button shows the stored
+    // choice.
+    showMicrophoneChoice(Globals::instance().settings()->useAudioDevice() ? 1 : 0);
     connect(this, &RecordsButtonMenu::changeButtons, this, &RecordsButtonMenu::onChangeButtons,
             Qt::DirectConnection);
     QTimer::singleShot(kRestoreIntervalDelayMs, this, [this] { m_intervalButton->restoreInterval(); });

@@ -27,26 +27,18 @@
 
 namespace {
 
-// The next paint after a start shows nothing: the window's old content must never flash up.
-bool g_selectFirstPaintPending = false;
-// The application in front when the overlay came up.
-QString g_selectFrontmostApp;
 // The virtual desktop at the previous start; null before the first overlay.
 QRect g_lastDesktop;
 
-// Fixed sizes of this overlay's handles: squares of 9 px, 4 px either side of each point.
+// Fixed size of this overlay's handles, whatever the interface's scale: squares of 9 px, 4 px
+// either side of each point.
 constexpr int kHandleSide = 9;
-constexpr int kHandleReach = 4;
-// The edge strips stop this far before the selection's far corner.
-constexpr int kEdgeStripEnd = 7;
-constexpr int kDimAlpha = 100;
-constexpr int kDimUnderCursorAlpha = 66;
 const QPoint kCursorLabelOffset(25, -25);
 
 } // namespace
 
 SelectFrame::SelectFrame(QRect* area, QWidget* parent)
-    : Drawer(parent)
+    : AreaOverlay(kHandleSide, parent)
     , m_area(area)
 {
     if (g_lastDesktop.isNull())
@@ -67,14 +59,13 @@ SelectFrame::SelectFrame(QRect* area, QWidget* parent)
     installEventFilter(this);
     setObjectName(QStringLiteral("SelectFrame"));
     connect(&m_undoStack, &QUndoStack::indexChanged, this, [](int index) { PixelatorRectangle::pruneRegistry(index); });
-    connect(this, &Drawer::shiftKeyChanged, this, &SelectFrame::onShiftChanged);
     grabGesture(Qt::PinchGesture);
     setAttribute(Qt::WA_AcceptTouchEvents);
 }
 
-QRect SelectFrame::correctScreen(const QRect& rect, double dpr)
+QRect SelectFrame::correctScreen(const QRect& rect, double dpr, const std::function<bool(const QRect&)>& fitsScreens)
 {
-    const QRect result = SelectionGeometry::evenDeviceSize(rect, dpr);
+    const QRect result = SelectionGeometry::evenDeviceSize(rect, dpr, fitsScreens);
     qInfo() << "correctScreen" << rect << ", dpr" << dpr << "->" << result;
     return result;
 }
@@ -102,7 +93,7 @@ void SelectFrame::start()
 {
     if (isVisible())
         return;
-    g_selectFirstPaintPending = true;
+    skipNextPaint();
     m_closeAllowed = false;
     clearMask();
 
@@ -118,20 +109,15 @@ void SelectFrame::start()
     m_rightButtonDown = false;
     m_selection = m_area ? *m_area : QRect();
 
-    const QRect desktop = ScreenUtils::virtualDesktopRect(true);
+    ScreenUtils::virtualDesktopRect(true);
+    winId();
+    const QRect desktop = coverScreens();
     m_backdrop = QPixmap(desktop.size());
     m_backdrop.fill(QColor(0, 0, 0, 10));
-    setGeometry(desktop);
-    if (desktop != g_lastDesktop) {
-        m_screenChanged = true;
-        qInfo() << "screen geometry since last grab has changed from" << g_lastDesktop << "to" << desktop;
+    if (desktopChanged(desktop, g_lastDesktop))
         m_selection = QRect();
-    } else {
-        m_screenChanged = false;
-    }
-    g_lastDesktop = desktop;
 
-    m_cursorPos = ScreenUtils::cursorPos() - desktop.topLeft();
+    m_cursorPos = pointerPosition();
     updateCursor();
     update();
     setMode(WaitingForArea);
@@ -139,16 +125,10 @@ void SelectFrame::start()
 
     // Bound to the overlay: an Escape before the answer deletes it, and the answer then does
     // nothing.
-    frontmostApplicationName(this, [this](const QString& name) {
-        g_selectFrontmostApp = name;
-        QWidget* main = Globals::instance().mainWindow();
-        if (main && !main->isMinimized() && name != QLatin1String("tovi"))
-            main->showMinimized();
-        setFocus(Qt::OtherFocusReason);
-        show();
-        grabKeyboard();
-        raise();
-        activateWindow();
+    showWhenFrontmostKnown([this](const QString& name) {
+        m_frontmostApp = name;
+        minimiseMainWindowUnless(name);
+        return true;
     });
 }
 
@@ -170,15 +150,6 @@ void SelectFrame::closeFrame()
     update();
     releaseKeyboard();
     close();
-}
-
-void SelectFrame::closeEvent(QCloseEvent* event)
-{
-    if (!m_closeAllowed) {
-        event->ignore();
-        return;
-    }
-    Drawer::closeEvent(event);
 }
 
 void SelectFrame::onEsc()
@@ -234,7 +205,7 @@ void SelectFrame::onHookEnter(const QString& text)
 void SelectFrame::accept()
 {
     if (m_area)
-        *m_area = correctScreen(m_selection, devicePixelRatioF());
+        *m_area = correctScreen(m_selection, devicePixelRatioF(), [this](const QRect& r) { return onScreens(r); });
     closeFrame();
 }
 
@@ -253,15 +224,6 @@ void SelectFrame::acceptBySizeRule()
     accept();
 }
 
-QRect SelectFrame::grownSelection() const
-{
-    if (m_grownFor != m_selection || m_grown.isNull()) {
-        m_grownFor = m_selection;
-        m_grown = m_selection.adjusted(-2, -2, 2, 2);
-    }
-    return m_grown;
-}
-
 QRect SelectFrame::draggedSelection(const QPoint& p) const
 {
     return SelectionGeometry::draggedRect(m_handle, m_dragStartRect, p - m_pressPoint);
@@ -270,46 +232,8 @@ QRect SelectFrame::draggedSelection(const QPoint& p) const
 void SelectFrame::updateSelectionRectangle()
 {
     const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld);
-    if (SelectionGeometry::fitsScreens(rect))
+    if (onScreens(rect))
         m_selection = rect;
-}
-
-void SelectFrame::pickHandle(const QPoint& p)
-{
-    const int old = m_handle;
-    const QRect g = grownSelection();
-    const QRect& s = m_selection;
-    const int r = kHandleReach;
-    const QRect areas[] = {
-        QRect(g.left() - r, g.top() - r, kHandleSide, kHandleSide),
-        QRect(g.right() - r, g.top() - r, kHandleSide, kHandleSide),
-        QRect(g.left() - r, g.bottom() - r, kHandleSide, kHandleSide),
-        QRect(g.right() - r, g.bottom() - r, kHandleSide, kHandleSide),
-        QRect(QPoint(g.left() - r, g.top() + r), QPoint(g.left() + r, s.bottom() - kEdgeStripEnd)),
-        QRect(QPoint(g.right() - r, g.top() + r), QPoint(g.right() + r, s.bottom() - kEdgeStripEnd)),
-        QRect(QPoint(g.left() + r, g.top() - r), QPoint(s.right() - kEdgeStripEnd, g.top() + r)),
-        QRect(QPoint(g.left() + r, g.bottom() - r), QPoint(s.right() - kEdgeStripEnd, g.bottom() + r)),
-    };
-    static const Qt::CursorShape shapes[] = {Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeBDiagCursor,
-                                             Qt::SizeFDiagCursor, Qt::SizeHorCursor,   Qt::SizeHorCursor,
-                                             Qt::SizeVerCursor,   Qt::SizeVerCursor};
-    m_handle = 0;
-    for (int i = 0; i < 8 && !m_selection.isNull(); ++i) {
-        if (areas[i].contains(p)) {
-            m_handle = i + 1;
-            setCursor(shapes[i]);
-            break;
-        }
-    }
-    if (m_handle == 0) {
-        if (!m_selection.isNull() && g.contains(p) && !objectAt(p)) {
-            m_handle = 9;
-            setCursor(Qt::SizeAllCursor);
-        }
-        updateCursor();
-    }
-    if (m_handle != old)
-        qDebug() << "corner changed from" << old << "to" << m_handle;
 }
 
 void SelectFrame::mousePressEvent(QMouseEvent* event)
@@ -351,7 +275,7 @@ void SelectFrame::mousePressEvent(QMouseEvent* event)
     if (m_frameMode == WaitingForArea) {
         m_anchor = event->pos();
     } else if (m_frameMode == SelectingArea || m_frameMode == AreaSelected) {
-        pickHandle(m_cursorPos);
+        updateHandleUnderCursor(m_cursorPos);
         return;
     }
     if (m_drawingMode == 2)
@@ -382,14 +306,14 @@ void SelectFrame::mouseMoveEvent(QMouseEvent* event)
         break;
     case AreaSelected:
         if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton)))
-            pickHandle(m_cursorPos);
+            updateHandleUnderCursor(m_cursorPos);
         else if (m_handle != 0)
             update();
         accepted = m_handle != 0;
         break;
     case Annotating: {
         if (!leftHeld && m_drawingMode == 0) {
-            pickHandle(m_cursorPos);
+            updateHandleUnderCursor(m_cursorPos);
         } else {
             if (!leftHeld)
                 updateCursor();
@@ -399,21 +323,9 @@ void SelectFrame::mouseMoveEvent(QMouseEvent* event)
             }
         }
         if (m_drawingMode == 0 && m_handle != 0 && leftHeld && !m_selectedObject) {
-            QPoint point = m_cursorPos;
-            if (m_shiftHeld) {
-                const QPoint fromPress = p - m_pressPoint;
-                m_selectionAxisLock = std::abs(fromPress.x()) > std::abs(fromPress.y()) ? 1 : 2;
-                if (m_selectionAxisLock == 1) {
-                    point.setY(m_pressPoint.y());
-                    setCursor(Qt::SizeHorCursor);
-                } else {
-                    point.setX(m_pressPoint.x());
-                    setCursor(Qt::SizeVerCursor);
-                }
-            } else {
+            if (!m_shiftHeld)
                 setCursor(Qt::SizeAllCursor);
-            }
-            m_selection = draggedSelection(point);
+            m_selection = draggedSelection(axisLockedPoint(m_cursorPos));
         } else {
             Drawer::mouseMoveEvent(event);
         }
@@ -508,28 +420,6 @@ void SelectFrame::wheelEvent(QWheelEvent* event)
         event->ignore();
 }
 
-void SelectFrame::onShiftChanged()
-{
-    if (m_selectionAxisLock == 0)
-        return;
-    if (m_shiftHeld) {
-        if (m_selectionAxisLock == 2) {
-            if (cursor().shape() != Qt::SizeVerCursor)
-                setCursor(Qt::SizeVerCursor);
-            m_cursorPos.setX(m_pressPoint.x());
-        } else {
-            setCursor(Qt::SizeHorCursor);
-            m_cursorPos.setY(m_pressPoint.y());
-        }
-        m_selection = draggedSelection(m_cursorPos);
-    } else {
-        setCursor(Qt::SizeAllCursor);
-        // The canvas's position is in overlay coordinates already.
-        m_selection = draggedSelection(m_currentPos);
-    }
-    update();
-}
-
 bool SelectFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == this) {
@@ -547,18 +437,13 @@ bool SelectFrame::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    return Drawer::eventFilter(watched, event);
+    return AreaOverlay::eventFilter(watched, event);
 }
 
 void SelectFrame::paintEvent(QPaintEvent* event)
 {
-    if (g_selectFirstPaintPending) {
-        g_selectFirstPaintPending = false;
-        qDebug() << "SelectFrame::paintEvent ignoring";
-        event->accept();
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    if (skipPaintAfterStart(event))
         return;
-    }
     QPainter painter(this);
     paintObjects(&painter);
     event->accept();
@@ -566,9 +451,8 @@ void SelectFrame::paintEvent(QPaintEvent* event)
 
 QString SelectFrame::sizeLabelText() const
 {
-    const QPoint global = m_selection.topLeft() + geometry().topLeft();
-    QScreen* screen = ScreenUtils::screenAt(global);
-    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    // Device pixels: the overlay runs at its window's ratio over every screen.
+    const double ratio = devicePixelRatioF();
     return QStringLiteral("%1 x %2").arg(m_selection.width() * ratio, 0, 'g').arg(m_selection.height() * ratio, 0, 'g');
 }
 
@@ -580,14 +464,6 @@ QRect SelectFrame::sizeLabelRect() const
     return SelectionPainting::labelRect(sizeLabelText(), at);
 }
 
-QRegion SelectFrame::moveRepaintArea()
-{
-    QRegion area(toolRect(m_cursorPos, 1.0));
-    if (!m_selection.isNull())
-        area += grownSelection().adjusted(-kHandleSide, -kHandleSide, kHandleSide, kHandleSide).united(sizeLabelRect());
-    return area;
-}
-
 void SelectFrame::paintObjects(QPainter* painter)
 {
     painter->setRenderHint(QPainter::Antialiasing);
@@ -597,21 +473,7 @@ void SelectFrame::paintObjects(QPainter* painter)
     painter->fillRect(all, Qt::transparent);
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(0, 0, 0, kDimAlpha));
-    if (m_selection.isNull()) {
-        painter->drawRect(all);
-    } else {
-        const QRect g = grownSelection();
-        painter->drawRect(QRect(0, 0, width(), g.top()));
-        painter->drawRect(QRect(0, g.bottom() + 1, width(), height() - g.bottom() - 1));
-        painter->drawRect(QRect(0, g.top(), g.left(), g.height()));
-        painter->drawRect(QRect(g.right() + 1, g.top(), width() - g.right() - 1, g.height()));
-        if (m_frameMode == WaitingForArea) {
-            painter->setBrush(QColor(0, 0, 0, m_selection.contains(m_cursorPos) ? kDimUnderCursorAlpha : kDimAlpha));
-            painter->drawRect(m_selection);
-        }
-    }
+    paintDimming(painter, m_frameMode == WaitingForArea);
     if ((m_frameMode == WaitingForArea || m_frameMode == SelectingArea) && !m_selection.isNull())
         SelectionPainting::paintFrame(painter, grownSelection());
 
@@ -660,14 +522,10 @@ QRect SelectFrame::toolRect(const QPoint& centre, double scale)
 void SelectFrame::updateCursor()
 {
     if (m_frameMode == WaitingForArea || m_frameMode == SelectingArea) {
-        const QRect square = Drawer::toolRect(m_cursorPos, 1.0);
-        const QPoint centre(qRound(square.width() / 2.0), qRound(square.height() / 2.0));
-        setCursor(SelectionPainting::crossCursor(square, centre, m_backdrop));
+        setCrossCursor(m_backdrop, false);
         return;
     }
-    Drawer::updateCursor();
-    if (m_drawingMode == 0 && !m_selection.contains(m_cursorPos) && !isCursorOverObject())
-        setCursor(Qt::ArrowCursor);
+    updateCanvasCursor();
 }
 
 #include "moc_SelectFrame.cpp"

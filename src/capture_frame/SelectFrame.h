@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture_frame/drawer/Drawer.h"
+#include "capture_frame/AreaOverlay.h"
 
 #include <QPixmap>
 #include <QRect>
@@ -13,9 +13,10 @@
 //
 // It shows itself once the frontmost application is known; that answer is bound to the overlay,
 // so an Escape before it came deletes nothing twice. The screens at the previous use are
-// remembered for the process: after a change the old area is not offered. Keys come from the global hook (and Escape
-// also from its own key events while it holds the keyboard). GUI thread only.
-class SelectFrame : public Drawer
+// remembered for the process: after a change the old area is not offered. Keys come from the
+// global hook (and Escape also from its own key events while it holds the keyboard). What it
+// shares with the capture overlay is AreaOverlay's. GUI thread only.
+class SelectFrame : public AreaOverlay
 {
     Q_OBJECT
 public:
@@ -32,11 +33,9 @@ public:
     void closeFrame();
     QRect selection() const { return m_selection; }
     bool screenChanged() const { return m_screenChanged; }
-    int handle() const { return m_handle; }
-    QPoint cursorPosition() const { return m_cursorPos; }
 
     // The area made even in device pixels at `dpr`, staying on the screens.
-    static QRect correctScreen(const QRect& rect, double dpr);
+    static QRect correctScreen(const QRect& rect, double dpr, const std::function<bool(const QRect&)>& fitsScreens = {});
     // The virtual desktop at the previous start of any area overlay: a new overlay comes for each
     // start, so a change of the screens between two uses is seen only against this.
     static QRect lastDesktop();
@@ -67,40 +66,21 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onHookEsc(const QString& text);
     void onHookEnter(const QString& text);
-    void onShiftChanged();
-    void pickHandle(const QPoint& p);
-    QRect draggedSelection(const QPoint& p) const;
-    QRect grownSelection() const;
+    QRect draggedSelection(const QPoint& p) const override;
     void acceptBySizeRule();
     void accept();
     QString sizeLabelText() const;
-    QRect sizeLabelRect() const;
-    QRegion moveRepaintArea();
+    QRect sizeLabelRect() const override;
 
     int m_frameMode = WaitingForArea;
-    bool m_freshSelectionPress = false;
-    int m_captureKind = 0;
-    QPoint m_cursorPos;
-    QPoint m_pressPoint;
-    QRect m_selection;
-    QRect m_dragStartRect;
-    int m_handle = 0;
-    int m_selectionAxisLock = 0;
     QPoint m_pressOffset;
     QPixmap m_backdrop;
-    QRect m_selectionAtPress;
-    mutable QRect m_grownFor;
-    mutable QRect m_grown;
-    bool m_pressInSelection = false;
-    QPoint m_anchor;
-    bool m_screenChanged = false;
-    bool m_closeAllowed = true;
-    QPoint m_lastPaintedCursorPos;
+    // The application in front when the overlay came up.
+    QString m_frontmostApp;
     QRect* m_area = nullptr;
 };

@@ -44,16 +44,17 @@ bool fitsScreens(const QRect& rect)
     return ScreenUtils::onScreens(rect.translated(ScreenUtils::virtualDesktopRect().topLeft()));
 }
 
-QRect evenDeviceSize(const QRect& rect, double dpr)
+QRect evenDeviceSize(const QRect& rect, double dpr, const std::function<bool(const QRect&)>& fitsOrDefault)
 {
-    const bool onScreens = fitsScreens(rect);
+    const std::function<bool(const QRect&)> fits = fitsOrDefault ? fitsOrDefault : fitsScreens;
+    const bool onScreens = fits(rect);
     const auto odd = [dpr](int logical) { return qRound(logical * dpr) % 2 != 0; };
     QRect result = rect;
 
     QRect grown = result;
     while (odd(grown.width()))
         grown.setRight(grown.right() + 1);
-    if (onScreens && !fitsScreens(grown)) {
+    if (onScreens && !fits(grown)) {
         while (odd(result.width()) && result.width() > 1)
             result.setRight(result.right() - 1);
     }
@@ -63,7 +64,7 @@ QRect evenDeviceSize(const QRect& rect, double dpr)
     grown = result;
     while (odd(grown.height()))
         grown.setBottom(grown.bottom() + 1);
-    if (onScreens && !fitsScreens(grown)) {
+    if (onScreens && !fits(grown)) {
         while (odd(result.height()) && result.height() > 1)
             result.setBottom(result.bottom() - 1);
     }

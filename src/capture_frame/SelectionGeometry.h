@@ -3,6 +3,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include <functional>
+
 // Rectangle rules shared by the two area overlays. Overlay coordinates: logical pixels with the
 // virtual desktop's top-left at (0, 0); QRect's inclusive edges. Pure functions.
 namespace SelectionGeometry {
@@ -17,7 +19,7 @@ QRect draggedRect(int handle, const QRect& start, const QPoint& delta);
 bool fitsScreens(const QRect& rect);
 // The area with an even device-pixel size on both axes at ratio `dpr`: grown by whole pixels,
 // or shrunk where growing would pass a screen's edge (x11grab refuses that) while the area
-// itself lies on the screens.
-QRect evenDeviceSize(const QRect& rect, double dpr);
+// itself lies on the screens. `fits` says what lies on the screens (default fitsScreens).
+QRect evenDeviceSize(const QRect& rect, double dpr, const std::function<bool(const QRect&)>& fits = {});
 
 } // namespace SelectionGeometry

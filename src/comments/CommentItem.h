@@ -1,20 +1,44 @@
 #pragma once
 
 #include <QList>
-#include <QRect>
+#include <QMetaType>
+#include <QRectF>
 #include <QString>
 
-// One row of a ticket's discussion: a plain value, copied freely.
+class Comment;
+class CommentFile;
+
+// One row of a ticket's discussion: a plain value, copied freely, that travels in a QVariant
+// (meta type "CommentItem"). A row is a piece of a comment: its author header, one section of its
+// HTML, a notice, an edit marker, or one of the two rows at the ends of the list. The pointers
+// are not owned: they point into the comment collection and stay valid until its next full
+// update, which always rebuilds the rows (CommentsModel).
+//
+// `html` is the row's markup already reduced to what rows may show (CommentMarkup); lay it out
+// only with SafeTextDocument.
 class CommentItem
 {
 public:
-    // A clickable link of a row, found in its markup by Globals::parseHyperlinks and kept in the
-    // hyperlink cache of Globals by the row's data uid and the link's position in the row's text.
+    // The row types. Fixed: the model, the delegate and the view share them as plain ints.
+    enum Type {
+        HeaderRow = 1,  // the author line before a comment whose author or depth differs
+        HtmlRow = 2,    // a text section, or the whole text of a comment without sections
+        ImageRow = 3,
+        VideoRow = 4,
+        AudioRow = 5,   // a voice message
+        NoticeRow = 6,  // a deleted comment, or a system comment without sections
+        LastRow = 8,    // after every comment: the composer's place and the typing notice
+        FirstRow = 9,   // before every comment
+        RuleRow = 10,
+        EditedRow = 11, // after the rows of an edited comment
+    };
+
+    // One anchor of a row's markup, as the row shows it.
     struct Hyperlink {
-        QString url;            // the anchor's href value, as written in the markup
-        QString text;           // the anchor's inner HTML
+        QString url;            // the href with its entities decoded ("&amp;" is "&")
+        QString text;           // the anchor's text as laid out: entities decoded, inner tags dropped
         bool hasClass = false;  // the anchor carries a non-empty class attribute
-        QList<QRect> areas;     // empty in the cache; the row painter fills a copy
+        QList<QRectF> areas;    // empty in the cache; a hit test fills a copy with the link's lines
 
         bool operator==(const Hyperlink& other) const
         {
@@ -24,6 +48,26 @@ public:
         bool operator!=(const Hyperlink& other) const { return !(*this == other); }
     };
 
-    QString html;     // the markup the row shows
-    QString dataUid;  // the section uid (the div's "data-uid"); empty where the row is no section
+    CommentItem() = default;
+    explicit CommentItem(Comment* comment) : comment(comment) {}
+
+    // What the row's links and media widgets are kept under: the section uid, or for a row
+    // without one a key of its own (its comment and place), so that two rows without uid never
+    // share links or a player. Never sent to the service; `dataUid` stays what the service gave.
+    QString key() const { return dataUid.isEmpty() ? rowKey : dataUid; }
+
+    Comment* comment = nullptr;
+    int type = 0;
+    QString html;
+    QString dataUid;
+    CommentFile* file = nullptr;
+    // ImageRow, VideoRow: `html` holds a caption with visible text.
+    bool hasCaption = false;
+    // The row closes a run: the delegate adds the block spacing after it.
+    bool lastInBlock = false;
+    // Set by the model for every row: "<comment id>/<row of the comment>" behind a character no
+    // uid holds.
+    QString rowKey;
 };
+
+Q_DECLARE_METATYPE(CommentItem)

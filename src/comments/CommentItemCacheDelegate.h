@@ -4,7 +4,8 @@
 
 #include <QStyledItemDelegate>
 
-// Paints the discussion rows. For now a stand-in: the calls and signals the main form wires.
+// Paints the discussion rows. For now a stand-in: the calls and signals the main form wires, and
+// rows that show nothing (the model's display text describes a row for debugging, not for users).
 class CommentItemCacheDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -14,6 +15,8 @@ public:
     void invalidateRow(int) {}
     void resetCache() {}
     void deleteMediaPlayers() {}
+
+    void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
 
 signals:
     void commentRead(const CommentItem& item);

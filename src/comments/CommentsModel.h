@@ -1,12 +1,42 @@
 #pragma once
 
+#include "comments/CommentItem.h"
+
 #include <QAbstractListModel>
+#include <QDateTime>
+#include <QHash>
+#include <QMultiHash>
+#include <QVector>
 
+class Comment;
+class CommentFile;
+class DelayedPixmap;
 class EntityCollection;
+class QGumboNode;
 
-// The rows of a ticket's discussion. For now a stand-in: a placeholder row under the header bar,
-// one row per comment, a placeholder row under the composer, and the signals the main form
-// wires; the rows themselves come with the discussion list.
+// The rows of a ticket's discussion, built from the comment collection it is given (not owned):
+// a first row, then for each comment its author header (when author or depth changes), one row
+// per section of its HTML and an edit marker, then a last row (CommentItem). `data` hands out a
+// row as a CommentItem under Qt::UserRole.
+//
+// Rebuilding: every full update of the collection re-reads every comment inside a model reset,
+// announced by `parsingStarted` before and `parsingFinished` after (the main form freezes the
+// list and the delegate drops what it keeps per row). A changed comment only reports its rows
+// changed; appended comments get rows at the next full update (`invalidate` asks for one).
+//
+// Comment HTML comes from other people: row markup is reduced to the allow-list of CommentMarkup
+// (lay it out only with SafeTextDocument), the section of a picture, video or voice message
+// names its file only through "data-id", and content outside the section divs (text written
+// before a picture, other clients' paragraphs) becomes text rows of its own, in order.
+//
+// Link detection does not hold up a rebuild: a text whose links are not known yet
+// (LinkDetector) gets its rows at once without them, and when the links arrive its rows are
+// replaced: in place, with dataChanged, when their number is the same (always, unless a link
+// turns a comment without sections into one with them), else inside one more reset between
+// `parsingStarted` and `parsingFinished`. Each row's links are parsed into Globals::hyperlinks
+// under the row's key (CommentItem::key).
+//
+// GUI thread only.
 class CommentsModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -14,9 +44,28 @@ public:
     explicit CommentsModel(EntityCollection* comments, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // Qt::UserRole: the row as a CommentItem; Qt::DisplayRole: a line describing it.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // The composer's placeholder row changed its height.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The composer's place (the last row) changed its height.
     void updateLastRow();
+
+    const QVector<CommentItem>& rows() const { return m_rows; }
+
+    // The rows of one comment, from its text as given (already through link detection).
+    static QVector<CommentItem> commentRows(Comment* comment, const QString& linkedText);
+    // "just now", "%1 sec", "%1 min", "%1 hr", "1 day", "%1 days" since the comment was made,
+    // corrected by the service's clock difference.
+    static QString timeAgoText(const Comment* comment);
+    static QString timeAgoText(const Comment* comment, const QDateTime& nowUtc);
+    // The rounded preview of a comment's file (the reply preview of the composer), following
+    // the file's later previews; null for a null file.
+    static DelayedPixmap* createFileThumbnail(QObject* parent, CommentFile* file);
+
+    // Markup of the two fixed rows.
+    static QString noticeMarkup(const QString& text);
+    static QString editedMarkup();
 
 signals:
     void parsingStarted();
@@ -25,5 +74,22 @@ signals:
     void invalidate();
 
 private:
+    void rebuild();
+    void onEntityUpdated(int row);
+    void onLinked(const QString& html, const QString& result);
+    void applyLinkedComments();
+    // Row ranges of each comment's own rows (without its header), filled by rebuild.
+    struct Span {
+        int first = 0;
+        int count = 0;
+    };
+
     EntityCollection* m_comments;
+    QVector<CommentItem> m_rows;
+    QHash<const Comment*, Span> m_spans;
+    // Comments whose rows were made without links, by the text whose links are awaited.
+    QMultiHash<QString, Comment*> m_awaitingLinks;
+    // Comments whose linked rows differ in number, replaced together in one reset.
+    QHash<Comment*, QString> m_linkedLater;
+    bool m_applyQueued = false;
 };

@@ -26,6 +26,7 @@
 #include <QMutex>
 #include <QPixmap>
 #include <QSysInfo>
+#include <QThread>
 
 Globals& Globals::instance()
 {
@@ -51,6 +52,10 @@ Globals::~Globals()
 void Globals::shutdown()
 {
     m_teardown = true;
+    // The overlay owns a manual recording, with its microphone.
+    delete m_captureFrame;
+    m_captureFrame = nullptr;
+    endContinuousRecorder();
     delete m_settings;
     m_settings = nullptr;
     delete m_tickets;
@@ -194,6 +199,8 @@ CaptureFrame* Globals::captureFrame()
     return m_captureFrame;
 }
 
+bool Globals::captureFrameVisible() const { return m_captureFrame && m_captureFrame->isVisible(); }
+
 void Globals::onCaptureFrameDestroyed()
 {
     m_captureFrame = nullptr;
@@ -234,6 +241,7 @@ ContinuosRecorder* Globals::continuousRecorder()
         QMutexLocker lock(&m_continuousRecorderMutex);
         if (m_continuousRecorder == recorder)
             m_continuousRecorder = nullptr;
+        m_continuousRecorderGone.wakeAll();
     }, Qt::DirectConnection);
     return recorder;
 }
@@ -243,6 +251,25 @@ void Globals::deleteContinuousRecorder()
     QMutexLocker lock(&m_continuousRecorderMutex);
     if (m_continuousRecorder)
         m_continuousRecorder->deleteLater();
+}
+
+void Globals::endContinuousRecorder()
+{
+    QMutexLocker lock(&m_continuousRecorderMutex);
+    ContinuosRecorder* recorder = m_continuousRecorder;
+    if (!recorder)
+        return;
+    if (recorder->thread() == QThread::currentThread()) {
+        // Its destroyed handler takes the lock.
+        lock.unlock();
+        delete recorder;
+        return;
+    }
+    // Posted while the lock keeps the recorder from finishing its destruction; a second post is
+    // harmless. The destructor waits for its capture and processing threads.
+    recorder->deleteLater();
+    while (m_continuousRecorder)
+        m_continuousRecorderGone.wait(&m_continuousRecorderMutex);
 }
 
 void Globals::hideTimerFloatingPanel()

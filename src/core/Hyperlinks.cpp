@@ -14,10 +14,16 @@
 // or a bare name; a value never runs past the end of its line), then ">", then its inner HTML up to
 // the first "</a>" on the same line. "href" gives the url, a non-empty "class" sets the class flag;
 // of repeated attributes the last one counts.
+//
+// A link is kept as the row shows it: the url with its character references decoded (a raw
+// "&amp;" would open the wrong address) and the text as laid out (references decoded, inner tags
+// dropped), so that it can be found in the laid-out text. Markup is laid out only in a
+// SafeTextDocument: it comes from other people.
 
 #include "core/Globals.h"
 
-#include <QTextDocument>
+#include "comments/SafeTextDocument.h"
+
 #include <QVector>
 
 namespace {
@@ -68,6 +74,46 @@ private:
     int m_searchedFrom = -1;
     int m_found = -1;
 };
+
+// Whether laying out changes the text: references, tags, or white space that collapses.
+bool changesInLayout(const QString& html)
+{
+    if (html.contains(QLatin1Char('<')) || html.contains(QLatin1Char('&')))
+        return true;
+    for (int i = 0; i < html.size(); ++i) {
+        const QChar c = html.at(i);
+        if (!c.isSpace())
+            continue;
+        if (c != u' ' || i == 0 || i + 1 == html.size() || html.at(i + 1) == u' ')
+            return true;
+    }
+    return false;
+}
+
+// The text of an anchor's inner HTML as the row lays it out.
+QString shownText(const QString& innerHtml)
+{
+    if (!innerHtml.contains(QLatin1Char('<'))) {
+        bool ok = false;
+        const QString decoded = SafeTextDocument::decodeReferences(innerHtml, &ok);
+        // A no-break space is laid out as a blank.
+        if (ok && !changesInLayout(QString(decoded).replace(QChar(0xA0), QLatin1Char('x'))))
+            return QString(decoded).replace(QChar(0xA0), QLatin1Char(' '));
+    }
+    return changesInLayout(innerHtml) ? SafeTextDocument::plainText(innerHtml) : innerHtml;
+}
+
+// An attribute value with its character references decoded.
+QString decodedValue(const QString& value)
+{
+    bool ok = false;
+    const QString decoded = SafeTextDocument::decodeReferences(value, &ok);
+    if (ok)
+        return decoded;
+    QString escaped = value;
+    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    return SafeTextDocument::plainText(escaped);
+}
 
 struct Anchor {
     int start = 0;  // of its "<a" in the markup
@@ -121,8 +167,8 @@ public:
             }
             Anchor anchor;
             anchor.start = start;
-            anchor.link.url = tag.url;
-            anchor.link.text = m_html.mid(tag.end, close - tag.end);
+            anchor.link.url = decodedValue(tag.url);
+            anchor.link.text = shownText(m_html.mid(tag.end, close - tag.end));
             anchor.link.hasClass = !tag.cssClass.isEmpty();
             anchors.append(anchor);
             position = close + 4;
@@ -180,15 +226,15 @@ private:
     QVector<int> shownTextLengths(const QVector<Anchor>& anchors) const
     {
         QVector<int> keys;
+        if (anchors.isEmpty())
+            return keys;
         keys.reserve(anchors.size());
-        QTextDocument document;
         qint64 laidOut = 0;
         for (const Anchor& anchor : anchors) {
             laidOut += anchor.start;
             if (laidOut > kExactBudget)
                 break;
-            document.setHtml(m_html.left(anchor.start));
-            keys.append(document.toPlainText().size());
+            keys.append(anchor.start == 0 ? 0 : SafeTextDocument::plainText(m_html.left(anchor.start)).size());
         }
         if (keys.size() == anchors.size())
             return keys;
@@ -204,8 +250,7 @@ private:
             copied = anchors.at(i).start;
         }
         marked += source.midRef(copied);
-        document.setHtml(marked);
-        const QString shown = document.toPlainText();
+        const QString shown = SafeTextDocument::plainText(marked);
         int markersSeen = 0;
         for (int i = 0; i < shown.size() && keys.size() < anchors.size(); ++i) {
             if (shown.at(i) == QChar(kMarker)) {
@@ -232,5 +277,5 @@ private:
 
 void Globals::parseHyperlinks(const CommentItem& item)
 {
-    hyperlinks().insert(item.dataUid, AnchorScanner(item.html).scan());
+    hyperlinks().insert(item.key(), AnchorScanner(item.html).scan());
 }

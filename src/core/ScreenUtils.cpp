@@ -52,6 +52,38 @@ qreal screenScaleAt(const QPoint&) { return 1.0; }
 
 QPoint cursorPos() { return QCursor::pos(); }
 
+namespace {
+
+QRect toNative(const QRect& logical, const QRect& screen, qreal ratio)
+{
+    const QPointF topLeft = QPointF(screen.topLeft()) + QPointF(logical.topLeft() - screen.topLeft()) * ratio;
+    return QRect(topLeft.toPoint(), (QSizeF(logical.size()) * ratio).toSize());
+}
+
+} // namespace
+
+QRect nativeGeometry(const QScreen* screen)
+{
+    if (!screen)
+        return QRect();
+    return toNative(screen->geometry(), screen->geometry(), screen->devicePixelRatio());
+}
+
+QRect nativeAvailableGeometry(const QScreen* screen)
+{
+    if (!screen)
+        return QRect();
+    return toNative(screen->availableGeometry(), screen->geometry(), screen->devicePixelRatio());
+}
+
+QRect nativeDesktopRect()
+{
+    QRect result;
+    for (const QScreen* screen : QGuiApplication::screens())
+        result = result | nativeGeometry(screen);
+    return result;
+}
+
 QRect virtualDesktopRect(bool log)
 {
     QRect result;

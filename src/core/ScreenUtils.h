@@ -29,6 +29,14 @@ QRect virtualDesktopRect(bool log = false);
 // Union of the screens whose available geometry is valid.
 QRect activeScreensRect();
 
+// A screen's rectangle in device pixels: Qt keeps its top-left in device pixels and divides only
+// the size by the screen's ratio. Null screen: null rectangle.
+QRect nativeGeometry(const QScreen* screen);
+QRect nativeAvailableGeometry(const QScreen* screen);
+// Union of every screen's device-pixel rectangle: what a window must cover to cover every screen
+// whole when their ratios differ.
+QRect nativeDesktopRect();
+
 // Whether every corner of the rectangle (global coordinates) lies on some screen's geometry.
 bool onScreens(const QRect& global);
 

@@ -7,6 +7,14 @@ AudioWaveLabel::AudioWaveLabel(QWidget* parent, Qt::WindowFlags f)
 {
 }
 
+void AudioWaveLabel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QLabel::mousePressEvent(event);
+}
+
 void AudioWaveLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)

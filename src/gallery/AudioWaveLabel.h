@@ -15,5 +15,7 @@ signals:
     void audioFormClicked(int position);
 
 protected:
+    // Takes the left press: a label ignores it, and the release then never comes here.
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };

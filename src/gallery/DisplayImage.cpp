@@ -27,9 +27,25 @@ ImageBytesCache& DisplayImage::downloadCache()
 
 DisplayImage::DisplayImage(const QString& url, qint64 authorId, const QDateTime& date, QWidget* parent)
     : FullScreenDisplayBase(authorId, date, parent, true, true)
-    , m_url(url)
 {
     build();
+    watchDownloads();
+    load(url);
+    connect(this, &FullScreenDisplayBase::clicked, this, &QWidget::close);
+    connect(this, &FullScreenDisplayBase::downloadSig, this, &DisplayImage::saveImage);
+}
+
+DisplayImage::DisplayImage(const QString& url, QWidget* parent)
+    : FullScreenDisplayBase(-1, QDateTime(), parent, false, true)
+{
+    build();
+    watchDownloads();
+    load(url);
+    connect(this, &FullScreenDisplayBase::clicked, this, &QWidget::close);
+}
+
+void DisplayImage::watchDownloads()
+{
     connect(Globals::instance().imageDownloader(), &ImageDownloader::urlFinished, this,
             [this](const QString& finished, const QByteArray& bytes) {
                 if (finished != m_url)
@@ -42,6 +58,20 @@ DisplayImage::DisplayImage(const QString& url, qint64 authorId, const QDateTime&
                     m_spinner->stop();
                 }
             });
+}
+
+void DisplayImage::showUrl(const QString& url)
+{
+    if (url == m_url && !m_picture.isNull())
+        return;
+    load(url);
+}
+
+void DisplayImage::load(const QString& url)
+{
+    m_url = url;
+    m_picture = QPixmap();
+    m_imageLabel->clear();
     m_spinner->start();
 
     QPixmap pixmap;
@@ -58,17 +88,20 @@ DisplayImage::DisplayImage(const QString& url, qint64 authorId, const QDateTime&
         QPointer<DisplayImage> self(this);
         pixmap = Globals::instance().imageDownloader()->get(
             url,
-            [self](const QPixmap& loaded) {
+            [self, url](const QPixmap& loaded) {
                 if (!self) {
                     qDebug() << "DisplayImage::DisplayImage downloading url succeed but parent "
                                 "DisplayImage already destroyed";
                     return;
                 }
+                // A picture stepped away from meanwhile.
+                if (self->m_url != url)
+                    return;
                 self->showPixmap(loaded);
                 self->m_spinner->stop();
             },
             {},
-            [self](QNetworkReply::NetworkError, const QString& message) {
+            [self, url](QNetworkReply::NetworkError, const QString& message) {
                 // Qt's text names the address, token included.
                 const QString shown = maskSecrets(message);
                 if (!self) {
@@ -78,6 +111,8 @@ DisplayImage::DisplayImage(const QString& url, qint64 authorId, const QDateTime&
                                               .arg(shown);
                     return;
                 }
+                if (self->m_url != url)
+                    return;
                 self->m_imageLabel->setText(tr("Error: %1").arg(shown));
                 self->m_spinner->stop();
             });
@@ -86,8 +121,6 @@ DisplayImage::DisplayImage(const QString& url, qint64 authorId, const QDateTime&
         showPixmap(pixmap);
         m_spinner->stop();
     }
-    connect(this, &FullScreenDisplayBase::clicked, this, &QWidget::close);
-    connect(this, &FullScreenDisplayBase::downloadSig, this, &DisplayImage::saveImage);
 }
 
 DisplayImage::DisplayImage(const QPixmap& pixmap, const QString& url, QWidget* parent)
@@ -118,6 +151,8 @@ void DisplayImage::build()
 
 void DisplayImage::setImage(const QPixmap& pixmap, const QString& url)
 {
+    m_spinner->stop();
+    m_imageLabel->setText(QString());
     showPixmap(pixmap);
     m_url = url;
 }

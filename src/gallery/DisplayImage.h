@@ -21,12 +21,16 @@ class DisplayImage : public FullScreenDisplayBase
     Q_OBJECT
 public:
     DisplayImage(const QString& url, qint64 authorId, const QDateTime& date, QWidget* parent);
+    // A picture from a URL without author or "Save Image", as the gallery opens its screenshots.
+    DisplayImage(const QString& url, QWidget* parent);
     DisplayImage(const QPixmap& pixmap, const QString& url, QWidget* parent);
 
     void setFileName(const QString& name) { m_fileName = name; }
     QString fileName() const { return m_fileName; }
     // Shows another picture in the open viewer; `url` becomes its own.
     void setImage(const QPixmap& pixmap, const QString& url);
+    // Shows the picture of another URL: from the caches, or downloaded with the spinner.
+    void showUrl(const QString& url);
 
     QString url() const { return m_url; }
     QLabel* imageLabel() const { return m_imageLabel; }
@@ -46,6 +50,8 @@ public:
 
 private:
     void build();
+    void watchDownloads();
+    void load(const QString& url);
     void showPixmap(const QPixmap& pixmap);
     void saveImage();
 

@@ -9,6 +9,7 @@
 #include "gallery/Ui_ScreenshotsVideoForm.h"
 #include "kits/AVPlayer.h"
 #include "kits/VideoFrameExtractor.h"
+#include "platform/MemoryTrim.h"
 #include "shell/MainWindow.h"
 #include "widgets/ImageButtonBig.h"
 #include "widgets/MouseEventFilter.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringListModel>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -174,12 +176,29 @@ ScreenshotsVideoForm::ScreenshotsVideoForm(QWidget* parent)
     m_ui->buttonDelete->setEnabled(false);
     m_busyTimer.setSingleShot(true);
     m_busyTimer.setInterval(kBusyMs);
+    // Slots are made a batch per turn of the event loop, so a page of hundreds never holds the
+    // window for long.
+    m_slotBuilder.setSingleShot(true);
+    m_slotBuilder.setInterval(0);
+    connect(&m_slotBuilder, &QTimer::timeout, this, &ScreenshotsVideoForm::buildSlots);
+    m_arrivalTimer.setSingleShot(true);
+    m_arrivalTimer.setInterval(0);
+    connect(&m_arrivalTimer, &QTimer::timeout, this, &ScreenshotsVideoForm::placeArrivals);
+    // Once the thumbnails stop coming, what decoding them left in the allocator goes back.
+    m_settledTimer.setSingleShot(true);
+    m_settledTimer.setInterval(kSettledMs);
+    connect(&m_settledTimer, &QTimer::timeout, this, [] { releaseFreeHeap(); });
+    m_shapers = new QThreadPool(this);
+    m_shapers->setMaxThreadCount(2);
     connect(&m_busyTimer, &QTimer::timeout, this, &ScreenshotsVideoForm::unbusy);
     connect(&Globals::instance(), &Globals::screenGalleryUpdate, this, &ScreenshotsVideoForm::updateGallery);
 }
 
 ScreenshotsVideoForm::~ScreenshotsVideoForm()
 {
+    // Thumbnails still being drawn report to this page.
+    m_shapers->clear();
+    m_shapers->waitForDone();
     // Requests still under way are children, deleted after this object's members: their
     // "destroyed" handlers would start the busy timer of a page half gone.
     for (BaseAPI* request : findChildren<BaseAPI*>(QString(), Qt::FindDirectChildrenOnly))
@@ -209,10 +228,12 @@ void ScreenshotsVideoForm::applyStyles()
     list->setSpacing(units(10));
     list->setGridSize(m_gridSize);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // For the list and its scroll bar only: a sheet without a selector reaches every slot widget
+    // too, and each of hundreds then paints through the style sheet style.
     list->setStyleSheet(QStringLiteral(
-        "background: transparent;  color: transparent;  selection-color: transparent;  "
-        "selection-background-color: transparent;  background-color: transparent;  border: 0px solid "
-        "transparent;  show-decoration-selected: 0;"));
+        "QListWidget, QListWidget QScrollBar { background: transparent;  color: transparent;  "
+        "selection-color: transparent;  selection-background-color: transparent;  background-color: "
+        "transparent;  border: 0px solid transparent;  show-decoration-selected: 0; }"));
 }
 
 QtAV::AVPlayer* ScreenshotsVideoForm::sharedPlayer()
@@ -224,7 +245,7 @@ QtAV::AVPlayer* ScreenshotsVideoForm::sharedPlayer()
     return m_ownPlayer;
 }
 
-int ScreenshotsVideoForm::slotCount() const { return m_ui->listWidget->count(); }
+int ScreenshotsVideoForm::slotCount() const { return m_slotsMade; }
 
 ImageButtonBig* ScreenshotsVideoForm::slotButton(int slot) const
 {
@@ -255,12 +276,48 @@ void ScreenshotsVideoForm::blockButtons()
 
 void ScreenshotsVideoForm::createButton(int count)
 {
-    QImage transparent(m_buttonSize.expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
-    transparent.fill(Qt::transparent);
-    const QPixmap empty = QPixmap::fromImage(transparent);
+    m_slotsWanted = std::max(m_slotsWanted, slotCount() + count);
+    buildSlots();
+}
+
+void ScreenshotsVideoForm::fillSlot(int slot, std::function<void()> fill)
+{
+    if (slot < slotCount())
+        fill();
+    else
+        m_pendingFills.insert(slot, std::move(fill));
+}
+
+void ScreenshotsVideoForm::buildSlots()
+{
     QListWidget* list = m_ui->listWidget;
-    // One layout pass for the whole batch, not one per slot.
-    list->setUpdatesEnabled(false);
+    // Every row at once, hidden and still without its widget: each row added moves every
+    // widget the list already holds, so rows come before widgets.
+    if (list->count() < m_slotsWanted) {
+        for (int row = list->count(); row < m_slotsWanted; ++row) {
+            auto* item = new QListWidgetItem;
+            if (m_gridSize.width() >= 0 && m_gridSize.height() >= 0)
+                item->setSizeHint(m_gridSize);
+            list->addItem(item);
+            item->setHidden(true);
+        }
+    }
+    const int first = slotCount();
+    const int count = std::min(kSlotsPerTurn, m_slotsWanted - first);
+    if (count > 0)
+        makeSlots(count);
+    for (int slot = first; slot < first + std::max(0, count); ++slot) {
+        const auto fill = m_pendingFills.take(slot);
+        if (fill)
+            fill();
+    }
+    if (slotCount() < m_slotsWanted)
+        m_slotBuilder.start();
+}
+
+void ScreenshotsVideoForm::makeSlots(int count)
+{
+    QListWidget* list = m_ui->listWidget;
     for (int n = 0; n < count; ++n) {
         // The list shows the widget of every row it lays out; the button in it stays hidden
         // until its slot has a picture.
@@ -271,7 +328,6 @@ void ScreenshotsVideoForm::createButton(int count)
         button->setFocusPolicy(Qt::NoFocus);
         button->setBackgroundColor(Qt::transparent);
         button->setHoverBackgroundColor(Qt::transparent);
-        button->setThumbnailFit(empty, m_buttonSize, m_thumbRadius, Qt::black);
         ClickableLabel* check = button->checkButton();
         check->move(button->width() - units(7) - check->width(), units(7));
 
@@ -283,17 +339,12 @@ void ScreenshotsVideoForm::createButton(int count)
         connect(button, &ClickableLabel::clicked, this, [this, button] { openItem(button); });
         connect(button, &ImageButtonBig::dragAndDrop, this, [this, button] { onDragAndDrop(button); });
 
-        auto* item = new QListWidgetItem;
-        if (m_gridSize.width() >= 0 && m_gridSize.height() >= 0)
-            item->setSizeHint(m_gridSize);
-        list->addItem(item);
-        list->setItemWidget(item, cell);
+        list->setItemWidget(list->item(m_slotsMade), cell);
+        ++m_slotsMade;
         button->setState(Empty);
         button->hide();
         cell->hide();
-        item->setHidden(true);
     }
-    list->setUpdatesEnabled(true);
 }
 
 void ScreenshotsVideoForm::hideAllItems()
@@ -310,6 +361,10 @@ void ScreenshotsVideoForm::hideAllItems()
 
 void ScreenshotsVideoForm::clearList()
 {
+    m_slotBuilder.stop();
+    m_slotsWanted = 0;
+    m_slotsMade = 0;
+    m_pendingFills.clear();
     // The list's own clear deletes the slot widgets later; they must not be shown meanwhile.
     m_ui->listWidget->clear();
 }
@@ -345,6 +400,16 @@ quint64 ScreenshotsVideoForm::beginListing()
     }
     m_extractors.clear();
     m_awaitedUrls.clear();
+    m_pendingFills.clear();
+    m_arrivals.clear();
+    // The mixed listing gathers up to a thousand entries page by page: a mode or page change
+    // must not leave it fetching.
+    if (GetDrawImageAPI* request = m_listingRequest) {
+        m_listingRequest = nullptr;
+        disconnect(request, nullptr, this, nullptr);
+        request->abort();
+        request->deleteLater();
+    }
     return m_listing;
 }
 
@@ -362,6 +427,7 @@ void ScreenshotsVideoForm::updateFromServer()
 
     if (m_mode == Screenshots || m_mode == Mixed) {
         auto* request = new GetDrawImageAPI(this);
+        m_listingRequest = request;
         const bool mixed = m_mode == Mixed;
         if (mixed) {
             request->setPaginated(false);
@@ -393,8 +459,10 @@ void ScreenshotsVideoForm::listVideos()
     loadVideoFiles();
     const int skip = (m_page - 1) * m_itemsPerPage;
     const int total = m_videoFiles.size();
-    for (int slot = 0; slot < m_itemsPerPage && slot < total - skip; ++slot)
-        showVideoItem(slot, m_videoFiles.at(total - 1 - skip - slot).path);
+    for (int slot = 0; slot < m_itemsPerPage && slot < total - skip; ++slot) {
+        const QString path = m_videoFiles.at(total - 1 - skip - slot).path;
+        fillSlot(slot, [this, slot, path] { showVideoItem(slot, path); });
+    }
     m_ui->buttonPrev->setEnabled(m_page > 1 && total > 0);
     m_ui->buttonNext->setEnabled(qint64(m_page) * m_itemsPerPage < total);
     emit listed();
@@ -414,7 +482,8 @@ void ScreenshotsVideoForm::onScreenshotsReply(GetDrawImageAPI* request, quint64 
     for (int i = 0; i < items.size(); ++i) {
         const QString fullUrl = withAccessToken(items.at(i).url);
         m_imageUrls.append(fullUrl);
-        listScreenshot(i, items.at(i), fullUrl);
+        const DrawScreenItem item = items.at(i);
+        fillSlot(i, [this, i, item, fullUrl] { listScreenshot(i, item, fullUrl); });
     }
     blockButtons();
     emit listed();
@@ -453,11 +522,13 @@ void ScreenshotsVideoForm::onMixedReply(GetDrawImageAPI* request, quint64 listin
     m_ui->buttonNext->setEnabled(qint64(m_page) * m_itemsPerPage < m_mixedItems.size());
     const int skip = (m_page - 1) * m_itemsPerPage;
     for (int slot = 0; slot < m_itemsPerPage && skip + slot < m_mixedItems.size(); ++slot) {
-        const DrawScreenItem& item = m_mixedItems.at(skip + slot);
-        if (item.id == QLatin1String("-1"))
-            showVideoItem(slot, item.url);
-        else
-            listScreenshot(slot, item, withAccessToken(item.url));
+        const DrawScreenItem item = m_mixedItems.at(skip + slot);
+        fillSlot(slot, [this, slot, item] {
+            if (item.id == QLatin1String("-1"))
+                showVideoItem(slot, item.url);
+            else
+                listScreenshot(slot, item, withAccessToken(item.url));
+        });
     }
     blockButtons();
     emit listed();
@@ -639,6 +710,7 @@ void ScreenshotsVideoForm::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_busy = false;
     clearSelection();
+    releaseFreeHeap();
 }
 
 #include "moc_ScreenshotsVideoForm.cpp"

@@ -5,6 +5,8 @@
 #include "widgets/JpgExif.h"
 
 #include <QDateTime>
+#include <QImage>
+#include <QHash>
 #include <QMultiHash>
 #include <QList>
 #include <QPointer>
@@ -14,6 +16,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class CategoryDialogConfirm;
@@ -23,6 +27,7 @@ class FullScreenDisplayBase;
 class GetDrawImageAPI;
 class ImageButtonBig;
 class QCheckBox;
+class QThreadPool;
 class QMouseEvent;
 struct Ui_ScreenshotsVideoForm;
 
@@ -131,8 +136,28 @@ private:
     void onMixedReply(GetDrawImageAPI* request, quint64 listing);
     void listVideos();
 
+    // Slots: made kSlotsPerTurn at a time; a slot's item is listed once the slot exists.
+    static constexpr int kSlotsPerTurn = 24;
+    void buildSlots();
+    void makeSlots(int count);
+    void fillSlot(int slot, std::function<void()> fill);
+
     // Items.
     void listScreenshot(int slot, const DrawScreenItem& item, const QString& fullUrl);
+    // A slot's thumbnails, drawn on a worker and placed later, a few each turn.
+    struct Arrival
+    {
+        quint64 listing = 0;
+        int slot = 0;
+        int state = Empty;
+        QImage normal;
+        QImage hover;
+        QString url;
+        QString id;
+    };
+    static constexpr int kArrivalsMsPerTurn = 4;
+    void shapeThumbnail(Arrival arrival, const QImage& source);
+    void placeArrivals();
     void showScreenshotItem(int slot, const QPixmap& picture, const QString& id, const QString& url);
     void onScreenshotDownloaded(quint64 listing, int slot, const DrawScreenItem& item, const QString& fullUrl,
                                 const QPixmap& picture, JpgExif record);
@@ -147,7 +172,11 @@ private:
     // never comes gives its cell back.
     void reserveSlot(int slot);
     void releaseSlot(int slot);
-    void onUrlFinished(const QString& url);
+    void onUrlFinished(const QString& url, const QByteArray& bytes);
+    // The cache key of a screenshot's thumbnail at the current size.
+    QString thumbnailKey(const QString& url) const;
+    // A screenshot's whole picture from the pixmap or download cache; null when neither has it.
+    static QPixmap fullPicture(const QString& url);
     QSize thumbnailTarget() const;
     void onDragAndDrop(ImageButtonBig* button);
     void openItem(ImageButtonBig* button);
@@ -161,7 +190,9 @@ private:
     void setSelectionLook();
     void confirmDelete();
     void deleteSelected();
-    void sendDeleteRequest(const QStringList& ids);
+    void sendDeleteRequest(const QStringList& ids, bool videosRemoved);
+    // Says why, once at a time; the page lists again when videos went meanwhile.
+    void onDeleteFailed(const QString& reason, bool videosRemoved);
     void addViewerArrows(FullScreenDisplayBase* viewer, bool image);
     void stepImage(DisplayImage* viewer, int step);
     void stepVideo(DisplayVideo* viewer, int step);
@@ -187,5 +218,17 @@ private:
     // Slots of the current listing waiting for a download, by its address.
     QMultiHash<QString, int> m_awaitedUrls;
     QList<QPointer<QtAV::VideoFrameExtractor>> m_extractors;
+    QPointer<GetDrawImageAPI> m_listingRequest;
+    QTimer m_slotBuilder;
+    QTimer m_arrivalTimer;
+    static constexpr int kSettledMs = 1000;
+    QTimer m_settledTimer;
+    std::deque<Arrival> m_arrivals;
+    QThreadPool* m_shapers = nullptr;
+    int m_slotsWanted = 0;
+    // Rows 0 to m_slotsMade - 1 have their widgets.
+    int m_slotsMade = 0;
+    QHash<int, std::function<void()>> m_pendingFills;
+    QPointer<QWidget> m_deleteFailedDialog;
     QtAV::AVPlayer* m_ownPlayer = nullptr;
 };

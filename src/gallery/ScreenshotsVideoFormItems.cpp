@@ -11,20 +11,25 @@
 #include "gallery/DragOutFiles.h"
 #include "gallery/EventsListenerDrag.h"
 #include "gallery/Ui_ScreenshotsVideoForm.h"
+#include "widgets/InfoDialog.h"
 #include "kits/AVPlayer.h"
 #include "kits/VideoFrameExtractor.h"
 #include "widgets/ImageButtonBig.h"
 #include "widgets/ImageDownloader.h"
 #include "widgets/PixmapCache.h"
+#include "widgets/PixmapUtils.h"
 #include "widgets/UiMetrics.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QThreadPool>
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPixmapCache>
 #include <QPointer>
 
 namespace {
@@ -48,31 +53,47 @@ void ScreenshotsVideoForm::loadVideoFiles()
     hideAllItems();
 }
 
+QString ScreenshotsVideoForm::thumbnailKey(const QString& url) const
+{
+    const QSize size = thumbnailTarget();
+    return QStringLiteral("gallery-thumbnail:%1x%2:").arg(size.width()).arg(size.height()) + url;
+}
+
 void ScreenshotsVideoForm::listScreenshot(int slot, const DrawScreenItem& item, const QString& fullUrl)
 {
     const quint64 listing = m_listing;
-    QPointer<ScreenshotsVideoForm> self(this);
     ImageDownloader* downloader = Globals::instance().imageDownloader();
     connect(downloader, &ImageDownloader::urlFinished, this, &ScreenshotsVideoForm::onUrlFinished,
             Qt::UniqueConnection);
     if (slot < m_itemsPerPage)
         reserveSlot(slot);
-    const auto [picture, record] = downloader->getWithExif(
-        item.id, fullUrl, [self, listing, slot, item, fullUrl](const QPixmap& loaded, const JpgExif& exif) {
-            if (self)
-                self->onScreenshotDownloaded(listing, slot, item, fullUrl, loaded, exif);
-        });
-    Q_UNUSED(record)
-    if (!picture.isNull())
-        showScreenshotItem(slot, picture, item.id, fullUrl);
-    else if (fullUrl.isEmpty())
+    if (fullUrl.isEmpty()) {
         releaseSlot(slot);
-    else
-        m_awaitedUrls.insert(fullUrl, slot);
+        return;
+    }
+    // Only the thumbnail is kept: the whole picture is decoded when the viewer opens, from the
+    // bytes the download cache holds.
+    QPixmap thumbnail;
+    JpgExif record;
+    if (QPixmapCache::find(thumbnailKey(fullUrl), &thumbnail) && PixmapCache::findExif(item.id, record)) {
+        showScreenshotItem(slot, thumbnail, item.id, fullUrl);
+        return;
+    }
+    QPointer<ScreenshotsVideoForm> self(this);
+    downloader->getScaled(fullUrl, thumbnailTarget(),
+                          [self, listing, slot, item, fullUrl](const QImage& loaded, const JpgExif& exif) {
+                              if (self)
+                                  self->onScreenshotDownloaded(listing, slot, item, fullUrl,
+                                                               QPixmap::fromImage(loaded), exif);
+                          });
+    m_awaitedUrls.insert(fullUrl, slot);
 }
 
-void ScreenshotsVideoForm::onUrlFinished(const QString& url)
+void ScreenshotsVideoForm::onUrlFinished(const QString& url, const QByteArray& bytes)
 {
+    // Kept (within the cache's bound) for the viewer and drag-out.
+    if (!bytes.isEmpty() && m_awaitedUrls.contains(url))
+        DisplayImage::downloadCache().insert(url, bytes);
     // Pictures reach their slots before this; a slot still blank got none.
     const QList<int> waiting = m_awaitedUrls.values(url);
     m_awaitedUrls.remove(url);
@@ -111,6 +132,8 @@ void ScreenshotsVideoForm::onScreenshotDownloaded(quint64 listing, int slot, con
         record.software = QStringLiteral("UNKNOWN");
     }
     PixmapCache::insertExif(item.id, record);
+    if (!picture.isNull())
+        QPixmapCache::insert(thumbnailKey(fullUrl), picture);
     // The record is kept either way; the slot belongs to a newer listing.
     if (listing != m_listing)
         return;
@@ -120,18 +143,62 @@ void ScreenshotsVideoForm::onScreenshotDownloaded(quint64 listing, int slot, con
 void ScreenshotsVideoForm::showScreenshotItem(int slot, const QPixmap& picture, const QString& id,
                                               const QString& url)
 {
-    ImageButtonBig* button = slotButton(slot);
-    if (slot >= m_itemsPerPage || !button || picture.isNull())
+    if (slot >= m_itemsPerPage || !slotButton(slot) || picture.isNull())
         return;
-    button->setThumbnailFit(picture, m_buttonSize, m_thumbRadius, Qt::black);
-    button->setState(Screenshot);
-    button->m_url = url;
-    button->m_index = slot;
-    button->resetHover();
-    button->m_id = id;
-    button->show();
-    reserveSlot(slot);
-    emit slotFilled(slot);
+    Arrival arrival{m_listing, slot, Screenshot, {}, {}, url, id};
+    shapeThumbnail(std::move(arrival), picture.toImage());
+}
+
+void ScreenshotsVideoForm::shapeThumbnail(Arrival arrival, const QImage& source)
+{
+    const QSize size = m_buttonSize;
+    const int radius = m_thumbRadius;
+    // Scaled and rounded on a worker: hundreds of them would hold the window for seconds.
+    m_shapers->start([this, arrival = std::move(arrival), source, size, radius]() mutable {
+        if (arrival.state == Video) {
+            arrival.normal = PixmapUtils::videoThumbnailImage(source, size, radius, false, true);
+            arrival.hover = PixmapUtils::videoThumbnailImage(source, size, radius, true, true);
+        } else {
+            arrival.normal = PixmapUtils::roundedThumbnailFitImage(source, size, radius, false, Qt::black);
+            arrival.hover = PixmapUtils::roundedThumbnailFitImage(source, size, radius, true, Qt::black);
+        }
+        QMetaObject::invokeMethod(this, [this, arrival = std::move(arrival)]() mutable {
+            m_arrivals.push_back(std::move(arrival));
+            if (!m_arrivalTimer.isActive())
+                m_arrivalTimer.start();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ScreenshotsVideoForm::placeArrivals()
+{
+    // A few milliseconds a turn: the window keeps drawing while a page of hundreds fills.
+    QElapsedTimer spent;
+    spent.start();
+    while (!m_arrivals.empty() && spent.elapsed() < kArrivalsMsPerTurn) {
+        const Arrival arrival = std::move(m_arrivals.front());
+        m_arrivals.pop_front();
+        if (arrival.listing != m_listing)
+            continue;
+        ImageButtonBig* button = slotButton(arrival.slot);
+        // The page may hold fewer items since (a smaller window).
+        if (!button || arrival.slot >= m_itemsPerPage)
+            continue;
+        button->setPixmaps(QPixmap::fromImage(arrival.normal), QPixmap::fromImage(arrival.hover));
+        button->setState(arrival.state);
+        button->m_url = arrival.url;
+        if (arrival.state == Screenshot)
+            button->m_index = arrival.slot;
+        button->m_id = arrival.id;
+        button->resetHover();
+        button->show();
+        reserveSlot(arrival.slot);
+        emit slotFilled(arrival.slot);
+    }
+    if (!m_arrivals.empty())
+        m_arrivalTimer.start();
+    else
+        m_settledTimer.start();
 }
 
 QSize ScreenshotsVideoForm::thumbnailTarget() const
@@ -156,17 +223,9 @@ void ScreenshotsVideoForm::showVideoItem(int slot, const QString& path)
 
 void ScreenshotsVideoForm::placeVideo(int slot, const QString& path, const QPixmap& picture)
 {
-    ImageButtonBig* button = slotButton(slot);
-    if (!button)
+    if (!slotButton(slot))
         return;
-    button->setVideoThumbnail(picture, m_buttonSize, m_thumbRadius, 1);
-    button->setState(Video);
-    button->m_url = path;
-    button->m_id.clear();
-    button->show();
-    reserveSlot(slot);
-    button->resetHover();
-    emit slotFilled(slot);
+    shapeThumbnail(Arrival{m_listing, slot, Video, {}, {}, path, {}}, picture.toImage());
 }
 
 void ScreenshotsVideoForm::extractVideoThumbnail(const QString& path, int slot)
@@ -219,6 +278,17 @@ void ScreenshotsVideoForm::onExtractorError(QtAV::VideoFrameExtractor* extractor
         releaseSlot(slot);
 }
 
+QPixmap ScreenshotsVideoForm::fullPicture(const QString& url)
+{
+    QPixmap picture;
+    if (PixmapCache::find(url, picture))
+        return picture;
+    const QByteArray bytes = DisplayImage::downloadCache().value(url);
+    if (!bytes.isEmpty())
+        picture.loadFromData(bytes);
+    return picture;
+}
+
 void ScreenshotsVideoForm::onDragAndDrop(ImageButtonBig* button)
 {
     if (button->state() == Video) {
@@ -237,8 +307,8 @@ void ScreenshotsVideoForm::onDragAndDrop(ImageButtonBig* button)
     }
     if (button->state() != Screenshot)
         return;
-    QPixmap picture;
-    if (!PixmapCache::find(button->m_url, picture))
+    const QPixmap picture = fullPicture(button->m_url);
+    if (picture.isNull())
         return;
     const QPixmap dragPicture = button->pixmap(Qt::ReturnByValue);
     JpgExif record;
@@ -297,10 +367,12 @@ void ScreenshotsVideoForm::openItem(ImageButtonBig* button)
         emit viewerOpened(viewer);
         viewer->show();
     } else if (button->state() == Screenshot) {
-        QPixmap picture;
-        if (!PixmapCache::find(button->m_url, picture) || picture.isNull())
+        if (button->m_url.isEmpty())
             return;
-        auto* viewer = new DisplayImage(picture, button->m_url, nullptr);
+        QPixmap picture;
+        // Whole when another part of the program has it; else from the download cache or fetched.
+        auto* viewer = PixmapCache::find(button->m_url, picture) ? new DisplayImage(picture, button->m_url, nullptr)
+                                                                  : new DisplayImage(button->m_url, nullptr);
         addViewerArrows(viewer, true);
         emit viewerOpened(viewer);
         viewer->show();
@@ -313,7 +385,7 @@ void ScreenshotsVideoForm::onVideoViewerClosed(QtAV::AVPlayer* player)
     player->stop();
 }
 
-void ScreenshotsVideoForm::sendDeleteRequest(const QStringList& ids)
+void ScreenshotsVideoForm::sendDeleteRequest(const QStringList& ids, bool videosRemoved)
 {
     auto* request = new DeleteImageAPI(this);
     connect(request, &BaseAPI::finished, this, [this, request] {
@@ -321,7 +393,29 @@ void ScreenshotsVideoForm::sendDeleteRequest(const QStringList& ids)
         updateFromServer();
         request->deleteLater();
     });
+    connect(request, &BaseAPI::error, this, [this, request, videosRemoved] {
+        onDeleteFailed(request->isConnectionError() ? QString() : request->errorMessage(), videosRemoved);
+    });
     connect(request, &BaseAPI::error, request, &QObject::deleteLater);
     connect(request, &QObject::destroyed, this, [this, request] { disconnect(request, nullptr, this, nullptr); });
     enqueueApiRequest(request, ids);
+}
+
+void ScreenshotsVideoForm::onDeleteFailed(const QString& reason, bool videosRemoved)
+{
+    qWarning().noquote() << "ScreenshotsVideoForm: deleting screenshots failed:"
+                         << (reason.isEmpty() ? QStringLiteral("no answer") : reason);
+    // The screenshots stay selected for another try; videos already removed leave the page.
+    if (videosRemoved) {
+        clearSelection();
+        updateFromServer();
+    }
+    if (m_deleteFailedDialog)
+        return;
+    auto* dialog = new InfoDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setText(reason.isEmpty() ? tr("The screenshots could not be deleted: the service could not be reached.")
+                                     : tr("The screenshots could not be deleted: %1").arg(reason.simplified().left(200)));
+    m_deleteFailedDialog = dialog;
+    dialog->show();
 }

@@ -150,10 +150,11 @@ void ScreenshotsVideoForm::deleteSelected()
         if (button && !button->isHidden() && button->isSelected())
             chosen << button;
     }
+    bool videosRemoved = false;
     if (m_mode == Videos || m_mode == Mixed) {
         for (ImageButtonBig* button : std::as_const(chosen)) {
             if (button->state() == Video)
-                QFile::remove(button->m_url);
+                videosRemoved = QFile::remove(button->m_url) || videosRemoved;
         }
     }
     QStringList ids;
@@ -168,7 +169,7 @@ void ScreenshotsVideoForm::deleteSelected()
         clearSelection();
         updateFromServer();
     } else {
-        sendDeleteRequest(ids);
+        sendDeleteRequest(ids, videosRemoved);
     }
     if (CategoryDialogConfirm* dialog = confirmDialogSlot())
         dialog->deleteLater();
@@ -225,6 +226,8 @@ void ScreenshotsVideoForm::stepImage(DisplayImage* viewer, int step)
     QPixmap picture;
     if (PixmapCache::find(m_imageUrls.at(target), picture))
         viewer->setImage(picture, m_imageUrls.at(target));
+    else
+        viewer->showUrl(m_imageUrls.at(target));
 }
 
 void ScreenshotsVideoForm::stepVideo(DisplayVideo* viewer, int step)

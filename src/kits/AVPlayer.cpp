@@ -82,6 +82,15 @@ AVPlayer::AVPlayer(QObject* parent)
     connect(&m_player, &QMediaPlayer::stateChanged, this, &AVPlayer::onBackendState);
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &AVPlayer::onMediaStatus);
     connect(&m_player, &QMediaPlayer::positionChanged, this, &AVPlayer::onBackendPosition);
+    connect(&m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        if (!seekable || m_pendingSeek < 0 || m_state == StoppedState)
+            return;
+        const qint64 target = m_pendingSeek;
+        m_pendingSeek = -1;
+        m_seeking = true;
+        m_player.setPosition(target);
+        m_seeking = false;
+    });
     connect(&m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
         if (duration > 0)
             emit durationChanged(duration);
@@ -217,6 +226,7 @@ void AVPlayer::stop()
 void AVPlayer::finishPlayback(qint64 position)
 {
     m_startPending = false;
+    m_pendingSeek = -1;
     m_stopping = true;
     m_player.stop();
     m_stopping = false;
@@ -231,6 +241,12 @@ void AVPlayer::setPosition(qint64 ms)
     // The backend may report from inside the call, the old or the new place; listeners hear the
     // new one once.
     m_seeking = true;
+    // A player that was started may not have reached the point where the backend can seek; it
+    // would drop the request without a word (seen under load, right after the first frame).
+    if (m_state != StoppedState && !m_player.isSeekable())
+        m_pendingSeek = target;
+    else
+        m_pendingSeek = -1;
     m_player.setPosition(target);
     m_seeking = false;
     m_lastPosition = target;

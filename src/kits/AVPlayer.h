@@ -143,6 +143,8 @@ private:
     bool m_startPending = false;
     // The last position told to listeners.
     qint64 m_lastPosition = -1;
+    // A seek asked before the backend knows the media is seekable: it would drop it silently.
+    qint64 m_pendingSeek = -1;
     QString m_errorString;
 };
 

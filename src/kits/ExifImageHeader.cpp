@@ -293,6 +293,36 @@ ExifValue ExifValue::fromLong(quint32 number)
     return value;
 }
 
+ExifValue ExifValue::fromShort(quint16 number)
+{
+    ExifValue value;
+    value.type = Short;
+    value.count = 1;
+    value.bytes.resize(2);
+    qToLittleEndian<quint16>(number, reinterpret_cast<uchar*>(value.bytes.data()));
+    return value;
+}
+
+ExifValue ExifValue::fromRational(quint32 numerator, quint32 denominator)
+{
+    ExifValue value;
+    value.type = Rational;
+    value.count = 1;
+    value.bytes.resize(8);
+    qToLittleEndian<quint32>(numerator, reinterpret_cast<uchar*>(value.bytes.data()));
+    qToLittleEndian<quint32>(denominator, reinterpret_cast<uchar*>(value.bytes.data()) + 4);
+    return value;
+}
+
+ExifValue ExifValue::fromUndefined(const QByteArray& bytes)
+{
+    ExifValue value;
+    value.type = Undefined;
+    value.count = quint32(bytes.size());
+    value.bytes = bytes;
+    return value;
+}
+
 void ExifImageHeader::clear()
 {
     m_imageTags.clear();

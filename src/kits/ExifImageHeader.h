@@ -29,6 +29,10 @@ struct ExifValue
     // An ASCII value "yyyy:MM:dd HH:mm:ss" (count 20); an invalid date-time gives an empty text.
     static ExifValue fromDateTime(const QDateTime& dateTime);
     static ExifValue fromLong(quint32 value);
+    static ExifValue fromShort(quint16 value);
+    static ExifValue fromRational(quint32 numerator, quint32 denominator);
+    // Raw bytes, as the version tags and the components configuration hold them.
+    static ExifValue fromUndefined(const QByteArray& bytes);
 };
 
 // The EXIF header of an image: the tags of IFD 0 ("image tags") and of the Exif sub-IFD
@@ -42,9 +46,19 @@ class ExifImageHeader
 public:
     // Tags the program uses (fixed numbers of the Exif standard).
     enum Tag : quint16 {
+        XResolution = 282,
+        YResolution = 283,
+        ResolutionUnit = 296,
         Software = 305,
+        YCbCrPositioning = 531,
         ExifIfdPointer = 34665,
+        ExifVersion = 36864,
         DateTimeOriginal = 36867,
+        ComponentsConfiguration = 37121,
+        FlashpixVersion = 40960,
+        ColorSpace = 40961,
+        PixelXDimension = 40962,
+        PixelYDimension = 40963,
     };
 
     void clear();

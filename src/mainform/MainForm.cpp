@@ -33,6 +33,7 @@
 #include "mainform/TicketItemDelegate.h"
 #include "mainform/TicketNameEditCompleter.h"
 #include "mainform/TicketsModel.h"
+#include "mainform/TicketsReplyBuffer.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsForm.h"
@@ -101,7 +102,8 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     , m_projectsApi(new ProjectsAPI(m_projects, this))
     , m_projectsModel(new ProjectsModel(m_projects, this))
     , m_projectsProxy(new ProjectsModelProxy(m_projectsModel, this))
-    , m_ticketsApi(new TicketsAPI(m_tickets, this))
+    , m_ticketsReply(new TicketsReplyBuffer(this))
+    , m_ticketsApi(new TicketsAPI(m_ticketsReply, this))
     , m_ticketInfoApi(new TicketInfoAPI(this))
     , m_ticketsModel(new TicketsModel(m_tickets, m_ticketsApi, this))
     , m_appInitApi(appInitApi)
@@ -419,6 +421,7 @@ void MainForm::wire()
             enqueueApiRequest(m_appInitApi);
     });
     connect(m_appInitApi, &AppInitAPI::finished, this, &MainForm::onAppInit);
+    connect(m_ticketsApi, &TicketsAPI::started, this, &MainForm::onTicketsStarted);
     connect(m_ticketsApi, &TicketsAPI::finished, this, &MainForm::onTicketsReply);
     connect(m_ticketsApi, &TicketsAPI::error, this, &MainForm::onTicketsError);
     connect(m_ticketInfoApi, &TicketInfoAPI::finished, this, &MainForm::onTicketInfoFound);
@@ -486,10 +489,14 @@ void MainForm::wire()
     if (socket) {
         connect(socket, &SocketIO::socketConnected, this, [this] {
             m_ui->syncLabel->exitAnimation();
-            Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
+            if (!m_companyUsersFresh)
+                Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
+            m_companyUsersFresh = false;
         }, Qt::QueuedConnection);
-        connect(socket, &SocketIO::socketClosed, this, [this] { m_ui->syncLabel->enterAnimation(); },
-                Qt::QueuedConnection);
+        connect(socket, &SocketIO::socketClosed, this, [this] {
+            m_companyUsersFresh = false;
+            m_ui->syncLabel->enterAnimation();
+        }, Qt::QueuedConnection);
         connect(socket, &SocketIO::instantScreenRequested, this, &MainForm::onInstantScreenRequested,
                 Qt::QueuedConnection);
     }
@@ -655,21 +662,6 @@ void MainForm::onManageCategories()
 {
     m_ui->manageCategories->setCategories(m_categoryNames, m_categoryWeights);
     m_ui->ticketsStackedWidget->setCurrentWidget(m_ui->manageCategoriesPage);
-}
-
-void MainForm::updateCounts(int count)
-{
-    Q_UNUSED(count)
-}
-
-void MainForm::onUpdateCategory()
-{
-    onUpdateCategory(0);
-}
-
-void MainForm::onUpdateCategory(int automatic)
-{
-    Q_UNUSED(automatic)
 }
 
 // ---- update notification bar ----

@@ -34,6 +34,8 @@ class TicketInfoAPI;
 class TicketItemDelegate;
 class TicketsAPI;
 class TicketsModel;
+class TicketsPageFinderAPI;
+class TicketsReplyBuffer;
 class TimeManager;
 class TimeSpent;
 class UnreadTicketCommentsAPI;
@@ -76,6 +78,15 @@ public:
     ProjectsModel* projectsModel() const { return m_projectsModel; }
     ProjectsModelProxy* projectsProxy() const { return m_projectsProxy; }
     TicketsAPI* ticketsApi() const { return m_ticketsApi; }
+    TicketInfoAPI* ticketInfoApi() const { return m_ticketInfoApi; }
+    TicketsPageFinderAPI* pageFinder() const;
+    int pendingTicketId() const { return m_pendingTicketId; }
+    int keywordSearchMode() const { return m_keywordSearchMode; }
+    QStringList categoryNames() const { return m_categoryNames; }
+    QList<int> categoryIds() const { return m_categoryIds; }
+    QList<int> categoryWeights() const { return m_categoryWeights; }
+    // The project whose tags the lists hold, -1 before the first load.
+    int categoryProjectId() const { return m_categoryProjectId; }
     TicketsModel* ticketsModel() const { return m_ticketsModel; }
     TicketItemDelegate* ticketsDelegate() const;
     int currentCompanyId() const { return m_currentCompanyId; }
@@ -117,8 +128,14 @@ public slots:
     void onUpdateCategory(int automatic);
     void updateTickets();
     void onFiltersChanged();
-    void updateSearch() {}
-    void keywordSearchToggled() {}
+    void updateSearch();
+    void keywordSearchToggled();
+    // Opens the ticket on the list page that holds it, switching the filters that would hide
+    // it; takes the ticket and deletes it.
+    void findPagesByTicket(Ticket* ticket);
+    // The list query of the filter controls, as updateTickets sends it.
+    void findPageTickets(QMap<QString, QString>& filters, QStringList& sort) const;
+    void showNoTicketFoundMessage(int number);
     void onEnterTicketComments(int ticketId);
     void onEnterTicketComments(Ticket* ticket);
     void onLeaveTicketComments();
@@ -145,8 +162,8 @@ public slots:
 private slots:
     // The discussion page, ticket property changes, live events and category requests hang
     // here; their behaviour comes with those pages.
-    void onTicketInfoFound() {}
-    void onTicketInfoFailed() {}
+    void onTicketInfoFound();
+    void onTicketInfoFailed();
     void onAddTagClicked() {}
     void onPriorityClicked() {}
     void onStarClicked() {}
@@ -168,14 +185,14 @@ private slots:
     void onUserTyped() {}
     void onInstantScreenRequested() {}
     void placeComposer() {}
-    void onChangeCategory() {}
-    void onCreateCategory() {}
-    void onDeleteCategories() {}
-    void onShowSuggestedTags() {}
-    void onMoveSuggested() {}
+    void onChangeCategory(int idx, const QString& name, const QString& weight);
+    void onCreateCategory(const QString& name, const QString& weight);
+    void onDeleteCategories(const QList<int>& idxCategories);
+    void onShowSuggestedTags(int show);
+    void onMoveSuggested(const QList<int>& idxCategories);
     // Takes the copy the composer hands over.
     void onTicketStatusChanged(Ticket* ticket);
-    void onSearchTicket() {}
+    void onSearchTicket(int number);
     void onCurrentTaskChanged() {}
 
 protected:
@@ -201,6 +218,33 @@ private:
     void updateFiltersPage();
     void onTicketsReply();
     void onTicketsError();
+    void onTicketsStarted();
+    // A list the form asks for: the company it is asked in, the query, and the cache key of the
+    // filter combination (filter mode only).
+    struct TicketsQuery {
+        QString companyUid;
+        QMap<QString, QString> filters;
+        QString cacheKey;
+        bool operator==(const TicketsQuery& other) const
+        {
+            return companyUid == other.companyUid && filters == other.filters && cacheKey == other.cacheKey;
+        }
+        bool operator!=(const TicketsQuery& other) const { return !(*this == other); }
+    };
+    // The filter controls' list now.
+    TicketsQuery filtersQuery() const;
+    void askTickets(const TicketsQuery& query);
+    // Whether a list request of this company and query answers the list the form asks for now.
+    bool isWantedList(const QString& companyUid, const QMap<QString, QString>& filters) const;
+    void startPageSearch();
+    void onPageFinderReply(TicketsPageFinderAPI* finder);
+    void endPageSearch();
+    void openFoundTicket(Ticket* reply, int number);
+    // Tag requests.
+    int categoryProject() const;
+    void onCategoriesLoaded(int serial, int project, const QStringList& names, const QList<int>& ids,
+                            const QList<int>& weights);
+    QStringList categoryIdsOf(const QList<int>& positions) const;
     void onStorageFailed();
     void onScreenshotClicked();
     void onScreenChanged();
@@ -208,11 +252,13 @@ private:
     // Tracking control.
     void startTracking();
     void stopTracking(const QDateTime& stopTime);
-    void showNoTaskMessage();
+    void showNoTaskMessage(const QString& title, const QString& text);
     bool isScreenshotAgreed() const;
 
     // Company and project selection, cache.
     void onProjectPressed(const QModelIndex& index);
+    // The project becomes current as a pick of the user's: its list, the ticket creator's project.
+    void pickProject(int projectId);
     void onProjectLoadedSignal();
     void projectChosenSteps(int projectId);
     void loadedCompanyProjectSteps();
@@ -246,6 +292,8 @@ private:
     ProjectsAPI* m_projectsApi;
     ProjectsModel* m_projectsModel;
     ProjectsModelProxy* m_projectsProxy;
+    // The list request's reply lands here first.
+    TicketsReplyBuffer* m_ticketsReply;
     TicketsAPI* m_ticketsApi;
     TicketInfoAPI* m_ticketInfoApi;
     TicketsModel* m_ticketsModel;
@@ -259,6 +307,9 @@ private:
     QPointer<CurrentTaskBar> m_currentTaskBar;
     int m_notificationCount = 0;
     int m_currentCompanyId = -1;
+    // The company's users were asked for since the live channel last went down: the connection
+    // that follows needs not ask again.
+    bool m_companyUsersFresh = false;
     int m_currentProjectId = -2;
     int m_pendingTicketId = -1;
     int m_keywordSearchMode = 0;
@@ -294,4 +345,24 @@ private:
     // followed by a company with projects.
     bool m_switchedWithoutProjects = false;
     bool m_sessionFinished = false;
+
+    // The list asked for last, the list of the request in flight, and the list shown.
+    TicketsQuery m_ticketsWanted;
+    TicketsQuery m_ticketsAsked;
+    TicketsQuery m_ticketsShown;
+    // The running page search and the list it counts in.
+    QPointer<TicketsPageFinderAPI> m_pageFinder;
+    TicketsQuery m_pageFinderQuery;
+    // The sought ticket whose page the finder named: the list of that page lacking it ends the
+    // search.
+    int m_pageSearchedTicketId = -1;
+    // The company and number of the last number search of the keyword field.
+    QString m_numberSearchCompany;
+    int m_numberSearched = -1;
+    // The unread-event total last seen this session; none until the first, which the list asked
+    // at sign-in already reflects.
+    int m_lastUnreadTotal = -1;
+    // Only the newest tag load is applied.
+    int m_categoryLoadSerial = 0;
+    int m_categoryProjectId = -1;
 };

@@ -355,12 +355,16 @@ void MainForm::setCurrentCompanyInGui(int companyId)
     if (!company)
         return;
     m_companies->setCurrentId(companyId);
+    // A ticket sought in the other company is not looked for here.
+    m_pendingTicketId = -1;
+    endPageSearch();
     restoreLastScreenshot();
 
     Options* options = Globals::instance().options();
     options->setCompanyUid(company->uid());
     options->setTimezoneOffset(company->timezoneOffset());
     Globals::instance().usersCache()->loadCompanyUsers(companyId);
+    m_companyUsersFresh = true;
     options->setScreensInterval(company->screensInterval());
     options->setScreensQuality(company->screensQuality());
     qInfo() << "MainForm::setCurrentCompanyInGui, companyUid = " << company->uid();
@@ -431,7 +435,13 @@ void MainForm::onProjectPressed(const QModelIndex& index)
     const int id = project->id();
     qInfo() << "projectstListView::clicked, setting current project with id =" << id;
     onReturnFromManageCategories(id);
-    setCurrentProjectInGui(id);
+    pickProject(id);
+}
+
+void MainForm::pickProject(int projectId)
+{
+    setCurrentProjectInGui(projectId);
+    // Without the live channel no list comes on its own: it is loaded here.
     if (!socketConnected()) {
         showNoTicketsFoundMessage();
         updateTickets();

@@ -1,10 +1,18 @@
 // The tickets list as the main form drives it: the query built from the filters, the choice of
 // filters kept per company, the list cached per filter combination and shown before the
 // service answers, and a clicked ticket becoming the current task.
+//
+// A list reply is shown, and cached, only while it answers the list the form asks for: the
+// request lands in a buffer, and the form takes it when the company it was sent in and its
+// query are still those of the last list asked for, and the filter controls still show that
+// combination. A reply overtaken by a switch (company, project, filters, keyword) is dropped,
+// so no list is ever shown or cached under another combination's key.
 
 #include "mainform/MainForm.h"
 
+#include "api/TicketInfoAPI.h"
 #include "api/TicketsAPI.h"
+#include "api/TicketsPageFinderAPI.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -14,6 +22,7 @@
 #include "kits/QtAwesome.h"
 #include "mainform/TicketItemDelegate.h"
 #include "mainform/TicketsModel.h"
+#include "mainform/TicketsReplyBuffer.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
 #include "timetracking/CurrentTaskBar.h"
@@ -49,15 +58,22 @@ const QStringList& ticketSort()
     return sort;
 }
 
-QString withoutOuterQuotes(const QString& text)
+// Both ends the same quote: single or double (one quote alone counts).
+bool isQuoted(const QString& text)
 {
     if (text.isEmpty())
-        return text;
+        return false;
     const QChar first = text.front();
     const QChar last = text.back();
-    if ((first == QLatin1Char('\'') && last == QLatin1Char('\'')) || (first == QLatin1Char('"') && last == QLatin1Char('"')))
-        return text.size() == 1 ? QString() : text.mid(1, text.size() - 2);
-    return text;
+    return (first == QLatin1Char('\'') && last == QLatin1Char('\''))
+           || (first == QLatin1Char('"') && last == QLatin1Char('"'));
+}
+
+QString withoutOuterQuotes(const QString& text)
+{
+    if (!isQuoted(text))
+        return text;
+    return text.size() == 1 ? QString() : text.mid(1, text.size() - 2);
 }
 
 // A stored index that the combo cannot show (a damaged cache, an older layout) gives the default.
@@ -81,14 +97,10 @@ QString MainForm::ticketsCacheKey() const
         .arg(m_ui->assigneeFilter->currentIndex());
 }
 
-void MainForm::updateTickets()
+void MainForm::findPageTickets(QMap<QString, QString>& filters, QStringList& sort) const
 {
-    if (m_keywordSearchMode == 1) {
-        updateSearch();
-        return;
-    }
     // Fixed: the service's filter names and values.
-    QMap<QString, QString> filters;
+    filters.clear();
     const int status = m_ui->ticketFilter->currentIndex();
     if (status == 1)
         filters.insert(QStringLiteral("is_open"), QStringLiteral("1"));
@@ -98,10 +110,58 @@ void MainForm::updateTickets()
         filters.insert(QStringLiteral("id_assigned_user"), QString::number(Globals::instance().options()->user()->id()));
     if (m_projects->currentId() >= 0)
         filters.insert(QStringLiteral("id_project"), QString::number(m_projects->currentId()));
-    m_ticketsModel->setSearchText(withoutOuterQuotes(m_ui->keywordLineEdit->text()));
+    sort = ticketSort();
+}
+
+MainForm::TicketsQuery MainForm::filtersQuery() const
+{
+    TicketsQuery query;
+    QStringList sort;
+    findPageTickets(query.filters, sort);
+    query.companyUid = Globals::instance().options()->companyUid();
+    query.cacheKey = ticketsCacheKey();
+    return query;
+}
+
+void MainForm::askTickets(const TicketsQuery& query)
+{
+    m_ticketsWanted = query;
     // At most the newest list request waits behind a running one.
     m_ticketsApi->clearQueue();
-    enqueueApiRequest(m_ticketsApi, filters, ticketSort());
+    // The same list is on its way already (the same filters keep the page): its answer serves.
+    if (m_ticketsApi->isBusy() && m_ticketsAsked.companyUid == query.companyUid
+        && m_ticketsAsked.filters == query.filters && m_ticketsApi->filters() == query.filters)
+        return;
+    enqueueApiRequest(m_ticketsApi, query.filters, ticketSort());
+}
+
+void MainForm::updateTickets()
+{
+    if (m_keywordSearchMode == 1) {
+        updateSearch();
+        return;
+    }
+    m_ticketsModel->setSearchText(withoutOuterQuotes(m_ui->keywordLineEdit->text()));
+    askTickets(filtersQuery());
+}
+
+void MainForm::onTicketsStarted()
+{
+    m_ticketsAsked.companyUid = m_ticketsApi->companyUid().isEmpty() ? Globals::instance().options()->companyUid()
+                                                                     : m_ticketsApi->companyUid();
+    m_ticketsAsked.filters = m_ticketsApi->filters();
+}
+
+bool MainForm::isWantedList(const QString& companyUid, const QMap<QString, QString>& filters) const
+{
+    if (companyUid != m_ticketsWanted.companyUid || filters != m_ticketsWanted.filters)
+        return false;
+    if (m_ticketsWanted.companyUid != Globals::instance().options()->companyUid())
+        return false;
+    const bool search = m_ticketsWanted.filters.contains(QStringLiteral("keyword"));
+    if (search != (m_keywordSearchMode == 1))
+        return false;
+    return search || m_ticketsWanted.cacheKey == ticketsCacheKey();
 }
 
 void MainForm::onFiltersChanged()
@@ -139,13 +199,37 @@ void MainForm::updateFiltersPage()
 
 void MainForm::onTicketsReply()
 {
+    if (!isWantedList(m_ticketsAsked.companyUid, m_ticketsAsked.filters)) {
+        qInfo() << "MainForm: a tickets reply for a list no longer asked for is dropped";
+        return;
+    }
+    m_tickets->setAll(m_ticketsReply->issues());
+    m_ticketsShown = m_ticketsWanted;
     if (m_currentTaskBar) {
         Task* task = m_currentTaskBar->currentTask();
         setCurrentTicketInGui(task ? task->ticketId() : -1);
     }
-    m_tickets->setCacheKey(ticketsCacheKey());
-    cacheTickets();
+    if (!m_ticketsWanted.cacheKey.isEmpty()) {
+        m_tickets->setCacheKey(m_ticketsWanted.cacheKey);
+        cacheTickets();
+    }
     emit ticketsLoaded();
+    if (m_pendingTicketId == -1)
+        return;
+    if (Ticket* ticket = Globals::instance().ticket(m_pendingTicketId)) {
+        m_pendingTicketId = -1;
+        m_pageSearchedTicketId = -1;
+        onEnterTicketComments(ticket);
+    } else if (m_pageSearchedTicketId == m_pendingTicketId || m_keywordSearchMode == 1) {
+        // The page the finder named does not hold the ticket (the list changed meanwhile, or
+        // the finder and the list disagree), or the user went on to a search: asking again
+        // could go on for ever.
+        qDebug() << "MainForm: ticket" << m_pendingTicketId << "is not on its page, the search ends";
+        m_pendingTicketId = -1;
+        m_pageSearchedTicketId = -1;
+    } else {
+        startPageSearch();
+    }
 }
 
 void MainForm::onTicketsError()
@@ -271,4 +355,229 @@ void MainForm::onLeaveTicketComments()
 void MainForm::onTicketStatusChanged(Ticket* ticket)
 {
     delete ticket;
+}
+
+// ---- keyword and number search ----
+
+void MainForm::updateSearch()
+{
+    const QString text = m_ui->keywordLineEdit->text();
+    bool isNumber = false;
+    const int number = text.toInt(&isNumber, 10);
+    if (isNumber && !isQuoted(text)) {
+        m_numberSearchCompany = Globals::instance().options()->companyUid();
+        m_numberSearched = number;
+        enqueueApiRequest(m_ticketInfoApi, number);
+        return;
+    }
+    const QString keyword = withoutOuterQuotes(text);
+    TicketsQuery query;
+    query.companyUid = Globals::instance().options()->companyUid();
+    if (m_projects->currentId() >= 0)
+        query.filters.insert(QStringLiteral("id_project"), QString::number(m_projects->currentId()));
+    if (m_keywordSearchMode == 1)
+        query.filters.insert(QStringLiteral("keyword"), keyword);
+    m_ticketsModel->setSearchText(keyword);
+    askTickets(query);
+}
+
+void MainForm::keywordSearchToggled()
+{
+    if (m_keywordSearchMode == 1) {
+        m_keywordSearchMode = 0;
+        showCachedTickets();
+        updateTickets();
+    } else {
+        m_keywordSearchMode = 1;
+    }
+    updateFiltersPage();
+}
+
+void MainForm::showNoTicketFoundMessage(int number)
+{
+    m_ui->messageLabel->setText(tr("Ticket with number %1 does not exist.").arg(number));
+}
+
+void MainForm::onTicketInfoFound()
+{
+    // Only the last number the user searched for, in the company and the search it was asked in.
+    if (m_keywordSearchMode != 1 || m_ticketInfoApi->queuedCalls() > 0 || m_ticketInfoApi->number() != m_numberSearched
+        || m_numberSearchCompany != Globals::instance().options()->companyUid()) {
+        qInfo() << "MainForm: the ticket of an earlier number search is not opened";
+        return;
+    }
+    openFoundTicket(m_ticketInfoApi->ticket(), m_ticketInfoApi->number());
+}
+
+void MainForm::onTicketInfoFailed()
+{
+    if (m_ticketInfoApi->queuedCalls() > 0 || m_ticketInfoApi->number() != m_numberSearched
+        || m_numberSearchCompany != Globals::instance().options()->companyUid())
+        return;
+    m_currentTicketId = -2;
+    showNoTicketFoundMessage(m_ticketInfoApi->number());
+}
+
+void MainForm::openFoundTicket(Ticket* reply, int number)
+{
+    m_ui->messageLabel->clear();
+    if (!reply || reply->id() <= 0) {
+        showNoTicketFoundMessage(number);
+        return;
+    }
+    auto* copy = new Ticket(this);
+    copy->fromVariant(reply->toVariant());
+    findPagesByTicket(copy);
+}
+
+void MainForm::onSearchTicket(int number)
+{
+    auto* api = new TicketInfoAPI(this);
+    const QString company = Globals::instance().options()->companyUid();
+    connect(api, &TicketInfoAPI::finished, this, [this, api, company, number] {
+        api->deleteLater();
+        // A ticket number names a ticket of the company it was asked in.
+        if (company != Globals::instance().options()->companyUid())
+            return;
+        m_ui->messageLabel->clear();
+        auto* copy = new Ticket(this);
+        copy->fromVariant(api->ticket()->toVariant());
+        if (copy->idProject() != m_currentProjectId) {
+            qDebug() << "CurrentTaskBar::searchTicket " << copy->idProject();
+            pickProject(copy->idProject());
+        }
+        if (copy->id() > 0) {
+            qDebug() << "CurrentTaskBar::searchTicket::findPagesByTicket";
+            findPagesByTicket(copy);
+        } else {
+            delete copy;
+            showNoTicketFoundMessage(number);
+        }
+    });
+    connect(api, &TicketInfoAPI::error, this, [this, api, company, number] {
+        api->deleteLater();
+        if (company == Globals::instance().options()->companyUid())
+            showNoTicketFoundMessage(number);
+    });
+    enqueueApiRequest(api, number);
+}
+
+// ---- finding the page of a ticket ----
+
+TicketsPageFinderAPI* MainForm::pageFinder() const
+{
+    return m_pageFinder;
+}
+
+void MainForm::findPagesByTicket(Ticket* ticket)
+{
+    std::unique_ptr<Ticket> owned(ticket);
+    if (!ticket)
+        return;
+    qDebug() << "MainForm::findPagesByTicket";
+    if (m_keywordSearchMode == 1) {
+        m_keywordSearchMode = 0;
+        updateFiltersPage();
+    }
+    const int status = m_ui->ticketFilter->currentIndex();
+    if (status == 2 && ticket->isOpen()) {
+        m_ticketFilterBeforeFind = 2;
+        m_ui->ticketFilter->setCurrentIndex(1);
+    } else if (status == 1 && !ticket->isOpen()) {
+        m_ticketFilterBeforeFind = 1;
+        m_ui->ticketFilter->setCurrentIndex(2);
+    }
+    if (m_ui->assigneeFilter->currentIndex() == 1
+        && ticket->idAssignedUser() != Globals::instance().options()->user()->id())
+        m_ui->assigneeFilter->setCurrentIndex(0);
+    const int project = m_projects->currentId();
+    if (project >= 0 && project != ticket->idProject()) {
+        pickProject(ticket->idProject());
+    }
+
+    m_pendingTicketId = ticket->id();
+    m_pageSearchedTicketId = -1;
+    endPageSearch();
+    // The list shown is the one asked for and lacks the ticket: its page is found first, so
+    // only that page of the list is read.
+    const TicketsQuery query = filtersQuery();
+    if (!Globals::instance().ticket(ticket->id()) && query == m_ticketsShown && query == m_ticketsWanted
+        && !m_ticketsApi->isBusy()) {
+        startPageSearch();
+        return;
+    }
+    updateTickets();
+}
+
+void MainForm::endPageSearch()
+{
+    if (!m_pageFinder)
+        return;
+    m_pageFinder->disconnect(this);
+    m_pageFinder->deleteLater();
+    m_pageFinder = nullptr;
+}
+
+void MainForm::startPageSearch()
+{
+    QMap<QString, QString> filters;
+    QStringList sort;
+    findPageTickets(filters, sort);
+    const QString company = Globals::instance().options()->companyUid();
+    // One search at a time for the sought ticket in this list.
+    if (m_pageFinder && m_pageFinder->targetTicketId() == m_pendingTicketId && m_pageFinderQuery.filters == filters
+        && m_pageFinderQuery.companyUid == company)
+        return;
+    endPageSearch();
+    auto* finder = new TicketsPageFinderAPI(this);
+    m_pageFinder = finder;
+    m_pageFinderQuery = TicketsQuery{company, filters, QString()};
+    connect(finder, &TicketsPageFinderAPI::finished, this, [this, finder] { onPageFinderReply(finder); });
+    connect(finder, &TicketsPageFinderAPI::error, this, [this, finder] {
+        if (finder != m_pageFinder)
+            return;
+        endPageSearch();
+        m_pendingTicketId = -1;
+    });
+    enqueueApiRequest(finder, filters, sort, m_pendingTicketId);
+}
+
+void MainForm::onPageFinderReply(TicketsPageFinderAPI* finder)
+{
+    if (finder != m_pageFinder)
+        return;
+    // The list changed since the search began: its count is of another list.
+    if (finder->targetTicketId() != m_pendingTicketId
+        || !isWantedList(m_pageFinderQuery.companyUid, m_pageFinderQuery.filters)) {
+        qInfo() << "MainForm: a page search for a list no longer shown ends";
+        endPageSearch();
+        return;
+    }
+    if (finder->isFound()) {
+        const int page = finder->pageIndex() + 1;
+        qDebug() << "TicketsPageFinderAPI::finded: page " << page << " currentpage: " << finder->currentPage();
+        m_pageSearchedTicketId = m_pendingTicketId;
+        endPageSearch();
+        m_ticketsApi->clearQueue();
+        m_ticketsApi->setParams(m_ticketsWanted.filters, ticketSort());
+        m_ticketsApi->setCurrentPage(page);
+        m_ticketsApi->call();
+    } else if (finder->hasMore()) {
+        qDebug() << "TicketsPageFinderAPI::hasMorePage";
+        finder->nextPage();
+    } else {
+        qDebug() << "TicketsPageFinderAPI::NoPage";
+        endPageSearch();
+        m_pendingTicketId = -1;
+    }
+}
+
+void MainForm::updateCounts(int count)
+{
+    if (count == m_lastUnreadTotal)
+        return;
+    const bool first = m_lastUnreadTotal < 0;
+    m_lastUnreadTotal = count;
+    if (!first)
+        updateTickets();
 }

@@ -103,11 +103,16 @@ void MainForm::startTracking()
     Task* task = m_currentTaskBar ? m_currentTaskBar->currentTask() : nullptr;
     if (!task || !task->isValid()) {
         emit raiseMainWindow();
-        showNoTaskMessage();
+        showNoTaskMessage(tr("Select project or ticket"), tr("Please select a project before starting the timer"));
         return;
     }
-    if (task->numberPrefix().isEmpty() && task->textWithUserNote().isEmpty())
+    // A project alone names no work: the timer needs a ticket or the user's note.
+    if (task->numberPrefix().isEmpty() && task->textWithUserNote().isEmpty()) {
+        emit raiseMainWindow();
+        showNoTaskMessage(tr("Select ticket or write note"),
+                          tr("Please select a ticket or write a note before starting the timer"));
         return;
+    }
     if (!m_timeManager->startTimer(0, QDateTime()))
         return;
     emit timerStarted(m_timeManager->startTime());
@@ -122,15 +127,16 @@ void MainForm::startTracking()
 
 // Not exec(): a sign-out inside a nested loop would delete the form, and with it a box that
 // lives on this call's stack.
-void MainForm::showNoTaskMessage()
+void MainForm::showNoTaskMessage(const QString& title, const QString& text)
 {
     if (m_noTaskBox) {
+        m_noTaskBox->setWindowTitle(title);
+        m_noTaskBox->setText(text);
         m_noTaskBox->raise();
         m_noTaskBox->activateWindow();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, tr("Select project or ticket"),
-                                tr("Please select a project before starting the timer"), QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     m_noTaskBox = box;

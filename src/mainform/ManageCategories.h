@@ -4,21 +4,44 @@
 #include <QStringList>
 #include <QWidget>
 
-// The page of a project's tags. For now a stand-in: it keeps what it is given and has the
-// signals the main form turns into requests.
+#include <memory>
+
+class CategoryDialog;
+class CategoryDialogConfirm;
+struct Ui_ManageCategories;
+
+// The page of a project's tags: a grid of names with their weights (use counts) and a toolbar
+// to check all, delete the checked tags after a confirmation, switch to the service's suggested
+// tags and move checked suggested ones into the project, and add a tag. A press on a tag opens
+// its edit dialog. The page only reports what the user asked for, through its signals, with tags
+// named by their position in the list it was last given; the main form sends the requests,
+// reloads the tags and gives them back with setCategories.
+//
+// The dialogs keep the tags the user chose by name, not by position: when the tags are reloaded
+// while a dialog is open, its answer names the positions those tags have now, leaves out tags
+// that are gone, and says nothing when none is left (or when the page switched between its own
+// and the suggested tags meanwhile). At most one dialog of each kind is open in the program;
+// firing its control again closes it. GUI thread only.
 class ManageCategories : public QWidget
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    explicit ManageCategories(QWidget* parent = nullptr);
+    ~ManageCategories() override;
 
-    void setCategories(const QStringList& names, const QList<int>& weights)
-    {
-        m_names = names;
-        m_weights = weights;
-    }
-    void resetPage() { emit showSuggestedtags(0); }
-    QStringList names() const { return m_names; }
+    // Parallel lists of the same length.
+    void setCategories(const QStringList& names, const QList<int>& weights);
+    QStringList names() const;
+    // Back to the project's own tags, nothing checked.
+    void resetPage();
+    bool isSuggestedShown() const { return m_showSuggested; }
+    // Leaves the suggested tags as unchecking "Show suggested tags" does.
+    void leaveSuggested();
+
+    const Ui_ManageCategories& ui() const { return *m_ui; }
+    static CategoryDialog* editDialog();
+    static CategoryDialog* addDialog();
+    static CategoryDialogConfirm* deleteConfirm();
 
 signals:
     void changeCategory(int idx, const QString& name, const QString& weight);
@@ -28,6 +51,18 @@ signals:
     void moveSuggested(const QList<int>& idxCategories);
 
 private:
-    QStringList m_names;
-    QList<int> m_weights;
+    void onSelectAll(bool on);
+    void onAnyChecked(bool any);
+    void onModelReset();
+    void onSuggestedChecked(bool on);
+    void openEditDialog(const QModelIndex& index);
+    void openAddDialog();
+    void openDeleteConfirm();
+    void moveChecked();
+    // Positions the tags of these names have now, in the same order; gone ones are left out.
+    QList<int> positionsOf(const QStringList& names) const;
+    QStringList checkedNames() const;
+
+    std::unique_ptr<Ui_ManageCategories> m_ui;
+    bool m_showSuggested = false;
 };

@@ -1,10 +1,13 @@
 #include "platform/DesktopGrab.h"
 
+#include "core/ScreenUtils.h"
+
 #include <QDebug>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QX11Info>
 
 #include <atomic>
@@ -96,6 +99,8 @@ struct DesktopGrab::Private {
     XImage* shmImage = nullptr; // a header over the segment for the last size read
 
     QImage picture;
+    // Gives the buffers back after a while without grabs: they are 16 MB at 1080p.
+    QTimer idle;
 
     ~Private()
     {
@@ -250,7 +255,23 @@ DesktopGrab& DesktopGrab::instance()
 DesktopGrab::DesktopGrab()
     : d(new Private)
 {
+    d->idle.setSingleShot(true);
+    d->idle.setInterval(kIdleReleaseMs);
+    d->idle.setTimerType(Qt::VeryCoarseTimer);
+    QObject::connect(&d->idle, &QTimer::timeout, [this] { release(); });
 }
+
+void DesktopGrab::release()
+{
+    d->idle.stop();
+    d->releaseSegment();
+    // A result still held keeps its own reference.
+    d->picture = QImage();
+}
+
+bool DesktopGrab::holdsBuffers() const { return d->shm.shmaddr || !d->picture.isNull(); }
+
+void DesktopGrab::setIdleReleaseMs(int ms) { d->idle.setInterval(ms); }
 
 DesktopGrab::~DesktopGrab() = default;
 
@@ -268,9 +289,7 @@ namespace {
 
 QRect nativeGeometry(const QScreen* screen)
 {
-    // Qt keeps a screen's top-left in device pixels and divides only its size by the ratio.
-    const QRect geometry = screen->geometry();
-    return QRect(geometry.topLeft(), (QSizeF(geometry.size()) * screen->devicePixelRatio()).toSize());
+    return ScreenUtils::nativeGeometry(screen);
 }
 
 QSize pictureSize(const QRect& desktop, qreal ratio)
@@ -292,6 +311,7 @@ void DesktopGrab::prepare(const QRect& desktop, qreal ratio)
     d->ensureSegment(largest);
     d->ensurePicture(pictureSize(desktop, ratio));
     d->picture.fill(Qt::black);
+    d->idle.start();
 }
 
 QPixmap DesktopGrab::grab(const QRect& desktop, qreal ratio)
@@ -313,6 +333,7 @@ QPixmap DesktopGrab::grab(const QRect& desktop, qreal ratio)
     const QRect root = d->rootRect();
     if (root.isEmpty())
         return QPixmap();
+    d->idle.start();
     d->ensurePicture(pictureSize(desktop, ratio));
     QImage& picture = d->picture;
 
@@ -356,5 +377,37 @@ QPixmap DesktopGrab::grab(const QRect& desktop, qreal ratio)
         return QPixmap();
     picture.setDevicePixelRatio(ratio);
     // Shares the kept buffer: the raster pixmap takes an RGB32 image as it is.
+    return QPixmap::fromImage(picture, Qt::NoFormatConversion);
+}
+
+QPixmap DesktopGrab::grabDevicePixels(const QRect& native, qreal ratio)
+{
+    if (native.isEmpty() || ratio < 0.1 || !d->open())
+        return QPixmap();
+    const QRect root = d->rootRect();
+    if (root.isEmpty())
+        return QPixmap();
+    d->ensurePicture(native.size());
+    QImage& picture = d->picture;
+    QRegion uncovered(native);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens)
+        uncovered -= nativeGeometry(screen);
+    if (!uncovered.isEmpty())
+        picture.fill(Qt::black);
+    bool anyRead = false;
+    for (const QScreen* screen : screens) {
+        const QRect part = nativeGeometry(screen).intersected(root).intersected(native);
+        if (part.isEmpty())
+            continue;
+        const QImage pixels = d->read(part);
+        if (pixels.isNull())
+            continue;
+        anyRead = true;
+        copyOpaque(pixels, picture, part.topLeft() - native.topLeft());
+    }
+    if (!anyRead)
+        return QPixmap();
+    picture.setDevicePixelRatio(ratio);
     return QPixmap::fromImage(picture, Qt::NoFormatConversion);
 }

@@ -16,6 +16,9 @@
 // display) XGetImage serves. The result is written into a picture that is kept as well: a fresh
 // 8 MB buffer costs some 25 ms of page faults here, more than the grab itself.
 //
+// Nothing is kept before the first grab, and kIdleReleaseMs after the last one everything is
+// given back (16 MB at 1080p), so an idle program does not carry it.
+//
 // The returned pixmap shares the kept picture; a caller that paints on its copy gets a copy of its
 // own, and the next grab writes into a new buffer while an older result is still held. Drop the
 // result when done with it to keep the grab at its speed.
@@ -33,6 +36,10 @@ public:
     // pixel. Parts on no screen stay black. Null for an empty rectangle or a ratio below 0.1, or
     // when no display can be read.
     QPixmap grab(const QRect& desktop, qreal ratio);
+    // The device-pixel rectangle `native` with every screen at its own pixels, one picture pixel
+    // per screen pixel whatever the screens' ratios, marked with `ratio` for painting. Parts on
+    // no screen stay black. Null as for grab().
+    QPixmap grabDevicePixels(const QRect& native, qreal ratio);
 
     // Allocates and touches the kept buffers for a grab of this size, so the first real grab is
     // as quick as the later ones.
@@ -40,6 +47,15 @@ public:
 
     // Whether grabs go through shared memory (false before the first grab or prepare).
     bool usesSharedMemory() const;
+
+    // Frees the kept segment and picture now; the next grab makes them again. Done by itself
+    // kIdleReleaseMs after the last grab or prepare.
+    void release();
+    bool holdsBuffers() const;
+    // A capture or a tracked-time screenshot rarely comes alone; after this long without one the
+    // buffers go, and the next grab pays the page faults again.
+    static constexpr int kIdleReleaseMs = 30000;
+    void setIdleReleaseMs(int ms);
 
     // Makes the next grabs read through XGetImage, as without MIT-SHM.
     void setSharedMemoryAllowedForTesting(bool allowed);

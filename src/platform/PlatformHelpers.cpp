@@ -1,5 +1,7 @@
 #include "platform/PlatformHelpers.h"
 
+#include "platform/CompositingManager.h"
+
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHash>
@@ -78,4 +80,9 @@ void screenCaptureDeviceRange(int* first, int* end)
         *first = 0;
     if (end)
         *end = screens;
+}
+
+bool hasTranslucentWindows()
+{
+    return QGuiApplication::platformName() != QLatin1String("xcb") || compositingManagerRunning();
 }

@@ -41,3 +41,7 @@ bool appNapActivityHeld();
 // The device numbers of the screens for the capture input: screens are numbered from `first` up
 // to, not including, `end`. Either pointer may be null.
 void screenCaptureDeviceRange(int* first, int* end);
+
+// Whether the desktop shows translucent windows as such: on X11 only while a compositing manager
+// runs; without one, the transparent pixels of a translucent window are drawn black.
+bool hasTranslucentWindows();

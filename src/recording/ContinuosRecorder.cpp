@@ -109,7 +109,7 @@ void ContinuosRecorder::stop()
         finishLater();
 }
 
-bool ContinuosRecorder::saveBuffer() { return m_encoder->writeBufferedPackets(); }
+bool ContinuosRecorder::saveBuffer() { return m_encoder->requestBufferedSave(); }
 
 QString ContinuosRecorder::avErrorString(int code) const
 {

@@ -7,14 +7,14 @@ class QThread;
 // The background recording of the screen into a replay buffer (about the last 130 seconds,
 // at most the byte cap), with the last pressed key combination shown on the video for 400 ms.
 // The owner saves the buffer with `saveBuffer` and then calls `stop`; the recorder finishes the
-// file and deletes itself (after `recordingFailed` when the file is not complete). When the
-// capture ends by itself (the input failed), `recordingInterrupted` says so and the buffer can
-// still be saved.
+// file and deletes itself (after `recordingFailed` when the file is not complete). The save runs
+// in the processing thread, so the owner's thread never waits for the disk; a saved file is
+// dated by its first frame. When the capture ends by itself (the input failed),
+// `recordingInterrupted` says so and the buffer can still be saved.
 //
 // Threads: the object lives in a thread of its own (deferred deletion and the key handler run
-// there). `start`, `stop` and `saveBuffer` may be called from the owner's thread; `saveBuffer`
-// writes the file in the caller's thread. Delete it with deleteLater: the destructor waits for
-// the capture and processing threads.
+// there). `start`, `stop` and `saveBuffer` may be called from the owner's thread. Delete it with
+// deleteLater: the destructor waits for the capture and processing threads.
 class ContinuosRecorder : public ScreenRecorderBase
 {
     Q_OBJECT

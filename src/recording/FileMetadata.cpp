@@ -99,10 +99,11 @@ bool hasPngSignature(const QByteArray& bytes)
 }
 
 // The program's EXIF block, as the eXIf chunk carries it; empty when it cannot be built.
-QByteArray exifBlock()
+QByteArray exifBlock(const QSize& pixels = QSize())
 {
     ExifImageHeader header;
     stampExifHeader(header);
+    stampRequiredExifTags(header, pixels);
     QByteArray exif;
     QBuffer buffer(&exif);
     if (!buffer.open(QIODevice::WriteOnly) || !header.write(&buffer))
@@ -131,7 +132,7 @@ QByteArray encodePng(const QImage& image, bool exifChunk)
     buffer.close();
     if (!exifChunk)
         return png;
-    const QByteArray exif = exifBlock();
+    const QByteArray exif = exifBlock(image.size());
     const QByteArray stamped = exif.isEmpty() ? QByteArray() : insertPngExifChunk(png, exif);
     // Without the eXIf chunk the text entries still say when and by what.
     return stamped.isEmpty() ? png : stamped;

@@ -118,14 +118,28 @@ void ReplayBuffer::adaptCap(const AVPacket* packet, qint64 restartLimit, bool* r
     w.count = 0;
 }
 
+int ReplayBuffer::firstKeyIndex() const
+{
+    int k = 0;
+    while (k < m_packets.size() && !isKey(m_packets.at(k)))
+        ++k;
+    return k;
+}
+
+ReplayBuffer::TakeResult ReplayBuffer::check() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_packets.isEmpty())
+        return TakeResult::Empty;
+    return m_packets.size() - firstKeyIndex() < kMinSavePackets ? TakeResult::TooFew : TakeResult::Taken;
+}
+
 ReplayBuffer::TakeResult ReplayBuffer::take(QList<AVPacket*>* packets, qint64* offsetOut)
 {
     QMutexLocker lock(&m_mutex);
     if (m_packets.isEmpty())
         return TakeResult::Empty;
-    int k = 0;
-    while (k < m_packets.size() && !isKey(m_packets.at(k)))
-        ++k;
+    const int k = firstKeyIndex();
     if (m_packets.size() - k < kMinSavePackets)
         return TakeResult::TooFew;
     dropFrontGroup(k);

@@ -46,6 +46,8 @@ public:
     // packet's pts) so the first has pts 0; the caller owns them. Closes the buffer on success;
     // otherwise nothing changes.
     TakeResult take(QList<AVPacket*>* packets, qint64* offset = nullptr);
+    // What `take` would answer now, changing nothing.
+    TakeResult check() const;
 
     int size() const;
     // Presentation time from the first to the last packet, in the packets' time base.
@@ -63,6 +65,7 @@ public:
 
 private:
     void dropFrontGroup(int end);
+    int firstKeyIndex() const;
     void adaptCap(const AVPacket* packet, qint64 restartLimit, bool* restart);
 
     mutable QMutex m_mutex;

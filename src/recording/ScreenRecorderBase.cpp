@@ -183,7 +183,8 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
     m_firstTimestamp = -1;
     m_finished = false;
     m_inFlight = 0;
-    m_kept = m_droppedAtCapture = m_late = 0;
+    m_kept = m_droppedAtCapture = m_late = m_bunched = 0;
+    m_lastSlot = -1;
     m_desk = ScreenUtils::virtualDesktopRect(false);
     m_screens.clear();
     for (QScreen* screen : QGuiApplication::screens())
@@ -266,8 +267,9 @@ bool ScreenRecorderBase::openInput(int* error)
     if (m_decoder->pix_fmt != AV_PIX_FMT_BGR0) {
         qInfo() << "setting up sws rescaler" << deviceSize << ", dpr" << m_dpr << ","
                 << av_get_pix_fmt_name(m_decoder->pix_fmt) << "->" << av_get_pix_fmt_name(AV_PIX_FMT_BGR0);
+        // One size in and out: bicubic keeps every column in place (fast bilinear does not).
         m_inputRescaler = sws_getContext(m_decoder->width, m_decoder->height, m_decoder->pix_fmt, m_decoder->width,
-                                         m_decoder->height, AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                         m_decoder->height, AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr,
                                          nullptr);
         if (!m_inputRescaler)
             return failed("Could not open codec.", AVERROR(EINVAL));
@@ -495,6 +497,16 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
             return;
         }
     }
+    // Output times sit on the frame rate's grid, one picture a slot: a stalled grab catches up
+    // with frames 1-2 ms apart, and a late frame shares its slot with the next. Players and
+    // ffmpeg read the file on that grid (the stream says its rate), where two pictures in one
+    // slot are two frames with one time stamp. The first in a slot stays.
+    const qint64 slot = m_firstTimestamp < 0 ? 0 : std::llround((frame.timestamp - m_firstTimestamp) * m_fps / 1000.0);
+    if (m_firstTimestamp >= 0 && slot <= m_lastSlot) {
+        ++m_bunched;
+        release();
+        return;
+    }
     QImage picture = pictureOf(frame);
     if (picture.isNull()) {
         release();
@@ -512,7 +524,8 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
         release();
         return;
     }
-    m_encoder->queueFrame(frame.timestamp - m_firstTimestamp, picture);
+    m_encoder->queueFrame(std::llround(slot * 1000.0 / m_fps), picture);
+    m_lastSlot = slot;
     ++m_kept;
     release();
 }
@@ -610,11 +623,12 @@ void ScreenRecorderBase::finish()
         return;
     m_finished = true;
     closeInput();
-    qInfo().noquote() << QStringLiteral("%1: %2 frames kept, %3 dropped at capture, %4 late, %5 skipped")
+    qInfo().noquote() << QStringLiteral("%1: %2 frames kept, %3 dropped at capture, %4 late, %5 too close, %6 skipped")
                              .arg(m_logName)
                              .arg(m_kept.load())
                              .arg(m_droppedAtCapture.load())
                              .arg(m_late.load())
+                             .arg(m_bunched.load())
                              .arg(m_skipped);
     m_encoder->stop();
     m_active = false;

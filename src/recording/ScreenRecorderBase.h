@@ -54,8 +54,9 @@ Q_DECLARE_METATYPE(RecorderFrameData)
 // at a fixed rate, stamps each frame with the pointer (read over a display connection of its
 // own), the pressed state and the pending clicks, and hands it on by a queued signal. At most
 // kMaxFramesInFlight frames wait for processing; later ones are dropped at once and counted.
-// The processing thread discards the first four frames and late ones (1.6 intervals or more after
-// capture), crops the desktop to the area without copying it, draws ripples and the cursor and
+// The processing thread discards the first four frames, late ones (1.6 intervals or more after
+// capture) and those whose slot of the frame-rate grid already holds one (output times are the
+// slots' times, so they strictly increase and players see no two frames at one time), crops the desktop to the area without copying it, draws ripples and the cursor and
 // encodes.
 //
 // Threads: `start`, `stop` and the destructor belong to the owner's thread; everything else runs
@@ -82,6 +83,9 @@ public:
     qint64 keptFrames() const { return m_kept.load(); }
     qint64 droppedAtCapture() const { return m_droppedAtCapture.load(); }
     qint64 lateFrames() const { return m_late.load(); }
+    // Frames whose slot of the frame-rate grid already had a picture (less than half an
+    // interval after the last kept one, or after a late one).
+    qint64 tooCloseFrames() const { return m_bunched.load(); }
 
     // Tests and benchmarks: the monotonic ms clock of capture times and the late rule, and the
     // reader of the device input. Set them before `start`.
@@ -190,6 +194,7 @@ private:
     std::atomic<qint64> m_kept{0};
     std::atomic<qint64> m_droppedAtCapture{0};
     std::atomic<qint64> m_late{0};
+    std::atomic<qint64> m_bunched{0};
 
     // Capture thread.
     QRect m_area;
@@ -202,6 +207,8 @@ private:
     // Processing thread.
     qint64 m_skipped = 0;
     qint64 m_firstTimestamp = -1;
+    // The frame-rate grid slot of the last kept picture.
+    qint64 m_lastSlot = -1;
     bool m_finished = false;
     QImage m_converted;
 

@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/Settings.h"
+#include "platform/MemoryTrim.h"
 #include "recording/FileMetadata.h"
 
 #include <QAudioInput>
@@ -36,6 +37,9 @@ void logFromFfmpeg(void* context, int level, const char* format, va_list args)
 
 void noFree(void*, uint8_t*) {}
 
+// Of the codec, and of the replay buffer's packets, which wait for the header.
+constexpr AVRational kBufferTimeBase{1, 1000};
+
 // Sound arrives about every 20 ms; 10 ms sleeps keep the loop far below 1 % of a core.
 constexpr unsigned long kAudioPollMs = 10;
 // Sound kept while waiting for the first picture, so its start can be matched to that picture.
@@ -61,10 +65,11 @@ ScreenshotEncoder::~ScreenshotEncoder()
         m_audioThread->wait();
         delete m_audioThread;
     }
+    // The sending thread uses the contexts until it has ended.
+    finishSending();
     if (m_formatContext && m_formatContext->pb)
         avio_closep(&m_formatContext->pb);
     freeContexts();
-    av_frame_free(&m_frame);
     av_frame_free(&m_source);
 }
 
@@ -91,6 +96,8 @@ void ScreenshotEncoder::freeContexts()
     m_audioStream = nullptr;
     sws_freeContext(m_rescaler);
     m_rescaler = nullptr;
+    sws_freeContext(m_cheapRescaler);
+    m_cheapRescaler = nullptr;
 }
 
 int ScreenshotEncoder::fail(int code, const char* what)
@@ -134,6 +141,7 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_lastEncodedPts = 0;
     m_videoPacketsWritten = 0;
     m_saveOffset = kNoSave;
+    m_saveFailed = false;
     m_packets.reset(m_replayByteCap);
     m_frameSize = QSize(size.width() & ~1, size.height() & ~1);
 
@@ -173,7 +181,7 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     if (!m_videoStream)
         return failed(fail(AVERROR(ENOMEM), "ScreenshotEncoder::start can't add the video stream"));
     m_videoStream->id = int(m_formatContext->nb_streams) - 1;
-    m_videoStream->time_base = AVRational{1, 1000};
+    m_videoStream->time_base = kBufferTimeBase;
     m_videoStream->sample_aspect_ratio = AVRational{1, 1};
 
     m_codecContext = avcodec_alloc_context3(codec);
@@ -192,13 +200,11 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_codecContext->trellis = 1;
     m_codecContext->max_b_frames = 3;
     m_codecContext->keyint_min = fps;
-    // libavcodec's default is one thread; 0 lets x264 use its sliced threads on every core.
-    m_codecContext->thread_count = 0;
-
-    AVDictionary* formatOptions = nullptr;
-    r = av_dict_set(&formatOptions, "movflags", "faststart", 0);
-    if (r < 0)
-        qDebug().noquote() << "can't set format" << "movflags" << "faststart" << "," << avErrorText(r);
+    // Frame threads, not the sliced ones the zerolatency tune picks: slices wait for the slowest
+    // one on every picture, whole pictures in flight on several threads do not. Each thread
+    // holds a picture back (memory, and the packets a replay can save come later), so a few.
+    m_codecContext->thread_count = qBound(2, QThread::idealThreadCount() / 2, 4);
+    m_codecContext->thread_type = FF_THREAD_FRAME;
 
     setCodecOption("profile", "main");
     setCodecOption("preset", "superfast");
@@ -206,55 +212,43 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     setCodecOption("b_strategy", "1");
     setCodecOption("direct-pred", "1");
     setCodecOption("rc-lookahead", "40");
+    // The look-ahead's analysis on x264's threads, not in the caller's: the zerolatency tune
+    // runs it synchronously in the thread that hands the pictures over.
+    setCodecOption("x264-params", "sync-lookahead=auto");
     if (m_formatContext->oformat->flags & AVFMT_GLOBALHEADER)
         m_codecContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     r = avcodec_open2(m_codecContext, codec, nullptr);
-    if (r < 0) {
-        av_dict_free(&formatOptions);
+    if (r < 0)
         return failed(fail(r, "ScreenshotEncoder::start can't open codec"));
-    }
     r = avcodec_parameters_from_context(m_videoStream->codecpar, m_codecContext);
-    if (r < 0) {
-        av_dict_free(&formatOptions);
+    if (r < 0)
         return failed(fail(r, "ScreenshotEncoder::start can't get codec parameters from context"));
-    }
 
     qInfo() << "ScreenshotEncoder::start setting up sws rescaler" << m_frameSize << "," << "bgr0" << "->" << "yuv420p";
-    m_rescaler = sws_alloc_context();
-    if (m_rescaler) {
-        av_opt_set_int(m_rescaler, "srcw", m_frameSize.width(), 0);
-        av_opt_set_int(m_rescaler, "srch", m_frameSize.height(), 0);
-        av_opt_set_int(m_rescaler, "src_format", AV_PIX_FMT_BGR0, 0);
-        av_opt_set_int(m_rescaler, "dstw", m_frameSize.width(), 0);
-        av_opt_set_int(m_rescaler, "dsth", m_frameSize.height(), 0);
-        av_opt_set_int(m_rescaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
-        av_opt_set_int(m_rescaler, "sws_flags", SWS_FAST_BILINEAR, 0);
-        // The colour conversion of a 1080p picture takes ≈7 ms on one core: slices in parallel.
-        av_opt_set_int(m_rescaler, "threads", qBound(1, QThread::idealThreadCount() / 2, 4), 0);
-        r = sws_init_context(m_rescaler, nullptr, nullptr);
-    }
-    if (!m_rescaler || r < 0) {
-        av_dict_free(&formatOptions);
+    // Source and picture have one size. Fast bilinear steps about 1/3000 px too far per pixel
+    // even then, so the right edge came out shifted and blurred; bicubic at one size keeps every
+    // column where it was, and is the faster of the two here. Point sampling keeps them too, with
+    // coarser colour edges, in about two thirds of the time: the effort given up first when the
+    // encoder falls behind.
+    m_rescaler = makeRescaler(m_frameSize, SWS_BICUBIC, &r);
+    if (m_rescaler)
+        m_cheapRescaler = makeRescaler(m_frameSize, SWS_POINT, &r);
+    m_cheapUntilMs = 0;
+    m_cheapSpells = 0;
+    if (!m_rescaler || !m_cheapRescaler || r < 0)
         return failed(fail(r < 0 ? r : AVERROR(ENOMEM), "ScreenshotEncoder::start failed to allocate sws context, code"));
-    }
-    if (!m_frame)
-        m_frame = av_frame_alloc();
     if (!m_source)
         m_source = av_frame_alloc();
-    av_frame_unref(m_frame);
-    if (!m_frame || !m_source) {
-        av_dict_free(&formatOptions);
+    // Buffers of an earlier recording may have another size.
+    for (AVFrame* frame : m_sending.spare)
+        av_frame_free(&frame);
+    m_sending.spare.clear();
+    // One picture's buffers made now: the first frame does not wait for them.
+    AVFrame* first = m_source ? takeSpareFrame() : nullptr;
+    if (!first)
         return failed(fail(AVERROR(ENOMEM), "can't allocate AVFrame buffer"));
-    }
-    m_frame->format = AV_PIX_FMT_YUV420P;
-    m_frame->width = m_frameSize.width();
-    m_frame->height = m_frameSize.height();
-    r = av_frame_get_buffer(m_frame, 0);
-    if (r < 0) {
-        av_dict_free(&formatOptions);
-        return failed(fail(r, "can't allocate AVFrame buffer"));
-    }
+    m_sending.spare.push_back(first);
 
     m_fileName = file;
     if (sound)
@@ -262,29 +256,71 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
 
     r = avio_open(&m_formatContext->pb, file.toUtf8().constData(), AVIO_FLAG_WRITE);
     if (r < 0) {
-        av_dict_free(&formatOptions);
         qWarning() << "ScreenshotEncoder::start can't open file" << file;
         return failed(fail(r, nullptr));
     }
-    r = avformat_init_output(m_formatContext, &formatOptions);
-    if (r < 0) {
-        av_dict_free(&formatOptions);
-        return failed(fail(r, "ScreenshotEncoder::start can't init output format context"));
+    m_headerWritten = false;
+    m_startWallMs = -1;
+    // A replay's header waits for the save: its date is the first saved frame's.
+    if (!continuous) {
+        r = writeHeader(QDateTime::currentDateTime());
+        if (r < 0)
+            return failed(fail(r, nullptr));
     }
-    av_dict_set(&m_formatContext->metadata, "description", serviceWebDomain().toUtf8().constData(), 0);
-    av_dict_set(&m_formatContext->metadata, "date",
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1().constData(), 0);
-    r = avformat_write_header(m_formatContext, &formatOptions);
-    av_dict_free(&formatOptions);
-    if (r < 0)
-        return failed(fail(r, nullptr));
 
     m_framesGiven = 0;
     m_open = true;
     m_stop = false;
+    startSending();
     if (sound)
         startAudioThread();
     return true;
+}
+
+SwsContext* ScreenshotEncoder::makeRescaler(const QSize& size, int flags, int* result)
+{
+    SwsContext* rescaler = sws_alloc_context();
+    if (!rescaler) {
+        *result = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    av_opt_set_int(rescaler, "srcw", size.width(), 0);
+    av_opt_set_int(rescaler, "srch", size.height(), 0);
+    av_opt_set_int(rescaler, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(rescaler, "dstw", size.width(), 0);
+    av_opt_set_int(rescaler, "dsth", size.height(), 0);
+    av_opt_set_int(rescaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(rescaler, "sws_flags", flags, 0);
+    // The colour conversion of a 1080p picture takes ≈7 ms on one core: slices in parallel.
+    av_opt_set_int(rescaler, "threads", qBound(1, QThread::idealThreadCount() / 2, 4), 0);
+    *result = sws_init_context(rescaler, nullptr, nullptr);
+    if (*result < 0)
+        sws_freeContext(rescaler);
+    return *result < 0 ? nullptr : rescaler;
+}
+
+int ScreenshotEncoder::writeHeader(const QDateTime& date)
+{
+    AVDictionary* formatOptions = nullptr;
+    int r = av_dict_set(&formatOptions, "movflags", "faststart", 0);
+    if (r < 0)
+        qDebug().noquote() << "can't set format" << "movflags" << "faststart" << "," << avErrorText(r);
+    av_dict_set(&m_formatContext->metadata, "description", serviceWebDomain().toUtf8().constData(), 0);
+    av_dict_set(&m_formatContext->metadata, "date",
+                date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1().constData(), 0);
+    // The key the MP4 muxer reads for the movie header's creation time (UTC); before the output
+    // is initialised, which is when it is read.
+    av_dict_set(&m_formatContext->metadata, "creation_time",
+                date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000Z")).toLatin1().constData(), 0);
+    r = avformat_init_output(m_formatContext, &formatOptions);
+    if (r < 0) {
+        qWarning() << "ScreenshotEncoder::start can't init output format context";
+    } else {
+        r = avformat_write_header(m_formatContext, &formatOptions);
+        m_headerWritten = r >= 0;
+    }
+    av_dict_free(&formatOptions);
+    return r;
 }
 
 bool ScreenshotEncoder::addAudioStream()
@@ -345,7 +381,11 @@ void ScreenshotEncoder::startAudioThread()
     m_audioThread->start();
 }
 
-void ScreenshotEncoder::setStartTime(qint64 ms) { m_startTime = ms; }
+void ScreenshotEncoder::setStartTime(qint64 ms)
+{
+    m_startWallMs = QDateTime::currentMSecsSinceEpoch();
+    m_startTime = ms;
+}
 
 qint64 ScreenshotEncoder::firstPictureSample(qint64 soundStartMs, qint64 firstPictureMs, int rate)
 {
@@ -499,7 +539,7 @@ void ScreenshotEncoder::recordAudio()
 
 void ScreenshotEncoder::queueFrame(qint64 timestamp, const QImage& image) { emit encodeRequest(timestamp, image); }
 
-bool ScreenshotEncoder::fillFrame(const QImage& image)
+bool ScreenshotEncoder::fillFrame(const QImage& image, AVFrame* frame, bool cheap)
 {
     if (!m_codecContext || !m_rescaler) {
         qWarning() << "ScreenshotEncoder::encodeInternal failed, encoder is null";
@@ -518,7 +558,7 @@ bool ScreenshotEncoder::fillFrame(const QImage& image)
         QPainter(&padded).drawImage(0, 0, source);
         source = padded;
     }
-    if (av_frame_make_writable(m_frame) < 0) {
+    if (av_frame_make_writable(frame) < 0) {
         qWarning() << "can't allocate AVFrame buffer";
         return false;
     }
@@ -533,7 +573,7 @@ bool ScreenshotEncoder::fillFrame(const QImage& image)
     m_source->data[0] = bits;
     if (!m_source->buf[0])
         return false;
-    const int r = sws_scale_frame(m_rescaler, m_frame, m_source);
+    const int r = sws_scale_frame(cheap ? m_cheapRescaler : m_rescaler, frame, m_source);
     av_frame_unref(m_source);
     if (r < 0) {
         qDebug() << "ScreenshotEncoder::sws_scale returned" << r << "img width" << image.width() << "height"
@@ -543,20 +583,125 @@ bool ScreenshotEncoder::fillFrame(const QImage& image)
     return true;
 }
 
+AVFrame* ScreenshotEncoder::takeSpareFrame()
+{
+    {
+        QMutexLocker lock(&m_sending.mutex);
+        if (!m_sending.spare.empty()) {
+            AVFrame* frame = m_sending.spare.back();
+            m_sending.spare.pop_back();
+            return frame;
+        }
+    }
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = m_frameSize.width();
+    frame->height = m_frameSize.height();
+    if (av_frame_get_buffer(frame, 0) < 0)
+        av_frame_free(&frame);
+    return frame;
+}
+
 void ScreenshotEncoder::encode(qint64 timestamp, const QImage& image)
 {
-    if (!fillFrame(image)) {
+    if (m_sending.failed.load())
+        return;
+    AVFrame* frame = takeSpareFrame();
+    const qint64 began = monotonicMs();
+    const bool cheap = began < m_cheapUntilMs;
+    if (!frame || !fillFrame(image, frame, cheap)) {
+        av_frame_free(&frame);
         qWarning() << "ScreenshotEncoder::encodeInternal returned null frame";
         emit recordingInterrupted();
         return;
     }
-    m_frame->pts = timestamp;
-    m_frame->pict_type = AV_PICTURE_TYPE_NONE;
-    const int r = encodeInternal(m_frame);
-    if (r != 0) {
-        qWarning() << "ScreenshotEncoder::encodeInternal returned" << r;
-        emit recordingInterrupted();
+    frame->pts = timestamp;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    // The conversion above runs here; the encoder's own work on the sending thread, so both go
+    // on at once. A full queue holds this thread back: frames are only ever given up by the
+    // recorder's rule for late ones.
+    QMutexLocker lock(&m_sending.mutex);
+    const bool behind = m_sending.queue.size() >= kSendQueueLimit;
+    while (m_sending.queue.size() >= kSendQueueLimit && !m_sending.failed.load())
+        m_sending.space.wait(&m_sending.mutex);
+    // Behind: the encoder's queue was full, or this picture took more than half its interval.
+    // Effort goes before frames do: the cheaper conversion for a while.
+    if (behind || (monotonicMs() - began) * 2 * m_fps > 1000) {
+        if (!cheap)
+            ++m_cheapSpells;
+        m_cheapUntilMs = monotonicMs() + kCheapHoldMs;
     }
+    m_sending.queue.push_back(frame);
+    ++m_sending.pending;
+    m_sending.work.wakeOne();
+}
+
+void ScreenshotEncoder::waitUntilSent()
+{
+    QMutexLocker lock(&m_sending.mutex);
+    while (m_sending.pending > 0 && m_sending.thread && !m_sending.failed.load())
+        m_sending.space.wait(&m_sending.mutex);
+}
+
+void ScreenshotEncoder::sendLoop()
+{
+    for (;;) {
+        AVFrame* frame = nullptr;
+        {
+            QMutexLocker lock(&m_sending.mutex);
+            while (m_sending.queue.empty() && !m_sending.ending)
+                m_sending.work.wait(&m_sending.mutex);
+            if (m_sending.queue.empty())
+                return;
+            frame = m_sending.queue.front();
+            m_sending.queue.pop_front();
+            m_sending.space.wakeOne();
+        }
+        const int r = m_sending.failed.load() ? 0 : encodeInternal(frame);
+        {
+            QMutexLocker lock(&m_sending.mutex);
+            m_sending.spare.push_back(frame);
+            --m_sending.pending;
+            m_sending.space.wakeAll();
+        }
+        if (r != 0 && !m_sending.failed.exchange(true)) {
+            qWarning() << "ScreenshotEncoder::encodeInternal returned" << r;
+            m_sending.space.wakeAll();
+            emit recordingInterrupted();
+        }
+    }
+}
+
+void ScreenshotEncoder::startSending()
+{
+    m_sending.ending = false;
+    m_sending.failed = false;
+    m_sending.pending = 0;
+    m_sending.thread.reset(QThread::create([this] { sendLoop(); }));
+    m_sending.thread->setObjectName(QStringLiteral("encoder input"));
+    m_sending.thread->start();
+}
+
+void ScreenshotEncoder::finishSending()
+{
+    if (!m_sending.thread)
+        return;
+    {
+        QMutexLocker lock(&m_sending.mutex);
+        m_sending.ending = true;
+        m_sending.work.wakeAll();
+    }
+    m_sending.thread->wait();
+    m_sending.thread.reset();
+    QMutexLocker lock(&m_sending.mutex);
+    for (AVFrame* frame : m_sending.queue)
+        av_frame_free(&frame);
+    m_sending.queue.clear();
+    for (AVFrame* frame : m_sending.spare)
+        av_frame_free(&frame);
+    m_sending.spare.clear();
 }
 
 int ScreenshotEncoder::encodeInternal(AVFrame* frame)
@@ -598,7 +743,9 @@ int ScreenshotEncoder::encodeInternal(AVFrame* frame)
         produced = true;
         if (packet->duration <= 0)
             packet->duration = frameDuration;
-        av_packet_rescale_ts(packet, m_codecContext->time_base, m_videoStream->time_base);
+        // A replay's packets keep the codec's time base until the save has written the header.
+        av_packet_rescale_ts(packet, m_codecContext->time_base,
+                             m_continuous ? kBufferTimeBase : m_videoStream->time_base);
         packet->stream_index = m_videoStream->index;
         if (packet->dts == m_lastPacketDts)
             qInfo() << "ScreenshotEncoder::encodeInternal non-monotonicaly increasing packet dts" << packet->dts;
@@ -623,6 +770,7 @@ int ScreenshotEncoder::encodeInternal(AVFrame* frame)
                 av_packet_unref(packet);
                 continue;
             }
+            av_packet_rescale_ts(packet, kBufferTimeBase, m_videoStream->time_base);
             packet->pts -= m_saveOffset;
             packet->dts -= m_saveOffset;
         }
@@ -648,7 +796,7 @@ qint64 ScreenshotEncoder::replaySpanMs()
     QMutexLocker lock(&m_mutex);
     if (!m_videoStream)
         return 0;
-    return av_rescale_q(m_packets.span(), m_videoStream->time_base, AVRational{1, 1000});
+    return av_rescale_q(m_packets.span(), kBufferTimeBase, AVRational{1, 1000});
 }
 
 void ScreenshotEncoder::stop()
@@ -656,6 +804,23 @@ void ScreenshotEncoder::stop()
     qInfo() << "ScreenshotEncoder::stop requested";
     m_stop = true;
     emit stopRequest();
+}
+
+bool ScreenshotEncoder::requestBufferedSave()
+{
+    if (m_packets.check() != ReplayBuffer::TakeResult::Taken)
+        return false;
+    auto save = [this] {
+        if (!writeBufferedPackets())
+            m_saveFailed = true;
+    };
+    // Trimming only ever leaves more than enough packets, so the check still holds when the
+    // write runs; queued ahead of any stop that follows.
+    if (QThread::currentThread() == thread())
+        save();
+    else
+        QMetaObject::invokeMethod(this, save, Qt::QueuedConnection);
+    return true;
 }
 
 bool ScreenshotEncoder::writeBufferedPackets()
@@ -666,12 +831,27 @@ bool ScreenshotEncoder::writeBufferedPackets()
     qint64 offset = 0;
     if (m_packets.take(&packets, &offset) != ReplayBuffer::TakeResult::Taken)
         return false;
-    m_saveOffset = offset;
     bool ok = m_formatContext && m_formatContext->pb;
     if (!ok)
         qWarning() << "ScreenshotEncoder::writeBufferedPackets the recording is already finished";
+    if (ok && !m_headerWritten) {
+        const qint64 start = m_startWallMs;
+        const qint64 firstMs = av_rescale_q(offset, kBufferTimeBase, AVRational{1, 1000});
+        const QDateTime date = start < 0 ? QDateTime::currentDateTime()
+                                         : QDateTime::fromMSecsSinceEpoch(start + firstMs);
+        const int r = writeHeader(date);
+        if (r < 0) {
+            qWarning().noquote() << "ScreenshotEncoder::writeBufferedPackets can't write the header:" << avErrorText(r);
+            ok = false;
+        }
+    }
+    // The muxer may have chosen a finer time base for the stream when the header was written.
+    const AVRational streamTimeBase = m_videoStream ? m_videoStream->time_base : kBufferTimeBase;
+    if (ok)
+        m_saveOffset = av_rescale_q(offset, kBufferTimeBase, streamTimeBase);
     for (AVPacket* packet : qAsConst(packets)) {
         if (ok) {
+            av_packet_rescale_ts(packet, kBufferTimeBase, streamTimeBase);
             const int r = av_interleaved_write_frame(m_formatContext, packet);
             if (r < 0) {
                 qWarning().noquote() << "ScreenshotEncoder::writeBufferedPackets write failed:" << avErrorText(r);
@@ -704,13 +884,19 @@ void ScreenshotEncoder::stopInternal()
         delete m_audioThread;
         m_audioThread = nullptr;
     }
-    const int drained = encodeInternal(nullptr);
+    // Every picture handed over is encoded before the drain.
+    finishSending();
+    const int drained = m_sending.failed.load() ? AVERROR(EIO) : encodeInternal(nullptr);
     QString reason;
     bool complete = false;
     {
         QMutexLocker lock(&m_mutex);
         bool trailer = false;
-        if (drained >= 0) {
+        if (!m_headerWritten) {
+            reason = QStringLiteral("nothing was saved");
+        } else if (m_saveFailed) {
+            reason = QStringLiteral("can't write the saved stretch");
+        } else if (drained >= 0) {
             const int r = av_write_trailer(m_formatContext);
             trailer = r == 0;
             if (r != 0) {
@@ -728,9 +914,12 @@ void ScreenshotEncoder::stopInternal()
         }
         if (trailer && closed == 0 && m_videoPacketsWritten == 0)
             reason = QStringLiteral("the file holds no video frame");
-        complete = trailer && closed == 0 && m_videoPacketsWritten > 0;
+        complete = trailer && closed == 0 && m_videoPacketsWritten > 0 && !m_saveFailed;
         freeContexts();
     }
+    // A replay buffer of many small packets leaves its pages in the allocator's arenas.
+    m_packets.reset(m_replayByteCap);
+    releaseFreeHeap();
     qInfo() << "ScreenshotEncoder::stopInternal finished";
     if (complete)
         emit finished();

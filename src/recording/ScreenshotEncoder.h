@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAudioDeviceInfo>
+#include <QDateTime>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -8,8 +9,12 @@
 #include <QSize>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
+#include <deque>
+#include <memory>
+#include <vector>
 #include <limits>
 
 #include "recording/ReplayBuffer.h"
@@ -34,9 +39,14 @@ struct SwsContext;
 // frame in it) or `failed`. Start failures return false and store a negative FFmpeg code.
 //
 // Threads: the object lives in its recorder's processing thread, where `encode`, `stopInternal`
-// and `queueFrame` run. `start` runs before any frame, from the owner's thread. `stop`,
-// `setStartTime` and `writeBufferedPackets` are thread-safe. The microphone runs on a thread of
-// its own; it and the encoding thread write packets into the file under one mutex.
+// and `queueFrame` run; `encode` converts the picture there and hands it to a sending thread of
+// the encoder's own (at most kSendQueueLimit waiting; more hold the caller back), which feeds
+// x264 and writes or buffers the packets, so conversion and encoding overlap. When the encoder
+// falls behind (its queue full, or a picture taking more than half its interval) the pictures
+// are converted the cheap way for a while: effort is given up before frames are. `start` runs
+// before any frame, from the owner's thread. `stop`, `setStartTime` and `writeBufferedPackets`
+// are thread-safe. The microphone runs on a thread of its own; it and the sending thread write
+// packets into the file under one mutex.
 class ScreenshotEncoder : public QObject
 {
     Q_OBJECT
@@ -52,7 +62,15 @@ public:
     // The monotonic time (ms) at which the first kept frame was captured: sound starts there.
     void setStartTime(qint64 ms);
     void stop();
+    // Writes the replay buffer from its first key frame on into the file, in the caller's
+    // thread; false when there is too little to save or the writing failed.
     bool writeBufferedPackets();
+    // The same, in the encoder's thread: true when the buffer holds enough to save, which is
+    // then written before anything queued after this call (such as the stop). A failed write
+    // makes the recording end in `failed`. Any thread; returns at once.
+    bool requestBufferedSave();
+    // Blocks until every picture handed over has been through the encoder (tests, benchmarks).
+    void waitUntilSent();
 
     QString fileName() const { return m_fileName; }
     QSize frameSize() const { return m_frameSize; }
@@ -64,6 +82,8 @@ public:
     // Frames given and packets written, for log lines and tests.
     qint64 framesGiven() const { return m_framesGiven; }
     qint64 videoPacketsWritten() const { return m_videoPacketsWritten.load(); }
+    // How often the encoder fell behind and gave up conversion effort for a while.
+    int cheapSpells() const { return m_cheapSpells.load(); }
 
     // Clock of `setStartTime` and of the microphone's alignment (monotonic ms).
     static qint64 monotonicMs();
@@ -88,7 +108,16 @@ signals:
 
 private:
     int encodeInternal(AVFrame* frame);
-    bool fillFrame(const QImage& image);
+    // Date and creation time (the movie header's), options, header; a negative code on failure.
+    int writeHeader(const QDateTime& date);
+    bool fillFrame(const QImage& image, AVFrame* frame, bool cheap);
+    static SwsContext* makeRescaler(const QSize& size, int flags, int* result);
+    // A picture buffer of the encoder's size, kept ones first.
+    AVFrame* takeSpareFrame();
+    void sendLoop();
+    void startSending();
+    // Encodes what is queued and ends the sending thread.
+    void finishSending();
     void setCodecOption(const char* name, const char* value);
     bool addAudioStream();
     void startAudioThread();
@@ -102,8 +131,27 @@ private:
     AVFormatContext* m_formatContext = nullptr;
     AVStream* m_videoStream = nullptr;
     SwsContext* m_rescaler = nullptr;
-    AVFrame* m_frame = nullptr;
+    SwsContext* m_cheapRescaler = nullptr;
+    // Until then (monotonicMs) pictures are converted the cheap way.
+    static constexpr qint64 kCheapHoldMs = 2000;
+    qint64 m_cheapUntilMs = 0;
+    std::atomic<int> m_cheapSpells{0};
     AVFrame* m_source = nullptr;
+    // Converted pictures on their way to the encoder's sending thread, and buffers to reuse.
+    static constexpr int kSendQueueLimit = 6;
+    struct Sending
+    {
+        QMutex mutex;
+        QWaitCondition work;
+        QWaitCondition space;
+        std::deque<AVFrame*> queue;
+        std::vector<AVFrame*> spare;
+        bool ending = false;
+        // Handed over and not through the encoder yet.
+        int pending = 0;
+        std::atomic<bool> failed{false};
+        std::unique_ptr<QThread> thread;
+    } m_sending;
     QString m_fileName;
     QSize m_frameSize;
     qint64 m_lastEncodedPts = 0;
@@ -128,4 +176,9 @@ private:
     qint64 m_saveOffset = kNoSave;
     bool m_open = false;
     bool m_encodeFailed = false;
+    // Direct mode writes its header at start, continuous mode at the save.
+    bool m_headerWritten = false;
+    bool m_saveFailed = false;
+    // Wall-clock ms (since the epoch) of the first kept picture; -1 before it.
+    std::atomic<qint64> m_startWallMs{-1};
 };

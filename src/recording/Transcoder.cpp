@@ -16,9 +16,6 @@
 
 namespace {
 
-// Waiting blocks the GUI thread, but the tool beside the program starts in milliseconds.
-constexpr int StartTimeoutMs = 10000;
-
 void showWarning(const QString& title, const QString& text)
 {
     // Non-modal: a trim ends while the user does other things.
@@ -77,31 +74,39 @@ Transcoder::Transcoder(const QString& inputPath, const QString& outputPath, qint
     const QStringList arguments = toolArguments(toolInput, startMs, endMs, m_outputPath);
     qDebug() << "Transcoder::ffmpeg" << tool << arguments;
 
-    connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            &Transcoder::onFinished);
-    m_process->start(tool, arguments, QIODevice::ReadWrite);
-    if (!m_process->waitForStarted(StartTimeoutMs)) {
-        qWarning() << "Transcoder:: ffmpeg did not start:" << tool << m_process->errorString();
-        m_finished = true;
-        if (!m_temporaryPath.isEmpty() && !QFile::rename(m_temporaryPath, m_inputPath))
-            qWarning() << "Transcoder:: source not renamed back" << m_temporaryPath;
-        deleteLater();
-        showWarning(QStringLiteral("FFMPEG not found!"),
-                    QStringLiteral("No FFmpeg in %1!").arg(QFileInfo(tool).absoluteFilePath()));
-        return;
-    }
-
     // The divisor of a range under 100 ms is 0: such a trim shows no progress until it ends.
     m_divisor = (endMs - startMs) / 100;
+    connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &Transcoder::onFinished);
     connect(m_process, &QProcess::readyReadStandardOutput, this,
             [this] { onOutput(QProcess::StandardOutput); });
     connect(m_process, &QProcess::readyReadStandardError, this,
             [this] { onOutput(QProcess::StandardError); });
+    // Told by a signal, not waited for: the window keeps drawing while the tool starts.
+    connect(m_process, &QProcess::errorOccurred, this, [this, tool](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onFailedToStart(tool);
+    });
     // Quitting must not leave the source under its temporary name.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         m_quitting = true;
         stopTool();
     });
+    m_process->start(tool, arguments, QIODevice::ReadWrite);
+}
+
+void Transcoder::onFailedToStart(const QString& tool)
+{
+    if (m_finished)
+        return;
+    qWarning() << "Transcoder:: ffmpeg did not start:" << tool << m_process->errorString();
+    m_finished = true;
+    if (!m_temporaryPath.isEmpty() && !QFile::rename(m_temporaryPath, m_inputPath))
+        qWarning() << "Transcoder:: source not renamed back" << m_temporaryPath;
+    deleteLater();
+    if (!m_quitting)
+        showWarning(QStringLiteral("FFMPEG not found!"),
+                    QStringLiteral("No FFmpeg in %1!").arg(QFileInfo(tool).absoluteFilePath()));
 }
 
 Transcoder::~Transcoder()
@@ -130,6 +135,8 @@ QStringList Transcoder::toolArguments(const QString& inputPath, qint64 startMs, 
             QStringLiteral("-map"), QStringLiteral("0:a?"), QStringLiteral("-sn"),
             QStringLiteral("-map_chapters"), QStringLiteral("0"), QStringLiteral("-map_metadata"),
             QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("mp4"),
+            // The index before the data, as in our own recordings: a shared trim streams.
+            QStringLiteral("-movflags"), QStringLiteral("+faststart"),
             QStringLiteral("-threads"), QStringLiteral("0"), QStringLiteral("-avoid_negative_ts"),
             QStringLiteral("make_zero"), QStringLiteral("-hide_banner"), outputPath};
 }

@@ -42,6 +42,7 @@ public:
 private:
     void onOutput(QProcess::ProcessChannel channel);
     void onFinished(int exitCode, QProcess::ExitStatus status);
+    void onFailedToStart(const QString& tool);
     bool outputWritten() const;
     // Removes what the tool left and gives the source its name back.
     void restore(const QString& reason);

@@ -12,6 +12,7 @@
 #include "core/Options.h"
 #include "core/ScreenUtils.h"
 #include "core/Settings.h"
+#include "core/StartupTrace.h"
 #include "core/TrayActions.h"
 #include "core/Utils.h"
 #include "entities/Company.h"
@@ -77,7 +78,6 @@ const QString kAgreeKey = QStringLiteral("agreeToScreenshot");
 
 constexpr int kActivityMs = 60000;
 constexpr int kUpdateCheckMs = 600000;
-constexpr int kNewEventRetryMs = 5000;
 constexpr int kHookRetryMs = 1000;
 // How long after a raise an iconified state is taken for the window manager catching up.
 constexpr int kRaiseSettleMs = 1000;
@@ -127,6 +127,7 @@ MainWindow::MainWindow(QWidget* parent)
     preconnect();
     // Before the first page is built, so no widget is polished twice.
     qApp->setStyleSheet(UiMetrics::appStyleSheet);
+    StartupTrace::mark("style sheet");
 
     m_loginForm = new LoginForm();
 
@@ -161,9 +162,17 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_appInitApi, &AppInitAPI::error, this, &MainWindow::onInitError);
 
     m_newEventApi = new NewEventAPI(this);
+    m_newEventBackoff = ReconnectBackoff(SocketIO::defaultBackoff());
+    m_newEventRetryTimer.setSingleShot(true);
+    connect(&m_newEventRetryTimer, &QTimer::timeout, this, [this] { enqueueApiRequest(m_newEventApi); });
     connect(m_newEventApi, &NewEventAPI::error, this, [this] {
-        NewEventAPI* api = m_newEventApi;
-        QTimer::singleShot(kNewEventRetryMs, Qt::VeryCoarseTimer, api, [api] { enqueueApiRequest(api); });
+        // One retry pending at a time, whatever else asked meanwhile.
+        if (!m_newEventRetryTimer.isActive())
+            m_newEventRetryTimer.start(m_newEventBackoff.next());
+    });
+    connect(m_newEventApi, &NewEventAPI::finished, this, [this] {
+        m_newEventBackoff.reset();
+        m_newEventRetryTimer.stop();
     });
     connect(m_newEventApi, &NewEventAPI::countChanged, this, [this](int count) {
         setNotificationCount(count);
@@ -183,7 +192,9 @@ MainWindow::MainWindow(QWidget* parent)
     });
     connect(&m_socket, &SocketIO::socketConnected, this, [this] {
         emit requestProjectsUpdate();
-        enqueueApiRequest(m_newEventApi);
+        // The main form's reload of the projects asks for the unread counts when it ends.
+        if (!m_mainForm)
+            enqueueApiRequest(m_newEventApi);
         if (!m_activityTimer.isActive())
             m_activityTimer.start(kActivityMs);
     });
@@ -214,7 +225,7 @@ MainWindow::MainWindow(QWidget* parent)
     qApp->installEventFilter(globals.appEventFilter());
 
     installEventFilter(new EventFilter(this, QEvent::ActivationChange, [this](QEvent*) {
-        if (!Globals::instance().captureFrame()->isVisible() && isActiveWindow() && m_mainForm)
+        if (!Globals::instance().captureFrameVisible() && isActiveWindow() && m_mainForm)
             refreshOnActivation();
         return false;
     }));
@@ -500,6 +511,7 @@ void MainWindow::initAppFromApi()
 
 void MainWindow::onInitFinished()
 {
+    StartupTrace::mark("init request answered");
     qInfo() << "MainWindow: appInitAPI finished";
     Options* options = Globals::instance().options();
     if (options->companyUid().isEmpty()) {
@@ -648,7 +660,9 @@ void MainWindow::createMainForm()
 {
     if (m_mainForm)
         return;
+    StartupTrace::mark("main form construction");
     m_mainForm = new MainForm(m_appInitApi, m_newEventApi, nullptr, LoginForm::lastEmail(), nullptr);
+    StartupTrace::mark("main form built with cached data");
     MainForm* form = m_mainForm;
     form->setSettingsForm(m_settingsForm);
     if (m_settingsForm)
@@ -1114,7 +1128,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         globals.settings()->save();
         globals.settings()->syncToServer();
     }
-    if (!globals.captureFrame()->isVisible())
+    if (!globals.captureFrameVisible())
         m_normalGeometry = geometry();
     if (globals.settings()->closeToTray()) {
         hideToTray();

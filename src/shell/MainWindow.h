@@ -180,6 +180,10 @@ private:
     ScreenshotAgreementForm* m_agreementForm = nullptr;
     AppInitAPI* m_appInitApi = nullptr;
     NewEventAPI* m_newEventApi = nullptr;
+    // A failing unread-count request is asked again less and less often, as the live channel
+    // is, and afresh after an answer.
+    QTimer m_newEventRetryTimer;
+    ReconnectBackoff m_newEventBackoff;
     SocketIO m_socket;
     MinimalBarWindow m_floatingBar;
     ScreenshotsVideoForm* m_galleryWindow = nullptr;

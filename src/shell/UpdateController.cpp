@@ -109,6 +109,16 @@ void UpdateController::checkUpdate()
     }
     const QString tool = maintenanceToolPath();
     qInfo() << "starting " << tool;
+    // Without the tool (as on a machine the program was not installed on by its installer) the
+    // answer is known at once; starting a process to learn it kept the window waiting.
+    if (!QFileInfo(tool).isExecutable()) {
+        QTimer::singleShot(0, this, [this, tool] {
+            const QString message = QStringLiteral("check maintenance version error: no executable tool at %1").arg(tool);
+            qDebug() << message;
+            emit checkUpdateError(message);
+        });
+        return;
+    }
     m_checking = true;
     const int check = ++m_check;
     QTimer::singleShot(m_watchdogMs, Qt::CoarseTimer, this, [this, check]() { onWatchdog(check); });

@@ -69,6 +69,8 @@ MinimalBarWindow::MinimalBarWindow(QWidget* parent, Qt::WindowFlags)
     m_taskLabel->setFont(barFont);
     m_timeLabel->setFont(barFont);
     m_taskLabel->setTextFormat(Qt::PlainText);
+    // A long ticket name ends in an ellipsis instead of being cut off by the bar's edge.
+    m_taskLabel->setElideMode(Qt::ElideRight);
     m_timeLabel->setTextFormat(Qt::PlainText);
 
     m_startStopButton->setBackgroundColor(UiPalette::minimalBarColor);
@@ -191,6 +193,7 @@ void MinimalBarWindow::updateTaskLabel()
 {
     const QString text = m_ticketNum + m_note;
     m_taskLabel->setText(text);
+    m_taskLabel->setToolTip(text);
     m_startStopButton->setEnabled(!text.isEmpty());
 }
 

@@ -165,6 +165,11 @@ void TimeSpent::loadSpentTime()
     filters.insert(kFilterUser, QString::number(Globals::instance().options()->user()->id()));
     filters.insert(kFilterDtaFrom, dtaFrom);
     qInfo().noquote() << "TimeSpent::loadSpentTime() dtaFrom" << dtaFrom;
+    // Intervals delivered after the question left stay counted here until a later answer, so the
+    // answer on its way serves this call as well.
+    if (m_aggregateApi->isBusy() && filters == m_requestedFilters)
+        return;
+    m_requestedFilters = filters;
     m_aggregateApi->setPerPage(kAggregatePerPage);
     enqueueApiRequest(m_aggregateApi, filters);
 }

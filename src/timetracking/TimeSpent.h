@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QDateTime>
 #include <QObject>
 
@@ -79,6 +80,9 @@ private:
 
     bool m_running = false;
     TimersAggregateAPI* m_aggregateApi;
+    // The filters of the last aggregate asked for: the same question while its answer is on the
+    // way is not asked again.
+    QMap<QString, QString> m_requestedFilters;
     std::vector<Interval> m_intervals;
     QDateTime m_timeStart;
     QDateTime m_lastStop;

@@ -2,20 +2,53 @@
 
 #include <QNetworkRequest>
 
-Downloader::Downloader(QObject* parent) : QObject(parent)
+Downloader::Downloader(QObject* parent) : Downloader(nullptr, parent) {}
+
+Downloader::Downloader(QNetworkAccessManager* manager, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
 {
+    if (!m_manager) {
+        m_ownManager = std::make_unique<QNetworkAccessManager>();
+        m_manager = m_ownManager.get();
+    }
     m_stallTimer.setSingleShot(true);
     connect(&m_stallTimer, &QTimer::timeout, this, &Downloader::onStalled);
 }
 
-Downloader::~Downloader() = default;
+Downloader::~Downloader()
+{
+    // A shared manager outlives this download: its reply must not run on.
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        if (!m_reply->isFinished())
+            m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+bool Downloader::isFetchable(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
 
 void Downloader::get(const QUrl& url, QByteArray* output)
 {
     m_output = output;
-    m_reply = m_manager.get(QNetworkRequest(url));
+    if (!isFetchable(url)) {
+        // Reported from the event loop, as a reply's failure would be.
+        QTimer::singleShot(0, this, [this, scheme = url.scheme()] {
+            m_errorCode = QNetworkReply::ProtocolUnknownError;
+            emit error(m_errorCode, tr("Addresses of the scheme \"%1\" are not fetched").arg(scheme));
+            emit finished();
+        });
+        return;
+    }
+    m_reply = m_manager->get(QNetworkRequest(url));
     connect(m_reply, &QNetworkReply::errorOccurred, this, &Downloader::onError);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, &Downloader::updateProgress);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &Downloader::onProgress);
     connect(m_reply, &QNetworkReply::finished, this, &Downloader::onFinished);
     if (m_stallTimeoutMs > 0) {
         m_stallTimer.setInterval(m_stallTimeoutMs);
@@ -30,17 +63,33 @@ void Downloader::onStalled()
 {
     if (!m_reply || m_reply->isFinished())
         return;
-    m_stalled = true;
-    m_errorCode = QNetworkReply::TimeoutError;
-    emit error(m_errorCode,
-               tr("No data received for %1 s").arg(m_stallTimeoutMs / 1000.0));
-    // Abort reports OperationCanceledError, which the time-out replaces, then finishes.
+    fail(QNetworkReply::TimeoutError, tr("No data received for %1 s").arg(m_stallTimeoutMs / 1000.0));
+}
+
+void Downloader::onProgress(qint64 received, qint64 total)
+{
+    if (m_abandoned)
+        return;
+    if (m_maximumBytes > 0 && (received > m_maximumBytes || total > m_maximumBytes)) {
+        fail(QNetworkReply::UnknownContentError,
+             tr("The file is larger than %1 bytes").arg(m_maximumBytes));
+        return;
+    }
+    emit updateProgress(received, total);
+}
+
+void Downloader::fail(QNetworkReply::NetworkError code, const QString& text)
+{
+    m_abandoned = true;
+    m_errorCode = code;
+    emit error(code, text);
+    // Abort reports OperationCanceledError, which this error replaces, then finishes.
     m_reply->abort();
 }
 
 void Downloader::onError(QNetworkReply::NetworkError code)
 {
-    if (m_stalled)
+    if (m_abandoned)
         return;
     m_errorCode = code;
     emit error(code, m_reply->errorString());
@@ -51,7 +100,7 @@ void Downloader::onFinished()
     m_stallTimer.stop();
     QNetworkReply* reply = m_reply;
     if (m_output)
-        *m_output = reply->readAll();
+        *m_output = m_abandoned ? QByteArray() : reply->readAll();
     // Scheduled before the signal: a receiver may delete this downloader.
     reply->deleteLater();
     emit finished();

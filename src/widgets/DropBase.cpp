@@ -2,6 +2,7 @@
 
 #include "widgets/ComboBoxPropertyDelegate.h"
 #include "widgets/CustomQListView.h"
+#include "widgets/PopupTranslucency.h"
 #include "widgets/UiMetrics.h"
 
 #include <QVBoxLayout>
@@ -41,6 +42,27 @@ void DropBase::setUpView(CustomQListView* view, Qt::WindowFlags flags, int margi
 
     m_layoutMarginTop = layout->contentsMargins().top();
     m_layoutMarginBottom = layout->contentsMargins().bottom();
+}
+
+void DropBase::setVisible(bool visible)
+{
+    if (visible)
+        PopupTranslucency::beforeShow(this);
+    QWidget::setVisible(visible);
+}
+
+void DropBase::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_view)
+        PopupTranslucency::shape(this, m_view->geometry(), UiMetrics::size(3));
+}
+
+void DropBase::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_view)
+        PopupTranslucency::shape(this, m_view->geometry(), UiMetrics::size(3));
 }
 
 void DropBase::setModel(QAbstractItemModel* model)

@@ -26,6 +26,8 @@ public:
     // The height the popup takes for its model's rows.
     int dropHeight() const;
 
+    void setVisible(bool visible) override;
+
 public slots:
     void showDrop(const QPoint& globalPos, int width, bool directionUp = false);
 
@@ -35,6 +37,8 @@ signals:
 
 protected:
     explicit DropBase(QWidget* parent);
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     // Steps 2 to 6 of every member: view and delegate wiring, margins, style.
     void setUpView(CustomQListView* view, Qt::WindowFlags flags, int margin,
                    const QString& textColor);

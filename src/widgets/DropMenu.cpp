@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "shell/MainWindow.h"
 #include "widgets/MouseEventFilter.h"
+#include "widgets/PopupTranslucency.h"
 #include "widgets/UiMetrics.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QCursor>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QVBoxLayout>
 
 DropMenu::DropMenu(QWidget* parent)
@@ -35,16 +37,34 @@ void DropMenu::setAnchor(const QPoint& point)
     m_anchorPoint = QPoint(point.x() + width(), point.y() - height());
 }
 
+void DropMenu::setVisible(bool visible)
+{
+    if (visible)
+        PopupTranslucency::beforeShow(this);
+    QWidget::setVisible(visible);
+}
+
 void DropMenu::showEvent(QShowEvent* event)
 {
     place();
     QWidget::showEvent(event);
+    reshape();
 }
 
 void DropMenu::resizeEvent(QResizeEvent* event)
 {
     place();
     QWidget::resizeEvent(event);
+    reshape();
+}
+
+void DropMenu::reshape()
+{
+    // The white panel inside the shadow's margin.
+    QWidget* content = layout() && layout()->count() > 0 ? layout()->itemAt(0)->widget() : nullptr;
+    QWidget* panel = content ? content->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (panel)
+        PopupTranslucency::shape(this, QRect(panel->mapTo(this, QPoint(0, 0)), panel->size()), UiMetrics::size(3));
 }
 
 void DropMenu::place()

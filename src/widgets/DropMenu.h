@@ -19,12 +19,16 @@ public:
     void setPosition(const QPoint& point) { m_anchorPoint = point; }
     QPoint anchorPoint() const { return m_anchorPoint; }
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void place();
+    // Without a compositor only the panel shows (see PopupTranslucency).
+    void reshape();
     void closeIfPointerOutside();
 
     QPoint m_anchorPoint;

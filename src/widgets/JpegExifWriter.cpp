@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFileDevice>
 #include <QHash>
+#include <QSize>
 #include <QtEndian>
 
 namespace {
@@ -37,6 +38,8 @@ struct ScannedJpeg
     // The EXIF APP1 segment that gets the new payload; -1 when there is none.
     int exifIndex = -1;
     ExifImageHeader header;
+    // From the frame header; invalid when none was met.
+    QSize pixels;
 };
 
 // For log texts only.
@@ -146,6 +149,10 @@ bool scan(const QByteArray& data, ScannedJpeg* jpeg, QString* error)
             at += length;
         }
         logSegment(marker, length);
+        // Baseline to lossless frame headers (not DHT, JPG, DAC): precision, height, width.
+        if (marker >= 0xFFC0 && marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 && marker != 0xFFCC
+            && segment.payload.size() >= 5 && !jpeg->pixels.isValid())
+            jpeg->pixels = QSize(u16At(segment.payload, 3), u16At(segment.payload, 1));
 
         if (marker == 0xFFE1 && segment.payload.startsWith(exifId())) {
             if (jpeg->exifIndex < 0) {
@@ -276,6 +283,7 @@ void writeExif(QIODevice* device, const QDateTime& date, const QString& software
     }
 
     stampExifHeader(jpeg.header, date, software);
+    stampRequiredExifTags(jpeg.header, jpeg.pixels);
     QByteArray tiff;
     QBuffer buffer(&tiff);
     if (!buffer.open(QIODevice::WriteOnly))
@@ -307,6 +315,31 @@ void writeExif(QIODevice* device, const QDateTime& date, const QString& software
 void stampExifHeader(ExifImageHeader& header)
 {
     stampExifHeader(header, QDateTime::currentDateTime(), QStringLiteral("Tovi %1").arg(Globals::versionWithOs()));
+}
+
+void stampRequiredExifTags(ExifImageHeader& header, const QSize& pixels)
+{
+    auto image = [&header](quint16 tag, const ExifValue& value) {
+        if (!header.imageTags().contains(tag))
+            header.setImageTag(tag, value);
+    };
+    auto extended = [&header](quint16 tag, const ExifValue& value) {
+        if (!header.extendedTags().contains(tag))
+            header.setExtendedTag(tag, value);
+    };
+    // Fixed values of the Exif standard: 2 = inches, 1 = centred, 1 = sRGB; Y, Cb, Cr.
+    image(ExifImageHeader::XResolution, ExifValue::fromRational(72, 1));
+    image(ExifImageHeader::YResolution, ExifValue::fromRational(72, 1));
+    image(ExifImageHeader::ResolutionUnit, ExifValue::fromShort(2));
+    image(ExifImageHeader::YCbCrPositioning, ExifValue::fromShort(1));
+    extended(ExifImageHeader::ExifVersion, ExifValue::fromUndefined(QByteArrayLiteral("0232")));
+    extended(ExifImageHeader::ComponentsConfiguration, ExifValue::fromUndefined(QByteArray("\x01\x02\x03\x00", 4)));
+    extended(ExifImageHeader::FlashpixVersion, ExifValue::fromUndefined(QByteArrayLiteral("0100")));
+    extended(ExifImageHeader::ColorSpace, ExifValue::fromShort(1));
+    if (pixels.isValid()) {
+        header.setExtendedTag(ExifImageHeader::PixelXDimension, ExifValue::fromLong(quint32(pixels.width())));
+        header.setExtendedTag(ExifImageHeader::PixelYDimension, ExifValue::fromLong(quint32(pixels.height())));
+    }
 }
 
 void stampExifHeader(ExifImageHeader& header, const QDateTime& date, const QString& software)

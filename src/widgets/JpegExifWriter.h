@@ -2,6 +2,8 @@
 
 #include "widgets/JpgExif.h"
 
+#include <QSize>
+
 class ExifImageHeader;
 class QDateTime;
 class QIODevice;
@@ -18,6 +20,10 @@ class QString;
 // form stamps now and "Tovi <version with OS>"; the second the given values, as they are.
 void stampExifHeader(ExifImageHeader& header);
 void stampExifHeader(ExifImageHeader& header, const QDateTime& date, const QString& software);
+// The entries the Exif standard requires of every header, each only where the header lacks it:
+// resolution (72 dpi), YCbCr positioning, Exif and FlashPix versions, components, colour space,
+// and the picture's size when `pixels` is valid.
+void stampRequiredExifTags(ExifImageHeader& header, const QSize& pixels = QSize());
 
 // Opens the device read-write (a buffer keeps its bytes) and writes the program's segment:
 // the current local time and "Tovi <version with OS>". Leaves the device open.

@@ -680,13 +680,14 @@ enum class ThumbnailScaling { Inside, Cover };
 enum class ThumbnailOverlay { None, PlayIcon, FilmFrame };
 
 // The rounded thumbnails share everything but how the source is scaled and what goes over it.
-QPixmap drawThumbnail(const QPixmap& source, const QSize& size, int radius, bool selected,
-                      const QColor& background, double devicePixelRatio,
-                      ThumbnailScaling scaling, ThumbnailOverlay overlay)
+// Works on pictures only, so any thread may draw them.
+QImage drawThumbnailImage(const QImage& source, const QSize& size, int radius, bool selected,
+                          const QColor& background, double devicePixelRatio,
+                          ThumbnailScaling scaling, ThumbnailOverlay overlay)
 {
     const double ratio = usableRatio(devicePixelRatio);
     const int extra = selected ? qRound(UiMetrics::size(10) * ratio) : 0;
-    QPixmap scaled;
+    QImage scaled;
     if (!source.isNull()) {
         if (scaling == ThumbnailScaling::Inside) {
             scaled = source.scaled(qRound(size.width() * ratio) + extra,
@@ -706,7 +707,7 @@ QPixmap drawThumbnail(const QPixmap& source, const QSize& size, int radius, bool
     // their proportions on any screen.
     QImage image = ratioCanvas(size, ratio);
     if (image.isNull())
-        return QPixmap();
+        return QImage();
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -716,7 +717,7 @@ QPixmap drawThumbnail(const QPixmap& source, const QSize& size, int radius, bool
     painter.setClipPath(outline);
     painter.fillRect(L, background);
     if (!scaled.isNull())
-        painter.drawPixmap(centredRect(L, logicalSize(scaled.size(), ratio)), scaled);
+        painter.drawImage(centredRect(L, logicalSize(scaled.size(), ratio)), scaled);
 
     if (overlay == ThumbnailOverlay::PlayIcon) {
         const int h4 = qRound(L.height() * 0.25);
@@ -726,7 +727,7 @@ QPixmap drawThumbnail(const QPixmap& source, const QSize& size, int radius, bool
         const QSize symbol = play.defaultSize().scaled(box.size(), Qt::KeepAspectRatio);
         play.render(&painter, QRectF(centredRect(box, symbol)));
     } else if (overlay == ThumbnailOverlay::FilmFrame) {
-        painter.drawPixmap(L, QPixmap(QStringLiteral(":/assets/images/videoFrame.png")));
+        painter.drawImage(L, QImage(QStringLiteral(":/assets/images/videoFrame.png")));
     }
 
     painter.setBrush(Qt::NoBrush);
@@ -736,8 +737,19 @@ QPixmap drawThumbnail(const QPixmap& source, const QSize& size, int radius, bool
         painter.drawPath(outline);
     }
     painter.end();
+    return image;
+}
+
+QPixmap drawThumbnail(const QPixmap& source, const QSize& size, int radius, bool selected,
+                      const QColor& background, double devicePixelRatio,
+                      ThumbnailScaling scaling, ThumbnailOverlay overlay)
+{
+    const QImage image = drawThumbnailImage(source.toImage(), size, radius, selected, background,
+                                            devicePixelRatio, scaling, overlay);
+    if (image.isNull())
+        return QPixmap();
     QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(ratio);
+    pixmap.setDevicePixelRatio(usableRatio(devicePixelRatio));
     return pixmap;
 }
 
@@ -811,6 +823,21 @@ QPixmap videoThumbnail(const QPixmap& source, const QSize& size, int radius, boo
                              ThumbnailScaling::Cover,
                              playIcon ? ThumbnailOverlay::PlayIcon : ThumbnailOverlay::FilmFrame);
     });
+}
+
+QImage roundedThumbnailFitImage(const QImage& source, const QSize& size, int radius, bool selected,
+                                const QColor& background, double devicePixelRatio)
+{
+    return drawThumbnailImage(source, size, radius, selected, background, devicePixelRatio,
+                              ThumbnailScaling::Cover, ThumbnailOverlay::None);
+}
+
+QImage videoThumbnailImage(const QImage& source, const QSize& size, int radius, bool selected,
+                           bool playIcon, double devicePixelRatio, const QColor& background)
+{
+    return drawThumbnailImage(source, size, radius, selected, background, devicePixelRatio,
+                              ThumbnailScaling::Cover,
+                              playIcon ? ThumbnailOverlay::PlayIcon : ThumbnailOverlay::FilmFrame);
 }
 
 void fitSize(QSize& pictureSize, QSize& canvasSize, const QSize& imageSize, const QSize& minSize,

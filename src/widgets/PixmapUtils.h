@@ -140,6 +140,12 @@ QPixmap roundedThumbnail(const QPixmap& source, const QSize& size, int radius, b
 QPixmap roundedThumbnailFit(const QPixmap& source, const QSize& size, int radius, bool selected,
                             const QColor& background, double devicePixelRatio = 1.0,
                             bool noCache = false);
+// The same two thumbnails as pictures, drawn in the caller's thread (any thread) and not cached.
+QImage roundedThumbnailFitImage(const QImage& source, const QSize& size, int radius, bool selected,
+                                const QColor& background, double devicePixelRatio = 1.0);
+QImage videoThumbnailImage(const QImage& source, const QSize& size, int radius, bool selected,
+                           bool playIcon, double devicePixelRatio = 1.0,
+                           const QColor& background = Qt::black);
 // `roundedThumbnailFit` with a play symbol (`playIcon`) or a film frame over it.
 QPixmap videoThumbnail(const QPixmap& source, const QSize& size, int radius, bool selected,
                        bool playIcon, double devicePixelRatio = 1.0,

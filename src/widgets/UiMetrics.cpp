@@ -30,7 +30,7 @@ int UiMetrics::avatarButtonSpan = 0;
 QSize UiMetrics::propertyIconSize;
 QSize UiMetrics::editorButtonSize;
 int UiMetrics::contentWidth = 0;
-int UiMetrics::commentsContentWidth = 0;
+int UiMetrics::discussionColumnWidth = 0;
 int UiMetrics::ticketsContentWidth = 0;
 int UiMetrics::mainFormContentWidth = 0;
 QSize UiMetrics::mainWindowSize;
@@ -43,6 +43,7 @@ int UiMetrics::lineEditBorderWidth = 0;
 int UiMetrics::editorBorderWidth = 0;
 int UiMetrics::scalePercent = 0;
 int UiMetrics::mediaMaxSize = 0;
+int UiMetrics::minMediaSide = 100;
 int UiMetrics::editorControlsMargin = 0;
 int UiMetrics::noMargin = 0;
 int UiMetrics::paintedObjectMargin = 0;
@@ -102,7 +103,7 @@ QLineEdit { padding: %7px; border: %8px solid %10; border-radius: %9px; backgrou
 QLineEdit#keywordLineEdit { border: %21px solid %22; }
 QLineEdit#taskEdit { padding: 0px; }
 LineEditNote { border-width: 1px; padding: %11px; border-radius: %12px; }
-QComboBox { background-color: #c5c5c5; border: 0px solid none }
+QComboBox { background-color: #c5c5c5; border: 0px solid none; combobox-popup: 0 }
 QComboBox::drop-down { border: 0px solid yellow }
 QComboBox::down-arrow { left: %37px; width: %36px; height: %36px; border: 0px solid none }
 QComboBox::down-arrow { image: url(:/assets/images/FontelloDirDown.png); }
@@ -119,6 +120,8 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { outline: none; ba
 QFrame[frameShape="1"], QFrame[frameShape="4"], QFrame[frameShape="5"] { color: #cccccc; }
 QLabel#projectToolTip { background-color: #494949; color: white; border-radius: %18px; padding-top: %19px; padding-bottom: %19px; padding-left: %20px; padding-right: %20px; }
 QToolTip { background-color: black; color: white; padding: 10px; border: 1px solid black; opacity: 200; }
+QBalloonTip { background-color: #ffffdc; color: black; }
+QBalloonTip QPushButton { background: transparent; }
 ComboBox { border: %21px solid %22; }
 CommentsListWidget { background-color: %23; }
 CommentsListWidget QTextBrowser { background-color: transparent; border: none; }
@@ -220,7 +223,7 @@ void UiMetrics::computeSizes()
     propertyIconSize = square(propertyIcon);
     editorButtonSize = square(propertyIcon);
     contentWidth = size(915) + 2 * size(20) - 2 * size(38);
-    commentsContentWidth = contentWidth;
+    discussionColumnWidth = contentWidth;
     ticketsContentWidth = contentWidth;
     mainFormContentWidth = contentWidth;
     mainWindowSize = QSize(size(1032), size(820));
@@ -261,6 +264,7 @@ void UiMetrics::init()
     scaleRatio = scale / 100.0;
     scalePercent = qRound(100 * scaleRatio);
     mediaMaxSize = qRound(565 * scaleRatio);
+    minMediaSide = qRound(scaleRatio * 100);
 
     timerOnlineColor = QColor(0x589ae8);
     onlineColor = UiPalette::drawGreen;

@@ -50,7 +50,8 @@ public:
     static QSize propertyIconSize;
     static QSize editorButtonSize;
     static int contentWidth;
-    static int commentsContentWidth;
+    // The width of the discussion column, which every discussion row and the composer take.
+    static int discussionColumnWidth;
     static int ticketsContentWidth;
     static int mainFormContentWidth;
     static QSize mainWindowSize;
@@ -67,6 +68,8 @@ public:
     // Bounds of media widgets in comments (maximum width and height; half of it is their minimum
     // width).
     static int mediaMaxSize;
+    // The smallest side of a picture or video preview: 100 at an interface scale of 100 %.
+    static int minMediaSide;
     static int editorControlsMargin;
     static int noMargin;
     // By how much painted annotation objects enlarge their rectangles.

@@ -317,7 +317,34 @@ private slots:
                  "812");
     }
 
-    // File mode: the file's own name (quoted and escaped) and its MIME type; data mode: the bytes
+    // File names as browsers write them, read back by the service's parser (busboy, as express
+    // servers read uploads): UTF-8, '"', CR and LF as %22, %0D and %0A, a backslash as it is.
+    void attachmentNames_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("quotes") << "say \"hi\".txt" << "say %22hi%22.txt";
+        QTest::newRow("backslash") << "back\\slash.txt" << "back\\slash.txt";
+        QTest::newRow("line break") << "two\r\nlines.txt" << "two%0D%0Alines.txt";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Gr\xC3\xBC\xC3\x9F\x65 \xE6\x97\xA5\xE6\x9C\xAC.txt")
+                                   << QString::fromUtf8("Gr\xC3\xBC\xC3\x9F\x65 \xE6\x97\xA5\xE6\x9C\xAC.txt");
+        QTest::newRow("all at once") << QString::fromUtf8("\"\xC3\xA9\\\n\".txt") << QString::fromUtf8("%22\xC3\xA9\\%0A%22.txt");
+    }
+
+    void attachmentNames()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, received);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        QVERIFY(tovi::test::writeFile(path, "named\n"));
+
+        CommentCreateAttachmentAPI api;
+        QVERIFY(run(&api, path));
+        QCOMPARE(api.commentFile().value("file_name").toString(), received);
+    }
+
+    // File mode: the file's own name (as browsers write it) and its MIME type; data mode: the bytes
     // as "screenshot.png", whatever the path says.
     void attachmentParts()
     {
@@ -334,12 +361,12 @@ private slots:
         QString body = request.value("body").toString();
         QVERIFY2(body.contains("Content-Type: text/plain\r\n"), qPrintable(body));
         QVERIFY(body.contains(
-            "Content-Disposition: form-data; name=\"files[]\"; filename=\"notes \\\"v2\\\".txt\"\r\n\r\nplain notes\n"));
+            "Content-Disposition: form-data; name=\"files[]\"; filename=\"notes %22v2%22.txt\"\r\n\r\nplain notes\n"));
         QCOMPARE(body.count("Content-Disposition"), 1);
         // What the composer's attachment record reads of the reply.
         QJsonObject file = api.commentFile();
         QVERIFY(file.value("id").toInt() > 0);
-        QCOMPARE(file.value("file_name").toString(), "notes \"v2\".txt");
+        QCOMPARE(file.value("file_name").toString(), "notes %22v2%22.txt");
         QCOMPARE(file.value("mime_type").toString(), "text/plain");
         QCOMPARE(file.value("size").toInt(), 12);
         QCOMPARE(file.value("is_image").toBool(true), false);

@@ -610,11 +610,14 @@ private slots:
         QTest::newRow("417 empty first_errors")
             << 417 << QJsonValue(QJsonObject{{"first_errors", QJsonObject()}}) << "" << "" << 0 << false;
         QTest::newRow("502 not JSON") << 502 << QJsonValue("<html>bad gateway</html>")
-                                      << "Can't parse error data JSON" << "<html>bad gateway</html>" << 0 << false;
+                                      << "Can't parse error data JSON" << "<html>bad gateway</html>" << 0 << true;
         QTest::newRow("500 not JSON") << 500 << QJsonValue("<html>oops</html>") << "" << "" << 0 << true;
         QTest::newRow("404 not JSON") << 404 << QJsonValue("oops") << "" << "" << 0 << false;
         QTest::newRow("503 JSON") << 503 << QJsonValue(QJsonObject{{"name", "N"}, {"message", "down"}}) << ""
-                                  << "" << 0 << false;
+                                  << "" << 0 << true;
+        // A gateway's time-out or a rate limit says nothing of the call either.
+        for (int status : {408, 429, 504})
+            QTest::addRow("%d JSON", status) << status << QJsonValue(QJsonObject{{"message", "later"}}) << "" << "" << 0 << true;
         QTest::newRow("418 text up to a zero byte")
             << 418 << QJsonValue(QString::fromUtf8("t\xc3\xa9xt") + QChar(0) + "hidden")
             << "Can't parse error data JSON" << QString::fromUtf8("t\xc3\xa9xt") << 0 << false;
@@ -974,7 +977,7 @@ private slots:
         const QJsonObject seen = lastRequest("/v2/test/upload");
         QVERIFY(seen.value("headers").toObject().value("content-type").toString().startsWith("multipart/form-data; boundary="));
         const QString body = seen.value("body").toString();
-        QVERIFY(body.contains("Content-Disposition: form-data; name=\"img\"; filename=\"shot \\\"1\\\".png\""));
+        QVERIFY(body.contains("Content-Disposition: form-data; name=\"img\"; filename=\"shot %221%22.png\""));
         QVERIFY(body.contains("Content-Type: image/png"));
         QVERIFY(body.contains("picture bytes " + QString(3000, 'x')));
         QVERIFY(body.contains("Content-Disposition: form-data; name=\"is_shared\"\r\n\r\n1\r\n"));

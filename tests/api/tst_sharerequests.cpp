@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(reader.read().size(), QSize(64, 48));
     }
 
-    // "img" (the name quoted and escaped) and "is_shared" 1 by default; the reply's id, hash and
+    // "img" (the name written as browsers write it) and "is_shared" 1 by default; the reply's id, hash and
     // share link.
     void shareImage()
     {
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(request.value("headers").toObject().value("authorization").toString(), "Bearer tovi-demo-token");
         const QString body = request.value("body").toString();
         const int img = body.indexOf("Content-Type: image/jpeg\r\nContent-Disposition: form-data; name=\"img\"; "
-                                     "filename=\"shot \\\"1\\\".jpg\"\r\n\r\n");
+                                     "filename=\"shot %221%22.jpg\"\r\n\r\n");
         const int flag = body.indexOf("Content-Disposition: form-data; name=\"is_shared\"\r\n\r\n1\r\n");
         QVERIFY2(img >= 0 && flag > img, qPrintable(body.left(400)));
         QCOMPARE(body.count("Content-Disposition"), 2);

@@ -9,8 +9,23 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QX11Info>
+
+// X11 last: its macros clash with Qt names.
+#include <X11/Xlib.h>
 
 namespace tovi::test {
+
+void paintRoot(const QRect& native, const QColor& colour)
+{
+    Display* display = QX11Info::display();
+    const Window root = DefaultRootWindow(display);
+    GC gc = XCreateGC(display, root, 0, nullptr);
+    XSetForeground(display, gc, colour.rgb() & 0xffffff);
+    XFillRectangle(display, root, gc, native.x(), native.y(), unsigned(native.width()), unsigned(native.height()));
+    XFreeGC(display, gc);
+    XSync(display, False);
+}
 
 bool startInputHook()
 {

@@ -22,6 +22,10 @@ bool startInputHook();
 // reported the release of the last one.
 bool tapKeys(XTestInput& input, std::initializer_list<int> evdevCodes);
 
+// Fills a rectangle of the root window (device pixels) straight through Xlib: a picture of the
+// desktop that no window of the test covers.
+void paintRoot(const QRect& native, const QColor& colour);
+
 // Counts the pixels of `area` within 40 of `colour` on each channel.
 int pixelsNear(const QImage& image, const QRect& area, const QColor& colour);
 

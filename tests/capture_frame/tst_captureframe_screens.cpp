@@ -3,6 +3,7 @@
 #include "XTestInput.h"
 
 #include "capture_frame/CaptureFrame.h"
+#include "capture_frame/SelectFrame.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "core/Utils.h"
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QX11Info>
 
@@ -18,8 +20,8 @@
 
 // The capture overlay over two screens of a nested display (see CMakeLists.txt): side by side,
 // side by side with scale ratios 1 and 2, and two screens showing the same place. Marks are
-// painted straight onto the root window in device pixels; the overlay must show each where the
-// screens' logical layout puts it.
+// painted straight onto the root window in device pixels; the overlay covers every screen whole,
+// its device pixels the screens' own, and must show each mark there at its own pixels.
 
 using namespace tovi::test;
 
@@ -31,6 +33,31 @@ QRect nativeGeometry(const QScreen* screen)
 {
     const QRect g = screen->geometry();
     return QRect(g.topLeft(), (QSizeF(g.size()) * screen->devicePixelRatio()).toSize());
+}
+
+QRect nativeDesktop()
+{
+    QRect united;
+    for (const QScreen* screen : QGuiApplication::screens())
+        united |= nativeGeometry(screen);
+    return united;
+}
+
+// The window's own extent on the server, in device pixels.
+QRect serverGeometry(const QWidget* window)
+{
+    Display* display = QX11Info::display();
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    XGetGeometry(display, Window(window->winId()), &root, &x, &y, &width, &height, &border, &depth);
+    XTranslateCoordinates(display, Window(window->winId()), root, 0, 0, &x, &y, &child);
+    return QRect(x, y, int(width), int(height));
 }
 
 struct Mark {
@@ -48,23 +75,23 @@ private:
     XTestInput m_input;
     QVector<Mark> m_marks;
 
-    void paintRoot(const QRect& native, const QColor& colour)
-    {
-        Display* display = QX11Info::display();
-        const Window root = DefaultRootWindow(display);
-        GC gc = XCreateGC(display, root, 0, nullptr);
-        XSetForeground(display, gc, colour.rgb() & 0xffffff);
-        XFillRectangle(display, root, gc, native.x(), native.y(), unsigned(native.width()), unsigned(native.height()));
-        XFreeGC(display, gc);
-        XSync(display, False);
-    }
 
-    // The logical point of the overlay that shows a native point of a screen.
-    static QPoint logicalOf(const QScreen* screen, const QPoint& native)
+    // The point of the overlay that shows a native point: the overlay runs at its window's ratio
+    // from the screens' device-pixel top-left.
+    static QPoint logicalOf(const QScreen*, const QPoint& native)
     {
-        const QPointF logical = QPointF(screen->geometry().topLeft())
-                                + QPointF(native - nativeGeometry(screen).topLeft()) / screen->devicePixelRatio();
-        return (logical - QPointF(ScreenUtils::virtualDesktopRect().topLeft())).toPoint();
+        return (QPointF(native - nativeDesktop().topLeft()) / overlay()->devicePixelRatioF()).toPoint();
+    }
+    // The device pixel under an overlay point, where XTEST puts the pointer.
+    static QPoint nativeOf(const QPoint& at)
+    {
+        return nativeDesktop().topLeft() + (QPointF(at) * overlay()->devicePixelRatioF()).toPoint();
+    }
+    // A screen's rectangle in the overlay's coordinates.
+    static QRect overlayRect(const QScreen* screen)
+    {
+        const QRect native = nativeGeometry(screen);
+        return QRect(logicalOf(screen, native.topLeft()), logicalOf(screen, native.bottomRight() + QPoint(1, 1)) - QPoint(1, 1));
     }
 
     bool openByHotkey()
@@ -105,14 +132,27 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Every screen whole, whatever its ratio, and each at its own pixels: a one-pixel grid on
+    // every screen comes through the frozen picture one to one.
     void theHotkeyCoversEveryScreen()
     {
+        const QColor grid(250, 250, 20);
+        QVector<QRect> grids;
+        for (int i = 0; i < 2; ++i) {
+            const QRect native = nativeGeometry(QGuiApplication::screens().at(i));
+            const QRect cells(native.topLeft() + QPoint(20 + 200 * i, 300), QSize(40, 40));
+            paintRoot(cells, Qt::black);
+            for (int x = cells.left(); x <= cells.right(); x += 2)
+                paintRoot(QRect(x, cells.top(), 1, cells.height()), grid);
+            grids << cells;
+        }
         QVERIFY(openByHotkey());
         CaptureFrame* frame = overlay();
-        QCOMPARE(frame->geometry(), ScreenUtils::virtualDesktopRect());
+        QCOMPARE(serverGeometry(frame), nativeDesktop());
         const QPixmap& picture = frame->screenPixmap();
         const qreal ratio = picture.devicePixelRatio();
-        QCOMPARE(picture.size(), (QSizeF(frame->size()) * ratio).toSize());
+        QCOMPARE(ratio, frame->devicePixelRatioF());
+        QCOMPARE(picture.size(), nativeDesktop().size());
         const QImage pixels = picture.toImage();
         const QImage shown = frame->imageDisplay();
         shown.save(QStringLiteral(TOVI_BINARY_DIR "/captureframe-screens-%1.png").arg(qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS").isEmpty() ? 1 : 2));
@@ -127,6 +167,39 @@ private slots:
                                     .arg(i).arg(at.x()).arg(at.y()).arg(shown.pixelColor(at).name()).arg(ratio)
                                     .arg(shown.width()).arg(shown.height())));
         }
+        for (const QRect& cells : qAsConst(grids)) {
+            const QPoint at = cells.topLeft() - nativeDesktop().topLeft();
+            for (int dx = 0; dx < 8; ++dx) {
+                const QColor seen = pixels.pixelColor(at + QPoint(dx, 5));
+                QVERIFY2(near(seen, dx % 2 == 0 ? grid : QColor(Qt::black), 30),
+                         qPrintable(QStringLiteral("grid at %1,%2 +%3: %4").arg(at.x()).arg(at.y()).arg(dx).arg(seen.name())));
+            }
+        }
+    }
+
+    // The recorder's area overlay covers every screen whole as well, and takes an area on any
+    // screen.
+    void theAreaOverlayCoversEveryScreen()
+    {
+        QRect area;
+        QPointer<SelectFrame> frame = new SelectFrame(&area);
+        frame->instantRecord();
+        QVERIFY(waitFor([&] { return frame && frame->isVisible(); }));
+        QCOMPARE(serverGeometry(frame), nativeDesktop());
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect native = nativeGeometry(screen);
+            const QRect inside = QRect(native.topLeft() - nativeDesktop().topLeft(), native.size());
+            const QRect onScreen((QPointF(inside.topLeft()) / frame->devicePixelRatioF()).toPoint(),
+                                 (QSizeF(inside.size()) / frame->devicePixelRatioF()).toSize());
+            const QPoint global = frame->mapToGlobal(onScreen.center());
+            QVERIFY2((global - screen->geometry().center()).manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1,%2").arg(global.x()).arg(global.y())));
+        }
+        frame->closeFrame();
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return frame.isNull();
+        }));
     }
 
     void theCrossInvertsThePictureOnEachScreen()
@@ -140,7 +213,7 @@ private slots:
             const QScreen* screen = QGuiApplication::screens().at(i);
             const QPoint at = logicalOf(screen, m_marks.at(i).native.center());
             // The pointer over the mark as the overlay shows it (see dragOutOnTheSecondScreen).
-            m_input.moveTo(frame->mapToGlobal(QPoint(0, 0)) + at);
+            m_input.moveTo(nativeOf(at));
             m_input.sync();
             QVERIFY2(waitFor([&] { return (frame->cursorPosition() - at).manhattanLength() <= 2; }),
                      qPrintable(QStringLiteral("screen %1: pointer at %2,%3").arg(i).arg(frame->cursorPosition().x())
@@ -157,16 +230,15 @@ private slots:
     {
         QVERIFY(openByHotkey());
         CaptureFrame* frame = overlay();
-        const QPoint origin = ScreenUtils::virtualDesktopRect().topLeft();
         for (const QScreen* screen : QGuiApplication::screens()) {
-            const QRect inside = screen->geometry().translated(-origin).adjusted(10, 10, -10, -10);
+            const QRect inside = overlayRect(screen).adjusted(10, 10, -10, -10);
             QVERIFY(frame->fitsScreens(inside));
-            QVERIFY(frame->fitsScreens(screen->geometry().translated(-origin)));
+            QVERIFY(frame->fitsScreens(overlayRect(screen)));
         }
         // A corner off every screen (below the smaller one, or past the right edge).
-        const QRect desktop = ScreenUtils::virtualDesktopRect().translated(-origin);
+        const QRect desktop = frame->rect();
         QVERIFY(!frame->fitsScreens(desktop.adjusted(0, 0, 1, 0)));
-        const QRect second = QGuiApplication::screens().at(1)->geometry().translated(-origin);
+        const QRect second = overlayRect(QGuiApplication::screens().at(1));
         if (second.bottom() < desktop.bottom())
             QVERIFY(!frame->fitsScreens(QRect(second.topLeft(), QSize(50, second.height() + 20))));
     }
@@ -176,14 +248,13 @@ private slots:
         QVERIFY(openByHotkey());
         CaptureFrame* frame = overlay();
         // The overlay's own coordinates are those its window gets the pointer in.
-        const QRect second = QGuiApplication::screens().at(1)->geometry().translated(-ScreenUtils::virtualDesktopRect().topLeft());
+        const QRect second = overlayRect(QGuiApplication::screens().at(1));
         const QPoint from = second.topLeft() + QPoint(40, 40);
         const QPoint to = from + QPoint(149, 99);
-        const QPoint onWindow = frame->mapToGlobal(QPoint(0, 0));
-        m_input.moveTo(onWindow + from);
+        m_input.moveTo(nativeOf(from));
         m_input.button(1, true);
         for (int step = 1; step <= 6; ++step) {
-            m_input.moveTo(onWindow + from + (to - from) * step / 6);
+            m_input.moveTo(nativeOf(from + (to - from) * step / 6));
             m_input.sync();
             QTest::qWait(10);
         }

@@ -155,7 +155,8 @@ private slots:
     {
         openAt(QPoint(300, 300));
         CaptureFrame* frame = overlay();
-        QCOMPARE(frame->geometry(), ScreenUtils::virtualDesktopRect());
+        // Every screen whole: the window's device pixels are the screens' own.
+        QCOMPARE((QSizeF(frame->size()) * frame->devicePixelRatioF()).toSize(), ScreenUtils::nativeDesktopRect().size());
         QCOMPARE(frame->mode(), int(FrameMode::WaitingForArea));
         QVERIFY(frame->windowFlags() & Qt::BypassWindowManagerHint);
         QCOMPARE(QWidget::keyboardGrabber(), static_cast<QWidget*>(frame));

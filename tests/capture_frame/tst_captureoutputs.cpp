@@ -38,6 +38,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <QWindow>
+
 // What the capture overlay makes of a screenshot, on one 1920 x 1080 screen under openbox with
 // the real hook and XTEST, against the local service: files, clipboard, share link, the strip of
 // recent screenshots, the tool menu and the toolbars' choices.
@@ -177,6 +180,28 @@ private:
         globals.setLockedFrameSize(remembered.size());
         openAt(QPoint(960, 500));
         QCOMPARE(overlay()->selectionRect(), remembered);
+    }
+
+    // The error dialog that comes up, with a label saying `text`; closed, and gone, afterwards.
+    void expectErrorDialog(const QString& text, const std::function<void(InfoDialog*)>& whileShown = {})
+    {
+        InfoDialog* dialog = nullptr;
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            dialog = shownErrorDialog();
+            return dialog != nullptr;
+        }));
+        bool said = false;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            said = said || label->text().contains(text);
+        QVERIFY2(said, qPrintable(text));
+        if (whileShown)
+            whileShown(dialog);
+        dialog->close();
+        QVERIFY(waitFor([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return m_mainWindow->findChildren<InfoDialog*>().isEmpty();
+        }));
     }
 
     void refusedAreas()
@@ -321,47 +346,42 @@ private slots:
         openAfterAnOlderScreenshot(remembered);
         const QStringList filesBefore = QDir(m_folder.path()).entryList(QDir::Files);
         QVERIFY(tap({Evdev::LeftCtrl, Evdev::S}));
-        InfoDialog* dialog = nullptr;
-        QVERIFY(waitFor([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            dialog = shownErrorDialog();
-            return dialog != nullptr;
-        }));
-        bool failed = false;
-        for (QLabel* label : dialog->findChildren<QLabel*>())
-            failed = failed || label->text().contains(QStringLiteral("Saving image has failed."));
-        QVERIFY(failed);
+        expectErrorDialog(QStringLiteral("Saving image has failed."));
         QVERIFY(!overlay()->isVisible());
         QCOMPARE(QDir(m_folder.path()).entryList(QDir::Files), filesBefore);
         QTest::qWait(300);
         QCOMPARE(uploads().size(), 1);
-        dialog->close();
-        QVERIFY(waitFor([this] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return m_mainWindow->findChildren<InfoDialog*>().isEmpty();
-        }));
     }
 
     void copyOfARefusedAreaCopiesNothing_data() { refusedAreas(); }
 
-    // When the cache keeps nothing of the area, Copy leaves no picture on the clipboard (not the
-    // older screenshot) and uploads nothing.
+    // When the cache keeps nothing of the area, Copy copies nothing: what the user had copied
+    // stays on the clipboard (neither an empty picture nor the older screenshot takes its
+    // place), nothing is uploaded, and a dialog says why.
     void copyOfARefusedAreaCopiesNothing()
     {
         QFETCH(QRect, remembered);
         openAfterAnOlderScreenshot(remembered);
+        QApplication::clipboard()->setText(QStringLiteral("copied by the user"));
+        QVERIFY(waitFor([] { return QApplication::clipboard()->text() == QStringLiteral("copied by the user"); }));
         QVERIFY(tap({Evdev::LeftCtrl, Evdev::C}));
-        QVERIFY(waitFor([] { return !overlay()->isVisible(); }));
+        expectErrorDialog(QStringLiteral("Error copying screenshot to the clipboard."), [](InfoDialog* dialog) {
+            QVERIFY(!savePicture(dialog, QStringLiteral("captureoutputs_copy_refused")).isNull());
+        });
+        QVERIFY(!overlay()->isVisible());
         const QImage copied = QApplication::clipboard()->image();
         QVERIFY2(copied.isNull(), qPrintable(QStringLiteral("%1 x %2").arg(copied.width()).arg(copied.height())));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("copied by the user"));
         QTest::qWait(300);
         QCOMPARE(uploads().size(), 1);
     }
 
-    // Share uploads with a public link, activates it and shows the service's link.
+    // Share uploads with a public link, activates it and shows the service's link by the
+    // shared area.
     void shareShowsTheLink()
     {
-        selectArea(QRect(300, 300, 200, 200));
+        const QRect area(300, 300, 200, 200);
+        selectArea(area);
         emit overlay()->annotationToolbar()->modeSelected(ScreenshotsButtonMenu::ShareButton);
         QVERIFY(waitFor([] { return shownLinkPreview() != nullptr; }));
         QVERIFY(!overlay()->isVisible());
@@ -372,6 +392,13 @@ private slots:
         const QString hash = activations.at(0).toObject().value(QStringLiteral("query")).toObject().value(QStringLiteral("hash")).toString();
         LinkPreview* preview = shownLinkPreview();
         QCOMPARE(preview->link(), QStringLiteral("%1/s/%2").arg(m_service.baseUrl(), hash));
+        // Under the area and across its middle, where the user looked, not in a corner.
+        QVERIFY(waitFor([&] { return preview->windowHandle() && preview->windowHandle()->isExposed(); }));
+        const QRect placed = preview->frameGeometry();
+        QVERIFY2(placed.top() > area.bottom() && placed.top() < area.bottom() + 100
+                     && placed.left() <= area.center().x() && placed.right() >= area.center().x(),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
+        QVERIFY(!savePicture(preview, QStringLiteral("captureoutputs_share_link")).isNull());
         preview->close();
     }
 

@@ -99,7 +99,8 @@ private:
         QVERIFY(waitFor([] { return overlay()->isVisible(); }));
         drag(area.topLeft(), area.bottomRight());
         QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::AreaSelected; }));
-        QVERIFY(overlay()->recordToolbar()->isVisible());
+        // The toolbar is placed by the paint that follows the mode change.
+        QVERIFY(waitFor([] { return overlay()->recordToolbar()->isVisible(); }));
         StartRecordButton* start = overlay()->recordToolbar()->startButton();
         clickAt(start->mapToGlobal(start->rect().center()));
         QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Recording; }, 5000));

@@ -153,6 +153,26 @@ private slots:
         paintRoot(m_marks.first().native, m_marks.first().colour);
     }
 
+    // Idle, the buffers go; the next grab makes them again and is as right as ever.
+    void buffersGoWhenIdle()
+    {
+        DesktopGrab& grab = DesktopGrab::instance();
+        const QRect desktop = ScreenUtils::virtualDesktopRect();
+        grab.setIdleReleaseMs(50);
+        {
+            const QPixmap picture = grab.grab(desktop, 1.0);
+            QVERIFY(!picture.isNull());
+        }
+        QVERIFY(grab.holdsBuffers());
+        QVERIFY(tovi::test::waitFor([&] { return !grab.holdsBuffers(); }, 5000));
+        const QPixmap again = grab.grab(desktop, 1.0);
+        QVERIFY(grab.holdsBuffers());
+        checkMarks(again.toImage(), desktop, 1.0);
+        grab.release();
+        QVERIFY(!grab.holdsBuffers());
+        grab.setIdleReleaseMs(DesktopGrab::kIdleReleaseMs);
+    }
+
     void nothingToGrab()
     {
         QVERIFY(DesktopGrab::instance().grab(QRect(), 1.0).isNull());

@@ -3,6 +3,7 @@
 
 #include "capture_frame/drawer/PaintedText.h"
 #include "timetracking/Clock.h"
+#include "timetracking/KeyMouseEventsTracker.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -10,6 +11,8 @@
 namespace {
 
 const QPoint kTextPos(60, 120);
+
+KeyMouseEventsTracker* tracker() { return KeyMouseEventsTracker::instance(); }
 
 // A text object made the way a user makes one: a press and release in text mode.
 PaintedText* startText(TestCanvas& canvas, const QPoint& at = kTextPos)
@@ -56,6 +59,9 @@ private slots:
     void initTestCase() { Clock::setInstance(&m_clock); }
     void cleanupTestCase() { Clock::setInstance(nullptr); }
     void editingKeys_data();
+    void pasteTakesOneLine_data();
+    void pasteTakesOneLine();
+    void shiftDeleteDeletesTheObjectOnly();
     void editingKeys();
     void fontFollowsTextSize();
     void wordMoves_data();
@@ -164,6 +170,73 @@ void PaintedTextTest::editingKeys()
     QCOMPARE(canvas.selectedObject().get() == object, stillSelected);
     QCOMPARE(canvas.m_textEditing, stillSelected);
     QCOMPARE(canvas.paintedObjects().size(), 1);
+}
+
+void PaintedTextTest::pasteTakesOneLine_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("expected");
+    const QString bound(PaintedText::kMaxPastedLength, QLatin1Char('x'));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
+    QTest::newRow("first of several lines") << "first line\nsecond\nthird" << "ab first line cd";
+    QTest::newRow("carriage return") << "one\r\ntwo" << "ab one cd";
+    QTest::newRow("paragraph separator") << QString("one") + QChar(QChar::ParagraphSeparator) + "two" << "ab one cd";
+    QTest::newRow("next-line control") << QString("one") + QChar(0x85) + "two" << "ab one cd";
+    QTest::newRow("control characters dropped") << QString("t\ta\x1b" "b") + QChar(0x7f) + QChar(0) + "c" << "ab tabc cd";
+    QTest::newRow("empty first line") << "\nsecond" << "ab  cd";
+    QTest::newRow("bounded") << bound + "yyy" << "ab " + bound + " cd";
+    QTest::newRow("no half of a pair at the bound")
+        << QString(PaintedText::kMaxPastedLength - 1, QLatin1Char('x')) + emoji
+        << "ab " + QString(PaintedText::kMaxPastedLength - 1, QLatin1Char('x')) + " cd";
+    QTest::newRow("non-Latin kept") << QString::fromUtf8("Gr\xC3\xBC\xC3\x9Fe ") + emoji << QString::fromUtf8("ab Gr\xC3\xBC\xC3\x9Fe ") + emoji + " cd";
+}
+
+// A paste puts one line into the text, as typing would: never line breaks, control characters
+// or a whole document.
+void PaintedTextTest::pasteTakesOneLine()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QString, expected);
+    TestCanvas canvas;
+    PaintedText* object = startText(canvas);
+    QVERIFY(object);
+    object->insertText(QStringLiteral("ab  cd"));
+    placeCaret(object, 3, -1);
+    QGuiApplication::clipboard()->setText(clipboard);
+
+    QTest::keyClick(&canvas, Qt::Key_V, Qt::ControlModifier);
+
+    QCOMPARE(object->text(), expected);
+    QCOMPARE(object->cursorPosition(), expected.size() - 3);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+}
+
+// Shift+Delete with a selection inside the text: the object goes, once, and the clipboard and
+// the text itself are left as they were (X11 also counts the key as Cut). The hook's report of
+// the same key and a Ctrl+Shift+Delete change nothing more.
+void PaintedTextTest::shiftDeleteDeletesTheObjectOnly()
+{
+    TestCanvas canvas;
+    PaintedText* object = startText(canvas);
+    QVERIFY(object);
+    object->insertText(QStringLiteral("ab cd"));
+    placeCaret(object, 5, 3);
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+
+    emit tracker()->keyPressed(QStringLiteral("CTRL+SHIFT+DEL"));
+    QCOMPARE(canvas.paintedObjects().size(), 1);
+    QCOMPARE(canvas.selectedObject().get(), object);
+
+    QTest::keyClick(&canvas, Qt::Key_Delete, Qt::ShiftModifier);
+    emit tracker()->keyPressed(QStringLiteral("SHIFT+DEL"));
+    QVERIFY(canvas.paintedObjects().isEmpty());
+    QVERIFY(!canvas.selectedObject());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QCOMPARE(canvas.undoStack()->count(), 2);
+
+    canvas.undoStack()->undo();
+    QCOMPARE(canvas.paintedObjects().size(), 1);
+    QCOMPARE(object->text(), QStringLiteral("ab cd"));
 }
 
 void PaintedTextTest::fontFollowsTextSize()

@@ -7,6 +7,7 @@
 #include "widgets/DropMic.h"
 #include "widgets/UiMetrics.h"
 
+#include <QAudioDeviceInfo>
 #include <QListView>
 #include <QProcess>
 #include <QSettings>
@@ -90,8 +91,11 @@ private slots:
     {
         QFETCH(QString, defaultSource);
         QVERIFY(pactl({QStringLiteral("set-default-source"), defaultSource}));
+        // The sound system hears of the new default a moment later.
+        QVERIFY(tovi::test::waitFor([&] { return QAudioDeviceInfo::defaultInputDevice().deviceName() == defaultSource; }));
         QWidget overlay;
         RecordsButtonMenu toolbar(&overlay);
+        emit toolbar.changeButtons(true);
         const QStringList shown = rows(toolbar.dropMic());
         QVERIFY2(shown.size() >= 3, qPrintable(shown.join(QLatin1Char('|'))));
         QCOMPARE(shown.first(), QStringLiteral("Do not record audio"));
@@ -102,12 +106,28 @@ private slots:
         QVERIFY(toolbar.micButton()->isChecked());
     }
 
+    // The overlay and its toolbar are built at start-up; the sound system is asked only when a
+    // video capture is prepared (or the button clicked), and the button shows the stored choice.
+    void noAudioInputsListedUntilAVideoCaptureIsPrepared()
+    {
+        settings()->setLastAudioDevice(QStringLiteral("tovi_sine"));
+        settings()->setUseAudioDevice(true);
+        QWidget overlay;
+        RecordsButtonMenu toolbar(&overlay);
+        QCOMPARE(rows(toolbar.dropMic()), QStringList());
+        QCOMPARE(toolbar.micButton()->text(), QString(QChar(0xE8C5)));
+        emit toolbar.changeButtons(true);
+        QVERIFY(rows(toolbar.dropMic()).contains(QStringLiteral("tovi_sine")));
+        QCOMPARE(toolbar.dropMic()->currentIndex(), rows(toolbar.dropMic()).indexOf(QStringLiteral("tovi_sine")));
+    }
+
     void aStoredMicrophoneIsShownChosen()
     {
         settings()->setLastAudioDevice(QStringLiteral("tovi_null.monitor"));
         settings()->setUseAudioDevice(true);
         QWidget overlay;
         RecordsButtonMenu toolbar(&overlay);
+        emit toolbar.changeButtons(true);
         QVERIFY(settings()->useAudioDevice());
         QCOMPARE(toolbar.dropMic()->currentIndex(), rows(toolbar.dropMic()).indexOf(QStringLiteral("tovi_null.monitor")));
         QCOMPARE(toolbar.micButton()->text(), QString(QChar(0xE8C5)));
@@ -121,6 +141,7 @@ private slots:
         settings()->save();
         QWidget overlay;
         RecordsButtonMenu toolbar(&overlay);
+        emit toolbar.changeButtons(true);
         QVERIFY(!settings()->useAudioDevice());
         QCOMPARE(toolbar.dropMic()->currentIndex(), 0);
         QCOMPARE(toolbar.micButton()->text(), QString(QChar(0xE877)));

@@ -8,6 +8,7 @@
 
 #include <QDesktopWidget>
 #include <QPixmap>
+#include <QPointer>
 #include <QSettings>
 
 class TestGlobals : public QObject
@@ -126,11 +127,12 @@ private slots:
     void teardownLeavesNoOverlayBehind()
     {
         Globals& g = Globals::instance();
-        CaptureFrame* frame = g.captureFrame();
+        QPointer<CaptureFrame> frame = g.captureFrame();
         g.shutdown();
         QVERIFY(g.isTearingDown());
-        delete frame;
-        // A destroyed overlay is not rebuilt during teardown.
+        // The overlay goes with the registry (it owns a manual recording) and is not rebuilt.
+        QVERIFY(frame.isNull());
+        QVERIFY(!g.captureFrameVisible());
         QSignalSpy none(&g, &Globals::recordingStarted);
         QCOMPARE(none.count(), 0);
         g.shutdown(); // twice is harmless

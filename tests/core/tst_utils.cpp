@@ -49,8 +49,17 @@ QString describe(const Links& links)
     return QStringLiteral("{") + parts.join(QStringLiteral("; ")) + QStringLiteral("}");
 }
 
+// What a row lays out of a piece of markup (benign markup only: a plain document reads files).
+QString laidOut(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText();
+}
+
 // The plain regular expression the scanner stands in for; it agrees with it on ordinary
-// anchors, and is far too slow on hostile markup to be used itself.
+// anchors, and is far too slow on hostile markup to be used itself. Links hold their url decoded
+// and their text as laid out.
 Links referenceLinks(const QString& html)
 {
     static const QRegularExpression re(
@@ -63,8 +72,11 @@ Links referenceLinks(const QString& html)
     for (QRegularExpressionMatch m = re.match(html, offset); m.hasMatch();
          m = re.match(html, offset)) {
         document.setHtml(html.left(m.capturedStart()));
+        QString url = m.captured(QStringLiteral("url"));
+        if (url.contains(QLatin1Char('&')))
+            url = laidOut(QString(url).replace(QLatin1Char('<'), QLatin1String("&lt;")));
         links.insert(document.toPlainText().size(),
-                     link(m.captured(QStringLiteral("url")), m.captured(QStringLiteral("text")),
+                     link(url, laidOut(m.captured(QStringLiteral("text"))),
                           m.capturedLength(QStringLiteral("class")) > 0));
         offset = m.capturedEnd();
     }
@@ -311,18 +323,21 @@ private slots:
         QTest::newRow("empty class")
             << "<a class=\"\" href='u'>x</a>" << Links{{0, link("u", "x", false)}};
         QTest::newRow("no anchor") << "<p>plain <b>text</b></p>" << Links{};
-        QTest::newRow("positions in the shown text, inner HTML kept")
+        QTest::newRow("positions in the shown text, inner tags dropped")
             << "<p>Hi <b>you</b>, <a href='a'>one</a> and "
                "<a href='b' target='_blank' rel=\"noopener\">t<i>w</i>o</a></p>"
-            << Links{{8, link("a", "one", false)}, {16, link("b", "t<i>w</i>o", false)}};
-        QTest::newRow("references count as one character, url as written")
+            << Links{{8, link("a", "one", false)}, {16, link("b", "two", false)}};
+        QTest::newRow("references count as one character, url and text decoded")
             << "&lt;tag&gt; <a href=\"https://x.org/?a=1&amp;b=2\">q&amp;a</a>"
-            << Links{{6, link("https://x.org/?a=1&amp;b=2", "q&amp;a", false)}};
+            << Links{{6, link("https://x.org/?a=1&b=2", "q&a", false)}};
+        QTest::newRow("address with & as linked by the link detection")
+            << "see <a href=\"https://x.org/s?q=1&amp;lang=en\">https://x.org/s?q=1&amp;lang=en</a>"
+            << Links{{4, link("https://x.org/s?q=1&lang=en", "https://x.org/s?q=1&lang=en", false)}};
         QTest::newRow("anchor text over two lines is no link")
             << "<a href='x'>two\nlines</a>" << Links{};
         QTest::newRow("an unclosed anchor runs to the next close")
             << "<a href='bad'>never closed <a href='ok'>ok</a>"
-            << Links{{0, link("bad", "never closed <a href='ok'>ok", false)}};
+            << Links{{0, link("bad", "never closed ok", false)}};
         QTest::newRow("later anchor at the same position wins")
             << "<a href='1'></a><a href='2'>x</a>" << Links{{0, link("2", "x", false)}};
         QTest::newRow("other tags starting with a")
@@ -393,7 +408,7 @@ private slots:
             << QStringLiteral("<a href='x'>").repeated(8000) + "\n</a>" << Links{};
         const QString text = QStringLiteral("<a href='x'>").repeated(8000) + "end";
         QTest::newRow("one close after many openings")
-            << text + "</a>" << Links{{0, link("x", text.mid(12), false)}};
+            << text + "</a>" << Links{{0, link("x", "end", false)}};
         QTest::newRow("attribute names without end")
             << QStringLiteral("<a ") + QString(100000, QLatin1Char('n')) << Links{};
     }

@@ -134,7 +134,9 @@ private slots:
         QSignalSpy changed(&cache, &UsersCache::cacheChanged);
         cache.fetchUser(2);
         QVERIFY(waitChanged(changed, 2));
-        QCOMPARE(requestCount("/v2/users/2"), 1);
+        // The change seen may be the avatar of the company's load arriving late: the request is
+        // waited for on its own.
+        QVERIFY(settle("/v2/users/2", 1));
         QCOMPARE(requestCount("/v2/users/foreign"), 0);
     }
 

@@ -16,6 +16,7 @@
 #include "kits/VideoFrameExtractor.h"
 #include "mainform/CategoryDialogConfirm.h"
 #include "widgets/ImageButtonBig.h"
+#include "widgets/InfoDialog.h"
 #include "widgets/PixmapCache.h"
 #include "widgets/UiMetrics.h"
 
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -589,8 +591,9 @@ private slots:
         QCOMPARE(m_service.requests("/v2/draw-screens/delete").size(), 0);
     }
 
-    // A picture that arrives after a newer listing began is cached, but never shown: the slot it
-    // was asked for belongs to the newer listing's item.
+    // A picture that arrives after a newer listing began is noted (its record kept), but never
+    // shown: the slot it was asked for belongs to the newer listing's item. Only its thumbnail is
+    // kept, not the whole picture.
     void latePictureOfAnEarlierListingIsDropped()
     {
         TestHttpServer pictures;
@@ -618,10 +621,11 @@ private slots:
         QCOMPARE(shownUrls(*page), QStringList{"#402"});
 
         pictures.release(QStringLiteral("/held.png"));
-        QPixmap cached;
-        QVERIFY(tovi::test::waitFor([&] { return PixmapCache::find(held, cached); }));
+        JpgExif record;
+        QVERIFY(tovi::test::waitFor([&] { return PixmapCache::findExif(QStringLiteral("401"), record); }));
         QTest::qWait(200);
-        QCOMPARE(cached.toImage().pixelColor(10, 10), QColor(Qt::red));
+        QPixmap whole;
+        QVERIFY(!PixmapCache::find(held, whole));
         QCOMPARE(shownUrls(*page), QStringList{"#402"});
         QCOMPARE(*fills, QStringList{"#402"});
     }
@@ -692,6 +696,63 @@ private slots:
         QTest::qWait(1200);
         QCOMPARE(page->visibleButtons().size(), 1);
         QCOMPARE(page->visibleButtons().first()->state(), int(ScreenshotsVideoForm::Video));
+    }
+
+    // The mixed listing gathers its screenshots page after page; a mode change ends it at once
+    // rather than leaving it fetching up to a thousand entries.
+    void aModeChangeEndsTheMixedListing()
+    {
+        addVideo(m_base);
+        QJsonArray screens;
+        screens << screenJson(301, m_base.addDays(1));
+        QVERIFY(m_service.queueReply("GET", "/v2/draw-screens/index", 200, QJsonObject{{"draw_screens", screens}},
+                                     {{"X-Pagination-Page-Count", "5"}, {"X-Pagination-Current-Page", "1"}}, 400, -1));
+        auto page = std::make_unique<ScreenshotsVideoForm>();
+        page->resize(1000, 700);
+        page->ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        m_service.clearRequests();
+        page->updateFromServer();
+        QVERIFY(tovi::test::waitFor([&] { return m_service.requests("/v2/draw-screens/index").size() == 1; }));
+        page->ui().checkBoxScreenshots->setChecked(false);
+        QVERIFY(waitListed(*page, 1));
+        QTest::qWait(1500);
+        QCOMPARE(m_service.requests("/v2/draw-screens/index").size(), 1);
+        QCOMPARE(page->visibleButtons().size(), 1);
+        QCOMPARE(page->visibleButtons().first()->state(), int(ScreenshotsVideoForm::Video));
+        QVERIFY(m_service.clearReplies());
+    }
+
+    // A deletion the service refuses says so; the screenshot stays, and the page lists again
+    // without the video removed meanwhile.
+    void aFailedDeletionSaysSo()
+    {
+        const QString video = addVideo(m_base.addDays(2));
+        QJsonArray screens;
+        screens << screenJson(301, m_base.addDays(1));
+        QVERIFY(serveScreens(screens));
+        auto page = openPage(ScreenshotsVideoForm::Mixed, QStringLiteral("6"), 2);
+        QVERIFY(page);
+        QVERIFY(m_service.queueReply("DELETE", "/v2/draw-screens/delete", 503,
+                                     QJsonObject{{"message", "The service is down for maintenance."}}));
+        page->selectAll();
+        page->ui().buttonDelete->click();
+        QVERIFY(ScreenshotsVideoForm::confirmDialog());
+        emit ScreenshotsVideoForm::confirmDialog()->accepted();
+        QVERIFY(!QFileInfo::exists(video));
+        InfoDialog* said = nullptr;
+        QVERIFY(tovi::test::waitFor([&] {
+            said = page->findChild<InfoDialog*>();
+            return said && said->isVisible();
+        }));
+        const QLabel* text = said->findChild<QLabel*>();
+        QVERIFY(text);
+        QVERIFY2(text->text().contains(QStringLiteral("could not be deleted")), qPrintable(text->text()));
+        QVERIFY(said->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-delete-failed.png")));
+        QVERIFY(waitListed(*page, 1));
+        QCOMPARE(shownUrls(*page), QStringList{"#301"});
+        said->close();
     }
 
     // Rows not hidden in the grid: a slot waiting for its picture keeps its cell blank.

@@ -173,11 +173,13 @@ class TestViewersX11 : public QObject
             m_input.click(how == WheelUp ? 4 : 5);
             break;
         case RightKey:
-            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab(); }));
+            // A viewer still loading its first picture is disabled and takes no keys.
+            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab() && viewer->isEnabled(); }));
             m_input.chord({106});
             break;
         case LeftKey:
-            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab(); }));
+            // A viewer still loading its first picture is disabled and takes no keys.
+            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab() && viewer->isEnabled(); }));
             m_input.chord({Evdev::Left});
             break;
         }
@@ -202,7 +204,9 @@ private slots:
         QVERIFY(QDir().mkpath(m_videos));
         const QString clip = m_dir.filePath(QStringLiteral("clip.mp4"));
         QString error;
-        QVERIFY2(tovi::test::makeClip(clip, tovi::test::clipOf(3.0, QSize(320, 240)), &error), qPrintable(error));
+        // Long enough to be still playing when a loaded machine gets to the keys: at its end Space
+        // plays it again instead of pausing.
+        QVERIFY2(tovi::test::makeClip(clip, tovi::test::clipOf(30.0, QSize(320, 240)), &error), qPrintable(error));
         const QDateTime base(QDate::currentDate().addDays(-10), QTime(9, 30));
         for (int i = 0; i < 3; ++i) {
             const QString path = m_videos + QStringLiteral("/Tovi_")
@@ -265,6 +269,9 @@ private slots:
         AVPlayer* player = viewer->player();
         QVERIFY(tovi::test::waitFor([&] { return player->isPlaying() && !player->isPaused(); }));
         QVERIFY(tovi::test::waitFor([&] { return viewer->hasKeyboardGrab(); }));
+        // Until the first picture the loading spinner keeps the viewer disabled, and a disabled
+        // viewer takes no keys.
+        QVERIFY(tovi::test::waitFor([&] { return viewer->isEnabled(); }));
         QTest::qWait(300);
         QVERIFY(viewer->grab().save(QStringLiteral(TOVI_BINARY_DIR "/displayvideo.png")));
 
@@ -389,9 +396,15 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(shown(), entries.at(to));
         if (image) {
-            QPixmap cached;
-            QVERIFY(PixmapCache::find(entries.at(to), cached));
-            QCOMPARE(static_cast<DisplayImage*>(viewer.data())->picture().cacheKey(), cached.cacheKey());
+            // The picture as downloaded, whole (the page keeps only thumbnails).
+            auto* display = static_cast<DisplayImage*>(viewer.data());
+            QVERIFY(tovi::test::waitFor([&] { return viewer && !display->picture().isNull(); }));
+            const QByteArray bytes = DisplayImage::downloadCache().value(entries.at(to));
+            QVERIFY(!bytes.isEmpty());
+            const QImage expected = QImage::fromData(bytes);
+            const QImage picture = display->picture().toImage();
+            QCOMPARE(picture.size(), expected.size());
+            QCOMPARE(picture.pixel(10, 10), expected.pixel(10, 10));
         }
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

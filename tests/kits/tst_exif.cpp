@@ -8,7 +8,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -136,14 +138,47 @@ private slots:
         header.setExtendedTag(ExifImageHeader::DateTimeOriginal, ExifValue::fromDateTime(kGoldenExif.date));
         QCOMPARE(header.toTiff().toHex(' '), goldenTiff().toHex(' '));
 
-        // The same block lands in the JPEG, right after APP0, behind the Exif identifier.
+        // The same entries land in the JPEG, right after APP0, behind the Exif identifier,
+        // with those every Exif header must have.
         const QByteArray jpeg = freshJpeg();
         const QByteArray out = rewritten(jpeg, kGoldenExif);
         const QList<SegmentInfo> segments = segmentsOf(out);
         QCOMPARE(segments.at(0).marker, 0xFFE0);
         QCOMPARE(segments.at(1).marker, 0xFFE1);
-        QCOMPARE(segments.at(1).payload.toHex(' '),
-                 (QByteArray("Exif\0\0", 6) + goldenTiff()).toHex(' '));
+        stampRequiredExifTags(header, QSize(64, 48));
+        QCOMPARE(segments.at(1).payload.toHex(' '), (QByteArray("Exif\0\0", 6) + header.toTiff()).toHex(' '));
+    }
+
+    // What a validator asks of an Exif header: no warning for the program's JPEG files, none for
+    // the eXIf chunk of its PNG files either (see the metadata suite).
+    void validatorFindsNothingMissing()
+    {
+        const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+        QVERIFY2(!exiftool.isEmpty(), "exiftool is missing (scripts/deps.sh)");
+        QByteArray bytes = freshJpeg();
+        QBuffer buffer(&bytes);
+        jpgExif(&buffer);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shot.jpg"));
+        QVERIFY(tovi::test::writeFile(path, bytes));
+        QProcess validate;
+        validate.start(exiftool, {QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a"),
+                                  QStringLiteral("-s"), path});
+        QVERIFY(validate.waitForFinished(30000));
+        const QString report = QString::fromUtf8(validate.readAllStandardOutput());
+        QVERIFY2(report.contains(QStringLiteral("Validate") ) && report.contains(QStringLiteral(": OK")),
+                 qPrintable(report));
+        QVERIFY2(!report.contains(QStringLiteral("Warning")), qPrintable(report));
+
+        QBuffer device;
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        ExifImageHeader header;
+        QVERIFY(header.loadFromJpeg(&device));
+        QCOMPARE(header.extendedTags().value(ExifImageHeader::ExifVersion).bytes, QByteArray("0232"));
+        QCOMPARE(header.extendedTags().value(ExifImageHeader::PixelXDimension).bytes, le32(64));
+        QCOMPARE(header.extendedTags().value(ExifImageHeader::PixelYDimension).bytes, le32(48));
+        QCOMPARE(header.imageTags().value(ExifImageHeader::ResolutionUnit).bytes, QByteArray("\x02\0", 2));
     }
 
     void roundTrip_data()
@@ -303,7 +338,10 @@ private slots:
         const QByteArray jpeg = freshJpeg() + QByteArray("trailing");
         const QByteArray out = rewritten(jpeg, kGoldenExif);
         QVERIFY(out.endsWith("trailing"));
-        QCOMPARE(out.size(), jpeg.size() + 4 + 6 + goldenTiff().size());
+        ExifImageHeader header;
+        stampExifHeader(header, kGoldenExif.date, kGoldenExif.software);
+        stampRequiredExifTags(header, QSize(64, 48));
+        QCOMPARE(out.size(), jpeg.size() + 4 + 6 + header.toTiff().size());
     }
 
     void withoutApp0Unchanged()

@@ -352,6 +352,24 @@ private slots:
         QCOMPARE(countNear(image, starArea, red, 30) > 15, starred);
     }
 
+    // The bug mark sits in the band above the title line: the title, the priority icon at its
+    // right end included, looks the same on a bug and on any other ticket.
+    void bugMarkLeavesTheTitleLine()
+    {
+        const QJsonObject common{{"unread_events", 3}, {"priority_weight", 29}, {"name", "Fix the login"}};
+        QJsonObject asBug = common;
+        asBug.insert("is_bug", true);
+        const QImage plain = m_card->render(*makeTicket(common), look()).toImage();
+        const QImage bug = m_card->render(*makeTicket(asBug), look()).toImage();
+        const int K = cardLeft();
+        const int W = TicketCard::contentWidth();
+        const int top = TicketCard::verticalMargin();
+        const QRect band(K + W - size(30), top, size(30), size(15));
+        QVERIFY(countNear(bug, band, QColor(0xc4, 0x45, 0x12), 40) > 10);
+        const QRect title(K, top + size(15), W, size(40));
+        QCOMPARE(bug.copy(title), plain.copy(title));
+    }
+
     // Plain white, hovered light grey, the list's current ticket in the highlight colour.
     void fill_data()
     {

@@ -15,6 +15,7 @@
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/IdleDialog.h"
 #include "timetracking/ScreenshotAgreementForm.h"
+#include "timetracking/Task.h"
 #include "timetracking/TimeManager.h"
 #include "widgets/InfoDialog.h"
 
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -88,8 +90,9 @@ private:
     // The first listed ticket becomes the current task.
     void pickTicket()
     {
-        QVERIFY(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy()
-                                        && Globals::instance().tickets()->count() > 0; }));
+        QVERIFY2(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy()
+                                        && Globals::instance().tickets()->count() > 0; }),
+                 qPrintable(QStringLiteral("project %1, tickets %2").arg(form()->currentProjectId()).arg(Globals::instance().tickets()->count())));
         form()->onEnterTicketComments(Globals::instance().tickets()->idAt(0));
         QVERIFY(form()->currentTaskBar()->currentTask());
     }
@@ -195,6 +198,43 @@ private slots:
             return box.isNull();
         }));
         QVERIFY(!timer()->isRunning());
+    }
+
+    // A project without a ticket or a note: the window says what is missing; nothing starts.
+    void startWithProjectOnly()
+    {
+        setConsent(true);
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == 11; }));
+        // The project's own task, first of its project's, as a project chosen without a ticket
+        // gives it (tickets picked in earlier cases have tasks of that project too).
+        Task* projectTask = form()->taskManager()->taskFor(11, -1, QString());
+        QVERIFY(projectTask);
+        form()->taskManager()->moveToFront(projectTask);
+        form()->currentTaskBar()->onCurrentProjectChanged(11);
+        Task* task = form()->currentTaskBar()->currentTask();
+        QCOMPARE(task, projectTask);
+        QVERIFY(task->isValid());
+        QVERIFY2(task->numberPrefix().isEmpty() && task->textWithUserNote().isEmpty(), qPrintable(task->numberPrefix() + "|" + task->textWithUserNote() + "|" + QString::number(task->ticketId())));
+        QSignalSpy raised(form(), &MainForm::raiseMainWindow);
+        QSignalSpy started(form(), &MainForm::timerStarted);
+
+        form()->startStopTimer();
+
+        const QList<QMessageBox*> boxes = shownDialogs<QMessageBox>();
+        QCOMPARE(boxes.size(), 1);
+        QPointer<QMessageBox> box = boxes.first();
+        QCOMPARE(box->windowTitle(), "Select ticket or write note");
+        QCOMPARE(box->text(), "Please select a ticket or write a note before starting the timer");
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(raised.count(), 1);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!timer()->isRunning());
+        QVERIFY(WindowHarness::shot(box, "trackingcontrol-project-only"));
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QVERIFY(waitFor([&box] {
+            WindowHarness::flushDeletes();
+            return box.isNull();
+        }));
     }
 
     // A sign-out while the message is up (the user's Logout, or a refused request) deletes

@@ -117,6 +117,23 @@ QString decodeErrors(const QString& path)
     return QString::fromUtf8(err).trimmed();
 }
 
+QString remuxErrors(const QString& path)
+{
+    QByteArray err;
+    const QByteArray out = run(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                                          QStringLiteral("-i"), path, QStringLiteral("-f"),
+                                                          QStringLiteral("null"), QStringLiteral("-")},
+                               &err);
+    return QString::fromUtf8(out + err).trimmed();
+}
+
+QDateTime creationTime(const Info& info)
+{
+    const QDateTime time = QDateTime::fromString(info.tags.value(QStringLiteral("creation_time")).toString(), Qt::ISODateWithMs);
+    // Zero in the movie header reads as 1904 or 1970, depending on the reader.
+    return time.isValid() && time.date().year() > 2000 ? time : QDateTime();
+}
+
 QVector<QImage> decodeFrames(const QString& path, int limit)
 {
     const Info info = probe(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QVector>
@@ -49,6 +50,11 @@ bool indexFirst(const QString& path);
 
 // Decoding every frame of the file at error level: the error output (empty when clean).
 QString decodeErrors(const QString& path);
+// What `ffmpeg -v error -i file -f null -` prints: empty when every stream decodes and remuxes
+// cleanly, time stamps included.
+QString remuxErrors(const QString& path);
+// The movie header's creation time (from the container's "creation_time"), invalid when zero.
+QDateTime creationTime(const Info& info);
 
 // Decoded video frames as images (RGB32), at most `limit`.
 QVector<QImage> decodeFrames(const QString& path, int limit = 1000);

@@ -390,6 +390,50 @@ private slots:
         settings()->setVideorecMaxFPS(30);
     }
 
+    // A busy machine hands the first frames over 1-2 ms apart, and a late frame comes close
+    // to the next. Output times sit on the frame rate's grid with one picture a slot, so they
+    // strictly increase there and the file decodes and remuxes without a word.
+    void framesShareNoSlotOfTheGrid()
+    {
+        settings()->setScreenCaptureMethod(2);
+        settings()->setVideorecMaxFPS(30);
+        const QString path = m_dir.filePath(QStringLiteral("bunched.mp4"));
+        NativeScreenRecorder recorder(m_overlay);
+        recorder.setClock([] { return g_now.load(); });
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        int error = 0;
+        QVERIFY(recorder.start(QRect(0, 0, 64, 48), path, &error, 1.0));
+        auto hand = [&](qint64 timestamp, int n) {
+            RecorderFrameData frame;
+            frame.timestamp = timestamp;
+            frame.area = QRect(0, 0, 64, 48);
+            frame.cursorPos = QPoint(-100, -100);
+            frame.image = movingPattern(QSize(64, 48), n);
+            g_now = timestamp - 1;
+            emit recorder.newCapturedImage(frame);
+            syncProcessing(recorder);
+        };
+        int n = 0;
+        for (int i = 0; i < 4; ++i)
+            hand(i, n++);
+        // At 30 fps, from the first kept frame at 10: 1 ms apart; a stall caught up; a frame
+        // half a slot late (60, slot 1.5 -> 2) and the next on time (93, slot 2.5 -> 2) in one
+        // slot; then the pace.
+        const QList<qint64> times{10, 11, 12, 13, 60, 61, 62, 93, 109, 126, 159, 192, 225, 258, 291};
+        const QList<int> expected{0, 2, 3, 4, 5, 6, 7, 8};
+        for (qint64 t : times)
+            hand(t, n++);
+        emit recorder.newCapturedImage(RecorderFrameData());
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }));
+        QCOMPARE(recorder.keptFrames(), qint64(expected.size()));
+        QCOMPARE(recorder.tooCloseFrames(), qint64(times.size() - expected.size()));
+        const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(path);
+        QCOMPARE(frames.size(), expected.size());
+        for (int i = 0; i < frames.size(); ++i)
+            QVERIFY2(qAbs(frames.at(i).time - expected.at(i) / 30.0) < 0.001, qPrintable(QString::number(frames.at(i).time)));
+        QCOMPARE(MediaProbe::remuxErrors(path), QString());
+    }
+
     // Decoded frames of another size than the desktop's, handed to processing as the capture
     // thread hands them. A frame of another width is dropped; one shorter than the area gives
     // the rows it has (the encoder pads the rest black), one ending above the area nothing. Each
@@ -519,8 +563,11 @@ private slots:
         recorder.stop();
         QCOMPARE(MediaProbe::decodeErrors(path), QString());
         QVERIFY(MediaProbe::indexFirst(path));
-        // Every packet read became a frame: four discarded, the rest kept or dropped as late.
-        QCOMPARE(4 + recorder.keptFrames() + recorder.lateFrames() + recorder.droppedAtCapture(), qint64(25));
+        // Every packet read became a frame: four discarded, the rest kept, dropped as late or
+        // in a slot of the grid that already had one.
+        QCOMPARE(4 + recorder.keptFrames() + recorder.lateFrames() + recorder.droppedAtCapture()
+                     + recorder.tooCloseFrames(),
+                 qint64(25));
         const int written = MediaProbe::videoFrames(path).size();
         QVERIFY(written <= int(recorder.keptFrames()) && written >= int(recorder.keptFrames()) - 3);
     }

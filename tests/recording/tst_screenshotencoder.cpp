@@ -58,8 +58,14 @@ void checkCommon(const QString& path, int width, int height, int fps)
     QCOMPARE(video->width, width);
     QCOMPARE(video->height, height);
     QCOMPARE(info.tags.value(QStringLiteral("description")).toString(), QStringLiteral("tovi.app"));
-    QVERIFY(QDateTime::fromString(info.tags.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                .isValid());
+    const QDateTime date = QDateTime::fromString(info.tags.value(QStringLiteral("date")).toString(),
+                                                 QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(date.isValid());
+    // The movie header carries the same moment (to the second), in UTC.
+    const QDateTime created = MediaProbe::creationTime(info);
+    QVERIFY2(created.isValid(), qPrintable(info.tags.value(QStringLiteral("creation_time")).toString()));
+    QVERIFY(qAbs(created.secsTo(date)) <= 1);
+    QCOMPARE(MediaProbe::remuxErrors(path), QString());
     QVERIFY(MediaProbe::indexFirst(path));
     QCOMPARE(MediaProbe::decodeErrors(path), QString());
     const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(path);
@@ -296,6 +302,7 @@ private slots:
         QVERIFY(!encoder.writeBufferedPackets());
         for (int i = 12; i < 100; ++i)
             encoder.queueFrame(i * 33, movingPattern(QSize(160, 120), i));
+        encoder.waitUntilSent();
         const int buffered = encoder.replayBuffer().size();
         QVERIFY(encoder.writeBufferedPackets());
         QVERIFY(!encoder.writeBufferedPackets());
@@ -314,6 +321,104 @@ private slots:
         QVERIFY2(MediaProbe::playsToEnd(path, &reason), qPrintable(reason));
     }
 
+    // Vertical 1-px lines across a 1920-wide picture come back in their columns, also at the
+    // right edge (a conversion that steps a little too far per pixel moved and blurred them).
+    void linesStayInTheirColumns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lines.mp4"));
+        const QSize size(1920, 64);
+        QImage lines(size, QImage::Format_RGB32);
+        lines.fill(Qt::black);
+        QVector<int> columns;
+        for (int x = 40; x < size.width(); x += 40)
+            columns << x;
+        columns << 1919;
+        for (int x : columns)
+            for (int y = 0; y < size.height(); ++y)
+                lines.setPixel(x, y, qRgb(255, 255, 255));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(size, path, 30, &error, false));
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        encoder.setStartTime(ScreenshotEncoder::monotonicMs());
+        for (int i = 0; i < 15; ++i)
+            encoder.queueFrame(i * 33, lines);
+        encoder.stop();
+        QCOMPARE(finished.count(), 1);
+        const QVector<QImage> frames = MediaProbe::decodeFrames(path);
+        QCOMPARE(frames.size(), 15);
+        const QImage& last = frames.last();
+        const int y = size.height() / 2;
+        for (int x : columns) {
+            int brightest = x;
+            for (int dx = -3; dx <= 3; ++dx) {
+                const int at = qBound(0, x + dx, size.width() - 1);
+                if (qGray(last.pixel(at, y)) > qGray(last.pixel(brightest, y)))
+                    brightest = at;
+            }
+            QVERIFY2(brightest == x && qGray(last.pixel(x, y)) > 190,
+                     qPrintable(QStringLiteral("line at %1: brightest at %2, grey %3 (left %4, right %5)")
+                                    .arg(x).arg(brightest).arg(qGray(last.pixel(x, y)))
+                                    .arg(qGray(last.pixel(qMax(0, x - 1), y)))
+                                    .arg(qGray(last.pixel(qMin(size.width() - 1, x + 1), y)))));
+        }
+    }
+
+    // Pictures handed in faster than the encoder takes them: it gives up conversion effort for a
+    // while, and still encodes every picture it was given.
+    void behindGivesUpEffortBeforeFrames()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("behind.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(QSize(1920, 1080), path, 60, &error, false));
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        encoder.setStartTime(ScreenshotEncoder::monotonicMs());
+        const QImage noise = noisePicture(QSize(1920, 1080), 1);
+        QCOMPARE(encoder.cheapSpells(), 0);
+        for (int i = 0; i < 40; ++i)
+            encoder.queueFrame(qint64(i) * 1000 / 60, noise.copy(0, i, 1920, 1080 - 40).scaled(1920, 1080));
+        encoder.stop();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(encoder.cheapSpells() >= 1);
+        QCOMPARE(MediaProbe::videoFrames(path).size(), 40);
+        QCOMPARE(MediaProbe::remuxErrors(path), QString());
+    }
+
+    // A saved replay is dated by its first saved frame, not by the start of the recording.
+    void replayIsDatedByItsFirstSavedFrame()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dated.mp4"));
+        ScreenshotEncoder encoder;
+        // Small: only the last second or so stays.
+        encoder.setReplayByteCap(40000);
+        int error = 0;
+        QVERIFY(encoder.start(QSize(160, 120), path, 30, &error, true));
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        const QDateTime started = QDateTime::currentDateTime();
+        encoder.setStartTime(ScreenshotEncoder::monotonicMs());
+        // Twenty seconds of pictures, handed in at once.
+        for (int i = 0; i < 600; ++i)
+            encoder.queueFrame(qint64(i) * 1000 / 30, movingPattern(QSize(160, 120), i));
+        encoder.waitUntilSent();
+        const qint64 span = encoder.replaySpanMs();
+        QVERIFY2(span < 5000, qPrintable(QString::number(span)));
+        QVERIFY(encoder.requestBufferedSave());
+        encoder.stop();
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }));
+        QVERIFY(MediaProbe::indexFirst(path));
+        QCOMPARE(MediaProbe::remuxErrors(path), QString());
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        const QDateTime created = MediaProbe::creationTime(info);
+        QCOMPARE(QDateTime::fromString(info.tags.value(QStringLiteral("date")).toString(),
+                                       QStringLiteral("yyyy-MM-dd HH:mm:ss")).secsTo(created), qint64(0));
+        const qint64 after = started.secsTo(created);
+        QVERIFY2(after >= 20 - span / 1000 - 2 && after <= 21, qPrintable(QStringLiteral("%1 s after the start").arg(after)));
+    }
+
     void replaySaveOnFullDiskIsFalse()
     {
         QTemporaryDir dir;
@@ -326,6 +431,7 @@ private slots:
             QVERIFY(encoder.start(QSize(320, 240), path, 30, &error, true));
             for (int i = 0; i < 60; ++i)
                 encoder.queueFrame(i * 33, noisePicture(QSize(320, 240), i));
+            encoder.waitUntilSent();
             QVERIFY(!encoder.writeBufferedPackets());
             encoder.stop();
         }

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "MediaProbe.h"
+
 #include "core/Globals.h"
 #include "recording/FfmpegTool.h"
 #include "recording/Transcoder.h"
@@ -168,8 +170,8 @@ private slots:
                               "-c:v", "libx264", "-preset", "ultrafast", "-vf",
                               "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-map", "0:v:0?", "-c:a", "copy",
                               "-map", "0:a?", "-sn", "-map_chapters", "0", "-map_metadata", "0", "-f",
-                              "mp4", "-threads", "0", "-avoid_negative_ts", "make_zero", "-hide_banner",
-                              "/a/out.mp4"}));
+                              "mp4", "-movflags", "+faststart", "-threads", "0", "-avoid_negative_ts",
+                              "make_zero", "-hide_banner", "/a/out.mp4"}));
     }
 
     void progress_data()
@@ -245,6 +247,8 @@ private slots:
         QVERIFY(decode.waitForFinished(30000));
         QCOMPARE(decode.exitCode(), 0);
         QCOMPARE(decode.readAllStandardError(), QByteArray());
+        // The index before the data, so a shared trim streams.
+        QVERIFY(MediaProbe::indexFirst(m_dir + "/clip.mp4"));
     }
 
     void trimsInPlace_data()

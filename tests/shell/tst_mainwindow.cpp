@@ -2,6 +2,8 @@
 #include "WindowHarness.h"
 
 #include "api/AppInitAPI.h"
+#include "api/NewEventAPI.h"
+#include "api/SocketIO.h"
 #include "capture_frame/SelectFrame.h"
 #include "core/Globals.h"
 #include "core/Logging.h"
@@ -18,7 +20,10 @@
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QJsonArray>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
@@ -155,7 +160,7 @@ private slots:
     // A second start while the init request is out sends nothing more.
     void initWhileBusy()
     {
-        QVERIFY(m_service.queueReply("GET", "/v2/auth/init", 503, QJsonObject{{"message", "later"}}, {}, 800));
+        QVERIFY(m_service.queueReply("GET", "/v2/auth/init", 403, QJsonObject{{"message", "refused"}}, {}, 800));
         m_harness.open();
         QVERIFY(window()->appInitApi()->isBusy());
         window()->initAppFromApi();
@@ -196,6 +201,61 @@ private slots:
         // Without the window the overlay's end starts nothing.
         m_harness.close();
         delete frame;
+    }
+
+    // A failing unread-count request is asked again as the live channel reconnects: the pause
+    // doubles from the first up to the longest, and starts afresh after an answer.
+    void unreadCountBacksOff()
+    {
+        const ReconnectBackoff::Times times{200, 1000, 1600, 60000};
+        SocketIO::setDefaultBackoff(times);
+        const auto restore = qScopeGuard([] { SocketIO::setDefaultBackoff(ReconnectBackoff::Times()); });
+        const QString path = QStringLiteral("/v2/events/counts-by-project-unread");
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        auto* api = window()->findChild<NewEventAPI*>();
+        QVERIFY(api);
+        QVERIFY(waitFor([api] { return !api->isBusy(); }));
+        QTest::qWait(300);
+        QVERIFY(!api->isBusy());
+
+        const auto sentAt = [this, &path](int from) {
+            QList<qint64> at;
+            const QJsonArray requests = m_service.requests(path);
+            for (int i = from; i < requests.size(); ++i)
+                at << QDateTime::fromString(requests.at(i).toObject().value("time").toString(), Qt::ISODateWithMs)
+                          .toMSecsSinceEpoch();
+            return at;
+        };
+        const auto pauses = [](const QList<qint64>& at) {
+            QList<qint64> gaps;
+            for (int i = 1; i < at.size(); ++i)
+                gaps << at.at(i) - at.at(i - 1);
+            return gaps;
+        };
+
+        int from = m_service.requests(path).size();
+        QVERIFY(m_service.queueReply("GET", path, 503, QJsonObject{{"message", "busy"}}, {}, 0, 5));
+        enqueueApiRequest(api);
+        QVERIFY(waitFor([&] { return m_service.requests(path).size() >= from + 6; }, 15000));
+        QList<qint64> gaps = pauses(sentAt(from));
+        const QList<qint64> expected{200, 400, 800, 1600, 1600};
+        QVERIFY2(gaps.mid(0, 5).size() == 5, qPrintable(QString::number(gaps.size())));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(gaps.at(i) >= expected.at(i) - 50, qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(gaps.at(i))));
+        // Not a fixed pause: the first comes well before the longest.
+        QVERIFY2(gaps.at(0) < 1200, qPrintable(QString::number(gaps.at(0))));
+        QVERIFY(waitFor([api] { return !api->isBusy(); }));
+
+        // After the answer the next failure is retried after the first pause again.
+        from = m_service.requests(path).size();
+        QVERIFY(m_service.queueReply("GET", path, 503, QJsonObject{{"message", "busy"}}));
+        enqueueApiRequest(api);
+        QVERIFY(waitFor([&] { return m_service.requests(path).size() >= from + 2; }, 10000));
+        gaps = pauses(sentAt(from));
+        QVERIFY2(gaps.at(0) >= 150 && gaps.at(0) < 1200, qPrintable(QString::number(gaps.at(0))));
+        QTest::qWait(500);
+        QCOMPARE(m_service.requests(path).size(), from + 2);
     }
 
     void instanceMessages()

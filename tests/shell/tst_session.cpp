@@ -34,6 +34,8 @@
 
 #include <QAction>
 #include <QImage>
+#include <QJsonDocument>
+#include <QMap>
 #include <QLabel>
 #include <QPixmap>
 #include <QScopeGuard>
@@ -184,14 +186,57 @@ private slots:
         QCOMPARE(ticketIds(), cachedTickets);
     }
 
-    // Init failures: out of reach (500, time-out) keeps the user on the cached main form;
-    // a refusal (403) shows the sign-in page.
+    // A sign-in asks for each list and counter once: the same request (path and query) does not
+    // go out twice while the window settles.
+    void signInSendsEachRequestOnce_data()
+    {
+        QTest::addColumn<bool>("throughForm");
+        QTest::newRow("stored token") << false;
+        QTest::newRow("sign-in form") << true;
+    }
+
+    void signInSendsEachRequestOnce()
+    {
+        QFETCH(bool, throughForm);
+        if (throughForm)
+            QVERIFY(m_harness.reset(false));
+        m_harness.open();
+        if (throughForm) {
+            QVERIFY(m_harness.waitLoginPage());
+            m_service.clearRequests();
+            const Ui_LoginForm& ui = window()->loginForm()->ui();
+            ui.emailLineEdit->setText(LocalService::demoEmail());
+            ui.passwordLineEdit->setText(LocalService::demoPassword());
+            QTest::mouseClick(ui.loginButton, Qt::LeftButton);
+        }
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == 11 && !form()->ticketsApi()->isBusy(); }));
+        // Whatever the sign-in starts late has gone out by now.
+        QTest::qWait(1500);
+        QMap<QString, int> sent;
+        for (const QJsonValue& value : m_service.requests()) {
+            const QJsonObject request = value.toObject();
+            const QString key = request.value("method").toString() + QLatin1Char(' ') + request.value("path").toString()
+                                + QLatin1Char('?') + QString::fromUtf8(QJsonDocument(request.value("query").toObject()).toJson(QJsonDocument::Compact));
+            ++sent[key];
+        }
+        QStringList repeated;
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+            if (it.value() > 1)
+                repeated << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
+        }
+        QVERIFY2(repeated.isEmpty(), qPrintable(repeated.join(QStringLiteral("\n"))));
+    }
+
+    // Init failures: an answer that says nothing of the token (a server or gateway failure, a
+    // time-out) keeps the user on the cached main form; a refusal (403) shows the sign-in page.
     void initFailure_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<bool>("signedIn");
-        QTest::newRow("500") << 500 << 0 << true;
+        for (int status : {500, 502, 503, 504, 408})
+            QTest::addRow("%d", status) << status << 0 << true;
         QTest::newRow("time-out") << 200 << 4000 << true;
         QTest::newRow("403") << 403 << 0 << false;
     }

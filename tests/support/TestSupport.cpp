@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "api/NetworkManagerInstance.h"
+#include "core/Globals.h"
 #include "core/ProcessRoles.h"
 #include "widgets/UiMetrics.h"
 
@@ -32,6 +33,8 @@ void prepareApplication()
     font.setPixelSize(15);
     QApplication::setFont(font);
 }
+
+void endApplication() { Globals::instance().shutdown(); }
 
 ProgramLook::ProgramLook()
     : m_previousSheet(qApp->styleSheet())

@@ -11,6 +11,9 @@ namespace tovi::test {
 // Identity, resources, the fonts the program loads at start-up and the fixed 15 px Open Sans
 // font every widget test measures against.
 void prepareApplication();
+// What the program does before its application object goes: the registry ends its recorders,
+// overlay and shared objects.
+void endApplication();
 
 // The look the program gives its windows, for the pictures tests write: the style the program
 // asks Qt for, the UI metrics and the application style sheet filled from them, set on the whole
@@ -71,7 +74,12 @@ bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
     {                                                    \
         QApplication app(argc, argv);                    \
         tovi::test::prepareApplication();                \
-        TestClass test;                                  \
-        QTEST_SET_MAIN_SOURCE_PATH                       \
-        return QTest::qExec(&test, argc, argv);          \
+        int code = 0;                                    \
+        {                                                \
+            TestClass test;                              \
+            QTEST_SET_MAIN_SOURCE_PATH                   \
+            code = QTest::qExec(&test, argc, argv);      \
+        }                                                \
+        tovi::test::endApplication();                    \
+        return code;                                     \
     }

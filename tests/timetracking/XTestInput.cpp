@@ -1,5 +1,8 @@
 #include "XTestInput.h"
 
+#include <QApplication>
+#include <QTest>
+
 // X11 last: its macros clash with Qt names.
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -53,6 +56,18 @@ void XTestInput::click(int xButton)
 {
     button(xButton, true);
     button(xButton, false);
+}
+
+void XTestInput::clickAt(const QPoint& desktopPoint)
+{
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    for (const QPoint& point : {desktopPoint + QPoint(3, 2), desktopPoint}) {
+        moveTo(point);
+        sync();
+        QTest::qWait(30);
+    }
+    click(1);
+    sync();
 }
 
 void XTestInput::sync() { XSync(m_display, False); }

@@ -403,6 +403,40 @@ private slots:
         QCOMPARE(bar->pos(), expected);
     }
 
+    // A name longer than the bar: it ends in an ellipsis within its label, and the time beside it
+    // stays whole, across and down.
+    void longNameEndsInAnEllipsis_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("across") << int(Qt::Horizontal);
+        QTest::newRow("down") << int(Qt::Vertical);
+    }
+
+    void longNameEndsInAnEllipsis()
+    {
+        QFETCH(int, orientation);
+        storeSettings(QPoint(500, 300), orientation);
+        tovi::test::ProgramLook look;
+        auto bar = showBar();
+        QVERIFY(bar);
+        const QString name = QStringLiteral("Rework the whole sign-in page so that people with very long e-mail addresses can read them");
+        bar->setTaskText(QStringLiteral("1234. "), name);
+        QCoreApplication::processEvents();
+        auto* task = bar->findChild<VerticalLabel*>(QStringLiteral("taskLabel"));
+        auto* time = bar->findChild<VerticalLabel*>(QStringLiteral("timeLabel"));
+        QCOMPARE(task->text(), QStringLiteral("1234. ") + name);
+        const QString shown = task->shownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("1234. Rework")), qPrintable(shown));
+        const int room = orientation == Qt::Horizontal ? task->width() : task->height();
+        QVERIFY(task->fontMetrics().horizontalAdvance(shown) <= room);
+        QVERIFY2(bar->rect().contains(time->geometry()),
+                 qPrintable(QStringLiteral("time at %1,%2 %3x%4").arg(time->x()).arg(time->y()).arg(time->width()).arg(time->height())));
+        QVERIFY(!tovi::test::savePicture(bar.get(), orientation == Qt::Horizontal ? QStringLiteral("minimalbar_long")
+                                                                                 : QStringLiteral("minimalbar_long_vertical"))
+                     .isNull());
+    }
+
     void picture()
     {
         // Drawn as the program shows it: its style sheet and fonts.

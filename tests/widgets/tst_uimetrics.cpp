@@ -112,6 +112,7 @@ private slots:
         QCOMPARE(UiMetrics::editorButtonSize, QSize(propertyIcon, propertyIcon));
         QTEST(UiMetrics::contentWidth, "contentWidth");
         QTEST(UiMetrics::ticketsContentWidth, "contentWidth");
+        QTEST(UiMetrics::discussionColumnWidth, "contentWidth");
         QTEST(UiMetrics::lineEditBorderWidth, "border");
         QTEST(UiMetrics::editorBorderWidth, "border");
     }
@@ -196,6 +197,7 @@ private slots:
         QTEST(UiMetrics::scaleRatio, "ratio");
         QCOMPARE(UiMetrics::scalePercent, percent);
         QTEST(UiMetrics::mediaMaxSize, "mediaMaxSize");
+        QCOMPARE(UiMetrics::minMediaSide, qRound(100 * UiMetrics::scaleRatio));
         QTEST(value(QStringLiteral("SettingsForm QCheckBox, QRadioButton"), "spacing"), "spacing");
         QTEST(value(kSettingsFontRule, "font-size"), "fontSize");
     }

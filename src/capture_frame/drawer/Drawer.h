@@ -166,6 +166,10 @@ protected:
     void takeGrab(const PaintedObject* object, const QPoint& p);
     // The editing keys of a selected text object.
     void editText(PaintedText* text, QKeyEvent* event);
+    // Shift+Delete on a selected text: the object goes (one undo step), not its selected text.
+    // Both the hook and the overlay's own key event report the key; the later finds nothing
+    // selected.
+    void deleteSelectedText();
     // Release inside the selected text: double click selects a word, triple click everything.
     void countTextClick(PaintedText* text, const QPoint& p);
 

@@ -316,8 +316,14 @@ void Drawer::editText(PaintedText* text, QKeyEvent* event)
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool command = event->modifiers() & Qt::ControlModifier;
     QClipboard* clipboard = QGuiApplication::clipboard();
+    // X11 counts Shift+Delete as Cut too; here the key deletes the object, and only that.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Delete && modifiers == Qt::ShiftModifier) {
+        deleteSelectedText();
+        return;
+    }
     if (event->matches(QKeySequence::Paste)) {
-        text->insertText(clipboard->text());
+        text->insertText(PaintedText::pastableLine(clipboard->text()));
     } else if (event->matches(QKeySequence::Copy)) {
         // Without a selection the clipboard keeps what it holds.
         if (text->hasSelection())
@@ -368,13 +374,19 @@ void Drawer::onHookKeyPressed(const QString& keys)
 {
     if (keys.compare(QLatin1String("CTRL"), Qt::CaseInsensitive) == 0) {
         m_commandHeld = true;
-    } else if ((keys.contains(QLatin1String("SHIFT+KEYPAD_DELETE"), Qt::CaseInsensitive)
-                || keys.contains(QLatin1String("SHIFT+DEL"), Qt::CaseInsensitive))
-               && selectedText()) {
-        deleteObject(m_selectedObject);
-        selectPaintedObject();
-        update();
+    } else if (keys.compare(QLatin1String("SHIFT+KEYPAD_DELETE"), Qt::CaseInsensitive) == 0
+               || keys.compare(QLatin1String("SHIFT+DEL"), Qt::CaseInsensitive) == 0) {
+        deleteSelectedText();
     }
+}
+
+void Drawer::deleteSelectedText()
+{
+    if (!selectedText())
+        return;
+    deleteObject(m_selectedObject);
+    selectPaintedObject();
+    update();
 }
 
 void Drawer::onHookKeyReleased(const QString& keys)

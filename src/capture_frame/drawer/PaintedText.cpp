@@ -110,6 +110,27 @@ void PaintedText::removeSelection()
     m_anchor = -1;
 }
 
+QString PaintedText::pastableLine(const QString& text)
+{
+    QString line;
+    line.reserve(qMin(text.size(), kMaxPastedLength));
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // The next-line, line and paragraph separators end the line as CR and LF do.
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x85) || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            break;
+        if (c.category() == QChar::Other_Control)
+            continue;
+        const int length = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        if (line.size() + length > kMaxPastedLength)
+            break;
+        line.append(text.mid(i, length));
+        i += length - 1;
+    }
+    return line;
+}
+
 void PaintedText::insertText(const QString& text)
 {
     if (hasSelection())

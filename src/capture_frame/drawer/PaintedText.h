@@ -33,6 +33,11 @@ public:
 
     void setPixelSize(int size);
     void insertText(const QString& text);
+    // What a paste may put into the line, as typing would: the first line of `text` without
+    // control characters, at most kMaxPastedLength characters (a surrogate pair is not split).
+    static QString pastableLine(const QString& text);
+    // Wider than any screen even at the smallest text size.
+    static constexpr int kMaxPastedLength = 500;
     void backspace();
     void deleteForward(bool byWord);
     QString selectedText() const;

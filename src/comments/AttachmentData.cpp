@@ -1,0 +1,31 @@
+#include "comments/AttachmentData.h"
+
+#include <QFileInfo>
+#include <QJsonValue>
+
+AttachmentData::AttachmentData(const QString& path, CommentCreateAttachmentAPI* api)
+    : api(api)
+    , fileName(QFileInfo(path).fileName())
+{
+}
+
+void AttachmentData::readJson(const QJsonObject& file)
+{
+    api = nullptr;
+    // Fixed keys of the service's comment file.
+    id = file.value(QLatin1String("id")).toInt(-1);
+    mimeType = file.value(QLatin1String("mime_type")).toString();
+    isVideo = file.value(QLatin1String("is_video")).toBool(false);
+    isImage = file.value(QLatin1String("is_image")).toBool(false);
+    const QJsonObject info = file.value(QLatin1String("info")).toObject();
+    const QJsonObject original = info.value(QLatin1String("file")).toObject();
+    url = original.value(QLatin1String("url")).toString();
+    const QJsonObject sizes = original.value(QLatin1String("sizes")).toObject();
+    width = sizes.value(QLatin1String("w")).toInt(-1);
+    height = sizes.value(QLatin1String("h")).toInt(-1);
+    const QJsonObject medium = info.value(QLatin1String("medium")).toObject();
+    mediumUrl = medium.value(QLatin1String("url")).toString();
+    const QJsonObject mediumSizes = medium.value(QLatin1String("sizes")).toObject();
+    mediumWidth = mediumSizes.value(QLatin1String("w")).toInt(-1);
+    mediumHeight = mediumSizes.value(QLatin1String("h")).toInt(-1);
+}

@@ -1,0 +1,184 @@
+#include "comments/CommentAudioLabel.h"
+
+#include "comments/AudioPlaybackGroup.h"
+#include "comments/MediaFileCache.h"
+#include "comments/SafeTextDocument.h"
+#include "entities/CommentFile.h"
+#include "gallery/AudioPlayerControlsAdv.h"
+#include "kits/AVPlayer.h"
+#include "kits/WaitingSpinnerWidget.h"
+#include "widgets/UiMetrics.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QHBoxLayout>
+
+using QtAV::AVPlayer;
+
+CommentAudioLabel::CommentAudioLabel(QWidget* parent)
+    : QFrame(parent)
+    , m_controls(new AudioPlayerControlsAdv(Qt::black, QColor(0xf8, 0xf8, 0xf8), this))
+{
+    setMaximumWidth(UiMetrics::size(330));
+    setMinimumWidth(UiMetrics::size(290));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_controls);
+    connect(m_controls, &PlayerControlsBase::playStopRequested, this, &CommentAudioLabel::onPlayPauseButton);
+    connect(m_controls, &PlayerControlsBase::currentPositionChanged, this,
+            &CommentAudioLabel::onCurrentPositionChanged);
+    const int height = m_controls->sizeHint().height() + UiMetrics::size(2);
+    setFixedHeight(height);
+    setMinimumHeight(height);
+    addActions(m_controls->actions());
+    setGroup(AudioPlaybackGroup::shared());
+}
+
+CommentAudioLabel::~CommentAudioLabel()
+{
+    if (m_player) {
+        m_player->disconnect(this);
+        m_player->stop();
+    }
+}
+
+void CommentAudioLabel::setGroup(AudioPlaybackGroup* group)
+{
+    if (m_group) {
+        disconnect(this, &CommentAudioLabel::startedPlaying, m_group, &AudioPlaybackGroup::started);
+        disconnect(m_group, &AudioPlaybackGroup::started, this, &CommentAudioLabel::onOtherStartedPlaying);
+    }
+    m_group = group;
+    if (group) {
+        connect(this, &CommentAudioLabel::startedPlaying, group, &AudioPlaybackGroup::started);
+        connect(group, &AudioPlaybackGroup::started, this, &CommentAudioLabel::onOtherStartedPlaying);
+    }
+}
+
+void CommentAudioLabel::setFile(CommentFile* file)
+{
+    const QString url = file ? file->fileUrl() : QString();
+    m_url = SafeTextDocument::isWebUrl(url) ? url : QString();
+    m_fileId = file ? file->id() : 0;
+    m_localFile.clear();
+    m_controls->setAudio(m_url, file ? file->duration() : 0, file ? file->audioWaveForm() : QVector<int>());
+}
+
+bool CommentAudioLabel::ensurePlayer()
+{
+    if (m_url.isEmpty()) {
+        qInfo() << "CommentAudioLabel: nothing to play, the voice message has no web address";
+        return false;
+    }
+    if (m_player)
+        return true;
+    m_player = new AVPlayer(this);
+    m_player->setNotifyInterval(100);
+    m_player->setSeekType(AVPlayer::AnyFrameSeek);
+    m_controls->setPlayer(m_player);
+    connect(m_player, &AVPlayer::started, this, &CommentAudioLabel::onStartedPlay);
+    connect(m_player, &AVPlayer::stopped, this, &CommentAudioLabel::onStoppedPlay);
+    connect(m_player, &AVPlayer::error, this, [this](const QString& message) {
+        qWarning().noquote() << "CommentAudioLabel: the voice message does not play:" << message;
+        stopLoading();
+    });
+    return true;
+}
+
+void CommentAudioLabel::showLoading()
+{
+    if (!m_spinner) {
+        m_spinner = new WaitingSpinnerWidget(this, true, true);
+        m_spinner->setInnerRadius(UiMetrics::size(7));
+        m_spinner->setLineLength(UiMetrics::size(7));
+        m_spinner->setLineWidth(UiMetrics::size(1));
+    }
+    m_spinner->start();
+}
+
+void CommentAudioLabel::stopLoading()
+{
+    if (m_spinner)
+        m_spinner->stop();
+}
+
+void CommentAudioLabel::playFromStopped()
+{
+    m_started = false;
+    showLoading();
+    emit startedPlaying(m_fileId);
+    if (!m_localFile.isEmpty() && QFileInfo::exists(m_localFile)) {
+        m_player->play();
+        return;
+    }
+    if (m_fetching)
+        return;
+    m_fetching = true;
+    MediaFileCache::instance().fetch(m_url, this,
+                                     [this](const QString& path, const QString& error) { onFetched(path, error); });
+}
+
+void CommentAudioLabel::onFetched(const QString& path, const QString& error)
+{
+    m_fetching = false;
+    if (path.isEmpty()) {
+        qWarning().noquote() << "CommentAudioLabel: the voice message could not be loaded:" << error;
+        stopLoading();
+        return;
+    }
+    if (path != m_localFile) {
+        m_localFile = path;
+        m_player->setFile(path);
+    }
+    m_player->play();
+}
+
+void CommentAudioLabel::onPlayPauseButton()
+{
+    if (!ensurePlayer())
+        return;
+    if (m_player->isPlaying()) {
+        if (m_player->isPaused())
+            emit startedPlaying(m_fileId);
+        m_player->togglePause();
+        return;
+    }
+    playFromStopped();
+}
+
+void CommentAudioLabel::onCurrentPositionChanged(qint64 position)
+{
+    m_startPosition = position;
+    if (!ensurePlayer())
+        return;
+    if (!m_player->isPlaying()) {
+        playFromStopped();
+    } else if (m_player->isPaused()) {
+        m_player->pause(false);
+        emit startedPlaying(m_fileId);
+    }
+}
+
+void CommentAudioLabel::onStartedPlay()
+{
+    m_started = true;
+    m_player->setPosition(m_startPosition);
+    stopLoading();
+}
+
+void CommentAudioLabel::onStoppedPlay()
+{
+    // A stop before playback began (a file that does not play) must not leave the label
+    // disabled under a turning spinner.
+    if (!m_started)
+        stopLoading();
+    m_started = false;
+}
+
+void CommentAudioLabel::onOtherStartedPlaying(int fileId)
+{
+    if (fileId != m_fileId && m_player && m_player->isPlaying() && !m_player->isPaused())
+        m_player->pause(true);
+}
+
+#include "moc_CommentAudioLabel.cpp"

@@ -1,0 +1,306 @@
+#include "comments/CommentMarkup.h"
+
+#include "comments/SafeTextDocument.h"
+#include "kits/QGumboDocument.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include <vector>
+
+namespace {
+
+enum class Policy {
+    Keep,    // the element with its allowed attributes
+    Drop,    // the element and everything inside it
+    Unwrap,  // only its content
+    Row,     // a table row: a div
+    Cell,    // a table cell: its content and a blank
+};
+
+Policy policyOf(const QString& tag)
+{
+    static const QSet<QString> keep = {
+        "div", "p", "span", "br", "hr", "b", "strong", "i", "em", "u", "s", "strike", "del", "ins", "sub",
+        "sup", "small", "big", "code", "pre", "tt", "kbd", "samp", "var", "mark", "font", "center",
+        "blockquote", "q", "cite", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "dl", "dt", "dd",
+        "a", "img",
+    };
+    static const QSet<QString> drop = {
+        "script", "style", "link", "meta", "base", "title", "head", "object", "embed", "applet", "param",
+        "iframe", "frame", "frameset", "noframes", "noembed", "noscript", "template", "slot", "svg", "math",
+        "form", "input", "button", "select", "option", "optgroup", "textarea", "datalist", "output",
+        "keygen", "audio", "video", "source", "track", "picture", "canvas", "map", "area", "dialog",
+        "xmp", "plaintext", "image", "portal",
+    };
+    if (keep.contains(tag))
+        return Policy::Keep;
+    if (drop.contains(tag))
+        return Policy::Drop;
+    if (tag == QLatin1String("tr"))
+        return Policy::Row;
+    if (tag == QLatin1String("td") || tag == QLatin1String("th"))
+        return Policy::Cell;
+    return Policy::Unwrap;
+}
+
+bool isVoid(const QString& tag)
+{
+    return tag == QLatin1String("br") || tag == QLatin1String("hr") || tag == QLatin1String("img");
+}
+
+QString escapeAttribute(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void appendText(QString& out, const QString& text, bool preformatted)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '\r':
+        case '\n':
+        case '\t':
+        case '\f':
+            out += preformatted ? c : QChar(u' ');
+            break;
+        default: out += c;
+        }
+    }
+}
+
+void appendAttribute(QString& out, const char* name, const QString& value)
+{
+    out += QLatin1Char(' ');
+    out += QLatin1String(name);
+    out += QLatin1String("=\"");
+    out += escapeAttribute(value);
+    out += QLatin1Char('"');
+}
+
+bool isColour(const QString& value)
+{
+    static const QRegularExpression colour(QStringLiteral(
+        "^(#[0-9a-fA-F]{3,8}|[a-zA-Z]{1,30}|rgba?\\(\\s*[0-9.%]+(\\s*,\\s*[0-9.%]+){2,3}\\s*\\))$"));
+    return colour.match(value).hasMatch();
+}
+
+// A picture side of the markup, bounded; empty when it is no plain number.
+QString imageSide(const QString& value)
+{
+    bool ok = false;
+    const int side = value.trimmed().toInt(&ok);
+    if (!ok || side <= 0)
+        return QString();
+    return QString::number(std::min(side, int(SafeTextDocument::kMaxImageSide)));
+}
+
+// The opening tag of an allowed element; empty when the element shows nothing without what it
+// lost (a picture without a web address).
+QString openingTag(const QGumboNode& node, const QString& tag)
+{
+    QString out = QLatin1Char('<') + tag;
+    if (tag == QLatin1String("img")) {
+        const QString src = node.attribute(QStringLiteral("src")).trimmed();
+        if (!SafeTextDocument::isWebUrl(src))
+            return QString();
+        appendAttribute(out, "src", src);
+        for (const char* side : {"width", "height"}) {
+            const QString value = imageSide(node.attribute(QLatin1String(side)));
+            if (!value.isEmpty())
+                appendAttribute(out, side, value);
+        }
+        if (node.hasAttribute(QStringLiteral("alt")))
+            appendAttribute(out, "alt", node.attribute(QStringLiteral("alt")));
+    } else if (tag == QLatin1String("a")) {
+        const QString href = node.attribute(QStringLiteral("href")).trimmed();
+        if (CommentMarkup::isOpenableLink(href))
+            appendAttribute(out, "href", href);
+        const QString cssClass = node.attribute(QStringLiteral("class"));
+        if (!cssClass.isEmpty())
+            appendAttribute(out, "class", cssClass);
+    } else if (tag == QLatin1String("font")) {
+        const QString colour = node.attribute(QStringLiteral("color")).trimmed();
+        if (isColour(colour))
+            appendAttribute(out, "color", colour);
+    }
+    const QString style = CommentMarkup::filterStyle(node.attribute(QStringLiteral("style")));
+    if (!style.isEmpty())
+        appendAttribute(out, "style", style);
+    out += isVoid(tag) ? QLatin1String(" />") : QLatin1String(">");
+    return out;
+}
+
+} // namespace
+
+QString CommentMarkup::write(const QGumboNode& node)
+{
+    return write(QList<QGumboNode>{node});
+}
+
+QString CommentMarkup::write(const QList<QGumboNode>& nodes)
+{
+    struct Frame {
+        QList<QGumboNode> nodes;
+        int next = 0;
+        QString close;
+        bool preformatted = false;
+        int depth = 0;
+    };
+    QString out;
+    std::vector<Frame> stack;
+    stack.push_back(Frame{nodes, 0, QString(), false, 0});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.nodes.size()) {
+            out += frame.close;
+            stack.pop_back();
+            continue;
+        }
+        const QGumboNode node = frame.nodes.at(frame.next++);
+        const bool preformatted = frame.preformatted;
+        const int depth = frame.depth;
+        switch (node.kind()) {
+        case QGumboNode::Text:
+        case QGumboNode::Whitespace:
+        case QGumboNode::CData:
+            appendText(out, node.text(), preformatted);
+            break;
+        case QGumboNode::Element: {
+            const QString tag = node.tag();
+            Policy policy = policyOf(tag);
+            if (policy == Policy::Drop)
+                break;
+            if ((policy == Policy::Keep || policy == Policy::Row) && depth >= kMaxDepth)
+                policy = isVoid(tag) ? Policy::Drop : Policy::Unwrap;
+            QString open;
+            QString close;
+            if (policy == Policy::Keep) {
+                open = openingTag(node, tag);
+                if (open.isEmpty())
+                    break;
+                if (isVoid(tag)) {
+                    out += open;
+                    break;
+                }
+                close = QStringLiteral("</%1>").arg(tag);
+            } else if (policy == Policy::Row) {
+                open = QStringLiteral("<div>");
+                close = QStringLiteral("</div>");
+            } else if (policy == Policy::Cell) {
+                close = QStringLiteral(" ");
+            }
+            out += open;
+            stack.push_back(Frame{node.childNodes(), 0, close, preformatted || tag == QLatin1String("pre"),
+                                  depth + (open.isEmpty() ? 0 : 1)});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+QString CommentMarkup::reduce(const QString& html)
+{
+    const QGumboDocument document = QGumboDocument::parse(html);
+    const QList<QGumboNode> bodies = document.rootNode().elementsByTagName(QStringLiteral("body"));
+    return bodies.isEmpty() ? QString() : write(bodies.first().childNodes());
+}
+
+bool CommentMarkup::hasVisibleContent(const QGumboNode& node)
+{
+    return hasVisibleContent(QList<QGumboNode>{node});
+}
+
+bool CommentMarkup::hasVisibleContent(const QList<QGumboNode>& nodes)
+{
+    std::vector<QGumboNode> stack(nodes.rbegin(), nodes.rend());
+    while (!stack.empty()) {
+        const QGumboNode node = stack.back();
+        stack.pop_back();
+        switch (node.kind()) {
+        case QGumboNode::Text:
+        case QGumboNode::CData: {
+            const QString text = node.text();
+            for (const QChar c : text) {
+                if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f')
+                    return true;
+            }
+            break;
+        }
+        case QGumboNode::Element: {
+            const QString tag = node.tag();
+            if (policyOf(tag) == Policy::Drop)
+                break;
+            if (tag == QLatin1String("img"))
+                return SafeTextDocument::isWebUrl(node.attribute(QStringLiteral("src")));
+            const QList<QGumboNode> children = node.childNodes();
+            for (auto it = children.crbegin(); it != children.crend(); ++it)
+                stack.push_back(*it);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool CommentMarkup::isBlank(const QString& html)
+{
+    const QString text = SafeTextDocument::plainText(html);
+    return text.isEmpty() || text == QLatin1String("\n");
+}
+
+QString CommentMarkup::filterStyle(const QString& style)
+{
+    if (style.isEmpty())
+        return QString();
+    static const QRegularExpression weight(QStringLiteral("^(normal|bold|bolder|lighter|[1-9]00)$"));
+    static const QRegularExpression italic(QStringLiteral("^(normal|italic|oblique)$"));
+    static const QRegularExpression underline(QStringLiteral("^(none|underline)$"));
+    QString out;
+    const QStringList declarations = style.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& declaration : declarations) {
+        const int colon = declaration.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QString name = declaration.left(colon).trimmed().toLower();
+        const QString value = declaration.mid(colon + 1).trimmed();
+        bool kept = false;
+        if (name == QLatin1String("color"))
+            kept = isColour(value);
+        else if (name == QLatin1String("font-weight"))
+            kept = weight.match(value.toLower()).hasMatch();
+        else if (name == QLatin1String("font-style"))
+            kept = italic.match(value.toLower()).hasMatch();
+        else if (name == QLatin1String("text-decoration"))
+            kept = underline.match(value.toLower()).hasMatch();
+        if (kept)
+            out += QStringLiteral("%1: %2; ").arg(name, value.toLower());
+    }
+    return out.trimmed();
+}
+
+bool CommentMarkup::isOpenableLink(const QString& url)
+{
+    const QString scheme = QUrl(url).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+}

@@ -1,0 +1,470 @@
+#include "comments/CommentTextEdit.h"
+
+#include "api/BaseAPI.h"
+#include "api/CommentCreateAttachmentAPI.h"
+#include "comments/AttachDocumentObject.h"
+#include "comments/AttachDocumentObjectLine.h"
+#include "comments/AttachWidget.h"
+#include "core/Globals.h"
+#include "core/ScreenUtils.h"
+#include "shell/MainWindow.h"
+#include "widgets/ResizeEventFilter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QScreen>
+#include <QTextBlock>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+QKeySequence sequence(const char* text)
+{
+    return QKeySequence(QString::fromLatin1(text), QKeySequence::NativeText);
+}
+
+} // namespace
+
+CommentTextEdit::CommentTextEdit(QWidget* parent)
+    : QTextEdit(parent)
+    , m_sendKeySequence(sequence("Ctrl+Enter"))
+    , m_attachObject(new AttachDocumentObject(this))
+    , m_lineObject(new AttachDocumentObjectLine(this))
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    document()->setDocumentMargin(0);
+    connect(this, &QTextEdit::textChanged, this, &CommentTextEdit::adjustSize);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &CommentTextEdit::onFocusWindowChanged);
+    document()->documentLayout()->registerHandler(ATTACH_OBJECT_TYPE, m_attachObject);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        m_attachObject->trackChange(document(), from, removed, added);
+    });
+    document()->documentLayout()->registerHandler(LINE_OBJECT_TYPE, m_lineObject);
+}
+
+CommentTextEdit::~CommentTextEdit()
+{
+    // The previews go after this body, with the edit's widget: nothing of them or of their
+    // uploads (aborted as they go) may call back into an edit half gone.
+    const QList<AttachWidget*> widgets = findChildren<AttachWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (AttachWidget* widget : widgets) {
+        disconnect(widget, nullptr, this, nullptr);
+        if (CommentCreateAttachmentAPI* api = widget->api()) {
+            disconnect(api, nullptr, this, nullptr);
+            api->deleteLater();
+        }
+    }
+    m_uploads.clear();
+    m_attachObject->positions().clear();
+    disconnect(document(), nullptr, this, nullptr);
+}
+
+QList<AttachWidget*> CommentTextEdit::attachWidgets() const
+{
+    QList<AttachWidget*> widgets;
+    for (QWidget* widget : m_attachObject->positions().keys()) {
+        if (auto* attach = qobject_cast<AttachWidget*>(widget))
+            widgets << attach;
+    }
+    return widgets;
+}
+
+void CommentTextEdit::setPlaceholder(const QString& text, int fontStyle, const QColor& color)
+{
+    m_placeholder = text;
+    m_placeholderStyle = quint8(fontStyle & 0xff);
+    m_placeholderColor = color;
+}
+
+bool CommentTextEdit::isMediaFileName(const QString& fileName)
+{
+    for (const char* suffix : {".mp4", ".jpeg", ".jpg", ".png"}) {
+        if (fileName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+void CommentTextEdit::showServerError(const QString& message)
+{
+    if (message.isEmpty())
+        return;
+    QWidget* parent = Globals::instance().mainWindow();
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Server error"), message, QMessageBox::Close, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void CommentTextEdit::adjustSize()
+{
+    int height = int(document()->size().height());
+    height = std::min(height, m_maximumTextHeight);
+    height = std::max(height, m_minimumTextHeight);
+    height = std::min(height, kNoHeight);
+    setFixedHeight(height);
+    emit heightChanged(height);
+}
+
+void CommentTextEdit::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    adjustSize();
+}
+
+void CommentTextEdit::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool plainMode = m_sendKeySequence.matches(sequence("Enter")) == QKeySequence::ExactMatch
+                           || m_sendKeySequence.matches(sequence("Return")) == QKeySequence::ExactMatch;
+    const bool controlMode = m_sendKeySequence.matches(sequence("Ctrl+Enter")) == QKeySequence::ExactMatch;
+
+    bool send = plainMode && enter && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (controlMode) {
+        send = false;
+        if (enter) {
+            if (modifiers == Qt::ControlModifier) {
+                event->accept();
+                emit editFinished();
+                return;
+            }
+            send = modifiers == (Qt::ControlModifier | Qt::KeypadModifier);
+        }
+    }
+    // A new paragraph, not a line separator.
+    if (enter && (modifiers == Qt::ShiftModifier || modifiers == (Qt::ShiftModifier | Qt::KeypadModifier)))
+        event->setModifiers(Qt::NoModifier);
+    if (key == Qt::Key_Backtab && (modifiers & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        event->accept();
+        emit backTabPressed();
+        return;
+    }
+    if (send) {
+        event->accept();
+        emit editFinished();
+        return;
+    }
+
+    const QHash<QWidget*, int>& positions = m_attachObject->positions();
+    if (!positions.isEmpty()) {
+        QTextCursor cursor = textCursor();
+        const auto isObject = [&](int position) {
+            for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
+                if (it.value() == position && AttachDocumentObject::isObjectOf(document(), position, it.key()))
+                    return true;
+            }
+            return false;
+        };
+        QTextCursor::MoveOperation move = QTextCursor::NoMove;
+        switch (key) {
+        case Qt::Key_Right: move = QTextCursor::Right; break;
+        case Qt::Key_Down: move = QTextCursor::Down; break;
+        case Qt::Key_Left: move = QTextCursor::Left; break;
+        case Qt::Key_Up: move = QTextCursor::Up; break;
+        default: break;
+        }
+        if (move != QTextCursor::NoMove) {
+            // The base handling moves once more, past the object.
+            cursor.movePosition(move, QTextCursor::MoveAnchor);
+            if (isObject(cursor.position()))
+                setTextCursor(cursor);
+        } else if (key == Qt::Key_Delete && !cursor.hasSelection()) {
+            cursor.movePosition(QTextCursor::Right);
+            if (isObject(cursor.position())) {
+                cursor.select(QTextCursor::BlockUnderCursor);
+                if (cursor.hasSelection())
+                    cursor.removeSelectedText();
+                else
+                    cursor.deleteChar();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void CommentTextEdit::paintEvent(QPaintEvent* event)
+{
+    QTextEdit::paintEvent(event);
+    if (!document()->toPlainText().isEmpty() || !placeholderText().isEmpty() || m_placeholder.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(m_placeholderColor);
+    QFont font = painter.font();
+    font.setStyle(QFont::Style(m_placeholderStyle));
+    font.setFamily(QStringLiteral("Arial"));
+    font.setWeight(QFont::Normal);
+    painter.setFont(font);
+    const int margin = int(document()->documentMargin());
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin), Qt::AlignTop | Qt::TextWordWrap,
+                     m_placeholder);
+}
+
+void CommentTextEdit::clearAll()
+{
+    setUpdatesEnabled(false);
+    // Records and table go first: deleting a widget aborts its upload, whose handler then finds
+    // nothing left to remove.
+    m_uploads.clear();
+    const QList<QWidget*> widgets = m_attachObject->positions().keys();
+    m_attachObject->positions().clear();
+    QTextEdit::clear();
+    qDeleteAll(widgets);
+    setUpdatesEnabled(true);
+}
+
+void CommentTextEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (source->hasUrls()) {
+        QStringList files;
+        const QList<QUrl> urls = source->urls();
+        for (const QUrl& url : urls) {
+            if (!url.isValid()) {
+                qWarning() << "CommentTextEdit::insertFromMimeData: URL INVALID " << url;
+                continue;
+            }
+            const QString name = url.fileName(QUrl::FullyDecoded);
+            if (isMediaFileName(name)) {
+                // Only the user's own files are uploaded; an address elsewhere has no file here.
+                if (url.isLocalFile())
+                    insertAttachment(name, url.toLocalFile(), QByteArray());
+                else
+                    qInfo() << "CommentTextEdit::insertFromMimeData: not a local file, not uploaded:"
+                            << url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+            } else if (url.isLocalFile()) {
+                files << url.toLocalFile();
+            }
+        }
+        if (!files.isEmpty())
+            emit attachFilesRequested(files);
+        return;
+    }
+    if (source->hasText()) {
+        textCursor().insertText(source->text());
+        return;
+    }
+    if (source->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG", -1);
+        insertAttachment(QStringLiteral("screenshot_%1").arg(m_uploadCounter + 1), QString(), bytes);
+    }
+}
+
+void CommentTextEdit::insertAttachment(const QString& name, const QString& path, const QByteArray& data)
+{
+    const int id = ++m_uploadCounter;
+    const bool fromData = !data.isNull();
+    auto* request = new CommentCreateAttachmentAPI();
+    const QPointer<CommentCreateAttachmentAPI> api(request);
+    m_uploads.insert(id, AttachmentData(name, request));
+    auto* created = new AttachWidget(m_uploads.value(id).fileName, api, this, false);
+    const QPointer<AttachWidget> widget(created);
+
+    QTextCursor cursor = textCursor();
+    created->setText(cursor.selectedText());
+    cursor.insertText(QStringLiteral("\r\n"));
+    cursor.beginEditBlock();
+    created->setId(id);
+    const qreal pageWidth = document()->pageSize().width();
+    const int width = int(pageWidth > 0 ? pageWidth : document()->size().width());
+    created->setHintWidth(width);
+    created->setMinimumWidth(width);
+    cursor.insertText(QString(QChar(QChar::ObjectReplacementCharacter)), AttachDocumentObject::createFormat(created));
+
+    connect(created, &AttachWidget::lostFocus, this, [this] { setFocus(Qt::OtherFocusReason); });
+    connect(created, &AttachWidget::hided, this,
+            [this, id, widget](const QString& text) { onHided(id, widget, text); });
+    connect(created, &AttachWidget::cancelled, this, [this, widget, api, id] { onCancelled(widget, api, id); });
+    created->installEventFilter(new ResizeEventFilter(this, [this, widget](QResizeEvent*) {
+        return onWidgetResized(widget);
+    }));
+    connect(created, &QObject::destroyed, this, [this, created, api] {
+        m_attachObject->positions().remove(created);
+        if (api)
+            api->deleteLater();
+    });
+
+    cursor.insertText(QStringLiteral("\r\n"));
+    cursor.endEditBlock();
+    cursor.movePosition(QTextCursor::NextCharacter);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+
+    connect(request, &BaseAPI::finished, this, [this, id, widget, api, fromData] {
+        onUploadFinished(id, widget, api, fromData);
+    });
+    connect(request, &BaseAPI::error, this, [this, id, widget, api] { onUploadFailed(id, widget, api); });
+    if (fromData)
+        enqueueApiRequest(request, QString(), data);
+    else
+        enqueueApiRequest(request, path, QByteArray());
+}
+
+int CommentTextEdit::objectPosition(AttachWidget* widget) const
+{
+    if (!widget)
+        return -1;
+    const int recorded = m_attachObject->positions().value(widget, -1);
+    if (AttachDocumentObject::isObjectOf(document(), recorded, widget))
+        return recorded;
+    return AttachDocumentObject::findObject(document(), widget);
+}
+
+QTextCursor CommentTextEdit::removeObjectBlock(AttachWidget* widget)
+{
+    const int position = objectPosition(widget);
+    if (position < 0)
+        return QTextCursor();
+    QTextCursor cursor(document());
+    cursor.setPosition(position);
+    cursor.select(QTextCursor::BlockUnderCursor);
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+    else
+        cursor.deleteChar();
+    return cursor;
+}
+
+void CommentTextEdit::onHided(int, const QPointer<AttachWidget>& widget, const QString& text)
+{
+    if (!widget)
+        return;
+    setUpdatesEnabled(false);
+    QTextCursor cursor = removeObjectBlock(widget);
+    if (!cursor.isNull()) {
+        if (!text.isEmpty()) {
+            // The paragraph break that ended the object's block gives way to the caption.
+            cursor.deleteChar();
+            cursor.insertText(text);
+            setTextCursor(cursor);
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
+    setUpdatesEnabled(true);
+}
+
+void CommentTextEdit::onCancelled(const QPointer<AttachWidget>& widget, const QPointer<CommentCreateAttachmentAPI>& api,
+                                  int id)
+{
+    // While uploading: the abort ends in the error handler, which removes the attachment.
+    if (api && api->isBusy()) {
+        api->abort();
+        return;
+    }
+    removeAttachment(id, widget);
+}
+
+void CommentTextEdit::removeAttachment(int id, const QPointer<AttachWidget>& widget)
+{
+    setUpdatesEnabled(false);
+    if (widget)
+        removeObjectBlock(widget);
+    document()->setUndoRedoEnabled(false);
+    document()->setUndoRedoEnabled(true);
+    if (widget) {
+        m_attachObject->positions().remove(widget);
+        widget->deleteLater();
+    }
+    m_uploads.remove(id);
+    setUpdatesEnabled(true);
+}
+
+bool CommentTextEdit::onWidgetResized(const QPointer<AttachWidget>& widget)
+{
+    if (!widget || !m_attachObject->positions().contains(widget))
+        return true;
+    setUpdatesEnabled(false);
+    const int position = objectPosition(widget);
+    if (position >= 0) {
+        const QTextCursor old = textCursor();
+        QTextCursor cursor(document());
+        cursor.setPosition(position);
+        QTextBlockFormat format;
+        // Makes the layout measure the object again.
+        format.setProperty(QTextFormat::LineHeight, double(widget->height()));
+        format.setProperty(QTextFormat::LineHeightType, 0);
+        cursor.mergeBlockFormat(format);
+        setTextCursor(old);
+    }
+    setUpdatesEnabled(true);
+    return true;
+}
+
+void CommentTextEdit::onUploadFinished(int id, const QPointer<AttachWidget>& widget,
+                                       const QPointer<CommentCreateAttachmentAPI>& api, bool fromData)
+{
+    const char* finishedLine = fromData ? "CommentTextEdit::attachmetApi2::Finished" : "CommentTextEdit::attachmetApi::Finished";
+    const char* canceledLine = fromData ? "CommentTextEdit::attachmetApi2::canceled" : "CommentTextEdit::attachmetApi::canceled";
+    qDebug() << finishedLine << widget.data();
+    if (!m_uploads.contains(id) || !widget) {
+        qDebug() << canceledLine;
+        if (api)
+            api->deleteLater();
+        return;
+    }
+    // Also while the preview is hidden (a hidden composer, an object edited away): a record left
+    // unfilled would hold the comment back for good.
+    AttachmentData& record = m_uploads[id];
+    record.readJson(api ? api->commentFile() : QJsonObject());
+    if (api)
+        api->deleteLater();
+    if (!record.isUploaded()) {
+        const QString fileName = record.fileName;
+        qWarning() << "CommentTextEdit: the service did not describe the uploaded file" << fileName;
+        removeAttachment(id, widget);
+        showServerError(tr("The file %1 could not be uploaded.").arg(fileName));
+        return;
+    }
+    if (record.isVideo)
+        widget->updateVideo(record.url, record.mediumUrl, record.fileName);
+    else if (record.isImage)
+        widget->updateVideo(record.url, record.mediumUrl, QString());
+    widget->setUploadFinished(record.mimeType);
+    qInfo() << "Image ID" << record.id;
+}
+
+void CommentTextEdit::onUploadFailed(int id, const QPointer<AttachWidget>& widget,
+                                     const QPointer<CommentCreateAttachmentAPI>& api)
+{
+    const bool cancelled = api && api->networkError() == QNetworkReply::OperationCanceledError;
+    const QString message = api ? api->errorMessage() : QString();
+    const QString fileName = m_uploads.value(id).fileName;
+    if (api)
+        api->deleteLater();
+    if (!m_uploads.contains(id))
+        return;
+    removeAttachment(id, widget);
+    if (!cancelled)
+        showServerError(message.isEmpty() ? tr("The file %1 could not be uploaded.").arg(fileName) : message);
+}
+
+void CommentTextEdit::onFocusWindowChanged(QWindow* window)
+{
+    if (!window || m_watchedWindows.contains(window))
+        return;
+    m_watchedWindows.insert(window);
+    connect(window, &QObject::destroyed, this, [this, window] { m_watchedWindows.remove(window); });
+    connect(window, &QWindow::screenChanged, this, [](QScreen* screen) {
+        if (!screen)
+            return;
+        qInfo() << "screen changed dpr" << screen->devicePixelRatio() << "log dpi" << screen->logicalDotsPerInchX()
+                << "ui scaling" << ScreenUtils::screenScaleAt(screen->geometry().topLeft());
+    });
+}
+
+#include "moc_CommentTextEdit.cpp"

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "comments/AttachmentData.h"
+
+#include <QColor>
+#include <QKeySequence>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QTextEdit>
+
+class AttachDocumentObject;
+class AttachDocumentObjectLine;
+class AttachWidget;
+class CommentCreateAttachmentAPI;
+class QWindow;
+
+// The rich text input of both composers (the discussion's CommentEditor and the TicketCreator,
+// through BaseEditor):
+// - it grows and shrinks with its content between two height bounds and reports every height
+//   (`heightChanged`), and paints a placeholder of its own while it is empty;
+// - the chosen send key ("Enter"/"Return" or "Ctrl+Enter", keypad Enter too) is `editFinished`,
+//   Shift+Enter a new paragraph, Shift+Tab `backTabPressed`;
+// - attachment and rule objects (AttachDocumentObject, AttachDocumentObjectLine) sit in the
+//   document, each alone in its block; arrow keys pass over them and Delete removes one whole;
+// - pasted or dropped pictures and videos (.png, .jpg, .jpeg, .mp4; pasted image data as PNG)
+//   become attachment objects showing an AttachWidget and are uploaded at once; each upload has
+//   its record (`uploads`, keyed by an upload id that never repeats). A finished upload fills
+//   its record, also while its preview is hidden; a failed one (or a reply without file id or
+//   address) removes its object and tells the user in the "Server error" box, a cancelled one
+//   silently. Other local files dropped or pasted are asked to be attached (`attachFilesRequested`)
+//   instead of landing in the text as paths; other text comes in as plain text.
+// - `clearAll` empties the document, its objects, their widgets (aborting their uploads) and the
+//   records.
+//
+// GUI thread only; uploads report back in it.
+class CommentTextEdit : public QTextEdit
+{
+    Q_OBJECT
+public:
+    static constexpr int kNoHeight = 16777215;
+
+    explicit CommentTextEdit(QWidget* parent = nullptr);
+    ~CommentTextEdit() override;
+
+    void setSendKeySequence(const QKeySequence& sequence) { m_sendKeySequence = sequence; }
+    QKeySequence sendKeySequence() const { return m_sendKeySequence; }
+    void setMaximumTextHeight(int height) { m_maximumTextHeight = std::min(height, kNoHeight); }
+    void setMinimumTextHeight(int height) { m_minimumTextHeight = std::min(height, kNoHeight); }
+    int maximumTextHeight() const { return m_maximumTextHeight; }
+    int minimumTextHeight() const { return m_minimumTextHeight; }
+    // `fontStyle` is a QFont::Style value.
+    void setPlaceholder(const QString& text, int fontStyle, const QColor& color);
+    QString placeholder() const { return m_placeholder; }
+
+    // Upload id to the record of each inline attachment.
+    const QMap<int, AttachmentData>& uploads() const { return m_uploads; }
+    int uploadCounter() const { return m_uploadCounter; }
+    AttachDocumentObject* attachObject() const { return m_attachObject; }
+    AttachDocumentObjectLine* lineObject() const { return m_lineObject; }
+    // The inline attachment widgets, in no order.
+    QList<AttachWidget*> attachWidgets() const;
+
+    // The "Server error" box with the service's message (nothing for an empty one), parented to
+    // the main window; it does not block.
+    static void showServerError(const QString& message);
+    // The media suffixes inserted inline.
+    static bool isMediaFileName(const QString& fileName);
+
+    // Paste and drop, and the composer's own attaching of pictures and videos.
+    void insertFromMimeData(const QMimeData* source) override;
+
+public slots:
+    void clearAll();
+    void adjustSize();
+
+signals:
+    void editFinished();
+    void heightChanged(int height);
+    void backTabPressed();
+    // Local files that are no picture or video, dropped or pasted: to be attached as files.
+    void attachFilesRequested(const QStringList& paths);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // One inline attachment: from a local file (`data` null) or from PNG bytes.
+    void insertAttachment(const QString& name, const QString& path, const QByteArray& data);
+    // The position of the widget's own object character; -1 when the document holds none.
+    int objectPosition(AttachWidget* widget) const;
+    // Takes the attachment's block out of the document, when its object is still there; the
+    // cursor where it was, or a null one.
+    QTextCursor removeObjectBlock(AttachWidget* widget);
+    void removeAttachment(int id, const QPointer<AttachWidget>& widget);
+    void onHided(int id, const QPointer<AttachWidget>& widget, const QString& text);
+    void onCancelled(const QPointer<AttachWidget>& widget, const QPointer<CommentCreateAttachmentAPI>& api, int id);
+    bool onWidgetResized(const QPointer<AttachWidget>& widget);
+    void onUploadFinished(int id, const QPointer<AttachWidget>& widget,
+                          const QPointer<CommentCreateAttachmentAPI>& api, bool fromData);
+    void onUploadFailed(int id, const QPointer<AttachWidget>& widget, const QPointer<CommentCreateAttachmentAPI>& api);
+    void onFocusWindowChanged(QWindow* window);
+
+    int m_maximumTextHeight = kNoHeight;
+    int m_minimumTextHeight = kNoHeight;
+    QMap<int, AttachmentData> m_uploads;
+    int m_uploadCounter = 0;
+    QKeySequence m_sendKeySequence;
+    QString m_placeholder;
+    QColor m_placeholderColor;
+    quint8 m_placeholderStyle = 0;
+    AttachDocumentObject* m_attachObject;
+    AttachDocumentObjectLine* m_lineObject;
+    QSet<QWindow*> m_watchedWindows;
+};

@@ -1,0 +1,200 @@
+#include "comments/MediaFileCache.h"
+
+#include "api/LogMasking.h"
+#include "comments/SafeTextDocument.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+MediaFileCache& MediaFileCache::instance()
+{
+    static QPointer<MediaFileCache> cache;
+    if (!cache)
+        cache = new MediaFileCache(QCoreApplication::instance());
+    return *cache;
+}
+
+MediaFileCache::MediaFileCache(QObject* parent)
+    : QObject(parent)
+    , m_dir(QDir::temp().filePath(QStringLiteral("tovi-media-XXXXXX")))
+{
+    m_stallTimer = new QTimer(this);
+    m_stallTimer->setInterval(1000);
+    connect(m_stallTimer, &QTimer::timeout, this, &MediaFileCache::checkStalls);
+}
+
+MediaFileCache::~MediaFileCache()
+{
+    for (const std::shared_ptr<Download>& download : qAsConst(m_downloads)) {
+        download->reply->disconnect(this);
+        download->reply->abort();
+        delete download->reply;
+    }
+}
+
+QString MediaFileCache::cachedPath(const QString& url) const
+{
+    const auto it = m_entries.constFind(url);
+    if (it == m_entries.constEnd() || !QFile::exists(it->path))
+        return QString();
+    return it->path;
+}
+
+void MediaFileCache::fetch(const QString& url, QObject* context, Callback done)
+{
+    const QString cached = cachedPath(url);
+    if (!cached.isEmpty()) {
+        m_entries[url].lastUse = ++m_useCounter;
+        done(cached, QString());
+        return;
+    }
+    if (m_entries.contains(url)) {
+        m_totalBytes -= m_entries.value(url).bytes;
+        m_entries.remove(url);
+    }
+    if (auto it = m_downloads.find(url); it != m_downloads.end()) {
+        (*it)->waiters.append(Waiter{context, std::move(done)});
+        return;
+    }
+    const auto refuse = [&](const QString& why) {
+        QPointer<QObject> guard(context);
+        QTimer::singleShot(0, this, [guard, done, why] {
+            if (guard)
+                done(QString(), why);
+        });
+    };
+    if (!SafeTextDocument::isWebUrl(url))
+        return refuse(tr("Only web addresses are played"));
+    if (!m_dir.isValid())
+        return refuse(tr("No folder for media files: %1").arg(m_dir.errorString()));
+
+    auto download = std::make_shared<Download>();
+    download->file = std::make_unique<QFile>(m_dir.filePath(QStringLiteral("media-%1").arg(++m_fileCounter)));
+    if (!download->file->open(QIODevice::WriteOnly))
+        return refuse(tr("The media file could not be written: %1").arg(download->file->errorString()));
+    download->waiters.append(Waiter{context, std::move(done)});
+    download->sinceData.start();
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    download->reply = m_manager.get(request);
+    m_downloads.insert(url, download);
+    connect(download->reply, &QNetworkReply::readyRead, this, [this, url] { onReadyRead(url); });
+    connect(download->reply, &QNetworkReply::finished, this, [this, url] { onFinished(url); });
+    connect(download->reply, &QNetworkReply::metaDataChanged, this, [this, url] {
+        const auto it = m_downloads.constFind(url);
+        if (it == m_downloads.constEnd())
+            return;
+        const qint64 announced = (*it)->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > kMaxFileBytes)
+            fail(url, tr("The media file is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024)));
+    });
+    m_stallTimer->start();
+}
+
+void MediaFileCache::onReadyRead(const QString& url)
+{
+    const auto it = m_downloads.constFind(url);
+    if (it == m_downloads.constEnd())
+        return;
+    Download& download = **it;
+    const QByteArray bytes = download.reply->readAll();
+    download.sinceData.start();
+    download.received += bytes.size();
+    if (download.received > kMaxFileBytes) {
+        fail(url, tr("The media file is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024)));
+        return;
+    }
+    if (download.file->write(bytes) != bytes.size())
+        fail(url, tr("The media file could not be written: %1").arg(download.file->errorString()));
+}
+
+void MediaFileCache::fail(const QString& url, const QString& error)
+{
+    const auto it = m_downloads.constFind(url);
+    if (it == m_downloads.constEnd() || !(*it)->error.isEmpty())
+        return;
+    (*it)->error = error;
+    // Finishes the reply, whose handler reports the error.
+    (*it)->reply->abort();
+}
+
+void MediaFileCache::checkStalls()
+{
+    QStringList stalled;
+    for (auto it = m_downloads.cbegin(); it != m_downloads.cend(); ++it) {
+        if ((*it)->sinceData.elapsed() > kStallMs)
+            stalled << it.key();
+    }
+    for (const QString& url : stalled)
+        fail(url, tr("No data received for %1 s").arg(kStallMs / 1000));
+    if (m_downloads.isEmpty())
+        m_stallTimer->stop();
+}
+
+void MediaFileCache::onFinished(const QString& url)
+{
+    const std::shared_ptr<Download> download = m_downloads.take(url);
+    if (!download)
+        return;
+    QNetworkReply* reply = download->reply;
+    reply->deleteLater();
+    if (download->error.isEmpty() && reply->bytesAvailable() > 0) {
+        const QByteArray bytes = reply->readAll();
+        download->received += bytes.size();
+        if (download->received > kMaxFileBytes)
+            download->error = tr("The media file is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024));
+        else if (download->file->write(bytes) != bytes.size())
+            download->error = tr("The media file could not be written: %1").arg(download->file->errorString());
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (download->error.isEmpty() && reply->error() != QNetworkReply::NoError)
+        download->error = maskSecrets(reply->errorString(), reply->url());
+    if (download->error.isEmpty() && status >= 400)
+        download->error = tr("The service answered %1").arg(status);
+    const QString path = download->file->fileName();
+    download->file->close();
+
+    if (download->error.isEmpty()) {
+        m_entries.insert(url, Entry{path, download->received, ++m_useCounter});
+        m_totalBytes += download->received;
+        evict();
+    } else {
+        QFile::remove(path);
+        qWarning().noquote() << "MediaFileCache: media not fetched:"
+                             << QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) << download->error;
+    }
+    const QString result = download->error.isEmpty() ? cachedPath(url) : QString();
+    for (const Waiter& waiter : qAsConst(download->waiters)) {
+        if (waiter.context)
+            waiter.done(result, download->error);
+    }
+}
+
+void MediaFileCache::evict()
+{
+    while (m_totalBytes > kMaxTotalBytes && m_entries.size() > 1) {
+        auto oldest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        }
+        QFile::remove(oldest->path);
+        m_totalBytes -= oldest->bytes;
+        m_entries.erase(oldest);
+    }
+}
+
+void MediaFileCache::clear()
+{
+    for (const Entry& entry : qAsConst(m_entries))
+        QFile::remove(entry.path);
+    m_entries.clear();
+    m_totalBytes = 0;
+}
+
+#include "moc_MediaFileCache.cpp"

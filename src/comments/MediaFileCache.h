@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class QFile;
+class QNetworkReply;
+class QTimer;
+
+// Private copies of the service's videos and voice messages for the players. The players'
+// backend (GStreamer) opens HTTPS addresses with a TLS stack of its own, which does not trust
+// the service's certificate as our network layer does by configuration; so a player is given a
+// local file that was fetched through our network layer instead.
+//
+// Only http and https addresses are fetched. A file is written into a folder of this process
+// that only the user can read, at most kMaxFileBytes (a larger one fails as soon as its size is
+// known), and the copies together are kept at most kMaxTotalBytes: the least recently used go
+// first (a player still playing one keeps reading it; the next play fetches it again). One
+// download serves every caller of the same address. A download that receives nothing for
+// kStallMs fails. The folder goes with the process.
+//
+// GUI thread only; callbacks arrive there.
+class MediaFileCache : public QObject
+{
+    Q_OBJECT
+public:
+    // Attachments are limited to 300 MiB.
+    static constexpr qint64 kMaxFileBytes = 320LL * 1024 * 1024;
+    static constexpr qint64 kMaxTotalBytes = 1024LL * 1024 * 1024;
+    static constexpr int kStallMs = 30000;
+
+    // The path of the private copy, or an empty path and why not.
+    using Callback = std::function<void(const QString& path, const QString& error)>;
+
+    // Created on first use as a child of the application object.
+    static MediaFileCache& instance();
+    ~MediaFileCache() override;
+
+    // Calls `done` with the copy of `url`: at once when there is one; otherwise once its
+    // download (started or joined) has ended, unless `context` is gone by then. An address that
+    // is not fetched fails from the event loop.
+    void fetch(const QString& url, QObject* context, Callback done);
+    QString cachedPath(const QString& url) const;
+    // Every copy removed (downloads under way go on).
+    void clear();
+    qint64 totalBytes() const { return m_totalBytes; }
+
+private:
+    explicit MediaFileCache(QObject* parent);
+    struct Waiter {
+        QPointer<QObject> context;
+        Callback done;
+    };
+    struct Download {
+        QNetworkReply* reply = nullptr;
+        std::unique_ptr<QFile> file;
+        QList<Waiter> waiters;
+        qint64 received = 0;
+        QString error;
+        QElapsedTimer sinceData;
+    };
+    struct Entry {
+        QString path;
+        qint64 bytes = 0;
+        qint64 lastUse = 0;
+    };
+
+    void onReadyRead(const QString& url);
+    void onFinished(const QString& url);
+    void fail(const QString& url, const QString& error);
+    void evict();
+    void checkStalls();
+
+    QTemporaryDir m_dir;
+    QNetworkAccessManager m_manager;
+    QHash<QString, std::shared_ptr<Download>> m_downloads;
+    QHash<QString, Entry> m_entries;
+    qint64 m_totalBytes = 0;
+    qint64 m_useCounter = 0;
+    int m_fileCounter = 0;
+    QTimer* m_stallTimer = nullptr;
+};

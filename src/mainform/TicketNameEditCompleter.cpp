@@ -1,0 +1,202 @@
+#include "mainform/TicketNameEditCompleter.h"
+
+#include "core/Globals.h"
+#include "mainform/CustomCompliter.h"
+#include "mainform/ListProxyModel.h"
+#include "platform/PlatformHelpers.h"
+#include "shell/MainWindow.h"
+#include "widgets/EventFilter.h"
+#include "widgets/PaintEventFilter.h"
+#include "widgets/TicketCategoryComboBoxDelegate.h"
+#include "widgets/TicketCategoryTableView.h"
+#include "widgets/UiMetrics.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringListModel>
+#include <QTimer>
+
+namespace {
+// Rows of the popup grid.
+constexpr int kGridRows = 5;
+// A typed tag name this short never counts as a new one.
+constexpr int kShortestNewTag = 2;
+} // namespace
+
+TicketNameEditCompleter::TicketNameEditCompleter(QWidget* parent)
+    : QLineEdit(parent)
+    , m_tagNames(new QStringListModel(this))
+    , m_tagCompleter(new QCompleter(m_tagNames, this))
+{
+    setMaxLength(64);
+    m_tagCompleter->setCaseSensitivity(Qt::CaseInsensitive);
+    connect(this, &QLineEdit::textEdited, this, &TicketNameEditCompleter::onTextEdited);
+    initCompleter();
+}
+
+TicketNameEditCompleter::~TicketNameEditCompleter()
+{
+    // The completer made the popup a window of its own; it goes with the field. Taking the
+    // completer away deletes it (the field is its parent).
+    QPointer<TicketCategoryTableView> popup = m_popup;
+    setCompleter(nullptr);
+    m_gridCompleter = nullptr;
+    delete popup.data();
+}
+
+void TicketNameEditCompleter::initCompleter()
+{
+    auto* popup = new TicketCategoryTableView(this);
+    m_popup = popup;
+    m_gridCompleter = new CustomCompliter(this);
+    m_gridModel = new ListProxyModel(kGridRows, this);
+    m_gridModel->setSourceModel(m_tagCompleter->completionModel());
+
+    m_gridCompleter->setModel(m_gridModel);
+    m_gridCompleter->setMaxVisibleItems(kGridRows);
+    m_gridCompleter->setPopup(popup);
+    m_gridCompleter->setCaseSensitivity(Qt::CaseInsensitive);
+    setCompleter(m_gridCompleter);
+    m_gridCompleter->setPopup(popup);
+    m_gridCompleter->setWrapAround(false);
+
+    auto* delegate = new TicketCategoryComboBoxDelegate(m_gridCompleter);
+    delegate->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    delegate->setHoverSelected(true);
+    popup->setItemDelegate(delegate);
+
+    QFont font = popup->font();
+    font.setPixelSize(int(UiMetrics::size(41) / 2.2));
+    popup->setFont(font);
+
+    popup->horizontalHeader()->hide();
+    popup->verticalHeader()->hide();
+    popup->horizontalHeader()->setStretchLastSection(false);
+    popup->verticalHeader()->setStretchLastSection(false);
+    popup->setAutoScroll(false);
+    popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // Without a compositing manager the rounded corners would show black: they stay white.
+    popup->setAttribute(Qt::WA_TranslucentBackground, hasTranslucentWindows());
+    QPalette palette = popup->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    popup->setPalette(palette);
+    // Every cell has the delegate's size.
+    const QSize cell = delegate->sizeHint(QStyleOptionViewItem(), QModelIndex());
+    popup->horizontalHeader()->setMinimumSectionSize(1);
+    popup->verticalHeader()->setMinimumSectionSize(1);
+    popup->horizontalHeader()->setDefaultSectionSize(cell.width());
+    popup->verticalHeader()->setDefaultSectionSize(cell.height());
+
+    // The popup's own frame is a white rounded rectangle; the cells paint over it.
+    popup->installEventFilter(new PaintEventFilter(popup, [popup](QPaintEvent*) {
+        QPainter painter(popup);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QColor(0xdedede));
+        painter.setBrush(Qt::white);
+        const qreal inset = UiMetrics::size(1) + 0.5;
+        const QRectF frame(inset, inset, popup->width() - UiMetrics::size(2), popup->height() - UiMetrics::size(2));
+        painter.drawRoundedRect(frame, UiMetrics::size(3), UiMetrics::size(3));
+        return true;
+    }));
+    popup->setStyleSheet(QStringLiteral("\n        QTableView {\n        color: black;\n        background: "
+                                        "transparent;\n        }\n\n        QAbstractScrollArea {\n        "
+                                        "border-radius: %1px;\n        padding: 1px;\n        border: 1px solid "
+                                        "#dddddd;\n        background-color: transparent;\n        }\n        ")
+                             .arg(UiMetrics::size(3)));
+
+    // Closing the main window takes the popup away with it.
+    if (MainWindow* window = Globals::instance().mainWindow()) {
+        window->installEventFilter(new EventFilter(this, QEvent::Close, [this](QEvent*) {
+            if (m_popup)
+                m_popup->hide();
+            return false;
+        }));
+    }
+}
+
+void TicketNameEditCompleter::setTags(const QStringList& names)
+{
+    m_tagNames->setStringList(names);
+}
+
+QStringList TicketNameEditCompleter::tags() const
+{
+    return m_tagNames->stringList();
+}
+
+void TicketNameEditCompleter::setSavedText(const QString& text)
+{
+    m_savedText = text;
+    setText(text);
+    setCursorPosition(0);
+}
+
+void TicketNameEditCompleter::restoreSavedText()
+{
+    setText(m_savedText);
+}
+
+bool TicketNameEditCompleter::isTextChanged() const
+{
+    return text().compare(m_savedText, Qt::CaseInsensitive) != 0;
+}
+
+TicketCategoryTableView* TicketNameEditCompleter::popupView() const
+{
+    return m_popup;
+}
+
+bool TicketNameEditCompleter::isPopupVisible() const
+{
+    return m_popup && m_popup->isVisible();
+}
+
+void TicketNameEditCompleter::markTagChosen(bool chosen)
+{
+    m_tagChosen = chosen;
+    m_gridCompleter->setTagChosen(chosen);
+}
+
+void TicketNameEditCompleter::setTagChosen(bool chosen)
+{
+    markTagChosen(chosen);
+    if (chosen)
+        QTimer::singleShot(50, this, &QLineEdit::clear);
+}
+
+void TicketNameEditCompleter::announceTag(const QString& prefix)
+{
+    if (prefix.size() < kShortestNewTag) {
+        emit addtag(true);
+        return;
+    }
+    emit addtag(m_tagCompleter->currentCompletion().compare(prefix, Qt::CaseInsensitive) == 0);
+}
+
+void TicketNameEditCompleter::onTextEdited(const QString& text)
+{
+    if (m_tagChosen)
+        return;
+    const QString prefix = text.simplified();
+    m_tagCompleter->setCompletionPrefix(prefix);
+    announceTag(prefix);
+}
+
+void TicketNameEditCompleter::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !isReadOnly()) {
+        if (text().isEmpty()) {
+            m_tagCompleter->setCompletionPrefix(QString());
+            m_gridCompleter->setCompletionPrefix(QString());
+            m_gridCompleter->complete(QRect());
+            emit allComplitition();
+        } else if (!m_tagChosen) {
+            announceTag(text().simplified());
+        }
+    }
+    QLineEdit::mousePressEvent(event);
+}
+
+#include "moc_TicketNameEditCompleter.cpp"

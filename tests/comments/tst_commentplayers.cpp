@@ -1,0 +1,439 @@
+#include "ComposerTestSupport.h"
+#include "LocalService.h"
+#include "MediaClips.h"
+#include "SignedInService.h"
+#include "TestSupport.h"
+#include "XTestInput.h"
+
+#include "api/BaseAPI.h"
+#include "api/CommentCreateAttachmentAPI.h"
+#include "comments/AudioPlaybackGroup.h"
+#include "comments/CommentAudioLabel.h"
+#include "comments/CommentVideoLabel.h"
+#include "comments/MediaFileCache.h"
+#include "core/Globals.h"
+#include "entities/CommentFile.h"
+#include "gallery/AudioPlayerControlsAdv.h"
+#include "gallery/AudioWaveLabel.h"
+#include "gallery/DisplayVideo.h"
+#include "gallery/VideoPlayerControls.h"
+#include "kits/AVPlayer.h"
+#include "kits/WaitingSpinnerWidget.h"
+#include "kits/WidgetRenderer.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ImageDownloader.h"
+#include "widgets/UiMetrics.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+using QtAV::AVPlayer;
+
+// Also runs deferred deletions while it waits.
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs = 10000)
+{
+    return tovi::test::waitDeleting(condition, timeoutMs);
+}
+
+namespace {
+
+// One file uploaded as the composer uploads it; the service's description of it.
+QJsonObject upload(const QString& path)
+{
+    CommentCreateAttachmentAPI api;
+    QSignalSpy finished(&api, &BaseAPI::finished);
+    QSignalSpy failed(&api, &BaseAPI::error);
+    enqueueApiRequest(&api, path);
+    if (!waitFor([&] { return finished.count() + failed.count() > 0; }, 30000) || failed.count() > 0)
+        return QJsonObject();
+    return api.commentFile();
+}
+
+bool makeVoice(const QString& path, int frequency, double seconds)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i",
+                  QStringLiteral("sine=frequency=%1:duration=%2").arg(frequency).arg(seconds), "-c:a", "libopus",
+                  "-b:a", "32k", path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+QPoint centreOf(QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+} // namespace
+
+// The inline video and voice-message players over the local service's HTTPS, with real MP4
+// (H.264, AAC) and Ogg Opus files, real clicks on an X display.
+class TestCommentPlayers : public QObject
+{
+    Q_OBJECT
+    LocalService m_service;
+    SignedInService m_signedIn{m_service};
+    QTemporaryDir m_dir;
+    XTestInput m_input;
+    std::unique_ptr<tovi::test::ProgramLook> m_look;
+    QJsonObject m_video;
+    QJsonObject m_voice;
+    QJsonObject m_otherVoice;
+    QJsonObject m_notAudio;
+
+    // The pointer comes from elsewhere and rests a moment, as a hand's would: a press without
+    // a motion before it may reach the window before it knows the pointer is in.
+    void clickAt(const QPoint& point)
+    {
+        m_input.moveTo(point + QPoint(-40, -40));
+        m_input.sync();
+        QTest::qWait(30);
+        m_input.moveTo(point);
+        m_input.sync();
+        QTest::qWait(150);
+        m_input.click(1);
+        m_input.sync();
+    }
+
+    void click(QWidget* widget) { clickAt(centreOf(widget)); }
+
+    // A window holding the label at a fixed width, shown.
+    std::unique_ptr<QWidget> windowWith(QWidget* label, int width = 480)
+    {
+        auto window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(10, 10, 10, 10);
+        layout->addWidget(label);
+        label->setParent(window.get());
+        window->resize(width, label->sizeHint().height() + 20);
+        window->move(100, 100);
+        window->show();
+        return window;
+    }
+
+    QPixmap poster()
+    {
+        QPixmap picture = Globals::instance().imageDownloader()->get(
+            m_video.value("info").toObject().value("medium").toObject().value("url").toString(),
+            [&](const QPixmap& p) { picture = p; });
+        waitFor([&] { return !picture.isNull(); }, 20000);
+        return picture;
+    }
+
+    // The strips finish their layout from the event loop after they are first shown: their
+    // buttons take their width, then the layout places the rest anew.
+    static bool settled(CommentAudioLabel* label)
+    {
+        if (!waitFor([label] { return label->controls()->playButton()->width() == label->controls()->height(); }, 5000))
+            return false;
+        QWidget* wave = label->controls()->waveLabel();
+        QPoint last = wave->mapToGlobal(QPoint());
+        int stableFor = 0;
+        return waitFor([&] {
+            const QPoint now = wave->mapToGlobal(QPoint());
+            stableFor = now == last ? stableFor + 1 : 0;
+            last = now;
+            QTest::qWait(20);
+            return stableFor >= 5;
+        }, 5000);
+    }
+
+    CommentVideoLabel* videoLabel()
+    {
+        CommentFile file;
+        file.fromJson(m_video);
+        auto* label = new CommentVideoLabel(file.fileUrl(), 2, QDateTime::currentDateTimeUtc(), nullptr);
+        label->setFileName(file.fileName());
+        label->setPicture(poster());
+        label->setPlayIconSize(QSize(UiMetrics::size(60), UiMetrics::size(60)));
+        label->setDurationText(QStringLiteral("00:02"));
+        label->setRoundedCorners(15);
+        return label;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_input.isOpen());
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
+        QVERIFY(m_signedIn.reset());
+        m_look = std::make_unique<tovi::test::ProgramLook>();
+        tovi::test::ClipSpec spec = tovi::test::clipOf(2.0, QSize(320, 240));
+        spec.audio = true;
+        QString error;
+        QVERIFY2(tovi::test::makeClip(m_dir.filePath("clip.mp4"), spec, &error), qPrintable(error));
+        QVERIFY(makeVoice(m_dir.filePath("voice_a.ogg"), 440, 12));
+        QVERIFY(makeVoice(m_dir.filePath("voice_b.ogg"), 660, 12));
+        QVERIFY(tovi::test::writeFile(m_dir.filePath("notes.txt"), "not a sound"));
+        m_video = upload(m_dir.filePath("clip.mp4"));
+        m_voice = upload(m_dir.filePath("voice_a.ogg"));
+        m_otherVoice = upload(m_dir.filePath("voice_b.ogg"));
+        m_notAudio = upload(m_dir.filePath("notes.txt"));
+        QVERIFY(m_video.value("is_video").toBool());
+        QVERIFY(m_voice.value("is_audio").toBool());
+        QVERIFY(m_otherVoice.value("is_audio").toBool());
+        QVERIFY(!m_notAudio.isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        m_look.reset();
+        m_signedIn.stop();
+    }
+
+    void cleanup()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<DisplayVideo*>(widget))
+                widget->close();
+        }
+        QTest::qWait(50);
+    }
+
+    // A click plays, the next pauses, the next resumes; the end brings the poster back.
+    void clickPlaysPausesAndEnds()
+    {
+        CommentVideoLabel* label = videoLabel();
+        auto window = windowWith(label);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(label->playIcon()->isVisible());
+        m_input.moveTo(centreOf(label));
+        m_input.sync();
+        QVERIFY(waitFor([&] { return label->isHovered(); }, 3000));
+        QVERIFY(!tovi::test::savePicture(window.get(), "commentvideolabel_poster").isNull());
+
+        click(label);
+        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState
+                                     && label->renderer()->isVisible() && label->renderer()->frameCount() > 5; },
+                        20000));
+        QVERIFY(label->controls()->isVisible());
+        QVERIFY(!label->playIcon()->isVisible());
+        QVERIFY(!label->loadingPanel()->isVisible());
+        QVERIFY(!tovi::test::savePicture(window.get(), "commentvideolabel_playing").isNull());
+
+        click(label);
+        QVERIFY(waitFor([&] { return label->player()->isPaused(); }, 5000));
+        click(label);
+        QVERIFY(waitFor([&] { return label->player()->state() == AVPlayer::PlayingState; }, 5000));
+
+        QVERIFY2(waitFor([&] { return label->player()->state() == AVPlayer::StoppedState; }, 20000),
+                 qPrintable(QStringLiteral("state %1 at %2 of %3 ms")
+                                .arg(label->player()->state())
+                                .arg(label->player()->position())
+                                .arg(label->player()->duration())));
+        QVERIFY(label->playIcon()->isVisible());
+        QVERIFY(!label->renderer()->isVisible());
+        QVERIFY(!label->controls()->isVisible());
+
+        // Played again from the private copy, which only the user can read.
+        const QString copy = MediaFileCache::instance().cachedPath(label->url());
+        QVERIFY(!copy.isEmpty());
+        QCOMPARE(QFileInfo(QFileInfo(copy).path()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QCOMPARE(label->player()->file(), copy);
+        click(label);
+        QVERIFY(waitFor([&] { return label->player()->state() == AVPlayer::PlayingState; }, 10000));
+        label->stopPlay();
+        QVERIFY(waitFor([&] { return label->playIcon()->isVisible(); }, 5000));
+    }
+
+    // The strip's full-screen button lends the player to the viewer, and closing gives it back.
+    void fullScreenAndBack()
+    {
+        CommentVideoLabel* label = videoLabel();
+        auto window = windowWith(label);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        click(label);
+        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState; }, 20000));
+        label->player()->setRepeat(-1);
+        QVERIFY(label->controls()->fullScreenButton());
+        m_input.moveTo(centreOf(label));
+        QVERIFY(waitFor([&] { return label->controls()->isVisible(); }, 3000));
+        click(label->controls()->fullScreenButton());
+        QVERIFY(waitFor([&] { return label->fullScreenViewer() && label->fullScreenViewer()->isVisible(); }, 5000));
+        DisplayVideo* viewer = label->fullScreenViewer();
+        QCOMPARE(label->player()->renderer(), viewer->renderer());
+        const int frames = viewer->renderer()->frameCount();
+        QVERIFY(waitFor([&] { return viewer->renderer()->frameCount() > frames + 3; }, 10000));
+
+        viewer->close();
+        QVERIFY(waitFor([&] { return !label->fullScreenViewer(); }, 5000));
+        QCOMPARE(label->player()->renderer(), label->renderer());
+    }
+
+    // Deleting the label while its player plays full screen closes the viewer first.
+    void deletedWhileFullScreen_data()
+    {
+        QTest::addColumn<bool>("resetFirst");
+        QTest::newRow("deleted as the widget tree deletes it") << false;
+        QTest::newRow("after the delegate's reset signal") << true;
+    }
+    void deletedWhileFullScreen()
+    {
+        QFETCH(bool, resetFirst);
+        QPointer<CommentVideoLabel> label = videoLabel();
+        auto window = windowWith(label);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        click(label);
+        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState; }, 20000));
+        label->player()->setRepeat(-1);
+        label->displayFullScreen();
+        QPointer<DisplayVideo> viewer = label->fullScreenViewer();
+        QVERIFY(viewer);
+        QVERIFY(waitFor([&] { return viewer->renderer()->frameCount() > 3; }, 10000));
+        if (resetFirst) {
+            emit label->resetOnUpdate();
+            QVERIFY(waitFor([&] { return !viewer; }, 5000));
+            QCOMPARE(label->player()->state(), AVPlayer::StoppedState);
+        }
+        delete label;
+        QVERIFY(waitFor([&] { return !viewer; }, 5000));
+        QTest::qWait(300);
+    }
+
+    // A video opened full screen elsewhere is not the row label's: its reset leaves it alone.
+    void resetLeavesOtherViewersAlone()
+    {
+        CommentVideoLabel* row = videoLabel();
+        auto window = windowWith(row);
+        auto standalone = std::make_unique<CommentVideoLabel>();
+        CommentFile file;
+        file.fromJson(m_video);
+        standalone->setVideo(file.fileUrl(), 2, QDateTime::currentDateTimeUtc());
+        standalone->startPlay();
+        QVERIFY(waitFor([&] { return standalone->player() && standalone->player()->state() == AVPlayer::PlayingState; },
+                        20000));
+        standalone->player()->setRepeat(-1);
+        standalone->displayFullScreen();
+        QPointer<DisplayVideo> viewer = standalone->fullScreenViewer();
+        emit row->resetOnUpdate();
+        QTest::qWait(200);
+        QVERIFY(viewer);
+        QCOMPARE(standalone->player()->state(), AVPlayer::PlayingState);
+        viewer->close();
+    }
+
+    // Voice messages take turns; the same file shown twice does not pause itself.
+    void voiceMessagesPauseEachOther()
+    {
+        CommentFile first;
+        first.fromJson(m_voice);
+        CommentFile second;
+        second.fromJson(m_otherVoice);
+        auto window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        auto* a = new CommentAudioLabel(window.get());
+        auto* b = new CommentAudioLabel(window.get());
+        auto* sameAsB = new CommentAudioLabel(window.get());
+        a->setFile(&first);
+        b->setFile(&second);
+        sameAsB->setFile(&second);
+        for (QWidget* label : {static_cast<QWidget*>(a), static_cast<QWidget*>(b), static_cast<QWidget*>(sameAsB)})
+            layout->addWidget(label);
+        window->move(100, 100);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(settled(a) && settled(b) && settled(sameAsB));
+        QVERIFY(!tovi::test::savePicture(window.get(), "commentaudiolabel_strips").isNull());
+
+        QSignalSpy startedA(a, &CommentAudioLabel::startedPlaying);
+        click(a->controls()->playButton());
+        QVERIFY(waitFor([&] { return a->player() && a->player()->state() == AVPlayer::PlayingState; }, 20000));
+        QVERIFY(waitFor([&] { return !a->spinner()->isSpinning() && a->isEnabled(); }, 5000));
+        QCOMPARE(startedA.count(), 1);
+        QTest::qWait(300);
+        QVERIFY(!tovi::test::savePicture(window.get(), "commentaudiolabel_playing").isNull());
+
+        click(b->controls()->playButton());
+        QVERIFY(waitFor([&] { return b->player() && b->player()->state() == AVPlayer::PlayingState; }, 20000));
+        QVERIFY(waitFor([&] { return a->player()->isPaused(); }, 5000));
+
+        // Pausing says nothing; resuming pauses the other again.
+        click(a->controls()->playButton());
+        QVERIFY(waitFor([&] { return a->player()->state() == AVPlayer::PlayingState; }, 5000));
+        QCOMPARE(startedA.count(), 2);
+        QVERIFY(waitFor([&] { return b->player()->isPaused(); }, 5000));
+        click(a->controls()->playButton());
+        QVERIFY(waitFor([&] { return a->player()->isPaused(); }, 5000));
+        QCOMPARE(startedA.count(), 2);
+
+        click(b->controls()->playButton());
+        QVERIFY(waitFor([&] { return b->player()->state() == AVPlayer::PlayingState; }, 5000));
+        click(sameAsB->controls()->playButton());
+        QVERIFY(waitFor([&] { return sameAsB->player() && sameAsB->player()->state() == AVPlayer::PlayingState; },
+                        20000));
+        QTest::qWait(300);
+        QCOMPARE(b->player()->state(), AVPlayer::PlayingState);
+        a->player()->stop();
+        b->player()->stop();
+        sameAsB->player()->stop();
+    }
+
+    // A click on the waveform of a stopped message starts it there.
+    void seekWhileStopped()
+    {
+        CommentFile file;
+        file.fromJson(m_voice);
+        auto* label = new CommentAudioLabel;
+        label->setGroup(nullptr);
+        label->setFile(&file);
+        auto window = windowWith(label, UiMetrics::size(330) + 20);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(settled(label));
+        AudioWaveLabel* wave = label->controls()->waveLabel();
+        QVERIFY(wave->isVisible());
+        clickAt(wave->mapToGlobal(QPoint(wave->width() * 3 / 4, wave->height() / 2)));
+        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState; }, 20000));
+        QVERIFY(label->startPosition() > 6000);
+        QVERIFY(waitFor([&] { return label->player()->position() >= label->startPosition() - 200; }, 5000));
+        QVERIFY(label->player()->position() < label->startPosition() + 1500);
+        label->player()->stop();
+    }
+
+    // A message that cannot be fetched or played stops its spinner and can be tried again.
+    void brokenMessageCanBeRetried_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("address that answers 404") << "missing";
+        QTest::newRow("a file that is no sound") << "text";
+    }
+    void brokenMessageCanBeRetried()
+    {
+        QFETCH(QString, which);
+        QJsonObject json = which == "text" ? m_notAudio : m_voice;
+        if (which == "missing") {
+            QJsonObject info = json.value("info").toObject();
+            QJsonObject fileInfo = info.value("file").toObject();
+            fileInfo.insert("url", m_service.baseUrl() + "/files/comment-files/99999/gone.ogg");
+            info.insert("file", fileInfo);
+            json.insert("info", info);
+        }
+        json.insert("is_audio", true);
+        CommentFile file;
+        file.fromJson(json);
+        auto* label = new CommentAudioLabel;
+        label->setGroup(nullptr);
+        label->setFile(&file);
+        auto window = windowWith(label, UiMetrics::size(330) + 20);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(settled(label));
+        QSignalSpy attempts(label, &CommentAudioLabel::startedPlaying);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            click(label->controls()->playButton());
+            QVERIFY(waitFor([&] { return attempts.count() == attempt; }, 5000));
+            QVERIFY(waitFor([&] { return label->spinner() && !label->spinner()->isSpinning() && label->isEnabled(); },
+                            20000));
+            QCOMPARE(label->player()->state(), AVPlayer::StoppedState);
+        }
+    }
+};
+
+TOVI_TEST_MAIN(TestCommentPlayers)
+#include "tst_commentplayers.moc"

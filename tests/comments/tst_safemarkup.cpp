@@ -1,0 +1,281 @@
+#include "CommentsFixture.h"
+#include "ComposerTestSupport.h"
+#include "FifoWatch.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include "comments/CommentAudioLabel.h"
+#include "comments/CommentMarkup.h"
+#include "comments/CommentVideoLabel.h"
+#include "comments/MediaFileCache.h"
+#include "entities/CommentFile.h"
+#include "comments/SafeTextDocument.h"
+#include "core/Globals.h"
+#include "widgets/ImageDownloader.h"
+#include "widgets/PixmapCache.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+namespace {
+
+QSizeF layOut(const QString& html)
+{
+    SafeTextDocument document;
+    document.setTextWidth(600);
+    document.setHtml(html);
+    const QSizeF size = document.size();
+    QImage canvas(600, int(std::min(2000.0, size.height())) + 1, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    document.drawContents(&painter);
+    return size;
+}
+
+QByteArray pngOf(const QSize& size)
+{
+    return tovi::test::pngOf(size, Qt::blue);
+}
+
+// The header of a BMP of width × height: enough for a reader to tell its size.
+QByteArray bmpHeader(int width, int height)
+{
+    QByteArray bytes(54, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
+    put32(2, 54 + 16);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, quint32(width));
+    put32(22, quint32(height));
+    qToLittleEndian<quint16>(1, bytes.data() + 26);
+    qToLittleEndian<quint16>(24, bytes.data() + 28);
+    return bytes + QByteArray(16, '\0');
+}
+
+} // namespace
+
+// Comment markup comes from other people: nothing in it may make the program read the user's
+// files. A FIFO stands for a file whose reading hangs (and tells when it is opened), a local PNG
+// for one whose reading shows.
+class TestSafeMarkup : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_fifo;
+    QString m_png;
+    std::unique_ptr<FifoWatch> m_watch;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_fifo = m_dir.filePath("fifo");
+        m_png = m_dir.filePath("big.png");
+        m_watch = std::make_unique<FifoWatch>(m_fifo);
+        QVERIFY(m_watch->isCreated());
+        QVERIFY(tovi::test::writeFile(m_png, pngOf(QSize(300, 300))));
+        // Relative names resolve against the working folder.
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    }
+
+    void cleanupTestCase() { m_watch.reset(); }
+
+    // The fixture itself: a plain document does read the picture, and the FIFO tells a read.
+    void aPlainDocumentReadsFiles()
+    {
+        QTextDocument document;
+        document.setHtml(QStringLiteral("<img src=\"%1\">").arg(m_png));
+        QVERIFY(document.size().height() >= 300);
+        QFile fifo(m_fifo);
+        const int before = m_watch->reads();
+        QVERIFY(fifo.open(QIODevice::ReadOnly));
+        fifo.readAll();
+        QVERIFY(QTest::qWaitFor([&] { return m_watch->reads() > before; }, 2000));
+    }
+
+    void hostileMarkup_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString fifo = m_dir.filePath("fifo");
+        const QString png = m_dir.filePath("big.png");
+        const QMap<QString, QString> names{{"FIFO path", fifo},
+                                          {"FIFO file URL", QUrl::fromLocalFile(fifo).toString()},
+                                          {"FIFO relative name", "fifo"},
+                                          {"PNG path", png},
+                                          {"PNG file URL", QUrl::fromLocalFile(png).toString()},
+                                          {"PNG relative name", "big.png"}};
+        for (auto it = names.cbegin(); it != names.cend(); ++it) {
+            const QString& name = it.value();
+            QTest::addRow("img, %s", qPrintable(it.key()))
+                << QStringLiteral("<div data-uid=\"a\">x<img src=\"%1\"></div><div>y</div>").arg(name);
+            QTest::addRow("CSS background, %s", qPrintable(it.key()))
+                << QStringLiteral("<div style=\"background-image: url('%1')\">x<span style=\"background:url(%1)\">y</span></div>")
+                       .arg(name);
+            QTest::addRow("background attributes, %s", qPrintable(it.key()))
+                << QStringLiteral("<body background=\"%1\"><table background=\"%1\"><tr><td background=\"%1\">x</td></tr>"
+                                  "</table><div>y</div></body>")
+                       .arg(name);
+            QTest::addRow("style sheet, %s", qPrintable(it.key()))
+                << QStringLiteral("<link rel=\"stylesheet\" href=\"%1\"><style>@import url(%1); div { background: url(%1) }"
+                                  "</style><div>x</div>")
+                       .arg(name);
+            QTest::addRow("caption, %s", qPrintable(it.key()))
+                << QStringLiteral("<div class=\"bu-image-wrapper\" data-uid=\"i\"><img class=\"bu-image\" data-id=\"1\" "
+                                  "src=\"%1\" /><div class=\"bu-image-comment\">c <img src=\"%1\"></div></div>")
+                       .arg(name);
+        }
+        QTest::newRow("data URL") << QStringLiteral("<div>x<img src=\"data:image/png;base64,%1\"></div>")
+                                         .arg(QString::fromLatin1(pngOf(QSize(300, 300)).toBase64()));
+        QTest::newRow("qrc picture") << "<div>x<img src=\"qrc:/assets/images/tick.svg\"><img src=\":/assets/images/tick.svg\"></div>";
+    }
+    void hostileMarkup()
+    {
+        QFETCH(QString, text);
+        const int reads = m_watch->reads();
+        CommentsFixture f;
+        f.load({CommentsFixture::comment(1, 1, text, {{"comment_files", QJsonArray{CommentsFixture::file(1, "a.png", false)}}})});
+        for (const CommentItem& item : f.sections()) {
+            QVERIFY2(!item.html.contains("fifo") && !item.html.contains("big.png") && !item.html.contains("data:"),
+                     qPrintable(item.html));
+            QVERIFY(layOut(item.html).height() < 150);
+        }
+        // Laid out as it came, too: the document itself refuses.
+        QVERIFY(layOut(text).height() < 150);
+        QVERIFY(layOut(CommentMarkup::reduce(text)).height() < 150);
+        QCOMPARE(SafeTextDocument::plainText(text).contains(QChar(QChar::ObjectReplacementCharacter)),
+                 text.contains("<img"));
+        QCOMPARE(m_watch->reads(), reads);
+    }
+
+    // Web pictures come through the shared downloader and are laid out when they arrive.
+    void webPicturesArrive()
+    {
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/p.png", 200, pngOf(QSize(200, 120)), TestHttpServer::Answer, "image/png");
+        SafeTextDocument document;
+        QSignalSpy loaded(&document, &SafeTextDocument::imageLoaded);
+        document.setHtml(QStringLiteral("<p>x</p><img src=\"%1\">").arg(server.url("/p.png")));
+        const qreal before = document.size().height();
+        QVERIFY(before < 100);
+        QVERIFY(loaded.wait(10000));
+        QVERIFY2(document.size().height() >= 120 + 2,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(document.size().height())));
+        QCOMPARE(server.requestCount("/p.png"), 1);
+        // A second document takes it from the cache.
+        SafeTextDocument again;
+        again.setHtml(QStringLiteral("<img src=\"%1\">").arg(server.url("/p.png")));
+        QVERIFY(again.size().height() >= 120);
+        QCOMPARE(server.requestCount("/p.png"), 1);
+    }
+
+    // The shared downloader fetches web addresses only; nothing else is read.
+    void downloaderRefusesOtherSchemes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file URL of a FIFO") << QUrl::fromLocalFile(m_dir.filePath("fifo")).toString();
+        QTest::newRow("path of a FIFO") << m_dir.filePath("fifo");
+        QTest::newRow("relative name") << "fifo";
+        QTest::newRow("file URL of a PNG") << QUrl::fromLocalFile(m_dir.filePath("big.png")).toString();
+        QTest::newRow("qrc") << "qrc:/assets/images/tick.svg";
+        QTest::newRow("data") << "data:image/png;base64," + QString::fromLatin1(pngOf(QSize(8, 8)).toBase64());
+        QTest::newRow("ftp") << "ftp://127.0.0.1:9/x.png";
+    }
+    void downloaderRefusesOtherSchemes()
+    {
+        QFETCH(QString, url);
+        const int reads = m_watch->reads();
+        ImageDownloader downloader;
+        bool gotPixmap = false;
+        int errorCode = -1;
+        const QPixmap now = downloader.get(
+            url, [&](const QPixmap&) { gotPixmap = true; }, {},
+            [&](QNetworkReply::NetworkError code, const QString&) { errorCode = code; });
+        QVERIFY(now.isNull());
+        QVERIFY(QTest::qWaitFor([&] { return errorCode != -1; }, 5000));
+        QCOMPARE(errorCode, int(QNetworkReply::ProtocolUnknownError));
+        QVERIFY(!gotPixmap);
+        QVERIFY(!downloader.isQueued(url));
+        QTest::qWait(50);
+        QCOMPARE(m_watch->reads(), reads);
+    }
+
+    // Players take only web addresses: a file, medium or voice address of another scheme plays
+    // nothing and reads nothing.
+    void playersTakeWebAddressesOnly_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file URL of a FIFO") << QUrl::fromLocalFile(m_dir.filePath("fifo")).toString();
+        QTest::newRow("path of a FIFO") << m_dir.filePath("fifo");
+        QTest::newRow("relative name") << "fifo";
+        QTest::newRow("ftp") << "ftp://127.0.0.1:9/v.mp4";
+        QTest::newRow("data") << "data:video/mp4;base64,AAAA";
+    }
+    void playersTakeWebAddressesOnly()
+    {
+        QFETCH(QString, url);
+        const int reads = m_watch->reads();
+        CommentVideoLabel video(url, 1, QDateTime(), nullptr);
+        video.startPlay();
+        QVERIFY(!video.player());
+
+        CommentFile file;
+        QJsonObject json = CommentsFixture::file(5, "voice.ogg", true, url);
+        file.fromJson(json);
+        CommentAudioLabel voice;
+        voice.setFile(&file);
+        QVERIFY(voice.url().isEmpty());
+        voice.onPlayPauseButton();
+        voice.onCurrentPositionChanged(500);
+        QVERIFY(!voice.player());
+
+        QString error;
+        bool called = false;
+        QObject context;
+        MediaFileCache::instance().fetch(url, &context, [&](const QString& path, const QString& why) {
+            called = path.isEmpty();
+            error = why;
+        });
+        QVERIFY(!called);
+        QVERIFY(QTest::qWaitFor([&] { return called; }, 3000));
+        QVERIFY(!error.isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(m_watch->reads(), reads);
+    }
+
+    // A body past 64 MiB is abandoned; a picture of more pixels than allowed is not decoded.
+    void downloaderBounds()
+    {
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/huge.png", 200, QByteArray(ImageDownloader::kMaxBytes + 1024, 'x'));
+        server.setRoute("/wide.bmp", 200, bmpHeader(20000, 20000), TestHttpServer::Answer, "image/bmp");
+        server.setRoute("/fine.png", 200, pngOf(QSize(40, 30)), TestHttpServer::Answer, "image/png");
+        ImageDownloader downloader;
+        QSignalSpy finished(&downloader, &ImageDownloader::urlFinished);
+
+        int hugeError = -1;
+        bool hugePixmap = false;
+        downloader.get(server.url("/huge.png"), [&](const QPixmap&) { hugePixmap = true; }, {},
+                       [&](QNetworkReply::NetworkError code, const QString&) { hugeError = code; });
+        bool widePixmap = false;
+        downloader.get(server.url("/wide.bmp"), [&](const QPixmap&) { widePixmap = true; });
+        QPixmap fine;
+        downloader.get(server.url("/fine.png"), [&](const QPixmap& pixmap) { fine = pixmap; });
+        QVERIFY(QTest::qWaitFor([&] { return finished.count() == 3; }, 20000));
+        QCOMPARE(hugeError, int(QNetworkReply::UnknownContentError));
+        QVERIFY(!hugePixmap);
+        QVERIFY(!widePixmap);
+        QCOMPARE(fine.size(), QSize(40, 30));
+        QVERIFY(ImageDownloader::decodeBounded(bmpHeader(20000, 20000)).isNull());
+        QCOMPARE(ImageDownloader::decodeBounded(pngOf(QSize(12, 7))).size(), QSize(12, 7));
+    }
+};
+
+TOVI_TEST_MAIN(TestSafeMarkup)
+#include "tst_safemarkup.moc"

@@ -1,0 +1,276 @@
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/AppInitAPI.h"
+#include "api/ProjectsAPI.h"
+#include "api/TicketsAPI.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "mainform/CategoryDialog.h"
+#include "mainform/CategoryDialogConfirm.h"
+#include "mainform/MainForm.h"
+#include "mainform/ManageCategories.h"
+#include "mainform/ManageCategoriesDelegate.h"
+#include "mainform/ManageCategoriesModel.h"
+#include "mainform/ManageCategoriesView.h"
+#include "mainform/TicketCreator.h"
+#include "mainform/TicketNameEditCompleter.h"
+#include "mainform/Ui_MainForm.h"
+#include "mainform/Ui_ManageCategories.h"
+#include "shell/MainWindow.h"
+#include "widgets/CheckBoxLabel.h"
+#include "widgets/ClickableLabel.h"
+
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStackedWidget>
+
+using tovi::test::waitFor;
+
+// The main form's tag requests against the service: loading a project's tags for the page, the
+// name field and the ticket creator, the changes the categories page asks for, and the mends:
+// the newest load wins, a new tag goes to the project the page shows, blank names are not sent,
+// dialogs answer for the tags the user chose.
+class TestTagRequests : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+
+    MainForm* form() { return m_harness.mainForm(); }
+    ManageCategories* page() { return form()->ui().manageCategories; }
+    ManageCategoriesModel* pageModel() { return page()->ui().tableView->categoriesModel(); }
+
+    // Every request object of the form has ended and gone.
+    bool requestsDone()
+    {
+        return waitFor([this] {
+            WindowHarness::flushDeletes();
+            for (BaseAPI* api : form()->findChildren<BaseAPI*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (api->isBusy())
+                    return false;
+            }
+            return !m_harness.window()->appInitApi()->isBusy();
+        });
+    }
+    QJsonArray requests(const QString& path, const QString& method)
+    {
+        QJsonArray found;
+        for (const QJsonValue& request : m_service.requests(path)) {
+            if (request.toObject().value("method").toString() == method)
+                found.append(request);
+        }
+        return found;
+    }
+    static QJsonObject bodyOf(const QJsonValue& request) { return request.toObject().value("json").toObject(); }
+    void openPage()
+    {
+        form()->onManageCategories();
+        QCOMPARE(form()->ui().ticketsStackedWidget->currentWidget(), form()->ui().manageCategoriesPage);
+    }
+    QModelIndex cellOf(const QString& name)
+    {
+        for (int r = 0; r < pageModel()->rowCount(); ++r) {
+            for (int c = 0; c < 2; ++c) {
+                if (pageModel()->index(r, c).data().toString() == name)
+                    return pageModel()->index(r, c);
+            }
+        }
+        return QModelIndex();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString())); }
+
+    void init()
+    {
+        QVERIFY(m_harness.reset(true));
+        // No per-user cache from an earlier case: the session starts on the first project.
+        CacheStorage::instance().init();
+        QSqlQuery(CacheStorage::instance().database).exec(QStringLiteral("DELETE FROM cache"));
+        CacheStorage::instance().close();
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == 11 && form()->categoryProjectId() == 11; }));
+        QVERIFY(requestsDone());
+    }
+
+    void cleanup()
+    {
+        for (QWidget* dialog : {static_cast<QWidget*>(ManageCategories::editDialog()),
+                                static_cast<QWidget*>(ManageCategories::addDialog()),
+                                static_cast<QWidget*>(ManageCategories::deleteConfirm())})
+            delete dialog;
+        m_harness.close();
+    }
+    void cleanupTestCase() { m_harness.stop(); }
+
+    // A project's own tags, most used first, go to the lists, the name field and the creator.
+    void projectTags()
+    {
+        QCOMPARE(form()->categoryNames(), (QStringList{"Design", "Copy & text", "Backend"}));
+        QCOMPARE(form()->categoryIds(), (QList<int>{1, 5, 2}));
+        QCOMPARE(form()->categoryWeights(), (QList<int>{4, 3, 2}));
+        QCOMPARE(form()->ui().ticketNameLabel->tags(), form()->categoryNames());
+        QCOMPARE(Globals::instance().ticketCreator()->categoryNames(), form()->categoryNames());
+        const QJsonObject filters =
+            requests("/v2/categories", "GET").last().toObject().value("query").toObject().value("filters").toObject();
+        QCOMPARE(filters.toVariantMap(), (QVariantMap{{"id_project", "11"}, {"is_auto", "0"}}));
+
+        form()->setCurrentProjectInGui(12);
+        QVERIFY(waitFor([this] { return form()->categoryProjectId() == 12; }));
+        QCOMPARE(form()->categoryNames(), QStringList{"Release"});
+        QCOMPARE(form()->ui().ticketNameLabel->tags(), QStringList{"Release"});
+    }
+
+    // Loads overlap; the one asked for last defines the lists, whichever answers last.
+    void newestLoadWins()
+    {
+        QVERIFY(m_service.queueReply("GET", "/v2/categories", 200,
+                                     QJsonObject{{"categories", QJsonArray{QJsonObject{
+                                                     {"id", 91}, {"name", "Slow"}, {"cnt_use", 1}}}}},
+                                     {}, 1200));
+        form()->onUpdateCategory(1);
+        form()->setCurrentProjectInGui(12);
+        QVERIFY(requestsDone());
+        QTest::qWait(300);
+        QVERIFY(requestsDone());
+        QCOMPARE(requests("/v2/categories", "GET").size() >= 3, true);
+        QCOMPARE(form()->categoryProjectId(), 12);
+        QCOMPARE(form()->categoryNames(), QStringList{"Release"});
+
+        // The suggested tags asked for after the own ones: the suggested ones stay.
+        QVERIFY(m_service.queueReply("GET", "/v2/categories", 200,
+                                     QJsonObject{{"categories", QJsonArray{QJsonObject{
+                                                     {"id", 92}, {"name", "Own, late"}, {"cnt_use", 1}}}}},
+                                     {}, 1200));
+        form()->setCurrentProjectInGui(11);
+        form()->onUpdateCategory(1);
+        QVERIFY(requestsDone());
+        QCOMPARE(form()->categoryNames(), QStringList{"Imported"});
+    }
+
+    // The page shows the suggested tags and moves checked ones into the project.
+    void suggestedTags()
+    {
+        openPage();
+        QCOMPARE(page()->names(), form()->categoryNames());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "categories-page-form").isNull());
+        QTest::mouseClick(page()->ui().suggested, Qt::LeftButton);
+        QVERIFY(requestsDone());
+        QCOMPARE(page()->names(), QStringList{"Imported"});
+        QCOMPARE(requests("/v2/categories", "GET").last().toObject().value("query").toObject().value("filters")
+                     .toObject().value("is_auto").toString(),
+                 QString("1"));
+        QTest::mouseClick(page()->ui().selected, Qt::LeftButton);
+        QVERIFY(page()->ui().move->isEnabled());
+        QVERIFY(m_service.clearRequests());
+        QTest::mouseClick(page()->ui().move, Qt::LeftButton);
+        QVERIFY(requestsDone());
+        QCOMPARE(bodyOf(requests("/v2/categories/liven-up", "PUT").first()).value("ids").toArray(), QJsonArray{"3"});
+        QVERIFY(!page()->isSuggestedShown());
+        QVERIFY(!page()->ui().suggested->isChecked());
+        QCOMPARE(page()->names(), (QStringList{"Design", "Copy & text", "Backend"}));
+    }
+
+    // Renaming through the edit dialog sends the tag's id, name and weight, then reloads.
+    void renameAndWeights()
+    {
+        openPage();
+        const QModelIndex backend = cellOf("Backend");
+        QVERIFY(backend.isValid());
+        emit page()->ui().tableView->categoriesDelegate()->selectedIndex(backend);
+        CategoryDialog* dialog = ManageCategories::editDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), m_harness.window());
+        dialog->nameEdit()->setText("Server side");
+        dialog->weightEdit()->setText("7");
+        QVERIFY(m_service.clearRequests());
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QVERIFY(requestsDone());
+        const QJsonArray puts = requests("/v2/categories/2", "PUT");
+        QCOMPARE(puts.size(), 1);
+        QCOMPARE(bodyOf(puts.first()).value("name").toString(), QString("Server side"));
+        QCOMPARE(bodyOf(puts.first()).value("cnt_use").toInt(), 7);
+        QCOMPARE(form()->categoryNames(), (QStringList{"Server side", "Design", "Copy & text"}));
+        QCOMPARE(page()->names(), form()->categoryNames());
+
+        // A weight that is not a number is 0.
+        QVERIFY(m_service.clearRequests());
+        emit page()->changeCategory(0, "Server side", "many");
+        QVERIFY(requestsDone());
+        QCOMPARE(bodyOf(requests("/v2/categories/2", "PUT").first()).value("cnt_use").toInt(), 0);
+    }
+
+    // A tag made on the page goes to the project the page shows, not the creator's.
+    void newTagGoesToTheShownProject()
+    {
+        openPage();
+        Globals::instance().ticketCreator()->setProject(12);
+        QTest::mouseClick(page()->ui().addnew, Qt::LeftButton);
+        CategoryDialog* dialog = ManageCategories::addDialog();
+        QVERIFY(dialog);
+        dialog->nameEdit()->setText("Research");
+        QVERIFY(m_service.clearRequests());
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QVERIFY(requestsDone());
+        const QJsonArray posts = requests("/v2/categories", "POST");
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(bodyOf(posts.first()).value("id_project").toInt(), 11);
+        QCOMPARE(bodyOf(posts.first()).value("cnt_use").toInt(), 0);
+        QVERIFY(form()->categoryNames().contains("Research"));
+    }
+
+    // What the page asks for: blank names and lists of nothing are not sent; rows outside the
+    // list are left out.
+    void nothingPointlessIsSent()
+    {
+        QVERIFY(m_service.clearRequests());
+        emit page()->createCategory("   ", "1");
+        emit page()->changeCategory(0, "", "1");
+        emit page()->changeCategory(-1, "Name", "1");
+        emit page()->changeCategory(3, "Name", "1");
+        emit page()->deleteCategories(QList<int>{-1, 99});
+        emit page()->moveSuggested(QList<int>{});
+        QVERIFY(requestsDone());
+        QVERIFY(m_service.requests().isEmpty());
+
+        emit page()->deleteCategories(QList<int>{-1, 2, 99});
+        QVERIFY(requestsDone());
+        QCOMPARE(bodyOf(requests("/v2/categories/delete", "PUT").first()).value("ids").toArray(), QJsonArray{"2"});
+        QCOMPARE(form()->categoryNames(), (QStringList{"Design", "Copy & text"}));
+    }
+
+    // Tags reloaded under an open confirmation: YES deletes the tags the user checked that are
+    // still there, by their new positions.
+    void reloadUnderAnOpenConfirmation()
+    {
+        openPage();
+        pageModel()->setData(cellOf("Design"), Qt::Checked, Qt::CheckStateRole);
+        pageModel()->setData(cellOf("Backend"), Qt::Checked, Qt::CheckStateRole);
+        QTest::mouseClick(page()->ui().removeselected, Qt::LeftButton);
+        CategoryDialogConfirm* confirm = ManageCategories::deleteConfirm();
+        QVERIFY(confirm);
+        // Meanwhile "Design" goes on the web and the list is loaded again.
+        QJsonDocument reply;
+        QCOMPARE(m_service.apiCall("PUT", "/categories/delete", QJsonDocument(QJsonObject{{"ids", QJsonArray{"1"}}}),
+                                   LocalService::demoToken(), &reply),
+                 200);
+        form()->onUpdateCategory(0);
+        QVERIFY(requestsDone());
+        QCOMPARE(page()->names(), (QStringList{"Copy & text", "Backend"}));
+        QVERIFY(m_service.clearRequests());
+        QTest::mouseClick(confirm->yesButton(), Qt::LeftButton);
+        QVERIFY(requestsDone());
+        const QJsonArray deletes = requests("/v2/categories/delete", "PUT");
+        QCOMPARE(deletes.size(), 1);
+        QCOMPARE(bodyOf(deletes.first()).value("ids").toArray(), QJsonArray{"2"});
+        QCOMPARE(form()->categoryNames(), QStringList{"Copy & text"});
+    }
+};
+
+TOVI_TEST_MAIN(TestTagRequests)
+#include "tst_tagrequests.moc"
