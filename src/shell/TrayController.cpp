@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QEvent>
 #include <QMenu>
 #include <QWidget>
 #include <QWindow>
@@ -51,6 +52,7 @@ TrayController::TrayController(QWidget* window, const QIcon& appIcon, const QIco
     });
     m_checkTimer.setInterval(kCheckMs);
     connect(&m_checkTimer, &QTimer::timeout, this, &TrayController::check);
+    window->installEventFilter(this);
 }
 
 bool TrayController::isDocked() const
@@ -106,10 +108,24 @@ void TrayController::setWindowIcon(const QIcon& icon)
 {
     // On the native window only: QWidget::setWindowIcon tells every child widget, and the main
     // window repaints all of it (its drop shadows included) for each new count.
+    m_windowIcon = icon;
     if (QWindow* handle = m_window->windowHandle())
         handle->setIcon(icon);
     else
         m_window->setWindowIcon(icon);
+}
+
+bool TrayController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A change of the window's flags (sign-in, sign-out) makes a new native window, which takes
+    // the widget's own icon: the badge goes back on it once it is made.
+    if (watched == m_window && event->type() == QEvent::WinIdChange && !m_windowIcon.isNull()) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (QWindow* handle = m_window->windowHandle())
+                handle->setIcon(m_windowIcon);
+        }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QIcon TrayController::windowIcon() const

@@ -50,6 +50,9 @@ public:
     // Counts of pictures drawn, for tests and benchmarks.
     int trayPicturesDrawn() const { return m_trayDrawn; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // Trigger (a left click; the only one StatusNotifierItem hosts send) or a double click.
     void raiseRequested();
@@ -80,6 +83,8 @@ private:
     };
     Shown m_trayShown;
     Shown m_windowShown;
+    // What the window's icon shows now (null: the window's own icon).
+    QIcon m_windowIcon;
     QIcon m_badged;
     QIcon m_plain;
     bool m_badgedTracking = false;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QWindow>
 
 using tovi::test::waitFor;
 
@@ -164,6 +165,25 @@ private slots:
         tray.redraw(true, 0);
         tray.redraw(true, 0);
         QCOMPARE(tray.trayPicturesDrawn(), drawn);
+    }
+
+    // A new native window (the window's flags change at sign-in and sign-out) gets the badge again.
+    void badgeOnNewNativeWindow()
+    {
+        QWidget window;
+        window.show();
+        TrayController tray(&window, appIcon(), trackingIcon());
+        const int dockSide = qRound(0.45 * 96);
+        const auto badged = [&window, dockSide] {
+            return window.windowHandle()
+                && isBadgeRed(window.windowHandle()->icon().pixmap(96, 96).toImage().pixel(4 + dockSide / 2, 95 - dockSide + 3));
+        };
+        tray.setBlinkPhase(true);
+        tray.redraw(false, 2);
+        QVERIFY(badged());
+        window.setWindowFlags(window.windowFlags() | Qt::WindowStaysOnTopHint);
+        window.show();
+        QVERIFY(waitFor(badged));
     }
 
     // A changed count blinks every 500 ms for 5 s, then the badge stays on; the same count again
