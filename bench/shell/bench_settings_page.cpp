@@ -1,7 +1,8 @@
 // The settings page: built at sign-in (construction, inside the window it lives in), and shown
-// from a click (shown, laid out and painted in that window, which is on screen already). The first build in a process is the cold one; later ones are warm (medians of
-// 15). The anchor is a plain form of 70 widgets (labels, check boxes, combos, buttons in a
-// grid) built and painted the same way, the size the page has.
+// from a click (shown, laid out and painted in that window, which is on screen already). The
+// first build in a process is the cold one; later ones are warm (medians of 15). The anchor is a
+// plain form of 70 widgets (labels, check boxes, combos, buttons in a grid) built and painted the
+// same way, the size the page has.
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_settings_page
 

@@ -1,6 +1,9 @@
 #include "X11Probe.h"
 
+#include "TestSupport.h"
+
 #include <QByteArray>
+#include <QSet>
 
 // X11 last: its macros clash with Qt names.
 #include <X11/Xatom.h>
@@ -178,6 +181,21 @@ QImage grab(unsigned long window, const QString& displayName)
     }
     XDestroyImage(image);
     return result;
+}
+
+QImage paintedGrab(unsigned long window, const QString& display)
+{
+    QImage picture;
+    const bool painted = tovi::test::waitFor([&] {
+        picture = grab(window, display);
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); y += 8) {
+            for (int x = 0; x < picture.width(); x += 8)
+                colours.insert(picture.pixel(x, y));
+        }
+        return colours.size() > 3;
+    }, 5000);
+    return painted ? picture : QImage();
 }
 
 namespace {

@@ -27,6 +27,9 @@ QList<unsigned long> windowsNamed(const QString& title, const QString& display =
 qint64 windowPid(unsigned long window, const QString& display = QString());
 // The window's pixels as the server has them.
 QImage grab(unsigned long window, const QString& display = QString());
+// The window's contents once it shows something (mapped comes before painted): a grab with more
+// than a few colours, waited for up to five seconds; null if it never came.
+QImage paintedGrab(unsigned long window, const QString& display = QString());
 // An XEmbed window (a tray icon) of the process, anywhere in the tree; 0 when there is none.
 unsigned long trayIconOf(qint64 pid, const QString& display = QString());
 // A request to the window manager about the window, as a pager sends it (_NET_CLOSE_WINDOW,

@@ -296,10 +296,10 @@ private slots:
         settings()->setAllowContinuousRecord(true);
         QVERIFY(waitState(State::Recording));
         QPointer<ContinuosRecorder> first = control()->recorder();
-        QVERIFY(runXrandr({"--newmode", "tovi_1600", "118.25", "1600", "1696", "1856", "2112", "900", "903", "908", "934",
-                           "-hsync", "+vsync"})
-                || true);
-        QVERIFY(runXrandr({"--addmode", "screen", "tovi_1600"}) || true);
+        // The mode may be there from an earlier run on this display: only the switch must work.
+        runXrandr({"--newmode", "tovi_1600", "118.25", "1600", "1696", "1856", "2112", "900", "903", "908", "934", "-hsync",
+                   "+vsync"});
+        runXrandr({"--addmode", "screen", "tovi_1600"});
         QVERIFY(runXrandr({"--output", "screen", "--mode", "tovi_1600"}));
         QVERIFY(waitFor([&] { return first.isNull(); }, 20000));
         QVERIFY(waitState(State::Recording, 30000));

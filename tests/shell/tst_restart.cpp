@@ -168,7 +168,7 @@ public:
         QCOMPARE(second.value("json").toObject().value("id_project").toVariant().toInt(),
                  first.value("json").toObject().value("id_project").toVariant().toInt());
         QCOMPARE(second.value("headers").toObject().value("client-company").toString(), QString("tovi-demo"));
-        QVERIFY(x11probe::grab(window).save(TOVI_BINARY_DIR "/shell-restarted-120.png"));
+        QVERIFY(x11probe::paintedGrab(window).save(TOVI_BINARY_DIR "/shell-restarted-120.png"));
 
         // A later launch brings it forward.
         x11probe::sendToWindowManager(window, "_NET_CLOSE_WINDOW");

@@ -158,11 +158,8 @@ private slots:
 
         // Minimised by the window manager (as its title-bar button does).
         QProcess::execute("xdotool", {"windowminimize", QString::number(window)});
-        const bool hidden = waitFor([&] { return !x11probe::isViewable(window) && x11probe::wmState(window) == 0; });
-        if (!hidden)
-            fprintf(stderr, "DEBUGMIN viewable %d state %d\n%s\n", x11probe::isViewable(window), x11probe::wmState(window),
-                    qPrintable(shellprogram::logText().right(1500)));
-        QVERIFY(hidden);
+        QVERIFY2(waitFor([&] { return !x11probe::isViewable(window) && x11probe::wmState(window) == 0; }),
+                 qPrintable(shellprogram::logText().right(1500)));
         QVERIFY(waitFor([] { return countOf(shellprogram::logText(), "TrayController: message Minimized to tray") == 1; }));
         // Past the balloon, which sits over the icon for a while.
         QTest::qWait(11000);
@@ -198,7 +195,7 @@ private slots:
         QVERIFY(!x11probe::isViewable(window));
         QVERIFY(sendInstanceMessage("raise"));
         QVERIFY(waitFor([&] { return x11probe::isViewable(window); }));
-        QVERIFY(x11probe::grab(window).save(TOVI_BINARY_DIR "/shell-program-window.png"));
+        QVERIFY(x11probe::paintedGrab(window).save(TOVI_BINARY_DIR "/shell-program-window.png"));
         QCOMPARE(shellprogram::run({"--quit"}), 0);
         QVERIFY(program.waitForFinished(15000));
         QCOMPARE(program.exitCode(), 0);
@@ -259,8 +256,7 @@ private slots:
         for (int i = 1; i < times.size(); ++i)
             QVERIFY2(times.at(i) - times.at(i - 1) >= 950, qPrintable(QString::number(times.at(i) - times.at(i - 1))));
         QVERIFY(log.contains("uiohookworker error 33 , showing dialog..."));
-        QTest::qWait(300);
-        QVERIFY(x11probe::grab(box).save(TOVI_BINARY_DIR "/shell-program-hook-error-box.png"));
+        QVERIFY(x11probe::paintedGrab(box).save(TOVI_BINARY_DIR "/shell-program-hook-error-box.png"));
 
         // Retry: the box's one button, bottom right.
         const QRect area = x11probe::rootGeometry(box);
@@ -347,6 +343,28 @@ private slots:
         for (const QString& token : qAsConst(tokens))
             QVERIFY2(!everything.contains(token.toUtf8()), "a token reached the logs");
         QVERIFY(!QFile::exists(dataFolder() + "/user-description.txt"));
+    }
+
+    // "uninstall" from a second launch ends the running program, which takes its data, settings
+    // and sign-in with it: the next start would show the sign-in page.
+    void uninstallRemovesData()
+    {
+        QSettings().setValue("uninstallProbe", true);
+        QProcess program;
+        shellprogram::start(program);
+        QVERIFY(waitFor([&] { return shellprogram::signedInWindow(program.processId()) != 0; }, 30000));
+        QVERIFY(QFile::exists(dataFolder() + "/config.ini"));
+        QCOMPARE(shellprogram::run({"--uninstall"}), 0);
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(dataFolder()));
+        QSettings settings;
+        settings.sync();
+        QVERIFY(!settings.contains("uninstallProbe"));
+        QVERIFY(!settings.contains("Authentication/access_token"));
+        // The suite's world as the other tests expect it.
+        QString error;
+        QVERIFY2(shellprogram::prepare(m_service, &error), qPrintable(error));
     }
 };
 
