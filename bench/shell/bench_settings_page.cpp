@@ -4,7 +4,7 @@
 // plain form of 70 widgets (labels, check boxes, combos, buttons in a grid) built and painted the
 // same way, the size the page has.
 //
-// Run: bash scripts/run-test.sh x11 build/bench/bench_settings_page
+// Run: bash scripts/run-test.sh x11 build/bench/bench_settings_page [anchor-first]
 
 #include "TestSupport.h"
 
@@ -110,8 +110,17 @@ int main(int argc, char** argv)
     // At sign-in the input hook's tracker exists already (the window starts it).
     KeyMouseEventsTracker::instance();
     const auto page = [] { return static_cast<QWidget*>(new SettingsForm(host())); };
-    const Times cold = measure(page);
-    const Times anchorCold = measure(anchorForm);
+    // The first of the two pays for what any first form pays (styles, fonts, the first polish):
+    // "anchor-first" builds the anchor first, to see the page's own cold cost.
+    const bool anchorFirst = argc > 1 && QByteArray(argv[1]) == "anchor-first";
+    Times cold, anchorCold;
+    if (anchorFirst) {
+        anchorCold = measure(anchorForm);
+        cold = measure(page);
+    } else {
+        cold = measure(page);
+        anchorCold = measure(anchorForm);
+    }
     std::vector<double> build, paint, anchorBuild, anchorPaint;
     for (int i = 0; i < 15; ++i) {
         const Times t = measure(page);
@@ -121,11 +130,13 @@ int main(int argc, char** argv)
         anchorBuild.push_back(a.buildMs);
         anchorPaint.push_back(a.paintMs);
     }
-    std::printf("settings page cold: build %.1f ms, shown and painted %.1f ms\n", cold.buildMs, cold.paintMs);
+    std::printf("settings page cold (%s): build %.1f ms, shown and painted %.1f ms\n",
+                anchorFirst ? "after the anchor" : "first form of the process", cold.buildMs, cold.paintMs);
     std::printf("settings page warm (median of 15): build %.1f ms (goal <= 30), shown and painted %.1f ms (goal <= 50)\n",
                 median(build), median(paint));
-    std::printf("anchor 70-widget form: cold build %.1f ms, paint %.1f ms; warm build %.1f ms, paint %.1f ms\n",
-                anchorCold.buildMs, anchorCold.paintMs, median(anchorBuild), median(anchorPaint));
+    std::printf("anchor 70-widget form (%s): cold build %.1f ms, paint %.1f ms; warm build %.1f ms, paint %.1f ms\n",
+                anchorFirst ? "first form of the process" : "after the page", anchorCold.buildMs, anchorCold.paintMs,
+                median(anchorBuild), median(anchorPaint));
     std::printf("ratio page / anchor (warm): build %.2f, paint %.2f\n", median(build) / median(anchorBuild),
                 median(paint) / median(anchorPaint));
     Globals::instance().shutdown();
