@@ -3,7 +3,7 @@
 # (packages installed; run scripts/deps.sh first):
 #   run      the README's run command on all cores: seconds until the program's window is on screen
 #   test     the README's test command on all cores: set-up and build, tests, disk used by build/
-#   test2    the same on two cores (taskset -c 0,1)
+#   test2    the same on two cores (taskset -c 0,1, or the cores in TOVI_MEASURE_CORES)
 # Usage: measure-build.sh [run] [test] [test2]   (all three without arguments)
 # Prints one "figure:" line per measure with its goal. Clones go to $TOVI_MEASURE_DIR (default:
 # a new folder under /tmp) and are removed afterwards unless TOVI_MEASURE_KEEP=1.
@@ -81,7 +81,7 @@ for w in "${what[@]}"; do
   case "$w" in
     run) measure_run ;;
     test) measure_test test all ;;
-    test2) measure_test test2 0,1 ;;
+    test2) measure_test test2 "${TOVI_MEASURE_CORES:-0,1}" ;;
     *) echo "unknown measure: $w" >&2; exit 2 ;;
   esac
 done

@@ -133,7 +133,11 @@ private slots:
                                      QJsonObject{{"categories", QJsonArray{QJsonObject{
                                                      {"id", 91}, {"name", "Slow"}, {"cnt_use", 1}}}}},
                                      {}, 1200));
+        // The delayed reply must go to the older load: the newer one is asked for only once the
+        // service holds the older (two connections may deliver in either order).
+        int asked = requests("/v2/categories", "GET").size();
         form()->onUpdateCategory(1);
+        QVERIFY(waitFor([&] { return requests("/v2/categories", "GET").size() > asked; }));
         form()->setCurrentProjectInGui(12);
         QVERIFY(requestsDone());
         QTest::qWait(300);
@@ -147,7 +151,9 @@ private slots:
                                      QJsonObject{{"categories", QJsonArray{QJsonObject{
                                                      {"id", 92}, {"name", "Own, late"}, {"cnt_use", 1}}}}},
                                      {}, 1200));
+        asked = requests("/v2/categories", "GET").size();
         form()->setCurrentProjectInGui(11);
+        QVERIFY(waitFor([&] { return requests("/v2/categories", "GET").size() > asked; }));
         form()->onUpdateCategory(1);
         QVERIFY(requestsDone());
         QCOMPARE(form()->categoryNames(), QStringList{"Imported"});

@@ -308,8 +308,11 @@ private slots:
         QFETCH(int, position);
         QFETCH(int, page);
         QFETCH(int, finderPages);
+        // Topped up to 1601 from the demo's own tickets of the project.
+        const int had = serviceList(12).size();
         bool ok = false;
-        m_service.control("POST", "/tickets", QJsonDocument(QJsonObject{{"id_project", 12}, {"count", 1600}}), {}, &ok);
+        m_service.control("POST", "/tickets", QJsonDocument(QJsonObject{{"id_project", 12}, {"count", 1601 - had}}), {},
+                          &ok);
         QVERIFY(ok);
         chooseProject(12);
         chooseFilters(0, 0);
