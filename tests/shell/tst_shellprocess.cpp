@@ -158,8 +158,12 @@ private slots:
 
         // Minimised by the window manager (as its title-bar button does).
         QProcess::execute("xdotool", {"windowminimize", QString::number(window)});
+        // Said on failure: what the desktop shows and the end of the log (a long message is cut).
         QVERIFY2(waitFor([&] { return !x11probe::isViewable(window) && x11probe::wmState(window) == 0; }),
-                 qPrintable(shellprogram::logText().right(1500)));
+                 qPrintable(QString("viewable %1, WM_STATE %2, log ends: %3")
+                                .arg(x11probe::isViewable(window))
+                                .arg(x11probe::wmState(window))
+                                .arg(shellprogram::logText().right(600))));
         QVERIFY(waitFor([] { return countOf(shellprogram::logText(), "TrayController: message Minimized to tray") == 1; }));
         // Past the balloon, which sits over the icon for a while.
         QTest::qWait(11000);
