@@ -34,6 +34,9 @@ tovi_qrc_add(assets/fonts/OpenSans-Medium.ttf ${_open_sans}/OpenSans-Semibold.tt
 tovi_qrc_add(assets/fonts/fontawesome-webfont.ttf
   /usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf)
 
+# The change log the settings page shows.
+tovi_qrc_add(assets/changelog ${TOVI_ASSETS_DIR}/changelog)
+
 # Committed images (SVG and anything else that needs no rendering).
 file(GLOB_RECURSE _images CONFIGURE_DEPENDS RELATIVE ${TOVI_ASSETS_DIR} ${TOVI_ASSETS_DIR}/images/*)
 foreach(_img ${_images})

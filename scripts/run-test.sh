@@ -78,7 +78,8 @@ if [ "$label" = x11 ]; then
       echo "run-test: openbox did not start"; cat "$world/openbox.log"; exit 1
     fi
   fi
-  if command -v trayer >/dev/null 2>&1; then
+  # A suite about the tray's own arrival starts one itself (TOVI_NO_TRAY=1).
+  if [ -z "${TOVI_NO_TRAY:-}" ] && command -v trayer >/dev/null 2>&1; then
     trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
     pids+=($!)
   fi

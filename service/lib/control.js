@@ -1,5 +1,8 @@
 'use strict';
 
+const { readZipEntries } = require('./zip');
+const { logArchiveKey } = require('../routes/logs');
+
 const express = require('express');
 const { DEFAULT_MAX_PER_PAGE } = require('./paging');
 
@@ -355,6 +358,31 @@ function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
     router.delete('/replies', (req, res) => {
         replies.clear();
         res.json({ ok: true });
+    });
+
+    // The log archives received, oldest first: the upload's facts and its entries (name, size
+    // and the bytes in base64); an archive that cannot be read says why in "error".
+    router.get('/log-uploads', (req, res) => {
+        const uploads = (store.data.log_uploads || []).map((upload) => {
+            const blob = store.blob(logArchiveKey(upload.id));
+            const result = { ...upload, entries: [] };
+            if (!blob) {
+                result.error = 'archive not kept';
+                return result;
+            }
+            try {
+                result.entries = readZipEntries(blob.bytes).map((entry) => ({
+                    name: entry.name,
+                    size: entry.size,
+                    method: entry.method,
+                    data: entry.data.toString('base64'),
+                }));
+            } catch (e) {
+                result.error = e.message;
+            }
+            return result;
+        });
+        res.json(uploads);
     });
 
     router.get('/requests', (req, res) => res.json(log.list(req.query.path)));

@@ -3,8 +3,12 @@
 const { parseMultipart } = require('../lib/multipart');
 const { sendError, sendFieldErrors } = require('../lib/http');
 
-// Log archives sent from the settings window. Only what arrived is kept (name, type, size and
-// the first bytes), not the archive itself.
+// Log archives sent from the settings window. The facts of each upload are kept with the data;
+// the archive's bytes in memory (as uploaded files are), for the control API to unpack.
+function logArchiveKey(id) {
+    return `log-archive-${id}`;
+}
+
 module.exports = function registerLogs(router, { store, auth }) {
     router.post('/tech/log-tracker', auth, async (req, res, next) => {
         try {
@@ -28,6 +32,7 @@ module.exports = function registerLogs(router, { store, auth }) {
                 head_hex: file.data.subarray(0, 4).toString('hex'),
             };
             store.data.log_uploads.push(upload);
+            store.putBlob(logArchiveKey(upload.id), Buffer.from(file.data), 'application/zip');
             store.commit();
             res.json({ success: true, id: upload.id, file_name: upload.file_name, size: upload.size });
         } catch (error) {
@@ -35,3 +40,4 @@ module.exports = function registerLogs(router, { store, auth }) {
         }
     });
 };
+module.exports.logArchiveKey = logArchiveKey;

@@ -64,6 +64,63 @@ describe('client settings, log sending and draw screens', () => {
         assert.equal(notMultipart.status, 400);
     });
 
+    it('keeps each log archive and unpacks its entries for the control API', async () => {
+        // A two-entry archive: one stored, one deflated, as a ZIP writer makes them.
+        const zlib = require('zlib');
+        const files = [
+            { name: 'logs.txt', data: Buffer.from('line one\nline two\n'), method: 8 },
+            { name: 'user-description.txt', data: Buffer.from('It froze \u00e9'), method: 0 },
+        ];
+        const local = [];
+        const central = [];
+        let offset = 0;
+        for (const file of files) {
+            const packed = file.method === 8 ? zlib.deflateRawSync(file.data) : file.data;
+            const name = Buffer.from(file.name);
+            const header = Buffer.alloc(30);
+            header.writeUInt32LE(0x04034b50, 0);
+            header.writeUInt16LE(file.method, 8);
+            header.writeUInt32LE(packed.length, 18);
+            header.writeUInt32LE(file.data.length, 22);
+            header.writeUInt16LE(name.length, 26);
+            local.push(header, name, packed);
+            const entry = Buffer.alloc(46);
+            entry.writeUInt32LE(0x02014b50, 0);
+            entry.writeUInt16LE(file.method, 10);
+            entry.writeUInt32LE(packed.length, 20);
+            entry.writeUInt32LE(file.data.length, 24);
+            entry.writeUInt16LE(name.length, 28);
+            entry.writeUInt32LE(offset, 42);
+            central.push(entry, name);
+            offset += 30 + name.length + packed.length;
+        }
+        const directory = Buffer.concat(central);
+        const end = Buffer.alloc(22);
+        end.writeUInt32LE(0x06054b50, 0);
+        end.writeUInt16LE(files.length, 8);
+        end.writeUInt16LE(files.length, 10);
+        end.writeUInt32LE(directory.length, 12);
+        end.writeUInt32LE(offset, 16);
+        const zip = Buffer.concat([...local, directory, end]);
+
+        const { body, type } = multipart([{ type: 'application/zip', disposition: 'form-data; name="base_name"; filename="logs-demo@tovi.test.zip"', data: zip }]);
+        const res = await svc.request('POST', '/v2/tech/log-tracker', { headers: { ...AUTH, 'content-type': type }, body: Buffer.from(body, 'latin1') });
+        assert.equal(res.status, 200);
+        const broken = multipart([{ type: 'application/zip', disposition: 'form-data; name="base_name"; filename="x.zip"', data: 'not a zip' }]);
+        assert.equal((await svc.request('POST', '/v2/tech/log-tracker', { headers: { ...AUTH, 'content-type': broken.type }, body: broken.body })).status, 200);
+
+        const uploads = (await svc.control('GET', '/log-uploads')).json;
+        assert.equal(uploads.length, 2);
+        assert.equal(uploads[0].file_name, 'logs-demo@tovi.test.zip');
+        assert.deepEqual(uploads[0].entries.map((e) => [e.name, Buffer.from(e.data, 'base64').toString()]),
+            files.map((f) => [f.name, f.data.toString()]));
+        assert.ok(uploads[1].error);
+        assert.deepEqual(uploads[1].entries, []);
+
+        await svc.control('POST', '/reset');
+        assert.deepEqual((await svc.control('GET', '/log-uploads')).json, []);
+    });
+
     it('lists the user\'s image screenshots newest first, paged, and deletes them by id', async () => {
         const first = await svc.request('GET', '/v2/draw-screens/index?per-page=5&filters%5Btype%5D=image', { headers: AUTH });
         assert.equal(first.status, 200);

@@ -151,10 +151,7 @@ CaptureFrame::CaptureFrame(QWidget* parent)
     });
     connect(m_recording, &RecordingSession::finished, this, &CaptureFrame::onRecordingFinished);
     // No complete file (the recorder reported why): the overlay still makes way for the next.
-    connect(m_recording, &RecordingSession::failed, this, [this](const QString& reason) {
-        qInfo() << "CaptureFrame: recording failed:" << reason;
-        emit recordingStopped();
-    });
+    connect(m_recording, &RecordingSession::failed, this, &CaptureFrame::onRecordingFailed);
     m_recordButtonStyleTimer.setSingleShot(true);
     connect(&m_recordButtonStyleTimer, &QTimer::timeout, this, [this] { setRecordButtonStyle(QStringLiteral("#000000")); });
 

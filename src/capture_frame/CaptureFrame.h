@@ -234,6 +234,8 @@ private:
     void onShareFinished();
     void onShareError(const QString& message);
     void onRecordingFinished(const QString& fileName);
+    // The recorder could not complete the file: the user learns why, and the broken file goes.
+    void onRecordingFailed(const QString& reason);
     void setRecordingMask();
     QRect sizeLabelRect() const override;
     // A recording area is never moved from inside.

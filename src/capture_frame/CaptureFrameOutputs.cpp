@@ -31,6 +31,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QScreen>
@@ -413,6 +414,8 @@ void CaptureFrame::onRecord()
     }
     m_startRequested = false;
     closeFrame();
+    // The encoder may have opened the file before it gave up: nothing playable is in it.
+    QFile::remove(path);
     const QString message = tr("Error recording video to %1.\n\n%2").arg(path, error);
     qDebug().noquote() << message;
     showErrorAfterActivation(g_recordingErrorDialog, message);
@@ -446,6 +449,18 @@ void CaptureFrame::setRecordingMask()
     // Only the frame, the controls and the toolbar take the pointer.
     m_recording->applyClickThroughShape([this](QPainter* painter) { paintObjects(painter); },
                                         {m_controlsWidget, m_recordToolbar});
+}
+
+void CaptureFrame::onRecordingFailed(const QString& reason)
+{
+    const QString path = m_recording->recorder()->fileName();
+    qInfo() << "CaptureFrame: recording failed:" << reason;
+    if (!path.isEmpty())
+        QFile::remove(path);
+    showErrorAfterActivation(g_recordingErrorDialog,
+                             tr("The recording could not be saved: %1.\n\nNothing was written to %2.")
+                                 .arg(reason, QFileInfo(path).absolutePath()));
+    emit recordingStopped();
 }
 
 void CaptureFrame::onRecordingFinished(const QString& fileName)

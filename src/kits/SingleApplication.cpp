@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -52,12 +53,7 @@ SingleApplication::SingleApplication(int& argc, char** argv, bool allowSecondary
     m_primary = m_lock->tryLock(qMax(0, timeout / 10));
 
     if (m_primary) {
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        QLocalServer::removeServer(m_serverPath);
-        if (!m_server->listen(m_serverPath))
-            qWarning() << "SingleApplication: cannot listen on" << m_serverPath << m_server->errorString();
-        connect(m_server, &QLocalServer::newConnection, this, &SingleApplication::onNewConnection);
+        listen();
         return;
     }
 
@@ -66,6 +62,34 @@ SingleApplication::SingleApplication(int& argc, char** argv, bool allowSecondary
         connectAndSend(kTypeNewInstance, QByteArray(), timeout);
         ::exit(0);
     }
+}
+
+void SingleApplication::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(m_serverPath);
+    if (!m_server->listen(m_serverPath))
+        qWarning() << "SingleApplication: cannot listen on" << m_serverPath << m_server->errorString();
+    connect(m_server, &QLocalServer::newConnection, this, &SingleApplication::onNewConnection);
+}
+
+void SingleApplication::takeOverWhenFree(int intervalMs)
+{
+    if (m_primary || m_takeOver.isActive())
+        return;
+    m_takeOver.setInterval(intervalMs);
+    connect(&m_takeOver, &QTimer::timeout, this, [this] {
+        if (!m_lock->tryLock(0))
+            return;
+        m_takeOver.stop();
+        m_primary = true;
+        m_instanceId = 0;
+        listen();
+        qInfo() << "SingleApplication: the earlier instance ended; this one is primary now";
+        emit becamePrimary();
+    });
+    m_takeOver.start();
 }
 
 SingleApplication::~SingleApplication()

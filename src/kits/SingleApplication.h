@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QTimer>
 #include <memory>
 
 class QLocalServer;
@@ -33,15 +34,22 @@ public:
     // Sends one message to the primary; false when it did not arrive within the time-out.
     bool sendMessage(const QByteArray& message, int timeout = 100);
 
+    // A secondary instance that stands in for the primary (a restarted program, started while the
+    // old one ends) takes the lock and the socket over as soon as the old primary lets them go,
+    // checking every `intervalMs`; `becamePrimary` follows. Later launches then reach it.
+    void takeOverWhenFree(int intervalMs = 200);
+
     // Where the lock and the socket live; exposed for tests.
     QString serverName() const;
 
 signals:
+    void becamePrimary();
     void instanceStarted();
     void receivedMessage(quint32 instanceId, QByteArray message);
 
 private:
     void onNewConnection();
+    void listen();
     bool connectAndSend(quint8 type, const QByteArray& message, int timeout);
 
     std::unique_ptr<QLockFile> m_lock;
@@ -49,6 +57,7 @@ private:
     QString m_key;
     QString m_serverPath;
     bool m_primary = false;
+    QTimer m_takeOver;
     quint32 m_instanceId = 0;
 };
 

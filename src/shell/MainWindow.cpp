@@ -24,15 +24,21 @@
 #include "kits/AVPlayer.h"
 #include "mainform/MainForm.h"
 #include "recording/ContinuosRecorder.h"
+#include "platform/InputHook.h"
+#include "platform/WindowActivation.h"
+#include "shell/ContinuousRecordingControl.h"
 #include "shell/LocalConfig.h"
 #include "shell/LoginForm.h"
 #include "shell/SettingsForm.h"
+#include "shell/TrackingResume.h"
+#include "shell/TrayController.h"
 #include "shell/Ui_MainWindow.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/ScreenshotAgreementForm.h"
 #include "timetracking/TimeSpent.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/EventFilter.h"
+#include "widgets/MouseEventFilter.h"
 #include "widgets/GlobalHotKey.h"
 #include "widgets/InfoDialog.h"
 #include "widgets/UiMetrics.h"
@@ -41,6 +47,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDialog>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
@@ -66,12 +76,11 @@ const QString kMaximizedKey = QStringLiteral("maximized");
 const QString kMinimizedNotificationKey = QStringLiteral("showMinimizedNotification");
 const QString kAgreeKey = QStringLiteral("agreeToScreenshot");
 
-constexpr int kBlinkMs = 500;
-constexpr int kBlinkStopMs = 5000;
 constexpr int kActivityMs = 60000;
-constexpr int kTrayCheckMs = 1000;
 constexpr int kUpdateCheckMs = 600000;
 constexpr int kHookRetryMs = 1000;
+// How long after a raise an iconified state is taken for the window manager catching up.
+constexpr int kRaiseSettleMs = 1000;
 // The login page's size in UI units.
 constexpr int kLoginWidth = 735;
 constexpr int kLoginHeight = 520;
@@ -91,24 +100,6 @@ MainWindow::MainWindow(QWidget* parent)
 {
     m_ui->setupUi(this);
     setWindowIcon(m_appIcon);
-
-    m_blinkTimer.setInterval(kBlinkMs);
-    m_blinkStopTimer.setInterval(kBlinkStopMs);
-    m_blinkStopTimer.setSingleShot(true);
-    connect(this, &MainWindow::requestTrayIconBlink, this, [this] {
-        m_blinkPhase = false;
-        m_blinkTimer.start();
-        m_blinkStopTimer.start();
-    });
-    connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
-        m_blinkPhase = !m_blinkPhase;
-        updateTrayIcon();
-    });
-    connect(&m_blinkStopTimer, &QTimer::timeout, this, [this] {
-        m_blinkPhase = true;
-        m_blinkTimer.stop();
-        updateTrayIcon();
-    });
 
     Globals& globals = Globals::instance();
     globals.setMainWindow(this);
@@ -250,12 +241,6 @@ MainWindow::MainWindow(QWidget* parent)
     connectTrayActions();
     createTrayIcon();
 
-    // The tray check starts with the first sign-in and then runs for good: one timer, however
-    // often the user signs in.
-    m_trayCheckTimer = new QTimer(this);
-    m_trayCheckTimer->setInterval(kTrayCheckMs);
-    connect(m_trayCheckTimer, &QTimer::timeout, this, &MainWindow::trayCheck);
-
     // Connected before the start, so a failing first start already reaches the retries.
     KeyMouseEventsTracker* tracker = KeyMouseEventsTracker::instance();
     connect(tracker, &KeyMouseEventsTracker::startFailed, this, &MainWindow::onKeyMouseTrackerFailed);
@@ -266,6 +251,11 @@ MainWindow::MainWindow(QWidget* parent)
         connect(hotKey, &GlobalHotKey::activated, this, &MainWindow::showGallery);
     if (GlobalHotKey* hotKey = settings->showMainWindowHotKey())
         connect(hotKey, &GlobalHotKey::activated, this, &MainWindow::onShowMainWindowHotKey);
+    m_continuous = new ContinuousRecordingControl(this);
+    connect(settings, &Settings::allowContinuousRecordChanged, m_continuous,
+            &ContinuousRecordingControl::onSettingChanged);
+    connect(this, &MainWindow::virtualScreenGeometryChanged, m_continuous,
+            &ContinuousRecordingControl::onScreensChanged);
 }
 
 MainWindow::~MainWindow()
@@ -458,35 +448,20 @@ void MainWindow::connectTrayActions()
 
 void MainWindow::createTrayIcon()
 {
-    TrayActions* actions = Globals::instance().trayActions();
-    m_trayMenu = new QMenu(this);
-    m_trayMenu->addAction(actions->showMainWindowAction());
-    m_trayMenu->addAction(actions->startStopAction());
-    m_trayMenu->addAction(actions->makeScreenshotAction());
-    m_trayMenu->addAction(actions->captureVideoAction());
-    m_trayMenu->addAction(actions->continuousRecordingAction());
-    m_trayMenu->addAction(actions->saveLastScreenRecordingAction());
-    m_trayMenu->addSeparator();
-    m_trayMenu->addAction(actions->quitAction());
-    m_trayIcon = new QSystemTrayIcon(m_appIcon, this);
-    m_trayIcon->setContextMenu(m_trayMenu);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayIconActivated);
-    actions->startStopAction()->setEnabled(false);
+    m_tray = new TrayController(this, m_appIcon, m_trackingIcon);
+    connect(m_tray, &TrayController::raiseRequested, this, &MainWindow::onRaiseMainWindow);
+    connect(m_tray, &TrayController::redrawRequested, this, &MainWindow::updateTrayIcon);
+    connect(this, &MainWindow::requestTrayIconBlink, m_tray, &TrayController::startBlink);
 }
 
-void MainWindow::trayCheck()
+QSystemTrayIcon* MainWindow::trayIcon() const
 {
-    if (m_trayIcon->isVisible())
-        return;
-    qDebug() << "detected tray icon missing, attempting to show it again...";
-    m_trayIcon->hide();
-    m_trayIcon->show();
-    updateTrayIcon();
+    return m_tray->icon();
 }
 
 void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick)
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
         onRaiseMainWindow();
 }
 
@@ -494,15 +469,16 @@ void MainWindow::updateTrayIcon()
 {
     if (m_destroying || !m_mainForm)
         return;
-    m_trayIcon->setIcon(Globals::instance().isTimerStarted() ? m_trackingIcon : m_appIcon);
+    const int count = m_tray->notificationCount() + m_mainForm->notificationCount()
+                      + Globals::instance().settings()->failedHotKeysCount();
+    m_tray->redraw(Globals::instance().isTimerStarted(), count);
 }
 
 void MainWindow::setNotificationCount(int count)
 {
-    if (count == m_notificationCount)
+    if (count == m_tray->notificationCount())
         return;
-    m_notificationCount = count;
-    emit requestTrayIconBlink();
+    m_tray->setNotificationCount(count);
 }
 
 // ---- sign-in ----
@@ -575,7 +551,7 @@ void MainWindow::continueSignedIn()
 void MainWindow::showSignedInState()
 {
     Globals& globals = Globals::instance();
-    m_blinkPhase = true;
+    m_tray->setBlinkPhase(true);
     globals.setStartStopActionEnabled(globals.settings()->showTimeTrackingElements());
     if (m_mainForm)
         m_ui->stackedWidget->setCurrentWidget(m_mainForm);
@@ -588,9 +564,8 @@ void MainWindow::onAuthorized(const QJsonObject&)
 {
     Globals& globals = Globals::instance();
     m_signedOut = false;
-    m_trayIcon->show();
-    if (!m_trayCheckTimer->isActive())
-        m_trayCheckTimer->start();
+    m_tray->icon()->show();
+    m_tray->startCheck();
 
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
@@ -642,6 +617,7 @@ void MainWindow::onAuthorized(const QJsonObject&)
         m_socket.connect();
 
     m_authorized = true;
+    resumeTrackingAfterRestart();
 
     CacheManager* cache = globals.cacheManager();
     cache->load();
@@ -673,6 +649,8 @@ void MainWindow::createSettingsForm()
             m_mainForm->setContentHidden(false);
     });
     connect(form, &SettingsForm::restartRequested, this, &MainWindow::restartApp);
+    if (!m_offeredVersion.isNull())
+        form->setNewVersion(m_offeredVersion);
     UpdateController* updater = Globals::instance().updateController();
     connect(updater, &UpdateController::checkUpdateError, form, &SettingsForm::onShowUpdateCheckStatus);
     connect(updater, &UpdateController::updateNotFound, form, &SettingsForm::onUpdateNotFound);
@@ -718,6 +696,9 @@ void MainWindow::createMainForm()
     connect(form, &MainForm::doingSyncAll, this, [this] { m_normalGeometry = geometry(); });
     connect(form, &MainForm::timerStarted, this, &MainWindow::updateTrayIcon);
     connect(form, &MainForm::timerStopped, this, &MainWindow::updateTrayIcon);
+    // An update found before the form existed (at start-up) is offered on it too.
+    if (!m_offeredVersion.isNull())
+        form->onUpdateFound();
     Settings* settings = Globals::instance().settings();
     if (GlobalHotKey* hotKey = settings->startStopHotKey())
         connect(hotKey, &GlobalHotKey::activated, form,
@@ -815,11 +796,14 @@ void MainWindow::onLogout()
     cache->clear();
     CacheStorage::instance().syncWrites = true;
 
-    if (m_notificationCount != 0) {
-        m_notificationCount = 0;
-        emit requestTrayIconBlink();
-    }
+    if (m_tray->notificationCount() != 0)
+        m_tray->setNotificationCount(0);
     m_authorized = false;
+
+    // The next user must not be able to save this one's screen.
+    m_continuous->stopForSignOut();
+    globals.settings()->setAllowContinuousRecord(false);
+    m_continuous->updateTrayText();
 
     // The timer stops the way a user stops it, so the floating bar and the tray stop claiming
     // it; then the form writes its cache while the session's data is still there.
@@ -870,7 +854,8 @@ void MainWindow::showLoginPage(bool fixSize)
     updateTitle();
 
     TrayActions* actions = globals.trayActions();
-    for (QAction* action : {actions->startStopAction(), actions->makeScreenshotAction(), actions->captureVideoAction()})
+    for (QAction* action : {actions->startStopAction(), actions->makeScreenshotAction(), actions->captureVideoAction(),
+                            actions->continuousRecordingAction(), actions->saveLastScreenRecordingAction()})
         action->setVisible(false);
     Settings* settings = globals.settings();
     for (GlobalHotKey* hotKey : {settings->captureFrameHotKey(), settings->videoRecordHotKey(),
@@ -913,13 +898,15 @@ void MainWindow::updateTitle()
                                    .arg(formatHms(spent ? unsigned(qMax(0, spent->spentToday())) : 0u),
                                         formatHms(spent ? unsigned(qMax(0, spent->spentThisMonth())) : 0u));
         title = QStringLiteral("%1. %2").arg(title, worked);
-        m_trayIcon->setToolTip(worked);
+        m_tray->icon()->setToolTip(worked);
     }
     setWindowTitle(title);
 }
 
 void MainWindow::onRaiseMainWindow()
 {
+    m_hiddenToTray = false;
+    m_raised.start();
     if (!m_normalGeometry.isNull())
         setGeometry(m_normalGeometry);
     if (m_windowState & Qt::WindowMaximized) {
@@ -932,8 +919,7 @@ void MainWindow::onRaiseMainWindow()
         show();
     }
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    activateWindow();
-    raise();
+    activateWindowFromUser(this);
     m_userActive = true;
     m_socket.sendActivity(true);
 }
@@ -943,25 +929,57 @@ void MainWindow::onShowMainWindowHotKey()
     qDebug() << "MainWindow show hotkey" << windowState() << (isVisible() ? "true" : "false");
     if (isVisible()) {
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        activateWindow();
-        raise();
+        activateWindowFromUser(this);
         return;
     }
+    // Hidden to the tray the window keeps the state it had, maximised or not; it comes back too.
     const Qt::WindowStates state = windowState();
-    if (state != Qt::WindowNoState && (state & ~(Qt::WindowMinimized | Qt::WindowActive)) == 0)
+    if (m_hiddenToTray || (state != Qt::WindowNoState && (state & ~(Qt::WindowMinimized | Qt::WindowActive)) == 0))
         onRaiseMainWindow();
+}
+
+void MainWindow::startHidden()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        hide();
+        return;
+    }
+    showMinimized();
+}
+
+void MainWindow::onMinimized()
+{
+    m_normalGeometry = geometry();
+    if (Globals::instance().settings()->minimizeToTray()) {
+        hideToTray();
+        return;
+    }
+    if (!isMinimized())
+        showMinimized();
+    showFloatingBarWhileAway();
 }
 
 void MainWindow::hideToTray()
 {
     m_windowState = windowState();
-    showMinimized();
-    if (m_showMinimizedNotification) {
-        m_showMinimizedNotification = false;
-        m_trayIcon->showMessage(tr("Minimized to tray"),
-                                tr("Tovi is still running in system tray.\nYou can change this from settings page."),
-                                QSystemTrayIcon::Information, 10000);
+    // Hidden, the window leaves the taskbar too: only the tray brings it back, so without one
+    // it stays minimised.
+    if (m_tray->isDocked()) {
+        m_hiddenToTray = true;
+        hide();
+    } else {
+        showMinimized();
     }
+    if (m_showMinimizedNotification && m_tray->isDocked()) {
+        m_showMinimizedNotification = false;
+        m_tray->showMessage(tr("Minimized to tray"),
+                            tr("Tovi is still running in system tray.\nYou can change this from settings page."));
+    }
+    showFloatingBarWhileAway();
+}
+
+void MainWindow::showFloatingBarWhileAway()
+{
     Globals& globals = Globals::instance();
     if (m_authorized && globals.settings()->showFloatingPanel() && globals.isTimerStarted())
         m_floatingBar.show();
@@ -989,6 +1007,71 @@ void MainWindow::disableTrackinAction()
                       && m_floatingBar.isVisible();
     if (!keep)
         globals.setStartStopActionEnabled(false);
+}
+
+void MainWindow::showChangelog()
+{
+    Globals& globals = Globals::instance();
+    if (globals.captureFrame()->isVisible() && m_mainForm)
+        return;
+    QFile file(QStringLiteral(":/assets/changelog"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    if (bytes.isEmpty())
+        return;
+    qDebug() << "showing changelog...";
+
+    QScreen* screen = screenForRect(geometry());
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 800, 600);
+    auto* backdrop = new QDialog(this, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    backdrop->setObjectName(QStringLiteral("changelogBackdrop"));
+    backdrop->setAttribute(Qt::WA_DeleteOnClose);
+    backdrop->setStyleSheet(QStringLiteral("background-color: black;"));
+    backdrop->setWindowOpacity(0.5);
+    backdrop->setGeometry(area);
+    backdrop->installEventFilter(new MouseEventFilter(backdrop, QEvent::MouseButtonRelease, [backdrop](QMouseEvent* event) {
+        if (event->button() == Qt::LeftButton)
+            backdrop->close();
+        return false;
+    }));
+
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("changelogDialog"));
+    dialog->setWindowIcon(m_appIcon);
+    dialog->setWindowTitle(QStringLiteral("%1 %2 Changelog").arg(QStringLiteral("Tovi"), Globals::version()));
+    dialog->setWindowFlags((windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
+                           | Qt::Dialog | Qt::WindowStaysOnTopHint);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QSize size(UiMetrics::size(700), UiMetrics::size(600));
+    dialog->resize(size);
+    dialog->move(area.left() + area.width() / 2 - size.width() / 2, area.top() + area.height() / 2 - size.height() / 2);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QPlainTextEdit(dialog);
+    text->setReadOnly(true);
+    text->setStyleSheet(QStringLiteral("QPlainTextEdit { color: black; background-color: white; }"));
+    text->setPlainText(QString::fromUtf8(bytes));
+    layout->addWidget(text);
+
+    // Either one closing takes the other with it.
+    QPointer<QDialog> backdropGuard(backdrop);
+    QPointer<QDialog> dialogGuard(dialog);
+    connect(backdrop, &QObject::destroyed, dialog, [dialogGuard] {
+        if (dialogGuard)
+            dialogGuard->close();
+    });
+    connect(dialog, &QObject::destroyed, backdrop, [backdropGuard] {
+        if (backdropGuard)
+            backdropGuard->close();
+    });
+    backdrop->show();
+    dialog->show();
+    activateWindowFromUser(dialog);
+    dialog->setFocus();
 }
 
 ScreenshotsVideoForm* MainWindow::galleryWindow()
@@ -1074,6 +1157,25 @@ void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     switch (event->type()) {
+    case QEvent::WindowStateChange:
+        if (isMinimized() && isVisible() && !m_destroying) {
+            event->accept();
+            // After the call that minimised: showMinimized shows the window again once the
+            // state change is delivered, which would undo a hide done here.
+            QMetaObject::invokeMethod(this, [this] {
+                if (!isMinimized() || !isVisible())
+                    return;
+                // A window brought back from the tray may be mapped iconic once more, from the
+                // state it was hidden in: that is no minimise of the user's.
+                if (m_raised.isValid() && m_raised.elapsed() < kRaiseSettleMs) {
+                    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+                    activateWindowFromUser(this);
+                    return;
+                }
+                onMinimized();
+            }, Qt::QueuedConnection);
+        }
+        break;
     case QEvent::ActivationChange:
         if (isVisible() && isActiveWindow() && !m_userActive) {
             m_userActive = true;
@@ -1121,6 +1223,8 @@ void MainWindow::onInstanceMessage(quint32 instanceId, const QByteArray& message
 
 void MainWindow::restartApp()
 {
+    if (MainWindow* window = Globals::instance().mainWindow())
+        TrackingResume::remember(window->mainForm());
     QStringList arguments = QCoreApplication::arguments();
     const QString program = arguments.isEmpty() ? QCoreApplication::applicationFilePath() : arguments.takeFirst();
     QSystemSemaphore semaphore(QStringLiteral("ToviRestartSemaphore"), 1, QSystemSemaphore::Open);
@@ -1141,6 +1245,15 @@ void MainWindow::onUpdateFound(const QVersionNumber& version)
     m_ui->updateLabel->show();
     if (m_settingsForm)
         m_settingsForm->setNewVersion(version);
+    // Offered once per version; the user installs it from the update bar or the settings.
+    if (version == m_offeredVersion)
+        return;
+    m_offeredVersion = version;
+    QString text = tr("Tovi %1 is available. Open Tovi and click the update bar, or \"Update\" in the settings.")
+                       .arg(version.toString());
+    if (UpdateController::lastInstallationFailed())
+        text += QLatin1Char('\n') + tr("The last attempt to update failed.");
+    m_tray->showMessage(tr("New version of Tovi"), text);
 }
 
 void MainWindow::onUpdateNotFound()
@@ -1179,16 +1292,13 @@ void MainWindow::onKeyMouseTrackerFailed(int status)
         return;
     }
     qInfo() << "uiohookworker error" << status << ", showing dialog...";
-    QMessageBox* box = nullptr;
-    if (status == 64) {
-        box = new QMessageBox(QMessageBox::Information, tr("Enable Accessibility"),
-                              tr("In order to track mouse & keyboard activity on macOS\nPlease enable Accessibility "
-                                 "for Tovi in:\nSystem Preferences->Security & Privacy->Accessibility\nThen click Retry"),
-                              QMessageBox::Retry, this);
-    } else {
-        box = new QMessageBox(QMessageBox::Critical, tr("KeyMouseEvents Error"),
-                              tr("Error %1 occured. Please call to support").arg(status), QMessageBox::Retry, this);
-    }
+    QString text = tr("Error %1 occured. Please call to support").arg(status);
+    // The one failure a user can act on: a display server without the RECORD extension.
+    if (status == HOOK_ERROR_X_RECORD_NOT_FOUND)
+        text += tr("\n\nThe display server has no X RECORD extension (a Wayland session, for example), so "
+                   "Tovi can't count keyboard and mouse activity. Sign in to an X11 (Xorg) session.");
+    auto* box = new QMessageBox(QMessageBox::Critical, tr("KeyMouseEvents Error"), text, QMessageBox::Retry, this);
+    box->setObjectName(QStringLiteral("hookErrorBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Asked without a nested event loop: the timer, the queue and the socket go on meanwhile.
     connect(box, &QMessageBox::finished, this, [](int result) {
@@ -1200,57 +1310,24 @@ void MainWindow::onKeyMouseTrackerFailed(int status)
     box->open();
 }
 
-SelectFrame* MainWindow::selectFrame() const { return m_selectFrame; }
-ContinuosRecorder* MainWindow::continuousRecorder() const { return m_continuousRecorder; }
+void MainWindow::resumeTrackingAfterRestart()
+{
+    TrackingResume::resumeOn(m_mainForm);
+}
+
+SelectFrame* MainWindow::selectFrame() const { return m_continuous->selectFrame(); }
+ContinuosRecorder* MainWindow::continuousRecorder() const { return m_continuous->recorder(); }
+bool MainWindow::selectAreaFirst() const { return m_continuous->selectAreaFirst(); }
+void MainWindow::setSelectAreaFirst(bool on) { m_continuous->setSelectAreaFirst(on); }
 
 QRect& MainWindow::continuousRecordingArea()
 {
-    static QRect area;
-    return area;
+    return ContinuousRecordingControl::area();
 }
 
 void MainWindow::onContinuousRecord(int action)
 {
-    qDebug() << "MainWindow::onContinuousRecord" << action;
-    if (m_continuousRecorder) {
-        if (action == 2) {
-            Globals::instance().deleteContinuousRecorder();
-            m_selectAreaFirst = true;
-        } else if (action == 0 && m_continuousRecorder->saveBuffer()) {
-            m_continuousRecorder->stop();
-        }
-        return;
-    }
-    // An area overlay already up answers this start when it goes.
-    if (action == 2 || m_selectFrame)
-        return;
-    Globals::instance().setDesktopWidget();
-    if (!m_selectAreaFirst) {
-        startContinuousRecording();
-        return;
-    }
-    m_selectFrame = new SelectFrame(&continuousRecordingArea());
-    connect(m_selectFrame, &QObject::destroyed, this, &MainWindow::startContinuousRecording);
-    m_selectFrame->instantRecord();
-}
-
-void MainWindow::startContinuousRecording()
-{
-    ContinuosRecorder* recorder = Globals::instance().continuousRecorder();
-    m_continuousRecorder = recorder;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
-    int error = 0;
-    recorder->start(folder + QStringLiteral("/continuous-recording.mp4"), &error, continuousRecordingArea(),
-                    devicePixelRatioF());
-    m_selectAreaFirst = false;
-    if (error != 0) {
-        Globals::instance().deleteContinuousRecorder();
-        auto* dialog = new InfoDialog(this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setText(tr("Error starting continuous record:\n ") + recorder->avErrorString(error));
-        dialog->show();
-    }
+    m_continuous->request(action);
 }
 
 #include "moc_MainWindow.cpp"

@@ -4,6 +4,7 @@
 #include "timetracking/MinimalBarWindow.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -21,6 +22,7 @@ class AVPlayer;
 
 class AppInitAPI;
 class ContinuosRecorder;
+class ContinuousRecordingControl;
 class LoginForm;
 class MainForm;
 class NewEventAPI;
@@ -30,6 +32,7 @@ class ScreenshotAgreementForm;
 class ScreenshotsVideoForm;
 class SelectFrame;
 class SettingsForm;
+class TrayController;
 struct Ui_MainWindow;
 
 // The program's one window: a stack of pages (checking the stored sign-in, the sign-in form,
@@ -65,7 +68,9 @@ public:
     const Ui_MainWindow& ui() const { return *m_ui; }
     bool isAuthorized() const { return m_authorized; }
     QRect normalGeometry() const { return m_normalGeometry; }
-    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    QSystemTrayIcon* trayIcon() const;
+    TrayController* tray() const { return m_tray; }
+    ContinuousRecordingControl* continuousControl() const { return m_continuous; }
 
     // The window's size while signed in: size(1032) x size(820).
     static QSize defaultSize();
@@ -92,10 +97,15 @@ public slots:
     void updateTrayIcon();
     void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void setNotificationCount(int count);
+    void onMinimized();
+    // A start without the window: hidden while a tray can hold our icon, else minimised.
+    void startHidden();
+    // Off the taskbar while a tray holds our icon; minimised otherwise.
     void hideToTray();
     void showFloatingWindowOnTimerStart();
     void hideTimerFloatingPanel();
     void disableTrackinAction();
+    void showChangelog();
 
     void onInstanceMessage(quint32 instanceId, const QByteArray& message);
     static void restartApp();
@@ -105,6 +115,9 @@ public slots:
     static void startUpdate();
     void onUpdateLabelClicked();
     void onKeyMouseTrackerFailed(int status);
+    // After a restart that interrupted tracking: starts the same task again once the main form
+    // shows it (the old process stopped it at its last tick).
+    void resumeTrackingAfterRestart();
     // 0 save the replay buffer (or start when none runs), 1 start, 2 stop. A start first lets the
     // user choose the area (SelectFrame) while the area-selection flag is set; the recorder
     // starts when that overlay is gone, with the area it left in `continuousRecordingArea`.
@@ -114,8 +127,8 @@ public:
     // The area of the continuous recorder, kept for the whole run: overlay coordinates (the virtual
     // desktop's top-left at 0, 0); null for every screen in use.
     static QRect& continuousRecordingArea();
-    bool selectAreaFirst() const { return m_selectAreaFirst; }
-    void setSelectAreaFirst(bool on) { m_selectAreaFirst = on; }
+    bool selectAreaFirst() const;
+    void setSelectAreaFirst(bool on);
     SelectFrame* selectFrame() const;
     ContinuosRecorder* continuousRecorder() const;
 
@@ -153,11 +166,12 @@ private:
     void trayCheck();
     void showGallery();
     void onShowMainWindowHotKey();
+    // The floating bar while a timer runs and the window is out of sight.
+    void showFloatingBarWhileAway();
     void endSharedSession();
     // A recording of the capture overlay starts or ends: the floating bar keeps out of it.
     void onRecordingStarted();
     void onRecordingStopped();
-    void startContinuousRecording();
 
     std::unique_ptr<Ui_MainWindow> m_ui;
     LoginForm* m_loginForm = nullptr;
@@ -174,8 +188,8 @@ private:
     MinimalBarWindow m_floatingBar;
     ScreenshotsVideoForm* m_galleryWindow = nullptr;
     QtAV::AVPlayer* m_player = nullptr;
-    QSystemTrayIcon* m_trayIcon = nullptr;
-    QMenu* m_trayMenu = nullptr;
+    TrayController* m_tray = nullptr;
+    ContinuousRecordingControl* m_continuous = nullptr;
     QRect m_normalGeometry;
     Qt::WindowStates m_windowState;
     bool m_authorized = false;
@@ -186,18 +200,15 @@ private:
     bool m_inInitFinished = false;
     bool m_wasShown = false;
     bool m_showMinimizedNotification = true;
+    // Hidden by hideToTray (not minimised): the show-window hotkey brings it back.
+    bool m_hiddenToTray = false;
+    QElapsedTimer m_raised;
     bool m_destroying = false;
     bool m_userActive = false;
-    bool m_selectAreaFirst = true;
     bool m_shortScreen = false;
-    int m_notificationCount = 0;
-    bool m_blinkPhase = false;
-    QTimer m_blinkTimer;
-    QTimer m_blinkStopTimer;
     QTimer m_activityTimer;
-    QTimer* m_trayCheckTimer = nullptr;
     QIcon m_appIcon;
+    // The update offered to the user, null until a check finds one.
+    QVersionNumber m_offeredVersion;
     QIcon m_trackingIcon;
-    QPointer<SelectFrame> m_selectFrame;
-    QPointer<ContinuosRecorder> m_continuousRecorder;
 };

@@ -1,21 +1,52 @@
 #pragma once
 
+#include <QButtonGroup>
+#include <QFuture>
+#include <QKeySequence>
+#include <QList>
+#include <QPointer>
 #include <QVersionNumber>
 #include <QWidget>
 
+#include <memory>
+
+class KeySequenceEditFocused;
+class LogSendAPI;
 class QLabel;
 class QPushButton;
+class SendLogDialog;
+class Settings;
+struct Ui_SettingsForm;
 
-// The settings page of the signed-in user. For now a stand-in: the version, the update state,
-// a "Logout" button that signs out, and the signals and slots the main window and the main form
-// wire; the settings themselves come with the settings page.
+// The settings page of the signed-in user, shown by the main form in place of its content.
+//
+// Most controls apply at once and write `Settings`; the interface ones push the settings to the
+// service (sync is switched on whenever the page shows, and off before its sign-out). Leaving
+// the page (Escape, back) saves, pushes and puts the hotkey editors back. A new interface size
+// needs a restart, which the page asks for. The hotkey rows capture combinations from the global
+// input hook; while one row is edited the other global hotkeys (all but start/stop) are off, and
+// a page that goes away mid-edit turns them on again. Logs are packed off the GUI thread and
+// sent with one request. GUI thread only.
 class SettingsForm : public QWidget
 {
     Q_OBJECT
 public:
     explicit SettingsForm(QWidget* parent = nullptr);
+    ~SettingsForm() override;
 
-    QPushButton* logoutButton() const { return m_logoutButton; }
+    const Ui_SettingsForm& ui() const { return *m_ui; }
+    QPushButton* logoutButton() const;
+    SendLogDialog* sendLogDialogWidget() const { return m_sendLogDialog; }
+    QButtonGroup* scaleGroup() { return &m_scaleGroup; }
+    int chosenScale() const { return m_scale; }
+    bool isEditingHotkey() const { return m_editingHotkey; }
+    QList<KeySequenceEditFocused*> hotkeyEdits() const { return m_hotkeyEdits; }
+    // The archive of the last send (tests).
+    QByteArray lastArchive() const { return m_lastArchive; }
+
+    // Fixed status texts of the hotkey rows.
+    static QString hotkeyOkText();
+    static QString hotkeyFailedText();
 
 signals:
     void startUpdate();
@@ -24,19 +55,72 @@ signals:
     void restartRequested();
 
 public slots:
-    void restoreHotkeys() {}
+    void setNewVersion(const QVersionNumber& version);
+    void updateSetings();
     void onShowUpdateCheckStatus(const QString& message);
     void onUpdateNotFound();
-    void setNewVersion(const QVersionNumber& version);
+    void restoreHotkeys();
+    void enableAllHotkeys();
+    void disableAllHotkeys();
+    void sendLogs();
+    void showLogs(const QString& fileName, const QString& title);
+    void sendLogDialog();
+    // The folder chooser's answer (a cancelled chooser gives an empty path).
+    void onFolderChosen(const QString& path);
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void onLogoutClicked();
-    void onBack();
+    // One hotkey row: its editor and status, and its sequence in Settings.
+    struct HotkeyRow {
+        KeySequenceEditFocused* editor = nullptr;
+        QLabel* status = nullptr;
+        QKeySequence (Settings::*sequence)() const = nullptr;
+        void (Settings::*setSequence)(const QKeySequence&) = nullptr;
+        bool (Settings::*registered)() const = nullptr;
+    };
 
-    QLabel* m_updateLabel;
-    QPushButton* m_logoutButton;
+    void setUpSystemRows();
+    void setUpVersionRows();
+    void setUpScale();
+    void setUpCapture();
+    void setUpContinuous();
+    void setUpInterfaceBoxes();
+    void setUpHotkeys();
+    void setUpLogs();
+    void refreshVersion();
+    void showCheckStatus(const QString& message);
+    void onScaleClicked(int id);
+    void onBack();
+    void onLogoutClicked();
+    void onContinuousToggled(bool checked);
+    void setRecordingControlsEnabled(bool on);
+    void onHotkeyFocus(int row);
+    void onHotkeyEdited(int row);
+    bool clearDuplicateSequences(KeySequenceEditFocused* editor);
+    void showHotkeyStatus(const HotkeyRow& row);
+    static void setHotkeysRegistered(bool on);
+    void onArchiveReady(const QByteArray& archive);
+    void onLogsSent();
+    void onLogsFailed();
+
+    std::unique_ptr<Ui_SettingsForm> m_ui;
+    QVersionNumber m_newVersion;
+    bool m_checkingUpdate = false;
+    QButtonGroup m_scaleGroup;
+    QButtonGroup m_showWhatITypeGroup;
+    QButtonGroup m_lastSelectedAreaGroup;
+    int m_scale = 100;
+    bool m_defaultScale = true;
+    QList<KeySequenceEditFocused*> m_hotkeyEdits;
+    QList<HotkeyRow> m_rows;
+    bool m_editingHotkey = false;
+    int m_editorWidth = -1;
+    SendLogDialog* m_sendLogDialog = nullptr;
+    QPointer<LogSendAPI> m_logSend;
+    QByteArray m_lastArchive;
 };

@@ -25,6 +25,16 @@ QString& toolDirectoryOverride()
     return directory;
 }
 
+// Fixed: settings keys of the update path.
+const QString kFailedKey = QStringLiteral("updateFailed");
+const QString kTargetKey = QStringLiteral("updateTarget");
+
+QVersionNumber& lastFound()
+{
+    static QVersionNumber version;
+    return version;
+}
+
 QString toolName()
 {
     switch (Globals::platform()) {
@@ -42,6 +52,31 @@ UpdateController::UpdateController(QObject* parent)
     connect(m_checkProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &UpdateController::onCheckFinished);
     connect(m_checkProcess, &QProcess::errorOccurred, this, &UpdateController::onCheckError);
+}
+
+QVersionNumber UpdateController::lastFoundVersion()
+{
+    return lastFound();
+}
+
+bool UpdateController::checkLastInstallation()
+{
+    QSettings settings;
+    if (!settings.contains(kTargetKey))
+        return false;
+    const QVersionNumber target = QVersionNumber::fromString(settings.value(kTargetKey).toString());
+    settings.remove(kTargetKey);
+    if (target.isNull() || Globals::versionNumber() >= target)
+        return false;
+    qWarning().noquote() << "UpdateController: the update to" << target.toString() << "failed; still running"
+                         << Globals::version();
+    settings.setValue(kFailedKey, true);
+    return true;
+}
+
+bool UpdateController::lastInstallationFailed()
+{
+    return QSettings().value(kFailedKey, false).toBool();
 }
 
 void UpdateController::setToolDirectory(const QString& directory) { toolDirectoryOverride() = directory; }
@@ -68,6 +103,10 @@ QString UpdateController::updateHelperPath()
 
 void UpdateController::checkUpdate()
 {
+    if (m_checking) {
+        qInfo() << "UpdateController: a check is under way; this one joins it";
+        return;
+    }
     const QString tool = maintenanceToolPath();
     qInfo() << "starting " << tool;
     // Without the tool (as on a machine the program was not installed on by its installer) the
@@ -81,20 +120,20 @@ void UpdateController::checkUpdate()
         return;
     }
     m_checking = true;
-    QTimer::singleShot(m_watchdogMs, Qt::CoarseTimer, this, [this]() {
-        if (!m_checking)
-            return;
-        m_checkProcess->kill();
-        m_checking = false;
-    });
+    const int check = ++m_check;
+    QTimer::singleShot(m_watchdogMs, Qt::CoarseTimer, this, [this, check]() { onWatchdog(check); });
 
     const QString workDir = QFileInfo(tool).absolutePath();
     m_checkProcess->setWorkingDirectory(workDir);
 
     auto* probe = new QProcess();
+    m_probe = probe;
     probe->setWorkingDirectory(workDir);
     connect(probe, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, probe, tool](int, QProcess::ExitStatus) {
+            [this, probe, tool, check](int, QProcess::ExitStatus) {
+                probe->deleteLater();
+                if (check != m_check || !m_checking)
+                    return;
                 QString version = decodeUpToNul(probe->readAllStandardOutput());
                 version.replace(QRegExp(QStringLiteral(".*ersion: (.*),.*")), QStringLiteral("\\1"));
                 qDebug() << "maintenance version: " << version;
@@ -104,21 +143,49 @@ void UpdateController::checkUpdate()
                         ? QStringLiteral("ch")
                         : QStringLiteral("--checkupdates");
                     m_checkProcess->start(tool, {argument}, QIODevice::ReadWrite);
+                    m_checkProcess->closeWriteChannel();
                 }
-                probe->deleteLater();
             });
-    connect(probe, &QProcess::errorOccurred, this, [this, probe](QProcess::ProcessError) {
+    connect(probe, &QProcess::errorOccurred, this, [this, probe, check](QProcess::ProcessError error) {
+        // A crash is followed by `finished`, which still runs the check.
+        if (error == QProcess::Crashed)
+            return;
+        probe->deleteLater();
+        if (check != m_check || !m_checking)
+            return;
         const QString message = QStringLiteral("check maintenance version error: ") + probe->errorString();
         qDebug() << message;
         m_checking = false;
-        probe->deleteLater();
         emit checkUpdateError(message);
     });
     probe->start(tool, {QStringLiteral("--version")}, QIODevice::ReadWrite);
+    probe->closeWriteChannel();
+}
+
+void UpdateController::onWatchdog(int check)
+{
+    if (check != m_check || !m_checking)
+        return;
+    qInfo() << "UpdateController: the maintenance tool did not answer in time; the check is ended";
+    m_checking = false;
+    // The ends of the killed tools belong to an ended check.
+    ++m_check;
+    if (m_probe)
+        m_probe->kill();
+    if (m_checkProcess->state() != QProcess::NotRunning) {
+        m_checkProcess->blockSignals(true);
+        m_checkProcess->kill();
+        m_checkProcess->waitForFinished(1000);
+        m_checkProcess->readAllStandardOutput();
+        m_checkProcess->blockSignals(false);
+    }
+    emit checkUpdateError(tr("maintenance tool crashed"));
 }
 
 void UpdateController::onCheckFinished(int exitCode, QProcess::ExitStatus status)
 {
+    if (!m_checking)
+        return;
     m_checking = false;
     qInfo() << "Check update finished" << QStringLiteral(" %1 %2").arg(exitCode).arg(static_cast<int>(status));
     const QString output = decodeUpToNul(m_checkProcess->readAllStandardOutput());
@@ -128,7 +195,6 @@ void UpdateController::onCheckFinished(int exitCode, QProcess::ExitStatus status
 
 void UpdateController::onCheckError(QProcess::ProcessError error)
 {
-    m_checking = false;
     qInfo() << "Check update error occured"
             << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
     QString message;
@@ -137,6 +203,9 @@ void UpdateController::onCheckError(QProcess::ProcessError error)
     case QProcess::Crashed: message = tr("maintenance tool crashed"); break;
     default: message = tr("Error %1").arg(static_cast<int>(error)); break;
     }
+    // A crash is followed by `finished`, which still parses what the tool wrote.
+    if (error != QProcess::Crashed)
+        m_checking = false;
     emit checkUpdateError(message);
 }
 
@@ -156,8 +225,10 @@ void UpdateController::parseCheckOutput(const QString& output)
         if (!match.hasMatch())
             continue;
         const QVersionNumber published = QVersionNumber::fromString(match.captured(1));
-        if (published > Globals::versionNumber())
+        if (published > Globals::versionNumber()) {
+            lastFound() = published;
             emit updateFound(published);
+        }
         else
             emit updateNotFound();
         return;
@@ -172,7 +243,12 @@ bool UpdateController::startUpdate(bool silent)
     for (const char* name : {"QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_FONT_DPI", "QT_AUTO_SCREEN_SCALE_FACTOR"})
         qunsetenv(name);
     qInfo() << "launching " << program;
-    QSettings().remove(QStringLiteral("updateFailed"));
+    QSettings settings;
+    settings.remove(QStringLiteral("updateFailed"));
+    // Before the launch: the helper ends this program, and the next start compares with it.
+    if (!lastFound().isNull())
+        settings.setValue(kTargetKey, lastFound().toString());
+    settings.sync();
     const QStringList arguments = silent
         ? QStringList{QStringLiteral("-v"), QStringLiteral("--silentUpdate")}
         : QStringList{QStringLiteral("-v"), QStringLiteral("--updater"), QStringLiteral("skipPrompt=1")};

@@ -17,6 +17,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Repaints once 2 s after it shows: a compositor that drew the strip's first frame before
+    // the window settled gets a fresh one.
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

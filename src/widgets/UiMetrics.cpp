@@ -74,6 +74,7 @@ namespace {
 // of the stored sheet: Qt's parser reads them as quoted names and still finds the families.
 const char kStyleSheetTemplate[] = R"(* { color: black; background-color: transparent }
 *:disabled { color: gray; }
+QBalloonTip { background-color: palette(tool-tip-base) }
 .QWidget#centralWidget { color: black; background: white }
 QStackedWidget#stackedWidget { background: white }
 QWidget#statusWidget { background-color: white; }

@@ -11,10 +11,13 @@
 #include "core/Settings.h"
 #include "recording/NativeScreenRecorder.h"
 #include "widgets/GlobalHotKey.h"
+#include "widgets/InfoDialog.h"
 #include "widgets/StyledWidget.h"
 #include "widgets/UiMetrics.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
@@ -218,6 +221,31 @@ private slots:
         for (const QList<QVariant>& call : videosChanged)
             localChanged += call.at(0).toBool() ? 0 : 1;
         QCOMPARE(localChanged, galleryOpens ? 0 : 1);
+    }
+
+    // A recording the recorder cannot complete says why and leaves no file for the gallery.
+    void failureLeavesNoFile()
+    {
+        startRecording(QRect(QPoint(600, 300), QPoint(1101, 601)));
+        QPointer<CaptureFrame> frame = overlay();
+        QVERIFY(waitFor([this] { return !onlyRecording().isEmpty(); }));
+        emit frame->recorder()->recordingFailed(QStringLiteral("can't finish the file: No space left on device"));
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return frame.isNull();
+        }, 20000));
+        QVERIFY2(onlyRecording().isEmpty(), qPrintable(onlyRecording()));
+        InfoDialog* told = nullptr;
+        QVERIFY(waitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<InfoDialog*>(widget);
+                if (dialog && dialog->isVisible() && dialog->findChild<QLabel*>()
+                    && dialog->findChild<QLabel*>()->text().contains("No space left on device"))
+                    told = dialog;
+            }
+            return told != nullptr;
+        }));
+        told->close();
     }
 
     // Without room below the area the record toolbar is hidden while recording.

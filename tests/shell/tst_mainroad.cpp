@@ -33,6 +33,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
@@ -319,9 +320,10 @@ private slots:
         QVERIFY(companies->isVisible());
         click(companies);
         QWidget* dropDown = nullptr;
-        QVERIFY(waitFor([&dropDown] {
+        QVERIFY(waitFor([this, &dropDown] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && widget->findChild<QWidget*>("companiesDropDown"))
+                // Not the main window, which holds the drop-down too: closing it hides it to the tray.
+                if (widget != window() && widget->isVisible() && widget->findChild<QWidget*>("companiesDropDown"))
                     dropDown = widget;
             }
             return dropDown != nullptr;
@@ -340,6 +342,12 @@ private slots:
         click(form()->ui().avatarLabel);
         SettingsForm* settings = window()->settingsForm();
         QVERIFY(waitFor([settings] { return settings && settings->isVisible(); }));
+        // "Logout" sits at the end of the page: scrolled into view first, as a user would.
+        settings->findChild<QScrollArea*>()->ensureWidgetVisible(settings->logoutButton());
+        QVERIFY(waitFor([settings] {
+            QWidget* button = settings->logoutButton();
+            return button->visibleRegion().boundingRect() == button->rect();
+        }));
         click(settings->logoutButton());
         QVERIFY(m_harness.waitLoginPage());
         QVERIFY(waitFor([this] { return form() == nullptr; }));

@@ -12,6 +12,7 @@
 #include "mainform/MainForm.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
+#include "shell/TrayController.h"
 #include "shell/Ui_LoginForm.h"
 #include "shell/Ui_MainWindow.h"
 #include "widgets/ButtonLabel.h"
@@ -44,7 +45,7 @@ private:
     static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
     int trayCheckTimers()
     {
-        int count = 0;
+        int count = window()->tray()->isChecking() ? 1 : 0;
         for (QTimer* timer : window()->findChildren<QTimer*>()) {
             if (timer->interval() == 1000 && timer->isActive())
                 ++count;

@@ -42,6 +42,8 @@ private slots:
         m_dir = QDir::tempPath() + "/tools-" + QString::number(QRandomGenerator::global()->generate());
         QDir().mkpath(m_dir);
         UpdateController::setToolDirectory(m_dir);
+        QSettings().remove("updateTarget");
+        QSettings().remove("updateFailed");
     }
 
     void cleanup() { QDir(m_dir).removeRecursively(); }
@@ -142,15 +144,148 @@ private slots:
         QVERIFY(timer.elapsed() < 9000);
     }
 
+    // The start after an installation: still below the target, it failed.
+    void lastInstallation_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("none") << QString() << false;
+        QTest::newRow("still older") << "9.0.0" << true;
+        QTest::newRow("reached") << Globals::version() << false;
+        QTest::newRow("passed") << "0.0.1" << false;
+        QTest::newRow("unreadable") << "abc" << false;
+    }
+    void lastInstallation()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, failed);
+        QSettings().remove("updateFailed");
+        if (!target.isEmpty())
+            QSettings().setValue("updateTarget", target);
+        QCOMPARE(UpdateController::checkLastInstallation(), failed);
+        QCOMPARE(UpdateController::lastInstallationFailed(), failed);
+        QCOMPARE(QSettings().value("updateFailed", false).toBool(), failed);
+        QVERIFY(!QSettings().contains("updateTarget"));
+    }
+
+    // A hanging version probe: the watchdog ends the check with one error and both tools gone,
+    // so a start-up waiting for the answer always gets one.
+    void watchdogEndsHangingProbe()
+    {
+        writeTool("maintenancetool", QString("echo $$ >> \"%1/pids\"\nexec sleep 30").arg(m_dir));
+        UpdateController controller;
+        controller.setWatchdogInterval(500);
+        QSignalSpy error(&controller, &UpdateController::checkUpdateError);
+        QSignalSpy found(&controller, &UpdateController::updateFound);
+        QSignalSpy notFound(&controller, &UpdateController::updateNotFound);
+        controller.checkUpdate();
+        QVERIFY(error.wait(5000));
+        QCOMPARE(error.at(0).at(0).toString(), QString("maintenance tool crashed"));
+        QVERIFY(!controller.isChecking());
+        const QList<QByteArray> pids = tovi::test::readFile(m_dir + "/pids").split('\n');
+        QVERIFY(!pids.first().isEmpty());
+        QVERIFY(tovi::test::waitFor([&] { return !QFile::exists("/proc/" + pids.first()); }, 5000));
+        QTest::qWait(500);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(found.count() + notFound.count(), 0);
+    }
+
+    // A check that hangs after the probe: both killed, one error, nothing after it.
+    void watchdogEndsHangingCheckOnce()
+    {
+        writeTool("maintenancetool", QString("if [ \"$1\" = --version ]; then echo 'Version: 1.0, x'; exit 0; fi\n"
+                                             "echo $$ >> \"%1/pids\"\nprintf '<update name=\"Tovi\" version=\"9.0\"/>'\n"
+                                             "exec sleep 30").arg(m_dir));
+        UpdateController controller;
+        controller.setWatchdogInterval(800);
+        QSignalSpy error(&controller, &UpdateController::checkUpdateError);
+        QSignalSpy found(&controller, &UpdateController::updateFound);
+        controller.checkUpdate();
+        QVERIFY(error.wait(5000));
+        QTest::qWait(600);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(found.count(), 0);
+        const QByteArray pid = tovi::test::readFile(m_dir + "/pids").trimmed();
+        QVERIFY(tovi::test::waitFor([&] { return !QFile::exists("/proc/" + pid); }, 5000));
+    }
+
+    // A tool that fails or crashes during the check: a crash is reported and what it wrote is
+    // still read; a failing exit code is not consulted.
+    void failingTool_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("crashes");
+        QTest::newRow("exit 1") << "exit 1" << false;
+        QTest::newRow("crash") << "kill -SEGV $$" << true;
+    }
+    void failingTool()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, crashes);
+        writeTool("maintenancetool", QString("if [ \"$1\" = --version ]; then printf 'Version: 4.7.0, x'; exit 0; fi\n"
+                                             "printf '<update name=\"Tovi\" version=\"9.0.0\"/>\\n'\n%1").arg(ending));
+        UpdateController controller;
+        QSignalSpy error(&controller, &UpdateController::checkUpdateError);
+        QSignalSpy found(&controller, &UpdateController::updateFound);
+        controller.checkUpdate();
+        QVERIFY(found.wait(5000));
+        QCOMPARE(error.count(), crashes ? 1 : 0);
+        if (crashes)
+            QCOMPARE(error.at(0).at(0).toString(), QString("maintenance tool crashed"));
+        QVERIFY(!controller.isChecking());
+    }
+
+    // A check asked for while one runs joins it; the tools read no input.
+    void checksJoinAndToolsGetNoInput()
+    {
+        writeTool("maintenancetool", QString("echo \"$@\" >> \"%1/calls\"\ncat > /dev/null\n"
+                                             "if [ \"$1\" = --version ]; then printf 'Version: 4.7.0, x'; exit 0; fi\n"
+                                             "printf '<update name=\"Tovi\" version=\"9.0.0\"/>'").arg(m_dir));
+        UpdateController controller;
+        controller.setWatchdogInterval(3000);
+        QSignalSpy found(&controller, &UpdateController::updateFound);
+        QSignalSpy error(&controller, &UpdateController::checkUpdateError);
+        controller.checkUpdate();
+        controller.checkUpdate();
+        QVERIFY(controller.isChecking());
+        QVERIFY(found.wait(2500));
+        QTest::qWait(300);
+        QCOMPARE(found.count(), 1);
+        QCOMPARE(error.count(), 0);
+        QCOMPARE(calls(), (QStringList{"--version", "--checkupdates"}));
+        QCOMPARE(UpdateController::lastFoundVersion(), QVersionNumber(9, 0, 0));
+        // Once it ended, the next check runs again.
+        controller.checkUpdate();
+        QVERIFY(found.wait(2500));
+        QCOMPARE(calls().size(), 4);
+    }
+
+    // Last: a launched helper quits the application, which ends every later wait at once.
+    // The helper gets its arguments, an environment without the four Qt variables the program
+    // sets for itself, and starts after the target version is stored.
     void startUpdateLaunchesHelper()
     {
-        writeTool("update_helper", QString("echo \"$@\" > \"%1/helper-args\"").arg(m_dir));
+        const QString settingsFile = QSettings().fileName();
+        writeTool("update_helper", QString("env > \"%1/helper-env\"\ncp \"%2\" \"%1/helper-settings\"\n"
+                                           "echo \"$@\" > \"%1/helper-args\"")
+                                       .arg(m_dir, settingsFile));
+        writeMaintenanceTool("Version: 4.7.0, x", "<update name=\"Tovi\" version=\"9.1.2\"/>");
+        UpdateController controller;
+        QSignalSpy found(&controller, &UpdateController::updateFound);
+        controller.checkUpdate();
+        QVERIFY(found.wait(5000));
         QSettings().setValue("updateFailed", true);
-        qputenv("QT_FONT_DPI", "90");
+        for (const char* name : {"QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_FONT_DPI", "QT_AUTO_SCREEN_SCALE_FACTOR"})
+            qputenv(name, "1");
+        qputenv("TOVI_KEPT_VARIABLE", "kept");
         QVERIFY(UpdateController::startUpdate(true));
-        QVERIFY(tovi::test::waitFor([this]() { return QFile::exists(m_dir + "/helper-args"); }));
         QVERIFY(tovi::test::waitFor([this]() { return !tovi::test::readFile(m_dir + "/helper-args").isEmpty(); }));
         QCOMPARE(tovi::test::readFile(m_dir + "/helper-args").trimmed(), QByteArray("-v --silentUpdate"));
+        const QByteArray environment = tovi::test::readFile(m_dir + "/helper-env");
+        for (const char* name : {"QT_STYLE_OVERRIDE=", "QT_SCALE_FACTOR=", "QT_FONT_DPI=", "QT_AUTO_SCREEN_SCALE_FACTOR="})
+            QVERIFY2(!environment.contains(QByteArray("\n") + name) && !environment.startsWith(name), name);
+        QVERIFY(environment.contains("TOVI_KEPT_VARIABLE=kept"));
+        QVERIFY(tovi::test::readFile(m_dir + "/helper-settings").contains("updateTarget=9.1.2"));
         QVERIFY(!QSettings().contains("updateFailed"));
         QVERIFY(!qEnvironmentVariableIsSet("QT_FONT_DPI"));
     }

@@ -444,3 +444,8 @@ QJsonArray LocalService::sockets()
 {
     return control("GET", QStringLiteral("/sockets")).array();
 }
+
+QJsonArray LocalService::logUploads()
+{
+    return control("GET", QStringLiteral("/log-uploads")).array();
+}

@@ -111,6 +111,9 @@ public:
     // connected, connected_at, events (each {event, args, time}) the client sent, and pings (how
     // many "2" keep-alives arrived).
     QJsonArray sockets();
+    // The log archives the service received, oldest first: objects with file_name, size and
+    // entries ({name, size, data: base64}), or error when one could not be unpacked.
+    QJsonArray logUploads();
 
     // The largest "per-page" the service honours (100 after a reset).
     bool setMaxPerPage(int perPage);

@@ -1,0 +1,113 @@
+// The troubleshooting rows of the settings page: viewing and sending the logs.
+
+#include "shell/SettingsForm.h"
+
+#include "api/LogSendAPI.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "entities/User.h"
+#include "shell/LogArchive.h"
+#include "shell/LogViewer.h"
+#include "shell/SendLogDialog.h"
+#include "shell/Ui_SettingsForm.h"
+
+#include <QDebug>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+constexpr int kResultShownMs = 20000;
+
+QString logFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+} // namespace
+
+void SettingsForm::setUpLogs()
+{
+    Ui_SettingsForm& ui = *m_ui;
+    connect(ui.showLogsPushButton, &QPushButton::clicked, this,
+            [this] { showLogs(QStringLiteral("logs.txt"), tr("Tovi Logs")); });
+    connect(ui.showUpdateLogs, &QPushButton::clicked, this,
+            [this] { showLogs(QStringLiteral("logs-updater.txt"), tr("Tovi Update Logs")); });
+    connect(ui.sendLogsButton, &QPushButton::clicked, this, &SettingsForm::sendLogDialog);
+    connect(m_sendLogDialog, &SendLogDialog::sendLogs, this, &SettingsForm::sendLogs);
+}
+
+void SettingsForm::showLogs(const QString& fileName, const QString& title)
+{
+    LogViewer::open(QStringLiteral("%1/%2").arg(logFolder(), fileName), title, this);
+}
+
+void SettingsForm::sendLogDialog()
+{
+    m_sendLogDialog->reset();
+    m_sendLogDialog->open();
+}
+
+void SettingsForm::sendLogs()
+{
+    m_ui->sendLogsButton->setEnabled(false);
+    if (std::shared_ptr<spdlog::logger> logger = spdlog::default_logger())
+        logger->flush();
+    qInfo() << "Logs sending";
+    m_ui->sendLogsStatus->setText(tr("Sending logs..."));
+    const bool withDescription = m_sendLogDialog->takeHasDescription();
+    const QString description = m_sendLogDialog->description();
+    // Packing megabytes of logs takes longer than a frame: a worker does it.
+    auto* watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const QByteArray archive = watcher->result();
+        watcher->deleteLater();
+        onArchiveReady(archive);
+    });
+    watcher->setFuture(QtConcurrent::run(&LogArchive::build, logFolder(), description, withDescription));
+}
+
+void SettingsForm::onArchiveReady(const QByteArray& archive)
+{
+    m_lastArchive = archive;
+    auto* request = new LogSendAPI();
+    m_logSend = request;
+    connect(request, &BaseAPI::finished, this, &SettingsForm::onLogsSent);
+    connect(request, &BaseAPI::error, this, &SettingsForm::onLogsFailed);
+    enqueueApiRequest(request, archive, Globals::instance().options()->user()->email());
+}
+
+void SettingsForm::onLogsSent()
+{
+    qInfo() << "Logs successfully sent";
+    QLabel* status = m_ui->sendLogsStatus;
+    status->setText(tr("Logs sent!"));
+    QTimer::singleShot(kResultShownMs, this, [status] { status->clear(); });
+    if (m_logSend)
+        m_logSend->deleteLater();
+    QTimer::singleShot(kResultShownMs, this, [this] { m_ui->sendLogsButton->setEnabled(true); });
+}
+
+void SettingsForm::onLogsFailed()
+{
+    LogSendAPI* request = m_logSend;
+    if (!request)
+        return;
+    const char* errorName =
+        QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(request->networkError());
+    qInfo() << "Logs sending failed error code:" << (errorName ? errorName : "") << "status code:"
+            << request->statusCode() << request->errorMessage();
+    QLabel* status = m_ui->sendLogsStatus;
+    status->setText(tr("Network error: %1").arg(request->errorMessage()));
+    QTimer::singleShot(kResultShownMs, this, [status] { status->clear(); });
+    request->deleteLater();
+    m_ui->sendLogsButton->setEnabled(true);
+}

@@ -1,0 +1,207 @@
+#include "LocalService.h"
+#include "ShellProgram.h"
+#include "TestSupport.h"
+#include "X11Probe.h"
+#include "XTestInput.h"
+
+#include "api/BaseAPI.h"
+#include "core/Globals.h"
+#include "core/Logging.h"
+#include "core/ProcessRoles.h"
+#include "core/Settings.h"
+#include "core/Utils.h"
+#include "entities/EntityCollection.h"
+#include "entities/Ticket.h"
+#include "mainform/MainForm.h"
+#include "shell/LocalConfig.h"
+#include "shell/MainWindow.h"
+#include "shell/SettingsForm.h"
+#include "shell/Ui_SettingsForm.h"
+#include "shell/Ui_MainWindow.h"
+#include "timetracking/CurrentTaskBar.h"
+#include "timetracking/Task.h"
+#include "widgets/UiMetrics.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QSystemSemaphore>
+#include <QTimer>
+
+#include <unistd.h>
+
+using tovi::test::waitFor;
+
+namespace {
+
+// The restart starts "this program" again: in this suite that is the test, which then becomes
+// the real program (see main), so the window of the test restarts into the real one.
+const char* const kBecomeProgram = "TOVI_TEST_BECOME_PROGRAM";
+
+} // namespace
+
+// "Apply scale" in the settings of a signed-in window that tracks time: the program restarts and
+// the new process comes back signed in, on the same company, project and window geometry, with
+// the larger interface, and tracks the same task again (STOP, then START at the service); a
+// later launch brings it forward. The old process is this test (holding what the old program
+// holds while it ends); the new one is the real program.
+class TestRestart : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    XTestInput m_input;
+    QPointer<MainWindow> m_window;
+
+    void click(QWidget* widget) { shellprogram::clickAt(m_input, widget->mapToGlobal(widget->rect().center())); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_input.isOpen());
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        QString error;
+        QVERIFY2(shellprogram::prepare(m_service, &error), qPrintable(error));
+        QVERIFY(LocalService::trustCa(m_service.caFile()));
+        readLocalConfig();
+        BaseAPI::setDefaultTimeoutMs(5000);
+        initLogs();
+        UiMetrics::init();
+        qApp->setStyleSheet(UiMetrics::appStyleSheet);
+        QVERIFY(Globals::instance().initializing());
+        // As the program runs: closing its last window is no quit.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void applyScaleRestarts()
+    {
+        QSettings().setValue("MainWindow/geometry", QRect(140, 130, 1120, 860));
+        // Held for the whole run, as the program holds it: the new process waits for the old.
+        QSystemSemaphore running(QStringLiteral("ToviUpdaterSemaphore"), 1, QSystemSemaphore::Open);
+        QVERIFY(running.acquire());
+
+        m_window = new MainWindow();
+        m_window->show();
+        m_window->initAppFromApi();
+        QVERIFY(waitFor([this] {
+            MainForm* form = m_window->mainForm();
+            return form && m_window->ui().stackedWidget->currentWidget() == form && form->currentProjectId() == 11;
+        }, 30000));
+        MainForm* form = m_window->mainForm();
+        QVERIFY(waitFor([] { return Globals::instance().tickets()->count() > 0; }, 20000));
+        auto* ticket = static_cast<Ticket*>(Globals::instance().tickets()->at(0));
+        const int ticketId = ticket->id();
+        form->currentTaskBar()->setTicket(ticket);
+        form->startStopTimer();
+        QVERIFY(waitFor([form] { return form->isTimerRunning(); }));
+        QVERIFY(waitFor([this] { return m_service.requests("/v2/timers").size() == 1; }, 20000));
+        const QRect geometry = m_window->geometry();
+
+        m_window->goToSettings();
+        SettingsForm* page = m_window->settingsForm();
+        QVERIFY(waitFor([page] { return page->isVisible(); }));
+        QRadioButton* size120 = page->ui().scaleRadioButtons[2];
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(size120);
+        click(size120);
+        QVERIFY(waitFor([page] { return page->isVisible() && !page->ui().applyScalePushButton->isHidden(); }));
+        QVERIFY(waitFor([page] { return page->ui().applyScalePushButton->isVisible(); }));
+        qputenv(kBecomeProgram, "1");
+        const int before = shellprogram::logText().count("Started Platform");
+        click(page->ui().applyScalePushButton);
+        QVERIFY(waitFor([] { return Settings::storedScaleFactor() == 120; }));
+        qunsetenv(kBecomeProgram);
+
+        // The restart quit this process's event loops (the program ends after a restart): the rest
+        // runs inside a new one, as the old program's last moments and the new one's start.
+        QTimer::singleShot(0, this, [&, before, ticketId] {
+            afterRestart(running, geometry, ticketId, before);
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+    }
+
+public:
+    void afterRestart(QSystemSemaphore& running, const QRect& geometry, int ticketId, int before)
+    {
+        // The old process ends: its timer stops at the last tick, its window writes its settings.
+        delete m_window.data();
+        running.release();
+
+        QVERIFY(waitFor([&] { return shellprogram::logText().count("Started Platform") == before + 1; }, 20000));
+        unsigned long window = 0;
+        qint64 pid = 0;
+        QVERIFY(waitFor([&] {
+            for (unsigned long candidate : x11probe::windowsNamed(QStringLiteral("Tovi %1. User: Demo User").arg(Globals::version()))) {
+                if (x11probe::isViewable(candidate)) {
+                    window = candidate;
+                    pid = x11probe::windowPid(candidate);
+                }
+            }
+            return window != 0 && pid != QCoreApplication::applicationPid();
+        }, 30000));
+        // Larger fonts: the stored size sets the font resolution of the new process, which turns
+        // the same point size into 1.2 times the pixels.
+        static const QRegularExpression fontLine(QStringLiteral("Font size:\\s+(\\d+) px, ([\\d.]+) pt"));
+        QRegularExpressionMatch font;
+        for (auto it = fontLine.globalMatch(shellprogram::logText()); it.hasNext();)
+            font = it.next();
+        QVERIFY(font.hasMatch());
+        const double ratio = font.captured(1).toDouble() / font.captured(2).toDouble();
+        QVERIFY2(qAbs(ratio - fontDpiForScale(120) / 72.0) < 0.1, qPrintable(font.captured(0)));
+        QCOMPARE(x11probe::rootGeometry(window), geometry);
+
+        // The same task again: the old one's STOP, then a START, both for the demo company.
+        QVERIFY(waitFor([this] { return m_service.requests("/v2/timers").size() == 2; }, 30000));
+        QVERIFY(waitFor([this] { return !m_service.requests("/v2/timers/change-dta-end").isEmpty(); }, 30000));
+        const QJsonArray starts = m_service.requests("/v2/timers");
+        const QJsonObject first = starts.at(0).toObject();
+        const QJsonObject second = starts.at(1).toObject();
+        const QJsonObject stop = m_service.requests("/v2/timers/change-dta-end").at(0).toObject();
+        QVERIFY(stop.value("time").toDouble() <= second.value("time").toDouble());
+        QCOMPARE(first.value("json").toObject().value("id_issue").toVariant().toInt(), ticketId);
+        QCOMPARE(second.value("json").toObject().value("id_issue").toVariant().toInt(), ticketId);
+        QCOMPARE(second.value("json").toObject().value("id_project").toVariant().toInt(),
+                 first.value("json").toObject().value("id_project").toVariant().toInt());
+        QCOMPARE(second.value("headers").toObject().value("client-company").toString(), QString("tovi-demo"));
+        QVERIFY(x11probe::paintedGrab(window).save(TOVI_BINARY_DIR "/shell-restarted-120.png"));
+
+        // A later launch brings it forward.
+        x11probe::sendToWindowManager(window, "_NET_CLOSE_WINDOW");
+        QVERIFY(waitFor([&] { return !x11probe::isViewable(window); }));
+        QCOMPARE(shellprogram::run({}), 0);
+        QVERIFY(waitFor([&] { return x11probe::isViewable(window) && x11probe::activeWindow() == window; }));
+        QCOMPARE(shellprogram::run({"--quit"}), 0);
+        QVERIFY(waitFor([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 20000));
+        }
+
+private slots:
+    void cleanupTestCase()
+    {
+        delete m_window.data();
+        Globals::instance().shutdown();
+        m_service.stop();
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kBecomeProgram)) {
+        // The restart's new process: the real program, with the same arguments.
+        unsetenv(kBecomeProgram);
+        argv[0] = const_cast<char*>(TOVI_PROGRAM);
+        execv(TOVI_PROGRAM, argv);
+        return 127;
+    }
+    QApplication app(argc, argv);
+    tovi::test::prepareApplication();
+    TestRestart test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_restart.moc"

@@ -1,0 +1,408 @@
+#include "SignedInService.h"
+#include "TestSupport.h"
+
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/TrayActions.h"
+#include "platform/Autostart.h"
+#include "shell/KeySequenceEditFocused.h"
+#include "shell/SettingsForm.h"
+#include "shell/Ui_SettingsForm.h"
+#include "shell/UpdateController.h"
+#include "widgets/GlobalHotKey.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+
+using tovi::test::waitFor;
+
+// The settings page on its own: what each control stores, what a restart reads back, what goes
+// to the service while sync is on, and the page's edge cases. Signed in to the local service.
+class TestSettingsForm : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    SignedInService m_signedIn{m_service};
+    std::unique_ptr<tovi::test::ProgramLook> m_look;
+    QPointer<SettingsForm> m_form;
+
+    Settings* settings() { return Globals::instance().settings(); }
+    const Ui_SettingsForm& ui() { return m_form->ui(); }
+    SettingsForm* open()
+    {
+        delete m_form.data();
+        m_form = new SettingsForm();
+        m_form->resize(1000, 800);
+        return m_form;
+    }
+    int puts() { return m_service.requests("/v2/settings-global/update").size(); }
+    QVariant stored(const QString& key)
+    {
+        QSettings file;
+        file.sync();
+        return file.value(key);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
+        m_look = std::make_unique<tovi::test::ProgramLook>();
+    }
+    void init()
+    {
+        QVERIFY(m_signedIn.reset());
+        settings()->setServerSync(false);
+        settings()->setScaleFactor(100);
+        settings()->setDefaultScale(true);
+        settings()->setAllowContinuousRecord(false);
+        Globals::instance().setContinuousRecording(false);
+        QSettings().remove("updateFailed");
+    }
+    void cleanup()
+    {
+        delete m_form.data();
+        QVERIFY(tovi::test::waitRequestsEnded());
+    }
+    void cleanupTestCase()
+    {
+        m_look.reset();
+        m_signedIn.stop();
+    }
+
+    // System rows: "Launch minimized" follows "Launch on startup", which writes or removes the
+    // autostart entry; the close and minimise choices are stored as they are.
+    void systemRows()
+    {
+        settings()->setLaunchOnStartup(true);
+        settings()->setLaunchToTray(true);
+        settings()->setCloseToTray(true);
+        open();
+        QVERIFY(!ui().launchOnStartupCheckBox->isHidden());
+        QVERIFY(!ui().launchToTrayCheckBox->isHidden());
+        QVERIFY(ui().minimizeToTrayCheckBox->isHidden());
+        QVERIFY(QFile::exists(Autostart::entryPath()));
+        QVERIFY(tovi::test::readFile(Autostart::entryPath()).contains("--autostart"));
+
+        ui().launchOnStartupCheckBox->click();
+        QVERIFY(!settings()->launchOnStartup());
+        QVERIFY(!ui().launchToTrayCheckBox->isEnabled());
+        QVERIFY(!QFile::exists(Autostart::entryPath()));
+        ui().launchOnStartupCheckBox->click();
+        QVERIFY(ui().launchToTrayCheckBox->isEnabled());
+        QVERIFY(QFile::exists(Autostart::entryPath()));
+        ui().launchToTrayCheckBox->click();
+        QVERIFY(!settings()->launchToTray());
+        ui().closeToTrayCheckBox->click();
+        QVERIFY(!settings()->closeToTray());
+
+        emit m_form->back();
+        QCOMPARE(stored("AppSettings/launchToTray").toBool(), false);
+        QCOMPARE(stored("AppSettings/closeToTray").toBool(), false);
+        QCOMPARE(stored("AppSettings/launchOnStartup").toBool(), true);
+        ui().closeToTrayCheckBox->click();
+        emit m_form->back();
+    }
+
+    // The screenshot and video rows store their choices, kept for the next start.
+    void captureRows()
+    {
+        settings()->setVideorecMaxFPS(30);
+        open();
+        ui().controlsPositionComboBox->setCurrentIndex(1);
+        QCOMPARE(settings()->recordingControlsPosition(), 1);
+
+        ui().effectOnVideoComboBox->setCurrentIndex(2);
+        QCOMPARE(settings()->effectOnVideo(), 2);
+        QVERIFY(!Globals::instance().clickEffectOnVideo());
+        QVERIFY(Globals::instance().cursorEffectOnVideo());
+        ui().effectOnVideoComboBox->setCurrentIndex(0);
+
+        ui().autoselectToolCombobox->setCurrentIndex(3);
+        QCOMPARE(settings()->autoSelectPainterTool(), 3);
+        QVERIFY(settings()->autoSelectPainterToolEnabled());
+        ui().autoselectToolCombobox->setCurrentIndex(0);
+        QVERIFY(!settings()->autoSelectPainterToolEnabled());
+
+        ui().hideItypeOnVideo->click();
+        QVERIFY(!settings()->showWhatItypeOnVideo());
+        QVERIFY(!ui().showItypeOnVideo->isChecked());
+        ui().showItypeOnVideo->click();
+        QVERIFY(settings()->showWhatItypeOnVideo());
+        QVERIFY(ui().showItypeOnVideo->toolTip().contains("passwords"));
+        ui().hideLastSelectedArea->click();
+        QVERIFY(!settings()->showLastSelectedArea());
+
+        QCOMPARE(ui().videorecordFPSComboBox->currentText(), QString("30"));
+        ui().videorecordFPSComboBox->setCurrentIndex(0);
+        QCOMPARE(settings()->videorecMaxFPS(), 15);
+        QCOMPARE(stored("AppSettings/videorecMaxFPS").toInt(), 15);
+        ui().screenCaptureMethodComboBox->setCurrentIndex(0);
+        QCOMPARE(stored("AppSettings/screenCaptureMethod").toInt(), 0);
+        ui().screenCaptureMethodComboBox->setCurrentIndex(1);
+
+        // Only libx264 here: the hardware box is not offered, its key stays.
+        QVERIFY(ui().allowVideoEncodingHWAccelerationCheckBox->isHidden());
+        ui().allowMovingAreaWhileRec->click();
+        QVERIFY(!Globals::instance().allowMovingVideorecFrame());
+        QCOMPARE(stored("AppSettings/allowMovingVideorecFrame").toBool(), false);
+        ui().allowMovingAreaWhileRec->click();
+
+        // While a recording runs, what it was started with cannot change.
+        emit Globals::instance().recordingStarted();
+        QVERIFY(!ui().videorecordFPSComboBox->isEnabled());
+        QVERIFY(!ui().allowMovingAreaWhileRec->isEnabled());
+        emit Globals::instance().recordingStopped();
+        QVERIFY(ui().videorecordFPSComboBox->isEnabled());
+
+        emit m_form->back();
+        QCOMPARE(stored("AppSettings/recordingControlsPosition").toInt(), 1);
+        QCOMPARE(stored("AppSettings/showLastSelectedArea").toBool(), false);
+        ui().showLastSelectedArea->click();
+        ui().controlsPositionComboBox->setCurrentIndex(3);
+        emit m_form->back();
+    }
+
+    // A stored frame rate that is not offered selects nothing and stays stored.
+    void unofferedFrameRate()
+    {
+        settings()->setVideorecMaxFPS(25);
+        open();
+        QCOMPARE(ui().videorecordFPSComboBox->currentIndex(), -1);
+        QCOMPARE(settings()->videorecMaxFPS(), 25);
+        settings()->setVideorecMaxFPS(60);
+    }
+
+    void folder_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("existing") << QDir::tempPath() << true;
+        QTest::newRow("padded") << "  " + QDir::tempPath() + " " << true;
+        QTest::newRow("blank") << "   " << false;
+        QTest::newRow("missing") << QDir::tempPath() + "/no-such-folder" << false;
+        QTest::newRow("cancelled") << QString() << false;
+    }
+    void folder()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, taken);
+        const QString before = QDir::homePath();
+        settings()->setRecordingDir(before);
+        open();
+        QCOMPARE(ui().recordingDirLineEdit->text(), before);
+        m_form->onFolderChosen(chosen);
+        const QString expected = taken ? QDir::tempPath() : before;
+        QCOMPARE(settings()->recordingDir(), expected);
+        QCOMPARE(ui().recordingDirLineEdit->text(), expected);
+    }
+
+    // The interface boxes push the settings while sync is on; the page switches sync on when it
+    // shows, and its "Logout" switches it off first.
+    void pushedWhileSyncOn()
+    {
+        open();
+        QVERIFY(!settings()->serverSync());
+        m_form->show();
+        QVERIFY(settings()->serverSync());
+        const int before = puts();
+        ui().showFloatingPanelWhileTimerCheckBox->click();
+        QVERIFY(waitFor([&] { return puts() == before + 1; }));
+        QVERIFY(tovi::test::waitRequestsEnded());
+        const QJsonObject body = m_service.lastRequest("/v2/settings-global/update").value("json").toObject();
+        QVERIFY(QJsonDocument(body).toJson(QJsonDocument::Compact).contains("{\"showFloatingPanel\":false}"));
+        ui().showFloatingPanelWhileTimerCheckBox->click();
+        QVERIFY(waitFor([&] { return puts() == before + 2; }));
+        QVERIFY(tovi::test::waitRequestsEnded());
+        ui().showHintAboutApp->click();
+        QVERIFY(waitFor([&] { return puts() == before + 3; }));
+        QVERIFY(tovi::test::waitRequestsEnded());
+        ui().showTimeTrackingElementsCheckBox->click();
+        QVERIFY(waitFor([&] { return puts() == before + 4; }));
+        QVERIFY(tovi::test::waitRequestsEnded());
+
+        QSignalSpy logout(Globals::instance().trayActions()->logoutAction(), &QAction::triggered);
+        ui().logoutPushButton->click();
+        QCOMPARE(logout.count(), 1);
+        QVERIFY(!settings()->serverSync());
+        const int after = puts();
+        settings()->setShowHintAboutApp(true);
+        settings()->setShowTimeTrackingElements(true);
+        QTest::qWait(300);
+        QCOMPARE(puts(), after);
+        QCOMPARE(m_form->logoutButton(), ui().logoutPushButton);
+    }
+
+    // The interface size: the operating system's choice while 100 % is stored saves at once and
+    // needs no restart; 120 % needs one; back to 100 % needs none. "Apply scale" stores it and
+    // asks for the restart.
+    void interfaceSize()
+    {
+        settings()->setDefaultScale(false);
+        settings()->setScaleFactor(100);
+        open();
+        QCOMPARE(m_form->scaleGroup()->checkedId(), 100);
+        ui().defaultScaleRadioButton->click();
+        QVERIFY(settings()->defaultScale());
+        QCOMPARE(stored("AppSettings/defaultScale").toBool(), true);
+        QVERIFY(ui().applyScalePushButton->isHidden());
+        ui().scaleRadioButtons[2]->click();
+        QCOMPARE(m_form->chosenScale(), 120);
+        QVERIFY(!settings()->defaultScale());
+        QVERIFY(!ui().applyScalePushButton->isHidden());
+        ui().scaleRadioButtons[0]->click();
+        QVERIFY(ui().applyScalePushButton->isHidden());
+
+        ui().scaleRadioButtons[2]->click();
+        QSignalSpy restart(m_form.data(), &SettingsForm::restartRequested);
+        ui().applyScalePushButton->click();
+        QCOMPARE(restart.count(), 1);
+        QCOMPARE(settings()->scaleFactor(), 120);
+        QCOMPARE(stored("AppSettings/scaleFactor").toInt(), 120);
+        QCOMPARE(Settings::storedScaleFactor(), 120);
+    }
+
+    // A stored size without its own button is rounded to ten; one still without a button (90
+    // rounds to 90) takes the default size instead of searching for ever.
+    void storedSizeWithoutButton_data()
+    {
+        QTest::addColumn<int>("storedScale");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("105 rounds up") << 105 << 110;
+        QTest::newRow("134 rounds down") << 134 << 130;
+        QTest::newRow("90 has none") << 90 << 100;
+        QTest::newRow("0 has none") << 0 << 100;
+    }
+    void storedSizeWithoutButton()
+    {
+        QFETCH(int, storedScale);
+        QFETCH(int, selected);
+        settings()->setDefaultScale(false);
+        settings()->setScaleFactor(storedScale);
+        open();
+        QCOMPARE(m_form->scaleGroup()->checkedId(), selected);
+    }
+
+    // Version and update state, and the check's answer shown only after a click, for 10 s.
+    void versionAndUpdates()
+    {
+        open();
+        QVERIFY(ui().currentVersionLabel->text().endsWith(Globals::version()));
+        QVERIFY(ui().newVersionLabel->text().isEmpty());
+        QVERIFY(ui().updatePushButton->isHidden());
+        QVERIFY(!ui().checkUpdatePushButton->isHidden());
+        m_form->setNewVersion(Globals::versionNumber());
+        QVERIFY(ui().newVersionLabel->text().isEmpty());
+        QVERIFY(ui().updatePushButton->isHidden());
+
+        QSettings().setValue("updateFailed", true);
+        m_form->setNewVersion(QVersionNumber(9, 0, 0));
+        QVERIFY(ui().newVersionLabel->text().contains("There is a new version of Tovi: 9.0.0"));
+        QVERIFY(ui().newVersionLabel->text().contains("last attempt to update failed"));
+        QVERIFY(!ui().updatePushButton->isHidden());
+        QVERIFY(ui().checkUpdatePushButton->isHidden());
+        QSignalSpy start(m_form.data(), &SettingsForm::startUpdate);
+        ui().updatePushButton->click();
+        QCOMPARE(start.count(), 1);
+
+        m_form->setNewVersion(QVersionNumber());
+        m_form->onUpdateNotFound();
+        m_form->onShowUpdateCheckStatus("boom");
+        QVERIFY(ui().newVersionLabel->text().isEmpty());
+        QSignalSpy check(m_form.data(), &SettingsForm::checkUpdate);
+        ui().checkUpdatePushButton->click();
+        QCOMPARE(check.count(), 1);
+        m_form->onUpdateNotFound();
+        m_form->onShowUpdateCheckStatus("later message");
+        QCOMPARE(ui().newVersionLabel->text(), QString("This is the latest version"));
+        QVERIFY(waitFor([&] { return ui().newVersionLabel->text().isEmpty(); }, 12000));
+    }
+
+    // The continuous-recording toggle is refused while the main window is starting or saving a
+    // recording; otherwise it changes the setting. The tray's action toggles it too.
+    void continuousToggle()
+    {
+        open();
+        QCheckBox* box = ui().allowContinuousRecord;
+        QVERIFY(box->isHidden());
+        QCOMPARE(ui().startContinuousButton->text(), QString("Start Continuous Recording"));
+        QSignalSpy changed(settings(), &Settings::allowContinuousRecordChanged);
+
+        Globals::instance().setContinuousRecording(true);
+        ui().startContinuousButton->click();
+        QVERIFY(!box->isChecked());
+        QCOMPARE(ui().startContinuousButton->text(), QString("Start Continuous Recording"));
+        QCOMPARE(changed.count(), 0);
+
+        Globals::instance().setContinuousRecording(false);
+        ui().startContinuousButton->click();
+        QVERIFY(box->isChecked());
+        QVERIFY(settings()->allowContinuousRecord());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(ui().startContinuousButton->text(), QString("Stop Continuous Recording"));
+
+        Globals::instance().trayActions()->continuousRecordingAction()->trigger();
+        QVERIFY(!settings()->allowContinuousRecord());
+        QCOMPARE(ui().startContinuousButton->text(), QString("Start Continuous Recording"));
+
+        // A change made without the page (a sign-out) shows on it.
+        settings()->setAllowContinuousRecord(true);
+        QVERIFY(box->isChecked());
+        QCOMPARE(ui().startContinuousButton->text(), QString("Stop Continuous Recording"));
+        settings()->setAllowContinuousRecord(false);
+    }
+
+    // Escape leaves the page (saving) unless a hotkey row is being edited.
+    void escape()
+    {
+        open();
+        m_form->show();
+        QSignalSpy back(m_form.data(), &SettingsForm::back);
+        QTest::keyClick(m_form.data(), Qt::Key_Escape);
+        QCOMPARE(back.count(), 1);
+        ui().captureFrameKeySequenceEdit->setFocus();
+        QVERIFY(waitFor([&] { return m_form->isEditingHotkey(); }));
+        QTest::keyClick(m_form.data(), Qt::Key_Escape);
+        QCOMPARE(back.count(), 1);
+    }
+
+    // A page deleted in the middle of an edit (a sign-out) turns the hotkeys the edit switched
+    // off on again: "Open the app" works after it.
+    void deletedMidEdit()
+    {
+        GlobalHotKey* show = settings()->showMainWindowHotKey();
+        QVERIFY(show->isRegistered());
+        open();
+        m_form->show();
+        ui().videorecordKeySequenceEdit->setFocus();
+        QVERIFY(waitFor([&] { return m_form->isEditingHotkey(); }));
+        QVERIFY(!show->isRegistered());
+        QVERIFY(settings()->startStopHotKey()->isRegistered());
+        delete m_form.data();
+        QVERIFY(show->isRegistered());
+    }
+
+    // The whole page as a user scrolls through it.
+    void picture()
+    {
+        open();
+        m_form->setNewVersion(QVersionNumber(9, 0, 0));
+        m_form->show();
+        QWidget* contents = ui().scrollAreaWidgetContents;
+        contents->resize(contents->width(), contents->sizeHint().height());
+        QVERIFY(!tovi::test::savePicture(contents, "shell-settings-page").isNull());
+        QVERIFY(!tovi::test::savePicture(m_form.data(), "shell-settings-window").isNull());
+    }
+};
+
+TOVI_TEST_MAIN(TestSettingsForm)
+#include "tst_settingsform.moc"
