@@ -25,6 +25,7 @@
 #include "entities/UsersCache.h"
 #include "kits/QtAwesome.h"
 #include "mainform/IconItemDelegate.h"
+#include "mainform/CustomCompliter.h"
 #include "mainform/ManageCategories.h"
 #include "mainform/ProjectsModel.h"
 #include "mainform/ProjectsModelProxy.h"
@@ -57,6 +58,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
+#include <QCompleter>
 #include <QApplication>
 #include <QPushButton>
 #include <QDebug>
@@ -350,6 +352,7 @@ void MainForm::buildDiscussionPage()
 
     Globals::instance().setCommentEditor(m_ui->commentEditor);
     Globals::instance().setCommentsControlBarWidget(m_ui->commentsControlBarWidget);
+    buildDiscussionHeader();
 }
 
 void MainForm::wire()
@@ -444,7 +447,11 @@ void MainForm::wire()
     connect(m_ui->star, &ClickableLabel::clicked, this, &MainForm::onStarClicked);
     connect(m_ui->bug, &ClickableLabel::clicked, this, &MainForm::onBugClicked);
     connect(m_ui->tag, &TagLabel::mouseLeaved, this, &MainForm::onTagMouseLeaved);
+    connect(m_ui->tag, &TagLabel::clicked, this, &MainForm::onTagClicked);
     connect(m_ui->ticketNameLabel, &QLineEdit::textEdited, this, &MainForm::onTicketNameEdited);
+    connect(m_ui->ticketNameLabel, &QLineEdit::editingFinished, this, &MainForm::onTicketNameEditingFinished);
+    connect(m_ui->ticketNameLabel->gridCompleter(), QOverload<const QString&>::of(&QCompleter::activated), this,
+            &MainForm::onCategoryActivated);
     connect(m_ui->commentEditor, &BaseEditor::backTabPressed, this, [this] {
         if (!m_ui->ticketNameLabel->isReadOnly())
             m_ui->ticketNameLabel->setFocus();
@@ -503,7 +510,7 @@ void MainForm::wire()
     connect(m_companies, &EntityCollection::allUpdated, this,
             [this] { m_ui->companyChangeLabel->setVisible(m_companies->count() >= 2); });
     connect(m_ui->commentsView->verticalScrollBar(), &QScrollBar::valueChanged, this, &MainForm::placeComposer);
-    connect(editor, &BaseEditor::heightTextChanged, this, &MainForm::placeComposer);
+    connect(editor, &BaseEditor::heightTextChanged, this, &MainForm::onComposerHeightChanged);
     connect(editor, &BaseEditor::replyModeFinished, this, &MainForm::placeComposer);
     connect(m_tickets, &EntityCollection::allUpdated, this, [this] {
         if (Globals::instance().options()->user()->isOwner())
