@@ -21,6 +21,7 @@
 #include "entities/EntityCollection.h"
 #include "entities/EntityCollectionWithAll.h"
 #include "entities/Project.h"
+#include "entities/Ticket.h"
 #include "entities/User.h"
 #include "entities/UsersCache.h"
 #include "kits/QtAwesome.h"
@@ -389,7 +390,15 @@ void MainForm::wire()
     });
     connect(creator, &TicketCreator::visibleChanged, this,
             [this] { emit ticketsDelegate()->sizeHintChanged(m_ticketsModel->index(0)); });
+    // The new ticket opens whatever the filters show: its page is sought as a searched ticket's,
+    // switching the filters that would hide it.
     connect(creator, &TicketCreator::goToTicket, this, [this](int ticketId) {
+        if (Ticket* created = Globals::instance().ticket(ticketId)) {
+            auto* copy = new Ticket(this);
+            copy->fromVariant(created->toVariant());
+            findPagesByTicket(copy);
+            return;
+        }
         m_pendingTicketId = ticketId;
         updateTickets();
     });
@@ -728,6 +737,7 @@ void MainForm::resizeEvent(QResizeEvent* event)
     placeNotificationBar();
     QWidget::resizeEvent(event);
     alignCurrentTaskBar();
+    placeComposer();
 }
 
 void MainForm::showEvent(QShowEvent* event)

@@ -31,11 +31,14 @@
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/Task.h"
 #include "widgets/ClickableLabel.h"
+#include "widgets/ComboBox.h"
 
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
 #include <QSet>
+#include <QTextEdit>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStackedWidget>
@@ -462,6 +465,70 @@ private slots:
         QVERIFY(ui().ticketNameLabel->isReadOnly());
         QVERIFY(ui().star->isEnabled());
         QVERIFY(!tovi::test::savePicture(m_harness.window(), "discussion-header-member").isNull());
+    }
+
+    // The creator: one ticket per create however many clicks; the ticket opens with the filter
+    // that hid it switched; a failed create keeps the form and its tag; without the channel the
+    // status line says why nothing was sent.
+    void creator()
+    {
+        form()->ui().ticketFilter->setCurrentIndex(2);
+        form()->onFiltersChanged();
+        QVERIFY(idle());
+        TicketCreator* creator = Globals::instance().ticketCreator();
+        creator->setProject(11);
+        creator->setCategories(form()->categoryNames(), form()->categoryIds());
+        creator->showStandalone();
+        creator->raise();
+        QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-empty").isNull());
+        QSignalSpy status(creator, &BaseEditor::statusShowed);
+
+        // Without the channel nothing goes out, and the user is told.
+        SocketIO* socket = Globals::instance().socket();
+        socket->disconnect();
+        creator->nameEdit()->setText("Printed invoices");
+        creator->descriptionEdit()->setPlainText("The totals are cut off.");
+        m_service.clearRequests();
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(requestCount("/v2/issues", "POST"), 0);
+        socket->connect();
+        QVERIFY(waitFor([socket] { return socket->isConnected(); }));
+
+        // A failed create keeps subject, text and tag.
+        creator->tagLabel()->setText("Design");
+        creator->tagLabel()->show();
+        QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-chip").isNull());
+        QVERIFY(m_service.queueReply("POST", "/v2/issues", 500, QJsonObject{{"message", "down"}}));
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([creator] { return !creator->isCreating(); }));
+        QCOMPARE(status.last().first().toString(), QString("Network connection failed. Try again later."));
+        QVERIFY(creator->tagLabel()->isVisible());
+        QCOMPARE(creator->nameEdit()->text(), QString("Printed invoices"));
+        QCOMPARE(creator->descriptionEdit()->toPlainText(), QString("The totals are cut off."));
+        QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-error").isNull());
+
+        // A double click makes one ticket, in its tag, and its discussion opens with "Open".
+        m_service.clearRequests();
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() > 0; }));
+        QVERIFY(idle());
+        QCOMPARE(requestCount("/v2/issues", "POST"), 1);
+        QJsonObject body;
+        for (const QJsonValue& request : m_service.requests("/v2/issues")) {
+            if (request.toObject().value("method").toString() == "POST")
+                body = request.toObject().value("json").toObject();
+        }
+        QCOMPARE(body.value("name").toString(), QString("Printed invoices"));
+        QCOMPARE(body.value("id_category").toInt(), 1);
+        Ticket* created = Globals::instance().ticket(form()->currentTicketId());
+        QVERIFY(created);
+        QCOMPARE(created->name(), QString("Printed invoices"));
+        QCOMPARE(form()->ui().ticketFilter->currentIndex(), 1);
+        QVERIFY(!creator->tagLabel()->isVisible());
+        QVERIFY(creator->nameEdit()->text().isEmpty());
+        QCOMPARE(ui().number->text(), QString::number(created->number()));
     }
 };
 
