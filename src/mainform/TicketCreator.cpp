@@ -86,7 +86,7 @@ TicketCreator::TicketCreator(QWidget* parent)
     for (int level = 8; level >= 1; --level)
         priorities.append(QStringLiteral(":/assets/images/priorities/%1.svg").arg(level));
     m_priorityCombo->setItems(priorities);
-    m_priorityCombo->setFixedHeight(side);
+    m_priorityCombo->setFixedSize(2 * side, side);
     m_priorityCombo->setCurrentIndex(kDefaultPriorityIndex);
     m_nameEdit->setPlaceholderText(tr(" Subject (optional)"));
     m_nameEdit->setMaxLength(64);
@@ -125,6 +125,7 @@ TicketCreator::TicketCreator(QWidget* parent)
     if (auto* row = qobject_cast<QBoxLayout*>(layout())) {
         row->setDirection(QBoxLayout::TopToBottom);
         row->insertWidget(0, frame, 1);
+        row->setAlignment(sendButton(), Qt::AlignRight);
     }
     setStyleSheet(QStringLiteral("TicketCreator QFrame#commentEditorFrame { background-color: white; "
                                  "border-radius: %1px; border: %2px solid #dbdbdb; }")

@@ -532,5 +532,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDiscussionPage)
+TOVI_TEST_MAIN(TestDiscussionPage)
 #include "tst_discussionpage.moc"
