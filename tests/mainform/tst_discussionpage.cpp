@@ -121,6 +121,16 @@ private:
             count += request.toObject().value("method").toString() == method;
         return count;
     }
+    // The signed-in user as a member of the company, not its owner.
+    static void makeMember(User* user)
+    {
+        QVariantMap map = user->toVariant().toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it.value().toString() == "owner")
+                it.value() = "coder";
+        }
+        user->fromVariant(map);
+    }
     CommentItemCacheDelegate* rowsDelegate()
     {
         return static_cast<CommentItemCacheDelegate*>(ui().commentsView->itemDelegate());
@@ -251,6 +261,26 @@ private slots:
         QVERIFY(idle());
         QVERIFY(!commentIds().contains(other));
         QCOMPARE(shownCommentIssues(), QSet<int>{kTicketA});
+    }
+
+    // Comments of the open ticket and of others in quick turns: each of the open ticket's shows.
+    void liveCommentsInTurns()
+    {
+        QVERIFY(entered(kTicketA));
+        QList<int> mine;
+        for (int i = 0; i < 6; ++i) {
+            const int id = postAsMira(i % 2 == 0 ? kTicketA : kTicketB, QStringLiteral("<p>Turn %1</p>").arg(i));
+            QVERIFY(id > 0);
+            if (i % 2 == 0)
+                mine.append(id);
+        }
+        QVERIFY(waitFor([this, mine] {
+            for (int id : mine) {
+                if (!commentIds().contains(id))
+                    return false;
+            }
+            return true;
+        }));
     }
 
     // A fetched comment whose reply comes after the user went on to another ticket is dropped.
@@ -436,12 +466,7 @@ private slots:
         QVERIFY(creator->isOffered());
         form()->show();
         User* user = Globals::instance().options()->user();
-        QVariantMap map = user->toVariant().toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            if (it.value().toString() == "owner")
-                it.value() = "coder";
-        }
-        user->fromVariant(map);
+        makeMember(user);
         QVERIFY(!user->isOwner());
         form()->hide();
         QVERIFY(!creator->isOffered());
@@ -452,12 +477,7 @@ private slots:
     void memberHeader()
     {
         User* user = Globals::instance().options()->user();
-        QVariantMap map = user->toVariant().toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            if (it.value().toString() == "owner")
-                it.value() = "coder";
-        }
-        user->fromVariant(map);
+        makeMember(user);
         QVERIFY(entered(kTicketB));
         QVERIFY(!ui().tag->isEnabled());
         QVERIFY(!ui().bug->isEnabled());
