@@ -3,7 +3,7 @@
 const { ticketJson, unreadOf, dta } = require('../lib/views');
 const { sendError, sendFieldErrors, currentCompany, CODES } = require('../lib/http');
 const { paginate, ISSUES_MAX_PER_PAGE } = require('../lib/paging');
-const { assignSectionUids } = require('../lib/sections');
+const { assignSectionUids, fileIdsOf } = require('../lib/sections');
 
 // The tickets list of the request's company, 20 a page, and the creation of a ticket.
 //
@@ -91,10 +91,16 @@ module.exports = function registerIssues(router, { store, auth }) {
             dta_last_event: now,
         });
         if (text) {
+            const id = store.nextId('comments');
+            // The first comment takes the author's uploads its text names, as any comment does.
+            const uploads = (store.data.comment_uploads || []).filter((u) => fileIdsOf(text).includes(u.id)
+                && u.id_user === req.user.id && u.id_comment === null);
+            for (const upload of uploads) upload.id_comment = id;
             store.data.comments.push({
-                id: store.nextId('comments'), id_issue: ticket.id, id_user: req.user.id, type: 'simple', depth: 1,
+                id, id_issue: ticket.id, id_user: req.user.id, type: 'simple', depth: 1,
                 text: assignSectionUids(text).text, dta_create: now, is_active: true, is_edited: false,
-                seen_by: [], sections: [], comment_files: [],
+                seen_by: [], sections: [],
+                comment_files: uploads.map(({ id_user: owner, ...file }) => ({ ...file })),
             });
         }
         store.commit();

@@ -231,7 +231,12 @@ module.exports = function registerTickets(router, { store, auth }) {
         }
         if ('name' in body) ticket.name = body.name.trim();
         if ('is_bug' in body) ticket.is_bug = Boolean(body.is_bug);
-        if ('id_category' in body) ticket.id_category = body.id_category === 0 ? null : body.id_category;
+        if ('id_category' in body) {
+            ticket.id_category = body.id_category === 0 ? null : body.id_category;
+            // The list's tag follows the ticket's category.
+            const category = categories().find((c) => c.id === ticket.id_category);
+            ticket.tag1 = category ? category.name : '';
+        }
         reply(req, res, ticket);
     });
 };

@@ -21,10 +21,12 @@
 #include "entities/EntityCollection.h"
 #include "entities/EntityCollectionWithAll.h"
 #include "entities/Project.h"
+#include "entities/Ticket.h"
 #include "entities/User.h"
 #include "entities/UsersCache.h"
 #include "kits/QtAwesome.h"
 #include "mainform/IconItemDelegate.h"
+#include "mainform/CustomCompliter.h"
 #include "mainform/ManageCategories.h"
 #include "mainform/ProjectsModel.h"
 #include "mainform/ProjectsModelProxy.h"
@@ -57,6 +59,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
+#include <QCompleter>
 #include <QApplication>
 #include <QPushButton>
 #include <QDebug>
@@ -350,6 +353,7 @@ void MainForm::buildDiscussionPage()
 
     Globals::instance().setCommentEditor(m_ui->commentEditor);
     Globals::instance().setCommentsControlBarWidget(m_ui->commentsControlBarWidget);
+    buildDiscussionHeader();
 }
 
 void MainForm::wire()
@@ -386,7 +390,15 @@ void MainForm::wire()
     });
     connect(creator, &TicketCreator::visibleChanged, this,
             [this] { emit ticketsDelegate()->sizeHintChanged(m_ticketsModel->index(0)); });
+    // The new ticket opens whatever the filters show: its page is sought as a searched ticket's,
+    // switching the filters that would hide it.
     connect(creator, &TicketCreator::goToTicket, this, [this](int ticketId) {
+        if (Ticket* created = Globals::instance().ticket(ticketId)) {
+            auto* copy = new Ticket(this);
+            copy->fromVariant(created->toVariant());
+            findPagesByTicket(copy);
+            return;
+        }
         m_pendingTicketId = ticketId;
         updateTickets();
     });
@@ -444,7 +456,11 @@ void MainForm::wire()
     connect(m_ui->star, &ClickableLabel::clicked, this, &MainForm::onStarClicked);
     connect(m_ui->bug, &ClickableLabel::clicked, this, &MainForm::onBugClicked);
     connect(m_ui->tag, &TagLabel::mouseLeaved, this, &MainForm::onTagMouseLeaved);
+    connect(m_ui->tag, &TagLabel::clicked, this, &MainForm::onTagClicked);
     connect(m_ui->ticketNameLabel, &QLineEdit::textEdited, this, &MainForm::onTicketNameEdited);
+    connect(m_ui->ticketNameLabel, &QLineEdit::editingFinished, this, &MainForm::onTicketNameEditingFinished);
+    connect(m_ui->ticketNameLabel->gridCompleter(), QOverload<const QString&>::of(&QCompleter::activated), this,
+            &MainForm::onCategoryActivated);
     connect(m_ui->commentEditor, &BaseEditor::backTabPressed, this, [this] {
         if (!m_ui->ticketNameLabel->isReadOnly())
             m_ui->ticketNameLabel->setFocus();
@@ -503,7 +519,7 @@ void MainForm::wire()
     connect(m_companies, &EntityCollection::allUpdated, this,
             [this] { m_ui->companyChangeLabel->setVisible(m_companies->count() >= 2); });
     connect(m_ui->commentsView->verticalScrollBar(), &QScrollBar::valueChanged, this, &MainForm::placeComposer);
-    connect(editor, &BaseEditor::heightTextChanged, this, &MainForm::placeComposer);
+    connect(editor, &BaseEditor::heightTextChanged, this, &MainForm::onComposerHeightChanged);
     connect(editor, &BaseEditor::replyModeFinished, this, &MainForm::placeComposer);
     connect(m_tickets, &EntityCollection::allUpdated, this, [this] {
         if (Globals::instance().options()->user()->isOwner())
@@ -721,6 +737,7 @@ void MainForm::resizeEvent(QResizeEvent* event)
     placeNotificationBar();
     QWidget::resizeEvent(event);
     alignCurrentTaskBar();
+    placeComposer();
 }
 
 void MainForm::showEvent(QShowEvent* event)

@@ -10,10 +10,13 @@
 #include <QVersionNumber>
 #include <QWidget>
 
+#include <cstdint>
+
 #include <memory>
 
 class AppInitAPI;
 class ClickableLabel;
+class CommentItem;
 class CommentsAPI;
 class CommentsModel;
 class CurrentTaskBar;
@@ -28,6 +31,7 @@ class ProjectsModelProxy;
 class QLabel;
 class QMessageBox;
 class QModelIndex;
+class QKeyEvent;
 class SettingsForm;
 class Ticket;
 class TicketInfoAPI;
@@ -92,6 +96,12 @@ public:
     int currentCompanyId() const { return m_currentCompanyId; }
     int currentProjectId() const { return m_currentProjectId; }
     int currentTicketId() const { return m_currentTicketId; }
+    int openTicketProjectId() const { return m_openTicketProjectId; }
+    int priorityRow() const { return m_priorityRow; }
+    int starredCount() const { return m_starredCount; }
+    EntityCollection* comments() const { return m_comments; }
+    CommentsAPI* commentsApi() const { return m_commentsApi; }
+    CommentsModel* commentsModel() const { return m_commentsModel; }
     IdleDialog* idleDialog() const;
     ClickableLabel* notificationBar() const;
     QString ticketsCacheKey() const;
@@ -164,27 +174,33 @@ private slots:
     // here; their behaviour comes with those pages.
     void onTicketInfoFound();
     void onTicketInfoFailed();
-    void onAddTagClicked() {}
-    void onPriorityClicked() {}
-    void onStarClicked() {}
-    void onBugClicked() {}
-    void onTagMouseLeaved() {}
-    void onTicketNameEdited() {}
-    void onCommentsParsingStarted() {}
-    void onCommentsParsingFinished() {}
-    void onCommentsInvalidate() {}
-    void onNewIssueComment() {}
-    void onCommentRead() {}
-    void onCommentContentActivate() {}
-    void onCommentReply() {}
-    void onCommentStar() {}
-    void onCommentHyperlink() {}
-    void onCommentsLoaded() {}
-    void onCommentsError() {}
-    void updateCommentEditorStatusGeometry() {}
-    void onUserTyped() {}
-    void onInstantScreenRequested() {}
-    void placeComposer() {}
+    // Ticket property changes of the discussion header.
+    void onAddTagClicked();
+    void onPriorityClicked();
+    void onStarClicked();
+    void onBugClicked();
+    void onTagClicked();
+    void onTagMouseLeaved();
+    void onTicketNameEdited();
+    void onTicketNameEditingFinished();
+    void onCategoryActivated(const QString& name);
+    // The discussion.
+    void onCommentsParsingStarted();
+    void onCommentsParsingFinished();
+    void onCommentsInvalidate();
+    void onNewIssueComment(int64_t idComment, int64_t idIssue, bool isEndList);
+    void onCommentRead(const CommentItem& item);
+    void onCommentContentActivate(const CommentItem& item);
+    void onCommentReply(const CommentItem& item);
+    void onCommentStar(const CommentItem& item);
+    void onCommentHyperlink(const QString& url);
+    void onCommentsLoaded();
+    void onCommentsError();
+    void updateCommentEditorStatusGeometry();
+    void onUserTyped();
+    void onInstantScreenRequested();
+    void placeComposer();
+    void onComposerHeightChanged();
     void onChangeCategory(int idx, const QString& name, const QString& weight);
     void onCreateCategory(const QString& name, const QString& weight);
     void onDeleteCategories(const QList<int>& idxCategories);
@@ -246,6 +262,20 @@ private:
                             const QList<int>& weights);
     QStringList categoryIdsOf(const QList<int>& positions) const;
     void onStorageFailed();
+    // The discussion page.
+    void buildDiscussionHeader();
+    void fillDiscussionHeader(Ticket* ticket);
+    void requestDiscussion(Ticket* ticket);
+    bool isDiscussionShown(int ticketId) const;
+    void setStarGlyph(bool starred);
+    void setBugPixmap(bool bug);
+    void setPriorityPixmap(int level);
+    void updateAddTagVisibility();
+    bool handleDiscussionKey(QKeyEvent* event);
+    bool handleCategoriesKey(QKeyEvent* event);
+    void changePriority(int weight, bool fromList);
+    void changeCategory(int ticketId, int idCategory);
+    void reenterShownTicket(int ticketId);
     void onScreenshotClicked();
     void onScreenChanged();
 
@@ -332,6 +362,10 @@ private:
     int m_openTicketProjectId = -1;
     bool m_hasNewCompanies = false;
     int m_ticketFilterBeforeFind = -1;
+    // The number whose discussion was asked for last; a reply of another is not shown.
+    int m_enteredTicketNumber = -1;
+    // The ticket whose draft the composer holds: entering it again keeps the draft.
+    int m_composerTicketId = -1;
 
     int m_controlBarMarginOffset = 0;
     // One message about a refused database write per episode: until the held actions are

@@ -301,62 +301,6 @@ void MainForm::setCurrentTicketInGui(int ticketId)
     }
 }
 
-void MainForm::onEnterTicketComments(int ticketId)
-{
-    if (Ticket* ticket = Globals::instance().ticket(ticketId))
-        onEnterTicketComments(ticket);
-}
-
-void MainForm::onEnterTicketComments(Ticket* ticket)
-{
-    if (!ticket || !m_currentTaskBar)
-        return;
-    // While no timer runs, the ticket the user clicked becomes the task to track.
-    if (isTimerRunning()) {
-        m_currentTaskBar->setViewedTicketId(ticket->id());
-        return;
-    }
-    const int ticketId = ticket->id();
-    QPointer<Ticket> guard(ticket);
-    if (m_projects->currentId() != -1)
-        setCurrentProjectInGui(ticket->idProject());
-    // A project switch may have replaced the listed tickets.
-    if (!guard)
-        ticket = Globals::instance().ticket(ticketId);
-    if (ticket)
-        m_currentTaskBar->setTicket(ticket);
-}
-
-void MainForm::onLeaveTicketComments()
-{
-    qInfo() << "MainForm::onLeaveTicketComments";
-    m_currentTicketId = -1;
-    m_openTicketProjectId = -1;
-    QWidget* page = m_ui->ticketsStackedWidget->currentWidget();
-    const bool onList = page == m_ui->ticketsListPage;
-    if (m_ticketFilterBeforeFind != -1 && m_ticketFilterBeforeFind != m_ui->ticketFilter->currentIndex()
-        && m_pendingTicketId == -1 && !onList) {
-        qDebug() << "onLeaveTicketComments::changeStatusOnLeave:" << m_ticketFilterBeforeFind;
-        m_ui->ticketFilter->setCurrentIndex(m_ticketFilterBeforeFind);
-        m_ticketFilterBeforeFind = -1;
-    }
-    m_ui->ticketsStackedWidget->setCurrentWidget(m_ui->ticketsListPage);
-    if (!Globals::instance().isTimerStarted() && m_currentTaskBar) {
-        m_currentTaskBar->showNoTaskPage();
-        if (MainWindow* window = Globals::instance().mainWindow())
-            window->disableTrackinAction();
-    }
-    m_ui->keywordLineEdit->clear();
-    // Nothing was left when the list was showing already; its caller reloads it.
-    if (!onList)
-        updateTickets();
-}
-
-void MainForm::onTicketStatusChanged(Ticket* ticket)
-{
-    delete ticket;
-}
-
 // ---- keyword and number search ----
 
 void MainForm::updateSearch()

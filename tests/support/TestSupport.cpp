@@ -120,4 +120,20 @@ bool waitRequestsEnded(int timeoutMs)
         timeoutMs);
 }
 
+QPair<double, double> processMemoryMb()
+{
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    double rss = 0, pss = 0;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts[0] == "Rss:")
+                rss = parts[1].toDouble() / 1024;
+            if (parts.size() >= 2 && parts[0] == "Pss:")
+                pss = parts[1].toDouble() / 1024;
+        }
+    }
+    return {rss, pss};
+}
+
 } // namespace tovi::test

@@ -65,6 +65,8 @@ bool waitFor(Condition condition, int timeoutMs = 10000)
 bool waitRequestsEnded(int timeoutMs = 20000);
 
 QByteArray readFile(const QString& path);
+// "Rss" and "Pss" of this process in MB (smaps_rollup); zeros where it cannot be read.
+QPair<double, double> processMemoryMb();
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {});
 
 } // namespace tovi::test

@@ -1,0 +1,222 @@
+// The discussion page of the signed-in main form against the local service:
+//  1. a click on a ticket of 200 comments until its discussion is painted (goal 150 ms), beside
+//     the anchor of one loopback GET of that discussion (≈3 ms);
+//  2. a working day of live events compressed: 480 comments (one a minute for 8 hours) by
+//     another member, every other one in the open ticket, the rest in another listed ticket and in one of another project, with a
+//     typing notice before each; the growth of RSS and PSS beyond what the kept comments take
+//     (goal ≤ 5 MB), and the requests each live comment causes.
+//
+// Run: bash scripts/run-test.sh x11 build/bench/bench_discussion_page [rounds] [live comments]
+
+#include "LocalService.h"
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/AppInitAPI.h"
+#include "api/BaseAPI.h"
+#include "api/CommentsAPI.h"
+#include "comments/CommentsView.h"
+#include "core/Globals.h"
+#include "entities/Comment.h"
+#include "entities/EntityCollection.h"
+#include "mainform/MainForm.h"
+#include "mainform/TicketItemDelegate.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/MainWindow.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <malloc.h>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+class PaintClock : public QObject
+{
+public:
+    QElapsedTimer clock;
+    qint64 paintedAt = -1;
+    std::function<bool()> ready;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && paintedAt < 0 && clock.isValid() && ready && ready())
+            paintedAt = clock.nsecsElapsed();
+        return false;
+    }
+};
+
+QPair<double, double> memory()
+{
+    return tovi::test::processMemoryMb();
+}
+
+int count(LocalService& service, const QString& path, const QString& method = QStringLiteral("GET"))
+{
+    int n = 0;
+    for (const QJsonValue& request : service.requests(path))
+        n += request.toObject().value("method").toString() == method;
+    return n;
+}
+
+// Requests of single comments ("/v2/comments/<id>").
+int fetches(LocalService& service)
+{
+    int n = 0;
+    const QRegularExpression single(QStringLiteral("^/v2/comments/\\d+$"));
+    for (const QJsonValue& request : service.requests())
+        n += single.match(request.toObject().value("path").toString()).hasMatch();
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tovi::test::prepareApplication();
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const int rounds = argc > 1 ? std::max(3, QByteArray(argv[1]).toInt()) : 15;
+    LocalService service;
+    WindowHarness harness(service);
+    if (!harness.start(8000) || !harness.reset(true)) {
+        std::fprintf(stderr, "set-up: %s\n", qPrintable(harness.errorString()));
+        return 1;
+    }
+    bool ok = false;
+    // The service reads a whole discussion in one page, as the client asks.
+    service.setMaxPerPage(1000);
+    // Ticket 104 (number 60) gets 200 comments of every kind.
+    service.control("POST", "/seed-comments", QJsonDocument(QJsonObject{{"id_issue", 104}, {"count", 200}}), {}, &ok);
+    harness.open();
+    if (!ok || !harness.waitSignedIn()) {
+        std::fprintf(stderr, "never signed in\n");
+        return 1;
+    }
+    MainForm* form = harness.mainForm();
+    const Ui_MainForm& ui = form->ui();
+    auto idle = [&] {
+        return tovi::test::waitFor([&] {
+            WindowHarness::flushDeletes();
+            for (BaseAPI* api : form->findChildren<BaseAPI*>()) {
+                if (api->isBusy() || api->queuedCalls() > 0)
+                    return false;
+            }
+            return !harness.window()->appInitApi()->isBusy();
+        }, 20000);
+    };
+    form->setCurrentProjectInGui(12);
+    tovi::test::waitFor([] { return Globals::instance().ticket(104) && Globals::instance().ticket(103); }, 20000);
+    idle();
+
+    // 1. Click to the painted discussion.
+    PaintClock paint;
+    QWidget* viewport = ui.commentsView->viewport();
+    viewport->installEventFilter(&paint);
+    paint.ready = [&] {
+        return ui.ticketsStackedWidget->currentWidget() == ui.ticketCommentsPage && form->comments()->count() >= 200;
+    };
+    std::vector<double> painted, loopback;
+    for (int round = 0; round < rounds; ++round) {
+        form->onLeaveTicketComments();
+        idle();
+        tovi::test::waitFor([] { return false; }, 50);
+        paint.paintedAt = -1;
+        paint.clock.start();
+        emit form->ticketsDelegate()->enterTicket(104);
+        tovi::test::waitFor([&] { return paint.paintedAt >= 0; }, 10000);
+        painted.push_back(paint.paintedAt / 1e6);
+        idle();
+        QElapsedTimer get;
+        get.start();
+        QUrlQuery query;
+        query.addQueryItem("number", "60");
+        query.addQueryItem("per-page", "1000");
+        service.api("GET", "/comments/index", {}, query);
+        loopback.push_back(get.nsecsElapsed() / 1e6);
+    }
+    viewport->removeEventFilter(&paint);
+    const double paintedMs = median(painted);
+    std::printf("click on a ticket of %d comments to its discussion painted: %6.2f ms (goal 150 ms: %s)\n",
+                form->comments()->count(), paintedMs, paintedMs <= 150 ? "met" : "not met");
+    std::printf("  anchor, one loopback GET of that discussion (test process's client): %6.2f ms (ratio %.1f)\n",
+                median(loopback), paintedMs / std::max(0.01, median(loopback)));
+
+    // 2. Eight hours of live events, compressed: the open ticket is 103.
+    form->onEnterTicketComments(103);
+    tovi::test::waitFor([&] { return form->currentTicketId() == 103 && !form->commentsApi()->isBusy(); }, 10000);
+    idle();
+    const QString mira = service.tokenFor(2);
+    // A warm-up hour, then the measured day.
+    auto liveComments = [&](int n, int start) {
+        for (int i = 0; i < n; ++i) {
+            const int ticket = (i % 2 == 0) ? 103 : ((i % 4 == 1) ? 104 : 101);
+            service.emitEvent("typing", QJsonObject{{"id_issue", ticket}, {"type", "typing"},
+                                                    {"user", QJsonObject{{"id", 2}, {"name", "Mira"}, {"avatar_url", ""}}}});
+            service.apiCall("POST", QStringLiteral("/comments/create?id_issue=%1").arg(ticket),
+                            QJsonDocument(QJsonObject{{"text", QStringLiteral("<p>Minute %1 of the day</p>").arg(start + i)}}),
+                            mira);
+            // The channel's events of a few minutes are handled together, as a busy day brings them.
+            if (i % 10 == 9)
+                idle();
+        }
+    };
+    liveComments(20, 0);
+    idle();
+    malloc_trim(0);
+    tovi::test::waitFor([] { return false; }, 300);
+    const int keptBefore = form->comments()->count();
+    const auto before = memory();
+    service.clearRequests();
+    const int day = argc > 2 ? std::max(10, QByteArray(argv[2]).toInt()) : 480;
+    QElapsedTimer dayClock;
+    dayClock.start();
+    liveComments(day, 60);
+    idle();
+    const double dayMs = dayClock.nsecsElapsed() / 1e6;
+    malloc_trim(0);
+    tovi::test::waitFor([] { return false; }, 300);
+    const auto after = memory();
+    const int kept = form->comments()->count() - keptBefore;
+    // What the kept comments take: the model's rows and the entities, measured apart by
+    // loading the same count again into a second collection.
+    double perComment = 0;
+    {
+        malloc_trim(0);
+        const auto start = memory();
+        auto* copy = new EntityCollection(Comment::makeNew);
+        QJsonArray list;
+        for (int i = 0; i < form->comments()->count(); ++i)
+            list.append(static_cast<Comment*>(form->comments()->at(i))->json());
+        copy->setAll(list);
+        const auto loaded = memory();
+        perComment = (loaded.first - start.first) / std::max(1, form->comments()->count());
+        delete copy;
+    }
+    const double keptMb = perComment * kept;
+    const double rssGrowth = after.first - before.first - keptMb;
+    const double pssGrowth = after.second - before.second - keptMb;
+    std::printf("8 hours of live events compressed (%d comments, %d in the open ticket, %.1f s): RSS %+.2f MB, "
+                "PSS %+.2f MB beyond the %d kept comments (≈%.2f MB) (goal 5 MB: %s)\n",
+                day, kept, dayMs / 1000, rssGrowth, pssGrowth, kept, keptMb,
+                std::max(rssGrowth, pssGrowth) <= 5 ? "met" : "not met");
+    std::printf("  requests per live comment: %.2f comment fetches, %.2f unread-count requests, %.2f list "
+                "reloads, %.2f discussion reloads\n",
+                double(fetches(service)) / day, double(count(service, "/v2/issues/with-unread-events")) / day,
+                double(count(service, "/v2/issues")) / day, double(count(service, "/v2/comments/index")) / day);
+    harness.close();
+    harness.stop();
+    return 0;
+}

@@ -1,0 +1,250 @@
+// Changes of the open ticket's properties from the discussion header: priority, star, bug,
+// tag and name. Each change is a request object of its own that deletes itself after its reply.
+//
+// A reply acts on the ticket it was sent for: the header is redrawn, the ticket re-entered or
+// its page sought only while that ticket is still the one shown. A reply that comes after the
+// user went on to another ticket or page leaves the screen alone (the shared ticket is updated
+// by the request itself), and the bug flag of the running task follows only its own ticket.
+
+#include "mainform/MainForm.h"
+
+#include "api/TicketCategoryPostAPI.h"
+#include "api/TicketChangeBugAPI.h"
+#include "api/TicketChangeCategoryAPI.h"
+#include "api/TicketChangeNameAPI.h"
+#include "api/TicketChangePriorityAPI.h"
+#include "api/TicketChangeStaredAPI.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "entities/Ticket.h"
+#include "entities/User.h"
+#include "mainform/CustomCompliter.h"
+#include "mainform/TagLabel.h"
+#include "mainform/TicketNameEditCompleter.h"
+#include "mainform/Ui_MainForm.h"
+#include "timetracking/CurrentTaskBar.h"
+#include "timetracking/Task.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ComboBoxTicketProperty.h"
+#include "widgets/DropProperty.h"
+#include "widgets/UiMetrics.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QStackedWidget>
+
+namespace {
+
+// The one priority list of the process.
+QPointer<DropProperty> g_priorityList;
+
+bool isOwner()
+{
+    return Globals::instance().options()->user()->isOwner();
+}
+
+// A copy of the ticket a reply carries, for the page search (which takes it).
+Ticket* copyOf(const Ticket* ticket, QObject* parent)
+{
+    if (!ticket)
+        return nullptr;
+    auto* copy = new Ticket(parent);
+    copy->fromVariant(ticket->toVariant());
+    return copy;
+}
+
+} // namespace
+
+void MainForm::onPriorityClicked()
+{
+    if (g_priorityList) {
+        g_priorityList->close();
+        return;
+    }
+    auto* list = new DropProperty(this);
+    g_priorityList = list;
+    list->setAttribute(Qt::WA_DeleteOnClose);
+    list->setModel(new ComboBoxTicketProperty(list));
+    list->setItemHeight(UiMetrics::avatarButtonSize.height());
+    list->setCurrentIndex(m_priorityRow);
+    const int width = list->textWidth(QStringLiteral("________________________ALT+8")) + 2 * UiMetrics::size(8);
+    const QRect label = m_ui->priorityLabel->geometry();
+    QPoint corner = m_ui->commentsControlBarWidget->mapToGlobal(label.bottomRight());
+    corner.rx() -= width - UiMetrics::size(8);
+    corner.ry() -= UiMetrics::size(4);
+    connect(list, &DropBase::currentIndexChanged, this, [this, list](int row) {
+        if (m_currentTicketId >= 0 && Globals::instance().ticket(m_currentTicketId))
+            changePriority(29 - row, true);
+        list->close();
+    });
+    list->showDrop(corner, width, false);
+}
+
+void MainForm::changePriority(int weight, bool fromList)
+{
+    const int ticketId = m_currentTicketId;
+    auto* api = new TicketChangePriorityAPI(this);
+    connect(api, &BaseAPI::error, api, &QObject::deleteLater);
+    connect(api, &TicketChangePriorityAPI::finished, this, [this, api, ticketId, fromList] {
+        api->deleteLater();
+        if (!isDiscussionShown(ticketId))
+            return;
+        const int level = api->priorityWeight();
+        if (level <= 0)
+            return;
+        m_priorityRow = 8 - level;
+        setPriorityPixmap(qMin(level, 8));
+        if (!fromList)
+            return;
+        qInfo() << "TicketChangePriorityAPI::updateTicket";
+        if (m_ticketFilterBeforeFind == -1) {
+            m_pendingTicketId = m_currentTicketId;
+            updateTickets();
+        } else {
+            findPagesByTicket(copyOf(api->ticket(), this));
+        }
+    });
+    enqueueApiRequest(api, ticketId, weight);
+}
+
+void MainForm::onStarClicked()
+{
+    Ticket* ticket = Globals::instance().ticket(m_currentTicketId);
+    if (m_currentTicketId < 0 || !ticket)
+        return;
+    const int ticketId = m_currentTicketId;
+    auto* api = new TicketChangeStaredAPI(m_ui->star);
+    connect(api, &BaseAPI::error, api, &QObject::deleteLater);
+    connect(api, &TicketChangeStaredAPI::finished, this, [this, api, ticketId] {
+        api->deleteLater();
+        if (!isDiscussionShown(ticketId))
+            return;
+        setStarGlyph(api->isStarred());
+        if (api->ticket() && api->ticket()->id() == ticketId) {
+            qInfo() << "TicketChangeStaredAPI::updateTicket";
+            findPagesByTicket(copyOf(api->ticket(), this));
+        }
+    });
+    enqueueApiRequest(api, ticketId, !ticket->isStarred());
+}
+
+void MainForm::onBugClicked()
+{
+    Ticket* ticket = Globals::instance().ticket(m_currentTicketId);
+    if (m_currentTicketId < 0 || !ticket)
+        return;
+    const int ticketId = m_currentTicketId;
+    auto* api = new TicketChangeBugAPI(m_ui->bug);
+    connect(api, &BaseAPI::error, api, &QObject::deleteLater);
+    connect(api, &TicketChangeBugAPI::finished, this, [this, api, ticketId] {
+        api->deleteLater();
+        const bool bug = api->isBug() != 0;
+        if (isDiscussionShown(ticketId))
+            setBugPixmap(bug);
+        // Only the running task's own ticket: another one's flag is no reason to book the
+        // task's time as bug work.
+        Task* task = m_currentTaskBar ? m_currentTaskBar->currentTask() : nullptr;
+        if (task && task->ticketId() == ticketId)
+            m_currentTaskBar->setBug(bug);
+    });
+    enqueueApiRequest(api, ticketId, !ticket->isBug());
+}
+
+void MainForm::onTagClicked()
+{
+    if (m_currentTicketId < 0 || !Globals::instance().ticket(m_currentTicketId))
+        return;
+    changeCategory(m_currentTicketId, -1);
+}
+
+void MainForm::changeCategory(int ticketId, int idCategory)
+{
+    auto* api = new TicketChangeCategoryAPI(this);
+    connect(api, &BaseAPI::error, api, &QObject::deleteLater);
+    connect(api, &TicketChangeCategoryAPI::finished, this, [this, api, ticketId] {
+        api->deleteLater();
+        if (!api->isPending())
+            reenterShownTicket(ticketId);
+    });
+    enqueueApiRequest(api, ticketId, idCategory);
+}
+
+void MainForm::reenterShownTicket(int ticketId)
+{
+    if (isDiscussionShown(ticketId))
+        onEnterTicketComments(ticketId);
+}
+
+void MainForm::onCategoryActivated(const QString& name)
+{
+    if (m_categoryNames.size() == m_categoryIds.size()) {
+        const int index = m_categoryNames.indexOf(name);
+        if (index < 0 || index >= m_categoryIds.size())
+            return;
+        if (m_currentTicketId >= 0)
+            changeCategory(m_currentTicketId, m_categoryIds.at(index));
+    }
+    m_ui->ticketNameLabel->setTagChosen(true);
+}
+
+void MainForm::onAddTagClicked()
+{
+    if (!isOwner())
+        return;
+    const QString text = m_ui->ticketNameLabel->text();
+    const int project = m_currentProjectId >= 0 ? m_currentProjectId : m_openTicketProjectId;
+    // A blank name makes no tag.
+    if (project < 0 || text.trimmed().isEmpty())
+        return;
+    // The tag goes to the ticket of the click, whatever is open when the service answers.
+    const int ticketId = m_currentTicketId;
+    auto* api = new TicketCategoryPostAPI(this);
+    connect(api, &BaseAPI::error, api, &QObject::deleteLater);
+    connect(api, &TicketCategoryPostAPI::finished, this, [this, api, ticketId] {
+        api->deleteLater();
+        onUpdateCategory(0);
+        if (!api->name().isEmpty() && ticketId >= 0)
+            changeCategory(ticketId, api->id());
+    });
+    enqueueApiRequest(api, project, text, 0);
+}
+
+void MainForm::onTicketNameEdited()
+{
+    if (isOwner())
+        updateAddTagVisibility();
+}
+
+void MainForm::onTicketNameEditingFinished()
+{
+    TicketNameEditCompleter* field = m_ui->ticketNameLabel;
+    const QString name = field->text().simplified();
+    if (name.isEmpty() || field->isPopupVisible() || !field->isTextChanged() || m_currentTicketId <= 0)
+        return;
+    const int ticketId = m_currentTicketId;
+    field->restoreSavedText();
+    auto* api = new TicketChangeNameAPI(this);
+    connect(api, &BaseAPI::error, api, &QObject::deleteLater);
+    connect(api, &TicketChangeNameAPI::finished, this, [this, api, ticketId] {
+        api->deleteLater();
+        // Shows the new name only on its own ticket's page; the user who went on stays there.
+        if (!api->isPending())
+            reenterShownTicket(ticketId);
+    });
+    enqueueApiRequest(api, ticketId, name);
+}
+
+void MainForm::onTagMouseLeaved()
+{
+    if (!m_ui->ticketNameLabel->hasFocus() && m_ui->ticketNameLabel->text().isEmpty())
+        m_ui->tag->hideGlyphs();
+}
+
+void MainForm::onTicketStatusChanged(Ticket* ticket)
+{
+    if (ticket && isDiscussionShown(ticket->id())) {
+        findPagesByTicket(ticket);
+        return;
+    }
+    delete ticket;
+}

@@ -1,0 +1,556 @@
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/AppInitAPI.h"
+#include "api/BaseAPI.h"
+#include "api/CommentReadAPI.h"
+#include "api/CommentsAPI.h"
+#include "api/ProjectsAPI.h"
+#include "api/SocketIO.h"
+#include "api/TicketsAPI.h"
+#include "api/UnreadTicketCommentsAPI.h"
+#include "comments/CommentEditor.h"
+#include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentsView.h"
+#include "core/CacheStorage.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Settings.h"
+#include "entities/Comment.h"
+#include "entities/EntityCollection.h"
+#include "entities/Ticket.h"
+#include "entities/User.h"
+#include "mainform/MainForm.h"
+#include "mainform/TagLabel.h"
+#include "mainform/TicketCreator.h"
+#include "mainform/TicketItemDelegate.h"
+#include "mainform/TicketNameEditCompleter.h"
+#include "mainform/TicketsModel.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/MainWindow.h"
+#include "timetracking/CurrentTaskBar.h"
+#include "timetracking/Task.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ComboBox.h"
+
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QTextEdit>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QUrl>
+
+using tovi::test::waitFor;
+
+namespace {
+
+// Demo data: company "tovi-demo", its owner the demo user (1) and the member Mira (2); tickets
+// 101 (number 1) and 102 (number 2) of project 11, 103 and 104 (number 60) of project 12.
+constexpr int kTicketA = 101;
+constexpr int kTicketB = 102;
+
+// Receives the links the program hands to the desktop.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url.toString()); }
+};
+
+} // namespace
+
+// The discussion page against the service: entering a ticket shows its discussion, leaving
+// restores the list; the live channel's comments; the header's property changes; and the
+// mends: replies act only for the ticket they were asked for, entering without the channel
+// changes nothing, a draft stays with its ticket, links open only for web and mail schemes.
+class TestDiscussionPage : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+    LinkCatcher m_links;
+
+    MainForm* form() { return m_harness.mainForm(); }
+    const Ui_MainForm& ui() { return form()->ui(); }
+    bool onDiscussion() { return ui().ticketsStackedWidget->currentWidget() == ui().ticketCommentsPage; }
+
+    // Every request of the form has ended and gone.
+    bool idle()
+    {
+        return waitFor([this] {
+            WindowHarness::flushDeletes();
+            for (BaseAPI* api : form()->findChildren<BaseAPI*>()) {
+                if (api->isBusy() || api->queuedCalls() > 0)
+                    return false;
+            }
+            return !m_harness.window()->appInitApi()->isBusy();
+        });
+    }
+    bool entered(int ticketId)
+    {
+        form()->onEnterTicketComments(ticketId);
+        return waitFor([this, ticketId] {
+            return onDiscussion() && form()->currentTicketId() == ticketId && !form()->commentsApi()->isBusy();
+        }) && idle();
+    }
+    QSet<int> shownCommentIssues()
+    {
+        QSet<int> issues;
+        for (int i = 0; i < form()->comments()->count(); ++i)
+            issues.insert(static_cast<Comment*>(form()->comments()->at(i))->idIssue());
+        return issues;
+    }
+    QList<int> commentIds()
+    {
+        QList<int> ids;
+        for (int i = 0; i < form()->comments()->count(); ++i)
+            ids.append(form()->comments()->idAt(i));
+        return ids;
+    }
+    int requestCount(const QString& path, const QString& method)
+    {
+        int count = 0;
+        for (const QJsonValue& request : m_service.requests(path))
+            count += request.toObject().value("method").toString() == method;
+        return count;
+    }
+    // The signed-in user as a member of the company, not its owner.
+    static void makeMember(User* user)
+    {
+        QVariantMap map = user->toVariant().toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it.value().toString() == "owner")
+                it.value() = "coder";
+        }
+        user->fromVariant(map);
+    }
+    CommentItemCacheDelegate* rowsDelegate()
+    {
+        return static_cast<CommentItemCacheDelegate*>(ui().commentsView->itemDelegate());
+    }
+    // Posts a comment as Mira, as her client would: the demo user hears of it on the channel.
+    int postAsMira(int ticketId, const QString& text)
+    {
+        QJsonDocument reply;
+        const int status = m_service.apiCall("POST", QStringLiteral("/comments/create?id_issue=%1").arg(ticketId),
+                                             QJsonDocument(QJsonObject{{"text", text}}), m_service.tokenFor(2), &reply);
+        return status == 200 ? reply.object().value("comment").toObject().value("id").toInt() : -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString()));
+        for (const char* scheme : {"http", "https", "mailto", "file", "javascript", "ftp", "tovi"})
+            QDesktopServices::setUrlHandler(scheme, &m_links, "open");
+    }
+
+    void init()
+    {
+        QVERIFY(m_harness.reset(true));
+        CacheStorage::instance().init();
+        QSqlQuery(CacheStorage::instance().database).exec(QStringLiteral("DELETE FROM cache"));
+        CacheStorage::instance().close();
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return Globals::instance().ticket(kTicketA) && Globals::instance().ticket(kTicketB); }));
+        QVERIFY(idle());
+        m_links.urls.clear();
+    }
+
+    void cleanup() { m_harness.close(); }
+    void cleanupTestCase() { m_harness.stop(); }
+
+    // A click on a ticket row opens its discussion with the header of the ticket; leaving goes
+    // back to the list.
+    void enterAndLeave()
+    {
+        emit form()->ticketsDelegate()->enterTicket(kTicketB);
+        QVERIFY(waitFor([this] { return onDiscussion(); }));
+        QVERIFY(idle());
+        QCOMPARE(form()->currentTicketId(), kTicketB);
+        QCOMPARE(commentIds(), (QList<int>{1004, 1005, 1006}));
+        QCOMPARE(ui().number->text(), QString("2"));
+        QCOMPARE(ui().ticketNameLabel->text(), Globals::instance().ticket(kTicketB)->name());
+        QVERIFY(ui().tag->isVisibleTo(ui().commentsControlBarWidget));
+        QCOMPARE(form()->priorityRow(), 8 - Globals::instance().ticket(kTicketB)->priorityLevel());
+        QCOMPARE(ui().commentEditor->ticketId(), kTicketB);
+        QVERIFY(ui().tag->isEnabled());
+        QVERIFY(!ui().ticketNameLabel->isReadOnly());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "discussion-header-owner").isNull());
+
+        form()->onLeaveTicketComments();
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+        QCOMPARE(form()->currentTicketId(), -1);
+    }
+
+    // A and then B while A's discussion is on its way: B's header and B's comments, A's reply is
+    // never shown, and the composer posts to B.
+    void secondEntryWins()
+    {
+        QVERIFY(m_service.queueReplyAfterHandling("GET", "/v2/comments/index", 200));
+        QVERIFY(m_service.clearReplies());
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 200,
+                                     QJsonObject{{"comments", QJsonArray{QJsonObject{
+                                                      {"id", 7001}, {"id_issue", kTicketA}, {"text", "<p>late A</p>"},
+                                                      {"type", "simple"}, {"depth", 1}}}}},
+                                     {}, 800));
+        form()->onEnterTicketComments(kTicketA);
+        form()->onEnterTicketComments(kTicketB);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketB; }));
+        QVERIFY(idle());
+        QTest::qWait(900);
+        QVERIFY(idle());
+        QCOMPARE(ui().number->text(), QString("2"));
+        QCOMPARE(shownCommentIssues(), QSet<int>{kTicketB});
+        QCOMPARE(ui().commentEditor->ticketId(), kTicketB);
+    }
+
+    // Without the live channel a click leaves the page, the ticket and the composer as they were.
+    void channelDownChangesNothing()
+    {
+        QVERIFY(entered(kTicketA));
+        SocketIO* socket = Globals::instance().socket();
+        socket->disconnect();
+        QVERIFY(!socket->isConnected());
+        m_service.clearRequests();
+        form()->onEnterTicketComments(kTicketB);
+        QTest::qWait(200);
+        QCOMPARE(form()->currentTicketId(), kTicketA);
+        QCOMPARE(ui().number->text(), QString("1"));
+        QCOMPARE(ui().commentEditor->ticketId(), kTicketA);
+        QCOMPARE(requestCount("/v2/comments/index", "GET"), 0);
+        socket->connect();
+        QVERIFY(waitFor([socket] { return socket->isConnected(); }));
+    }
+
+    // Another member's comment shows once at the end of the open discussion; the unread counts
+    // are asked again. The same comment announced again (the composer and the channel) is not
+    // added twice, and a comment of another ticket is not added at all.
+    void liveCommentOnce()
+    {
+        QVERIFY(entered(kTicketA));
+        const int before = form()->comments()->count();
+        m_service.clearRequests();
+        const int id = postAsMira(kTicketA, "<p>From Mira</p>");
+        QVERIFY(id > 0);
+        QVERIFY(waitFor([this, id] { return commentIds().contains(id); }));
+        QVERIFY(idle());
+        QCOMPARE(commentIds().count(id), 1);
+        QCOMPARE(commentIds().last(), id);
+        QCOMPARE(form()->comments()->count(), before + 1);
+        QVERIFY(requestCount("/v2/issues/with-unread-events", "GET") >= 1);
+        QVERIFY(waitFor([] { return Globals::instance().ticket(kTicketA)->unreadEvents() >= 1; }));
+
+        // Announced again as the composer would after its own post.
+        emit Globals::instance().socket()->newIssueCommentRequested(id, kTicketA, true);
+        QVERIFY(idle());
+        QCOMPARE(commentIds().count(id), 1);
+
+        // Another ticket's comment while A is open.
+        const int other = postAsMira(kTicketB, "<p>Elsewhere</p>");
+        QVERIFY(other > 0);
+        QVERIFY(waitFor([this] { return requestCount("/v2/issues/with-unread-events", "GET") >= 2; }));
+        QVERIFY(idle());
+        QVERIFY(!commentIds().contains(other));
+        QCOMPARE(shownCommentIssues(), QSet<int>{kTicketA});
+    }
+
+    // Comments of the open ticket and of others in quick turns: each of the open ticket's shows.
+    void liveCommentsInTurns()
+    {
+        QVERIFY(entered(kTicketA));
+        QList<int> mine;
+        for (int i = 0; i < 6; ++i) {
+            const int id = postAsMira(i % 2 == 0 ? kTicketA : kTicketB, QStringLiteral("<p>Turn %1</p>").arg(i));
+            QVERIFY(id > 0);
+            if (i % 2 == 0)
+                mine.append(id);
+        }
+        QVERIFY(waitFor([this, mine] {
+            for (int id : mine) {
+                if (!commentIds().contains(id))
+                    return false;
+            }
+            return true;
+        }));
+    }
+
+    // A fetched comment whose reply comes after the user went on to another ticket is dropped.
+    void lateFetchedCommentDropped()
+    {
+        QVERIFY(entered(kTicketA));
+        QVERIFY(m_service.queueReplyAfterHandling("GET", "/v2/comments/1001", 200));
+        QVERIFY(m_service.clearReplies());
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/1001", 200,
+                                     QJsonObject{{"comment", QJsonObject{{"id", 7777}, {"id_issue", kTicketA},
+                                                                          {"text", "<p>late</p>"}, {"type", "simple"}}}},
+                                     {}, 700));
+        emit Globals::instance().socket()->newIssueCommentRequested(1001, kTicketA, true);
+        QVERIFY(entered(kTicketB));
+        QTest::qWait(800);
+        QVERIFY(idle());
+        QVERIFY(!commentIds().contains(7777));
+        QCOMPARE(shownCommentIssues(), QSet<int>{kTicketB});
+    }
+
+    // Links of comments reach the desktop only for http, https and mailto.
+    void linkSchemes()
+    {
+        QVERIFY(entered(kTicketA));
+        for (const char* url : {"http://example.test/a", "https://example.test/b", "mailto:mira@tovi.test",
+                                "file:///etc/passwd", "javascript:alert(1)", "ftp://example.test/c", "tovi://x"})
+            emit rowsDelegate()->commentHyperlinkActivated(QString::fromLatin1(url));
+        QCOMPARE(m_links.urls, (QStringList{"http://example.test/a", "https://example.test/b", "mailto:mira@tovi.test"}));
+    }
+
+    // A read mark goes to the service and the ticket counts one unread less; a failed one
+    // leaves no request object behind.
+    void readMarks()
+    {
+        QVERIFY(entered(kTicketA));
+        auto* comment = static_cast<Comment*>(form()->comments()->byId(1001));
+        QVERIFY(comment);
+        Ticket* ticket = Globals::instance().ticket(kTicketA);
+        ticket->setUnreadEvents(2);
+        emit rowsDelegate()->commentRead(CommentItem(comment));
+        QVERIFY(waitFor([ticket] { return ticket->unreadEvents() == 1; }));
+        QVERIFY(comment->isRead());
+        QVERIFY(m_service.queueReply("PUT", "/v2/events/read-by-comment", 500, QJsonObject{{"message", "down"}}));
+        emit rowsDelegate()->commentRead(CommentItem(static_cast<Comment*>(form()->comments()->byId(1002))));
+        QVERIFY(waitFor([this] { return requestCount("/v2/events/read-by-comment", "PUT") == 2; }));
+        QVERIFY(waitFor([this] {
+            WindowHarness::flushDeletes();
+            return form()->findChildren<CommentReadAPI*>().isEmpty();
+        }));
+        QCOMPARE(ticket->unreadEvents(), 1);
+    }
+
+    // Priority, star and bug reach the service and the header shows them.
+    void headerChanges()
+    {
+        QVERIFY(entered(kTicketA));
+        Ticket* ticket = Globals::instance().ticket(kTicketA);
+        const bool starred = ticket->isStarred();
+        QTest::mouseClick(ui().star, Qt::LeftButton);
+        QVERIFY(waitFor([this] { return requestCount("/v2/issues/starred", "PUT") == 1; }));
+        QVERIFY(idle());
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketA; }));
+        QCOMPARE(Globals::instance().ticket(kTicketA)->isStarred(), !starred);
+        QCOMPARE(ui().star->text(), QString(QChar(!starred ? 0xE811 : 0xE814)));
+
+        QTest::mouseClick(ui().bug, Qt::LeftButton);
+        QVERIFY(waitFor([this] { return requestCount(QStringLiteral("/v2/issues/%1").arg(kTicketA), "PUT") == 1; }));
+        QVERIFY(idle());
+
+        // Alt+3 on the page: weight 24.
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_3, Qt::AltModifier);
+        QVERIFY(waitFor([this] { return requestCount("/v2/issues/priority", "PUT") == 1; }));
+        QVERIFY(idle());
+        QCOMPARE(m_service.lastRequest("/v2/issues/priority").value("json").toObject().value("priority_weight").toInt(), 24);
+        QCOMPARE(form()->priorityRow(), 5);
+        QCOMPARE(Globals::instance().ticket(kTicketA)->priorityLevel(), 3);
+        // Alt+9 and Ctrl+Alt+1 are not handled.
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_9, Qt::AltModifier);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_1, Qt::AltModifier | Qt::ControlModifier);
+        QVERIFY(idle());
+        QCOMPARE(requestCount("/v2/issues/priority", "PUT"), 1);
+
+        // The chip's click removes the tag.
+        QVERIFY(ui().tag->isVisible());
+        emit ui().tag->clicked();
+        QVERIFY(waitFor([this] { return !ui().tag->isVisible(); }));
+        QVERIFY(idle());
+        QCOMPARE(m_service.lastRequest(QStringLiteral("/v2/issues/%1").arg(kTicketA)).value("json").toObject()
+                     .value("id_category").toInt(), 0);
+    }
+
+    // Replies that come after the user went on to another ticket leave that ticket's page
+    // alone: no re-entry of the old ticket, no header of it, no star on the new one.
+    void repliesAfterSwitch()
+    {
+        QVERIFY(entered(kTicketA));
+        QVERIFY(m_service.queueReply("PUT", "/v2/issues/starred", 200,
+                                     QJsonObject{{"issue", QJsonObject{{"id", kTicketA}, {"is_starred", true}}}}, {}, 600));
+        QVERIFY(m_service.queueReply("PUT", QStringLiteral("/v2/issues/%1").arg(kTicketA), 200,
+                                     QJsonObject{{"issue", QJsonObject{{"id", kTicketA}, {"name", "Renamed A"}}}}, {}, 600));
+        const bool bStarred = Globals::instance().ticket(kTicketB)->isStarred();
+        QTest::mouseClick(ui().star, Qt::LeftButton);
+        ui().ticketNameLabel->setText("Renamed A");
+        emit ui().ticketNameLabel->editingFinished();
+        QVERIFY(entered(kTicketB));
+        QTest::qWait(700);
+        QVERIFY(idle());
+        QCOMPARE(form()->currentTicketId(), kTicketB);
+        QCOMPARE(ui().number->text(), QString("2"));
+        QCOMPARE(ui().star->text(), QString(QChar(bStarred ? 0xE811 : 0xE814)));
+        QCOMPARE(shownCommentIssues(), QSet<int>{kTicketB});
+    }
+
+    // The bug reply of a ticket that is not the current task's leaves the task's bug flag.
+    void bugReplyOnlyForCurrentTask()
+    {
+        QVERIFY(entered(kTicketA));
+        QVERIFY(m_service.queueReply("PUT", QStringLiteral("/v2/issues/%1").arg(kTicketA), 200,
+                                     QJsonObject{{"issue", QJsonObject{{"id", kTicketA}, {"is_bug", true}}}}, {}, 600));
+        QTest::mouseClick(ui().bug, Qt::LeftButton);
+        QVERIFY(entered(kTicketB));
+        Task* task = form()->currentTaskBar()->currentTask();
+        QVERIFY(task);
+        QCOMPARE(task->ticketId(), kTicketB);
+        const bool bug = task->isBug();
+        QTest::qWait(700);
+        QVERIFY(idle());
+        QCOMPARE(form()->currentTaskBar()->currentTask()->isBug(), bug);
+    }
+
+    // Double Escape leaves the page; one Escape shows the hint only.
+    void doubleEscape()
+    {
+        QVERIFY(entered(kTicketA));
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QVERIFY(onDiscussion());
+        QVERIFY(form()->findChild<QLabel*>("commentEditorStatusFrame")->isVisible());
+        QTest::qWait(800);
+        QVERIFY(!form()->findChild<QLabel*>("commentEditorStatusFrame")->isVisible());
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+    }
+
+    // Rows of the main form: "No tickets found" for an empty list, one update bar however many
+    // updates are found, the avatar badge counting failed hotkeys, the creator hidden for
+    // members who are not owners when the form hides.
+    void formRows()
+    {
+        QVERIFY(m_service.queueReply("GET", "/v2/issues", 200, QJsonObject{{"issues", QJsonArray{}}}));
+        form()->updateTickets();
+        QVERIFY(waitFor([this] { return ui().messageLabel->text() == "No tickets found"; }));
+        form()->updateTickets();
+        QVERIFY(waitFor([this] { return ui().messageLabel->text().isEmpty(); }));
+
+        QSignalSpy founded(form(), &MainForm::updateFounded);
+        form()->onUpdateFound();
+        form()->onUpdateFound();
+        QCOMPARE(founded.count(), 2);
+        QCOMPARE(form()->findChildren<ClickableLabel*>("notificationBar").size(), 1);
+        form()->onUpdateNotFound();
+        WindowHarness::flushDeletes();
+        QCOMPARE(form()->findChildren<ClickableLabel*>("notificationBar").size(), 0);
+
+        // Each failed hotkey adds to the badge; it goes when none fails.
+        Settings* settings = Globals::instance().settings();
+        const QKeySequence kept = settings->showMainWindowSequence();
+        const int failedBefore = settings->failedHotKeysCount();
+        const QImage before = ui().avatarLabel->pixmap()->toImage();
+        settings->setShowMainWindowSequence(QKeySequence(QString::fromUtf8("Ctrl+Alt+\u00e9")));
+        QCOMPARE(settings->failedHotKeysCount(), failedBefore + 1);
+        const QImage failed = ui().avatarLabel->pixmap()->toImage();
+        QVERIFY(failed != before);
+        QVERIFY(!tovi::test::savePicture(ui().avatarLabel, "mainform-avatar-badge").isNull());
+        settings->setShowMainWindowSequence(kept);
+        QCOMPARE(settings->failedHotKeysCount(), failedBefore);
+        QCOMPARE(ui().avatarLabel->pixmap()->toImage(), before);
+
+        // The creator stays for an owner when the form hides, and goes for a member.
+        TicketCreator* creator = Globals::instance().ticketCreator();
+        creator->show();
+        form()->hide();
+        QVERIFY(creator->isOffered());
+        form()->show();
+        User* user = Globals::instance().options()->user();
+        makeMember(user);
+        QVERIFY(!user->isOwner());
+        form()->hide();
+        QVERIFY(!creator->isOffered());
+        form()->show();
+    }
+
+    // A member sees the chip, bug and priority disabled and a read-only name; the star works.
+    void memberHeader()
+    {
+        User* user = Globals::instance().options()->user();
+        makeMember(user);
+        QVERIFY(entered(kTicketB));
+        QVERIFY(!ui().tag->isEnabled());
+        QVERIFY(!ui().bug->isEnabled());
+        QVERIFY(!ui().priorityLabel->isEnabled());
+        QVERIFY(ui().ticketNameLabel->isReadOnly());
+        QVERIFY(ui().star->isEnabled());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "discussion-header-member").isNull());
+    }
+
+    // The creator: one ticket per create however many clicks; the ticket opens with the filter
+    // that hid it switched; a failed create keeps the form and its tag; without the channel the
+    // status line says why nothing was sent.
+    void creator()
+    {
+        form()->ui().ticketFilter->setCurrentIndex(2);
+        form()->onFiltersChanged();
+        QVERIFY(idle());
+        TicketCreator* creator = Globals::instance().ticketCreator();
+        creator->setProject(11);
+        creator->setCategories(form()->categoryNames(), form()->categoryIds());
+        creator->showStandalone();
+        creator->raise();
+        QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-empty").isNull());
+        QSignalSpy status(creator, &BaseEditor::statusShowed);
+
+        // Without the channel nothing goes out, and the user is told.
+        SocketIO* socket = Globals::instance().socket();
+        socket->disconnect();
+        creator->nameEdit()->setText("Printed invoices");
+        creator->descriptionEdit()->setPlainText("The totals are cut off.");
+        m_service.clearRequests();
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(requestCount("/v2/issues", "POST"), 0);
+        socket->connect();
+        QVERIFY(waitFor([socket] { return socket->isConnected(); }));
+
+        // A failed create keeps subject, text and tag.
+        creator->tagLabel()->setText("Design");
+        creator->tagLabel()->show();
+        QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-chip").isNull());
+        QVERIFY(m_service.queueReply("POST", "/v2/issues", 500, QJsonObject{{"message", "down"}}));
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([creator] { return !creator->isCreating(); }));
+        QCOMPARE(status.last().first().toString(), QString("Network connection failed. Try again later."));
+        QVERIFY(creator->tagLabel()->isVisible());
+        QCOMPARE(creator->nameEdit()->text(), QString("Printed invoices"));
+        QCOMPARE(creator->descriptionEdit()->toPlainText(), QString("The totals are cut off."));
+        QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-error").isNull());
+
+        // A double click makes one ticket, in its tag, and its discussion opens with "Open".
+        m_service.clearRequests();
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() > 0; }));
+        QVERIFY(idle());
+        QCOMPARE(requestCount("/v2/issues", "POST"), 1);
+        QJsonObject body;
+        for (const QJsonValue& request : m_service.requests("/v2/issues")) {
+            if (request.toObject().value("method").toString() == "POST")
+                body = request.toObject().value("json").toObject();
+        }
+        QCOMPARE(body.value("name").toString(), QString("Printed invoices"));
+        QCOMPARE(body.value("id_category").toInt(), 1);
+        Ticket* created = Globals::instance().ticket(form()->currentTicketId());
+        QVERIFY(created);
+        QCOMPARE(created->name(), QString("Printed invoices"));
+        QCOMPARE(form()->ui().ticketFilter->currentIndex(), 1);
+        QVERIFY(!creator->tagLabel()->isVisible());
+        QVERIFY(creator->nameEdit()->text().isEmpty());
+        QCOMPARE(ui().number->text(), QString::number(created->number()));
+    }
+};
+
+TOVI_TEST_MAIN(TestDiscussionPage)
+#include "tst_discussionpage.moc"
