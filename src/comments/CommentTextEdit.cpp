@@ -138,7 +138,8 @@ void CommentTextEdit::keyPressEvent(QKeyEvent* event)
         if (enter) {
             if (modifiers == Qt::ControlModifier) {
                 event->accept();
-                emit editFinished();
+                if (!event->isAutoRepeat())
+                    emit editFinished();
                 return;
             }
             send = modifiers == (Qt::ControlModifier | Qt::KeypadModifier);
@@ -153,8 +154,10 @@ void CommentTextEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (send) {
+        // A held send key repeats: one press, one send.
         event->accept();
-        emit editFinished();
+        if (!event->isAutoRepeat())
+            emit editFinished();
         return;
     }
 

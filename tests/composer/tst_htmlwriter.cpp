@@ -1,4 +1,5 @@
 #include "CommentsFixture.h"
+#include "TestSupport.h"
 
 #include "comments/AttachDocumentObjectLine.h"
 #include "comments/CommentHtmlWriter.h"
@@ -196,5 +197,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHtmlWriter)
+TOVI_TEST_MAIN(TestHtmlWriter)
 #include "tst_htmlwriter.moc"
