@@ -7,6 +7,8 @@
 #include "api/CommentCreateAttachmentAPI.h"
 #include "comments/AttachWidget.h"
 #include "comments/CommentHtmlWriter.h"
+#include "comments/InteractiveViewer.h"
+#include "comments/ViewerTextEdit.h"
 #include "core/Settings.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ElidedLabel.h"
@@ -185,12 +187,15 @@ private slots:
         m_editor->attachFiles({voice}, true);
         QVERIFY(uploadsDone());
         QVERIFY(waitFor([&] { return picture->viewer() != nullptr; }));
-        picture->setText(QStringLiteral("a <b & \"c\""));
+        picture->viewer()->captionEdit()->setPlainText(QStringLiteral("a <b & \"c\""));
+        QCOMPARE(picture->caption(), QString("a <b & \"c\""));
         QCOMPARE(m_editor->attachments().size(), 2);
         tovi::test::savePicture(m_editor, "composer-attachments");
 
         QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
         QVERIFY(m_fx.service.clearRequests());
+        // The picture's caption editor took the keys when it opened.
+        focusEdit();
         chord({Evdev::Enter});
         QVERIFY(waitFor([&] { return created.count() == 1; }));
         QCOMPARE(m_fx.service.requests(kCreate).size(), 1);
@@ -357,6 +362,7 @@ private slots:
         QVERIFY(m_fx.service.queueReply("POST", kCreate, 500, QJsonObject{{"message", "down"}}));
         QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
         QSignalSpy cleared(m_editor, &BaseEditor::statusCleared);
+        focusEdit();
         chord({Evdev::Enter});
         QVERIFY(waitFor([&] { return !shown.isEmpty() && shown.last().at(0).toString().startsWith("Network"); }));
         QElapsedTimer since;

@@ -81,9 +81,13 @@ class TestComposerChips : public QObject
     void click(QWidget* widget, const QPoint& at = QPoint(-1, -1))
     {
         // Chips change width with their texts: the row lays out again first.
+        QTest::qWait(100);
         m_editor->propertyControlsWidget()->layout()->activate();
         QCoreApplication::processEvents();
         const QPoint local = at.x() < 0 ? widget->rect().center() : at;
+        QWidget* under = QApplication::widgetAt(widget->mapToGlobal(local));
+        if (under != widget && !widget->isAncestorOf(under))
+            qWarning() << "click meant for" << widget << "lands on" << under << widget->geometry();
         m_input.clickAt(widget->mapToGlobal(local));
         m_input.sync();
     }
