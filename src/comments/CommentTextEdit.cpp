@@ -287,8 +287,11 @@ QString CommentTextEdit::toCommentHtml()
             } else {
                 found.insertHtml(QStringLiteral("<hr />"));
             }
+            // Nothing before this point holds an object any more: the search goes on from here.
+            const int next = found.position();
             found.setPosition(0);
             setTextCursor(found);
+            found.setPosition(next);
         }
         found = document()->find(objectChar, found.position());
     }
