@@ -189,7 +189,9 @@ void CommentEditorChips::showAssignee(int id)
         return;
     }
     m_assignLabel->setText(tr("ASSIGNED TO"));
-    if (User* user = Globals::instance().usersCache()->user(id)) {
+    // A user still on the way from the service has no name yet: no icon until the next refresh.
+    User* user = Globals::instance().usersCache()->user(id);
+    if (user && !user->name().isEmpty()) {
         QPixmap pixmap = user->avatarPixmap();
         if (pixmap.isNull())
             pixmap = PixmapUtils::nameLogo(user->name(), Qt::white, QColor(QStringLiteral("#b22222")),

@@ -293,6 +293,38 @@ private slots:
         QVERIFY(m_editor->sendButton()->isEnabled());
     }
 
+    // The composer cleared for another ticket while a send was on its way: the reply clears
+    // nothing of what was written since.
+    void draftOfAnotherTicketKept()
+    {
+        focusEdit();
+        typeText("for 101");
+        QVERIFY(m_fx.service.queueReply("POST", kCreate, 200,
+                                        QJsonObject{{"success", true}, {"comment", QJsonObject{{"id", 5556}}}}, {}, 1500));
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return m_editor->isSending(); }, 3000));
+        m_editor->clear();
+        m_editor->setTicketId(102);
+        QVERIFY(!m_editor->isSending());
+        focusEdit();
+        typeText("draft for 102");
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        QTest::qWait(100);
+        QCOMPARE(m_edit->toPlainText(), QString("draft for 102"));
+    }
+
+    // Other local files dropped into the text are attached, not typed as their paths.
+    void droppedFilesAttached()
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file("dropped.pdf", "%PDF"))});
+        m_edit->insertFromMimeData(&data);
+        QCOMPARE(m_editor->attachments().size(), 1);
+        QVERIFY(!m_edit->toPlainText().contains("dropped"));
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
+    }
+
     // A held send key repeats: the repeats send nothing, also after a failure kept the text.
     void heldEnter()
     {
