@@ -42,6 +42,18 @@ QString tr(const char* text)
 }
 
 const QColor kOverdue(QStringLiteral("#bb381d"));
+
+// A click on a chip whose popup is open closes it; until the ticket's first refresh, clicks open
+// nothing. True when the click is done with.
+template <typename Popup>
+bool closedOrHeldBack(QPointer<Popup>& popup, const CommentEditor* editor)
+{
+    if (popup) {
+        popup->close();
+        return true;
+    }
+    return editor->isTicketIdSet();
+}
 const QColor kHover(QStringLiteral("#ececec"));
 
 } // namespace
@@ -127,11 +139,7 @@ void CommentEditorChips::createDropAssign()
         connect(m_editor, &BaseEditor::ticketChanged, this, &CommentEditorChips::assignRefresh, Qt::DirectConnection);
         return;
     }
-    if (m_assignPopup) {
-        m_assignPopup->close();
-        return;
-    }
-    if (m_editor->isTicketIdSet())
+    if (closedOrHeldBack(m_assignPopup, m_editor))
         return;
     QList<int> rows = m_projectUserIds;
     if (m_assignLabel->text().startsWith(tr("ASSIGNED TO")))
@@ -236,11 +244,7 @@ void CommentEditorChips::createDropStatus()
         wireRefresh("createDropStatusByUserProjectChanged ", "createDropStatus ", &CommentEditorChips::statusRefresh);
         return;
     }
-    if (m_statusPopup) {
-        m_statusPopup->close();
-        return;
-    }
-    if (m_editor->isTicketIdSet())
+    if (closedOrHeldBack(m_statusPopup, m_editor))
         return;
     openList(m_statusLabel, m_statusPopup, statusNames(),
              [](DropBase* popup) { return popup->textWidth(QStringLiteral("RESOLVED")) + size(40); }, m_statusIndex,
@@ -358,11 +362,7 @@ void CommentEditorChips::createBlockChanges()
         wireRefresh("createBlockChangesByUserChanged ", "createBlockChanges ", &CommentEditorChips::blockRefresh);
         return;
     }
-    if (m_blockPopup) {
-        m_blockPopup->close();
-        return;
-    }
-    if (m_editor->isTicketIdSet())
+    if (closedOrHeldBack(m_blockPopup, m_editor))
         return;
     openList(m_blockLabel, m_blockPopup, m_blockMenus.value(m_blockVariant), [this](DropBase* popup) {
         // Measured once and kept; the text is never shown.
@@ -524,11 +524,7 @@ void CommentEditorChips::createDropWatchers()
         connect(m_editor, &BaseEditor::ticketChanged, this, &CommentEditorChips::watchersRefresh, Qt::DirectConnection);
         return;
     }
-    if (m_watchersPopup) {
-        m_watchersPopup->close();
-        return;
-    }
-    if (m_editor->isTicketIdSet())
+    if (closedOrHeldBack(m_watchersPopup, m_editor))
         return;
     auto* popup = new DropWatchers(m_watchersLabel);
     popup->setAttribute(Qt::WA_DeleteOnClose);
