@@ -442,6 +442,25 @@ private slots:
         Q_UNUSED(stored)
     }
 
+    // Reply mode without a comment: no frame, the focus stays; leaving outside reply mode says
+    // nothing.
+    void replyWithoutComment()
+    {
+        m_editor->sendButton()->setFocus();
+        QSignalSpy mode(m_editor, &BaseEditor::replyMode);
+        QSignalSpy finished(m_editor, &BaseEditor::replyModeFinished);
+        m_editor->replyComment(101, -1);
+        QVERIFY(m_editor->isReplyMode());
+        QVERIFY(!m_editor->replyFrame()->isVisibleTo(m_editor));
+        QVERIFY(!m_edit->hasFocus());
+        QCOMPARE(mode.count(), 1);
+        m_editor->clearReplyComment();
+        QCOMPARE(finished.count(), 1);
+        m_editor->clearReplyComment();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(mode.count(), 2);
+    }
+
     // Leaving reply mode, or replying to another section, keeps text and attachments.
     void replyModeKeepsContent()
     {
