@@ -34,7 +34,8 @@ struct ComposerFixture {
 
     bool start()
     {
-        if (!signedIn.start())
+        // Uploads of media wait for the service's probing, which takes seconds on a loaded machine.
+        if (!signedIn.start(20000))
             return false;
         look = std::make_unique<ProgramLook>();
         return true;

@@ -186,6 +186,7 @@ private slots:
         QVERIFY(makeVoice(voice));
         m_editor->attachFiles({voice}, true);
         QVERIFY(uploadsDone());
+        QCOMPARE(m_edit->attachWidgets().size(), 2);
         QVERIFY(waitFor([&] { return picture->viewer() != nullptr; }));
         picture->viewer()->captionEdit()->setPlainText(QStringLiteral("a <b & \"c\""));
         QCOMPARE(picture->caption(), QString("a <b & \"c\""));
