@@ -1,33 +1,619 @@
 #include "comments/BaseEditor.h"
 
-#include <QHBoxLayout>
+#include "api/BaseAPI.h"
+#include "api/CommentCreateAttachmentAPI.h"
+#include "api/SocketIO.h"
+#include "comments/AttachDocumentObjectLine.h"
+#include "comments/AttachWidget.h"
+#include "comments/CommentHtmlWriter.h"
+#include "comments/CommentTextEdit.h"
+#include "core/Globals.h"
+#include "core/Options.h"
+#include "core/Settings.h"
+#include "entities/Ticket.h"
+#include "entities/User.h"
+#include "entities/UsersCache.h"
+#include "gallery/DelayedPixmap.h"
+#include "recording/RecordAudioBase.h"
+#include "shell/MainWindow.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/FontelloButton.h"
+#include "widgets/ResizeEventFilter.h"
+#include "widgets/SyncButton.h"
+#include "widgets/UiMetrics.h"
+
+#include <QDebug>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMetaEnum>
+#include <QMimeData>
+#include <QNetworkReply>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kButtonColor(0x59, 0x59, 0x59);
+const QColor kButtonHover(0xec, 0xec, 0xec);
+
+qint64 steadyMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+} // namespace
 
 BaseEditor::BaseEditor(QWidget* parent)
-    : QWidget(parent)
-    , m_sendButton(new QPushButton(tr("Send"), this))
+    : QFrame(parent)
+    , m_textEdit(new CommentTextEdit(this))
+    , m_controlsWidget(new QWidget(this))
+    , m_attachButton(new FontelloButton(0xFE800, 24, this, true, kButtonColor, kButtonHover, kButtonColor))
+    , m_sendButton(new QPushButton(this))
+    , m_micLabel(new ClickableLabel(this))
+    , m_ruleButton(new ClickableLabel(this))
+    , m_syncButton(new SyncButton(this))
+    , m_attachmentsWidget(new QWidget(this))
+    , m_attachmentsLayout(new QVBoxLayout(m_attachmentsWidget))
+    , m_replyAuthorLabel(new QLabel(this))
+    , m_replyTextLabel(new ElidedLabel(this))
+    , m_replyThumbnailLabel(new QLabel(this))
+    , m_replyCloseButton(new FontelloButton(0xFE850, UiMetrics::size(56), this, true, kButtonColor, kButtonHover,
+                                            kButtonColor))
+    , m_replyIconButton(new FontelloButton(0xFE848, UiMetrics::size(56), this, true, kButtonColor, kButtonHover,
+                                           kButtonColor))
+    , m_recorder(new RecordAudioBase(this))
+    , m_clock(&steadyMs)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->addStretch(1);
-    layout->addWidget(m_sendButton);
-    m_sendButton->setEnabled(false);
+    // Names the service sent are text, never markup (a QLabel would read rich text, and with it
+    // local files).
+    m_replyAuthorLabel->setTextFormat(Qt::PlainText);
+    m_replyThumbnailLabel->setTextFormat(Qt::PlainText);
+
+    m_ruleButton->setTextColor(QColor(102, 101, 118));
+    m_ruleButton->setBackgroundColor(Qt::transparent);
+    QFont ruleFont = m_ruleButton->font();
+    ruleFont.setFamily(QStringLiteral("Fontello"));
+    ruleFont.setPixelSize(UiMetrics::editorButtonSize.height() - UiMetrics::size(4));
+    m_ruleButton->setFont(ruleFont);
+    m_ruleButton->setFixedSize(UiMetrics::editorButtonSize);
+    m_ruleButton->setAlignment(Qt::AlignCenter);
+    m_ruleButton->setText(QString(QChar(0xE879)));
+    connect(m_ruleButton, &ClickableLabel::clicked, this, &BaseEditor::insertRule);
+
+    m_typingClearTimer.setSingleShot(true);
+    m_typingClearTimer.setInterval(kTypingIntervalMs);
+    connect(&m_typingClearTimer, &QTimer::timeout, this, [this] {
+        m_typingText.clear();
+        emit userTyped();
+    });
+    m_statusTimer.setSingleShot(true);
+    // Other local files dropped or pasted into the text are attached, not typed as their paths.
+    connect(m_textEdit, &CommentTextEdit::attachFilesRequested, this,
+            [this](const QStringList& paths) { attachFiles(paths, false); });
+}
+
+BaseEditor::~BaseEditor()
+{
+    dropUploads();
+}
+
+// Aborts the listed uploads without their handlers: the records go with them.
+void BaseEditor::dropUploads()
+{
+    for (const AttachmentData& record : qAsConst(m_attachments)) {
+        if (!record.api)
+            continue;
+        disconnect(record.api, nullptr, this, nullptr);
+        if (record.api->isBusy())
+            record.api->abort();
+        record.api->deleteLater();
+    }
+    m_runningUploads.clear();
+    m_uploadCount = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ticket, typing, status
+
+void BaseEditor::setTicketId(int ticketId)
+{
+    if (ticketId == -1 || (ticketId == m_ticketId && !m_ticketIdSet))
+        return;
+    qDebug() << "BaseEditor::setTicketId: " << ticketId << " old ID:" << m_ticketId;
+    m_typingText.clear();
+    m_typingClearTimer.stop();
+    m_ticketIdSet = true;
+    m_ticketId = ticketId;
+    Ticket* ticket = Globals::instance().ticket(ticketId);
+    if (!ticket) {
+        qWarning() << "setTicketId == null ";
+        return;
+    }
+    if (ticket->idProject() == -1) {
+        qWarning() << "setTicketId idProcjet == -1 ";
+        return;
+    }
+    if (Globals::instance().usersCache()->loadUsersByProject(ticket->idProject()))
+        emit ticketChanged(ticketId);
+}
+
+void BaseEditor::restartTypingThrottle()
+{
+    m_lastTypingSent = m_clock();
+    m_typingSentOnce = true;
+}
+
+void BaseEditor::sendUserTyping()
+{
+    // The edit's own rewriting (conversion, clearing) is no typing.
+    if (m_textEdit->isRewriting() || m_textEdit->isReadOnly())
+        return;
+    if (m_typingSentOnce && m_clock() - m_lastTypingSent < kTypingIntervalMs)
+        return;
+    restartTypingThrottle();
+    if (m_ticketId == -1)
+        return;
+    SocketIO* socket = Globals::instance().socket();
+    if (!socket)
+        return;
+    User* user = Globals::instance().options()->user();
+    socket->sendTyping(user->id(), user->name(), user->avatarUrl(), m_ticketId, QStringLiteral("comment"));
+}
+
+void BaseEditor::onUserTyping(int64_t ticketId, const QString& name)
+{
+    if (ticketId != m_ticketId)
+        return;
+    if (m_typingText.isEmpty())
+        m_typingClearTimer.start();
+    m_typingText = tr("%1 typing...").arg(name);
+    emit userTyped();
+}
+
+void BaseEditor::showStatus(const QString& status, int timeout)
+{
+    emit statusShowed(status);
+    if (timeout > 0)
+        m_statusTimer.start(timeout);
+    else
+        m_statusTimer.stop();
+}
+
+void BaseEditor::clearStatus()
+{
+    m_statusTimer.stop();
+    emit statusCleared();
+}
+
+void BaseEditor::setSendActionKeySequence(const QKeySequence& sendActionKeySequence)
+{
+    m_textEdit->setSendKeySequence(sendActionKeySequence);
+    Globals::instance().settings()->setSendCommentKeySequence(sendActionKeySequence);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reply mode, clearing, rules
+
+void BaseEditor::replyComment(int ticketId, int commentId, const QString& dataUid, const QString& originalCommentAuthor,
+                              const QString& originalText, const DelayedPixmap* commentFileThumbnail)
+{
+    clearReplyComment();
+    m_isReplyMode = true;
+    m_isAtBottom = false;
+    m_replyTicketId = ticketId;
+    m_replyCommentId = commentId;
+    m_replySectionUid = dataUid;
+    m_replyAuthorLabel->setText(originalCommentAuthor);
+    if (originalText.isEmpty()) {
+        m_replyTextLabel->hide();
+    } else {
+        QTextDocument document;
+        document.setHtml(originalText);
+        m_replyTextLabel->setText(document.toPlainText());
+        m_replyTextLabel->show();
+    }
+    if (commentFileThumbnail) {
+        m_replyThumbnailLabel->setPixmap(commentFileThumbnail->pixmap());
+        m_replyThumbnailLabel->show();
+    }
+    m_replyFrame->setVisible(commentId != -1);
+    adjustSize();
+    if (commentId != -1)
+        m_textEdit->setFocus(Qt::OtherFocusReason);
+    if (m_shadowEffect) {
+        m_shadowEffect->setEnabled(true);
+    } else {
+        m_shadowEffect = new QGraphicsDropShadowEffect(this);
+        m_shadowEffect->setBlurRadius(UiMetrics::size(15));
+        m_shadowEffect->setOffset(0, 0);
+        m_shadowEffect->setColor(QColor(63, 63, 63, 100));
+        setGraphicsEffect(m_shadowEffect);
+    }
+    setStyleSheet(QStringLiteral(" CommentEditor { background-color: transparent; }"));
+    m_heightAdjusted = false;
+    emit replyMode(true);
+}
+
+// Leaving reply mode keeps what was written: only the reply's target goes.
+void BaseEditor::clearReplyComment()
+{
+    if (m_replyFrame)
+        m_replyFrame->hide();
+    m_replyCommentId = -1;
+    m_replyAuthorLabel->clear();
+    m_replyTextLabel->clear();
+    m_replyTextLabel->hide();
+    m_replySectionUid.clear();
+    for (QWidget* child : m_replyThumbnailLabel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->deleteLater();
+    m_replyThumbnailLabel->hide();
+    m_replyThumbnailLabel->clear();
+    if (!m_isReplyMode)
+        return;
+    emit replyMode(false);
+    if (m_shadowEffect)
+        m_shadowEffect->setEnabled(false);
+    m_heightAdjusted = false;
+    m_isReplyMode = false;
+    m_isAtBottom = true;
+    m_replyRow = -1;
+    setStyleSheet(QStringLiteral(" CommentEditor { background-color: %1; }\n"
+                                 "CommentEditor QFrame#commentEditorFrame { background-color: #ffffff; "
+                                 "border-radius: %2px; border: 1px solid transparent; }")
+                      .arg(QStringLiteral("transparent"))
+                      .arg(UiMetrics::size(3)));
+    emit replyModeFinished();
+}
+
+void BaseEditor::clear()
+{
+    // What a running send locked is being thrown away: its reply must not clear what comes next.
+    m_sendRequest = nullptr;
+    setLocked(false);
+    dropUploads();
+    while (QLayoutItem* item = m_attachmentsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_attachments.clear();
+    updateAttachmentsArea();
+    m_textEdit->clearAll();
+    clearReplyComment();
+    updateControlsState();
+}
+
+void BaseEditor::insertRule()
+{
+    if (isSending())
+        return;
+    QTextCursor cursor = m_textEdit->textCursor();
+    cursor.beginEditBlock();
+    cursor.insertText(QStringLiteral("\r\n"));
+    cursor.insertText(QString(QChar(QChar::ObjectReplacementCharacter)), AttachDocumentObjectLine::createFormat());
+    cursor.insertText(QStringLiteral("\r\n"));
+    cursor.endEditBlock();
+    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor);
+    m_textEdit->setTextCursor(cursor);
+    m_textEdit->ensureCursorVisible();
+}
+
+void BaseEditor::updateAttachmentsArea()
+{
+    int radius = 0;
+    if (!m_attachments.isEmpty()) {
+        m_attachmentsWidget->show();
+        m_replyCloseButton->setBorder(FontelloButton::NoCorner, 0);
+        m_replyIconButton->setBorder(FontelloButton::NoCorner, 0);
+    } else {
+        m_attachmentsWidget->hide();
+        radius = UiMetrics::size(3);
+        m_replyCloseButton->setBorder(FontelloButton::TopRight, radius);
+        m_replyIconButton->setBorder(FontelloButton::TopLeft, radius);
+    }
+    if (m_replyFrame)
+        m_replyFrame->setStyleSheet(
+            QStringLiteral("QFrame#commentEditorReplyFrame {border-top-right-radius: %1; border-top-left-radius: %1}")
+                .arg(radius));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+void BaseEditor::beginSend(BaseAPI* request)
+{
+    m_sendRequest = request;
+    setLocked(true);
+}
+
+bool BaseEditor::endSend(BaseAPI* request)
+{
+    if (!request || request != m_sendRequest)
+        return false;
+    m_sendRequest = nullptr;
+    setLocked(false);
+    return true;
+}
+
+void BaseEditor::setLocked(bool locked)
+{
+    m_textEdit->setReadOnly(locked);
+    // A read-only edit drops its caret; the user keeps typing into the same place afterwards.
+    m_textEdit->setTextInteractionFlags(locked ? Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse
+                                               : Qt::TextEditorInteraction);
+    m_attachButton->setEnabled(!locked);
+    m_micLabel->setEnabled(!locked);
+    m_ruleButton->setEnabled(!locked);
+    updateControlsState();
+}
+
+QString BaseEditor::sendBlocker() const
+{
+    bool waiting = m_uploadCount > 0 || m_textEdit->pendingUploads() > 0;
+    for (const AttachmentData& record : m_attachments)
+        waiting = waiting || !record.isUploaded();
+    return waiting ? tr("Wait until the attachments are uploaded, then send.") : QString();
+}
+
+QString BaseEditor::videoHtml(const AttachmentData& data)
+{
+    return CommentHtmlWriter::videoHtml(data, data.caption);
+}
+
+QString BaseEditor::imageHtml(const AttachmentData& data)
+{
+    return CommentHtmlWriter::imageHtml(data, data.caption);
+}
+
+QString BaseEditor::fileHtml(const AttachmentData& data)
+{
+    return CommentHtmlWriter::fileHtml(data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attachments
+
+void BaseEditor::onAttach()
+{
+    if (isSending())
+        return;
+    const QStringList files =
+        QFileDialog::getOpenFileNames(nullptr, tr("Select file(s)"), Globals::instance().lastFolder().toLocalFile(),
+                                      QString(), nullptr, QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    if (files.isEmpty())
+        return;
+    attachFiles(files, false);
+    Globals::instance().setLastFolder(QUrl::fromLocalFile(QFileInfo(files.first()).absolutePath()));
+}
+
+void BaseEditor::attachFiles(const QStringList& files, bool removeAfterUpload)
+{
+    if (isSending()) {
+        showStatus(tr("Wait until the comment is sent."), 4000);
+        return;
+    }
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        if (info.size() > kMaxAttachmentSize) {
+            qWarning() << "Skipping attachment file, it's too big:" << path;
+            showStatus(tr("%1 is too big: files up to 300 MB can be attached.").arg(info.fileName()), 4000);
+            continue;
+        }
+        if (CommentTextEdit::isMediaFileName(info.fileName())) {
+            auto data = std::make_unique<QMimeData>();
+            data->setUrls({QUrl::fromLocalFile(info.absoluteFilePath())});
+            m_textEdit->setFocus(Qt::OtherFocusReason);
+            m_textEdit->insertFromMimeData(data.get());
+            continue;
+        }
+        const int key = ++m_attachmentCounter;
+        auto* request = new CommentCreateAttachmentAPI();
+        const QPointer<CommentCreateAttachmentAPI> api(request);
+        m_attachments.insert(key, AttachmentData(path, request));
+        updateAttachmentsArea();
+        auto* created = new AttachWidget(m_attachments.value(key).fileName, api, nullptr, true);
+        const QPointer<AttachWidget> widget(created);
+        m_attachmentsLayout->addWidget(created);
+        m_textEdit->adjustSize();
+        created->installEventFilter(new ResizeEventFilter(created, [this](QResizeEvent*) {
+            m_textEdit->adjustSize();
+            return true;
+        }));
+        connect(created, &AttachWidget::cancelled, this, [this, key, api] { onUploadCancelled(key, api); });
+        connect(request, &BaseAPI::finished, this, [this, key, api, path, widget, removeAfterUpload] {
+            onUploadFinished(key, api, path, widget, removeAfterUpload);
+        });
+        connect(request, &BaseAPI::error, this,
+                [this, key, api, path, widget] { onUploadFailed(key, api, path, widget); });
+        m_syncButton->trackRequest(request);
+        attachmentUploadingStarted(key);
+        qInfo() << "Sending file:" << path;
+        enqueueApiRequest(request, path, QByteArray());
+    }
+}
+
+void BaseEditor::attachmentUploadingStarted(int key)
+{
+    m_runningUploads.insert(key);
+    m_uploadCount = m_runningUploads.size();
+    qDebug() << "BaseEditor::attachmentUploadingStarted" << m_uploadCount;
+    updateControlsState();
+}
+
+void BaseEditor::attachmentUploadingFinished(int key)
+{
+    if (!m_runningUploads.remove(key))
+        return;
+    m_uploadCount = m_runningUploads.size();
+    qDebug() << "BaseEditor::attachmentUploadingFinished" << m_uploadCount;
+    updateControlsState();
+}
+
+void BaseEditor::updateControlsState()
+{
+    m_sendButton->setEnabled(m_uploadCount == 0 && !isSending());
+    m_syncButton->setVisible(m_syncButton->isAnimating());
+}
+
+void BaseEditor::onUploadFinished(int key, const QPointer<CommentCreateAttachmentAPI>& api, const QString& path,
+                                  const QPointer<AttachWidget>& widget, bool removeAfterUpload)
+{
+    qInfo() << "File successfully attached" << path;
+    if (removeAfterUpload)
+        QFile::remove(path);
+    attachmentUploadingFinished(key);
+    if (api)
+        api->deleteLater();
+    // Cancelled while its reply was on the way: the record is gone and stays gone.
+    if (!m_attachments.contains(key))
+        return;
+    AttachmentData& record = m_attachments[key];
+    record.readJson(api ? api->commentFile() : QJsonObject());
+    if (!widget)
+        return;
+    widget->setUploadFinished(record.mimeType);
+    if (record.isVideo)
+        widget->updateVideo(record.url, record.mediumUrl, record.fileName);
+    else if (record.isImage)
+        widget->updateVideo(record.url, record.mediumUrl, QString());
+}
+
+void BaseEditor::onUploadFailed(int key, const QPointer<CommentCreateAttachmentAPI>& api, const QString& path,
+                                const QPointer<AttachWidget>& widget)
+{
+    const int error = api ? api->networkError() : int(QNetworkReply::OperationCanceledError);
+    const QString message = api ? api->errorMessage() : QString();
+    qInfo() << "File attaching failed" << path << "error code:"
+            << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error)
+            << "status code:" << (api ? api->statusCode() : -1) << message;
+    attachmentUploadingFinished(key);
+    if (m_attachments.contains(key))
+        m_attachments[key].api = nullptr;
+    if (widget)
+        widget->cancel();
+    else
+        onUploadCancelled(key, nullptr);
+    if (error != QNetworkReply::OperationCanceledError) {
+        showServerError(message.isEmpty() ? tr("The file %1 could not be uploaded.").arg(QFileInfo(path).fileName())
+                                          : message);
+        m_textEdit->adjustSize();
+    }
+    if (api)
+        api->deleteLater();
+}
+
+void BaseEditor::onUploadCancelled(int key, const QPointer<CommentCreateAttachmentAPI>& api)
+{
+    m_attachments.remove(key);
+    updateAttachmentsArea();
+    // A running upload is aborted: it ends now and counts as ended once.
+    attachmentUploadingFinished(key);
+    if (api) {
+        disconnect(api, nullptr, this, nullptr);
+        if (api->isBusy())
+            api->abort();
+        api->deleteLater();
+    }
+    updateControlsState();
+    m_attachmentsWidget->adjustSize();
+    m_textEdit->adjustSize();
+}
+
+void BaseEditor::showServerError(const QString& message)
+{
+    CommentTextEdit::showServerError(message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voice messages
+
+void BaseEditor::micStart()
+{
+    if (isSending())
+        return;
+    m_recorder->micStart();
+    if (!m_recorder->isRecording()) {
+        showStatus(tr("The microphone could not be started."), 4000);
+        return;
+    }
+    m_recordingTimer.start();
+    m_micLabel->setPixmap(m_recordingIndicator);
+    m_indicatorShown = false;
+    showStatus(tr("Release outside of the flashing indicator to cancel"), 0);
+}
+
+void BaseEditor::updateRecordingIndicator()
+{
+    m_micLabel->setPixmap(m_indicatorShown ? m_recordingIndicator : QPixmap());
+    m_indicatorShown = !m_indicatorShown;
+}
+
+void BaseEditor::setMicLabel()
+{
+    m_recordingTimer.stop();
+    m_micLabel->setText(QString(QChar(0xF130)));
+    // The failure of a start stays readable; a recording's hint goes.
+    if (!m_statusTimer.isActive())
+        emit statusCleared();
+}
+
+void BaseEditor::micStop()
+{
+    setMicLabel();
+    m_recorder->micStop();
+}
+
+void BaseEditor::micCancel()
+{
+    setMicLabel();
+    m_recorder->micCancel();
+}
+
+void BaseEditor::micAudioConvertFinished(const QString& filename)
+{
+    qDebug() << "micAudioConvertFinished" << filename;
+    attachFiles({filename}, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+void BaseEditor::moveEvent(QMoveEvent* event)
+{
+    QFrame::moveEvent(event);
+    emit resized(geometry());
 }
 
 void BaseEditor::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
-    emit resized();
+    QFrame::resizeEvent(event);
+    emit resized(geometry());
+    emit resizedwindow();
+    if (m_heightAdjusted) {
+        m_heightAdjusted = false;
+        emit heightTextChanged();
+    }
 }
 
 void BaseEditor::showEvent(QShowEvent* event)
 {
-    QWidget::showEvent(event);
+    QFrame::showEvent(event);
     emit visibleChanged();
 }
 
 void BaseEditor::hideEvent(QHideEvent* event)
 {
-    QWidget::hideEvent(event);
+    QFrame::hideEvent(event);
     emit visibleChanged();
 }
 

@@ -1,48 +1,209 @@
 #pragma once
 
-#include <QWidget>
+#include "comments/AttachmentData.h"
 
+#include <QFrame>
+#include <QKeySequence>
+#include <QMap>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+class BaseAPI;
+class ClickableLabel;
+class CommentCreateAttachmentAPI;
+class CommentTextEdit;
+class DelayedPixmap;
+class ElidedLabel;
+class FontelloButton;
+class QGraphicsDropShadowEffect;
+class QLabel;
 class QPushButton;
+class QVBoxLayout;
+class RecordAudioBase;
+class SyncButton;
+class AttachWidget;
 
-// The composer base of the discussion and the ticket creator. For now a stand-in: a send button
-// and the calls and signals the main form wires; editing comes with the composer.
-class BaseEditor : public QWidget
+// The base of both composers (the discussion's CommentEditor and the TicketCreator). It makes
+// the widgets they share (the text edit, the controls, the attachments area, the parts of the
+// reply frame, the voice recorder) but lays none out, and keeps what both do: the ticket written
+// to, typing notices both ways, the status line, reply mode, the send key, attachments with
+// their uploads, voice messages, and clearing.
+//
+// Guarantees:
+// - nothing typed or attached is dropped by leaving reply mode; only `clear` empties the
+//   composer;
+// - each upload counts once as running and once as ended, whether it finishes, fails or is
+//   cancelled, and a cancelled running upload is aborted; the send button is enabled exactly
+//   while no upload runs;
+// - while a send is on its way (`beginSend` until `endSend`) the text takes no edits and
+//   nothing can be attached or recorded;
+// - every refusal the user causes (closed socket, running uploads, a file too big, a
+//   microphone that does not start) is said in the status line.
+//
+// Typing notices: only the user's own edits send them, at most one per 2000 ms; another user's
+// notice shows for 2000 ms from the first of a burst. GUI thread only.
+class BaseEditor : public QFrame
 {
     Q_OBJECT
 public:
     explicit BaseEditor(QWidget* parent = nullptr);
+    ~BaseEditor() override;
 
-    void setTicketId(int ticketId) { m_ticketId = ticketId; }
+    // Files over this size are not attached.
+    static constexpr qint64 kMaxAttachmentSize = 314572800;
+    static constexpr int kTypingIntervalMs = 2000;
+
+    void setTicketId(int ticketId);
     int ticketId() const { return m_ticketId; }
-    bool isReplyMode() const { return false; }
-    bool isAtBottom() const { return true; }
-    void setAtBottom(bool) {}
-    int replyRow() const { return -1; }
+    void attachFiles(const QStringList& files, bool removeAfterUpload);
+    void updateAttachmentsArea();
+
+    static QString videoHtml(const AttachmentData& data);
+    static QString imageHtml(const AttachmentData& data);
+    static QString fileHtml(const AttachmentData& data);
+
     QPushButton* sendButton() const { return m_sendButton; }
+    CommentTextEdit* textEdit() const { return m_textEdit; }
+    FontelloButton* attachButton() const { return m_attachButton; }
+    ClickableLabel* micLabel() const { return m_micLabel; }
+    ClickableLabel* ruleButton() const { return m_ruleButton; }
+    SyncButton* syncButton() const { return m_syncButton; }
+    QWidget* attachmentsWidget() const { return m_attachmentsWidget; }
+    QFrame* replyFrame() const { return m_replyFrame; }
+    QLabel* replyAuthorLabel() const { return m_replyAuthorLabel; }
+    QLabel* replyThumbnailLabel() const { return m_replyThumbnailLabel; }
+    FontelloButton* replyCloseButton() const { return m_replyCloseButton; }
+    RecordAudioBase* recorder() const { return m_recorder; }
+    const QMap<int, AttachmentData>& attachments() const { return m_attachments; }
+    int uploadCount() const { return m_uploadCount; }
+    int replyCommentId() const { return m_replyCommentId; }
+    int replyTicketId() const { return m_replyTicketId; }
+    QString replySectionUid() const { return m_replySectionUid; }
+    bool isTicketIdSet() const { return m_ticketIdSet; }
+    // A chip's refresh found the ticket set last.
+    void clearTicketIdSet() { m_ticketIdSet = false; }
+
+    bool isReplyMode() const { return m_isReplyMode; }
+    int replyRow() const { return m_replyRow; }
+    void setReplyRow(int row) { m_replyRow = row; }
+    bool isAtBottom() const { return m_isAtBottom; }
+    void setAtBottom(bool atBottom) { m_isAtBottom = atBottom; }
+    const QString& typingText() const { return m_typingText; }
+    bool isSending() const { return !m_sendRequest.isNull(); }
+    // Why the content cannot be sent now (uploads running), or empty.
+    QString sendBlocker() const;
+
+    // Milliseconds of a steady clock; tests put their own in.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
 public slots:
-    void clear() {}
+    void clear();
     void clearId() { m_ticketId = -1; }
-    void clearReplyComment() {}
+    void setSendActionKeySequence(const QKeySequence& sendActionKeySequence);
+    void replyComment(int ticketId = -1, int commentId = -1, const QString& dataUid = QString(),
+                      const QString& originalCommentAuthor = QString(), const QString& originalText = QString(),
+                      const DelayedPixmap* commentFileThumbnail = nullptr);
+    void onAttach();
+    void micStart();
+    void micStop();
+    void micCancel();
+    void micAudioConvertFinished(const QString& filename);
+    void updateControlsState();
+    void onUserTyping(int64_t ticketId, const QString& name);
+    void sendUserTyping();
+    void updateRecordingIndicator();
+    void setMicLabel();
+    void showStatus(const QString& status, int timeout);
+    void clearStatus();
+    void clearReplyComment();
+    void insertRule();
 
 signals:
-    void resized();
-    void statusShowed(const QString& text);
+    void resized(const QRect& geometry);
+    void statusShowed(const QString& status);
+    void resizedwindow();
     void statusCleared();
-    void userTyped();
     void heightTextChanged();
     void replyModeFinished();
-    // The text area grew or shrank; the stand-in's never does.
-    void resizedwindow();
+    void replyMode(bool isRep);
+    void ticketChanged(int ticketId);
+    void userTyped();
     void visibleChanged();
     void backTabPressed();
 
 protected:
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
-    QPushButton* m_sendButton;
+    // One send at a time: from `beginSend` the text is read-only and nothing can be attached;
+    // `endSend` with that request ends it. `clear` also ends it (the content it locked is gone).
+    void beginSend(BaseAPI* request);
+    // Whether `request` is the send that still holds the composer's content.
+    bool endSend(BaseAPI* request);
+    void showServerError(const QString& message);
+    // The next outgoing typing notice leaves no earlier than 2000 ms from now.
+    void restartTypingThrottle();
+
+    void attachmentUploadingStarted(int key);
+    void attachmentUploadingFinished(int key);
+
     int m_ticketId = -1;
+    CommentTextEdit* m_textEdit;
+    QWidget* m_controlsWidget;
+    FontelloButton* m_attachButton;
+    QPushButton* m_sendButton;
+    ClickableLabel* m_micLabel;
+    ClickableLabel* m_ruleButton;
+    SyncButton* m_syncButton;
+    QWidget* m_attachmentsWidget;
+    QVBoxLayout* m_attachmentsLayout;
+    QTimer m_statusTimer;
+    bool m_indicatorShown = false;
+    QPixmap m_recordingIndicator;
+    QTimer m_recordingTimer;
+    QMap<int, AttachmentData> m_attachments;
+    int m_uploadCount = 0;
+    int m_attachmentCounter = 0;
+    int m_replyTicketId = -1;
+    int m_replyCommentId = -1;
+    QString m_replySectionUid;
+    QLabel* m_replyAuthorLabel;
+    ElidedLabel* m_replyTextLabel;
+    QLabel* m_replyThumbnailLabel;
+    QFrame* m_replyFrame = nullptr;
+    FontelloButton* m_replyCloseButton;
+    FontelloButton* m_replyIconButton;
+    RecordAudioBase* m_recorder;
+    bool m_heightAdjusted = false;
+    int m_baseHeight = -1;
+    bool m_isReplyMode = false;
+    int m_replyRow = -1;
+    QGraphicsDropShadowEffect* m_shadowEffect = nullptr;
+    bool m_isAtBottom = true;
+    bool m_ticketIdSet = false;
+    QString m_typingText;
+
+private:
+    void onUploadFinished(int key, const QPointer<CommentCreateAttachmentAPI>& api, const QString& path,
+                          const QPointer<AttachWidget>& widget, bool removeAfterUpload);
+    void onUploadFailed(int key, const QPointer<CommentCreateAttachmentAPI>& api, const QString& path,
+                        const QPointer<AttachWidget>& widget);
+    void onUploadCancelled(int key, const QPointer<CommentCreateAttachmentAPI>& api);
+    void setLocked(bool locked);
+    void dropUploads();
+
+    // Keys of the listed uploads still running: each leaves it once.
+    QSet<int> m_runningUploads;
+    QPointer<BaseAPI> m_sendRequest;
+    QTimer m_typingClearTimer;
+    std::function<qint64()> m_clock;
+    qint64 m_lastTypingSent = 0;
+    bool m_typingSentOnce = false;
 };

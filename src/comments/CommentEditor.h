@@ -2,17 +2,47 @@
 
 #include "comments/BaseEditor.h"
 
+class CommentEditorChips;
+class PropertyLabel;
 class Ticket;
 
-// The composer under a ticket's discussion. For now a stand-in with the signals the main form
-// wires.
+// The composer under the open ticket's discussion: a BaseEditor laid out as a white frame
+// (reply frame, attachments area, text, controls row) over the row of the ticket's property
+// chips (CommentEditorChips). Its height is fixed and follows the text, the reply frame and the
+// attachments; it sends what was written as comment HTML (`onSend`), one send at a time: until
+// the service answers, the composer takes no edits and further sends do nothing; success clears
+// what was sent, failure keeps it and says so in the status line for 4 s. GUI thread only.
 class CommentEditor : public BaseEditor
 {
     Q_OBJECT
 public:
-    using BaseEditor::BaseEditor;
+    explicit CommentEditor(QWidget* parent = nullptr);
+
+    // The composer's height without the chips row and the bottom margin.
+    int frameHeight() const;
+    int minimumTextHeight() const { return m_minimumTextHeight; }
+    QWidget* propertyControlsWidget() const { return m_propertyControlsWidget; }
+    CommentEditorChips* chips() const { return m_chips; }
+    QFrame* editorFrame() const { return m_editorFrame; }
+
+    static constexpr int kStatusTimeoutMs = 4000;
+
+public slots:
+    void onSend();
 
 signals:
     // A copy of the ticket after a status change, owned by the receiver.
     void statusChanged(Ticket* ticket);
+
+private:
+    void onTextHeightChanged(int height);
+    void onReplyMode(bool on);
+    int extraHeight() const;
+    void onCreated(BaseAPI* request, int idComment, int idIssue, bool reply);
+    void onSendFailed(BaseAPI* request);
+
+    QWidget* m_propertyControlsWidget;
+    QFrame* m_editorFrame = nullptr;
+    CommentEditorChips* m_chips = nullptr;
+    int m_minimumTextHeight = 0;
 };

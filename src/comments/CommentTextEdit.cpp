@@ -5,6 +5,7 @@
 #include "comments/AttachDocumentObject.h"
 #include "comments/AttachDocumentObjectLine.h"
 #include "comments/AttachWidget.h"
+#include "comments/CommentHtmlWriter.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "shell/MainWindow.h"
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QWindow>
 
 #include <algorithm>
@@ -136,7 +138,8 @@ void CommentTextEdit::keyPressEvent(QKeyEvent* event)
         if (enter) {
             if (modifiers == Qt::ControlModifier) {
                 event->accept();
-                emit editFinished();
+                if (!event->isAutoRepeat())
+                    emit editFinished();
                 return;
             }
             send = modifiers == (Qt::ControlModifier | Qt::KeypadModifier);
@@ -151,8 +154,10 @@ void CommentTextEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (send) {
+        // A held send key repeats: one press, one send.
         event->accept();
-        emit editFinished();
+        if (!event->isAutoRepeat())
+            emit editFinished();
         return;
     }
 
@@ -214,6 +219,7 @@ void CommentTextEdit::paintEvent(QPaintEvent* event)
 
 void CommentTextEdit::clearAll()
 {
+    ++m_rewriting;
     setUpdatesEnabled(false);
     // Records and table go first: deleting a widget aborts its upload, whose handler then finds
     // nothing left to remove.
@@ -223,6 +229,82 @@ void CommentTextEdit::clearAll()
     QTextEdit::clear();
     qDeleteAll(widgets);
     setUpdatesEnabled(true);
+    --m_rewriting;
+}
+
+int CommentTextEdit::pendingUploads() const
+{
+    int pending = 0;
+    for (AttachWidget* widget : attachWidgets()) {
+        const auto record = m_uploads.constFind(widget->id());
+        if (record != m_uploads.cend() && !record->isUploaded() && objectPosition(widget) >= 0)
+            ++pending;
+    }
+    return pending;
+}
+
+QString CommentTextEdit::toCommentHtml()
+{
+    ++m_rewriting;
+    setUpdatesEnabled(false);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    const QTextDocumentFragment kept = all.selection();
+    QTextCursor start(document());
+    setTextCursor(start);
+
+    const QString objectChar(QChar(QChar::ObjectReplacementCharacter));
+    QMap<QString, QString> snippets;
+    QTextCursor found = document()->find(objectChar, 0);
+    while (!found.isNull()) {
+        found.clearSelection();
+        const QTextCharFormat format = found.charFormat();
+        auto* widget = qobject_cast<AttachWidget*>(AttachDocumentObject::widgetOf(format));
+        const auto record = widget ? m_uploads.constFind(widget->id()) : m_uploads.cend();
+        const bool attachment = record != m_uploads.cend() && widget->id() != -1 && record->isUploaded();
+        const bool rule = !attachment && format.property(LINE_MARKER_PROPERTY).toInt() != 0;
+        if (attachment || rule) {
+            found.select(QTextCursor::BlockUnderCursor);
+            if (found.hasSelection())
+                found.removeSelectedText();
+            else
+                found.deleteChar();
+            found.clearSelection();
+            if (attachment) {
+                const QString caption = widget->caption();
+                QString snippet;
+                if (record->isImage)
+                    snippet = CommentHtmlWriter::imageHtml(*record, caption, true);
+                else if (record->isVideo)
+                    snippet = CommentHtmlWriter::videoHtml(*record, caption, true);
+                const QString key = CommentHtmlWriter::key(widget->id());
+                snippets.insert(key, snippet);
+                // The key keeps a paragraph of its own: joined to the text before it, that
+                // text would land outside any section.
+                if (found.block().length() > 1)
+                    found.insertBlock();
+                found.insertText(key, QTextCharFormat());
+            } else {
+                found.insertHtml(QStringLiteral("<hr />"));
+            }
+            // Nothing before this point holds an object any more: the search goes on from here.
+            const int next = found.position();
+            found.setPosition(0);
+            setTextCursor(found);
+            found.setPosition(next);
+        }
+        found = document()->find(objectChar, found.position());
+    }
+
+    const QString html = toHtml();
+
+    setPlainText(QString());
+    QTextCursor restore = textCursor();
+    restore.insertFragment(kept);
+    setTextCursor(restore);
+    setUpdatesEnabled(true);
+    --m_rewriting;
+    return CommentHtmlWriter::finish(html, snippets);
 }
 
 void CommentTextEdit::insertFromMimeData(const QMimeData* source)

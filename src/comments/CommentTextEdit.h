@@ -67,6 +67,16 @@ public:
     // The media suffixes inserted inline.
     static bool isMediaFileName(const QString& fileName);
 
+    // The comment HTML of the document (CommentHtmlWriter): text lines, rules and uploaded inline
+    // attachments as sections, each inline attachment with its preview's caption. The document
+    // holds the same text and objects afterwards, the cursor at its end.
+    QString toCommentHtml();
+    // Inline attachments in the document whose upload has not finished yet.
+    int pendingUploads() const;
+    // True while the edit itself rewrites its document (conversion, clearing): text changes then
+    // are no edits of the user's.
+    bool isRewriting() const { return m_rewriting > 0; }
+
     // Paste and drop, and the composer's own attaching of pictures and videos.
     void insertFromMimeData(const QMimeData* source) override;
 
@@ -114,4 +124,5 @@ private:
     AttachDocumentObject* m_attachObject;
     AttachDocumentObjectLine* m_lineObject;
     QSet<QWindow*> m_watchedWindows;
+    int m_rewriting = 0;
 };

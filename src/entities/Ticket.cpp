@@ -247,6 +247,30 @@ void Ticket::setUnreadEvents(int count)
     emit dataUpdated();
 }
 
+void Ticket::setIdAssignedUser(int id)
+{
+    m_idAssignedUser = id;
+    emit dataUpdated();
+}
+
+void Ticket::setWatchersExclude(const QList<int>& ids)
+{
+    m_watchersExclude = ids;
+    emit dataUpdated();
+}
+
+void Ticket::setDtaDueOn(const QString& dtaDueOn)
+{
+    m_dtaDueOn = dtaDueOn;
+    emit dataUpdated();
+}
+
+void Ticket::setBlockDueOn(bool blocked)
+{
+    m_isBlockDueOn = blocked;
+    emit dataUpdated();
+}
+
 void Ticket::setSpentTime(int seconds)
 {
     m_spentTime = seconds;

@@ -72,6 +72,11 @@ public:
     void setUnreadEvents(int count);
     void setSpentTime(int seconds);
     void setSpentTimeBugs(int seconds);
+    // What a property change the service confirmed leaves in the ticket.
+    void setIdAssignedUser(int id);
+    void setWatchersExclude(const QList<int>& ids);
+    void setDtaDueOn(const QString& dtaDueOn);
+    void setBlockDueOn(bool blocked);
     // One event read: down by one and `dataUpdated`; nothing at 0.
     void decrementUnreadEvents();
 

@@ -1,0 +1,381 @@
+#include "comments/CommentEditor.h"
+
+#include "api/CommentCreateAPI.h"
+#include "api/CommentReplyAPI.h"
+#include "api/SocketIO.h"
+#include "comments/CommentEditorChips.h"
+#include "comments/CommentTextEdit.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "mainform/PropertyLabel.h"
+#include "recording/RecordAudioBase.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/FontelloButton.h"
+#include "widgets/SyncButton.h"
+#include "widgets/UiMetrics.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QPainter>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace {
+
+int px(int k)
+{
+    return UiMetrics::size(k);
+}
+
+QString argb(const QColor& color)
+{
+    return color.name(QColor::HexArgb);
+}
+
+// A left click beside the text edit puts the caret into the text.
+class MouseEventFilter : public QObject
+{
+public:
+    explicit MouseEventFilter(QWidget* edit) : QObject(edit), m_edit(edit) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress
+            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_edit->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_edit;
+};
+
+QPixmap indicatorPixmap(int width, qreal dpr)
+{
+    QSvgRenderer renderer(QStringLiteral(":/assets/images/indicator.svg"));
+    const QSize base = renderer.defaultSize().isEmpty() ? QSize(1, 1) : renderer.defaultSize();
+    const int pixelWidth = std::max(1, width);
+    const QSize pixels(pixelWidth, std::max(1, pixelWidth * base.height() / std::max(1, base.width())));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+} // namespace
+
+CommentEditor::CommentEditor(QWidget* parent)
+    : BaseEditor(parent)
+    , m_propertyControlsWidget(new QWidget(this))
+{
+    m_propertyControlsWidget->setObjectName(QStringLiteral("propertyControlsWidget"));
+    m_replyFrame = new QFrame(this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusProxy(m_textEdit);
+    m_replyFrame->setFixedHeight(px(5) + px(56));
+
+    // Text row.
+    auto* textRow = new QHBoxLayout();
+    textRow->setContentsMargins(0, px(4), 0, px(4));
+    auto* textBox = new QWidget(this);
+    textBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    textBox->setCursor(Qt::IBeamCursor);
+    auto* textBoxLayout = new QHBoxLayout(textBox);
+    textBoxLayout->addSpacing(px(27));
+    textBoxLayout->addWidget(m_textEdit);
+    textBox->installEventFilter(new MouseEventFilter(m_textEdit));
+    textRow->addWidget(textBox);
+    connect(m_textEdit, &CommentTextEdit::backTabPressed, this, &BaseEditor::backTabPressed);
+
+    // Controls row.
+    m_controlsWidget->setObjectName(QStringLiteral("commentEditorControlsWidget"));
+    auto* controls = new QHBoxLayout(m_controlsWidget);
+    controls->setContentsMargins(0, px(5), px(12), px(5));
+    controls->addSpacing(px(27));
+    controls->addWidget(m_micLabel);
+    controls->addWidget(m_attachButton);
+    controls->addWidget(m_ruleButton);
+    controls->addWidget(m_syncButton);
+    controls->addStretch(1);
+    controls->addWidget(m_sendButton);
+
+    // Chips row.
+    auto* chipsLayout = new QHBoxLayout(m_propertyControlsWidget);
+    chipsLayout->setContentsMargins(0, 0, 0, 0);
+    m_propertyControlsWidget->setFixedHeight(px(8) + UiMetrics::editorButtonSize.height());
+    m_chips = new CommentEditorChips(this, m_propertyControlsWidget);
+    chipsLayout->addWidget(m_chips->assignLabel(), 0, Qt::AlignVCenter);
+    chipsLayout->addWidget(m_chips->statusLabel());
+    chipsLayout->addWidget(m_chips->dueOnLabel());
+    chipsLayout->addWidget(m_chips->blockLabel());
+    chipsLayout->addWidget(m_chips->watchersLabel());
+    chipsLayout->addStretch(1);
+
+    auto* controlColumn = new QVBoxLayout();
+    controlColumn->setSpacing(0);
+    controlColumn->setContentsMargins(0, 0, 0, 0);
+    controlColumn->addStretch();
+    controlColumn->addWidget(m_controlsWidget);
+    auto* editColumn = new QVBoxLayout();
+    editColumn->setSpacing(0);
+    editColumn->setContentsMargins(0, 0, 0, 0);
+    editColumn->addLayout(textRow);
+    editColumn->addLayout(controlColumn);
+
+    m_attachmentsWidget->setObjectName(QStringLiteral("commentEditorAttachmentsWidget"));
+    m_attachmentsLayout->setSpacing(0);
+    m_attachmentsLayout->setContentsMargins(px(6), 0, 0, 0);
+    m_attachmentsWidget->hide();
+
+    // Reply frame.
+    auto* replyRow = new QHBoxLayout();
+    replyRow->setContentsMargins(0, 0, 0, 0);
+    replyRow->setSpacing(px(5));
+    replyRow->addWidget(m_replyIconButton);
+    auto* thumbColumn = new QVBoxLayout();
+    thumbColumn->setContentsMargins(0, 0, 0, 0);
+    thumbColumn->addWidget(m_replyThumbnailLabel);
+    replyRow->addLayout(thumbColumn);
+    auto* quoteColumn = new QVBoxLayout();
+    quoteColumn->setContentsMargins(0, px(4), 0, px(4));
+    quoteColumn->addWidget(m_replyAuthorLabel);
+    quoteColumn->addWidget(m_replyTextLabel);
+    quoteColumn->addStretch(1);
+    replyRow->addLayout(quoteColumn, 1);
+    replyRow->addWidget(m_replyCloseButton);
+    auto* separator = new QFrame(this);
+    separator->setFrameStyle(QFrame::Plain | QFrame::Box);
+    const int line = std::min(px(1), 1);
+    separator->setFixedHeight(line);
+    separator->setLineWidth(line);
+    auto* replyLayout = new QVBoxLayout(m_replyFrame);
+    replyLayout->setContentsMargins(0, 0, 0, 0);
+    replyLayout->setSpacing(0);
+    replyLayout->addLayout(replyRow);
+    replyLayout->addWidget(separator);
+
+    m_editorFrame = new QFrame(this);
+    m_editorFrame->setObjectName(QStringLiteral("commentEditorFrame"));
+    auto* frameLayout = new QVBoxLayout(m_editorFrame);
+    frameLayout->setSpacing(0);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->addWidget(m_replyFrame);
+    frameLayout->addWidget(m_attachmentsWidget);
+    frameLayout->addLayout(editColumn);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(px(1), 0, 0, 2 * px(8));
+    outer->addWidget(m_editorFrame);
+    outer->addWidget(m_propertyControlsWidget);
+
+    // The least text height: four line breaks' worth.
+    m_textEdit->setPlainText(QStringLiteral("\n\n\n\n"));
+    m_textEdit->document()->setPageSize(QSizeF(-1, -1));
+    m_minimumTextHeight = int(m_textEdit->document()->size().height());
+    m_textEdit->setMinimumTextHeight(m_minimumTextHeight);
+    m_textEdit->setMaximumTextHeight(maximumHeight());
+    m_textEdit->clearAll();
+
+    connect(this, &BaseEditor::replyMode, this, &CommentEditor::onReplyMode, Qt::DirectConnection);
+    connect(m_textEdit, &CommentTextEdit::heightChanged, this, &CommentEditor::onTextHeightChanged);
+    m_textEdit->setPlaceholder(tr("Reply"), QFont::StyleItalic, QColor(QStringLiteral("#bbbbbb")));
+    connect(m_textEdit, &QTextEdit::textChanged, this, &BaseEditor::updateControlsState);
+    connect(m_textEdit, &QTextEdit::textChanged, this, &BaseEditor::sendUserTyping);
+    connect(m_textEdit, &CommentTextEdit::editFinished, this, &CommentEditor::onSend);
+
+    Settings* settings = Globals::instance().settings();
+    const QKeySequence sendKey = settings->sendCommentKeySequence();
+    m_textEdit->setSendKeySequence(sendKey);
+    settings->setSendCommentKeySequence(sendKey);
+
+    m_replyAuthorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(argb(QColor(0x34, 0x76, 0xd4))));
+    m_replyFrame->setObjectName(QStringLiteral("commentEditorReplyFrame"));
+    m_replyFrame->hide();
+    m_replyIconButton->setEnabled(false);
+    m_replyIconButton->setFontSize(px(24));
+    m_replyIconButton->setBorder(FontelloButton::TopLeft, px(3));
+    m_replyCloseButton->setFontSize(px(14));
+    m_replyCloseButton->setBorder(FontelloButton::TopRight, px(3));
+    m_replyThumbnailLabel->hide();
+    m_replyThumbnailLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_replyTextLabel->hide();
+    m_replyTextLabel->setStyleSheet(QStringLiteral(".ElidedLabel { color: %1; }").arg(QStringLiteral("grey")));
+    connect(m_replyCloseButton, &QPushButton::clicked, this, &BaseEditor::clearReplyComment);
+
+    const QColor controlColor(102, 101, 118);
+    m_attachButton->setObjectName(QStringLiteral("attachLabel"));
+    m_attachButton->setSize(UiMetrics::editorButtonSize.width());
+    m_attachButton->setColor(controlColor);
+    m_attachButton->setHoverTextColor(controlColor);
+    connect(m_attachButton, &QPushButton::clicked, this, &BaseEditor::onAttach);
+
+    m_micLabel->setIconFont(UiMetrics::iconFontSize);
+    setMicLabel();
+    m_micLabel->setFixedSize(UiMetrics::editorButtonSize);
+    m_micLabel->setAlignment(Qt::AlignCenter);
+    m_micLabel->setTextColor(controlColor);
+    m_micLabel->setHoverTextColor(controlColor);
+    m_micLabel->setBackgroundColor(Qt::transparent);
+    connect(m_micLabel, &ClickableLabel::pressed, this, &BaseEditor::micStart);
+    connect(m_micLabel, &ClickableLabel::clicked, this, &BaseEditor::micStop);
+    connect(m_micLabel, &ClickableLabel::cancelled, this, &BaseEditor::micCancel);
+
+    m_sendButton->setObjectName(QStringLiteral("sendTicketCommentButton"));
+    m_sendButton->setText(tr("Send"));
+    m_sendButton->setMinimumSize(px(100), px(40));
+    connect(m_sendButton, &QPushButton::clicked, this, &CommentEditor::onSend);
+    m_sendButton->setCursor(Qt::PointingHandCursor);
+
+    m_syncButton->setFixedSize(UiMetrics::editorButtonSize);
+    m_syncButton->setButtonEnabled(false);
+    connect(m_syncButton, &SyncButton::started, this, &BaseEditor::updateControlsState);
+    connect(m_syncButton, &SyncButton::finished, this, &BaseEditor::updateControlsState);
+
+    if (SocketIO* socket = Globals::instance().socket()) {
+        connect(socket, &SocketIO::typingComment, this, &BaseEditor::onUserTyping, Qt::QueuedConnection);
+        connect(socket, &SocketIO::socketClosed, m_syncButton, &SyncButton::enterAnimation);
+        connect(socket, &SocketIO::socketConnected, m_syncButton, &SyncButton::exitAnimation);
+    }
+    connect(&m_statusTimer, &QTimer::timeout, this, &BaseEditor::clearStatus);
+    restartTypingThrottle();
+    connect(m_recorder, &RecordAudioBase::micAudioConvertFinished, this, &BaseEditor::micAudioConvertFinished);
+
+    m_recordingTimer.setInterval(500);
+    connect(&m_recordingTimer, &QTimer::timeout, this, &BaseEditor::updateRecordingIndicator);
+    const qreal dpr = devicePixelRatioF();
+    m_recordingIndicator = indicatorPixmap(int((m_micLabel->sizeHint().width() / 3) * dpr), dpr);
+
+    setStyleSheet(
+        QStringLiteral("CommentEditor { background-color: %3; }\n"
+                       "CommentEditor QFrame#commentEditorReplyFrame { background-color: white; }\n"
+                       "CommentEditor QFrame#commentEditorFrame { background-color: white; border-radius: %4px; "
+                       "border: %5px solid %6; }\n"
+                       "CommentEditor QWidget#commentEditorControlsWidget { background-color: %7; "
+                       "border-bottom-right-radius: %4; border-bottom-left-radius: %4 }\n"
+                       "CommentEditor QWidget#commentEditorAttachmentsWidget { background-color: transparent; "
+                       "border-top-right-radius: %4; border-top-left-radius: %4 }\n"
+                       "CommentEditor QPushButton#sendTicketCommentButton { background: %8; color: white; "
+                       "border-radius: %4px; border-width: 0px; border-color: transparent; padding-top: %2px; "
+                       "padding-bottom: %2px; padding-left: %1px; padding-right: %1px; }")
+            .arg(QString::number(px(26)), QString::number(px(8)), QStringLiteral("transparent"),
+                 QString::number(px(3)), QStringLiteral("1"), QStringLiteral("transparent"),
+                 argb(QColor(0xfa, 0xfa, 0xfa)), argb(QColor(0x38, 0x6a, 0xb3))));
+    updateControlsState();
+}
+
+int CommentEditor::frameHeight() const
+{
+    return height() - m_propertyControlsWidget->height() - 2 * px(8);
+}
+
+int CommentEditor::extraHeight() const
+{
+    return (m_replyFrame->isVisibleTo(this) ? px(20) : 0)
+           + (m_attachmentsWidget->isVisibleTo(this) ? m_attachmentsWidget->sizeHint().height() : 0);
+}
+
+void CommentEditor::onTextHeightChanged(int height)
+{
+    if (m_baseHeight == -1)
+        m_baseHeight = px(240);
+    m_heightAdjusted = true;
+    const int h = extraHeight() + m_baseHeight - m_minimumTextHeight + std::max(height, m_minimumTextHeight);
+    setFixedHeight(std::max(h, m_baseHeight));
+}
+
+void CommentEditor::onReplyMode(bool on)
+{
+    m_propertyControlsWidget->setVisible(!on);
+    if (!on)
+        return;
+    // Before any text height came in the base is still unknown: take the empty composer's.
+    if (m_baseHeight == -1)
+        m_baseHeight = px(240);
+    const int t = px(20) + int(m_textEdit->document()->size().height());
+    const int h = extraHeight() + m_baseHeight - m_minimumTextHeight + std::max(t, m_minimumTextHeight);
+    setFixedHeight(std::max(h, m_baseHeight));
+}
+
+void CommentEditor::onSend()
+{
+    m_textEdit->setFocus(Qt::OtherFocusReason);
+    // One send at a time: a second press, a held key or the button again do nothing until the
+    // service has answered.
+    if (isSending())
+        return;
+    SocketIO* socket = Globals::instance().socket();
+    if (!socket || !socket->isConnected()) {
+        showStatus(tr("No connection to the server. Your comment is kept: send it when the connection is back."),
+                   kStatusTimeoutMs);
+        return;
+    }
+    // Inline pictures still uploading would be written as nothing, and their uploads cut off by
+    // the clearing that follows success.
+    const QString blocker = sendBlocker();
+    if (!blocker.isEmpty()) {
+        showStatus(blocker, kStatusTimeoutMs);
+        return;
+    }
+    if (m_replyCommentId == -1 && m_ticketId == -1)
+        return;
+    QString html = m_textEdit->toCommentHtml();
+    QString attachmentsHtml;
+    for (const AttachmentData& record : qAsConst(m_attachments)) {
+        if (!record.isUploaded())
+            return;
+        attachmentsHtml += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
+    }
+    if (m_textEdit->toPlainText().isEmpty() && attachmentsHtml.isEmpty())
+        return;
+    html.replace(QLatin1String("</body>"), attachmentsHtml + QLatin1String("</body>"));
+    html.replace(QLatin1String("<div><hr /></div>"), QLatin1String("<div contenteditable=\"false\"><hr /></div>"));
+
+    // The handlers are bound to the composer: they do not run once it is gone.
+    const auto send = [this](auto* request, auto idComment, bool reply, auto... args) {
+        connect(request, &BaseAPI::finished, this,
+                [this, request, idComment, reply] { onCreated(request, idComment(request), request->idIssue(), reply); });
+        connect(request, &BaseAPI::error, this, [this, request] { onSendFailed(request); });
+        m_syncButton->trackRequest(request);
+        beginSend(request);
+        enqueueApiRequest(request, args...);
+    };
+    if (m_replyCommentId == -1)
+        send(new CommentCreateAPI(), [](CommentCreateAPI* created) { return created->id(); }, false, m_ticketId, html);
+    else
+        // The discussion reloads the thread of the comment replied to.
+        send(new CommentReplyAPI(), [](CommentReplyAPI* replied) { return replied->idComment(); }, true,
+             m_replyTicketId, m_replyCommentId, m_replySectionUid, html);
+}
+
+void CommentEditor::onCreated(BaseAPI* request, int idComment, int idIssue, bool reply)
+{
+    // What was sent goes; a composer cleared meanwhile (another ticket) keeps its new content.
+    if (endSend(request)) {
+        clear();
+        if (reply)
+            clearReplyComment();
+    }
+    request->deleteLater();
+    if (SocketIO* socket = Globals::instance().socket())
+        emit socket->newIssueCommentRequested(idComment, idIssue, true);
+}
+
+void CommentEditor::onSendFailed(BaseAPI* request)
+{
+    endSend(request);
+    request->deleteLater();
+    showStatus(tr("Network connection failed. Try again later."), kStatusTimeoutMs);
+}
+
+#include "moc_CommentEditor.cpp"

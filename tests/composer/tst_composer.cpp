@@ -1,0 +1,714 @@
+#include "ComposerFixture.h"
+#include "CommentsFixture.h"
+#include "ComposerTestSupport.h"
+#include "MediaClips.h"
+#include "XTestInput.h"
+
+#include "api/CommentCreateAttachmentAPI.h"
+#include "comments/AttachWidget.h"
+#include "comments/CommentHtmlWriter.h"
+#include "comments/InteractiveViewer.h"
+#include "comments/ViewerTextEdit.h"
+#include "core/Settings.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/FontelloButton.h"
+#include "widgets/SyncButton.h"
+
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using tovi::test::pngOf;
+
+namespace {
+
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs = 10000)
+{
+    return tovi::test::waitDeleting(condition, timeoutMs);
+}
+
+const QString kCreate = QStringLiteral("/v2/comments/create");
+const QString kReply = QStringLiteral("/v2/comments/reply");
+const QString kUpload = QStringLiteral("/v2/comments/create-attachments");
+
+// One second of a tone as Opus in Ogg, the recorder's form.
+bool makeVoice(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                            "-c:a", "libopus", path});
+    return ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
+}
+
+} // namespace
+
+// The discussion composer against the local service, with real keys: what it sends, one send at
+// a time, waiting for uploads, failures, reply mode, attachments and their counting, typing
+// notices, heights and looks.
+class TestComposer : public QObject
+{
+    Q_OBJECT
+    tovi::test::ComposerFixture m_fx;
+    QTemporaryDir m_dir;
+    XTestInput m_input;
+    CommentEditor* m_editor = nullptr;
+    CommentTextEdit* m_edit = nullptr;
+
+    QString file(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        tovi::test::writeFile(path, bytes);
+        return path;
+    }
+
+    void focusEdit()
+    {
+        m_fx.window->activateWindow();
+        m_edit->setFocus(Qt::OtherFocusReason);
+        QVERIFY(QTest::qWaitForWindowActive(m_fx.window.get()));
+        QVERIFY(waitFor([&] { return m_edit->hasFocus(); }, 3000));
+    }
+
+    void typeText(const QString& text)
+    {
+        const QString before = m_edit->toPlainText();
+        QVERIFY(m_input.type(text));
+        m_input.sync();
+        QVERIFY2(waitFor([&] { return m_edit->toPlainText() == before + text; }, 3000),
+                 qPrintable(m_edit->toPlainText() + " | " + before + text));
+    }
+
+    void chord(std::initializer_list<int> keys)
+    {
+        m_input.chord(keys);
+        m_input.sync();
+    }
+
+    void clickSend()
+    {
+        QPushButton* send = m_editor->sendButton();
+        m_input.clickAt(send->mapToGlobal(send->rect().center()));
+        m_input.sync();
+    }
+
+    // An inline picture pasted into the text, uploaded for real.
+    AttachWidget* pastePicture(const QColor& colour = Qt::red)
+    {
+        QMimeData data;
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        data.setImageData(image);
+        const QList<AttachWidget*> before = m_edit->attachWidgets();
+        m_edit->insertFromMimeData(&data);
+        for (AttachWidget* widget : m_edit->attachWidgets()) {
+            if (!before.contains(widget))
+                return widget;
+        }
+        return nullptr;
+    }
+
+    bool uploadsDone() { return waitFor([&] { return m_editor->sendBlocker().isEmpty(); }, 15000); }
+
+    // The stored comment as the discussion reads it.
+    QJsonObject storedComment(int id)
+    {
+        const QJsonDocument reply =
+            m_fx.service.api("GET", QStringLiteral("/comments/index"), {}, QUrlQuery(QStringLiteral("number=1&per-page=100")));
+        for (const QJsonValue& value : reply.object().value(QStringLiteral("comments")).toArray()) {
+            if (value.toObject().value(QStringLiteral("id")).toInt() == id)
+                return value.toObject();
+        }
+        return {};
+    }
+
+    QJsonObject newestComment()
+    {
+        const QJsonDocument reply =
+            m_fx.service.api("GET", QStringLiteral("/comments/index"), {}, QUrlQuery(QStringLiteral("number=1&per-page=100")));
+        QJsonObject newest;
+        for (const QJsonValue& value : reply.object().value(QStringLiteral("comments")).toArray()) {
+            if (value.toObject().value("id").toInt() > newest.value("id").toInt())
+                newest = value.toObject();
+        }
+        return newest;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_input.isOpen());
+        QVERIFY(m_fx.start());
+    }
+
+    void cleanupTestCase() { m_fx.stop(); }
+
+    void init()
+    {
+        QVERIFY(m_fx.reset());
+        m_editor = m_fx.editor;
+        m_edit = m_editor->textEdit();
+        m_editor->setTicketId(101);
+        m_editor->setSendActionKeySequence(QKeySequence(QStringLiteral("Enter"), QKeySequence::NativeText));
+    }
+
+    void cleanup()
+    {
+        tovi::test::ComposerFixture::closeMessageBoxes();
+        m_fx.window.reset();
+        QVERIFY(tovi::test::waitRequestsEnded());
+    }
+
+    // One POST of the composer's HTML, read back by the discussion to the same sections.
+    void sendsEverything()
+    {
+        focusEdit();
+        typeText("first line");
+        chord({Evdev::LeftShift, Evdev::Enter});
+        chord({Evdev::LeftShift, Evdev::Enter});
+        QVERIFY(waitFor([&] { return m_edit->document()->blockCount() == 3; }, 3000));
+        typeText("after a blank");
+        m_edit->textCursor().insertText(QStringLiteral(" <b>"));
+        m_editor->insertRule();
+        AttachWidget* picture = pastePicture();
+        QVERIFY(picture);
+        const QString clip = m_dir.filePath("clip.mp4");
+        QVERIFY(tovi::test::makeClip(clip, tovi::test::clipOf(1.0, QSize(160, 120))));
+        m_editor->attachFiles({clip, file("notes.pdf", "%PDF-1.4 notes")}, false);
+        const QString voice = m_dir.filePath("voice_message_1.ogg");
+        QVERIFY(makeVoice(voice));
+        m_editor->attachFiles({voice}, true);
+        QVERIFY(uploadsDone());
+        QCOMPARE(m_edit->attachWidgets().size(), 2);
+        QVERIFY(waitFor([&] { return picture->viewer() != nullptr; }));
+        picture->viewer()->captionEdit()->setPlainText(QStringLiteral("a <b & \"c\""));
+        QCOMPARE(picture->caption(), QString("a <b & \"c\""));
+        QCOMPARE(m_editor->attachments().size(), 2);
+        tovi::test::savePicture(m_editor, "composer-attachments");
+
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        QVERIFY(m_fx.service.clearRequests());
+        // The picture's caption editor took the keys when it opened.
+        focusEdit();
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 1);
+        const QJsonObject request = m_fx.service.lastRequest(kCreate);
+        QCOMPARE(request.value("query").toObject().value("id_issue").toString(), QString("101"));
+        const QString html = request.value("json").toObject().value("text").toString();
+        QVERIFY(html.contains("<div contenteditable=\"false\"><hr /></div>"));
+        QVERIFY(html.contains("a &lt;b &amp; &quot;c&quot;"));
+        QVERIFY(!QFile::exists(voice));
+        QVERIFY(m_edit->toPlainText().isEmpty());
+        QVERIFY(m_editor->attachments().isEmpty());
+        QVERIFY(m_edit->attachWidgets().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(created.count(), 1);
+        const int id = created.first().at(0).toInt();
+        QCOMPARE(created.first().at(1).toInt(), 101);
+
+        const QJsonObject stored = storedComment(id);
+        QVERIFY(!stored.isEmpty());
+        CommentsFixture fixture;
+        fixture.load({stored});
+        QList<int> types;
+        for (const CommentItem& row : fixture.sections())
+            types << row.type;
+        // text, blank, text, rule, picture, video (inline), video (listed), file, voice message
+        QCOMPARE(types, (QList<int>{CommentItem::HtmlRow, CommentItem::HtmlRow, CommentItem::HtmlRow,
+                                    CommentItem::RuleRow, CommentItem::ImageRow, CommentItem::VideoRow,
+                                    CommentItem::HtmlRow, CommentItem::AudioRow}));
+        const QList<CommentItem> rows = fixture.sections();
+        QVERIFY(rows.at(0).html.contains("first line"));
+        QVERIFY(rows.at(2).html.contains("after a blank &lt;b&gt;"));
+        QVERIFY(rows.at(4).hasCaption);
+        QVERIFY(rows.at(6).html.contains("notes.pdf"));
+        for (const CommentItem& row : rows)
+            QVERIFY(!row.dataUid.isEmpty());
+    }
+
+    void sendKeys_data()
+    {
+        QTest::addColumn<QString>("sendKey");
+        QTest::addColumn<int>("how");
+        QTest::newRow("button") << "Enter" << 0;
+        QTest::newRow("Enter") << "Enter" << 1;
+        QTest::newRow("Ctrl+Enter") << "Ctrl+Enter" << 2;
+    }
+
+    void sendKeys()
+    {
+        QFETCH(QString, sendKey);
+        QFETCH(int, how);
+        m_editor->setSendActionKeySequence(QKeySequence(sendKey, QKeySequence::NativeText));
+        QCOMPARE(Globals::instance().settings()->sendCommentKeySequence().toString(), sendKey);
+        focusEdit();
+        typeText("x");
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        if (how == 0)
+            clickSend();
+        else if (how == 1)
+            chord({Evdev::Enter});
+        else
+            chord({Evdev::LeftCtrl, Evdev::Enter});
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 1);
+        QVERIFY(m_edit->toPlainText().isEmpty());
+    }
+
+    // Until the reply: no second send by button, key or auto-repeat, no edits, no attachments.
+    void oneSendAtATime()
+    {
+        focusEdit();
+        typeText("once");
+        QVERIFY(m_fx.service.queueReply("POST", kCreate, 200,
+                                        QJsonObject{{"success", true}, {"comment", QJsonObject{{"id", 5555}}}}, {}, 1500));
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        clickSend();
+        QVERIFY(waitFor([&] { return m_editor->isSending(); }, 3000));
+        QVERIFY(!m_editor->sendButton()->isEnabled());
+        clickSend();
+        chord({Evdev::Enter});
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QApplication::sendEvent(m_edit, &repeat);
+        typeText(QString());
+        QVERIFY(m_input.type("zz"));
+        m_input.sync();
+        m_editor->attachFiles({file("late.pdf", "late")}, false);
+        QTest::qWait(200);
+        QCOMPARE(m_edit->toPlainText(), QString("once"));
+        QVERIFY(m_editor->attachments().isEmpty());
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        QTest::qWait(200);
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 1);
+        QCOMPARE(created.count(), 1);
+        QVERIFY(m_edit->toPlainText().isEmpty());
+        QVERIFY(!m_edit->isReadOnly());
+        QVERIFY(m_editor->sendButton()->isEnabled());
+    }
+
+    // The composer cleared for another ticket while a send was on its way: the reply clears
+    // nothing of what was written since.
+    void draftOfAnotherTicketKept()
+    {
+        focusEdit();
+        typeText("for 101");
+        QVERIFY(m_fx.service.queueReply("POST", kCreate, 200,
+                                        QJsonObject{{"success", true}, {"comment", QJsonObject{{"id", 5556}}}}, {}, 1500));
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return m_editor->isSending(); }, 3000));
+        m_editor->clear();
+        m_editor->setTicketId(102);
+        QVERIFY(!m_editor->isSending());
+        focusEdit();
+        typeText("draft for 102");
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        QTest::qWait(100);
+        QCOMPARE(m_edit->toPlainText(), QString("draft for 102"));
+    }
+
+    // Other local files dropped into the text are attached, not typed as their paths.
+    void droppedFilesAttached()
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file("dropped.pdf", "%PDF"))});
+        m_edit->insertFromMimeData(&data);
+        QCOMPARE(m_editor->attachments().size(), 1);
+        QVERIFY(!m_edit->toPlainText().contains("dropped"));
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
+    }
+
+    // A held send key repeats: the repeats send nothing, also after a failure kept the text.
+    void heldEnter()
+    {
+        focusEdit();
+        typeText("held");
+        QVERIFY(m_fx.service.queueReply("POST", kCreate, 500, QJsonObject{{"message", "down"}}));
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return shown.count() == 1 && !m_editor->isSending(); }));
+        for (int i = 0; i < 5; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+            QApplication::sendEvent(m_edit, &repeat);
+        }
+        QTest::qWait(300);
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 1);
+        QCOMPARE(m_edit->toPlainText(), QString("held"));
+    }
+
+    // An inline picture still uploading holds the send back, and the status line says so.
+    void waitsForInlineUpload()
+    {
+        focusEdit();
+        typeText("see");
+        const QString base = m_fx.service.baseUrl();
+        const QJsonObject described{{"id", 777}, {"file_name", "s.png"}, {"mime_type", "image/png"}, {"is_image", true},
+                                    {"info", QJsonObject{{"file", QJsonObject{{"url", base + "/files/s.png"}}},
+                                                         {"medium", QJsonObject{{"url", base + "/files/s.png"}}}}}};
+        QVERIFY(m_fx.service.queueReply("POST", kUpload, 200,
+                                        QJsonObject{{"success", true}, {"comment_files", QJsonArray{described}}}, {}, 2000));
+        QVERIFY(pastePicture());
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return shown.count() == 1; }, 3000));
+        QVERIFY(shown.first().at(0).toString().contains("uploaded"));
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 0);
+        tovi::test::savePicture(m_fx.window.get(), "composer-waiting-upload");
+        QVERIFY(uploadsDone());
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return m_fx.service.requests(kCreate).size() == 1; }));
+        const QString html = m_fx.service.lastRequest(kCreate).value("json").toObject().value("text").toString();
+        QVERIFY(html.contains("data-id=\"777\""));
+        // Text before the picture is a section of its own.
+        QVERIFY2(html.contains("<div>see</div><div class=\"bu-image-wrapper\">"), qPrintable(html));
+    }
+
+    void socketClosed()
+    {
+        focusEdit();
+        typeText("offline");
+        Globals::instance().socket()->disconnect();
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return shown.count() == 1; }, 3000));
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 0);
+        QCOMPARE(m_edit->toPlainText(), QString("offline"));
+    }
+
+    // A 500: the message for 4 s, everything kept.
+    void serverError()
+    {
+        focusEdit();
+        typeText("keep me");
+        m_editor->attachFiles({file("kept.pdf", "kept")}, false);
+        AttachWidget* picture = pastePicture(Qt::green);
+        QVERIFY(uploadsDone());
+        QVERIFY(waitFor([&] { return picture->isVisible(); }));
+        QVERIFY(m_fx.service.queueReply("POST", kCreate, 500, QJsonObject{{"message", "down"}}));
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        QSignalSpy cleared(m_editor, &BaseEditor::statusCleared);
+        focusEdit();
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return !shown.isEmpty() && shown.last().at(0).toString().startsWith("Network"); }));
+        QElapsedTimer since;
+        since.start();
+        QCOMPARE(shown.last().at(0).toString(), QString("Network connection failed. Try again later."));
+        tovi::test::savePicture(m_fx.window.get(), "composer-status-line");
+        QVERIFY(m_edit->toPlainText().startsWith("keep me"));
+        QCOMPARE(m_editor->attachments().size(), 1);
+        // The conversion gave the document back: the picture is there and shown.
+        QCOMPARE(m_edit->attachWidgets().size(), 1);
+        QVERIFY(waitFor([&] { return picture->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return cleared.count() >= 1; }, 6000));
+        QVERIFY2(since.elapsed() >= 3800, qPrintable(QString::number(since.elapsed())));
+    }
+
+    // A reply posts id_comment and uid_section, its text round-trips, and it leaves reply mode.
+    void reply()
+    {
+        const QJsonObject stored = storedComment(1001).isEmpty() ? QJsonObject() : storedComment(1001);
+        const int commentId = 1001;
+        m_editor->replyComment(101, commentId, QStringLiteral("s-a1"), QStringLiteral("<img src=x> Ann"),
+                               QStringLiteral("<p>quoted <b>text</b></p>"));
+        QVERIFY(m_editor->isReplyMode());
+        QCOMPARE(m_editor->replyAuthorLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(!m_editor->propertyControlsWidget()->isVisible());
+        focusEdit();
+        typeText("my reply & more");
+        tovi::test::savePicture(m_editor, "composer-replying");
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        const QJsonObject request = m_fx.service.lastRequest(kReply);
+        QCOMPARE(request.value("query").toObject().value("id_comment").toString(), QString::number(commentId));
+        QCOMPARE(request.value("query").toObject().value("uid_section").toString(), QString("s-a1"));
+        QCOMPARE(created.first().at(0).toInt(), commentId);
+        QVERIFY(!m_editor->isReplyMode());
+        QVERIFY(m_editor->propertyControlsWidget()->isVisible());
+        QVERIFY(m_edit->toPlainText().isEmpty());
+        // The reply's text round-trips: its section comes back with a uid.
+        const QJsonObject replyComment = newestComment();
+        QCOMPARE(replyComment.value("id_parent").toInt(), commentId);
+        QVERIFY2(QRegularExpression("<div data-uid=\"[^\"]+\">my reply &amp; more</div>")
+                     .match(replyComment.value("text").toString()).hasMatch(),
+                 qPrintable(replyComment.value("text").toString()));
+        Q_UNUSED(stored)
+    }
+
+    // Reply mode without a comment: no frame, the focus stays; leaving outside reply mode says
+    // nothing.
+    void replyWithoutComment()
+    {
+        m_editor->sendButton()->setFocus();
+        QSignalSpy mode(m_editor, &BaseEditor::replyMode);
+        QSignalSpy finished(m_editor, &BaseEditor::replyModeFinished);
+        m_editor->replyComment(101, -1);
+        QVERIFY(m_editor->isReplyMode());
+        QVERIFY(!m_editor->replyFrame()->isVisibleTo(m_editor));
+        QVERIFY(!m_edit->hasFocus());
+        QCOMPARE(mode.count(), 1);
+        m_editor->clearReplyComment();
+        QCOMPARE(finished.count(), 1);
+        m_editor->clearReplyComment();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(mode.count(), 2);
+    }
+
+    // Leaving reply mode, or replying to another section, keeps text and attachments.
+    void replyModeKeepsContent()
+    {
+        focusEdit();
+        typeText("draft");
+        m_editor->attachFiles({file("a.pdf", "a")}, false);
+        QVERIFY(uploadsDone());
+        m_editor->replyComment(101, 1001, QStringLiteral("s-a1"), QStringLiteral("Ann"), QString());
+        typeText(" more");
+        m_editor->replyComment(101, 1001, QStringLiteral("s-a2"), QStringLiteral("Ann"), QString());
+        QCOMPARE(m_editor->replySectionUid(), QString("s-a2"));
+        QVERIFY(m_editor->replyCloseButton()->isVisible());
+        m_input.clickAt(m_editor->replyCloseButton()->mapToGlobal(m_editor->replyCloseButton()->rect().center()));
+        m_input.sync();
+        QVERIFY(waitFor([&] { return !m_editor->isReplyMode(); }, 3000));
+        QCOMPARE(m_edit->toPlainText(), QString("draft more"));
+        QCOMPARE(m_editor->attachments().size(), 1);
+        QCOMPARE(m_editor->attachmentsWidget()->findChildren<AttachWidget*>().size(), 1);
+    }
+
+    // Which files go inline and which to the list; sizes; keys; failures; cancelling.
+    void attachRouting_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("inlined");
+        QTest::newRow("PNG upper case") << "photo.PNG" << true;
+        QTest::newRow("jpeg") << "p.jpeg" << true;
+        QTest::newRow("mp4") << "clip.mp4" << true;
+        QTest::newRow("apng") << "anim.apng" << false;
+        QTest::newRow("mp4x") << "clip.mp4x" << false;
+        QTest::newRow("pdf") << "notes.pdf" << false;
+        QTest::newRow("ogg") << "voice.ogg" << false;
+        QTest::newRow("no suffix") << "README" << false;
+    }
+
+    void attachRouting()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, inlined);
+        const QString path = file(name, pngOf(QSize(8, 8), Qt::blue));
+        m_editor->attachFiles({path}, false);
+        QCOMPARE(m_edit->attachWidgets().size(), inlined ? 1 : 0);
+        QCOMPARE(m_editor->attachments().size(), inlined ? 0 : 1);
+        QVERIFY(!m_edit->toPlainText().contains(name));
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0 && m_edit->pendingUploads() == 0; }, 15000));
+        tovi::test::ComposerFixture::closeMessageBoxes();
+    }
+
+    void sizeLimit()
+    {
+        const QString atLimit = m_dir.filePath("limit.bin");
+        const QString over = m_dir.filePath("over.bin");
+        for (const auto& [path, bytes] : {std::pair<QString, qint64>{atLimit, BaseEditor::kMaxAttachmentSize},
+                                          std::pair<QString, qint64>{over, BaseEditor::kMaxAttachmentSize + 1}}) {
+            QFile sparse(path);
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(bytes));
+        }
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        m_editor->attachFiles({over, atLimit}, false);
+        QCOMPARE(shown.count(), 1);
+        QVERIFY(shown.first().at(0).toString().contains("over.bin"));
+        QCOMPARE(m_editor->attachments().size(), 1);
+        QCOMPARE(m_editor->attachments().first().fileName, QString("limit.bin"));
+        QCOMPARE(m_editor->uploadCount(), 1);
+        // Cancelled while it runs: aborted, counted once, no message.
+        m_editor->attachmentsWidget()->findChild<AttachWidget*>()->cancel();
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }, 5000));
+        QVERIFY(m_editor->attachments().isEmpty());
+        QVERIFY(m_editor->sendButton()->isEnabled());
+        QCOMPARE(tovi::test::ComposerFixture::messageBoxes(), 0);
+    }
+
+    // Keys follow the order of attaching; failures and cancels count down once.
+    void uploadCounting()
+    {
+        // The first fails: the server's message once, no record, no preview.
+        QVERIFY(m_fx.service.queueReply("POST", kUpload, 500, QJsonObject{{"message", "Disk full"}}));
+        m_editor->attachFiles({file("1.pdf", "1")}, false);
+        QCOMPARE(m_editor->uploadCount(), 1);
+        QVERIFY(!m_editor->sendButton()->isEnabled());
+        QVERIFY(waitFor([&] { return tovi::test::ComposerFixture::messageBoxes() == 1; }));
+        QVERIFY(m_editor->attachments().isEmpty());
+        QCOMPARE(m_editor->uploadCount(), 0);
+        QVERIFY(m_editor->attachmentsWidget()->findChildren<AttachWidget*>().isEmpty()
+                || waitFor([&] { return m_editor->attachmentsWidget()->findChildren<AttachWidget*>().isEmpty(); }));
+        // Two more in the dialog's order; cancelling the first while it runs aborts it, once.
+        QVERIFY(m_fx.service.queueReply("POST", kUpload, 200, QJsonObject{{"success", true}}, {}, 3000));
+        m_editor->attachFiles({file("2.pdf", "2")}, false);
+        QVERIFY(waitFor([&] { return m_fx.service.requests(kUpload).size() == 2; }));
+        m_editor->attachFiles({file("3.pdf", "3")}, false);
+        QCOMPARE(m_editor->attachments().keys(), (QList<int>{2, 3}));
+        QCOMPARE(m_editor->uploadCount(), 2);
+        QPointer<CommentCreateAttachmentAPI> running = m_editor->attachments().value(2).api;
+        QVERIFY(running && running->isBusy());
+        for (AttachWidget* widget : m_editor->attachmentsWidget()->findChildren<AttachWidget*>()) {
+            if (widget->api() == running)
+                widget->cancel();
+        }
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
+        QCOMPARE(m_editor->attachments().keys(), QList<int>{3});
+        QVERIFY(m_editor->attachments().value(3).isUploaded());
+        QVERIFY(m_editor->sendButton()->isEnabled());
+        QTest::qWait(200);
+        QCOMPARE(tovi::test::ComposerFixture::messageBoxes(), 1);
+        m_editor->attachFiles({file("4.pdf", "4")}, false);
+        QCOMPARE(m_editor->attachments().lastKey(), 4);
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
+    }
+
+    void voiceFileKeptAfterFailure()
+    {
+        const QString voice = file("voice_message_x.ogg", "OggS");
+        QVERIFY(m_fx.service.queueReply("POST", kUpload, 500, QJsonObject{{"message", "no"}}));
+        m_editor->micAudioConvertFinished(voice);
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
+        QVERIFY(QFile::exists(voice));
+        QVERIFY(m_editor->attachments().isEmpty());
+    }
+
+    // Outgoing notices: only the user's own edits, at most one per 2000 ms (injected clock).
+    void typingOut()
+    {
+        qint64 now = 100000;
+        m_editor->setClock([&now] { return now; });
+        focusEdit();
+        QVERIFY(waitFor([&] { return !m_fx.service.sockets().isEmpty(); }));
+        const auto typingEvents = [&] {
+            int count = 0;
+            for (const QJsonValue& socket : m_fx.service.sockets()) {
+                for (const QJsonValue& event : socket.toObject().value("events").toArray())
+                    count += event.toObject().value("event").toString() == "typing";
+            }
+            return count;
+        };
+        typeText("a");
+        QVERIFY(waitFor([&] { return typingEvents() == 1; }, 3000));
+        now += 1999;
+        typeText("b");
+        now += 1;
+        typeText("c");
+        QVERIFY(waitFor([&] { return typingEvents() == 2; }, 3000));
+        // Clearing and converting are no typing.
+        now += 5000;
+        m_edit->toCommentHtml();
+        m_editor->clear();
+        QTest::qWait(300);
+        QCOMPARE(typingEvents(), 2);
+        // Without a ticket: nothing, but the throttle restarts.
+        m_editor->clearId();
+        typeText("d");
+        now += 100;
+        m_editor->setTicketId(101);
+        typeText("e");
+        QTest::qWait(300);
+        QCOMPARE(typingEvents(), 2);
+    }
+
+    // Incoming notices: another ticket's are ignored; a burst shows for 2000 ms from its first.
+    void typingIn()
+    {
+        QSignalSpy typed(m_editor, &BaseEditor::userTyped);
+        m_editor->onUserTyping(102, QStringLiteral("Bob"));
+        QVERIFY(m_editor->typingText().isEmpty());
+        QElapsedTimer since;
+        since.start();
+        m_editor->onUserTyping(101, QStringLiteral("Bob"));
+        QCOMPARE(m_editor->typingText(), QString("Bob typing..."));
+        QTest::qWait(500);
+        m_editor->onUserTyping(101, QStringLiteral("Eve"));
+        QCOMPARE(m_editor->typingText(), QString("Eve typing..."));
+        QVERIFY(waitFor([&] { return m_editor->typingText().isEmpty(); }, 4000));
+        QVERIFY(since.elapsed() >= 1900 && since.elapsed() < 2400);
+        QCOMPARE(typed.count(), 3);
+        // Through the live channel, queued.
+        QVERIFY(m_fx.service.emitEvent("typing", QJsonObject{{"id_issue", 101}, {"type", "comment"},
+                                                              {"user", QJsonObject{{"id", 2}, {"name", "Ann"}}}}) >= 1);
+        QVERIFY(waitFor([&] { return m_editor->typingText() == "Ann typing..."; }, 3000));
+    }
+
+    void ticketSetting()
+    {
+        QSignalSpy changed(m_editor, &BaseEditor::ticketChanged);
+        QVERIFY(waitFor([&] { return !m_editor->isTicketIdSet(); }, 5000));
+        const int before = changed.count();
+        m_editor->setTicketId(-1);
+        QCOMPARE(m_editor->ticketId(), 101);
+        m_editor->setTicketId(101);
+        QCOMPARE(changed.count(), before);
+        m_editor->setTicketId(102);
+        QVERIFY(m_editor->isTicketIdSet() || changed.count() > before);
+        QVERIFY(waitFor([&] { return !m_editor->isTicketIdSet(); }, 5000));
+        m_editor->setTicketId(99999);
+        QCOMPARE(m_editor->ticketId(), 99999);
+        QVERIFY(m_editor->isTicketIdSet());
+        m_editor->clearId();
+        QCOMPARE(m_editor->ticketId(), -1);
+    }
+
+    void statusLine()
+    {
+        QSignalSpy cleared(m_editor, &BaseEditor::statusCleared);
+        m_editor->showStatus(QStringLiteral("stays"), 0);
+        QTest::qWait(300);
+        QCOMPARE(cleared.count(), 0);
+        m_editor->showStatus(QStringLiteral("goes"), 200);
+        QVERIFY(waitFor([&] { return cleared.count() == 1; }, 2000));
+    }
+
+    // 15 px: the empty composer is size(240) high and grows with its text; the style values.
+    void heightsAndStyle()
+    {
+        QCOMPARE(UiMetrics::basePixelSize, 15);
+        QVERIFY(waitFor([&] { return m_editor->height() == UiMetrics::size(240); }, 3000));
+        tovi::test::savePicture(m_fx.window.get(), "composer-empty");
+        const int minimum = m_editor->minimumTextHeight();
+        m_edit->setPlainText(QStringLiteral("line\n").repeated(12));
+        const int text = m_edit->height();
+        QVERIFY(text > minimum);
+        QCOMPARE(m_editor->height(), UiMetrics::size(240) + text - minimum);
+        tovi::test::savePicture(m_fx.window.get(), "composer-text");
+        const QString sheet = m_editor->styleSheet();
+        QVERIFY(sheet.contains("QFrame#commentEditorFrame { background-color: white; border-radius: 3px; border: 1px solid transparent; }"));
+        QVERIFY(sheet.contains("padding-left: 26px; padding-right: 26px;"));
+        QVERIFY(sheet.contains("background: #ff386ab3;"));
+        m_editor->replyComment(101, 1001, "s", "Ann", "q");
+        QVERIFY(!m_editor->propertyControlsWidget()->isVisible());
+        m_editor->clearReplyComment();
+        QVERIFY(m_editor->propertyControlsWidget()->isVisibleTo(m_editor));
+    }
+
+    // A left click beside the text gives it the focus; other buttons do nothing.
+    void clickBesideText()
+    {
+        m_editor->sendButton()->setFocus();
+        QWidget* box = m_edit->parentWidget();
+        const QPoint beside = box->mapToGlobal(QPoint(2, box->height() / 2));
+        m_input.moveTo(beside);
+        m_input.click(3);
+        m_input.sync();
+        QTest::qWait(150);
+        QVERIFY(!m_edit->hasFocus());
+        m_input.click(1);
+        m_input.sync();
+        QVERIFY(waitFor([&] { return m_edit->hasFocus(); }, 3000));
+    }
+};
+
+TOVI_TEST_MAIN(TestComposer)
+#include "tst_composer.moc"

@@ -1,0 +1,401 @@
+#include "ComposerFixture.h"
+#include "ComposerTestSupport.h"
+#include "XTestInput.h"
+
+#include "comments/CommentEditorChips.h"
+#include "core/Options.h"
+#include "entities/Ticket.h"
+#include "entities/User.h"
+#include "entities/UsersCache.h"
+#include "mainform/Calendar.h"
+#include "mainform/CalendarWidget.h"
+#include "mainform/DigitLabel.h"
+#include "mainform/MessageWindow.h"
+#include "mainform/PropertyLabel.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/CustomQListView.h"
+#include "widgets/DropCustom.h"
+#include "widgets/DropWatchers.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QSignalSpy>
+
+namespace {
+
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs = 10000)
+{
+    return tovi::test::waitDeleting(condition, timeoutMs);
+}
+
+QString dta(const QDate& date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+} // namespace
+
+// The ticket's property chips under the composer against the local service, clicked with real
+// input under a window manager: what they show, what they send, replies that come late, and
+// failures.
+class TestComposerChips : public QObject
+{
+    Q_OBJECT
+    tovi::test::ComposerFixture m_fx;
+    XTestInput m_input;
+    CommentEditor* m_editor = nullptr;
+    CommentEditorChips* m_chips = nullptr;
+
+    void setOwner(bool owner)
+    {
+        User* user = Globals::instance().options()->user();
+        user->fromJson(QJsonObject{{"id", 1}, {"name", "Demo"}, {"role", owner ? "owner" : "member"}});
+    }
+
+    // Changes the listed ticket as the service would have sent it.
+    void changeTicket(int id, const QJsonObject& changes)
+    {
+        bool ok = false;
+        const QJsonDocument reply = m_fx.service.api("GET", QStringLiteral("/issues"), {},
+                                                     QUrlQuery(QStringLiteral("per-page=100")), &ok);
+        for (const QJsonValue& value : reply.object().value("issues").toArray()) {
+            QJsonObject json = value.toObject();
+            if (json.value("id").toInt() != id)
+                continue;
+            for (auto it = changes.begin(); it != changes.end(); ++it)
+                json.insert(it.key(), it.value());
+            Globals::instance().ticket(id)->fromJson(json);
+        }
+    }
+
+    // Opens the ticket, or refreshes the chips from it when it is open already.
+    void open(int id)
+    {
+        if (m_editor->ticketId() == id)
+            emit m_editor->ticketChanged(id);
+        m_editor->setTicketId(id);
+        QVERIFY(waitFor([&] { return !m_editor->isTicketIdSet(); }));
+    }
+
+    void click(QWidget* widget, const QPoint& at = QPoint(-1, -1))
+    {
+        // Chips change width with their texts: the row lays out again first.
+        QTest::qWait(100);
+        m_editor->propertyControlsWidget()->layout()->activate();
+        QCoreApplication::processEvents();
+        const QPoint local = at.x() < 0 ? widget->rect().center() : at;
+        QWidget* under = QApplication::widgetAt(widget->mapToGlobal(local));
+        if (under != widget && !widget->isAncestorOf(under))
+            qWarning() << "click meant for" << widget << "lands on" << under << widget->geometry();
+        m_input.clickAt(widget->mapToGlobal(local));
+        m_input.sync();
+    }
+
+    void clickRow(DropBase* popup, int row)
+    {
+        CustomQListView* view = popup->view();
+        QVERIFY(waitFor([&] { return view->isVisible(); }, 3000));
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        click(view->viewport(), rect.center());
+    }
+
+    QJsonObject lastBody(const QString& path) { return m_fx.service.lastRequest(path).value("json").toObject(); }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<Ticket*>();
+        QVERIFY(m_input.isOpen());
+        QVERIFY(m_fx.start());
+    }
+
+    void cleanupTestCase() { m_fx.stop(); }
+
+    void init()
+    {
+        QVERIFY(m_fx.reset());
+        setOwner(true);
+        m_editor = m_fx.editor;
+        m_chips = m_editor->chips();
+        m_fx.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_fx.window.get()));
+    }
+
+    void cleanup()
+    {
+        m_fx.window.reset();
+        QVERIFY(tovi::test::waitRequestsEnded());
+    }
+
+    void refresh_data()
+    {
+        QTest::addColumn<QJsonObject>("ticket");
+        QTest::addColumn<bool>("owner");
+        QTest::addColumn<QString>("assign");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("dueOn");
+        QTest::addColumn<bool>("red");
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<bool>("blockShown");
+        QTest::addColumn<QStringList>("menu");
+        const QDate today = QDate::currentDate();
+        const QString yesterday = dta(today.addDays(-1));
+        const QString dayText = QStringLiteral("DUE ON: %1 %2").arg(today.addDays(-1).day())
+                                    .arg(QLocale(QStringLiteral("en_US")).monthName(today.addDays(-1).month(), QLocale::ShortFormat).toUpper());
+        QTest::newRow("assigned, open, overdue, owner")
+            << QJsonObject{{"id_assigned_user", 2}, {"status", "open"}, {"dta_due_on", yesterday}, {"is_block_due_on", false}}
+            << true << "ASSIGNED TO" << "OPEN" << dayText << true << false << true
+            << QStringList{"Reset deadline", "Block changes"};
+        QTest::newRow("nobody, resolved")
+            << QJsonObject{{"id_assigned_user", QJsonValue()}, {"status", "resolved"}, {"dta_due_on", QJsonValue()}}
+            << true << "ASSIGN" << "RESOLVED" << "DUE ON" << false << false << false << QStringList{"Block changes"};
+        QTest::newRow("blocked without date, member")
+            << QJsonObject{{"status", "open"}, {"dta_due_on", QJsonValue()}, {"is_block_due_on", true}}
+            << false << "ASSIGNED TO" << "OPEN" << "DUE ON" << false << true << false << QStringList{"Enable changes"};
+        QTest::newRow("due today is not overdue")
+            << QJsonObject{{"status", "OPEN"}, {"dta_due_on", dta(today)}, {"is_block_due_on", true}}
+            << true << "ASSIGNED TO" << "OPEN" << QString() << false << true << true
+            << QStringList{"Reset deadline", "Enable changes"};
+    }
+
+    void refresh()
+    {
+        QFETCH(QJsonObject, ticket);
+        QFETCH(bool, owner);
+        setOwner(owner);
+        changeTicket(101, ticket);
+        open(101);
+        QTEST(m_chips->assignLabel()->text(), "assign");
+        QTEST(m_chips->statusLabel()->text(), "status");
+        QFETCH(QString, dueOn);
+        if (!dueOn.isEmpty())
+            QCOMPARE(m_chips->dueOnLabel()->text(), dueOn);
+        QFETCH(bool, red);
+        QCOMPARE(m_chips->dueOnLabel()->currentColor() == QColor("#bb381d"), red);
+        QTEST(m_chips->dueOnLabel()->digitLabel()->isVisibleTo(m_chips->dueOnLabel()), "lock");
+        QTEST(m_chips->blockLabel()->isVisibleTo(m_editor), "blockShown");
+        QTEST(m_chips->blockMenu(), "menu");
+        const int users = Globals::instance().usersCache()->usersByProject().size();
+        QVERIFY(users > 0);
+        QCOMPARE(m_chips->watcherCount(), users);
+        tovi::test::savePicture(m_editor->propertyControlsWidget(), QStringLiteral("composer-chips-%1").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', ""));
+    }
+
+    // Clicks between setting a ticket and its first refresh open nothing, except the calendar.
+    void clicksHeldBack()
+    {
+        m_editor->setTicketId(102);
+        if (!m_editor->isTicketIdSet())
+            QSKIP("the project's users were loaded already");
+        m_chips->createDropAssign();
+        m_chips->createDropStatus();
+        QVERIFY(!m_chips->assignPopup());
+        QVERIFY(!m_chips->statusPopup());
+        m_chips->showDueOnCalendar();
+        QVERIFY(m_chips->dueOnCalendar());
+        m_chips->showDueOnCalendar();
+        QVERIFY(waitFor([&] { return !m_chips->dueOnCalendar(); }, 3000));
+    }
+
+    // Picking an assignee by real clicks: one PUT, the chip and the listed ticket follow.
+    void assign()
+    {
+        changeTicket(101, {{"id_assigned_user", QJsonValue()}, {"status", "open"}});
+        open(101);
+        QCOMPARE(m_chips->assignLabel()->text(), QString("ASSIGN"));
+        click(m_chips->assignLabel());
+        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }, 3000));
+        tovi::test::savePicture(m_chips->assignPopup(), "composer-popup-assign");
+        const QList<int> users = Globals::instance().usersCache()->usersByProject();
+        clickRow(m_chips->assignPopup(), 0);
+        QVERIFY(waitFor([&] { return m_chips->assignLabel()->text() == "ASSIGNED TO"; }));
+        QCOMPARE(lastBody("/v2/issues/assign").value("id_assigned_user").toInt(), users.first());
+        QCOMPARE(Globals::instance().ticket(101)->idAssignedUser(), users.first());
+        QVERIFY(m_chips->isAssigned());
+        QVERIFY(waitFor([&] { return !m_chips->assignPopup(); }, 3000));
+        // A second click opens, a third closes.
+        click(m_chips->assignLabel());
+        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }, 3000));
+        QCOMPARE(m_chips->assignPopup()->view()->model()->rowCount(), users.size() + 1);
+        click(m_chips->assignLabel());
+        QVERIFY(waitFor([&] { return !m_chips->assignPopup(); }, 3000));
+    }
+
+    // A reply that arrives after another ticket was opened updates its own ticket only.
+    void lateReplies()
+    {
+        changeTicket(101, {{"id_assigned_user", QJsonValue()}, {"status", "open"}, {"dta_due_on", QJsonValue()}});
+        changeTicket(102, {{"id_assigned_user", 1}, {"status", "open"}});
+        open(101);
+        QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/assign", 200,
+                                        QJsonObject{{"issue", QJsonObject{{"id", 101}, {"id_assigned_user", 2}}}}, {}, 800));
+        QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/status", 200,
+                                        QJsonObject{{"issue", QJsonObject{{"id", 101}, {"status", "closed"}}}}, {}, 800));
+        QSignalSpy statusChanged(m_editor, &CommentEditor::statusChanged);
+        click(m_chips->assignLabel());
+        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->assignPopup(), 0);
+        click(m_chips->statusLabel());
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->statusPopup(), 2);
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/status").size() == 1; }, 3000));
+        open(102);
+        QVERIFY(waitFor([&] { return Globals::instance().ticket(101)->idAssignedUser() == 2; }));
+        QVERIFY(waitFor([&] { return Globals::instance().ticket(101)->status() == "closed"; }));
+        QTest::qWait(100);
+        QCOMPARE(m_chips->assignedUserId(), 1);
+        QCOMPARE(m_chips->statusLabel()->text(), QString("OPEN"));
+        QCOMPARE(statusChanged.count(), 0);
+        QVERIFY(m_chips->dueOnLabel()->isVisibleTo(m_editor));
+    }
+
+    void status()
+    {
+        changeTicket(101, {{"status", "open"}});
+        open(101);
+        QSignalSpy statusChanged(m_editor, &CommentEditor::statusChanged);
+        click(m_chips->statusLabel());
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }, 3000));
+        tovi::test::savePicture(m_chips->statusPopup(), "composer-popup-status");
+        // The present status only closes the popup.
+        clickRow(m_chips->statusPopup(), 0);
+        QVERIFY(waitFor([&] { return !m_chips->statusPopup(); }, 3000));
+        QCOMPARE(m_fx.service.requests("/v2/issues/status").size(), 0);
+        click(m_chips->statusLabel());
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->statusPopup(), 2);
+        QVERIFY(waitFor([&] { return statusChanged.count() == 1; }));
+        QCOMPARE(lastBody("/v2/issues/status").value("status").toString(), QString("closed"));
+        QCOMPARE(m_chips->statusLabel()->text(), QString("CLOSED"));
+        auto* copy = statusChanged.first().at(0).value<Ticket*>();
+        QVERIFY(copy);
+        QCOMPARE(copy->id(), 101);
+        delete copy;
+        QVERIFY(!m_chips->dueOnLabel()->isVisibleTo(m_editor));
+        QVERIFY(!m_chips->blockLabel()->isVisibleTo(m_editor));
+    }
+
+    // Failed changes show their message above the chip.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("chip");
+        QTest::newRow("assign") << "/v2/issues/assign" << 0;
+        QTest::newRow("status") << "/v2/issues/status" << 1;
+        QTest::newRow("watchers") << "/v2/issues/watchers" << 2;
+        QTest::newRow("lock") << "/v2/issues/change-block-due-on" << 3;
+    }
+
+    void failures()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, chip);
+        changeTicket(101, {{"status", "open"}, {"id_assigned_user", 2}, {"dta_due_on", QJsonValue()}, {"is_block_due_on", false}});
+        open(101);
+        const QString before = m_chips->assignLabel()->text();
+        const int watchers = m_chips->watcherCount();
+        QVERIFY(m_fx.service.queueReply("PUT", path, 500, QJsonObject{{"message", "down"}}));
+        PropertyLabel* labels[] = {m_chips->assignLabel(), m_chips->statusLabel(), m_chips->watchersLabel(),
+                                   m_chips->blockLabel()};
+        click(labels[chip]);
+        DropBase* popup = nullptr;
+        QVERIFY(waitFor([&] {
+            popup = chip == 0 ? static_cast<DropBase*>(m_chips->assignPopup())
+                    : chip == 1 ? static_cast<DropBase*>(m_chips->statusPopup())
+                    : chip == 2 ? static_cast<DropBase*>(m_chips->watchersPopup())
+                                : static_cast<DropBase*>(m_chips->blockPopup());
+            return popup && popup->isVisible();
+        }, 3000));
+        if (chip == 2)
+            tovi::test::savePicture(popup, "composer-popup-watchers");
+        if (chip == 3)
+            tovi::test::savePicture(popup, "composer-popup-block");
+        clickRow(popup, chip == 1 ? 2 : chip == 2 ? 1 : 0);
+        QVERIFY(waitFor([&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); }));
+        MessageWindow* message = m_chips->messageWindow();
+        const QPoint chipTop = labels[chip]->globalTopLeft();
+        QCOMPARE(message->geometry().bottom() + 1, chipTop.y());
+        if (chip == 2)
+            QCOMPARE(message->message(), QString("Server error"));
+        tovi::test::savePicture(message, QStringLiteral("composer-message-%1").arg(QTest::currentDataTag()));
+        QCOMPARE(m_chips->assignLabel()->text(), before);
+        QCOMPARE(m_chips->watcherCount(), watchers);
+        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }, 3000));
+    }
+
+    // The calendar: no assignee, only the message; assigned, the day at midnight.
+    void dueDate()
+    {
+        changeTicket(101, {{"status", "open"}, {"id_assigned_user", QJsonValue()}, {"dta_due_on", QJsonValue()}, {"is_block_due_on", false}});
+        open(101);
+        click(m_chips->dueOnLabel());
+        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }, 3000));
+        CalendarWidget* calendar = m_chips->dueOnCalendar();
+        QCOMPARE(calendar->geometry().bottom() + 1, m_chips->dueOnLabel()->globalTopLeft().y());
+        tovi::test::savePicture(calendar, "composer-calendar");
+        ClickableLabel* cell = calendar->calendar()->cellAt(3, 3);
+        QVERIFY(cell);
+        click(cell);
+        QVERIFY(waitFor([&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); }));
+        QCOMPARE(m_chips->messageWindow()->message(), QString("This ticket has not been assigned to anyone yet"));
+        QCOMPARE(m_fx.service.requests("/v2/issues/due-on").size(), 0);
+        tovi::test::savePicture(m_chips->messageWindow(), "composer-message-unassigned");
+        m_chips->messageWindow()->close();
+
+        changeTicket(101, {{"id_assigned_user", 2}});
+        open(101);
+        QVERIFY(m_chips->isAssigned());
+        click(m_chips->dueOnLabel());
+        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }, 3000));
+        QSignalSpy picked(m_chips->dueOnCalendar(), &CalendarWidget::clicked);
+        click(m_chips->dueOnCalendar()->calendar()->cellAt(3, 3));
+        QVERIFY(waitFor([&] { return picked.count() == 1; }, 3000));
+        const QDate date = picked.first().at(0).toDate();
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 1; }));
+        QCOMPARE(lastBody("/v2/issues/due-on").value("dta_due_on").toString(), dta(date));
+        QVERIFY(waitFor([&] { return m_chips->dueOnLabel()->text().startsWith("DUE ON: "); }));
+        QCOMPARE(Globals::instance().ticket(101)->dtaDueOn(), dta(date));
+        // The menu learns of the new date at the next refresh, from the ticket the reply updated.
+        emit m_editor->ticketChanged(101);
+        QCOMPARE(m_chips->blockMenu(), (QStringList{"Reset deadline", "Block changes"}));
+    }
+
+    void resetDeadline()
+    {
+        changeTicket(101, {{"status", "open"}, {"dta_due_on", "2030-03-07 00:00:00"}, {"is_block_due_on", false}});
+        open(101);
+        QCOMPARE(m_chips->dueOnLabel()->text(), QString("DUE ON: 7 MAR"));
+        click(m_chips->blockLabel());
+        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->blockPopup(), 0);
+        QVERIFY(waitFor([&] { return m_chips->dueOnLabel()->text() == "DUE ON"; }));
+        QVERIFY(lastBody("/v2/issues/due-on").value("dta_due_on").isNull());
+        QCOMPARE(m_chips->blockMenu(), QStringList{"Block changes"});
+        click(m_chips->blockLabel());
+        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->blockPopup(), 0);
+        QVERIFY(waitFor([&] { return m_chips->blockMenu() == QStringList{"Enable changes"}; }));
+        QCOMPARE(lastBody("/v2/issues/change-block-due-on").value("is_block_due_on").toBool(), true);
+        QVERIFY(m_chips->dueOnLabel()->digitLabel()->isVisibleTo(m_chips->dueOnLabel()));
+        QVERIFY(Globals::instance().ticket(101)->isBlockDueOn());
+    }
+
+    void watchers()
+    {
+        changeTicket(101, {{"status", "open"}, {"watchers_exclude", QJsonArray()}});
+        open(101);
+        const int all = m_chips->watcherCount();
+        click(m_chips->watchersLabel());
+        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->watchersPopup(), 1);
+        QVERIFY(waitFor([&] { return m_chips->watcherCount() == all - 1; }));
+        QCOMPARE(lastBody("/v2/issues/watchers").value("id_watchers_exclude_add").toArray().size(), 1);
+        QCOMPARE(Globals::instance().ticket(101)->watchersExclude().size(), 1);
+        QVERIFY(m_chips->watchersPopup());
+        QVERIFY(!m_chips->watchersPopup()->isBusy());
+    }
+};
+
+TOVI_TEST_MAIN(TestComposerChips)
+#include "tst_composerchips.moc"
