@@ -32,11 +32,12 @@ const CardShadow::Template& CardShadow::shadowTemplate(int width, int radius, qr
     t.height = 2 * t.band + 1;
     const int m = margin();
     const QSize pixels(qRound((width + 2 * m) * dpr), qRound(t.height * dpr));
+    // In device pixels throughout: the blur draws its result at the image's own pixel size.
     QImage shape(pixels, QImage::Format_ARGB32_Premultiplied);
-    shape.setDevicePixelRatio(dpr);
     shape.fill(Qt::transparent);
     {
         QPainter sp(&shape);
+        sp.scale(dpr, dpr);
         sp.setRenderHint(QPainter::Antialiasing);
         sp.setPen(Qt::NoPen);
         sp.setBrush(Qt::white);

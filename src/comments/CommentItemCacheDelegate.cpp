@@ -606,8 +606,12 @@ void CommentItemCacheDelegate::paintRowPicture(const RowContext& c, QPainter* pa
         return;
     }
     if (QPixmap* stored = m_rowPixmaps.object(c.i)) {
-        painter->drawPixmap(target.topLeft(), *stored);
-        return;
+        // Kept for another screen's pixel ratio: made again.
+        if (qFuzzyCompare(stored->devicePixelRatioF(), c.dpr)) {
+            painter->drawPixmap(target.topLeft(), *stored);
+            return;
+        }
+        m_rowPixmaps.remove(c.i);
     }
     auto* picture = new QPixmap(qRound(target.width() * c.dpr), qRound(target.height() * c.dpr));
     picture->setDevicePixelRatio(c.dpr);
@@ -780,8 +784,9 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
                        QRect(QPoint(content.left() + s(20), content.top() + p - 1 + s(10)),
                              QPoint(content.right() - s(10), content.bottom() - s(15))));
     };
-    if (!c.direct && m_rowPixmaps.contains(c.i)) {
-        painter->drawPixmap(c.g.pixmapRect.topLeft(), *m_rowPixmaps.object(c.i));
+    QPixmap* stored = c.direct ? nullptr : m_rowPixmaps.object(c.i);
+    if (stored && qFuzzyCompare(stored->devicePixelRatioF(), c.dpr)) {
+        painter->drawPixmap(c.g.pixmapRect.topLeft(), *stored);
         captionSelection();
         return;
     }

@@ -424,6 +424,13 @@ private slots:
         // The card at dpr 2: white inside a read card.
         const CommentRowGeometry g = f.geometry(2);
         QVERIFY(near(first.pixel(2 * (g.columnRect.right() - 5), 2 * g.rowRect.center().y()), Qt::white));
+        // A shadow beside the last card as beside the others.
+        const QRect last = f.rowRect(n - 1);
+        const int shadowX = 2 * (f.geometry(n - 1).columnRect.left() - 2);
+        const int list = qGray(QColor(0xeef0f2).rgb());
+        QVERIFY2(qGray(first.pixel(shadowX, 2 * (last.top() + last.height() / 2))) < list - 3,
+                 qPrintable(QColor(first.pixel(shadowX, 2 * (last.top() + last.height() / 2))).name()));
+        QVERIFY(qGray(first.pixel(shadowX, 2 * g.rowRect.center().y())) < list - 3);
         // The shadow was blurred once per width and ratio, not per row.
         QVERIFY(f.delegate->cardShadow().templateCount() <= 2);
     }
