@@ -62,15 +62,38 @@ const char* verdict(double value, double goal)
     return value <= goal ? "met" : "not met";
 }
 
-// One repaint of the list at the ratio: the screen's own path at 1, the delegate's at 2.
+// One repaint of the list at the ratio: the screen's own path at 1; at 2 the visible rows
+// through the delegate into a kept canvas of the viewport's size (what the list's paint event
+// does on a screen of that ratio; the floating widgets paint themselves).
 double repaint(DiscussionFixture& f, qreal dpr)
 {
     QElapsedTimer timer;
-    timer.start();
-    if (dpr == 1.0)
+    if (dpr == 1.0) {
+        timer.start();
         f.view->viewport()->repaint();
-    else
-        f.paintAt(dpr);
+        return timer.nsecsElapsed() / 1e6;
+    }
+    static QImage canvas;
+    const QSize size = f.view->viewport()->size() * dpr;
+    if (canvas.size() != size) {
+        canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(dpr);
+    }
+    timer.start();
+    canvas.fill(QColor(0xeef0f2));
+    QPainter p(&canvas);
+    p.setFont(f.view->font());
+    const QRect viewport = f.view->viewport()->rect();
+    for (int row = 0; row < f.data.model.rowCount(); ++row) {
+        const QModelIndex index = f.index(row);
+        const QRect rect = f.view->visualRect(index);
+        if (rect.bottom() < viewport.top())
+            continue;
+        if (rect.top() > viewport.bottom())
+            break;
+        f.delegate->paint(&p, f.view->rowOption(index), index);
+    }
+    p.end();
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -194,6 +217,7 @@ int main(int argc, char** argv)
                 QStyleOptionViewItem option = f.view->rowOption(index);
                 QImage target(option.rect.size() * dpr + QSize(100, 100), QImage::Format_ARGB32_Premultiplied);
                 target.setDevicePixelRatio(dpr);
+                target.fill(Qt::transparent);
                 QPainter p(&target);
                 p.translate(-option.rect.topLeft() + QPoint(10, 10));
                 QElapsedTimer timer;

@@ -51,6 +51,9 @@ const CardShadow::Template& CardShadow::shadowTemplate(int width, int radius, qr
         bp.setCompositionMode(QPainter::CompositionMode_SourceIn);
         bp.fillRect(t.image.rect(), QColor(0, 0, 0, 60));
     }
+    const int line = qRound(t.band * dpr);
+    t.middle = QPixmap::fromImage(t.image.copy(0, line, t.image.width(), qMax(1, qRound((t.band + 1) * dpr) - line)));
+    t.middle.setDevicePixelRatio(dpr);
     return *m_templates.insert(key, t);
 }
 
@@ -84,5 +87,5 @@ void CardShadow::paint(QPainter* p, int left, int width, int top, int bottom, bo
         midEnd = bottom + 1 - bottomInside;
     }
     if (midEnd > midStart)
-        p->drawImage(QRectF(x, midStart, w, midEnd - midStart), t.image, rows(band, band + 1));
+        p->drawTiledPixmap(QRectF(x, midStart, w, midEnd - midStart), t.middle);
 }

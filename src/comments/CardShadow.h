@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPixmap>
 
 class QPainter;
 
@@ -23,6 +24,8 @@ public:
 private:
     struct Template {
         QImage image;
+        // The middle line, tiled down a card's straight sides (a stretched image is slow).
+        QPixmap middle;
         int pad = 0;    // shadow above the card's top (and below its bottom)
         int band = 0;   // rows of each rounded end: pad, the corner and the blur's reach inside
         int height = 0;
