@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,6 +84,13 @@ void drawDocument(QPainter* p, QTextDocument& doc, const QPointF& at, const QRec
     context.clip = clip.translated(-at);
     doc.documentLayout()->draw(p, context);
     p->restore();
+}
+
+// A widget that floats over the list, which the rows place; one a layout places is left alone.
+bool isFloating(QWidget* widget)
+{
+    QWidget* parent = widget->parentWidget();
+    return !(parent && parent->layout() && parent->layout()->indexOf(widget) >= 0);
 }
 
 QString durationText(int ms)
@@ -566,7 +574,7 @@ void CommentItemCacheDelegate::placeComposer(const RowContext& c, QPainter* pain
         painter->restore();
     }
     QWidget* widget = place->widget();
-    if (!widget)
+    if (!widget || !isFloating(widget))
         return;
     QWidget* viewport = c.view->viewport();
     const QRect vp = viewport->rect();
@@ -734,7 +742,7 @@ void CommentItemCacheDelegate::paintContent(const RowContext& c, QPainter* paint
     }
     case CommentItem::FirstRow:
         if (QWidget* bar = Globals::instance().commentsControlBarWidget()) {
-            if (c.i == 0) {
+            if (c.i == 0 && isFloating(bar)) {
                 QWidget* viewport = c.view->viewport();
                 const QRect vp = viewport->rect();
                 const QRect b = bar->geometry();
