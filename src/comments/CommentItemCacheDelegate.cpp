@@ -303,9 +303,10 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
         break;
     }
     case CommentItem::AudioRow:
+        // The strip's height does not depend on its file: measured without loading one, which
+        // would draw its waveform for nothing.
         if (!m_measuringAudioLabel)
             m_measuringAudioLabel = new CommentAudioLabel(nullptr);
-        m_measuringAudioLabel->setFile(item.file);
         h += m_measuringAudioLabel->sizeHint().height();
         break;
     case CommentItem::LastRow: {
