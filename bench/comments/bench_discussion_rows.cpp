@@ -12,6 +12,7 @@
 // Run: bash scripts/run-test.sh x11 build/bench/bench_discussion_rows [rounds]
 
 #include "LocalService.h"
+#include "SeededDiscussion.h"
 #include "SignedInService.h"
 #include "TestSupport.h"
 
@@ -24,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,21 +65,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the local service did not start: %s\n", qPrintable(signedIn.errorString()));
         return 1;
     }
-    bool ok = false;
-    const QJsonDocument seeded = service.control("POST", "/seed-comments", QJsonDocument(QJsonObject{{"count", 1000}}), {}, &ok);
-    if (!ok) {
+    const QJsonArray array = tovi::test::seededDiscussion(service, 1000);
+    if (array.isEmpty()) {
         std::fprintf(stderr, "seeding failed\n");
         return 1;
-    }
-    QJsonArray array;
-    for (int page = 1; page <= 10; ++page) {
-        QUrlQuery query;
-        query.addQueryItem("per-page", "100");
-        query.addQueryItem("page", QString::number(page));
-        query.addQueryItem("number", QString::number(seeded.object().value("number").toInt()));
-        const QJsonDocument reply = service.api("GET", "/comments/index", {}, query, &ok);
-        for (const QJsonValue& comment : reply.object().value("comments").toArray())
-            array.append(comment);
     }
     qint64 characters = 0;
     for (const QJsonValue& comment : array)

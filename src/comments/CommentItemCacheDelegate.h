@@ -1,22 +1,90 @@
 #pragma once
 
+#include "comments/CardShadow.h"
 #include "comments/CommentItem.h"
 
+#include <QCache>
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
-// Paints the discussion rows. For now a stand-in: the calls and signals the main form wires, and
-// rows that show nothing (the model's display text describes a row for debugging, not for users).
+class CommentAudioLabel;
+class CommentsView;
+class ComposerPlace;
+class QFrame;
+class SafeTextDocument;
+struct RowContext;
+
+// Measures, paints and hit-tests the rows of a ticket's discussion (CommentItem): one centred
+// column of white cards with soft shadows, unread and starred bands, thread lines, read ticks,
+// hover tools, the typing notice; text, pictures, captions and the selection inside; video and
+// voice-message players as real widgets over the rows. Clicks become the five signals.
+//
+// What it keeps per row: the measured heights (also by content, so a rebuilt discussion is not
+// measured again), a rendered picture of each row on or near the screen within a byte budget
+// (rows taller than two screens are painted directly, only where exposed), and the media widgets
+// by row key. `invalidateRow`, `resetCaches` and `deleteMediaWidgets` empty them.
+//
+// Row markup is laid out only with SafeTextDocument. Links open only for http, https and mailto.
+// The delegate's parent must be the CommentsView it serves. GUI thread only.
 class CommentItemCacheDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CommentItemCacheDelegate(QObject* parent = nullptr);
+    ~CommentItemCacheDelegate() override;
 
-    void invalidateRow(int) {}
-    void resetCache() {}
-    void deleteMediaPlayers() {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
 
-    void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
+    // Drops one row's height and picture (the model reported it changed).
+    void invalidateRow(int row);
+    // Empties heights and pictures and deletes the media widgets (the rows are rebuilt).
+    void resetCaches();
+    // Deletes the media widgets only (a discussion is entered or left). Players lent to a
+    // full-screen viewer are taken back first.
+    void deleteMediaWidgets();
+    // Older names, kept for callers not moved yet.
+    void resetCache() { resetCaches(); }
+    void deleteMediaPlayers() { deleteMediaWidgets(); }
+
+    bool isHovering() const { return m_replyHovered || m_contentHovered || m_linkHovered || m_starHovered; }
+
+    // The box of a row's picture or video within `maxWidth`; false (size untouched) without a
+    // file or with a file of no size. No box is taller than kMaxMediaHeight at 100 %.
+    bool mediaSize(int maxWidth, const CommentItem& item, QSize& size) const;
+    static constexpr int kMaxMediaHeight = 2000;
+
+    // Only http, https and mailto addresses open; others are logged and refused.
+    static bool isOpenableLink(const QString& url);
+    // Opens an address with the desktop's handler, if it may be opened.
+    static bool openLink(const QString& url);
+
+    // Where the composer is; the standard place when none is set. Not owned.
+    void setComposerPlace(ComposerPlace* place) { m_composer = place; }
+    // The most bytes row pictures may take; 0: from the view's size.
+    void setPictureBudget(qint64 bytes);
+
+    // State, for the view and tests.
+    QModelIndex hoveredIndex() const { return m_hoveredIndex; }
+    bool isReplyHovered() const { return m_replyHovered; }
+    bool isStarHovered() const { return m_starHovered; }
+    bool isContentHovered() const { return m_contentHovered; }
+    bool isLinkHovered() const { return m_linkHovered; }
+    bool hasStoredHeight(int row) const { return m_rowHeights.contains(row); }
+    int storedHeight(int row) const { return m_rowHeights.value(row, -1); }
+    int storedHeightCount() const { return m_rowHeights.size(); }
+    bool hasRowPicture(int row) const { return m_rowPixmaps.contains(row); }
+    QPixmap rowPicture(int row) const;
+    int rowPictureCount() const { return m_rowPixmaps.size(); }
+    qint64 rowPictureBytes() const { return m_rowPixmaps.totalCost(); }
+    qint64 pictureBudget() const { return m_rowPixmaps.maxCost(); }
+    QFrame* mediaWidget(const QString& key) const { return m_mediaWidgets.value(key); }
+    int mediaWidgetCount() const { return m_mediaWidgets.size(); }
+    const CardShadow& cardShadow() const { return m_shadow; }
 
 signals:
     void commentRead(const CommentItem& item);
@@ -24,4 +92,47 @@ signals:
     void commentReply(const CommentItem& item);
     void commentItemContentActivate(const CommentItem& item);
     void commentHyperlinkActivated(const QString& url);
+
+private:
+    ComposerPlace* composer() const;
+    CommentsView* view() const;
+    int textHeight(const QString& html, int width, const QFont& font) const;
+    void updateBudget(const CommentsView* view, qreal dpr) const;
+
+    void paintCard(const RowContext& c, QPainter* p, const QRect& within) const;
+    void drawReadTicks(const QFontMetrics& fm, const CommentItem& item, QPainter* painter, const QRect& area) const;
+    void paintHoverTools(const RowContext& c, QPainter* painter) const;
+    void placeComposer(const RowContext& c, QPainter* painter) const;
+    void paintContent(const RowContext& c, QPainter* painter) const;
+    // Draws the row from its stored picture, or renders the card and `content` into a new one
+    // (stored when `content` says the row is complete), or straight onto the list for a row too
+    // tall to keep.
+    void paintRowPicture(const RowContext& c, QPainter* painter,
+                         const std::function<bool(QPainter*, const QRect&)>& content) const;
+    bool paintRichText(QPainter* p, const QString& html, const QPoint& at, int width, int height, const QFont& font,
+                       const QRect& within, int row) const;
+    void paintImage(const RowContext& c, QPainter* painter) const;
+    void paintVideo(const RowContext& c, QPainter* painter) const;
+    void paintAudio(const RowContext& c, QPainter* painter) const;
+    void paintLastRow(const RowContext& c, QPainter* painter) const;
+    void paintSelection(CommentsView* view, QPainter* painter, const CommentItem& item, int row, const QRect& area) const;
+    bool linkHitTest(const CommentItem& item, const QRect& area, const QPoint& p, const QFont& font, bool activate);
+
+    QModelIndex m_hoveredIndex;
+    bool m_replyHovered = false;
+    bool m_starHovered = false;
+    bool m_contentHovered = false;
+    bool m_linkHovered = false;
+    mutable QHash<QString, QFrame*> m_mediaWidgets;
+    mutable QHash<int, int> m_rowHeights;
+    mutable QCache<int, QPixmap> m_rowPixmaps;
+    // Text heights by width, font and markup: they outlive a rebuild of the rows.
+    mutable QCache<QString, int> m_heightsByContent;
+    // Laid-out text of rows painted directly (too tall to keep as pictures).
+    mutable QCache<int, SafeTextDocument> m_directDocuments;
+    mutable CardShadow m_shadow;
+    mutable CommentAudioLabel* m_measuringAudioLabel = nullptr;
+    ComposerPlace* m_composer = nullptr;
+    qint64 m_fixedBudget = 0;
+    mutable int m_scaleFactor = -1;
 };

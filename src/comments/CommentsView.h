@@ -1,13 +1,78 @@
 #pragma once
 
 #include <QListView>
+#include <QStringList>
+#include <functional>
 
-// The discussion list widget. For now a stand-in with the calls the main form makes.
+class QAction;
+class QTimer;
+
+// The discussion list. Its rows are painted by CommentItemCacheDelegate, so it adds a text
+// selection of its own across painted rows: a left drag over the discussion column selects, the
+// delegate highlights what the selection covers and writes each row's selected text back while
+// painting (selectionParts), and the text is copied with the copy key or the context menu. A
+// quick second press selects everything. A finished drag also fills X11's PRIMARY selection.
+//
+// Mouse moves are handed to the delegate as well (Qt's item views pass it presses and releases
+// only), so it can track hover. The view tells the delegate while the wheel scrolls.
 class CommentsView : public QListView
 {
     Q_OBJECT
 public:
-    using QListView::QListView;
+    explicit CommentsView(QWidget* parent = nullptr);
 
-    void clearTextSelection() {}
+    bool isSelecting() const { return m_selecting; }
+    bool isSelectionFinished() const { return m_selectionFinished; }
+    bool isWheelScrolling() const { return m_wheelScrolling; }
+    QPoint selectionStart() const { return m_selectionStart; }
+    QPoint selectionEnd() const { return m_selectionEnd; }
+    int firstSelectedRow() const { return qMin(m_anchorRow, m_currentRow); }
+    int lastSelectedRow() const { return qMax(m_anchorRow, m_currentRow); }
+    // For the delegate while it paints: the flag that selected text was painted, and the selected
+    // text of each row by row number.
+    void selectionParts(bool*& painted, QStringList*& parts);
+    QString selectedText() const { return m_selectedText; }
+    QAction* copyAction() const { return m_copyAction; }
+
+    // The style option the delegate gets for a row.
+    QStyleOptionViewItem rowOption(const QModelIndex& index) const;
+
+    void clearTextSelection();
+    // Puts the selected text on the clipboard.
+    void copySelectedText();
+
+    // The clock quick presses are timed with, in milliseconds; tests inject one.
+    static void setClock(std::function<qint64()> clock);
+    // How long after a wheel event the view still counts as wheel-scrolling.
+    static constexpr int kWheelMs = 500;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool insideColumn(const QPoint& pos) const;
+    QPoint contentPoint(const QPoint& pos) const;
+    void passMoveToDelegate(QMouseEvent* event);
+
+    bool m_selecting = false;
+    bool m_selectionFinished = true;
+    QPoint m_selectionStart;
+    QPoint m_selectionEnd;
+    bool m_selectionPainted = false;
+    QStringList m_selectionParts;
+    QAction* m_copyAction;
+    QString m_selectedText;
+    bool m_selectAll = false;
+    bool m_wheelScrolling = false;
+    QTimer* m_wheelTimer;
+    bool m_mousePressed = false;
+    int m_anchorRow = -1;
+    int m_currentRow = -1;
+    // A drag just ended: its text goes to the PRIMARY selection once painted.
+    bool m_primaryPending = false;
 };

@@ -1,0 +1,226 @@
+#include "comments/CommentsView.h"
+
+#include "comments/CommentItem.h"
+#include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentRowGeometry.h"
+#include "entities/Comment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTime>
+#include <QTimer>
+
+namespace {
+std::function<qint64()>& pressClock()
+{
+    static std::function<qint64()> c = [] { return qint64(QTime::currentTime().msecsSinceStartOfDay()); };
+    return c;
+}
+// One value for the whole process: the time of the last press that started a selection.
+qint64 g_lastPress = -1;
+} // namespace
+
+void CommentsView::setClock(std::function<qint64()> c)
+{
+    pressClock() = std::move(c);
+    g_lastPress = -1;
+}
+
+CommentsView::CommentsView(QWidget* parent)
+    : QListView(parent), m_copyAction(new QAction(tr("Copy selected text"), nullptr)), m_wheelTimer(new QTimer(this))
+{
+    m_wheelTimer->setSingleShot(true);
+    m_wheelTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_wheelTimer, &QTimer::timeout, this, [this] { m_wheelScrolling = false; });
+    m_copyAction->setParent(this);
+    connect(m_copyAction, &QAction::triggered, this, &CommentsView::copySelectedText);
+    addAction(m_copyAction);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->setStyleSheet(QStringLiteral("background-color: #bcbcbc; color: black"));
+        menu->addActions(actions());
+        menu->popup(mapToGlobal(pos));
+    });
+    installEventFilter(this);
+}
+
+void CommentsView::selectionParts(bool*& painted, QStringList*& parts)
+{
+    painted = &m_selectionPainted;
+    parts = &m_selectionParts;
+}
+
+QStyleOptionViewItem CommentsView::rowOption(const QModelIndex& index) const
+{
+    QStyleOptionViewItem option = viewOptions();
+    option.rect = visualRect(index);
+    return option;
+}
+
+void CommentsView::clearTextSelection()
+{
+    m_selectionParts.clear();
+    m_selectedText.clear();
+    m_selectionStart = QPoint();
+    m_selectionEnd = QPoint();
+    m_primaryPending = false;
+}
+
+void CommentsView::copySelectedText()
+{
+    QApplication::clipboard()->setText(m_selectedText.trimmed(), QClipboard::Clipboard);
+}
+
+bool CommentsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        copySelectedText();
+        event->accept();
+        return true;
+    }
+    return QListView::eventFilter(watched, event);
+}
+
+bool CommentsView::insideColumn(const QPoint& pos) const
+{
+    const int width = viewport()->width();
+    return pos.x() >= CommentRowGeometry::columnLeft(width) && pos.x() <= CommentRowGeometry::columnRight(width);
+}
+
+QPoint CommentsView::contentPoint(const QPoint& pos) const
+{
+    return QPoint(pos.x(), pos.y() + verticalScrollBar()->value());
+}
+
+void CommentsView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->pos();
+    if (!insideColumn(pos)) {
+        // Beside the column a press counts only on an unread comment's row; where there is no
+        // row or no comment it counts as inside.
+        const CommentItem item = indexAt(pos).data(Qt::UserRole).value<CommentItem>();
+        if (item.comment && item.comment->isRead())
+            return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        m_mousePressed = true;
+        const qint64 now = pressClock()();
+        if (g_lastPress < 0)
+            g_lastPress = now;
+        const qint64 elapsed = now - g_lastPress;
+        if (elapsed >= 6 && elapsed <= 349 && !m_selectAll) {
+            m_selectionParts.clear();
+            m_selectAll = true;
+            m_anchorRow = 0;
+            m_currentRow = model() ? model()->rowCount() - 1 : -1;
+            const int width = viewport()->width();
+            m_selectionStart = QPoint(CommentRowGeometry::columnLeft(width), 0);
+            m_selectionEnd = QPoint(CommentRowGeometry::columnRight(width),
+                                    viewport()->height() - 1 + verticalScrollBar()->maximum());
+            m_selectionFinished = true;
+            m_primaryPending = true;
+            viewport()->update();
+        } else {
+            if (!m_selecting) {
+                m_selectionParts.clear();
+                m_selectAll = false;
+                m_anchorRow = m_currentRow = indexAt(pos).row();
+                m_selectionStart = m_selectionEnd = contentPoint(pos);
+                m_selecting = true;
+                m_selectionFinished = false;
+            }
+            g_lastPress = now;
+        }
+    }
+    QAbstractItemView::mousePressEvent(event);
+}
+
+void CommentsView::passMoveToDelegate(QMouseEvent* event)
+{
+    auto* delegate = qobject_cast<CommentItemCacheDelegate*>(itemDelegate());
+    if (!delegate || !model())
+        return;
+    const QModelIndex index = indexAt(event->pos());
+    delegate->editorEvent(event, model(), rowOption(index), index);
+}
+
+void CommentsView::mouseMoveEvent(QMouseEvent* event)
+{
+    auto* delegate = qobject_cast<CommentItemCacheDelegate*>(itemDelegate());
+    if (!delegate)
+        return;
+    passMoveToDelegate(event);
+    if (delegate->isHovering())
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+    const QPoint pos = event->pos();
+    if (!insideColumn(pos))
+        return;
+    if (m_selecting && m_mousePressed) {
+        m_currentRow = indexAt(pos).row();
+        m_selectionEnd = contentPoint(pos);
+        viewport()->update();
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void CommentsView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_mousePressed = false;
+        if (m_selecting) {
+            m_currentRow = indexAt(event->pos()).row();
+            m_selecting = false;
+            m_selectionFinished = true;
+            m_selectionEnd = contentPoint(event->pos());
+            m_primaryPending = m_selectionStart != m_selectionEnd;
+            viewport()->update();
+        }
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+void CommentsView::wheelEvent(QWheelEvent* event)
+{
+    m_wheelScrolling = true;
+    m_wheelTimer->start(kWheelMs);
+    QListView::wheelEvent(event);
+}
+
+void CommentsView::paintEvent(QPaintEvent* event)
+{
+    m_selectionPainted = false;
+    QListView::paintEvent(event);
+    if ((m_selectionPainted || m_selecting || m_selectAll) && !m_selectionParts.isEmpty()) {
+        QString text;
+        bool gap = false;
+        for (const QString& part : qAsConst(m_selectionParts)) {
+            if (part.isEmpty()) {
+                gap = !text.isEmpty();
+                continue;
+            }
+            if (gap)
+                text += QLatin1Char('\n');
+            gap = false;
+            text += part;
+        }
+        m_selectedText = text;
+    }
+    m_selectAll = false;
+    if (m_primaryPending && !m_selecting && !m_selectedText.isEmpty()) {
+        m_primaryPending = false;
+        QClipboard* clipboard = QApplication::clipboard();
+        if (clipboard->supportsSelection())
+            clipboard->setText(m_selectedText.trimmed(), QClipboard::Selection);
+    }
+}
+
+#include "moc_CommentsView.cpp"

@@ -1,0 +1,56 @@
+#include "comments/ComposerPlace.h"
+
+#include "comments/CommentEditor.h"
+#include "core/Globals.h"
+
+namespace {
+BaseEditor* editor()
+{
+    return Globals::instance().commentEditor();
+}
+} // namespace
+
+QWidget* ComposerPlace::widget() const
+{
+    return editor();
+}
+
+bool ComposerPlace::isReplyMode() const
+{
+    BaseEditor* e = editor();
+    return e && e->isReplyMode();
+}
+
+bool ComposerPlace::isAtBottom() const
+{
+    BaseEditor* e = editor();
+    return !e || e->isAtBottom();
+}
+
+int ComposerPlace::replyRow() const
+{
+    BaseEditor* e = editor();
+    return e ? e->replyRow() : -1;
+}
+
+void ComposerPlace::setReplyRow(int)
+{
+    // The composer learns its reply row when it enters reply mode.
+}
+
+QString ComposerPlace::typingText() const
+{
+    return {};
+}
+
+int ComposerPlace::frameHeight() const
+{
+    BaseEditor* e = editor();
+    return e ? e->height() : 0;
+}
+
+ComposerPlace* ComposerPlace::standard()
+{
+    static ComposerPlace place;
+    return &place;
+}

@@ -1,0 +1,436 @@
+// The discussion list's text selection and copying (CLIPBOARD and X11's PRIMARY), and what
+// clicks and moves on the painted rows do: read marks, replies, stars, pictures, links. Runs
+// under Xvfb for the real X11 clipboard; input goes to the list's viewport.
+
+#include "DiscussionFixture.h"
+#include "TestSupport.h"
+
+#include "comments/CommentRowGeometry.h"
+#include "comments/CommentVideoLabel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+
+using Type = CommentItem::Type;
+using C = CommentsFixture;
+
+namespace {
+
+int s(int k)
+{
+    return UiMetrics::size(k);
+}
+
+int rowOfType(const DiscussionFixture& f, int type, int from = 0)
+{
+    for (int i = from; i < f.data.model.rowCount(); ++i)
+        if (f.data.row(i).type == type)
+            return i;
+    return -1;
+}
+
+// Where a word of a one-line text row lies: its middle, in viewport coordinates.
+QPoint wordMiddle(const DiscussionFixture& f, int row, const QString& text, const QString& word)
+{
+    const QFontMetrics fm(f.view->font());
+    const CommentRowGeometry g = f.geometry(row);
+    const int at = text.indexOf(word);
+    const int x = g.contentRect.left() + fm.horizontalAdvance(text.left(at)) + fm.horizontalAdvance(word) / 2;
+    return QPoint(x, g.contentRect.top() + fm.height() / 2);
+}
+
+// Records what the desktop would open, per scheme.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(QUrl::FullyDecoded); }
+};
+
+} // namespace
+
+class TestDiscussionClicks : public QObject
+{
+    Q_OBJECT
+
+    qint64 m_now = 100000;
+
+    void press(DiscussionFixture& f, const QPoint& at, qint64 after = 10000)
+    {
+        m_now += after;
+        QTest::mousePress(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    void release(DiscussionFixture& f, const QPoint& at)
+    {
+        QTest::mouseRelease(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+    void drag(DiscussionFixture& f, const QPoint& from, const QPoint& to)
+    {
+        press(f, from);
+        QTest::mouseMove(f.view->viewport(), (from + to) / 2);
+        QTest::mouseMove(f.view->viewport(), to);
+        release(f, to);
+        f.shot();
+    }
+    // A move and a release through the delegate, as the list hands them over.
+    bool send(DiscussionFixture& f, QEvent::Type type, int row, const QPoint& at, Qt::MouseButton button = Qt::NoButton)
+    {
+        QMouseEvent event(type, at, f.view->viewport()->mapToGlobal(at), button,
+                          type == QEvent::MouseMove ? Qt::NoButton : button, Qt::NoModifier);
+        const QModelIndex index = f.index(row);
+        return f.delegate->editorEvent(&event, &f.data.model, f.view->rowOption(index), index);
+    }
+    void moveTwice(DiscussionFixture& f, int row, const QPoint& at)
+    {
+        send(f, QEvent::MouseMove, row, at);
+        send(f, QEvent::MouseMove, row, at);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        UiMetrics::basePixelSize = 15;
+        UiMetrics::init();
+        QSettings().setValue("AppSettings/scaleFactor", 100);
+        CommentsView::setClock([this] { return m_now; });
+    }
+    void init() { Globals::instance().hyperlinks().clear(); }
+
+    // ---- Selection ----
+
+    void quickSecondPress_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<bool>("all");
+        QTest::newRow("100 ms: everything") << 100 << true;
+        QTest::newRow("5 ms: not") << 5 << false;
+        QTest::newRow("350 ms: not") << 350 << false;
+    }
+    void quickSecondPress()
+    {
+        QFETCH(int, gap);
+        DiscussionFixture f;
+        f.load({C::comment(1, 7, "<div data-uid=\"a\">alpha bravo</div><div data-uid=\"b\">charlie delta</div>",
+                           {{"is_read", true}})});
+        const QPoint at = wordMiddle(f, 2, "alpha bravo", "bravo");
+        press(f, at);
+        release(f, at);
+        press(f, at, gap);
+        release(f, at);
+        f.shot();
+        QFETCH(bool, all);
+        const int left = CommentRowGeometry::columnLeft(f.view->viewport()->width());
+        QCOMPARE(f.view->selectionStart() == QPoint(left, 0), all);
+        if (all) {
+            QCOMPARE(f.view->firstSelectedRow(), 0);
+            QCOMPARE(f.view->lastSelectedRow(), f.data.model.rowCount() - 1);
+            f.view->copySelectedText();
+            QCOMPARE(QApplication::clipboard()->text(), QString("alpha bravo\ncharlie delta"));
+        }
+    }
+
+    void pressBesideColumn()
+    {
+        DiscussionFixture f(QSize(1000, 1000));
+        f.load({C::comment(1, 7, "<div data-uid=\"a\">read one</div>", {{"is_read", true}}),
+                C::comment(2, 8, "<div data-uid=\"b\">unread one</div>", {{"is_read", false}})});
+        const int read = rowOfType(f, Type::HtmlRow);
+        const int unread = rowOfType(f, Type::HtmlRow, read + 1);
+        const QPoint besideRead(3, f.rowRect(read).center().y());
+        press(f, besideRead);
+        QVERIFY(!f.view->isSelecting());
+        release(f, besideRead);
+        const QPoint besideUnread(3, f.rowRect(unread).center().y());
+        press(f, besideUnread);
+        QVERIFY(f.view->isSelecting());
+        release(f, besideUnread);
+        // Below the last row, where no row lies: as inside.
+        const QPoint empty(3, f.view->viewport()->height() - 3);
+        QVERIFY(!f.view->indexAt(empty).isValid());
+        press(f, empty);
+        QVERIFY(f.view->isSelecting());
+        release(f, empty);
+    }
+
+    // A drag from the middle of row 3 to the middle of row 5 selects whole words; the copy goes
+    // to the clipboard and the finished drag to PRIMARY.
+    void selectAcrossRows()
+    {
+        DiscussionFixture f;
+        const QStringList texts{"alpha bravo charlie", "delta echo foxtrot", "golf hotel india", "juliet kilo lima"};
+        QString html;
+        for (int i = 0; i < texts.size(); ++i)
+            html += QStringLiteral("<div data-uid=\"s%1\">%2</div>").arg(i).arg(texts.at(i));
+        f.load({C::comment(1, 7, html, {{"is_read", true}})});
+        QCOMPARE(f.data.types(), (QList<int>{9, 1, 2, 2, 2, 2, 8}));
+        drag(f, wordMiddle(f, 3, texts.at(1), "echo"), wordMiddle(f, 5, texts.at(3), "kilo"));
+        tovi::test::savePicture(f.view, "discussion-selection");
+        QCOMPARE(f.view->selectedText(), QString("echo foxtrot\ngolf hotel india\njuliet kilo\n"));
+        QClipboard* clipboard = QApplication::clipboard();
+        if (clipboard->supportsSelection())
+            QCOMPARE(clipboard->text(QClipboard::Selection), QString("echo foxtrot\ngolf hotel india\njuliet kilo"));
+        QTest::keyClick(f.view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(QClipboard::Clipboard), QString("echo foxtrot\ngolf hotel india\njuliet kilo"));
+        // The selected words are drawn inverted: dark where the card was white.
+        const QImage image = f.shot();
+        const QPoint hotel = wordMiddle(f, 4, texts.at(2), "hotel");
+        QVERIFY(qGray(image.pixel(hotel.x(), f.geometry(4).contentRect.top() + 2)) < 60);
+
+        // Cleared: nothing to copy.
+        f.view->clearTextSelection();
+        f.view->copySelectedText();
+        QCOMPARE(clipboard->text(), QString());
+    }
+
+    void copyWithGap()
+    {
+        DiscussionFixture f;
+        f.load({C::comment(1, 7,
+                           "<div data-uid=\"a\">alpha bravo</div><div contenteditable=\"false\" data-uid=\"r\"><hr /></div>"
+                           "<div data-uid=\"c\">charlie delta</div>",
+                           {{"is_read", true}})});
+        QCOMPARE(f.data.types(), (QList<int>{9, 1, 2, 10, 2, 8}));
+        const QPoint from = f.geometry(2).contentRect.topLeft() + QPoint(1, 2);
+        const QPoint to = wordMiddle(f, 4, "charlie delta", "delta") + QPoint(20, 0);
+        drag(f, from, to);
+        f.view->copySelectedText();
+        QCOMPARE(QApplication::clipboard()->text(), QString("alpha bravo\n\ncharlie delta"));
+    }
+
+    void wheelFlag()
+    {
+        DiscussionFixture f;
+        QJsonArray many;
+        for (int i = 0; i < 40; ++i)
+            many.append(C::comment(10 + i, 7, QStringLiteral("<div data-uid=\"w%1\">row %1</div>").arg(i)));
+        f.load(many);
+        QElapsedTimer timer;
+        auto wheel = [&] {
+            const QPoint at(500, 300);
+            QWheelEvent event(QPointF(at), f.view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(f.view->viewport(), &event);
+            timer.start();
+        };
+        wheel();
+        QVERIFY(f.view->isWheelScrolling());
+        QTest::qWait(300);
+        wheel(); // restarts the 500 ms
+        QVERIFY(tovi::test::waitFor([&] { return !f.view->isWheelScrolling(); }, 3000));
+        QVERIFY2(timer.elapsed() >= 490, qPrintable(QString::number(timer.elapsed())));
+        // While it scrolls the delegate handles nothing and forgets the hovered row.
+        const int row = rowOfType(f, Type::HtmlRow);
+        moveTwice(f, row, f.rowRect(row).center());
+        QCOMPARE(f.delegate->hoveredIndex().row(), row);
+        wheel();
+        QVERIFY(!send(f, QEvent::MouseMove, row, f.rowRect(row).center()));
+        QVERIFY(!f.delegate->hoveredIndex().isValid());
+    }
+
+    // ---- Clicks ----
+
+    void clicks()
+    {
+        DiscussionFixture f;
+        f.load({C::comment(1, 7, "<div data-uid=\"a\">unread from another</div><div data-uid=\"e\"><br /></div>",
+                           {{"is_read", false}}),
+                C::comment(2, 1, "<div data-uid=\"m\">mine, unread</div>", {{"is_read", false}}),
+                C::comment(3, 7, "Status changed", {{"type", "system"}, {"is_read", true}})});
+        QSignalSpy read(f.delegate, &CommentItemCacheDelegate::commentRead);
+        QSignalSpy reply(f.delegate, &CommentItemCacheDelegate::commentReply);
+        QSignalSpy star(f.delegate, &CommentItemCacheDelegate::commentStar);
+        QSignalSpy content(f.delegate, &CommentItemCacheDelegate::commentItemContentActivate);
+        QStringList order;
+        for (auto signal : {&CommentItemCacheDelegate::commentRead, &CommentItemCacheDelegate::commentReply})
+            connect(f.delegate, signal, this, [&order, signal](const CommentItem&) {
+                order << (signal == &CommentItemCacheDelegate::commentRead ? "read" : "reply");
+            });
+        const QFontMetrics fm = f.view->fontMetrics();
+        const int other = 2;
+        const QRect replyRect = f.geometry(other).replyButtonRect(fm);
+        // First move: only recorded; the second sets the flag.
+        send(f, QEvent::MouseMove, other, replyRect.center());
+        QVERIFY(!f.delegate->isReplyHovered());
+        send(f, QEvent::MouseMove, other, replyRect.center());
+        QVERIFY(f.delegate->isReplyHovered());
+        QVERIFY(f.delegate->isHovering());
+        // A right release: nothing, but handled.
+        QVERIFY(send(f, QEvent::MouseButtonRelease, other, replyRect.center(), Qt::RightButton));
+        QCOMPARE(read.count() + reply.count(), 0);
+        // A left release on the reply button of an unread comment: read, then reply.
+        QVERIFY(send(f, QEvent::MouseButtonRelease, other, replyRect.center(), Qt::LeftButton));
+        QCOMPARE(order, (QStringList{"read", "reply"}));
+        // The star button.
+        const QRect starRect = f.geometry(other).starButtonRect(fm);
+        moveTwice(f, other, starRect.center());
+        QVERIFY(f.delegate->isStarHovered());
+        send(f, QEvent::MouseButtonRelease, other, starRect.center(), Qt::LeftButton);
+        QCOMPARE(star.count(), 1);
+
+        // No tools: an empty text row, the own comment, the header, the notice, first and last rows.
+        const int n = f.data.model.rowCount();
+        const int own = rowOfType(f, Type::HtmlRow, 4);
+        QCOMPARE(f.data.row(own).comment->idUser(), DiscussionFixture::kMe);
+        QVERIFY(f.data.row(3).html.isEmpty() || f.data.row(3).type == Type::HtmlRow);
+        for (int row : {0, 1, 3, own, rowOfType(f, Type::NoticeRow), n - 1}) {
+            const CommentRowGeometry g = f.geometry(row);
+            for (const QRect& tool : {g.replyButtonRect(fm), g.starButtonRect(fm)}) {
+                moveTwice(f, row, tool.center());
+                QVERIFY2(!f.delegate->isReplyHovered() && !f.delegate->isStarHovered(), qPrintable(QString::number(row)));
+                send(f, QEvent::MouseButtonRelease, row, tool.center(), Qt::LeftButton);
+            }
+        }
+        QCOMPARE(reply.count(), 1);
+        QCOMPARE(star.count(), 1);
+        // The first and last rows mark nothing read.
+        read.clear();
+        for (int row : {0, n - 1})
+            send(f, QEvent::MouseButtonRelease, row, f.rowRect(row).center(), Qt::LeftButton);
+        QCOMPARE(read.count(), 0);
+        // The own unread comment: read mark on release anywhere.
+        send(f, QEvent::MouseButtonRelease, own, f.rowRect(own).center(), Qt::LeftButton);
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(content.count(), 0);
+    }
+
+    void pictureClick()
+    {
+        DiscussionFixture f;
+        QJsonObject file = C::file(9501, "p.png", false);
+        f.load({C::comment(1, 7,
+                           "<div class=\"bu-image-wrapper\" data-uid=\"i\"><img class=\"bu-image\" data-id=\"9501\" "
+                           "src=\"https://files.test/p.png\" width=\"640\" height=\"360\" /></div>",
+                           {{"is_read", true}, {"comment_files", QJsonArray{file}}})});
+        QSignalSpy content(f.delegate, &CommentItemCacheDelegate::commentItemContentActivate);
+        const int row = rowOfType(f, Type::ImageRow);
+        const QPoint middle = f.geometry(row).contentRect.center();
+        // One move only records the row: the click does not open the picture.
+        send(f, QEvent::MouseMove, row, middle);
+        send(f, QEvent::MouseButtonRelease, row, middle, Qt::LeftButton);
+        QCOMPARE(content.count(), 0);
+        send(f, QEvent::MouseMove, row, middle);
+        QVERIFY(f.delegate->isContentHovered());
+        send(f, QEvent::MouseButtonRelease, row, middle, Qt::LeftButton);
+        QCOMPARE(content.count(), 1);
+        QCOMPARE(content.at(0).at(0).value<CommentItem>().dataUid, QString("i"));
+    }
+
+    // ---- Links ----
+
+    // Every point of a row where the mouse is over a link.
+    QList<QPoint> linkPoints(DiscussionFixture& f, int row)
+    {
+        const QRect content = f.geometry(row).contentRect;
+        send(f, QEvent::MouseMove, row, content.topLeft());
+        QList<QPoint> points;
+        for (int y = content.top(); y <= content.bottom(); y += 3)
+            for (int x = content.left(); x <= content.right(); x += 3) {
+                send(f, QEvent::MouseMove, row, QPoint(x, y));
+                if (f.delegate->isLinkHovered())
+                    points << QPoint(x, y);
+            }
+        return points;
+    }
+
+    void linkSchemes()
+    {
+        DiscussionFixture f;
+        const QStringList hrefs{"http://plain.test/a", "https://secure.test/b", "mailto:ann@example.com",
+                                "smb://share.test/c", "file://host.test/etc/passwd", "steam://run/1",
+                                "https://amp.test/?a=1&amp;b=2"};
+        QJsonArray comments;
+        for (int i = 0; i < hrefs.size(); ++i)
+            comments.append(C::comment(10 + i, 7 + i % 2,
+                                       QStringLiteral("<div data-uid=\"l%1\"><a href=\"%2\">the link %1</a></div>").arg(i).arg(hrefs.at(i)),
+                                       {{"is_read", true}}));
+        f.load(comments);
+        UrlRecorder recorder;
+        for (const char* scheme : {"http", "https", "mailto", "smb", "file", "steam"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+        connect(f.delegate, &CommentItemCacheDelegate::commentHyperlinkActivated, f.delegate,
+                &CommentItemCacheDelegate::openLink);
+        QSignalSpy activated(f.delegate, &CommentItemCacheDelegate::commentHyperlinkActivated);
+        int clicked = 0;
+        for (int row = 0; row < f.data.model.rowCount(); ++row) {
+            if (f.data.row(row).type != Type::HtmlRow)
+                continue;
+            const QList<QPoint> points = linkPoints(f, row);
+            if (points.isEmpty())
+                continue;
+            ++clicked;
+            send(f, QEvent::MouseMove, row, points.first());
+            send(f, QEvent::MouseButtonRelease, row, points.first(), Qt::LeftButton);
+        }
+        for (const char* scheme : {"http", "https", "mailto", "smb", "file", "steam"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QVERIFY2(clicked >= 4, qPrintable(QString::number(clicked)));
+        QCOMPARE(recorder.opened, (QStringList{"http://plain.test/a", "https://secure.test/b", "mailto:ann@example.com",
+                                               "https://amp.test/?a=1&b=2"}));
+        QCOMPARE(activated.count(), 4);
+        QVERIFY(!CommentItemCacheDelegate::openLink("file:///etc/passwd"));
+    }
+
+    // A link that wraps reacts on both of its line pieces and not after its end; two anchors of
+    // the same text each open their own address.
+    void linkAreas()
+    {
+        DiscussionFixture f;
+        const QString words = QStringLiteral("word ").repeated(8);
+        f.load({C::comment(1, 7,
+                           "<div data-uid=\"w\">" + words + "<a href=\"https://wrap.test/\">a link that is long enough to wrap "
+                           "over the end of the line</a> tail</div>"
+                           "<div data-uid=\"t\"><a href=\"https://one.test/\">same</a> and <a href=\"https://two.test/\">same</a></div>",
+                           {{"is_read", true}})});
+        const int wrapRow = 2;
+        const QList<QPoint> points = linkPoints(f, wrapRow);
+        QSet<int> lines;
+        int lastLineRight = 0;
+        int lastY = 0;
+        for (const QPoint& p : points)
+            lastY = qMax(lastY, p.y());
+        const int lineHeight = f.view->fontMetrics().height();
+        for (const QPoint& p : points) {
+            lines.insert((p.y() - f.geometry(wrapRow).contentRect.top()) / lineHeight);
+            if (p.y() > lastY - lineHeight / 2)
+                lastLineRight = qMax(lastLineRight, p.x());
+        }
+        QCOMPARE(lines.size(), 2);
+        // "tail" follows on the second line and is no link.
+        QTest::qWait(0);
+        const QImage image = f.shot();
+        // The rightmost ink of the link's second line, "tail" included.
+        int inkRight = 0;
+        for (int y = lastY - lineHeight + 2; y <= lastY; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 120)
+                    inkRight = qMax(inkRight, x);
+        QVERIFY2(lastLineRight + 10 < inkRight, qPrintable(QString("%1 %2").arg(lastLineRight).arg(inkRight)));
+
+        QSignalSpy activated(f.delegate, &CommentItemCacheDelegate::commentHyperlinkActivated);
+        const int sameRow = 3;
+        const QList<QPoint> same = linkPoints(f, sameRow);
+        QVERIFY(!same.isEmpty());
+        QPoint leftmost = same.first();
+        QPoint rightmost = same.first();
+        for (const QPoint& p : same) {
+            if (p.x() < leftmost.x())
+                leftmost = p;
+            if (p.x() > rightmost.x())
+                rightmost = p;
+        }
+        for (const QPoint& p : {leftmost, rightmost}) {
+            send(f, QEvent::MouseMove, sameRow, p);
+            send(f, QEvent::MouseButtonRelease, sameRow, p, Qt::LeftButton);
+        }
+        QCOMPARE(activated.count(), 2);
+        QCOMPARE(activated.at(0).at(0).toString(), QString("https://one.test/"));
+        QCOMPARE(activated.at(1).at(0).toString(), QString("https://two.test/"));
+    }
+};
+
+TOVI_TEST_MAIN(TestDiscussionClicks)
+#include "tst_discussionclicks.moc"
