@@ -1,5 +1,7 @@
 #include "comments/CommentItemCacheDelegate.h"
 
+#include "comments/CommentMarkup.h"
+
 #include "comments/CommentAudioLabel.h"
 #include "comments/CommentRowGeometry.h"
 #include "comments/CommentVideoLabel.h"
@@ -1029,8 +1031,7 @@ void CommentItemCacheDelegate::paintSelection(CommentsView* view, QPainter* pain
 
 bool CommentItemCacheDelegate::isOpenableLink(const QString& url)
 {
-    const QString scheme = QUrl(url).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+    return CommentMarkup::isOpenableLink(url);
 }
 
 bool CommentItemCacheDelegate::openLink(const QString& url)

@@ -333,14 +333,7 @@ void MainForm::buildDiscussionPage()
     view->setModel(m_commentsModel);
     auto* delegate = new CommentItemCacheDelegate(view);
     view->setItemDelegate(delegate);
-    // The rows' stores follow the model; links open only where the delegate allows.
-    connect(m_commentsModel, &CommentsModel::parsingStarted, delegate, [view, delegate] {
-        view->setUpdatesEnabled(false);
-        delegate->resetCaches();
-    });
-    connect(m_commentsModel, &CommentsModel::parsingFinished, view, [view] { view->setUpdatesEnabled(true); });
     connect(m_ui->commentEditor, &BaseEditor::resized, m_commentsModel, &CommentsModel::updateLastRow);
-    connect(delegate, &CommentItemCacheDelegate::commentHyperlinkActivated, delegate, &CommentItemCacheDelegate::openLink);
     view->setStyleSheet(QStringLiteral("background-color: transparent; font-size: %1px").arg(unit(16)));
     m_ui->ticketsListView->verticalScrollBar()->setStyleSheet(QStringLiteral("background-color: transparent; "));
     QPalette palette = QApplication::palette();
