@@ -33,14 +33,16 @@ int ComposerPlace::replyRow() const
     return e ? e->replyRow() : -1;
 }
 
-void ComposerPlace::setReplyRow(int)
+void ComposerPlace::setReplyRow(int row)
 {
-    // The composer learns its reply row when it enters reply mode.
+    if (BaseEditor* e = editor())
+        e->setReplyRow(row);
 }
 
 QString ComposerPlace::typingText() const
 {
-    return {};
+    BaseEditor* e = editor();
+    return e ? e->typingText() : QString();
 }
 
 int ComposerPlace::frameHeight() const

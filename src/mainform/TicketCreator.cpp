@@ -121,12 +121,16 @@ TicketCreator::TicketCreator(QWidget* parent)
     line->setFixedHeight(qMin(unit(1), 1));
     frameLayout->addWidget(line);
     frameLayout->addWidget(m_description, 1);
-    // The base's row holds the send button: the frame goes before it.
-    if (auto* row = qobject_cast<QBoxLayout*>(layout())) {
-        row->setDirection(QBoxLayout::TopToBottom);
-        row->insertWidget(0, frame, 1);
-        row->setAlignment(sendButton(), Qt::AlignRight);
+    // The base lays nothing out: the frame, then the send button at the right. Until the
+    // description is the composer's own text, the base's other controls stay hidden.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != sendButton())
+            child->hide();
     }
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(frame, 1);
+    column->addWidget(sendButton(), 0, Qt::AlignRight);
     setStyleSheet(QStringLiteral("TicketCreator QFrame#commentEditorFrame { background-color: white; "
                                  "border-radius: %1px; border: %2px solid #dbdbdb; }")
                       .arg(unit(4) + unit(1))

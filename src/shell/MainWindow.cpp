@@ -562,6 +562,9 @@ void MainWindow::showSignedInState()
 
 void MainWindow::onAuthorized(const QJsonObject&)
 {
+    // The sign-in asks for everything itself: the window shown again by the flag change below
+    // is no return of the user.
+    m_activationRefreshAt = QTime::currentTime().msecsSinceStartOfDay();
     Globals& globals = Globals::instance();
     m_signedOut = false;
     m_tray->icon()->show();
@@ -1105,16 +1108,17 @@ void MainWindow::showGallery()
 
 void MainWindow::refreshOnActivation()
 {
-    static int last = QTime::currentTime().msecsSinceStartOfDay();
     const int now = QTime::currentTime().msecsSinceStartOfDay();
-    const int elapsed = now - last;
+    if (m_activationRefreshAt < 0)
+        m_activationRefreshAt = now;
+    const int elapsed = now - m_activationRefreshAt;
     if (elapsed >= 10001) {
         if (m_mainForm)
             m_mainForm->updateTickets();
     } else if (elapsed >= 4001) {
         enqueueApiRequest(m_newEventApi);
     }
-    last = now;
+    m_activationRefreshAt = now;
 }
 
 // ---- events ----

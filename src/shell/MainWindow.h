@@ -203,6 +203,8 @@ private:
     // Hidden by hideToTray (not minimised): the show-window hotkey brings it back.
     bool m_hiddenToTray = false;
     QElapsedTimer m_raised;
+    // When the window last asked for fresh data on activation (ms of the day), -1 before.
+    int m_activationRefreshAt = -1;
     bool m_destroying = false;
     bool m_userActive = false;
     bool m_shortScreen = false;

@@ -523,7 +523,7 @@ private slots:
         QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
         QVERIFY(waitFor([creator] { return !creator->isCreating(); }));
         QCOMPARE(status.last().first().toString(), QString("Network connection failed. Try again later."));
-        QVERIFY(creator->tagLabel()->isVisible());
+        QVERIFY2(creator->tagLabel()->isVisible(), qPrintable(QString("creator visible %1, label hidden %2, text %3").arg(creator->isVisible()).arg(creator->tagLabel()->isHidden()).arg(creator->tagLabel()->text())));
         QCOMPARE(creator->nameEdit()->text(), QString("Printed invoices"));
         QCOMPARE(creator->descriptionEdit()->toPlainText(), QString("The totals are cut off."));
         QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-error").isNull());
