@@ -11,6 +11,7 @@
 #include "api/UnreadTicketCommentsAPI.h"
 #include "comments/CommentEditor.h"
 #include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentTextEdit.h"
 #include "comments/CommentsView.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
@@ -331,6 +332,35 @@ private slots:
             return form()->findChildren<CommentReadAPI*>().isEmpty();
         }));
         QCOMPARE(ticket->unreadEvents(), 1);
+    }
+
+    // A row's reply button puts the composer in reply mode for that comment and section; the
+    // reply goes to the service as one, and the composer leaves reply mode.
+    void replyFromRow()
+    {
+        QVERIFY(entered(kTicketA));
+        auto* comment = static_cast<Comment*>(form()->comments()->byId(1001));
+        QVERIFY(comment);
+        CommentItem item(comment);
+        item.dataUid = QStringLiteral("c1001a");
+        emit rowsDelegate()->commentReply(item);
+        CommentEditor* editor = ui().commentEditor;
+        QVERIFY(editor->isReplyMode());
+        QCOMPARE(editor->replyCommentId(), 1001);
+        QCOMPARE(editor->replyTicketId(), kTicketA);
+        QCOMPARE(editor->replySectionUid(), QString("c1001a"));
+        QCOMPARE(editor->replyAuthorLabel()->text(), comment->authorName());
+
+        m_service.clearRequests();
+        editor->textEdit()->setPlainText(QStringLiteral("Agreed."));
+        editor->onSend();
+        QVERIFY(waitFor([this] { return !m_service.requests("/v2/comments/reply").isEmpty(); }));
+        const QJsonObject query =
+            m_service.requests("/v2/comments/reply").first().toObject().value("query").toObject();
+        QCOMPARE(query.value("id_comment").toString(), QString("1001"));
+        QCOMPARE(query.value("uid_section").toString(), QString("c1001a"));
+        QVERIFY(waitFor([editor] { return !editor->isReplyMode() && !editor->isSending(); }));
+        QVERIFY(idle());
     }
 
     // Priority, star and bug reach the service and the header shows them.
