@@ -359,6 +359,21 @@ private slots:
         // The menu learns of the new date at the next refresh, from the ticket the reply updated.
         emit m_editor->ticketChanged(101);
         QCOMPARE(m_chips->blockMenu(), (QStringList{"Reset deadline", "Block changes"}));
+
+        // A refused date keeps the chip as it was and says so above it.
+        if (m_chips->messageWindow())
+            m_chips->messageWindow()->close();
+        const QString shown = m_chips->dueOnLabel()->text();
+        QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/due-on", 500, QJsonObject{{"message", "down"}}));
+        click(m_chips->dueOnLabel());
+        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }, 3000));
+        click(m_chips->dueOnCalendar()->calendar()->cellAt(4, 4));
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 2; }));
+        QVERIFY(waitFor([&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); }));
+        QCOMPARE(m_chips->messageWindow()->geometry().bottom() + 1, m_chips->dueOnLabel()->globalTopLeft().y());
+        QCOMPARE(m_chips->dueOnLabel()->text(), shown);
+        QCOMPARE(Globals::instance().ticket(101)->dtaDueOn(), dta(date));
+        m_chips->messageWindow()->close();
     }
 
     void resetDeadline()
