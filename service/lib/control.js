@@ -206,7 +206,7 @@ function generatedUser(id, company) {
 
 // /_control: lets tests steer the service and look at what it received. No authentication:
 // the service only listens on loopback.
-function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
+function controlRouter({ store, log, replies, sockets, discussion, config, resetConfig }) {
     const router = express.Router();
     router.use(express.json({ limit: '20mb' }));
 
@@ -340,6 +340,28 @@ function controlRouter({ store, log, replies, sockets, config, resetConfig }) {
         store.data.comments = others.concat(seededComments(ticket, count));
         store.commit();
         res.json({ ok: true, id_issue: idIssue, number: ticket.number, count });
+    });
+
+    // {id_issue, id_user, text}: a comment of that user at the end of the ticket's discussion,
+    // as their own client would post it: the ticket's other members count it unread and their
+    // sockets hear "new_issue_comment" and "dashboard_event". Answers the comment's id and how
+    // many sockets heard of it.
+    router.post('/comments', (req, res) => {
+        const body = req.body || {};
+        const ticket = store.data.tickets.find((t) => t.id === Number(body.id_issue));
+        const user = store.userById(Number(body.id_user));
+        const company = ticket && store.data.companies.find((c) => c.id === ticket.id_company);
+        if (!ticket || !user || !company || !company.members.some((m) => m.id_user === user.id)) {
+            bad(res, '"id_issue" must be a ticket and "id_user" a member of its company');
+            return;
+        }
+        if (typeof body.text !== 'string' || !body.text.trim()) {
+            bad(res, '"text" must be a non-blank text');
+            return;
+        }
+        const comment = discussion.add(user.id, { id_issue: ticket.id, text: body.text });
+        const told = discussion.announce(ticket, comment, true);
+        res.json({ ok: true, id: comment.id, id_issue: ticket.id, id_user: user.id, told });
     });
 
     router.post('/reply', (req, res) => {

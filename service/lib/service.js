@@ -10,6 +10,7 @@ const { SocketHub } = require('./sockets');
 const { RequestLog, ReplyQueue, controlRouter, sendCanned } = require('./control');
 const { sendError, requireAuth, bearerToken, companyOfRequest, CODES } = require('./http');
 const { registerImages } = require('./images');
+const { Discussion } = require('./discussion');
 const registerRoutes = require('../routes');
 
 // Big enough for a screen recording upload.
@@ -163,18 +164,20 @@ function createService({ certDir, dataFile = null, quiet = false, pingInterval, 
     app.locals.config = config;
     const server = https.createServer(tls, app);
     const sockets = new SocketHub(server, store, { pingInterval, pingTimeout, log });
+    const discussion = new Discussion(store, sockets);
     const context = {
         store,
         auth: requireAuth(store),
         authAnyCompany: requireAuth(store, { anyCompany: true }),
         sockets,
+        discussion,
         config,
         log,
     };
 
     app.use('/v2', apiRouter(context, { requestLog, replies }));
     app.use('/_control', controlRouter({
-        store, log: requestLog, replies, sockets, config, resetConfig: () => Object.assign(config, defaultConfig()),
+        store, log: requestLog, replies, sockets, discussion, config, resetConfig: () => Object.assign(config, defaultConfig()),
     }));
     registerImages(app, store);
     app.use((req, res) => res.status(404).type('text/plain').send('Not found'));

@@ -1,18 +1,18 @@
 'use strict';
 
 const { parseMultipart } = require('../lib/multipart');
-const { commentJson, commentFileJson, dta } = require('../lib/views');
+const { commentJson, commentFileJson } = require('../lib/views');
 const { sendError, sendFieldErrors, currentCompany, CODES } = require('../lib/http');
 const { paginate } = require('../lib/paging');
 const { describe } = require('../lib/media');
-const { assignSectionUids, fileIdsOf } = require('../lib/sections');
+const { Discussion } = require('../lib/discussion');
 
 // A ticket's discussion: by ticket number or share hash, one comment, new comments and
 // replies, attachments, and read marks. A new comment counts as unread for the ticket's other
 // members, who hear "new_issue_comment" and "dashboard_event" on their sockets.
-module.exports = function registerComments(router, { store, auth, sockets }) {
-    const comments = () => store.data.comments || [];
-    const nextId = (list, from) => list.reduce((max, item) => Math.max(max, item.id), from) + 1;
+module.exports = function registerComments(router, { store, auth, sockets, discussion: book }) {
+    const comments = () => book.comments();
+    const nextId = Discussion.nextId;
     const inUsersCompanies = (user, idCompany) => store.companiesOf(user).some((c) => c.id === idCompany);
 
     // Ticket numbers count per project; the first ticket of the current company with the number
@@ -52,54 +52,6 @@ module.exports = function registerComments(router, { store, auth, sockets }) {
 
     const textOf = (req) => (req.body && typeof req.body.text === 'string' ? req.body.text : '');
 
-    // The uploads of this user that the text names and no comment holds yet.
-    const takeUploads = (req, text) => {
-        const uploads = store.data.comment_uploads || [];
-        return fileIdsOf(text)
-            .map((id) => uploads.find((u) => u.id === id && u.id_user === req.user.id && u.id_comment === null))
-            .filter(Boolean);
-    };
-
-    // The other members of the ticket's company count the comment as unread and hear of it;
-    // the author's own client fetches its comment itself.
-    const announce = (ticket, comment, isEndList) => {
-        const company = store.data.companies.find((c) => c.id === ticket.id_company);
-        if (!ticket.unread_by) ticket.unread_by = {};
-        const readers = (company ? company.members : []).map((m) => m.id_user).filter((id) => id !== comment.id_user);
-        for (const id of readers) ticket.unread_by[id] = (ticket.unread_by[id] || 0) + 1;
-        ticket.dta_last_event = comment.dta_create;
-        store.commit();
-        const options = { onlyUsers: readers };
-        sockets.emitToCompany(ticket.id_company, 'new_issue_comment',
-            { id_comment: comment.id, id_issue: ticket.id, is_end_list: isEndList }, options);
-        sockets.emitToCompany(ticket.id_company, 'dashboard_event', { id_issue: ticket.id }, options);
-    };
-
-    const addComment = (req, ticket, fields) => {
-        if (!store.data.comments) store.data.comments = [];
-        const { text } = assignSectionUids(fields.text);
-        const id = nextId(store.data.comments, 1000);
-        const files = takeUploads(req, text);
-        for (const upload of files) upload.id_comment = id;
-        const comment = {
-            id,
-            id_user: req.user.id,
-            type: 'simple',
-            depth: 1,
-            dta_create: dta(),
-            is_active: true,
-            is_edited: false,
-            seen_by: [],
-            sections: [],
-            ...fields,
-            text,
-            comment_files: files.map(({ id_user: owner, ...file }) => ({ ...file })),
-        };
-        store.data.comments.push(comment);
-        store.commit();
-        return comment;
-    };
-
     const ticketOfUser = (req, id) => {
         const ticket = store.data.tickets.find((t) => t.id === id);
         return ticket && inUsersCompanies(req.user, ticket.id_company) ? ticket : null;
@@ -116,8 +68,8 @@ module.exports = function registerComments(router, { store, auth, sockets }) {
             sendFieldErrors(res, { text: 'Text cannot be blank.' });
             return;
         }
-        const comment = addComment(req, ticket, { id_issue: ticket.id, text });
-        announce(ticket, comment, true);
+        const comment = book.add(req.user.id, { id_issue: ticket.id, text });
+        book.announce(ticket, comment, true);
         res.json({ success: true, comment: commentJson(req, store, comment) });
     });
 
@@ -136,9 +88,9 @@ module.exports = function registerComments(router, { store, auth, sockets }) {
         }
         const fields = { id_issue: parent.id_issue, id_parent: parent.id, depth: (parent.depth || 1) + 1, text };
         if (req.query.uid_section !== undefined) fields.uid_section = String(req.query.uid_section);
-        const comment = addComment(req, ticket, fields);
+        const comment = book.add(req.user.id, fields);
         // A reply sits inside the thread, not at the end of the discussion.
-        announce(ticket, comment, false);
+        book.announce(ticket, comment, false);
         res.json({ success: true, comment: commentJson(req, store, comment) });
     });
 

@@ -175,6 +175,35 @@ describe('live events between users', () => {
         for (const s of [demo, mira]) s.ws.close();
     });
 
+    it('posts a comment as another member through the control API, with the same news', async () => {
+        const demo = await connect('tovi-demo-token');
+        const mira = await connect(miraToken);
+        const AUTH = { authorization: 'Bearer tovi-demo-token' };
+        const unread = async () => (await svc.request('GET', '/v2/issues/view?number=2', { headers: AUTH })).json.issue.unread_events;
+        const before = await unread();
+        const { status, json } = await svc.control('POST', '/comments', { id_issue: 102, id_user: 2, text: '<p>From the control API</p>' });
+        assert.equal(status, 200);
+        assert.equal(json.told, 1);
+        assert.deepEqual(payload(await demo.next(event('new_issue_comment'))), { id_comment: json.id, id_issue: 102, is_end_list: true });
+        await demo.next(event('dashboard_event'));
+        await settle();
+        assert.equal(mira.messages.filter(event('new_issue_comment')).length, 0, 'not to the author');
+        assert.equal(await unread(), before + 1);
+        const { json: fetched } = await svc.request('GET', `/v2/comments/${json.id}`, { headers: AUTH });
+        assert.equal(fetched.comment.id_user, 2);
+        assert.equal(fetched.comment.id_issue, 102);
+        assert.match(fetched.comment.text, /From the control API/);
+        const list = await svc.request('GET', '/v2/comments/index?per-page=1000&page=1&number=2', { headers: AUTH });
+        assert.equal(list.json.comments.at(-1).id, json.id);
+
+        // Refused: a ticket or a user that is not there, a user outside the ticket's company, a blank text.
+        for (const body of [{ id_issue: 9999, id_user: 2, text: 'x' }, { id_issue: 102, id_user: 9999, text: 'x' },
+            { id_issue: 201, id_user: 2, text: 'x' }, { id_issue: 102, id_user: 2, text: '  ' }, { id_issue: 102, id_user: 2 }]) {
+            assert.equal((await svc.control('POST', '/comments', body)).status, 400, JSON.stringify(body));
+        }
+        for (const s of [demo, mira]) s.ws.close();
+    });
+
     it('tells a company\'s sockets that a project changed', async () => {
         const demo = await connect('tovi-demo-token');
         const acme = await connect('tovi-demo-token', 'acme-studio');

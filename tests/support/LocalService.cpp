@@ -398,6 +398,17 @@ QList<int> LocalService::addUsers(const QString& companyUid, int count)
     return ids;
 }
 
+int LocalService::postCommentAs(int userId, int ticketId, const QString& text)
+{
+    bool ok = false;
+    const QJsonDocument reply = control("POST", QStringLiteral("/comments"),
+                                        QJsonDocument(QJsonObject{{QStringLiteral("id_issue"), ticketId},
+                                                                  {QStringLiteral("id_user"), userId},
+                                                                  {QStringLiteral("text"), text}}),
+                                        {}, &ok);
+    return ok ? reply.object().value(QLatin1String("id")).toInt(-1) : -1;
+}
+
 int LocalService::emitEvent(const QString& event, const QJsonValue& data, const QString& uid)
 {
     QJsonObject command{{QStringLiteral("event"), event}};

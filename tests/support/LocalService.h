@@ -125,6 +125,11 @@ public:
     // Adds `count` generated members (no avatar, no password) to the company; their ids.
     QList<int> addUsers(const QString& companyUid, int count);
 
+    // A comment of a member at the end of a ticket's discussion, as their client would post it:
+    // the other members count it unread and hear "new_issue_comment" and "dashboard_event". The
+    // comment's id, -1 when the service refused.
+    int postCommentAs(int userId, int ticketId, const QString& text);
+
     // A call of the service's own API as another client would make it (for example a timer
     // deleted on the web pages): verb, path under /v2 with its query, optional JSON body, the
     // token. Returns the HTTP status (-1 without one); the reply's JSON in *reply.
