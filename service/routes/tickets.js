@@ -150,12 +150,12 @@ module.exports = function registerTickets(router, { store, auth }) {
         reply(req, res, ticket);
     });
 
-    // Weights 22..25 are the levels 1..4; 21 is "no priority".
+    // Weights 22..29 are the levels 1..8 (as a new ticket takes them); 21 is "no priority".
     router.put('/issues/priority', auth, (req, res) => {
         const ticket = ticketOfQuery(req, res);
         if (!ticket) return;
         const weight = req.body.priority_weight;
-        if (!isInt(weight) || weight < 21 || weight > 25) {
+        if (!isInt(weight) || weight < 21 || weight > 29) {
             sendFieldErrors(res, { priority_weight: 'Priority is invalid.' });
             return;
         }

@@ -145,6 +145,9 @@ describe('tickets and categories', () => {
         assert.equal((await put('/v2/issues/starred', { is_starred: true })).status, 404);
         assert.equal((await put('/v2/issues/starred?id=101', { is_starred: 'yes' })).status, 417);
         assert.equal((await put('/v2/issues/priority?id=101', { priority_weight: 3 })).status, 417);
+        assert.equal((await put('/v2/issues/priority?id=101', { priority_weight: 30 })).status, 417);
+        // The highest level, as the priority list and Alt+8 send it.
+        assert.equal((await put('/v2/issues/priority?id=101', { priority_weight: 29 })).status, 200);
         assert.equal((await put('/v2/issues/assign?id=101', { id_assigned_user: 5 })).status, 417);
         assert.equal((await put('/v2/issues/101', { id: '102', name: 'x' })).status, 400);
         assert.equal((await put('/v2/issues/101', { id: '101', name: '  ' })).status, 417);
