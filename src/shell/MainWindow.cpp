@@ -66,8 +66,23 @@
 #include <QStyle>
 #include <QSystemSemaphore>
 #include <QTime>
+#include <QWindow>
 
 namespace {
+
+// New decoration hints for a shown window without taking it down: setWindowFlags hides it, and
+// shown again under a window manager that still names it active it gets the keyboard back on the
+// server but never hears of it, so typing goes nowhere.
+void setFlagsInPlace(QWidget* window, Qt::WindowFlags flags)
+{
+    QWindow* handle = window->windowHandle();
+    if (!window->isVisible() || !handle || (window->windowFlags() ^ flags) & Qt::WindowType_Mask) {
+        window->setWindowFlags(flags);
+        return;
+    }
+    window->overrideWindowFlags(flags);
+    handle->setFlags(flags);
+}
 
 // Fixed: settings groups and keys of the window.
 const QString kWindowGroup = QStringLiteral("MainWindow");
@@ -570,7 +585,7 @@ void MainWindow::onAuthorized(const QJsonObject&)
     m_tray->icon()->show();
     m_tray->startCheck();
 
-    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setFlagsInPlace(this, windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     const QSize size = defaultSize();
     setMinimumSize(size);

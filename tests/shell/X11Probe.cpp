@@ -76,6 +76,17 @@ unsigned long activeWindow(const QString& displayName)
     return items.isEmpty() ? 0 : items.first();
 }
 
+unsigned long inputFocus(const QString& displayName)
+{
+    Connection c(displayName);
+    if (!c.display)
+        return 0;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(c.display, &focus, &revert);
+    return focus;
+}
+
 bool isViewable(unsigned long window, const QString& displayName)
 {
     Connection c(displayName);

@@ -12,6 +12,8 @@ namespace x11probe {
 
 // The window _NET_ACTIVE_WINDOW names, 0 for none.
 unsigned long activeWindow(const QString& display = QString());
+// The window that has the keyboard focus (0 none, 1 PointerRoot).
+unsigned long inputFocus(const QString& display = QString());
 // Whether the window is viewable (mapped and its parents too).
 bool isViewable(unsigned long window, const QString& display = QString());
 // WM_STATE: 1 normal, 3 iconic, 0 withdrawn or none.

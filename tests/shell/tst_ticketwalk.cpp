@@ -36,6 +36,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -54,6 +55,10 @@ constexpr int kTicket = 101;
 constexpr int kProject = 11;
 constexpr int kMira = 2;
 constexpr int kSeeded = 24;
+// "Mobile app": ticket 103 closed, 104 open.
+constexpr int kCreateProject = 12;
+constexpr int kClosedTicket = 103;
+constexpr int kOpenTicket = 104;
 
 // Evdev codes beyond the shared ones.
 constexpr int kKey3 = 4;
@@ -84,13 +89,32 @@ private:
 
     // The window manager has placed the window where Qt believes it is: clicks land where they
     // are aimed.
-    bool settled()
+    bool settled(QString* why = nullptr)
     {
-        return waitFor([this] {
+        const bool done = waitFor([this] {
             QWidget* top = window();
-            return top && top->isActiveWindow()
+            return top && top->isActiveWindow() && x11probe::isViewable(top->winId())
+                   && x11probe::inputFocus() == top->winId()
                    && x11probe::rootGeometry(top->winId()) == QRect(top->mapToGlobal(QPoint(0, 0)), top->size());
         });
+        if (!done && why) {
+            QWidget* top = window();
+            const QRect server = x11probe::rootGeometry(top->winId());
+            *why = QStringLiteral("active %1, server %2,%3 %4x%5, Qt %6,%7 %8x%9")
+                       .arg(top->isActiveWindow())
+                       .arg(server.x()).arg(server.y()).arg(server.width()).arg(server.height())
+                       .arg(top->mapToGlobal(QPoint(0, 0)).x()).arg(top->mapToGlobal(QPoint(0, 0)).y())
+                       .arg(top->width()).arg(top->height());
+            *why += QStringLiteral("; X active window %1, input focus %2, main %3 (viewable %4); shown:")
+                        .arg(x11probe::activeWindow()).arg(x11probe::inputFocus()).arg(top->winId())
+                        .arg(x11probe::isViewable(top->winId()));
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible())
+                    *why += QStringLiteral(" %1/%2 (%3)").arg(widget->metaObject()->className(), widget->objectName())
+                                .arg(widget->winId());
+            }
+        }
+        return done;
     }
     void click(QWidget* widget, const QPoint& point) { m_input.clickAt(widget->mapToGlobal(point)); }
     void click(QWidget* widget) { click(widget, widget->rect().center()); }
@@ -102,12 +126,22 @@ private:
     // Empties the field and types the text; on failure *why says what went wrong.
     bool typeInto(QLineEdit* field, const QString& text, QString* why = nullptr)
     {
+        const QPoint aimed = field->mapToGlobal(field->rect().center());
+        const QRect server = x11probe::rootGeometry(field->window()->winId());
         click(field);
         if (!waitFor([field] { return field->hasFocus(); }, 5000)) {
-            if (why)
-                *why = QStringLiteral("no focus; focus on %1, active window %2")
-                           .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none")
-                           .arg(QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : "none");
+            if (why) {
+                QWidget* under = QApplication::widgetAt(aimed);
+                *why += QStringLiteral("under the pointer %1 (%2); ").arg(under ? under->objectName() : "none")
+                            .arg(under ? under->metaObject()->className() : "");
+                const QRect now = x11probe::rootGeometry(field->window()->winId());
+                *why += QStringLiteral("no focus; %1; aimed at %2,%3 in a window at %4,%5 %6x%7, now %8,%9 at %10,%11 %12x%13")
+                           .arg(focusInfo())
+                           .arg(aimed.x()).arg(aimed.y())
+                           .arg(server.x()).arg(server.y()).arg(server.width()).arg(server.height())
+                           .arg(field->mapToGlobal(field->rect().center()).x()).arg(field->mapToGlobal(field->rect().center()).y())
+                           .arg(now.x()).arg(now.y()).arg(now.width()).arg(now.height());
+            }
             return false;
         }
         press({Evdev::LeftCtrl, Evdev::A});
@@ -228,6 +262,39 @@ private:
         return nullptr;
     }
 
+    // Where the keys go now, for failure messages.
+    static QString focusInfo()
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* active = QApplication::activeWindow();
+        return QStringLiteral("focus %1 (%2), active window %3, popup %4")
+            .arg(focus ? focus->objectName() : QStringLiteral("none"))
+            .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QString())
+            .arg(active ? QString::fromLatin1(active->metaObject()->className()) : QStringLiteral("none"))
+            .arg(QApplication::activePopupWidget() ? QString::fromLatin1(QApplication::activePopupWidget()->metaObject()->className())
+                                                   : QStringLiteral("none"));
+    }
+
+    // The header rides on the discussion's first row: the wheel brings it into view, as a user
+    // would scroll up to it.
+    bool scrollDiscussionToTop()
+    {
+        QAbstractItemView* view = ui().commentsView;
+        QScrollBar* bar = view->verticalScrollBar();
+        for (int step = 0; step < 200 && bar->value() > 0; ++step) {
+            const int before = bar->value();
+            m_input.moveTo(view->viewport()->mapToGlobal(view->viewport()->rect().center()));
+            m_input.click(4);
+            m_input.sync();
+            waitFor([bar, before] { return bar->value() != before; }, 3000);
+        }
+        QWidget* header = ui().commentsControlBarWidget;
+        return waitFor([bar, header, view] {
+            return bar->value() == 0 && header->isVisible()
+                   && view->viewport()->rect().contains(view->viewport()->mapFrom(header->parentWidget(), header->geometry().center()));
+        });
+    }
+
     bool shot(QWidget* widget, const QString& name) { return WindowHarness::shot(widget, "ticketwalk-" + name); }
     // What the screen shows of a widget (a popup as it is composed on the desktop, without a
     // compositing manager).
@@ -265,7 +332,7 @@ private slots:
         QVERIFY2(typeInto(login.passwordLineEdit, LocalService::demoPassword(), &why), qPrintable(why));
         press({Evdev::Enter});
         QVERIFY(m_harness.waitSignedIn());
-        QVERIFY(settled());
+        QVERIFY2(settled(&why), qPrintable(why));
         QVERIFY(waitFor([this] { return form()->currentProjectId() == kProject; }));
         QVERIFY(waitFor([this] { return ticketRow(kTicket).isValid(); }));
         QVERIFY(idle());
@@ -334,16 +401,22 @@ private slots:
     // again, a click on a row.
     void priority()
     {
-        // The keys go to the page, not to the composer.
-        click(ui().number);
+        // The composer has the focus after entering, as it had when the comment went: Alt+3 is
+        // the page's key all the same, and types nothing.
+        QVERIFY(scrollDiscussionToTop());
+        CommentTextEdit* composer = ui().commentEditor->textEdit();
+        QVERIFY(composer->hasFocus());
         m_service.clearRequests();
         press({Evdev::LeftAlt, kKey3});
-        QVERIFY(waitRequests("/v2/issues/priority", "PUT", 1));
+        QVERIFY2(waitRequests("/v2/issues/priority", "PUT", 1),
+                 qPrintable(focusInfo() + ", composer holds: " + composer->toPlainText()));
         QCOMPARE(lastBody("/v2/issues/priority", "PUT").value("priority_weight").toInt(), 24);
         QVERIFY(waitFor([this] { return form()->priorityRow() == 5 && ticket()->priorityLevel() == 3; }));
         QVERIFY(idle());
         QCOMPARE(serviceTicket(1).value("priority_weight").toInt(), 24);
         QVERIFY(onDiscussion(kTicket));
+        QCOMPARE(composer->toPlainText(), QString());
+        QVERIFY(scrollDiscussionToTop());
         QVERIFY(headerShot("priority-3"));
 
         click(ui().priorityLabel);
@@ -361,6 +434,7 @@ private slots:
         QVERIFY(idle());
         QVERIFY(waitFor([this] { return onDiscussion(kTicket); }));
         QCOMPARE(serviceTicket(1).value("priority_weight").toInt(), 26);
+        QVERIFY(scrollDiscussionToTop());
         QVERIFY(headerShot("priority-5"));
 
         // Level 7 is the list's second row.
@@ -377,11 +451,13 @@ private slots:
         QVERIFY(idle());
         QVERIFY(waitFor([this] { return onDiscussion(kTicket); }));
         QCOMPARE(serviceTicket(1).value("priority_weight").toInt(), 28);
+        QVERIFY(scrollDiscussionToTop());
         QVERIFY(headerShot("priority-7"));
     }
 
     void starAndBug()
     {
+        QVERIFY(scrollDiscussionToTop());
         const bool starred = serviceTicket(1).value("is_starred").toBool();
         m_service.clearRequests();
         click(ui().star);
@@ -391,6 +467,7 @@ private slots:
         QVERIFY(waitFor([this] { return onDiscussion(kTicket); }));
         QCOMPARE(serviceTicket(1).value("is_starred").toBool(), !starred);
         QVERIFY(waitFor([this, starred] { return ui().star->text() == QString(QChar(!starred ? 0xE811 : 0xE814)); }));
+        QVERIFY(scrollDiscussionToTop());
         QVERIFY(headerShot("star"));
 
         const bool bug = serviceTicket(1).value("is_bug").toBool();
@@ -403,56 +480,66 @@ private slots:
         QCOMPARE(serviceTicket(1).value("is_bug").toBool(), !bug);
         QVERIFY(waitFor([this, before] { return ui().bug->pixmap()->toImage() != before; }));
         QCOMPARE(ticket()->isBug(), !bug);
+        QVERIFY(scrollDiscussionToTop());
         QVERIFY(headerShot("bug"));
     }
 
-    // A tag from the name field's completer, the chip clicked away, and a new tag made from the
-    // typed text with the add button.
+    // The chip clicked away, a tag from the name field's completer, and a new tag made from the
+    // typed text with the add button. The ticket starts with the tag "Design".
     void tags()
     {
         const QString path = QStringLiteral("/v2/issues/%1").arg(kTicket);
         const QString name = ticket()->name();
         TicketNameEditCompleter* field = ui().ticketNameLabel;
-        QVERIFY(!ui().tag->isVisible());
+        TagLabel* chip = ui().tag;
         m_service.clearRequests();
+        int puts = 0;
+        // Every change ends with the page showing the ticket again, its name in the field, and
+        // the service's name unchanged: a tag never renames the ticket.
+        const auto settledOn = [&](const QString& tag) {
+            return waitFor([&] {
+                return chip->isVisible() == !tag.isEmpty() && (tag.isEmpty() || chip->text() == tag);
+            }) && idle() && waitFor([&] { return onDiscussion(kTicket) && field->text() == name; })
+                   && serviceTicket(1).value("name").toString() == name && scrollDiscussionToTop();
+        };
+
+        // The chip's click takes the tag away.
+        QVERIFY(scrollDiscussionToTop());
+        QVERIFY(chip->isVisible());
+        QCOMPARE(chip->text(), QString("Design"));
+        click(chip);
+        QVERIFY(waitRequests(path, "PUT", ++puts));
+        QCOMPARE(lastBody(path, "PUT").value("id_category").toVariant().toInt(), 0);
+        QVERIFY(settledOn(QString()));
+        QVERIFY(serviceTicket(1).value("id_category").isNull());
+        QVERIFY(headerShot("tag-removed"));
+
+        // Typed letters offer the tags that start with them; the arrow and Enter pick one.
         QString why;
-        QVERIFY2(typeInto(field, "De", &why), qPrintable(why));
+        QVERIFY2(typeInto(field, "Ba", &why), qPrintable(why));
         QVERIFY(waitFor([field] { return field->isPopupVisible(); }));
         QAbstractItemView* popup = field->completer()->popup();
         QVERIFY(popup->windowFlags() & Qt::Popup);
         QVERIFY(waitFor([popup] {
-            return popup->model()->rowCount() == 1 && popup->model()->index(0, 0).data().toString() == "Design";
+            return popup->model()->rowCount() == 1 && popup->model()->index(0, 0).data().toString() == "Backend";
         }));
-        QVERIFY(ui().editTags->isVisible());
+        QVERIFY2(ui().editTags->isVisible(), qPrintable(focusInfo()));
+        QTest::qWait(0);
         QVERIFY(screenShot(popup, "completer"));
+        QVERIFY(shot(window(), "completer-window"));
         press({Evdev::Down});
         QVERIFY(waitFor([popup] { return popup->currentIndex().isValid(); }, 3000));
         press({Evdev::Enter});
-        QVERIFY(waitRequests(path, "PUT", 1));
-        QCOMPARE(lastBody(path, "PUT").value("id_category").toVariant().toInt(), 1);
-        QVERIFY(waitFor([this] { return ui().tag->isVisible() && ui().tag->text() == "Design"; }));
-        QVERIFY(idle());
-        QVERIFY(waitFor([this] { return onDiscussion(kTicket); }));
-        QCOMPARE(serviceTicket(1).value("id_category").toInt(), 1);
-        // The pick renamed nothing: the field shows the ticket's name again.
-        QVERIFY(waitFor([field, name] { return field->text() == name; }));
-        for (const QJsonObject& request : requests(path, "PUT"))
-            QVERIFY2(!request.value("json").toObject().contains("name"), request.value("body").toString().toUtf8());
-        QCOMPARE(serviceTicket(1).value("name").toString(), name);
-        QVERIFY(headerShot("tag-design"));
+        QVERIFY(waitRequests(path, "PUT", ++puts));
+        QCOMPARE(lastBody(path, "PUT").value("id_category").toVariant().toInt(), 2);
+        QVERIFY(settledOn("Backend"));
+        QCOMPARE(serviceTicket(1).value("id_category").toInt(), 2);
+        QVERIFY(headerShot("tag-backend"));
 
-        // The chip's click takes the tag away.
-        click(ui().tag);
-        QVERIFY(waitRequests(path, "PUT", 2));
-        QCOMPARE(lastBody(path, "PUT").value("id_category").toVariant().toInt(), 0);
-        QVERIFY(waitFor([this] { return !ui().tag->isVisible(); }));
-        QVERIFY(idle());
-        QVERIFY(waitFor([this] { return onDiscussion(kTicket); }));
-        QVERIFY(serviceTicket(1).value("id_category").isNull());
-        QVERIFY(!ui().tag->isVisible());
-        QVERIFY(headerShot("tag-removed"));
-
-        // A name no tag has: the add button makes it and files the ticket under it.
+        // Away again, and a name no tag has: the add button makes it and files the ticket under it.
+        click(chip);
+        QVERIFY(waitRequests(path, "PUT", ++puts));
+        QVERIFY(settledOn(QString()));
         const QString fresh = QStringLiteral("Launch blockers");
         QVERIFY2(typeInto(field, fresh, &why), qPrintable(why));
         QVERIFY(waitFor([this] { return ui().addTag->isVisible(); }));
@@ -462,16 +549,15 @@ private slots:
         const QJsonObject created = lastBody("/v2/categories", "POST");
         QCOMPARE(created.value("name").toString(), fresh);
         QCOMPARE(created.value("id_project").toVariant().toInt(), kProject);
-        QVERIFY(waitRequests(path, "PUT", 3));
+        QVERIFY(waitRequests(path, "PUT", ++puts));
         const int freshId = lastBody(path, "PUT").value("id_category").toVariant().toInt();
         QVERIFY(freshId > 0);
-        QVERIFY(waitFor([this, fresh] { return ui().tag->isVisible() && ui().tag->text() == fresh; }));
-        QVERIFY(idle());
-        QVERIFY(waitFor([this] { return onDiscussion(kTicket); }));
+        QVERIFY(settledOn(fresh));
         QCOMPARE(serviceTicket(1).value("id_category").toInt(), freshId);
         QVERIFY(form()->categoryNames().contains(fresh));
-        QVERIFY(waitFor([field, name] { return field->text() == name; }));
-        QCOMPARE(serviceTicket(1).value("name").toString(), name);
+        for (const QJsonObject& request : requests(path, "PUT"))
+            QVERIFY2(!request.value("json").toObject().contains("name"), qPrintable(request.value("body").toString()));
+        QCOMPARE(requests(path, "PUT").size(), puts);
         QVERIFY(headerShot("tag-new"));
         QVERIFY(shot(window(), "header-changed"));
     }
@@ -507,12 +593,22 @@ private slots:
     // its discussion opens.
     void createWhileClosedListed()
     {
-        // Back to the list, where the filters are.
+        // Back to the list, where the filters are: Escape twice.
         press({Evdev::Esc});
         press({Evdev::Esc});
-        if (!waitFor([this] { return ui().ticketsStackedWidget->currentWidget() == ui().ticketsListPage; }, 3000))
-            form()->onLeaveTicketComments();
-        QVERIFY(waitFor([this] { return ui().ticketsStackedWidget->currentWidget() == ui().ticketsListPage; }));
+        auto* status = form()->findChild<QLabel*>("commentEditorStatusFrame");
+        QVERIFY2(waitFor([this] { return ui().ticketsStackedWidget->currentWidget() == ui().ticketsListPage; }),
+                 qPrintable(focusInfo() + QStringLiteral(", status line shown %1: %2").arg(status->isVisible())
+                     .arg(status->findChild<QLabel*>() ? status->findChild<QLabel*>()->text() : QString())));
+        QVERIFY(idle());
+
+        // In "Mobile app", whose next number no other ticket of the company has (the service
+        // finds a discussion by the ticket's number).
+        const QModelIndex mobile = projectRow(kCreateProject);
+        QVERIFY(mobile.isValid());
+        HoveringListView* projects = ui().projectsListView;
+        click(projects->viewport(), projects->visualRect(mobile).center());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == kCreateProject; }));
         QVERIFY(idle());
 
         ComboBox* filter = ui().ticketFilter;
@@ -521,10 +617,14 @@ private slots:
         QVERIFY(waitFor([filter] { return filter->drop()->isVisible(); }));
         QVERIFY(waitFor([rows] { return rows->model()->rowCount() == 3; }));
         QCOMPARE(rows->model()->index(2, 0).data().toString(), QString("Closed"));
+        QVERIFY(screenShot(filter->drop(), "filter-list"));
         click(rows->viewport(), rows->visualRect(rows->model()->index(2, 0)).center());
         QVERIFY(waitFor([filter] { return filter->currentIndex() == 2; }));
         QVERIFY(idle());
-        QVERIFY(waitFor([this] { return !form()->ticketsApi()->isBusy() && !ticketRow(kTicket).isValid(); }));
+        // Only the closed ticket of the project is listed.
+        QVERIFY(waitFor([this] {
+            return !form()->ticketsApi()->isBusy() && ticketRow(kClosedTicket).isValid() && !ticketRow(kOpenTicket).isValid();
+        }));
         QVERIFY(shot(window(), "closed-listed"));
 
         TicketCreator* creator = Globals::instance().ticketCreator();
@@ -534,7 +634,7 @@ private slots:
             creator->showStandalone();
         creator->raise();
         QVERIFY(waitFor([creator] { return creator->isVisible(); }));
-        QCOMPARE(creator->projectId(), kProject);
+        QCOMPARE(creator->projectId(), kCreateProject);
         const QString subject = QStringLiteral("Footer links broken");
         const QString text = QStringLiteral("The footer links lead nowhere.");
         QString why;
@@ -553,27 +653,37 @@ private slots:
         QVERIFY(waitRequests("/v2/issues", "POST", 1));
         const QJsonObject body = lastBody("/v2/issues", "POST");
         QCOMPARE(body.value("name").toString(), subject);
-        QCOMPARE(body.value("id_project").toVariant().toInt(), kProject);
+        QCOMPARE(body.value("id_project").toVariant().toInt(), kCreateProject);
         QVERIFY(body.value("comment").toObject().value("text").toString().contains(text));
 
-        // The service numbers it next in the project.
+        // The service numbers it next in its project.
         int number = -1;
-        QVERIFY(waitFor([this, &number, subject] {
-            const QJsonArray issues = m_service.api("GET", "/issues", {}, QUrlQuery("per-page=100&filters[id_project]=11")).object().value("issues").toArray();
+        int createdId = -1;
+        QString storedDescription;
+        QVERIFY(waitFor([this, &number, &createdId, &storedDescription, subject] {
+            QUrlQuery query;
+            query.addQueryItem("per-page", "100");
+            query.addQueryItem("filters[id_project]", QString::number(kCreateProject));
+            const QJsonArray issues = m_service.api("GET", "/issues", {}, query).object().value("issues").toArray();
             for (const QJsonValue& issue : issues) {
-                if (issue.toObject().value("name").toString() == subject)
+                if (issue.toObject().value("name").toString() == subject) {
                     number = issue.toObject().value("number").toInt();
+                    createdId = issue.toObject().value("id").toInt();
+                    storedDescription = issue.toObject().value("description").toString();
+                }
             }
             return number > 0;
         }));
-        const QJsonObject stored = serviceTicket(number);
-        const int createdId = stored.value("id").toInt();
-        QVERIFY(createdId > 0);
-        QVERIFY(waitFor([this, createdId] { return onDiscussion(createdId); }, 20000));
+        QVERIFY2(waitFor([this, createdId] { return onDiscussion(createdId); }, 20000),
+                 qPrintable(QStringLiteral("ticket %1 shown, page %2, filter %3, known %4")
+                                .arg(form()->currentTicketId())
+                                .arg(ui().ticketsStackedWidget->currentIndex())
+                                .arg(ui().ticketFilter->currentIndex())
+                                .arg(Globals::instance().ticket(createdId) != nullptr)));
         QVERIFY(idle());
         QCOMPARE(ui().number->text(), QString::number(number));
         QCOMPARE(ui().ticketNameLabel->text(), subject);
-        QCOMPARE(serviceComments(number).size(), 1);
+        QVERIFY(storedDescription.contains(text));
         QCOMPARE(form()->comments()->count(), 1);
         QVERIFY(static_cast<Comment*>(form()->comments()->at(0))->text().contains(text));
         QCOMPARE(requests("/v2/issues", "POST").size(), 1);
