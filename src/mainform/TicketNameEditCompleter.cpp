@@ -162,8 +162,15 @@ void TicketNameEditCompleter::markTagChosen(bool chosen)
 void TicketNameEditCompleter::setTagChosen(bool chosen)
 {
     markTagChosen(chosen);
-    if (chosen)
-        QTimer::singleShot(50, this, &QLineEdit::clear);
+    if (!chosen)
+        return;
+    // Only the picked name goes: the ticket's name shown meanwhile (the tag's reply came
+    // quickly and the ticket was entered again) stays.
+    const QString picked = text();
+    QTimer::singleShot(50, this, [this, picked] {
+        if (text() == picked)
+            clear();
+    });
 }
 
 void TicketNameEditCompleter::announceTag(const QString& prefix)

@@ -884,8 +884,7 @@ void MainWindow::showLoginPage(bool fixSize)
 
     if (fixSize) {
         m_normalGeometry = geometry();
-        setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
-        setWindowFlags(windowFlags() & ~Qt::WindowMinimizeButtonHint);
+        setFlagsInPlace(this, windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
         setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
         const QSize size(UiMetrics::size(kLoginWidth), UiMetrics::size(kLoginHeight));
         setMinimumSize(size);

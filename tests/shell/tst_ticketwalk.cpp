@@ -496,11 +496,16 @@ private slots:
         int puts = 0;
         // Every change ends with the page showing the ticket again, its name in the field, and
         // the service's name unchanged: a tag never renames the ticket.
+        QString state;
         const auto settledOn = [&](const QString& tag) {
-            return waitFor([&] {
+            const bool done = waitFor([&] {
                 return chip->isVisible() == !tag.isEmpty() && (tag.isEmpty() || chip->text() == tag);
             }) && idle() && waitFor([&] { return onDiscussion(kTicket) && field->text() == name; })
                    && serviceTicket(1).value("name").toString() == name && scrollDiscussionToTop();
+            state = QStringLiteral("chip shown %1 \"%2\", ticket %3, field \"%4\", service name \"%5\", %6")
+                        .arg(chip->isVisible()).arg(chip->text()).arg(form()->currentTicketId()).arg(field->text())
+                        .arg(serviceTicket(1).value("name").toString()).arg(focusInfo());
+            return done;
         };
 
         // The chip's click takes the tag away.
@@ -510,7 +515,7 @@ private slots:
         click(chip);
         QVERIFY(waitRequests(path, "PUT", ++puts));
         QCOMPARE(lastBody(path, "PUT").value("id_category").toVariant().toInt(), 0);
-        QVERIFY(settledOn(QString()));
+        QVERIFY2(settledOn(QString()), qPrintable(state));
         QVERIFY(serviceTicket(1).value("id_category").isNull());
         QVERIFY(headerShot("tag-removed"));
 
@@ -532,14 +537,14 @@ private slots:
         press({Evdev::Enter});
         QVERIFY(waitRequests(path, "PUT", ++puts));
         QCOMPARE(lastBody(path, "PUT").value("id_category").toVariant().toInt(), 2);
-        QVERIFY(settledOn("Backend"));
+        QVERIFY2(settledOn("Backend"), qPrintable(state));
         QCOMPARE(serviceTicket(1).value("id_category").toInt(), 2);
         QVERIFY(headerShot("tag-backend"));
 
         // Away again, and a name no tag has: the add button makes it and files the ticket under it.
         click(chip);
         QVERIFY(waitRequests(path, "PUT", ++puts));
-        QVERIFY(settledOn(QString()));
+        QVERIFY2(settledOn(QString()), qPrintable(state));
         const QString fresh = QStringLiteral("Launch blockers");
         QVERIFY2(typeInto(field, fresh, &why), qPrintable(why));
         QVERIFY(waitFor([this] { return ui().addTag->isVisible(); }));
@@ -552,7 +557,7 @@ private slots:
         QVERIFY(waitRequests(path, "PUT", ++puts));
         const int freshId = lastBody(path, "PUT").value("id_category").toVariant().toInt();
         QVERIFY(freshId > 0);
-        QVERIFY(settledOn(fresh));
+        QVERIFY2(settledOn(fresh), qPrintable(state));
         QCOMPARE(serviceTicket(1).value("id_category").toInt(), freshId);
         QVERIFY(form()->categoryNames().contains(fresh));
         for (const QJsonObject& request : requests(path, "PUT"))
