@@ -884,7 +884,8 @@ void MainWindow::showLoginPage(bool fixSize)
 
     if (fixSize) {
         m_normalGeometry = geometry();
-        setFlagsInPlace(this, windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+        setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+        setWindowFlags(windowFlags() & ~Qt::WindowMinimizeButtonHint);
         setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
         const QSize size(UiMetrics::size(kLoginWidth), UiMetrics::size(kLoginHeight));
         setMinimumSize(size);

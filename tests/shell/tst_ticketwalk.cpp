@@ -22,9 +22,7 @@
 #include "mainform/TicketNameEditCompleter.h"
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
-#include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
-#include "shell/Ui_LoginForm.h"
 #include "shell/Ui_MainWindow.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ComboBox.h"
@@ -300,6 +298,11 @@ private:
     // compositing manager).
     bool screenShot(QWidget* widget, const QString& name)
     {
+        if (!QTest::qWaitForWindowExposed(widget->window()))
+            return false;
+        // The exposure's paint first.
+        QCoreApplication::processEvents();
+        widget->window()->repaint();
         const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
         return widget->screen()
             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
@@ -312,7 +315,7 @@ private slots:
     {
         QVERIFY(m_input.isOpen());
         QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString()));
-        QVERIFY(m_harness.reset(false));
+        QVERIFY(m_harness.reset(true));
         bool ok = false;
         m_service.control("POST", "/seed-comments",
                           QJsonDocument(QJsonObject{{"id_issue", kTicket}, {"count", kSeeded}}), {}, &ok);
@@ -321,17 +324,13 @@ private slots:
 
     void cleanupTestCase() { m_harness.stop(); }
 
+    // Signed in with the stored token: the window shown again after the sign-in keeps the
+    // keyboard under openbox (its hints change in place). The typed sign-in is the main road's.
     void signIn()
     {
         m_harness.open();
-        QVERIFY(m_harness.waitLoginPage());
-        QVERIFY(settled());
-        const Ui_LoginForm& login = window()->loginForm()->ui();
-        QString why;
-        QVERIFY2(typeInto(login.emailLineEdit, LocalService::demoEmail(), &why), qPrintable(why));
-        QVERIFY2(typeInto(login.passwordLineEdit, LocalService::demoPassword(), &why), qPrintable(why));
-        press({Evdev::Enter});
         QVERIFY(m_harness.waitSignedIn());
+        QString why;
         QVERIFY2(settled(&why), qPrintable(why));
         QVERIFY(waitFor([this] { return form()->currentProjectId() == kProject; }));
         QVERIFY(waitFor([this] { return ticketRow(kTicket).isValid(); }));
@@ -471,14 +470,14 @@ private slots:
         QVERIFY(headerShot("star"));
 
         const bool bug = serviceTicket(1).value("is_bug").toBool();
-        const QImage before = ui().bug->pixmap()->toImage();
+        const QImage before = ui().bug->pixmap(Qt::ReturnByValue).toImage();
         const QString path = QStringLiteral("/v2/issues/%1").arg(kTicket);
         click(ui().bug);
         QVERIFY(waitRequests(path, "PUT", 1));
         QVERIFY(idle());
         QVERIFY(waitFor([this] { return onDiscussion(kTicket); }));
         QCOMPARE(serviceTicket(1).value("is_bug").toBool(), !bug);
-        QVERIFY(waitFor([this, before] { return ui().bug->pixmap()->toImage() != before; }));
+        QVERIFY(waitFor([this, before] { return ui().bug->pixmap(Qt::ReturnByValue).toImage() != before; }));
         QCOMPARE(ticket()->isBug(), !bug);
         QVERIFY(scrollDiscussionToTop());
         QVERIFY(headerShot("bug"));
@@ -688,6 +687,8 @@ private slots:
         QVERIFY(idle());
         QCOMPARE(ui().number->text(), QString::number(number));
         QCOMPARE(ui().ticketNameLabel->text(), subject);
+        // Opened whatever the filter: it was switched to the open tickets, where the new one is.
+        QCOMPARE(ui().ticketFilter->currentIndex(), 1);
         QVERIFY(storedDescription.contains(text));
         QCOMPARE(form()->comments()->count(), 1);
         QVERIFY(static_cast<Comment*>(form()->comments()->at(0))->text().contains(text));
