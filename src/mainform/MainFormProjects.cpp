@@ -19,6 +19,7 @@
 #include "mainform/ProjectsModel.h"
 #include "mainform/ProjectsModelProxy.h"
 #include "mainform/TicketCreator.h"
+#include "comments/CommentEditor.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/SettingsForm.h"
 #include "timetracking/CurrentTaskBar.h"
@@ -376,6 +377,8 @@ void MainForm::setCurrentCompanyInGui(int companyId)
         saveCachedProjects();
         cacheTickets();
         saveTicketFilters();
+        // Drafts are the other company's tickets'.
+        m_ui->commentEditor->dropDrafts();
         m_currentCompanyId = companyId;
         restoreTicketFilters();
         loadCachedProjects();
