@@ -227,6 +227,19 @@ QWidget* BaseEditor::createTextBox(int spacing)
     return textBox;
 }
 
+QHBoxLayout* BaseEditor::layOutControls(int spacing)
+{
+    auto* controls = new QHBoxLayout(m_controlsWidget);
+    controls->setContentsMargins(0, UiMetrics::size(5), UiMetrics::size(12), UiMetrics::size(5));
+    controls->addSpacing(spacing);
+    controls->addWidget(m_micLabel);
+    controls->addWidget(m_attachButton);
+    controls->addWidget(m_ruleButton);
+    controls->addWidget(m_syncButton);
+    controls->addStretch(1);
+    return controls;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Ticket, typing, status
 

@@ -22,6 +22,7 @@ class DelayedPixmap;
 class ElidedLabel;
 class FontelloButton;
 class QGraphicsDropShadowEffect;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -171,6 +172,9 @@ protected:
     // The box around the text edit: `spacing` before it; a left click beside the text puts the
     // caret into it.
     QWidget* createTextBox(int spacing);
+    // The controls row's layout: `spacing`, the microphone, attach, rule and sync buttons, a
+    // stretch; the caller adds what follows (the send button last).
+    QHBoxLayout* layOutControls(int spacing);
 
     void attachmentUploadingStarted(int key);
     void attachmentUploadingFinished(int key);

@@ -58,15 +58,7 @@ CommentEditor::CommentEditor(QWidget* parent)
 
     // Controls row.
     m_controlsWidget->setObjectName(QStringLiteral("commentEditorControlsWidget"));
-    auto* controls = new QHBoxLayout(m_controlsWidget);
-    controls->setContentsMargins(0, px(5), px(12), px(5));
-    controls->addSpacing(px(27));
-    controls->addWidget(m_micLabel);
-    controls->addWidget(m_attachButton);
-    controls->addWidget(m_ruleButton);
-    controls->addWidget(m_syncButton);
-    controls->addStretch(1);
-    controls->addWidget(m_sendButton);
+    layOutControls(px(27))->addWidget(m_sendButton);
 
     // Chips row.
     auto* chipsLayout = new QHBoxLayout(m_propertyControlsWidget);

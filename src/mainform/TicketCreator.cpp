@@ -68,6 +68,8 @@ TicketCreator::TicketCreator(QWidget* parent)
     , m_headerControls(new QWidget())
     , m_statusLabel(new QLabel())
 {
+    setObjectName(QStringLiteral("ticketCreator"));
+    m_textEdit->setObjectName(QStringLiteral("ticketCreatorText"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusProxy(m_textEdit);
     const int side = buttonSide();
@@ -121,14 +123,7 @@ TicketCreator::TicketCreator(QWidget* parent)
     // Controls: voice message, attach, rule, sync, the status line and "Create".
     m_controlsWidget->setObjectName(QStringLiteral("TicketCreatorControlsWidget"));
     m_controlsWidget->setCursor(Qt::ArrowCursor);
-    auto* controls = new QHBoxLayout(m_controlsWidget);
-    controls->setContentsMargins(0, unit(5), unit(12), unit(5));
-    controls->addSpacing(unit(32));
-    controls->addWidget(m_micLabel);
-    controls->addWidget(m_attachButton);
-    controls->addWidget(m_ruleButton);
-    controls->addWidget(m_syncButton);
-    controls->addStretch(1);
+    QHBoxLayout* controls = layOutControls(unit(32));
     m_statusLabel->setObjectName(QStringLiteral("ticketCreatorStatusLabel"));
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setWordWrap(true);

@@ -107,6 +107,16 @@ private:
             return editor->uploadCount() == 0 && editor->textEdit()->pendingUploads() == 0 && editor->sendBlocker().isEmpty();
         });
     }
+    // The body of the last ticket create the service received.
+    QJsonObject lastCreateBody()
+    {
+        QJsonObject body;
+        for (const QJsonValue& request : m_service.requests("/v2/issues")) {
+            if (request.toObject().value("method").toString() == "POST")
+                body = request.toObject().value("json").toObject();
+        }
+        return body;
+    }
     // A row of the open discussion shows a picture.
     bool discussionShowsPicture()
     {
@@ -703,11 +713,7 @@ private slots:
         QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() > 0; }));
         QVERIFY(idle());
         QCOMPARE(requestCount("/v2/issues", "POST"), 1);
-        QJsonObject body;
-        for (const QJsonValue& request : m_service.requests("/v2/issues")) {
-            if (request.toObject().value("method").toString() == "POST")
-                body = request.toObject().value("json").toObject();
-        }
+        const QJsonObject body = lastCreateBody();
         QCOMPARE(body.value("name").toString(), QString("Printed invoices"));
         QCOMPARE(body.value("id_category").toInt(), 1);
         Ticket* created = Globals::instance().ticket(form()->currentTicketId());
@@ -732,6 +738,7 @@ private slots:
         creator->setCategories(form()->categoryNames(), form()->categoryIds());
         creator->showStandalone();
         creator->raise();
+        QCOMPARE(creator->objectName(), QString("ticketCreator"));
         QCOMPARE(creator->attachButton()->objectName(), QString("attachLabel"));
         QCOMPARE(creator->attachmentsWidget()->objectName(), QString("commentEditorAttachmentsWidget"));
         QSignalSpy status(creator, &BaseEditor::statusShowed);
@@ -784,6 +791,7 @@ private slots:
         creator->tagLabel()->show();
         QTest::qWait(100);
         QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-attachment").isNull());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "mainform-list-creator-attachment").isNull());
 
         QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
         QVERIFY(creator->isCreating());
@@ -791,11 +799,7 @@ private slots:
         QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() > 0; }, 15000));
         QVERIFY(idle());
         QCOMPARE(requestCount("/v2/issues", "POST"), 1);
-        QJsonObject body;
-        for (const QJsonValue& request : m_service.requests("/v2/issues")) {
-            if (request.toObject().value("method").toString() == "POST")
-                body = request.toObject().value("json").toObject();
-        }
+        const QJsonObject body = lastCreateBody();
         const QString firstComment = body.value("comment").toObject().value("text").toString();
         QVERIFY2(firstComment.contains("The chart shows nothing:") && firstComment.contains("bu-image"),
                  qPrintable(firstComment));
