@@ -550,6 +550,43 @@ private slots:
         QVERIFY(!editor->hasDraft(kTicketB));
     }
 
+    // A comment on its way when the user goes to another ticket: if it fails, its ticket keeps
+    // it as an editable draft; once it is sent, no draft of it is left.
+    void draftSendOnItsWay()
+    {
+        CommentEditor* editor = ui().commentEditor;
+        CommentTextEdit* edit = editor->textEdit();
+        for (const int status : {500, 200}) {
+            QVERIFY(entered(kTicketB));
+            edit->setFocus();
+            QTest::keyClicks(edit, "On its way");
+            const QJsonObject reply = status == 200
+                ? QJsonObject{{"comment", QJsonObject{{"id", 7777}, {"id_issue", kTicketB}, {"text", "<div>On its way</div>"}}}}
+                : QJsonObject{{"message", "down"}};
+            QVERIFY(m_service.queueReply("POST", "/v2/comments/create", status, reply, {}, 1000));
+            QSignalSpy shown(editor, &BaseEditor::statusShowed);
+            editor->onSend();
+            QVERIFY(editor->isSending());
+            QVERIFY(entered(kTicketA));
+            QVERIFY(!editor->isSending());
+            QVERIFY(!edit->isReadOnly());
+            QVERIFY(editor->hasDraft(kTicketB));
+            if (status == 200) {
+                QVERIFY(waitFor([editor] { return !editor->hasDraft(kTicketB); }));
+            } else {
+                QVERIFY(waitFor([&shown] {
+                    return !shown.isEmpty() && shown.last().first().toString() == "Network connection failed. Try again later.";
+                }));
+                QVERIFY(editor->hasDraft(kTicketB));
+            }
+            QVERIFY(entered(kTicketB));
+            QCOMPARE(edit->toPlainText(), status == 200 ? QString() : QString("On its way"));
+            QVERIFY(!editor->isSending());
+            QVERIFY(!edit->isReadOnly());
+            editor->saveDraft(-1);
+        }
+    }
+
     // Replies that come after the user went on to another ticket leave that ticket's page
     // alone: no re-entry of the old ticket, no header of it, no star on the new one.
     void repliesAfterSwitch()
