@@ -37,8 +37,8 @@ class AttachWidget;
 // their uploads, voice messages, and clearing.
 //
 // Guarantees:
-// - nothing typed or attached is dropped by leaving reply mode; only `clear` empties the
-//   composer;
+// - nothing typed or attached is dropped by leaving reply mode; only `clear` and dropping
+//   drafts throw content away (`saveDraft` sets it aside for its ticket);
 // - each upload counts once as running and once as ended, whether it finishes, fails or is
 //   cancelled, and a cancelled running upload is aborted; the send button is enabled exactly
 //   while no upload runs;

@@ -70,6 +70,7 @@ TicketCreator::TicketCreator(QWidget* parent)
 {
     setObjectName(QStringLiteral("ticketCreator"));
     m_textEdit->setObjectName(QStringLiteral("ticketCreatorText"));
+    m_nameEdit->setObjectName(QStringLiteral("ticketCreatorName"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusProxy(m_textEdit);
     const int side = buttonSide();

@@ -776,6 +776,8 @@ private slots:
         creator->showStandalone();
         creator->raise();
         QCOMPARE(creator->objectName(), QString("ticketCreator"));
+        QCOMPARE(creator->findChild<QTextEdit*>("ticketCreatorText"), creator->descriptionEdit());
+        QVERIFY(creator->findChild<QWidget*>("ticketCreatorName") == creator->nameEdit());
         QCOMPARE(creator->attachButton()->objectName(), QString("attachLabel"));
         QCOMPARE(creator->attachmentsWidget()->objectName(), QString("commentEditorAttachmentsWidget"));
         QSignalSpy status(creator, &BaseEditor::statusShowed);
