@@ -236,6 +236,33 @@ describe('comments', () => {
         assert.match(reply.json.comment.text, /^<div data-uid="[0-9a-f]+">Agreed<\/div>$/);
     });
 
+    // A new ticket's first comment takes its uploads as any comment does. (Project 14: its next
+    // number is used by no other ticket of the company, and discussions are found by number.)
+    it('keeps a new ticket\'s first comment with the upload its text names', async () => {
+        const upload = await svc.request('POST', '/v2/comments/create-attachments',
+            binaryMultipart([{ name: 'files[]', filename: 'chart.png', type: 'image/png', data: encodePng(8, 6, () => [200, 0, 0, 255]) }]));
+        const fileId = upload.json.comment_files[0].id;
+        const text = '<html><body><div>Empty chart:</div>'
+            + `<div class="bu-image-wrapper"><img class="bu-image" data-id="${fileId}" src="x" width="8" height="6" /> </div>`
+            + '</body></html>';
+        const created = await svc.request('POST', '/v2/issues',
+            { headers: AUTH, body: { name: 'Empty chart', id_project: 14, priority_weight: 25, comment: { text } } });
+        assert.equal(created.status, 200);
+        const { json } = await svc.request('GET', `/v2/comments/index?per-page=1000&page=1&number=${created.json.issue.number}`,
+            { headers: AUTH });
+        assert.equal(json.comments.length, 1);
+        const [first] = json.comments;
+        assert.deepEqual(first.comment_files.map((f) => [f.id, f.is_image, f.id_comment]), [[fileId, true, first.id]]);
+        assert.ok(first.text.includes(`data-id="${fileId}"`));
+
+        // Taken once: a second ticket naming it gets no file.
+        const again = await svc.request('POST', '/v2/issues',
+            { headers: AUTH, body: { name: 'Again', id_project: 14, comment: { text } } });
+        const second = await svc.request('GET', `/v2/comments/index?per-page=1000&page=1&number=${again.json.issue.number}`,
+            { headers: AUTH });
+        assert.deepEqual(second.json.comments[0].comment_files, []);
+    });
+
     // Unread counts are each member's own.
     it('counts a new comment as unread for the other members only', async () => {
         const mira = (await svc.control('POST', '/token', { id_user: 2 })).json.token;

@@ -29,6 +29,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaEnum>
@@ -50,6 +54,42 @@ qint64 steadyMs()
     if (!clock.isValid())
         clock.start();
     return clock.elapsed();
+}
+
+// A left click beside the text edit puts the caret into the text.
+class MouseEventFilter : public QObject
+{
+public:
+    explicit MouseEventFilter(QWidget* edit) : QObject(edit), m_edit(edit) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress
+            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_edit->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_edit;
+};
+
+QPixmap indicatorPixmap(int width, qreal dpr)
+{
+    QSvgRenderer renderer(QStringLiteral(":/assets/images/indicator.svg"));
+    const QSize base = renderer.defaultSize().isEmpty() ? QSize(1, 1) : renderer.defaultSize();
+    const int pixelWidth = std::max(1, width);
+    const QSize pixels(pixelWidth, std::max(1, pixelWidth * base.height() / std::max(1, base.width())));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
 }
 
 } // namespace
@@ -106,6 +146,7 @@ BaseEditor::BaseEditor(QWidget* parent)
 BaseEditor::~BaseEditor()
 {
     dropUploads();
+    dropDrafts();
 }
 
 // Aborts the listed uploads without their handlers: the records go with them.
@@ -121,6 +162,82 @@ void BaseEditor::dropUploads()
     }
     m_runningUploads.clear();
     m_uploadCount = 0;
+}
+
+void BaseEditor::setUpControls(const std::function<void()>& send)
+{
+    connect(m_textEdit, &QTextEdit::textChanged, this, &BaseEditor::updateControlsState);
+    connect(m_textEdit, &QTextEdit::textChanged, this, &BaseEditor::sendUserTyping);
+    connect(m_textEdit, &CommentTextEdit::editFinished, this, send);
+    Settings* settings = Globals::instance().settings();
+    const QKeySequence sendKey = settings->sendCommentKeySequence();
+    m_textEdit->setSendKeySequence(sendKey);
+    settings->setSendCommentKeySequence(sendKey);
+
+    const QColor controlColor(102, 101, 118);
+    m_attachButton->setObjectName(QStringLiteral("attachLabel"));
+    m_attachButton->setSize(UiMetrics::editorButtonSize.width());
+    m_attachButton->setColor(controlColor);
+    m_attachButton->setHoverTextColor(controlColor);
+    connect(m_attachButton, &QPushButton::clicked, this, &BaseEditor::onAttach);
+
+    m_micLabel->setIconFont(UiMetrics::iconFontSize);
+    setMicLabel();
+    m_micLabel->setFixedSize(UiMetrics::editorButtonSize);
+    m_micLabel->setAlignment(Qt::AlignCenter);
+    m_micLabel->setTextColor(controlColor);
+    m_micLabel->setHoverTextColor(controlColor);
+    m_micLabel->setBackgroundColor(Qt::transparent);
+    connect(m_micLabel, &ClickableLabel::pressed, this, &BaseEditor::micStart);
+    connect(m_micLabel, &ClickableLabel::clicked, this, &BaseEditor::micStop);
+    connect(m_micLabel, &ClickableLabel::cancelled, this, &BaseEditor::micCancel);
+
+    m_sendButton->setObjectName(QStringLiteral("sendTicketCommentButton"));
+    m_sendButton->setMinimumSize(UiMetrics::size(100), UiMetrics::size(40));
+    connect(m_sendButton, &QPushButton::clicked, this, send);
+    m_sendButton->setCursor(Qt::PointingHandCursor);
+
+    m_syncButton->setFixedSize(UiMetrics::editorButtonSize);
+    m_syncButton->setButtonEnabled(false);
+    connect(m_syncButton, &SyncButton::started, this, &BaseEditor::updateControlsState);
+    connect(m_syncButton, &SyncButton::finished, this, &BaseEditor::updateControlsState);
+    if (SocketIO* socket = Globals::instance().socket()) {
+        connect(socket, &SocketIO::socketClosed, m_syncButton, &SyncButton::enterAnimation);
+        connect(socket, &SocketIO::socketConnected, m_syncButton, &SyncButton::exitAnimation);
+    }
+    connect(&m_statusTimer, &QTimer::timeout, this, &BaseEditor::clearStatus);
+    restartTypingThrottle();
+    connect(m_recorder, &RecordAudioBase::micAudioConvertFinished, this, &BaseEditor::micAudioConvertFinished);
+
+    m_recordingTimer.setInterval(500);
+    connect(&m_recordingTimer, &QTimer::timeout, this, &BaseEditor::updateRecordingIndicator);
+    const qreal dpr = devicePixelRatioF();
+    m_recordingIndicator = indicatorPixmap(int((m_micLabel->sizeHint().width() / 3) * dpr), dpr);
+}
+
+QWidget* BaseEditor::createTextBox(int spacing)
+{
+    auto* textBox = new QWidget(this);
+    textBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    textBox->setCursor(Qt::IBeamCursor);
+    auto* layout = new QHBoxLayout(textBox);
+    layout->addSpacing(spacing);
+    layout->addWidget(m_textEdit);
+    textBox->installEventFilter(new MouseEventFilter(m_textEdit));
+    return textBox;
+}
+
+QHBoxLayout* BaseEditor::layOutControls(int spacing)
+{
+    auto* controls = new QHBoxLayout(m_controlsWidget);
+    controls->setContentsMargins(0, UiMetrics::size(5), UiMetrics::size(12), UiMetrics::size(5));
+    controls->addSpacing(spacing);
+    controls->addWidget(m_micLabel);
+    controls->addWidget(m_attachButton);
+    controls->addWidget(m_ruleButton);
+    controls->addWidget(m_syncButton);
+    controls->addStretch(1);
+    return controls;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,6 +404,7 @@ void BaseEditor::clear()
         delete item;
     }
     m_attachments.clear();
+    m_attachmentWidgets.clear();
     updateAttachmentsArea();
     m_textEdit->clearAll();
     clearReplyComment();
@@ -336,10 +454,22 @@ void BaseEditor::beginSend(BaseAPI* request)
     setLocked(true);
 }
 
-bool BaseEditor::endSend(BaseAPI* request)
+bool BaseEditor::endSend(BaseAPI* request, bool succeeded)
 {
-    if (!request || request != m_sendRequest)
+    if (!request)
         return false;
+    if (request != m_sendRequest) {
+        for (auto it = m_drafts.begin(); it != m_drafts.end(); ++it) {
+            if (it->sendRequest != request)
+                continue;
+            if (succeeded)
+                dropDraft(it.key());
+            else
+                it->sendRequest = nullptr;
+            break;
+        }
+        return false;
+    }
     m_sendRequest = nullptr;
     setLocked(false);
     return true;
@@ -378,6 +508,107 @@ QString BaseEditor::imageHtml(const AttachmentData& data)
 QString BaseEditor::fileHtml(const AttachmentData& data)
 {
     return CommentHtmlWriter::fileHtml(data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drafts
+
+void BaseEditor::saveDraft(int ticketId)
+{
+    if (ticketId == -1) {
+        clear();
+        return;
+    }
+    dropDraft(ticketId);
+    Draft draft;
+    for (auto it = m_attachments.cbegin(); it != m_attachments.cend(); ++it) {
+        ParkedAttachment parked;
+        parked.record = it.value();
+        parked.widget = m_attachmentWidgets.value(it.key());
+        parked.running = m_runningUploads.contains(it.key());
+        if (parked.widget) {
+            m_attachmentsLayout->removeWidget(parked.widget);
+            parked.widget->hide();
+        }
+        draft.attachments.insert(it.key(), parked);
+    }
+    m_attachments.clear();
+    m_attachmentWidgets.clear();
+    m_runningUploads.clear();
+    m_uploadCount = 0;
+    draft.sendRequest = m_sendRequest;
+    m_sendRequest = nullptr;
+    setLocked(false);
+    m_textEdit->park(ticketId);
+    clearReplyComment();
+    updateAttachmentsArea();
+    updateControlsState();
+    m_textEdit->adjustSize();
+    if (!draft.attachments.isEmpty() || draft.sendRequest || m_textEdit->hasParked(ticketId))
+        m_drafts.insert(ticketId, draft);
+}
+
+bool BaseEditor::restoreDraft(int ticketId)
+{
+    clear();
+    const auto found = m_drafts.find(ticketId);
+    if (found == m_drafts.end())
+        return false;
+    const Draft draft = found.value();
+    m_drafts.erase(found);
+    m_textEdit->restoreParked(ticketId);
+    for (auto it = draft.attachments.cbegin(); it != draft.attachments.cend(); ++it) {
+        m_attachments.insert(it.key(), it->record);
+        if (it->widget) {
+            m_attachmentWidgets.insert(it.key(), it->widget);
+            m_attachmentsLayout->addWidget(it->widget);
+            it->widget->show();
+        }
+        if (it->running)
+            attachmentUploadingStarted(it.key());
+    }
+    updateAttachmentsArea();
+    if (draft.sendRequest)
+        beginSend(draft.sendRequest);
+    updateControlsState();
+    m_attachmentsWidget->adjustSize();
+    m_textEdit->adjustSize();
+    return true;
+}
+
+BaseEditor::ParkedAttachment* BaseEditor::parkedAttachment(int key)
+{
+    for (Draft& draft : m_drafts) {
+        auto found = draft.attachments.find(key);
+        if (found != draft.attachments.end())
+            return &found.value();
+    }
+    return nullptr;
+}
+
+void BaseEditor::dropDraft(int ticketId)
+{
+    if (ticketId == -1)
+        return;
+    m_textEdit->dropParked(ticketId);
+    const Draft draft = m_drafts.take(ticketId);
+    for (const ParkedAttachment& parked : draft.attachments) {
+        if (CommentCreateAttachmentAPI* api = parked.record.api) {
+            disconnect(api, nullptr, this, nullptr);
+            if (api->isBusy())
+                api->abort();
+            api->deleteLater();
+        }
+        delete parked.widget.data();
+    }
+}
+
+void BaseEditor::dropDrafts()
+{
+    const QList<int> tickets = m_drafts.keys();
+    for (int ticketId : tickets)
+        dropDraft(ticketId);
+    m_textEdit->dropParked(-1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -423,6 +654,7 @@ void BaseEditor::attachFiles(const QStringList& files, bool removeAfterUpload)
         updateAttachmentsArea();
         auto* created = new AttachWidget(m_attachments.value(key).fileName, api, nullptr, true);
         const QPointer<AttachWidget> widget(created);
+        m_attachmentWidgets.insert(key, widget);
         m_attachmentsLayout->addWidget(created);
         m_textEdit->adjustSize();
         created->installEventFilter(new ResizeEventFilter(created, [this](QResizeEvent*) {
@@ -474,10 +706,13 @@ void BaseEditor::onUploadFinished(int key, const QPointer<CommentCreateAttachmen
     attachmentUploadingFinished(key);
     if (api)
         api->deleteLater();
+    ParkedAttachment* parked = m_attachments.contains(key) ? nullptr : parkedAttachment(key);
+    if (parked)
+        parked->running = false;
     // Cancelled while its reply was on the way: the record is gone and stays gone.
-    if (!m_attachments.contains(key))
+    if (!m_attachments.contains(key) && !parked)
         return;
-    AttachmentData& record = m_attachments[key];
+    AttachmentData& record = parked ? parked->record : m_attachments[key];
     record.readJson(api ? api->commentFile() : QJsonObject());
     if (!widget)
         return;
@@ -499,6 +734,8 @@ void BaseEditor::onUploadFailed(int key, const QPointer<CommentCreateAttachmentA
     attachmentUploadingFinished(key);
     if (m_attachments.contains(key))
         m_attachments[key].api = nullptr;
+    if (ParkedAttachment* parked = parkedAttachment(key))
+        parked->record.api = nullptr;
     if (widget)
         widget->cancel();
     else
@@ -515,6 +752,9 @@ void BaseEditor::onUploadFailed(int key, const QPointer<CommentCreateAttachmentA
 void BaseEditor::onUploadCancelled(int key, const QPointer<CommentCreateAttachmentAPI>& api)
 {
     m_attachments.remove(key);
+    m_attachmentWidgets.remove(key);
+    for (Draft& draft : m_drafts)
+        draft.attachments.remove(key);
     updateAttachmentsArea();
     // A running upload is aborted: it ends now and counts as ended once.
     attachmentUploadingFinished(key);

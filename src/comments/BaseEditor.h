@@ -3,6 +3,7 @@
 #include "comments/AttachmentData.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QKeySequence>
 #include <QMap>
 #include <QPixmap>
@@ -21,6 +22,7 @@ class DelayedPixmap;
 class ElidedLabel;
 class FontelloButton;
 class QGraphicsDropShadowEffect;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -35,8 +37,8 @@ class AttachWidget;
 // their uploads, voice messages, and clearing.
 //
 // Guarantees:
-// - nothing typed or attached is dropped by leaving reply mode; only `clear` empties the
-//   composer;
+// - nothing typed or attached is dropped by leaving reply mode; only `clear` and dropping
+//   drafts throw content away (`saveDraft` sets it aside for its ticket);
 // - each upload counts once as running and once as ended, whether it finishes, fails or is
 //   cancelled, and a cancelled running upload is aborted; the send button is enabled exactly
 //   while no upload runs;
@@ -98,6 +100,16 @@ public:
     // Why the content cannot be sent now (uploads running), or empty.
     QString sendBlocker() const;
 
+    // Drafts, one per ticket: `saveDraft` sets what the composer holds (text, inline and listed
+    // attachments with their uploads still running, a send on its way) aside for the ticket and
+    // leaves the composer empty; `restoreDraft` empties the composer and brings the ticket's
+    // draft back, when there is one. A draft's send that succeeds drops the draft. Reply mode is
+    // not kept. Ticket -1 keeps nothing.
+    void saveDraft(int ticketId);
+    bool restoreDraft(int ticketId);
+    bool hasDraft(int ticketId) const { return m_drafts.contains(ticketId); }
+    void dropDrafts();
+
     // Milliseconds of a steady clock; tests put their own in.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
@@ -145,11 +157,24 @@ protected:
     // One send at a time: from `beginSend` the text is read-only and nothing can be attached;
     // `endSend` with that request ends it. `clear` also ends it (the content it locked is gone).
     void beginSend(BaseAPI* request);
-    // Whether `request` is the send that still holds the composer's content.
-    bool endSend(BaseAPI* request);
+    // Whether `request` is the send that still holds the composer's content. Otherwise, when the
+    // request is a draft's send, its success drops that draft and its failure leaves the draft
+    // to be sent again.
+    bool endSend(BaseAPI* request, bool succeeded);
     void showServerError(const QString& message);
     // The next outgoing typing notice leaves no earlier than 2000 ms from now.
     void restartTypingThrottle();
+
+    // What both composers set up alike: the text edit's signals (the send key calls `send`),
+    // the stored send key, the attach, microphone, sync and send buttons (the send button's
+    // clicks call `send`), voice messages, the status timer and the live channel's state.
+    void setUpControls(const std::function<void()>& send);
+    // The box around the text edit: `spacing` before it; a left click beside the text puts the
+    // caret into it.
+    QWidget* createTextBox(int spacing);
+    // The controls row's layout: `spacing`, the microphone, attach, rule and sync buttons, a
+    // stretch; the caller adds what follows (the send button last).
+    QHBoxLayout* layOutControls(int spacing);
 
     void attachmentUploadingStarted(int key);
     void attachmentUploadingFinished(int key);
@@ -198,6 +223,24 @@ private:
     void onUploadCancelled(int key, const QPointer<CommentCreateAttachmentAPI>& api);
     void setLocked(bool locked);
     void dropUploads();
+
+    struct ParkedAttachment
+    {
+        AttachmentData record;
+        QPointer<AttachWidget> widget;
+        bool running = false;
+    };
+    struct Draft
+    {
+        QMap<int, ParkedAttachment> attachments;
+        QPointer<BaseAPI> sendRequest;
+    };
+    ParkedAttachment* parkedAttachment(int key);
+    void dropDraft(int ticketId);
+
+    QHash<int, Draft> m_drafts;
+    // The widget of each listed attachment.
+    QHash<int, QPointer<AttachWidget>> m_attachmentWidgets;
 
     // Keys of the listed uploads still running: each leaves it once.
     QSet<int> m_runningUploads;

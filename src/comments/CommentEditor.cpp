@@ -37,42 +37,6 @@ QString argb(const QColor& color)
     return color.name(QColor::HexArgb);
 }
 
-// A left click beside the text edit puts the caret into the text.
-class MouseEventFilter : public QObject
-{
-public:
-    explicit MouseEventFilter(QWidget* edit) : QObject(edit), m_edit(edit) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress
-            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            m_edit->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* m_edit;
-};
-
-QPixmap indicatorPixmap(int width, qreal dpr)
-{
-    QSvgRenderer renderer(QStringLiteral(":/assets/images/indicator.svg"));
-    const QSize base = renderer.defaultSize().isEmpty() ? QSize(1, 1) : renderer.defaultSize();
-    const int pixelWidth = std::max(1, width);
-    const QSize pixels(pixelWidth, std::max(1, pixelWidth * base.height() / std::max(1, base.width())));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
-}
-
 } // namespace
 
 CommentEditor::CommentEditor(QWidget* parent)
@@ -88,27 +52,13 @@ CommentEditor::CommentEditor(QWidget* parent)
     // Text row.
     auto* textRow = new QHBoxLayout();
     textRow->setContentsMargins(0, px(4), 0, px(4));
-    auto* textBox = new QWidget(this);
-    textBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    textBox->setCursor(Qt::IBeamCursor);
-    auto* textBoxLayout = new QHBoxLayout(textBox);
-    textBoxLayout->addSpacing(px(27));
-    textBoxLayout->addWidget(m_textEdit);
-    textBox->installEventFilter(new MouseEventFilter(m_textEdit));
+    auto* textBox = createTextBox(px(27));
     textRow->addWidget(textBox);
     connect(m_textEdit, &CommentTextEdit::backTabPressed, this, &BaseEditor::backTabPressed);
 
     // Controls row.
     m_controlsWidget->setObjectName(QStringLiteral("commentEditorControlsWidget"));
-    auto* controls = new QHBoxLayout(m_controlsWidget);
-    controls->setContentsMargins(0, px(5), px(12), px(5));
-    controls->addSpacing(px(27));
-    controls->addWidget(m_micLabel);
-    controls->addWidget(m_attachButton);
-    controls->addWidget(m_ruleButton);
-    controls->addWidget(m_syncButton);
-    controls->addStretch(1);
-    controls->addWidget(m_sendButton);
+    layOutControls(px(27))->addWidget(m_sendButton);
 
     // Chips row.
     auto* chipsLayout = new QHBoxLayout(m_propertyControlsWidget);
@@ -190,15 +140,6 @@ CommentEditor::CommentEditor(QWidget* parent)
     connect(this, &BaseEditor::replyMode, this, &CommentEditor::onReplyMode, Qt::DirectConnection);
     connect(m_textEdit, &CommentTextEdit::heightChanged, this, &CommentEditor::onTextHeightChanged);
     m_textEdit->setPlaceholder(tr("Reply"), QFont::StyleItalic, QColor(QStringLiteral("#bbbbbb")));
-    connect(m_textEdit, &QTextEdit::textChanged, this, &BaseEditor::updateControlsState);
-    connect(m_textEdit, &QTextEdit::textChanged, this, &BaseEditor::sendUserTyping);
-    connect(m_textEdit, &CommentTextEdit::editFinished, this, &CommentEditor::onSend);
-
-    Settings* settings = Globals::instance().settings();
-    const QKeySequence sendKey = settings->sendCommentKeySequence();
-    m_textEdit->setSendKeySequence(sendKey);
-    settings->setSendCommentKeySequence(sendKey);
-
     m_replyAuthorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(argb(QColor(0x34, 0x76, 0xd4))));
     m_replyFrame->setObjectName(QStringLiteral("commentEditorReplyFrame"));
     m_replyFrame->hide();
@@ -213,48 +154,10 @@ CommentEditor::CommentEditor(QWidget* parent)
     m_replyTextLabel->setStyleSheet(QStringLiteral(".ElidedLabel { color: %1; }").arg(QStringLiteral("grey")));
     connect(m_replyCloseButton, &QPushButton::clicked, this, &BaseEditor::clearReplyComment);
 
-    const QColor controlColor(102, 101, 118);
-    m_attachButton->setObjectName(QStringLiteral("attachLabel"));
-    m_attachButton->setSize(UiMetrics::editorButtonSize.width());
-    m_attachButton->setColor(controlColor);
-    m_attachButton->setHoverTextColor(controlColor);
-    connect(m_attachButton, &QPushButton::clicked, this, &BaseEditor::onAttach);
-
-    m_micLabel->setIconFont(UiMetrics::iconFontSize);
-    setMicLabel();
-    m_micLabel->setFixedSize(UiMetrics::editorButtonSize);
-    m_micLabel->setAlignment(Qt::AlignCenter);
-    m_micLabel->setTextColor(controlColor);
-    m_micLabel->setHoverTextColor(controlColor);
-    m_micLabel->setBackgroundColor(Qt::transparent);
-    connect(m_micLabel, &ClickableLabel::pressed, this, &BaseEditor::micStart);
-    connect(m_micLabel, &ClickableLabel::clicked, this, &BaseEditor::micStop);
-    connect(m_micLabel, &ClickableLabel::cancelled, this, &BaseEditor::micCancel);
-
-    m_sendButton->setObjectName(QStringLiteral("sendTicketCommentButton"));
+    setUpControls([this] { onSend(); });
     m_sendButton->setText(tr("Send"));
-    m_sendButton->setMinimumSize(px(100), px(40));
-    connect(m_sendButton, &QPushButton::clicked, this, &CommentEditor::onSend);
-    m_sendButton->setCursor(Qt::PointingHandCursor);
-
-    m_syncButton->setFixedSize(UiMetrics::editorButtonSize);
-    m_syncButton->setButtonEnabled(false);
-    connect(m_syncButton, &SyncButton::started, this, &BaseEditor::updateControlsState);
-    connect(m_syncButton, &SyncButton::finished, this, &BaseEditor::updateControlsState);
-
-    if (SocketIO* socket = Globals::instance().socket()) {
+    if (SocketIO* socket = Globals::instance().socket())
         connect(socket, &SocketIO::typingComment, this, &BaseEditor::onUserTyping, Qt::QueuedConnection);
-        connect(socket, &SocketIO::socketClosed, m_syncButton, &SyncButton::enterAnimation);
-        connect(socket, &SocketIO::socketConnected, m_syncButton, &SyncButton::exitAnimation);
-    }
-    connect(&m_statusTimer, &QTimer::timeout, this, &BaseEditor::clearStatus);
-    restartTypingThrottle();
-    connect(m_recorder, &RecordAudioBase::micAudioConvertFinished, this, &BaseEditor::micAudioConvertFinished);
-
-    m_recordingTimer.setInterval(500);
-    connect(&m_recordingTimer, &QTimer::timeout, this, &BaseEditor::updateRecordingIndicator);
-    const qreal dpr = devicePixelRatioF();
-    m_recordingIndicator = indicatorPixmap(int((m_micLabel->sizeHint().width() / 3) * dpr), dpr);
 
     setStyleSheet(
         QStringLiteral("CommentEditor { background-color: %3; }\n"
@@ -360,8 +263,9 @@ void CommentEditor::onSend()
 
 void CommentEditor::onCreated(BaseAPI* request, int idComment, int idIssue, bool reply)
 {
-    // What was sent goes; a composer cleared meanwhile (another ticket) keeps its new content.
-    if (endSend(request)) {
+    // What was sent goes, also when it waits as another ticket's draft; the composer keeps
+    // what it holds now.
+    if (endSend(request, true)) {
         clear();
         if (reply)
             clearReplyComment();
@@ -373,7 +277,7 @@ void CommentEditor::onCreated(BaseAPI* request, int idComment, int idIssue, bool
 
 void CommentEditor::onSendFailed(BaseAPI* request)
 {
-    endSend(request);
+    endSend(request, false);
     request->deleteLater();
     showStatus(tr("Network connection failed. Try again later."), kStatusTimeoutMs);
 }

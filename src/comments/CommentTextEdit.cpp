@@ -67,6 +67,7 @@ CommentTextEdit::~CommentTextEdit()
         }
     }
     m_uploads.clear();
+    m_parked.clear();
     m_attachObject->positions().clear();
     disconnect(document(), nullptr, this, nullptr);
 }
@@ -230,6 +231,114 @@ void CommentTextEdit::clearAll()
     qDeleteAll(widgets);
     setUpdatesEnabled(true);
     --m_rewriting;
+}
+
+AttachmentData* CommentTextEdit::recordOf(int id)
+{
+    auto current = m_uploads.find(id);
+    if (current != m_uploads.end())
+        return &current.value();
+    for (Parked& parked : m_parked) {
+        auto found = parked.uploads.find(id);
+        if (found != parked.uploads.end())
+            return &found.value();
+    }
+    return nullptr;
+}
+
+void CommentTextEdit::park(int key)
+{
+    dropParked(key);
+    const QList<QWidget*> widgets = m_attachObject->positions().keys();
+    if (document()->isEmpty() && widgets.isEmpty())
+        return;
+    ++m_rewriting;
+    setUpdatesEnabled(false);
+    Parked parked;
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    parked.text = all.selection();
+    parked.cursor = textCursor().position();
+    parked.uploads = m_uploads;
+    m_uploads.clear();
+    for (QWidget* widget : widgets) {
+        if (auto* attach = qobject_cast<AttachWidget*>(widget))
+            parked.widgets << attach;
+        widget->hide();
+    }
+    // The widgets are no longer this document's: its edits must not move or hide them.
+    m_attachObject->positions().clear();
+    QTextEdit::clear();
+    // Undo must not bring another draft's objects into this text.
+    document()->setUndoRedoEnabled(false);
+    document()->setUndoRedoEnabled(true);
+    setUpdatesEnabled(true);
+    --m_rewriting;
+    m_parked.insert(key, parked);
+    adjustSize();
+}
+
+bool CommentTextEdit::restoreParked(int key)
+{
+    const auto found = m_parked.find(key);
+    if (found == m_parked.end())
+        return false;
+    const Parked parked = found.value();
+    m_parked.erase(found);
+    clearAll();
+    ++m_rewriting;
+    setUpdatesEnabled(false);
+    for (auto it = parked.uploads.cbegin(); it != parked.uploads.cend(); ++it)
+        m_uploads.insert(it.key(), it.value());
+    QTextCursor cursor(document());
+    cursor.insertFragment(parked.text);
+    removeDeadObjects();
+    document()->setUndoRedoEnabled(false);
+    document()->setUndoRedoEnabled(true);
+    cursor.setPosition(qBound(0, parked.cursor, document()->characterCount() - 1));
+    setTextCursor(cursor);
+    setUpdatesEnabled(true);
+    --m_rewriting;
+    adjustSize();
+    return true;
+}
+
+void CommentTextEdit::dropParked(int key)
+{
+    QList<Parked> dropped;
+    if (key == -1) {
+        dropped = m_parked.values();
+        m_parked.clear();
+    } else if (m_parked.contains(key)) {
+        dropped << m_parked.take(key);
+    }
+    // The records are gone first: deleting a widget aborts its upload, whose handler then finds
+    // nothing to fill.
+    for (const Parked& parked : qAsConst(dropped)) {
+        for (const QPointer<AttachWidget>& widget : parked.widgets)
+            delete widget.data();
+    }
+}
+
+void CommentTextEdit::removeDeadObjects()
+{
+    const QString objectChar(QChar(QChar::ObjectReplacementCharacter));
+    QTextCursor found = document()->find(objectChar, 0);
+    while (!found.isNull()) {
+        const int position = found.position();
+        found.clearSelection();
+        const QTextCharFormat format = found.charFormat();
+        if (format.objectType() == ATTACH_OBJECT_TYPE && !AttachDocumentObject::widgetOf(format)) {
+            found.select(QTextCursor::BlockUnderCursor);
+            if (found.hasSelection())
+                found.removeSelectedText();
+            else
+                found.deleteChar();
+            found = document()->find(objectChar, found.position());
+            continue;
+        }
+        found = document()->find(objectChar, position);
+    }
 }
 
 int CommentTextEdit::pendingUploads() const
@@ -463,6 +572,8 @@ void CommentTextEdit::removeAttachment(int id, const QPointer<AttachWidget>& wid
         widget->deleteLater();
     }
     m_uploads.remove(id);
+    for (Parked& parked : m_parked)
+        parked.uploads.remove(id);
     setUpdatesEnabled(true);
 }
 
@@ -493,15 +604,16 @@ void CommentTextEdit::onUploadFinished(int id, const QPointer<AttachWidget>& wid
     const char* finishedLine = fromData ? "CommentTextEdit::attachmetApi2::Finished" : "CommentTextEdit::attachmetApi::Finished";
     const char* canceledLine = fromData ? "CommentTextEdit::attachmetApi2::canceled" : "CommentTextEdit::attachmetApi::canceled";
     qDebug() << finishedLine << widget.data();
-    if (!m_uploads.contains(id) || !widget) {
+    AttachmentData* found = recordOf(id);
+    if (!found || !widget) {
         qDebug() << canceledLine;
         if (api)
             api->deleteLater();
         return;
     }
-    // Also while the preview is hidden (a hidden composer, an object edited away): a record left
-    // unfilled would hold the comment back for good.
-    AttachmentData& record = m_uploads[id];
+    // Also while the preview is hidden (a hidden composer, an object edited away, a draft set
+    // aside): a record left unfilled would hold the comment back for good.
+    AttachmentData& record = *found;
     record.readJson(api ? api->commentFile() : QJsonObject());
     if (api)
         api->deleteLater();
@@ -525,10 +637,11 @@ void CommentTextEdit::onUploadFailed(int id, const QPointer<AttachWidget>& widge
 {
     const bool cancelled = api && api->networkError() == QNetworkReply::OperationCanceledError;
     const QString message = api ? api->errorMessage() : QString();
-    const QString fileName = m_uploads.value(id).fileName;
+    const AttachmentData* record = recordOf(id);
+    const QString fileName = record ? record->fileName : QString();
     if (api)
         api->deleteLater();
-    if (!m_uploads.contains(id))
+    if (!record)
         return;
     removeAttachment(id, widget);
     if (!cancelled)

@@ -6,7 +6,9 @@
 #include <QKeySequence>
 #include <QMap>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 
 class AttachDocumentObject;
@@ -32,6 +34,10 @@ class QWindow;
 //   instead of landing in the text as paths; other text comes in as plain text.
 // - `clearAll` empties the document, its objects, their widgets (aborting their uploads) and the
 //   records.
+// - `park` sets the document aside under a key (a draft), with its inline attachments: their
+//   widgets wait hidden, uploads still running go on and fill their records, a failed one is
+//   dropped from the draft. `restoreParked` puts the draft back into the emptied edit,
+//   `dropParked` throws it away (aborting its uploads). `clearAll` leaves drafts alone.
 //
 // GUI thread only; uploads report back in it.
 class CommentTextEdit : public QTextEdit
@@ -80,6 +86,13 @@ public:
     // Paste and drop, and the composer's own attaching of pictures and videos.
     void insertFromMimeData(const QMimeData* source) override;
 
+    // Drafts (see above). Parking an empty edit keeps nothing; a key parked again replaces its
+    // draft; key -1 of `dropParked` drops all.
+    void park(int key);
+    bool restoreParked(int key);
+    void dropParked(int key);
+    bool hasParked(int key) const { return m_parked.contains(key); }
+
 public slots:
     void clearAll();
     void adjustSize();
@@ -112,6 +125,18 @@ private:
                           const QPointer<CommentCreateAttachmentAPI>& api, bool fromData);
     void onUploadFailed(int id, const QPointer<AttachWidget>& widget, const QPointer<CommentCreateAttachmentAPI>& api);
     void onFocusWindowChanged(QWindow* window);
+    // The record of an upload, in the edit or in a draft; null when gone.
+    AttachmentData* recordOf(int id);
+    // Takes out the objects whose widget is gone.
+    void removeDeadObjects();
+
+    struct Parked
+    {
+        QTextDocumentFragment text;
+        QMap<int, AttachmentData> uploads;
+        QList<QPointer<AttachWidget>> widgets;
+        int cursor = 0;
+    };
 
     int m_maximumTextHeight = kNoHeight;
     int m_minimumTextHeight = kNoHeight;
@@ -124,5 +149,6 @@ private:
     AttachDocumentObject* m_attachObject;
     AttachDocumentObjectLine* m_lineObject;
     QSet<QWindow*> m_watchedWindows;
+    QHash<int, Parked> m_parked;
     int m_rewriting = 0;
 };

@@ -7,6 +7,7 @@
 #include "api/AppInitAPI.h"
 #include "api/ProjectsAPI.h"
 #include "api/SocketIO.h"
+#include "comments/CommentEditor.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -376,6 +377,8 @@ void MainForm::setCurrentCompanyInGui(int companyId)
         saveCachedProjects();
         cacheTickets();
         saveTicketFilters();
+        // Drafts are the other company's tickets'.
+        m_ui->commentEditor->dropDrafts();
         m_currentCompanyId = companyId;
         restoreTicketFilters();
         loadCachedProjects();

@@ -3,6 +3,7 @@
 #include "api/PostTicketsAPI.h"
 #include "api/SocketIO.h"
 #include "api/TicketCategoryPostAPI.h"
+#include "comments/CommentTextEdit.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "entities/Project.h"
@@ -13,14 +14,18 @@
 #include "shell/MainWindow.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ComboBoxIcon.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/EventFilter.h"
+#include "widgets/FontelloButton.h"
 #include "widgets/PixmapUtils.h"
+#include "widgets/SyncButton.h"
 #include "widgets/UiMetrics.h"
 
 #include <QBoxLayout>
 #include <QCompleter>
 #include <QDebug>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -36,6 +41,7 @@ int unit(int k)
 const QColor kNeutral(0x66, 0x65, 0x76);
 const QColor kBugColor(0xc44512);
 constexpr int kDefaultPriorityIndex = 4;
+constexpr int kStatusTimeoutMs = 4000;
 
 bool isOwner()
 {
@@ -60,9 +66,13 @@ TicketCreator::TicketCreator(QWidget* parent)
     , m_bugButton(new ClickableLabel())
     , m_priorityCombo(new ComboBoxIcon())
     , m_headerControls(new QWidget())
-    , m_description(new QTextEdit())
+    , m_statusLabel(new QLabel())
 {
+    setObjectName(QStringLiteral("ticketCreator"));
+    m_textEdit->setObjectName(QStringLiteral("ticketCreatorText"));
+    m_nameEdit->setObjectName(QStringLiteral("ticketCreatorName"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusProxy(m_textEdit);
     const int side = buttonSide();
     QFont glyphFont = m_tagLabel->font();
     glyphFont.setFamily(QStringLiteral("Fontello"));
@@ -92,9 +102,6 @@ TicketCreator::TicketCreator(QWidget* parent)
     m_nameEdit->setMaxLength(64);
     m_nameEdit->setStyleSheet(QStringLiteral("padding-left: 0px; border-color: transparent;"));
     m_tagLabel->hide();
-    m_description->setAcceptRichText(false);
-    m_description->setFrameShape(QFrame::NoFrame);
-    m_description->setMinimumHeight(unit(80));
 
     m_headerControls->setObjectName(QStringLiteral("HeaderControlsWidget"));
     m_headerControls->setCursor(Qt::ArrowCursor);
@@ -109,6 +116,42 @@ TicketCreator::TicketCreator(QWidget* parent)
     header->addWidget(m_priorityCombo);
     header->addSpacing(unit(30));
 
+    // Description.
+    QWidget* textBox = createTextBox(unit(32));
+    textBox->layout()->setContentsMargins(unit(4), unit(12), unit(32), 0);
+    connect(m_textEdit, &CommentTextEdit::backTabPressed, m_nameEdit, [this] { m_nameEdit->setFocus(Qt::BacktabFocusReason); });
+
+    // Controls: voice message, attach, rule, sync, the status line and "Create".
+    m_controlsWidget->setObjectName(QStringLiteral("TicketCreatorControlsWidget"));
+    m_controlsWidget->setCursor(Qt::ArrowCursor);
+    QHBoxLayout* controls = layOutControls(unit(32));
+    m_statusLabel->setObjectName(QStringLiteral("ticketCreatorStatusLabel"));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_statusLabel->setStyleSheet(QStringLiteral("color: #c44512;"));
+    m_statusLabel->hide();
+    controls->addWidget(m_statusLabel, 4);
+    controls->addWidget(m_sendButton);
+    auto* controlColumn = new QVBoxLayout();
+    controlColumn->setSpacing(0);
+    controlColumn->setContentsMargins(0, 0, 0, 0);
+    controlColumn->addStretch(0);
+    controlColumn->addWidget(m_controlsWidget);
+
+    // Attachments (files that are no picture or video; those go into the text).
+    m_attachmentsWidget->setObjectName(QStringLiteral("commentEditorAttachmentsWidget"));
+    m_attachmentsLayout->setSpacing(0);
+    m_attachmentsLayout->setContentsMargins(unit(6), 0, 0, 0);
+    m_attachmentsWidget->hide();
+    // A new ticket replies to nothing.
+    for (QWidget* reply : std::initializer_list<QWidget*>{m_replyAuthorLabel, m_replyTextLabel, m_replyThumbnailLabel,
+                                                          m_replyCloseButton, m_replyIconButton}) {
+        reply->hide();
+        reply->setEnabled(false);
+    }
+    m_replyTextLabel->setStyleSheet(QStringLiteral(".ElidedLabel { color: %1; }").arg(QStringLiteral("grey")));
+
     auto* frame = new QFrame();
     frame->setObjectName(QStringLiteral("commentEditorFrame"));
     auto* frameLayout = new QVBoxLayout(frame);
@@ -116,33 +159,73 @@ TicketCreator::TicketCreator(QWidget* parent)
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->addWidget(m_headerControls);
     auto* line = new QFrame();
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    line->setFrameStyle(QFrame::Plain | QFrame::Box);
     line->setFixedHeight(qMin(unit(1), 1));
-    frameLayout->addWidget(line);
-    frameLayout->addWidget(m_description, 1);
-    // The base lays nothing out: the frame, then the send button at the right. Until the
-    // description is the composer's own text, the base's other controls stay hidden.
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child != sendButton())
-            child->hide();
-    }
+    line->setLineWidth(qMin(unit(1), 1));
+    auto* lineRow = new QHBoxLayout();
+    lineRow->setContentsMargins(unit(32), 0, unit(32), 0);
+    lineRow->addWidget(line, 1);
+    frameLayout->addLayout(lineRow);
+    frameLayout->addWidget(m_attachmentsWidget);
+    auto* editColumn = new QVBoxLayout();
+    editColumn->setSpacing(0);
+    editColumn->setContentsMargins(0, 0, 0, 0);
+    editColumn->addWidget(textBox);
+    editColumn->addLayout(controlColumn);
+    frameLayout->addLayout(editColumn);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(frame, 1);
-    column->addWidget(sendButton(), 0, Qt::AlignRight);
-    setStyleSheet(QStringLiteral("TicketCreator QFrame#commentEditorFrame { background-color: white; "
-                                 "border-radius: %1px; border: %2px solid #dbdbdb; }")
-                      .arg(unit(4) + unit(1))
-                      .arg(qMax(unit(1), 1)));
-    QPushButton* send = sendButton();
-    send->setObjectName(QStringLiteral("sendTicketCommentButton"));
-    send->setText(tr("Create"));
-    send->setMinimumSize(unit(100), unit(40));
-    send->setCursor(Qt::PointingHandCursor);
-    send->setEnabled(true);
-    connect(send, &QPushButton::clicked, this, &TicketCreator::onSend);
-    connect(m_description, &QTextEdit::textChanged, this, [this] { emit resizedwindow(); });
+    column->setContentsMargins(0, unit(22), 0, unit(22));
+    column->addWidget(frame);
+
+    setUpControls([this] { onSend(); });
+    m_attachButton->setSize(side);
+    m_sendButton->setText(tr("Create"));
+    connect(this, &BaseEditor::statusShowed, m_statusLabel, [this](const QString& text) {
+        m_statusLabel->setText(text);
+        m_statusLabel->show();
+    });
+    connect(this, &BaseEditor::statusCleared, m_statusLabel, [this] {
+        m_statusLabel->clear();
+        m_statusLabel->hide();
+    });
+    // A new edit or attachment makes the last refusal old news.
+    connect(m_textEdit, &QTextEdit::textChanged, this, [this] {
+        if (!m_statusLabel->isHidden() && !m_textEdit->isRewriting())
+            clearStatus();
+    });
+
+    // The least text height: four lines.
+    m_textEdit->setPlainText(QStringLiteral("j\nj\nj\nj\n"));
+    m_textEdit->document()->setPageSize(QSizeF(-1, -1));
+    m_minimumTextHeight = int(m_textEdit->document()->size().height());
+    m_textEdit->setMinimumTextHeight(m_minimumTextHeight);
+    m_textEdit->setMaximumTextHeight(maximumHeight());
+    m_textEdit->clearAll();
+    m_textEdit->setPlaceholder(QString(), QFont::StyleNormal, QColor(QStringLiteral("#bbbbbb")));
+    connect(m_textEdit, &CommentTextEdit::heightChanged, this, &TicketCreator::onTextHeightChanged);
+
+    setStyleSheet(
+        QStringLiteral("TicketCreator { background-color: %3; border: 0px solid transparent; }\n"
+                       "TicketCreator QFrame#commentEditorReplyFrame { background-color: white; }\n"
+                       "TicketCreator QFrame#commentEditorFrame { background-color: white; border-radius: %4px; "
+                       "border: %5px solid %6; }\n"
+                       "TicketCreator QWidget#TicketCreatorControlsWidget { background-color: %7; "
+                       "border-bottom-right-radius: %4; border-bottom-left-radius: %4 }\n"
+                       "TicketCreator QWidget#commentEditorAttachmentsWidget { background-color: transparent; "
+                       "border-top-right-radius: %4; border-top-left-radius: %4 }\n"
+                       "TicketCreator QPushButton#sendTicketCommentButton { background: %8; color: white; "
+                       "border-radius: %4px; border-width: 0px; border-color: transparent; padding-top: %2px; "
+                       "padding-bottom: %2px; padding-left: %1px; padding-right: %1px; }")
+            .arg(QString::number(unit(26)), QStringLiteral("0"), QStringLiteral("transparent"),
+                 QString::number(unit(4) + unit(1)), QString::number(qMax(unit(1), 1)), QStringLiteral("#dbdbdb"),
+                 QColor(0xfa, 0xfa, 0xfa).name(), QColor(0x38, 0x6a, 0xb3).name()));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(0, 0, 0, 30));
+    shadow->setBlurRadius(devicePixelRatioF() >= 2 ? 3 * unit(7) : unit(7));
+    setGraphicsEffect(shadow);
+    updateControlsState();
+    onTextHeightChanged(m_minimumTextHeight);
 
     // The header row's behaviour.
     connect(m_nameEdit, &TicketNameEditCompleter::addtag, this, [this](bool hide) {
@@ -194,12 +277,11 @@ TicketCreator::TicketCreator(QWidget* parent)
 void TicketCreator::setVisible(bool visible)
 {
     m_offered = visible;
-    BaseEditor::setVisible(m_standalone && visible);
+    BaseEditor::setVisible(visible);
 }
 
 void TicketCreator::showStandalone()
 {
-    m_standalone = true;
     setVisible(true);
 }
 
@@ -252,12 +334,28 @@ void TicketCreator::setCategories(const QStringList& names, const QList<int>& id
     m_manageButton->setEnabled(false);
 }
 
+QTextEdit* TicketCreator::descriptionEdit() const
+{
+    return m_textEdit;
+}
+
+// The form grows with the text beyond four lines and with its attachments.
+void TicketCreator::onTextHeightChanged(int height)
+{
+    m_attachmentsWidget->adjustSize();
+    const int attachments = m_attachmentsWidget->isVisibleTo(this) ? m_attachmentsWidget->sizeHint().height() : 0;
+    const int least = m_minimumTextHeight + unit(40) + 4 * unit(5) + unit(76) + buttonSide();
+    m_heightAdjusted = true;
+    setFixedHeight(std::max(least, least + attachments + std::max(height, m_minimumTextHeight) - m_minimumTextHeight));
+}
+
 void TicketCreator::clearData()
 {
     clear();
     clearReplyComment();
+    clearStatus();
     m_nameEdit->clear();
-    m_description->clear();
+    m_textEdit->clearAll();
     setBugColor(kNeutral);
     m_isBug = false;
     m_priorityCombo->selectRow(kDefaultPriorityIndex);
@@ -274,33 +372,37 @@ int TicketCreator::chosenCategoryId() const
 
 void TicketCreator::onSend()
 {
-    m_description->setFocus();
+    m_textEdit->setFocus(Qt::OtherFocusReason);
     // One create at a time: a double click makes one ticket.
-    if (m_creating)
+    if (isSending())
         return;
     SocketIO* socket = Globals::instance().socket();
     if (!socket || !socket->isConnected()) {
-        emit statusShowed(tr("No connection to the server. The ticket is not created."));
+        showStatus(tr("No connection to the server. The ticket is not created."), kStatusTimeoutMs);
         return;
     }
     // An attachment still uploading would be left out of the ticket.
     if (isUploading()) {
-        emit statusShowed(tr("Wait for the upload to finish."));
+        showStatus(tr("Wait for the upload to finish."), kStatusTimeoutMs);
         return;
     }
-    const QString plain = m_description->toPlainText();
-    if (plain.trimmed().isEmpty())
+    QString snippets;
+    for (const AttachmentData& record : qAsConst(m_attachments))
+        snippets += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
+    if (m_textEdit->toPlainText().trimmed().isEmpty() && snippets.isEmpty())
         return;
-    QString html = QStringLiteral("<div>%1</div>").arg(plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br />")));
-    html.replace(QStringLiteral("<div><hr /></div>"), QStringLiteral("<div contenteditable=\"false\"><hr /></div>"));
+    QString html = m_textEdit->toCommentHtml();
+    html.replace(QLatin1String("</body>"), snippets + QLatin1String("</body>"));
+    html.replace(QLatin1String("<div><hr /></div>"), QLatin1String("<div contenteditable=\"false\"><hr /></div>"));
 
     auto* api = new PostTicketsAPI();
     connect(api, &PostTicketsAPI::finished, this, [this, api] { onCreated(api); });
     connect(api, &BaseAPI::error, this, [this, api] { onCreateFailed(api); });
     // The form may go first: the request then ends on its own.
     connect(this, &QObject::destroyed, api, &QObject::deleteLater);
-    m_creating = true;
-    sendButton()->setEnabled(false);
+    m_syncButton->trackRequest(api);
+    clearStatus();
+    beginSend(api);
     enqueueApiRequest(api, m_projectId, m_nameEdit->text(), html, 29 - m_priorityCombo->currentIndex(), m_isBug,
                       chosenCategoryId());
 }
@@ -308,12 +410,12 @@ void TicketCreator::onSend()
 void TicketCreator::onCreated(PostTicketsAPI* api)
 {
     api->deleteLater();
-    m_creating = false;
-    sendButton()->setEnabled(true);
-    m_tagLabel->setText(QString());
-    m_tagLabel->hide();
-    clearData();
-    emit statusCleared();
+    // A form reset meanwhile (another project) keeps what it holds now.
+    if (endSend(api, true)) {
+        m_tagLabel->setText(QString());
+        m_tagLabel->hide();
+        clearData();
+    }
     if (api->createdTicketId() != -1)
         emit goToTicket(api->createdTicketId());
 }
@@ -321,10 +423,9 @@ void TicketCreator::onCreated(PostTicketsAPI* api)
 void TicketCreator::onCreateFailed(PostTicketsAPI* api)
 {
     api->deleteLater();
-    m_creating = false;
-    sendButton()->setEnabled(true);
-    // Everything stays, the tag too, for the next try.
-    emit statusShowed(tr("Network connection failed. Try again later."));
+    endSend(api, false);
+    // Everything stays, the tag and the attachments too, for the next try.
+    showStatus(tr("Network connection failed. Try again later."), 0);
 }
 
 void TicketCreator::onAddTag()

@@ -15,16 +15,14 @@ class TagLabel;
 class TicketNameEditCompleter;
 
 // The form that creates a ticket above the tickets list: a header row with the project's logo,
-// the tag chip, the subject (with the tag completer), the bug toggle and the priority, the
-// description, and the composer's send button as "Create".
+// the tag chip, the subject (with the tag completer), the bug toggle and the priority, then the
+// composer's attachments, description and controls (voice message, attach, rule, "Create").
+// The description and its attachments go as the ticket's first comment.
 //
-// One create at a time: a second click while the service has not answered sends nothing, and
-// neither does a click while an upload of the composer runs. The chosen tag stays until the
-// ticket is created, so a failed create can be sent again as it was. Without the live channel
-// the status line says why nothing was sent.
-//
-// Until the composer base can edit and attach, the form is not offered above the list (the
-// main form keeps it out of sight); its description is a plain text field.
+// One create at a time: while the service has not answered the form takes no edits and a
+// second click sends nothing; neither does a create while an upload runs. The chosen tag stays
+// until the ticket is created, so a failed create can be sent again as it was. Every refusal
+// (no live channel, uploads running) is said in the form's status line.
 class TicketCreator : public BaseEditor
 {
     Q_OBJECT
@@ -35,22 +33,25 @@ public:
     // The tags of the project in view: names and ids, parallel.
     void setCategories(const QStringList& names, const QList<int>& ids);
     QStringList categoryNames() const { return m_categoryNames; }
-    // Whether the main form would show the form now. Until it can create tickets with the
-    // composer's editing it stays out of sight and takes no room above the list.
+    // Whether the main form shows the form now.
     bool isOffered() const { return m_offered; }
     void setVisible(bool visible) override;
     // Shows the form itself, apart from the list (pictures of it, tests).
     void showStandalone();
+    // The least height of the description.
+    int minimumTextHeight() const { return m_minimumTextHeight; }
 
     TicketNameEditCompleter* nameEdit() const { return m_nameEdit; }
     TagLabel* tagLabel() const { return m_tagLabel; }
     ClickableLabel* bugButton() const { return m_bugButton; }
     ComboBoxIcon* priorityCombo() const { return m_priorityCombo; }
-    QTextEdit* descriptionEdit() const { return m_description; }
+    QTextEdit* descriptionEdit() const;
+    // The status line of the form ("ticketCreatorStatusLabel").
+    QLabel* statusLabel() const { return m_statusLabel; }
     bool isBug() const { return m_isBug; }
-    bool isCreating() const { return m_creating; }
-    // Whether an upload of the composer runs; a create waits for none.
-    bool isUploading() const { return false; }
+    bool isCreating() const { return isSending(); }
+    // Whether an attachment of the form (listed or in the text) is still uploading.
+    bool isUploading() const { return !sendBlocker().isEmpty(); }
 
 public slots:
     void onSend();
@@ -64,6 +65,7 @@ signals:
     void goToTicket(int ticketId);
 
 private:
+    void onTextHeightChanged(int height);
     void onCreated(PostTicketsAPI* api);
     void onCreateFailed(PostTicketsAPI* api);
     void onAddTag();
@@ -77,13 +79,12 @@ private:
     ClickableLabel* m_bugButton;
     ComboBoxIcon* m_priorityCombo;
     QWidget* m_headerControls;
-    QTextEdit* m_description;
+    QLabel* m_statusLabel;
+    int m_minimumTextHeight = 0;
     bool m_isBug = false;
     int m_projectId = -1;
     QStringList m_categoryNames;
     QList<int> m_categoryIds;
     bool m_offered = false;
-    bool m_standalone = false;
-    bool m_creating = false;
     QMetaObject::Connection m_logoConnection;
 };

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
+#include "../gallery/GalleryTestSupport.h"
 
 #include "api/AppInitAPI.h"
 #include "api/BaseAPI.h"
@@ -9,7 +10,10 @@
 #include "api/SocketIO.h"
 #include "api/TicketsAPI.h"
 #include "api/UnreadTicketCommentsAPI.h"
+#include "api/CommentCreateAttachmentAPI.h"
+#include "comments/AttachWidget.h"
 #include "comments/CommentEditor.h"
+#include "comments/CommentItem.h"
 #include "comments/CommentItemCacheDelegate.h"
 #include "comments/CommentTextEdit.h"
 #include "comments/CommentsView.h"
@@ -33,6 +37,7 @@
 #include "timetracking/Task.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ComboBox.h"
+#include "widgets/FontelloButton.h"
 
 #include <QDesktopServices>
 #include <QJsonArray>
@@ -43,6 +48,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QUrl>
 
 using tovi::test::waitFor;
@@ -77,6 +83,50 @@ private:
     LocalService m_service;
     WindowHarness m_harness{m_service};
     LinkCatcher m_links;
+    QTemporaryDir m_files;
+
+    // A file of the temporary folder: a picture for ".png", else the bytes of `content`.
+    QString file(const QString& name, const QByteArray& content = "file")
+    {
+        const QString path = m_files.filePath(name);
+        if (name.endsWith(".png")) {
+            QImage image(48, 32, QImage::Format_RGB32);
+            image.fill(QColor(0x38, 0x6a, 0xb3));
+            image.save(path, "PNG");
+        } else {
+            QFile out(path);
+            out.open(QIODevice::WriteOnly);
+            out.write(content);
+        }
+        return path;
+    }
+    // The composer's uploads, listed and inline, have all ended.
+    static bool uploadsEnded(BaseEditor* editor)
+    {
+        return waitFor([editor] {
+            return editor->uploadCount() == 0 && editor->textEdit()->pendingUploads() == 0 && editor->sendBlocker().isEmpty();
+        });
+    }
+    // The body of the last ticket create the service received.
+    QJsonObject lastCreateBody()
+    {
+        QJsonObject body;
+        for (const QJsonValue& request : m_service.requests("/v2/issues")) {
+            if (request.toObject().value("method").toString() == "POST")
+                body = request.toObject().value("json").toObject();
+        }
+        return body;
+    }
+    // A row of the open discussion shows a picture.
+    bool discussionShowsPicture()
+    {
+        QAbstractItemModel* model = ui().commentsView->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(Qt::UserRole).value<CommentItem>().type == CommentItem::ImageRow)
+                return true;
+        }
+        return false;
+    }
 
     MainForm* form() { return m_harness.mainForm(); }
     const Ui_MainForm& ui() { return form()->ui(); }
@@ -402,6 +452,141 @@ private slots:
                      .value("id_category").toInt(), 0);
     }
 
+    // Each ticket keeps its draft for the session: A's text, listed file and inline picture come
+    // back with A after B (which shows its own, empty, composer); an upload still running when
+    // the user leaves ends into the draft; a priority change while typing keeps the text; a sent
+    // comment leaves no draft; a company switch drops them all.
+    void draftsPerTicket()
+    {
+        QVERIFY(entered(kTicketA));
+        CommentEditor* editor = ui().commentEditor;
+        CommentTextEdit* edit = editor->textEdit();
+        edit->setFocus();
+        QTest::keyClicks(edit, "Half a thought on A");
+        editor->attachFiles({file("notes.txt", "notes")}, false);
+        editor->attachFiles({file("chart.png")}, false);
+        QVERIFY(uploadsEnded(editor));
+        QCOMPARE(editor->attachments().size(), 1);
+        QCOMPARE(edit->attachWidgets().size(), 1);
+
+        QVERIFY(entered(kTicketB));
+        QVERIFY(edit->toPlainText().isEmpty());
+        QVERIFY(editor->attachments().isEmpty());
+        QVERIFY(edit->attachWidgets().isEmpty());
+        QVERIFY(editor->attachmentsWidget()->isHidden());
+        QVERIFY(editor->sendButton()->isEnabled());
+        // B's own upload, slow: the user goes back to A while it runs.
+        const QString base = m_service.baseUrl();
+        const QJsonObject described{{"id", 9777}, {"file_name", "slow.txt"}, {"mime_type", "text/plain"},
+                                    {"info", QJsonObject{{"file", QJsonObject{{"url", base + "/files/slow.txt"}}}}}};
+        QVERIFY(m_service.queueReply("POST", "/v2/comments/create-attachments", 200,
+                                     QJsonObject{{"success", true}, {"comment_files", QJsonArray{described}}}, {}, 1500));
+        QTest::keyClicks(edit, "B waits");
+        editor->attachFiles({file("slow.txt", "slow")}, false);
+        QCOMPARE(editor->uploadCount(), 1);
+        const QPointer<CommentCreateAttachmentAPI> slow = editor->attachments().first().api;
+
+        QVERIFY(entered(kTicketA));
+        QVERIFY2(edit->toPlainText().startsWith("Half a thought on A"), qPrintable(edit->toPlainText()));
+        QCOMPARE(editor->attachments().size(), 1);
+        QCOMPARE(editor->attachments().first().fileName, QString("notes.txt"));
+        QVERIFY(editor->attachments().first().isUploaded());
+        QVERIFY(editor->attachmentsWidget()->isVisible());
+        QCOMPARE(edit->attachWidgets().size(), 1);
+        QVERIFY(waitFor([edit] { return edit->attachWidgets().first()->isVisible(); }));
+        QCOMPARE(editor->uploadCount(), 0);
+        QVERIFY(editor->sendButton()->isEnabled());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "composer-draft-restored").isNull());
+        QVERIFY(waitFor([&slow] { return !slow; }));
+
+        QVERIFY(entered(kTicketB));
+        QCOMPARE(edit->toPlainText(), QString("B waits"));
+        QCOMPARE(editor->attachments().size(), 1);
+        QVERIFY(editor->attachments().first().isUploaded());
+        QCOMPARE(editor->attachments().first().id, 9777);
+        QCOMPARE(editor->uploadCount(), 0);
+        QVERIFY(editor->sendButton()->isEnabled());
+
+        // A priority change while typing: the ticket is entered again, the text stays.
+        QVERIFY(entered(kTicketA));
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, ", and more");
+        m_service.clearRequests();
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_3, Qt::AltModifier);
+        QVERIFY(waitFor([this] { return requestCount("/v2/issues/priority", "PUT") == 1; }));
+        QVERIFY(idle());
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketA; }));
+        QVERIFY2(edit->toPlainText().contains("Half a thought on A") && edit->toPlainText().contains(", and more"),
+                 qPrintable(edit->toPlainText()));
+        QCOMPARE(editor->attachments().size(), 1);
+
+        // Sent: A's comment has its text and both files; A's composer is then empty for good.
+        editor->onSend();
+        QVERIFY(waitFor([this] { return requestCount("/v2/comments/create", "POST") == 1; }));
+        QVERIFY(waitFor([editor] { return !editor->isSending(); }));
+        QVERIFY(idle());
+        const QString sent = m_service.lastRequest("/v2/comments/create").value("json").toObject().value("text").toString();
+        QVERIFY2(sent.contains("Half a thought on A") && sent.contains("notes.txt") && sent.contains("bu-image"),
+                 qPrintable(sent));
+        QVERIFY(edit->toPlainText().isEmpty());
+        QVERIFY(!editor->hasDraft(kTicketA));
+        QVERIFY(entered(kTicketB));
+        QVERIFY(entered(kTicketA));
+        QVERIFY(edit->toPlainText().isEmpty());
+        QVERIFY(editor->attachments().isEmpty());
+        QVERIFY(edit->attachWidgets().isEmpty());
+
+        // Another company: no draft survives.
+        QVERIFY(editor->hasDraft(kTicketB));
+        form()->onLeaveTicketComments();
+        EntityCollection* companies = Globals::instance().companies();
+        int other = -1;
+        for (int i = 0; i < companies->count(); ++i) {
+            if (companies->idAt(i) != companies->currentId())
+                other = companies->idAt(i);
+        }
+        QVERIFY(other != -1);
+        form()->setCurrentCompanyInGui(other);
+        QVERIFY(!editor->hasDraft(kTicketB));
+    }
+
+    // A comment on its way when the user goes to another ticket: if it fails, its ticket keeps
+    // it as an editable draft; once it is sent, no draft of it is left.
+    void draftSendOnItsWay()
+    {
+        CommentEditor* editor = ui().commentEditor;
+        CommentTextEdit* edit = editor->textEdit();
+        for (const int status : {500, 200}) {
+            QVERIFY(entered(kTicketB));
+            edit->setFocus();
+            QTest::keyClicks(edit, "On its way");
+            const QJsonObject reply = status == 200
+                ? QJsonObject{{"comment", QJsonObject{{"id", 7777}, {"id_issue", kTicketB}, {"text", "<div>On its way</div>"}}}}
+                : QJsonObject{{"message", "down"}};
+            QVERIFY(m_service.queueReply("POST", "/v2/comments/create", status, reply, {}, 1000));
+            QSignalSpy shown(editor, &BaseEditor::statusShowed);
+            editor->onSend();
+            QVERIFY(editor->isSending());
+            QVERIFY(entered(kTicketA));
+            QVERIFY(!editor->isSending());
+            QVERIFY(!edit->isReadOnly());
+            QVERIFY(editor->hasDraft(kTicketB));
+            if (status == 200) {
+                QVERIFY(waitFor([editor] { return !editor->hasDraft(kTicketB); }));
+            } else {
+                QVERIFY(waitFor([&shown] {
+                    return !shown.isEmpty() && shown.last().first().toString() == "Network connection failed. Try again later.";
+                }));
+                QVERIFY(editor->hasDraft(kTicketB));
+            }
+            QVERIFY(entered(kTicketB));
+            QCOMPARE(edit->toPlainText(), status == 200 ? QString() : QString("On its way"));
+            QVERIFY(!editor->isSending());
+            QVERIFY(!edit->isReadOnly());
+            editor->saveDraft(-1);
+        }
+    }
+
     // Replies that come after the user went on to another ticket leave that ticket's page
     // alone: no re-entry of the old ticket, no header of it, no star on the new one.
     void repliesAfterSwitch()
@@ -565,11 +750,7 @@ private slots:
         QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() > 0; }));
         QVERIFY(idle());
         QCOMPARE(requestCount("/v2/issues", "POST"), 1);
-        QJsonObject body;
-        for (const QJsonValue& request : m_service.requests("/v2/issues")) {
-            if (request.toObject().value("method").toString() == "POST")
-                body = request.toObject().value("json").toObject();
-        }
+        const QJsonObject body = lastCreateBody();
         QCOMPARE(body.value("name").toString(), QString("Printed invoices"));
         QCOMPARE(body.value("id_category").toInt(), 1);
         Ticket* created = Globals::instance().ticket(form()->currentTicketId());
@@ -579,6 +760,107 @@ private slots:
         QVERIFY(!creator->tagLabel()->isVisible());
         QVERIFY(creator->nameEdit()->text().isEmpty());
         QCOMPARE(ui().number->text(), QString::number(created->number()));
+    }
+
+    // The creator's attachments: Create while a picture uploads sends nothing and says why; a
+    // picture chosen in the file dialog uploads to the service, goes with the ticket as its
+    // first comment's, and the ticket's discussion opens showing it. The chip stays until the
+    // ticket exists.
+    void creatorAttachment()
+    {
+        TicketCreator* creator = Globals::instance().ticketCreator();
+        // Project 14: discussions are found by ticket number, and its next number is no other
+        // ticket's in the company.
+        creator->setProject(14);
+        creator->setCategories(form()->categoryNames(), form()->categoryIds());
+        creator->showStandalone();
+        creator->raise();
+        QCOMPARE(creator->objectName(), QString("ticketCreator"));
+        QCOMPARE(creator->findChild<QTextEdit*>("ticketCreatorText"), creator->descriptionEdit());
+        QVERIFY(creator->findChild<QWidget*>("ticketCreatorName") == creator->nameEdit());
+        QCOMPARE(creator->attachButton()->objectName(), QString("attachLabel"));
+        QCOMPARE(creator->attachmentsWidget()->objectName(), QString("commentEditorAttachmentsWidget"));
+        QSignalSpy status(creator, &BaseEditor::statusShowed);
+        const QString kUpload = QStringLiteral("/v2/comments/create-attachments");
+
+        // A picture whose upload takes its time: no create meanwhile, and the form says why.
+        const QString base = m_service.baseUrl();
+        const QJsonObject described{{"id", 9778}, {"file_name", "slow.png"}, {"mime_type", "image/png"}, {"is_image", true},
+                                    {"info", QJsonObject{{"file", QJsonObject{{"url", base + "/files/slow.png"}}},
+                                                         {"medium", QJsonObject{{"url", base + "/files/slow.png"}}}}}};
+        QVERIFY(m_service.queueReply("POST", kUpload, 200,
+                                     QJsonObject{{"success", true}, {"comment_files", QJsonArray{described}}}, {}, 3000));
+        creator->nameEdit()->setText("Empty chart");
+        creator->descriptionEdit()->setFocus();
+        QTest::keyClicks(creator->descriptionEdit(), "The chart shows nothing:");
+        {
+            tovi::test::DialogAnswerer answer(file("slow.png"));
+            QTest::mouseClick(creator->attachButton(), Qt::LeftButton);
+            QVERIFY(waitFor([&answer] { return answer.fileDialogs() == 1; }));
+        }
+        QVERIFY(waitFor([this, kUpload] { return !m_service.requests(kUpload).isEmpty(); }));
+        QVERIFY(creator->isUploading());
+        m_service.clearRequests();
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QVERIFY(!creator->isCreating());
+        QCOMPARE(status.last().first().toString(), QString("Wait for the upload to finish."));
+        QVERIFY(creator->statusLabel()->isVisible());
+        QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-uploading").isNull());
+        QTest::qWait(200);
+        QCOMPARE(requestCount("/v2/issues", "POST"), 0);
+        QVERIFY(waitFor([creator] { return !creator->isUploading(); }));
+        // That picture is not the service's: the form starts again.
+        creator->clearData();
+        QVERIFY(creator->statusLabel()->isHidden());
+
+        // A real picture, chosen in the dialog.
+        creator->nameEdit()->setText("Empty chart");
+        creator->descriptionEdit()->setFocus();
+        QTest::keyClicks(creator->descriptionEdit(), "The chart shows nothing:");
+        m_service.clearRequests();
+        {
+            tovi::test::DialogAnswerer answer(file("chart.png"));
+            QTest::mouseClick(creator->attachButton(), Qt::LeftButton);
+            QVERIFY(waitFor([&answer] { return answer.fileDialogs() == 1; }));
+        }
+        QVERIFY(waitFor([this, kUpload] { return m_service.requests(kUpload).size() == 1; }));
+        QVERIFY(waitFor([creator] { return !creator->isUploading(); }, 30000));
+        QVERIFY(creator->sendButton()->isEnabled());
+        creator->tagLabel()->setText("Design");
+        creator->tagLabel()->show();
+        QTest::qWait(100);
+        QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-attachment").isNull());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "mainform-list-creator-attachment").isNull());
+
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QVERIFY(creator->isCreating());
+        QVERIFY(creator->tagLabel()->isVisible());
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() > 0; }, 15000));
+        QVERIFY(idle());
+        QCOMPARE(requestCount("/v2/issues", "POST"), 1);
+        const QJsonObject body = lastCreateBody();
+        const QString firstComment = body.value("comment").toObject().value("text").toString();
+        QVERIFY2(firstComment.contains("The chart shows nothing:") && firstComment.contains("bu-image"),
+                 qPrintable(firstComment));
+        Ticket* created = Globals::instance().ticket(form()->currentTicketId());
+        QVERIFY(created);
+        QCOMPARE(created->name(), QString("Empty chart"));
+        QVERIFY(!creator->tagLabel()->isVisible());
+        QVERIFY(creator->descriptionEdit()->toPlainText().isEmpty());
+
+        // The service keeps the upload with the first comment, and the discussion shows it.
+        QJsonDocument reply;
+        QCOMPARE(m_service.apiCall("GET", QStringLiteral("/comments/index?per-page=1000&page=1&number=%1").arg(created->number()),
+                                   QJsonDocument(), LocalService::demoToken(), &reply),
+                 200);
+        const QJsonArray comments = reply.object().value("comments").toArray();
+        QCOMPARE(comments.size(), 1);
+        const QJsonArray files = comments.first().toObject().value("comment_files").toArray();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().toObject().value("is_image").toBool());
+        QVERIFY(waitFor([this] { return discussionShowsPicture(); }));
+        QTest::qWait(300);
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "ticket-creator-created-discussion").isNull());
     }
 };
 
