@@ -25,6 +25,7 @@
 #include "shell/MainWindow.h"
 #include "shell/Ui_MainWindow.h"
 #include "widgets/ClickableLabel.h"
+#include "widgets/FontelloButton.h"
 #include "widgets/ComboBox.h"
 #include "widgets/CustomQListView.h"
 #include "widgets/DropProperty.h"
@@ -34,6 +35,9 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QFileDialog>
+#include <QPainter>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -66,8 +70,8 @@ constexpr int kKey5 = 6;
 
 // A ticket's day, on a real display under openbox against the local service, with input only
 // from the synthetic devices: sign in, open a ticket's discussion, write in it, change every
-// property of its header, read another member's comment as it arrives, and create a ticket
-// while the list shows closed ones. Each change is checked where it lands: in the service.
+// property of its header, read another member's comment as it arrives, and create a ticket with
+// a picture while the list shows closed ones. Each change is checked where it lands: in the service.
 class TestTicketWalk : public QObject
 {
     Q_OBJECT
@@ -593,8 +597,8 @@ private slots:
         QVERIFY(shot(window(), "live-comment"));
     }
 
-    // With closed tickets listed, a new ticket: the service has it with its first comment, and
-    // its discussion opens.
+    // With closed tickets listed, a new ticket with a picture attached: the service has the
+    // upload and the ticket with its first comment holding it, and its discussion opens.
     void createWhileClosedListed()
     {
         // Back to the list, where the filters are: Escape twice.
@@ -650,7 +654,43 @@ private slots:
         QVERIFY(waitFor([description] { return description->hasFocus(); }));
         QVERIFY(m_input.type(text));
         m_input.sync();
-        QVERIFY(waitFor([description, text] { return description->toPlainText() == text; }));
+        QVERIFY(waitFor([description, text] { return description->toPlainText().contains(text); }));
+
+        // A picture through the attach button and Qt's own file dialog: its path typed into the
+        // name field, Enter. The dialog runs its own loop inside the click, so a timer types.
+        const QString picture = QStringLiteral(TOVI_BINARY_DIR "/ticketwalk-attachment.png");
+        {
+            QImage image(320, 180, QImage::Format_RGB32);
+            image.fill(QColor(0x34, 0x76, 0xd4));
+            QPainter painter(&image);
+            painter.fillRect(40, 40, 240, 100, QColor(0xc4, 0x45, 0x12));
+            painter.end();
+            QVERIFY(image.save(picture));
+        }
+        m_service.clearRequests();
+        bool typedPath = false;
+        QTimer driver;
+        driver.setInterval(50);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (typedPath || !dialog || !dialog->isActiveWindow() || !name || !name->hasFocus())
+                return;
+            typedPath = true;
+            QVERIFY(screenShot(dialog, "file-dialog"));
+            m_input.type(picture);
+            m_input.sync();
+            press({Evdev::Enter});
+        });
+        driver.start();
+        click(creator->attachButton());
+        QVERIFY2(waitFor([&typedPath] { return typedPath && !QApplication::activeModalWidget(); }, 20000),
+                 qPrintable(focusInfo()));
+        driver.stop();
+        QVERIFY(waitRequests("/v2/comments/create-attachments", "POST", 1));
+        QVERIFY(waitFor([creator] { return !creator->isUploading(); }, 20000));
+        QCOMPARE(requests("/v2/comments/create-attachments", "POST").size(), 1);
+        QVERIFY(waitFor([creator] { return creator->sendButton()->isEnabled(); }));
         QVERIFY(shot(creator, "creator-filled"));
         m_service.clearRequests();
         click(creator->sendButton());
@@ -659,6 +699,9 @@ private slots:
         QCOMPARE(body.value("name").toString(), subject);
         QCOMPARE(body.value("id_project").toVariant().toInt(), kCreateProject);
         QVERIFY(body.value("comment").toObject().value("text").toString().contains(text));
+        // The picture goes inside the first comment, by its upload's id.
+        QVERIFY2(body.value("comment").toObject().value("text").toString().contains("data-id"),
+                 qPrintable(body.value("comment").toObject().value("text").toString()));
 
         // The service numbers it next in its project.
         int number = -1;
@@ -691,7 +734,11 @@ private slots:
         QCOMPARE(ui().ticketFilter->currentIndex(), 1);
         QVERIFY(storedDescription.contains(text));
         QCOMPARE(form()->comments()->count(), 1);
-        QVERIFY(static_cast<Comment*>(form()->comments()->at(0))->text().contains(text));
+        auto* first = static_cast<Comment*>(form()->comments()->at(0));
+        QVERIFY(first->text().contains(text));
+        // The discussion shows the picture: the comment holds the uploaded image.
+        QCOMPARE(first->files().count(), 1);
+        QVERIFY(waitFor([this] { return !form()->commentsApi()->isBusy(); }));
         QCOMPARE(requests("/v2/issues", "POST").size(), 1);
         QVERIFY(shot(window(), "created"));
     }
