@@ -26,11 +26,8 @@ if [ ! -f "$npm_dir/node_modules/autolinker/dist/autolinker.js" ] \
 fi
 
 jobs=$(nproc)
-# Precompiled headers pay off only where few compilers share the machine (see CMakeLists.txt).
-pch=OFF
-[ "$jobs" -le 4 ] && pch=ON
 # shellcheck disable=SC2086  # the arguments are lists on purpose
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${TOVI_BUILD_TYPE:-RelWithDebInfo}" -DTOVI_PCH="$pch" \
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${TOVI_BUILD_TYPE:-RelWithDebInfo}" -DTOVI_PCH=OFF \
       ${TOVI_CMAKE_ARGS:-} >/dev/null
 # shellcheck disable=SC2086
 cmake --build build -j "$jobs" ${TOVI_BUILD_TARGETS:+--target $TOVI_BUILD_TARGETS}

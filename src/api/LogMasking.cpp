@@ -59,7 +59,9 @@ QString maskSecrets(const QString& text, const QUrl& url)
     const QString masked = maskedUrl(url);
     QString result = text;
     // The longest forms first: a shorter one may be the start of a longer one.
-    QStringList forms{url.toString(QUrl::FullyDecoded), url.toString(), url.toDisplayString(),
+    // QUrl refuses to write a whole URL fully decoded (with a warning each time); decoding the
+    // encoded form gives that text without it.
+    QStringList forms{QUrl::fromPercentEncoding(url.toEncoded()), url.toString(), url.toDisplayString(),
                       QString::fromLatin1(url.toEncoded())};
     std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& form : forms) {

@@ -74,12 +74,23 @@ private slots:
         for (const QString& piece : secret)
             QVERIFY2(!query.contains(piece), qPrintable(masked));
 
-        for (const QString& quoted : {url.toString(), url.toString(QUrl::FullyDecoded), url.toDisplayString(),
-                                      QString::fromLatin1(url.toEncoded())}) {
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+                if (type != QtDebugMsg && type != QtInfoMsg)
+                    warnings << message;
+            });
+        for (const QString& quoted : {url.toString(), QUrl::fromPercentEncoding(url.toEncoded()),
+                                      url.toDisplayString(), QString::fromLatin1(url.toEncoded())}) {
             const QString text = QStringLiteral("Error transferring %1 - server replied: Not Found").arg(quoted);
-            QCOMPARE(maskSecrets(text, url),
-                     QStringLiteral("Error transferring %1 - server replied: Not Found").arg(masked));
+            const QString result = maskSecrets(text, url);
+            if (result != QStringLiteral("Error transferring %1 - server replied: Not Found").arg(masked))
+                warnings << QStringLiteral("not masked: ") + result;
         }
+        qInstallMessageHandler(previous);
+        // Masking runs for every request: it must not write a warning of its own each time.
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "shell/UpdateController.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 

@@ -4,7 +4,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace tovi::test {
 

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionSlider>
+#include <QTimer>
 
 namespace {
 

@@ -8,8 +8,11 @@
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtMath>
 
+#include <cmath>
 #include <functional>
 
 namespace

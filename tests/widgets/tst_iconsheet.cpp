@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace
 {
 
