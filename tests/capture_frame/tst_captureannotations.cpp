@@ -181,12 +181,18 @@ private:
                  qPrintable(name));
     }
 
-    QImage uploadedPicture()
+    // The upload of the cache entry with this serial. The gallery's listing of the service's own
+    // screenshots may arrive meanwhile and take the first places of the list.
+    QImage uploadedPicture(quint64 serial)
     {
-        if (!waitFor([] { return cache()->pendingUploads() <= 0 && CacheManager::isServiceId(cache()->name(0)); }, 15000))
+        const auto name = [serial] {
+            const int index = cache()->indexOfSerial(serial);
+            return index < 0 ? QString() : cache()->name(index);
+        };
+        if (!waitFor([&] { return cache()->pendingUploads() <= 0 && CacheManager::isServiceId(name()); }, 15000))
             return QImage();
         const QString url = withAccessToken(
-            QStringLiteral("%1/draw-screens/file/%2").arg(m_service.apiUrl(), cache()->name(0)));
+            QStringLiteral("%1/draw-screens/file/%2").arg(m_service.apiUrl(), name()));
         QNetworkReply* reply = m_network.get(QNetworkRequest(QUrl(url)));
         waitFor([reply] { return reply->isFinished(); });
         const QByteArray bytes = reply->readAll();
@@ -230,12 +236,14 @@ private slots:
     {
         annotate();
         overlay()->onScreenshotSave();
+        // Save pushes the capture before it returns: the newest entry is this one.
+        const quint64 serial = cache()->serial(0);
         QVERIFY(waitFor([] { return !overlay()->isVisible(); }));
         const QStringList files = QDir(m_folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
         QCOMPARE(files.size(), 1);
         checkPicture(QImage(QDir(m_folder.path()).filePath(files.first())), false, QStringLiteral("saved"));
         QVERIFY(QFile::remove(QDir(m_folder.path()).filePath(files.first())));
-        checkPicture(uploadedPicture(), true, QStringLiteral("uploaded"));
+        checkPicture(uploadedPicture(serial), true, QStringLiteral("uploaded"));
     }
 
     void copied()
