@@ -81,10 +81,10 @@ private:
         return view()->rowOption(form()->commentsModel()->index(row)).fontMetrics;
     }
     int requestCount(const QString& path) { return m_service.requests(path).size(); }
-    // The row is in view and the pointer rests on a point of it, seen by the delegate.
+    // The pointer rests on a point of the row (in view), seen by the delegate.
     bool hoverRow(int row, const QPoint& point)
     {
-        if (!m_driver.wheelIntoView(row))
+        if (!viewport()->rect().contains(m_driver.rowRect(row)))
             return false;
         m_driver.hover(viewport(), m_driver.rowRect(row).center());
         m_driver.hover(viewport(), point);
@@ -173,6 +173,7 @@ private slots:
         const int row = m_driver.findRow(Type::HtmlRow, kMiraRead, "sc1d");
         Comment* mira = comment(kMiraRead);
         QVERIFY(!mira->isSectionStarred("sc1d"));
+        QVERIFY(m_driver.wheelIntoView(row));
         const QRect button = geometry(row).starButtonRect(rowFontMetrics(row));
         QVERIFY(hoverRow(row, button.center()));
         QVERIFY(waitFor([this] { return delegate()->isStarHovered(); }, 5000));
@@ -192,12 +193,19 @@ private slots:
         const int row = m_driver.findRow(Type::HtmlRow, m_miraUnread);
         QVERIFY(row > 0);
         QVERIFY(!comment(m_miraUnread)->isRead());
+        QVERIFY(m_driver.wheelIntoView(row));
         const QRect content = geometry(row).contentRect;
         const QPoint point(content.left() + 5, content.center().y());
         QVERIFY(hoverRow(row, point));
         QVERIFY(!delegate()->isReplyHovered() && !delegate()->isStarHovered());
         m_driver.click(viewport(), point);
-        QVERIFY(waitFor([this] { return requestCount("/v2/events/read-by-comment") == 1; }));
+        QVERIFY2(waitFor([this] { return requestCount("/v2/events/read-by-comment") == 1; }),
+                 qPrintable(QStringLiteral("%1 read marks, read %2, row %3 of %4, hovered %5")
+                                .arg(requestCount("/v2/events/read-by-comment"))
+                                .arg(comment(m_miraUnread)->isRead())
+                                .arg(row)
+                                .arg(form()->commentsModel()->rowCount())
+                                .arg(delegate()->hoveredIndex().row())));
         QVERIFY(waitFor([this] { return comment(m_miraUnread) && comment(m_miraUnread)->isRead(); }));
         QVERIFY(shot("read"));
     }
@@ -207,6 +215,7 @@ private slots:
     {
         const int row = m_driver.findRow(Type::ImageRow, kPictures, "sc2a");
         QVERIFY(row > 0);
+        QVERIFY(m_driver.wheelIntoView(row));
         QVERIFY(hoverRow(row, geometry(row).contentRect.center()));
         QVERIFY2(waitFor([this] { return delegate()->isContentHovered(); }, 5000),
                  qPrintable(QStringLiteral("hovered %1 of %2, row %3 %4x%5+%6+%7, pointer %8,%9")
@@ -278,9 +287,18 @@ private slots:
         QVERIFY(waitFor([label] { return !label->fullScreenViewer(); }, 10000));
         QCOMPARE(label->player()->renderer(), label->renderer());
 
-        // A click in the row pauses it.
+        // Closing the viewer ends the playback; the row shows its poster, a click plays the
+        // video there again and the next pauses it.
+        QVERIFY(waitFor([label] {
+            return label->player()->state() == AVPlayer::StoppedState && label->playIcon()->isVisible();
+        }, 10000));
+        m_driver.click(label);
+        QVERIFY(waitFor([label] { return label->player()->state() == AVPlayer::PlayingState; }, 10000));
         m_driver.click(label);
         QVERIFY(waitFor([label] { return label->player()->isPaused(); }, 10000));
+        // Only the row's own player ever played: no second viewer of the list's.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<DisplayVideo*>(widget) || !widget->isVisible());
     }
 
     // A drag from Mira's first section to her last selects across the rows between; the finished
@@ -336,6 +354,11 @@ private slots:
     {
         const QString words = QStringLiteral("Walked through the whole discussion.");
         CommentTextEdit* text = editor()->textEdit();
+        // The composer is at the end of the list.
+        QScrollBar* bar = view()->verticalScrollBar();
+        for (int notch = 0; notch < 300 && bar->value() < bar->maximum(); ++notch)
+            QVERIFY(m_driver.wheel(true));
+        QVERIFY(waitFor([this, text] { return text->visibleRegion().boundingRect().contains(text->rect().center()); }));
         m_driver.click(text);
         QVERIFY(waitFor([text] { return text->hasFocus(); }, 5000));
         QVERIFY(m_driver.input().type(words));
@@ -360,7 +383,6 @@ private slots:
             return row > 0 && row == model->rowCount() - 2 && view()->updatesEnabled();
         }, 10000));
         QVERIFY(text->toPlainText().isEmpty());
-        QScrollBar* bar = view()->verticalScrollBar();
         const int row = model->rowCount() - 2;
         QVERIFY(waitFor([this, bar, row] {
             return bar->value() == bar->maximum() && viewport()->rect().contains(m_driver.rowRect(row));
