@@ -30,6 +30,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 using tovi::test::waitFor;
@@ -94,10 +96,20 @@ private:
         viewport()->repaint();
         return timer.elapsed();
     }
-    bool entered()
+    // The ticket opened from the list; its links found. How long each took, in *shownMs and *linksMs.
+    bool entered(qint64* shownMs = nullptr, qint64* linksMs = nullptr)
     {
-        return m_driver.openTicket(m_ticketId)
-               && waitFor([] { return LinkDetector::instance().pendingCount() == 0; }, 120000);
+        QElapsedTimer timer;
+        timer.start();
+        if (!m_driver.openTicket(m_ticketId))
+            return false;
+        if (shownMs)
+            *shownMs = timer.elapsed();
+        if (!waitFor([] { return LinkDetector::instance().pendingCount() == 0; }, 120000))
+            return false;
+        if (linksMs)
+            *linksMs = timer.elapsed();
+        return true;
     }
 
 private slots:
@@ -130,10 +142,10 @@ private slots:
 
     void openedAndPainted()
     {
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(entered());
-        qInfo("opened and laid out in %lld ms", timer.elapsed());
+        qint64 shown = 0;
+        qint64 linked = 0;
+        QVERIFY(entered(&shown, &linked));
+        std::printf("click to discussion shown: %lld ms; links found after %lld ms\n", shown, linked);
         QVERIFY(shot("opened"));
         QCOMPARE(form()->comments()->count(), 6);
 
@@ -162,13 +174,12 @@ private slots:
 
         // Every part of the list painted, a viewport at a time.
         QScrollBar* bar = view()->verticalScrollBar();
-        qint64 slowest = 0;
-        int steps = 0;
-        for (int value = 0; value < bar->maximum() + viewport()->height(); value += viewport()->height() / 2) {
-            slowest = qMax(slowest, paintAt(qMin(value, bar->maximum())));
-            ++steps;
-        }
-        qInfo("painted %d steps of half a viewport, the slowest in %lld ms", steps, slowest);
+        QList<qint64> times;
+        for (int value = 0; value < bar->maximum() + viewport()->height(); value += viewport()->height() / 2)
+            times << paintAt(qMin(value, bar->maximum()));
+        std::sort(times.begin(), times.end());
+        std::printf("painted %d steps of half a viewport: median %lld ms, slowest %lld ms\n", int(times.size()),
+                    times.at(times.size() / 2), times.last());
         QVERIFY(!delegate()->hasRowPicture(huge));
         QVERIFY(delegate()->rowPictureBytes() <= delegate()->pictureBudget());
         for (const auto& [row, name] : {std::pair{deep, "depth"}, {tall, "picture"}, {huge, "section"}}) {
@@ -186,7 +197,7 @@ private slots:
         QVERIFY2(ink > 100, qPrintable(QString::number(ink)));
 
         const double grown = rssMb() - m_startMb;
-        qInfo("memory growth after opening and painting all of it: %.1f MB (bound %.0f MB)", grown, kGrowthBoundMb);
+        std::printf("memory growth after opening and painting all of it: %.1f MB (bound %.0f MB)\n", grown, kGrowthBoundMb);
         QVERIFY(grown < kGrowthBoundMb);
         QCOMPARE(m_fifo->reads(), 0);
     }
@@ -195,6 +206,8 @@ private slots:
     // it, the video and the voice message do not play; nothing reads the FIFO.
     void fifoRowsClicked()
     {
+        // From the first rows on: the wheel would take thousands of notches past the long section.
+        paintAt(0);
         const int picture = rowOf(Type::ImageRow, "hf3");
         QVERIFY(picture > 0);
         QVERIFY(m_driver.wheelIntoView(picture));
@@ -253,7 +266,7 @@ private slots:
             WindowHarness::flushDeletes();
             after << rssMb();
         }
-        qInfo("memory after entering again: %.1f, %.1f, %.1f MB (start %.1f MB)", after.at(0), after.at(1),
+        std::printf("memory after entering again: %.1f, %.1f, %.1f MB (start %.1f MB)\n", after.at(0), after.at(1),
               after.at(2), m_startMb);
         QVERIFY(after.at(2) - after.at(0) < 64);
         QCOMPARE(m_fifo->reads(), 0);
