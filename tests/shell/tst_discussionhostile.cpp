@@ -43,10 +43,14 @@ constexpr int kProject = 12;
 
 // The most the process may grow by opening the ticket and painting all of it. Kept for every
 // row, the tall picture's box alone would take about 360 MB.
+// Entering again may add at most kReentryBoundMb. The sanitizer's quarantine holds up to 256 MB
+// of freed memory on top.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double kGrowthBoundMb = 600;
+constexpr double kReentryBoundMb = 320;
 #else
 constexpr double kGrowthBoundMb = 200;
+constexpr double kReentryBoundMb = 64;
 #endif
 
 double rssMb()
@@ -268,7 +272,7 @@ private slots:
         }
         std::printf("memory after entering again: %.1f, %.1f, %.1f MB (start %.1f MB)\n", after.at(0), after.at(1),
               after.at(2), m_startMb);
-        QVERIFY(after.at(2) - after.at(0) < 64);
+        QVERIFY(after.at(2) - after.at(0) < kReentryBoundMb);
         QCOMPARE(m_fifo->reads(), 0);
     }
 };
