@@ -10,12 +10,12 @@
 #include "comments/CommentsView.h"
 #include "core/Globals.h"
 #include "entities/Comment.h"
+#include "entities/Project.h"
 #include "entities/Ticket.h"
 #include "mainform/MainForm.h"
 #include "mainform/ProjectsModel.h"
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
-#include "entities/Project.h"
 #include "widgets/HoveringListView.h"
 #include "widgets/UiMetrics.h"
 
