@@ -6,7 +6,7 @@ const { logArchiveKey } = require('../routes/logs');
 const express = require('express');
 const { DEFAULT_MAX_PER_PAGE } = require('./paging');
 
-const { seededComments } = require('./seed');
+const { seededComments, hostileComments } = require('./seed');
 
 // Kept per request: enough for any JSON the client sends, while big multipart uploads
 // (screenshots, recordings) do not pile up in memory.
@@ -362,6 +362,36 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
         const comment = discussion.add(user.id, { id_issue: ticket.id, text: body.text });
         const told = discussion.announce(ticket, comment, true);
         res.json({ ok: true, id: comment.id, id_issue: ticket.id, id_user: user.id, told });
+    });
+
+    // Comments written to break the client (lib/seed.js) as the discussion of ticket "id_issue",
+    // or of a new ticket "Hostile discussion" of project 12 ("Mobile app");
+    // "fifo" is the absolute path their markup and files name.
+    router.post('/seed-hostile', (req, res) => {
+        const body = req.body || {};
+        if (typeof body.fifo !== 'string' || !body.fifo.startsWith('/')) {
+            bad(res, '"fifo" must be an absolute path');
+            return;
+        }
+        let ticket;
+        if (body.id_issue === undefined) {
+            const project = store.data.projects.find((p) => p.id === 12);
+            ticket = store.addTicket(project, {
+                name: 'Hostile discussion', id_user: 2, id_assigned_user: 1, priority_weight: 22, priority_name: 1,
+                dta_create: '2024-06-01 08:00:00', dta_last_event: '2024-06-01 08:00:00',
+            });
+        } else {
+            ticket = store.data.tickets.find((t) => t.id === Number(body.id_issue));
+        }
+        if (!ticket) {
+            bad(res, 'no such ticket');
+            return;
+        }
+        const comments = hostileComments(ticket, body.fifo);
+        const others = (store.data.comments || []).filter((c) => c.id_issue !== ticket.id);
+        store.data.comments = others.concat(comments);
+        store.commit();
+        res.json({ ok: true, id_issue: ticket.id, number: ticket.number, count: comments.length });
     });
 
     router.post('/reply', (req, res) => {

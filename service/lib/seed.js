@@ -118,4 +118,67 @@ function seededComments(ticket, count, { firstCommentId = FIRST_COMMENT_ID, firs
     return comments;
 }
 
-module.exports = { seededComments };
+// A discussion written to break the client: a reply a billion deep and one of negative depth;
+// markup, pictures, a video and a voice message that all name `fifo` (a local path, which reads
+// would hang on); a picture one pixel wide and 100000 tall; a section of a million characters.
+// File records with a "url" are sent with that address instead of the service's own.
+const FIRST_HOSTILE_COMMENT_ID = 70001;
+const FIRST_HOSTILE_FILE_ID = 80001;
+const HUGE_SECTION_CHARS = 1000000;
+
+function hugeText() {
+    const parts = [];
+    let length = 0;
+    for (let i = 0; length < HUGE_SECTION_CHARS; i++) {
+        const word = i % 5000 === 17 ? `https://example.test/long/${i}` : WORDS[(i * 7) % WORDS.length];
+        parts.push(word);
+        length += word.length + 1;
+    }
+    return parts.join(' ').slice(0, HUGE_SECTION_CHARS);
+}
+
+function hostileComments(ticket, fifo) {
+    const fifoUrl = `file://${fifo.split('/').map(encodeURIComponent).join('/')}`;
+    const at = (k) => `2024-02-0${1 + k} 08:00:00`;
+    const base = (k, props) => ({
+        id: FIRST_HOSTILE_COMMENT_ID + k, id_issue: ticket.id, id_user: 2, type: 'simple', depth: 1,
+        dta_create: at(k), is_active: true, is_edited: false, seen_by: [], sections: [], comment_files: [], ...props,
+    });
+    const fileId = (k) => FIRST_HOSTILE_FILE_ID + k;
+    const fifoFile = (k, kind, name, mime, extra) => ({
+        id: fileId(k), id_comment: FIRST_HOSTILE_COMMENT_ID + 2, file_name: name, mime_type: mime, size: 48000,
+        kind, width: 640, height: 360, duration: kind === 'image' ? 0 : 4000, wave_form: [], url: fifoUrl, ...extra,
+    });
+    return [
+        base(0, { depth: 1000000000, text: '<div data-uid="hd1">A reply a billion levels deep.</div>' }),
+        base(1, { id_user: 3, depth: -7, text: '<div data-uid="hd2">A reply of negative depth.</div>' }),
+        base(2, {
+            text: `<div data-uid="hf1">Named: <img src="${fifoUrl}" /> <img src="${fifo}" /> and <a href="${fifoUrl}">the pipe</a>.</div>`
+                + `<div data-uid="hf2" style="background-image: url('${fifoUrl}')">Over a background <span style="background:url(${fifo})">of it</span>.</div>`
+                + `<div class="bu-image-wrapper" data-uid="hf3"><img class="bu-image" data-id="${fileId(0)}" src="${fifoUrl}" width="640" height="360" />`
+                + `<div class="bu-image-comment">A caption <img src="${fifoUrl}" /></div></div>`
+                + `<div class="bu-video-wrapper" data-uid="hf4"><video class="bu-video" data-id="${fileId(1)}" width="640" height="[360]">`
+                + `<source type="video/mp4" src="${fifoUrl}" /><a class="bu-video-fallback-link" href="${fifoUrl}">`
+                + `<img class="bu-video-fallback-img" src="${fifoUrl}" width="640" height="360" /></a></video></div>`
+                + `<div data-uid="hf5"><a href="${fifoUrl}" class="bu-file" data-id="${fileId(2)}">voice_message_pipe.ogg</a></div>`,
+            comment_files: [
+                fifoFile(0, 'image', 'pipe.png', 'image/png'),
+                fifoFile(1, 'video', 'pipe.mp4', 'video/mp4'),
+                fifoFile(2, 'audio', 'voice_message_pipe.ogg', 'audio/ogg', { width: 0, height: 0, wave_form: [-40, 40, -80, 80] }),
+            ],
+        }),
+        base(3, {
+            id_user: 3,
+            text: `<div class="bu-image-wrapper" data-uid="ht1"><img class="bu-image" data-id="${fileId(3)}" `
+                + `src="{{origin}}/files/comment-files/${fileId(3)}/tall.png?size=medium" width="1" height="100000" /></div>`,
+            comment_files: [{
+                id: fileId(3), id_comment: FIRST_HOSTILE_COMMENT_ID + 3, file_name: 'tall.png', mime_type: 'image/png',
+                size: 48000, kind: 'image', width: 1, height: 100000, duration: 0, wave_form: [],
+            }],
+        }),
+        base(4, { text: `<div data-uid="hb1">${hugeText()}</div>` }),
+        base(5, { id_user: 3, text: '<div data-uid="he1">The end of the hostile discussion.</div>' }),
+    ];
+}
+
+module.exports = { seededComments, hostileComments, HUGE_SECTION_CHARS };

@@ -148,12 +148,13 @@ function fitInto(w, h, boxW, boxH) {
 }
 
 // A comment file as the client reads it. Stored records: {id, file_name, mime_type, size, kind
-// ("image", "video", "audio" or "file"), width, height, duration (ms), wave_form, and for an
-// uploaded video poster {w, h}}. URLs are absolute; the file itself is served under
-// /files/comment-files, and "?size=medium" of a video there is its first frame (a drawn picture
-// when the service cannot make one); thumbnails of videos are drawn pictures.
+// ("image", "video", "audio" or "file"), width, height, duration (ms), wave_form, for an
+// uploaded video poster {w, h}, and for a hostile file the address sent instead, url}. URLs are
+// absolute; the file itself is served under /files/comment-files, and "?size=medium" of a video
+// there is its first frame (a drawn picture when the service cannot make one); thumbnails of
+// videos are drawn pictures.
 function commentFileJson(req, file) {
-    const fileUrl = absolute(req, `/files/comment-files/${file.id}/${encodeURIComponent(file.file_name)}`);
+    const fileUrl = file.url || absolute(req, `/files/comment-files/${file.id}/${encodeURIComponent(file.file_name)}`);
     const size = { w: file.width || 0, h: file.height || 0 };
     const info = { file: { url: fileUrl, sizes: size } };
     if (file.kind === 'image') {

@@ -344,6 +344,30 @@ describe('comments', () => {
         assert.equal((await svc.control('POST', '/seed-comments', { id_issue: 9999 })).status, 400);
     });
 
+    it('seeds a ticket with comments written to break the client', async () => {
+        const fifo = '/tmp/some dir/x.fifo';
+        const seeded = await svc.control('POST', '/seed-hostile', { fifo });
+        assert.equal(seeded.status, 200);
+        const number = seeded.json.number;
+        const listed = await svc.request('GET', '/v2/issues?filters%5Bid_project%5D=12', { headers: AUTH });
+        assert.equal(listed.json.issues.find((t) => t.id === seeded.json.id_issue).name, 'Hostile discussion');
+        const { json } = await svc.request('GET', `/v2/comments/index?per-page=100&page=1&number=${number}`, { headers: AUTH });
+        const comments = json.comments;
+        assert.equal(comments.length, seeded.json.count);
+        assert.ok(comments.some((c) => c.depth === 1000000000) && comments.some((c) => c.depth < 0));
+        const files = comments.flatMap((c) => c.comment_files);
+        const fifoUrl = 'file:///tmp/some%20dir/x.fifo';
+        assert.deepEqual(files.filter((f) => f.info.file.url === fifoUrl).map((f) => [f.is_image, f.is_video, f.is_audio]),
+            [[true, false, false], [false, true, false], [false, false, true]]);
+        assert.ok(files.some((f) => f.is_image && f.info.file.sizes.w === 1 && f.info.file.sizes.h === 100000));
+        assert.ok(comments.some((c) => c.text.includes(fifoUrl) && c.text.includes(`src="${fifo}"`)));
+        assert.ok(comments.some((c) => c.text.length > 1000000));
+        assert.equal((await svc.control('POST', '/seed-hostile', { fifo: 'relative' })).status, 400);
+        assert.equal((await svc.control('POST', '/seed-hostile', { fifo, id_issue: 9999 })).status, 400);
+        const again = await svc.control('POST', '/seed-hostile', { fifo, id_issue: 104 });
+        assert.deepEqual([again.json.id_issue, again.json.number], [104, 60]);
+    });
+
     it('marks a comment read by its id as text', async () => {
         const ok = await svc.request('PUT', '/v2/events/read-by-comment', { headers: AUTH, body: { id_comment: '1006' } });
         assert.equal(ok.status, 200);

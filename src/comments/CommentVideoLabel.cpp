@@ -97,7 +97,19 @@ bool CommentVideoLabel::event(QEvent* event)
             update();
         }
     }
-    return InlineVideoLabel::event(event);
+    const bool handled = InlineVideoLabel::event(event);
+    // The label's clicks and moves are its own. Passed on to the discussion list under it, a
+    // click that plays the video in its row would also open it full screen in a second player.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        event->accept();
+        return true;
+    default:
+        return handled;
+    }
 }
 
 void CommentVideoLabel::updateMask()

@@ -319,6 +319,33 @@ private slots:
         QCOMPARE(content.at(0).at(0).value<CommentItem>().dataUid, QString("i"));
     }
 
+    // The inline video takes its own clicks: the row does not open it full screen as well, and
+    // the list starts no selection under it.
+    void videoClickStaysInTheRow()
+    {
+        DiscussionFixture f;
+        QJsonObject file = C::file(9601, "v.mp4", false);
+        f.load({C::comment(1, 7,
+                           "<div class=\"bu-video-wrapper\" data-uid=\"v\"><video class=\"bu-video\" data-id=\"9601\" "
+                           "width=\"640\" height=\"360\"></video></div>",
+                           {{"is_read", false}, {"comment_files", QJsonArray{file}}})});
+        f.shot();
+        auto* label = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("v"));
+        QVERIFY(label && label->isVisible());
+        QSignalSpy content(f.delegate, &CommentItemCacheDelegate::commentItemContentActivate);
+        QSignalSpy read(f.delegate, &CommentItemCacheDelegate::commentRead);
+        const QPoint middle = label->rect().center();
+        QTest::mouseMove(label, middle - QPoint(2, 2));
+        QTest::mouseMove(label, middle);
+        QVERIFY(!f.delegate->isContentHovered());
+        QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, middle);
+        QVERIFY(!f.view->isSelecting());
+        QTest::mouseRelease(label, Qt::LeftButton, Qt::NoModifier, middle);
+        QCoreApplication::processEvents();
+        QCOMPARE(content.count(), 0);
+        QCOMPARE(read.count(), 0);
+    }
+
     // ---- Links ----
 
     // Every point of a row where the mouse is over a link.

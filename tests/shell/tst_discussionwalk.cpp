@@ -1,0 +1,397 @@
+#include "DiscussionDriver.h"
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "comments/CommentEditor.h"
+#include "comments/CommentItem.h"
+#include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentRowGeometry.h"
+#include "comments/CommentTextEdit.h"
+#include "comments/CommentVideoLabel.h"
+#include "comments/CommentsModel.h"
+#include "comments/CommentsView.h"
+#include "entities/Comment.h"
+#include "entities/EntityCollection.h"
+#include "gallery/DisplayImage.h"
+#include "gallery/DisplayVideo.h"
+#include "gallery/VideoPlayerControls.h"
+#include "kits/AVPlayer.h"
+#include "kits/WidgetRenderer.h"
+#include "mainform/MainForm.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/MainWindow.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/FontelloButton.h"
+
+#include <QClipboard>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+
+using QtAV::AVPlayer;
+using tovi::test::waitFor;
+using Type = CommentItem::Type;
+
+namespace {
+
+// The showcase ticket of the demo data ("Discussion showcase", project "Mobile app") and the
+// comments the walk uses: Mira's read comment with four sections and the user's own picture and
+// video.
+constexpr int kProject = 12;
+constexpr int kShowcase = 104;
+constexpr int kMiraRead = 901;
+constexpr int kPictures = 902;
+constexpr int kVideos = 903;
+
+} // namespace
+
+// A day's reading of a ticket's discussion on a real display with openbox, against the local
+// service, with input only from the synthetic devices: the showcase ticket opened from its
+// list, scrolled with the wheel, a reply begun (the composer under its row), a section starred,
+// a comment marked read by a click, a picture opened full screen, a video played in its row and
+// full screen, text selected across rows and copied (CLIPBOARD and PRIMARY), and a comment
+// posted that then shows at the end. Every step leaves a picture in the build folder.
+class TestDiscussionWalk : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+    DiscussionDriver m_driver{m_harness};
+    // Written by Mira from her client before the walk: unread.
+    int m_miraUnread = -1;
+
+    MainForm* form() { return m_harness.mainForm(); }
+    CommentsView* view() { return m_driver.view(); }
+    CommentItemCacheDelegate* delegate() { return m_driver.delegate(); }
+    CommentEditor* editor() { return form()->ui().commentEditor; }
+    QWidget* viewport() { return view()->viewport(); }
+    bool shot(QWidget* widget, const QString& name) { return WindowHarness::shot(widget, "discussionwalk-" + name); }
+    bool shot(const QString& name) { return shot(m_harness.window(), name); }
+
+    Comment* comment(int id) { return qobject_cast<Comment*>(form()->comments()->byId(id)); }
+    CommentRowGeometry geometry(int row)
+    {
+        const CommentItem item = form()->commentsModel()->index(row).data(Qt::UserRole).value<CommentItem>();
+        return CommentRowGeometry(m_driver.rowRect(row), row, form()->commentsModel()->rowCount(),
+                                  item.comment ? item.comment->depth() : 1);
+    }
+    QFontMetrics rowFontMetrics(int row)
+    {
+        return view()->rowOption(form()->commentsModel()->index(row)).fontMetrics;
+    }
+    int requestCount(const QString& path) { return m_service.requests(path).size(); }
+    // The pointer rests on a point of the row (in view), seen by the delegate.
+    bool hoverRow(int row, const QPoint& point)
+    {
+        if (!viewport()->rect().contains(m_driver.rowRect(row)))
+            return false;
+        m_driver.hover(viewport(), m_driver.rowRect(row).center());
+        m_driver.hover(viewport(), point);
+        return waitFor([this, row] { return delegate()->hoveredIndex().row() == row; }, 5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_driver.isOpen());
+        QVERIFY2(m_harness.start(10000), qPrintable(m_harness.errorString()));
+        QVERIFY(m_harness.reset(true));
+        QJsonDocument reply;
+        QCOMPARE(m_service.apiCall("POST", QStringLiteral("/comments/create?id_issue=%1").arg(kShowcase),
+                                   QJsonDocument(QJsonObject{{"text", "<div>Could you look at the new layout?</div>"}}),
+                                   m_service.tokenFor(2), &reply),
+                 200);
+        m_miraUnread = reply.object().value("comment").toObject().value("id").toInt();
+        QVERIFY(m_miraUnread > 0);
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return m_harness.window()->isActiveWindow(); }));
+    }
+
+    void cleanupTestCase() { m_harness.stop(); }
+
+    void openShowcase()
+    {
+        QVERIFY(m_driver.openProject(kProject, kShowcase));
+        QVERIFY(m_driver.openTicket(kShowcase));
+        // Opened at its end, the composer below the last comment.
+        QScrollBar* bar = view()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(waitFor([bar] { return bar->value() == bar->maximum(); }));
+        QVERIFY(comment(kMiraRead) && comment(kPictures) && comment(kVideos) && comment(m_miraUnread));
+        QVERIFY(!editor()->isReplyMode());
+        QVERIFY(shot("opened"));
+    }
+
+    // Wheel notches up to the first comment; the list paints from kept row pictures.
+    void scrollToTop()
+    {
+        QScrollBar* bar = view()->verticalScrollBar();
+        const int bottom = bar->value();
+        for (int notch = 0; notch < 300 && bar->value() > 0; ++notch)
+            QVERIFY(m_driver.wheel(false));
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(bottom > 0);
+        QVERIFY(shot("top"));
+        QVERIFY(delegate()->rowPictureCount() > 0);
+        QVERIFY(delegate()->rowPictureBytes() <= delegate()->pictureBudget());
+    }
+
+    // The reply button of Mira's last section: the composer moves under that row in reply mode
+    // for that comment and section; closing the reply frame takes it back to the end.
+    void replyUnderTheRow()
+    {
+        const int row = m_driver.findRow(Type::HtmlRow, kMiraRead, "sc1d");
+        QVERIFY(row > 0);
+        QVERIFY(m_driver.wheelIntoView(row));
+        const QRect button = geometry(row).replyButtonRect(rowFontMetrics(row));
+        QVERIFY(hoverRow(row, button.center()));
+        QVERIFY(waitFor([this] { return delegate()->isReplyHovered(); }, 5000));
+        QVERIFY(shot("reply-hover"));
+        m_driver.click(viewport(), button.center());
+        QVERIFY(waitFor([this] { return editor()->isReplyMode(); }));
+        QCOMPARE(editor()->replyCommentId(), kMiraRead);
+        QCOMPARE(editor()->replySectionUid(), QString("sc1d"));
+        QCOMPARE(editor()->replyRow(), row);
+        // Its top edge on the row's bottom edge.
+        QVERIFY(waitFor([this, row] {
+            const int top = editor()->mapToGlobal(QPoint()).y();
+            const int rowBottom = viewport()->mapToGlobal(m_driver.rowRect(row).bottomLeft()).y();
+            return qAbs(top - rowBottom) <= 2 && editor()->isVisible();
+        }));
+        QVERIFY(shot("reply"));
+
+        QVERIFY(editor()->replyCloseButton()->isVisible());
+        m_driver.click(editor()->replyCloseButton());
+        QVERIFY(waitFor([this] { return !editor()->isReplyMode(); }));
+    }
+
+    // The star of the same section: the service has it and the row shows it.
+    void starSection()
+    {
+        const int row = m_driver.findRow(Type::HtmlRow, kMiraRead, "sc1d");
+        Comment* mira = comment(kMiraRead);
+        QVERIFY(!mira->isSectionStarred("sc1d"));
+        QVERIFY(m_driver.wheelIntoView(row));
+        const QRect button = geometry(row).starButtonRect(rowFontMetrics(row));
+        QVERIFY(hoverRow(row, button.center()));
+        QVERIFY(waitFor([this] { return delegate()->isStarHovered(); }, 5000));
+        m_driver.click(viewport(), button.center());
+        QVERIFY(waitFor([this] { return requestCount("/v2/comments/starred-section") == 1; }));
+        QVERIFY(waitFor([this] { return comment(kMiraRead) && comment(kMiraRead)->isSectionStarred("sc1d"); }));
+        const QJsonObject sent = m_service.lastRequest("/v2/comments/starred-section");
+        QVERIFY2(QJsonDocument(sent).toJson().contains("sc1d"), QJsonDocument(sent).toJson().constData());
+        // Away from the row its tools go and the star band stays.
+        m_driver.hover(viewport(), QPoint(3, 3));
+        QVERIFY(shot("starred"));
+    }
+
+    // A click on the text of Mira's unread comment marks it read.
+    void clickMarksRead()
+    {
+        const int row = m_driver.findRow(Type::HtmlRow, m_miraUnread);
+        QVERIFY(row > 0);
+        QVERIFY(!comment(m_miraUnread)->isRead());
+        QVERIFY(m_driver.wheelIntoView(row));
+        const QRect content = geometry(row).contentRect;
+        const QPoint point(content.left() + 5, content.center().y());
+        QVERIFY(hoverRow(row, point));
+        QVERIFY(!delegate()->isReplyHovered() && !delegate()->isStarHovered());
+        m_driver.click(viewport(), point);
+        QVERIFY2(waitFor([this] { return requestCount("/v2/events/read-by-comment") == 1; }),
+                 qPrintable(QStringLiteral("%1 read marks, read %2, row %3 of %4, hovered %5")
+                                .arg(requestCount("/v2/events/read-by-comment"))
+                                .arg(comment(m_miraUnread)->isRead())
+                                .arg(row)
+                                .arg(form()->commentsModel()->rowCount())
+                                .arg(delegate()->hoveredIndex().row())));
+        QVERIFY(waitFor([this] { return comment(m_miraUnread) && comment(m_miraUnread)->isRead(); }));
+        QVERIFY(shot("read"));
+    }
+
+    // A click on a picture opens it full screen; Escape closes it.
+    void pictureFullScreen()
+    {
+        const int row = m_driver.findRow(Type::ImageRow, kPictures, "sc2a");
+        QVERIFY(row > 0);
+        QVERIFY(m_driver.wheelIntoView(row));
+        QVERIFY(hoverRow(row, geometry(row).contentRect.center()));
+        QVERIFY2(waitFor([this] { return delegate()->isContentHovered(); }, 5000),
+                 qPrintable(QStringLiteral("hovered %1 of %2, row %3 %4x%5+%6+%7, pointer %8,%9")
+                                .arg(delegate()->hoveredIndex().row())
+                                .arg(row)
+                                .arg(m_driver.rowRect(row).height())
+                                .arg(m_driver.rowRect(row).width())
+                                .arg(m_driver.rowRect(row).height())
+                                .arg(m_driver.rowRect(row).left())
+                                .arg(m_driver.rowRect(row).top())
+                                .arg(viewport()->mapFromGlobal(QCursor::pos()).x())
+                                .arg(viewport()->mapFromGlobal(QCursor::pos()).y())));
+        m_driver.click(viewport(), geometry(row).contentRect.center());
+        QPointer<DisplayImage> viewer;
+        QVERIFY(waitFor([&viewer] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* image = qobject_cast<DisplayImage*>(widget); image && image->isVisible())
+                    viewer = image;
+            }
+            return viewer && !viewer->picture().isNull();
+        }, 20000));
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(viewer->url().contains("/files/comment-files/9011/"));
+        QVERIFY(shot(viewer, "picture"));
+        QVERIFY(waitFor([&viewer] { return viewer->isActiveWindow(); }));
+        m_driver.input().key(Evdev::Esc, true);
+        m_driver.input().key(Evdev::Esc, false);
+        m_driver.input().sync();
+        QVERIFY(waitFor([&viewer] { return !viewer || !viewer->isVisible(); }));
+    }
+
+    // A click on the video plays it in its row; the strip's button plays it full screen with the
+    // same player, and Escape brings it back into the row.
+    void videoInlineAndFullScreen()
+    {
+        const int row = m_driver.findRow(Type::VideoRow, kVideos, "sc3a");
+        QVERIFY(row > 0);
+        QVERIFY(m_driver.wheelIntoView(row));
+        auto* label = qobject_cast<CommentVideoLabel*>(delegate()->mediaWidget("sc3a"));
+        QVERIFY(label);
+        QVERIFY(waitFor([label] { return label->isVisible() && label->playIcon()->isVisible(); }));
+        m_driver.click(label);
+        QVERIFY(waitFor([label] {
+            return label->player() && label->player()->state() == AVPlayer::PlayingState
+                   && label->renderer()->isVisible() && label->renderer()->frameCount() > 3;
+        }, 30000));
+        label->player()->setRepeat(-1);
+        QVERIFY(shot("video-inline"));
+
+        m_driver.hover(label, label->rect().center());
+        QVERIFY(waitFor([label] { return label->controls()->isVisible(); }, 5000));
+        QVERIFY(label->controls()->fullScreenButton());
+        m_driver.click(label->controls()->fullScreenButton());
+        QVERIFY2(waitFor([label] { return label->fullScreenViewer() && label->fullScreenViewer()->isVisible(); }, 10000),
+                 qPrintable(QStringLiteral("under the pointer: %1 %2, button %3 visible %4")
+                                .arg(QApplication::widgetAt(QCursor::pos()) ? QApplication::widgetAt(QCursor::pos())->metaObject()->className() : "none")
+                                .arg(QApplication::widgetAt(QCursor::pos()) ? QApplication::widgetAt(QCursor::pos())->objectName() : "")
+                                .arg(label->controls()->fullScreenButton()->mapToGlobal(QPoint()).x())
+                                .arg(label->controls()->fullScreenButton()->isVisible())));
+        QPointer<DisplayVideo> viewer = label->fullScreenViewer();
+        QCOMPARE(label->player()->renderer(), viewer->renderer());
+        const int frames = viewer->renderer()->frameCount();
+        QVERIFY(waitFor([&viewer, frames] { return viewer && viewer->renderer()->frameCount() > frames + 3; }, 15000));
+        QVERIFY(shot(viewer, "video-fullscreen"));
+        QVERIFY(waitFor([&viewer] { return viewer->isActiveWindow(); }));
+        m_driver.input().key(Evdev::Esc, true);
+        m_driver.input().key(Evdev::Esc, false);
+        m_driver.input().sync();
+        QVERIFY(waitFor([label] { return !label->fullScreenViewer(); }, 10000));
+        QCOMPARE(label->player()->renderer(), label->renderer());
+
+        // Closing the viewer ends the playback; the row shows its poster, a click plays the
+        // video there again and the next pauses it.
+        QVERIFY(waitFor([label] {
+            return label->player()->state() == AVPlayer::StoppedState && label->playIcon()->isVisible();
+        }, 10000));
+        m_driver.click(label);
+        QVERIFY(waitFor([label] { return label->player()->state() == AVPlayer::PlayingState; }, 10000));
+        m_driver.click(label);
+        QVERIFY(waitFor([label] { return label->player()->isPaused(); }, 10000));
+        // Only the row's own player ever played: no second viewer of the list's.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<DisplayVideo*>(widget) || !widget->isVisible());
+    }
+
+    // A drag from Mira's first section to her last selects across the rows between; the finished
+    // drag fills PRIMARY and the copy key the CLIPBOARD.
+    void selectAcrossRowsAndCopy()
+    {
+        const int first = m_driver.findRow(Type::HtmlRow, kMiraRead, "sc1a");
+        const int last = m_driver.findRow(Type::HtmlRow, kMiraRead, "sc1d");
+        QVERIFY(first > 0 && last > first + 1);
+        QVERIFY(m_driver.wheelIntoView(last));
+        QVERIFY(m_driver.wheelIntoView(first));
+        QVERIFY(viewport()->rect().contains(m_driver.rowRect(last)));
+        const int half = rowFontMetrics(first).height() / 2;
+        const QRect from = geometry(first).contentRect;
+        const QRect to = geometry(last).contentRect;
+        const QPoint start(from.left() + 1, from.top() + half);
+        const QPoint end(to.right() - 1, to.bottom() - half);
+        XTestInput& input = m_driver.input();
+        m_driver.hover(viewport(), start);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        input.button(1, true);
+        input.sync();
+        QVERIFY(waitFor([this] { return view()->isSelecting(); }, 5000));
+        for (int step = 1; step <= 8; ++step) {
+            input.moveTo(viewport()->mapToGlobal(start + (end - start) * step / 8));
+            input.sync();
+            QTest::qWait(30);
+        }
+        input.button(1, false);
+        input.sync();
+        QVERIFY(waitFor([this] { return view()->isSelectionFinished() && !view()->isSelecting(); }, 5000));
+        QVERIFY(waitFor([this] { return view()->selectedText().contains("red text"); }, 5000));
+        const QString text = view()->selectedText().trimmed();
+        QVERIFY2(text.startsWith("Welcome to the showcase"), qPrintable(text));
+        QVERIFY2(text.contains("After the rule, italic and red text."), qPrintable(text));
+        QCOMPARE(view()->firstSelectedRow(), first);
+        QCOMPARE(view()->lastSelectedRow(), last);
+        QClipboard* clipboard = QApplication::clipboard();
+        QVERIFY(clipboard->supportsSelection());
+        QVERIFY(waitFor([clipboard, text] { return clipboard->text(QClipboard::Selection) == text; }, 5000));
+        QVERIFY(shot("selection"));
+
+        QVERIFY(waitFor([this] { return view()->hasFocus(); }, 5000));
+        clipboard->setText(QString(), QClipboard::Clipboard);
+        input.chord({Evdev::LeftCtrl, Evdev::C});
+        input.sync();
+        QVERIFY(waitFor([clipboard, text] { return clipboard->text(QClipboard::Clipboard) == text; }, 5000));
+    }
+
+    // Typed into the composer and sent with its button: the comment shows at the end of the
+    // discussion, the list at its end and the composer below it, empty.
+    void postComment()
+    {
+        const QString words = QStringLiteral("Walked through the whole discussion.");
+        CommentTextEdit* text = editor()->textEdit();
+        // The composer is at the end of the list.
+        QScrollBar* bar = view()->verticalScrollBar();
+        for (int notch = 0; notch < 300 && bar->value() < bar->maximum(); ++notch)
+            QVERIFY(m_driver.wheel(true));
+        QVERIFY(waitFor([this, text] { return text->visibleRegion().boundingRect().contains(text->rect().center()); }));
+        m_driver.click(text);
+        QVERIFY(waitFor([text] { return text->hasFocus(); }, 5000));
+        QVERIFY(m_driver.input().type(words));
+        m_driver.input().sync();
+        QVERIFY(waitFor([text, words] { return text->toPlainText() == words; }, 10000));
+        QVERIFY(waitFor([this] { return editor()->sendButton()->isEnabled(); }, 5000));
+        m_driver.click(editor()->sendButton());
+        QVERIFY(waitFor([this] { return requestCount("/v2/comments/create") == 1; }, 10000));
+        int posted = -1;
+        QVERIFY(waitFor([this, &posted, words] {
+            EntityCollection* comments = form()->comments();
+            for (int i = comments->count() - 1; i >= 0 && posted < 0; --i) {
+                auto* c = static_cast<Comment*>(comments->at(i));
+                if (c->text().contains(words))
+                    posted = c->id();
+            }
+            return posted > 0 && !editor()->isSending();
+        }, 20000));
+        CommentsModel* model = form()->commentsModel();
+        QVERIFY(waitFor([this, model, posted] {
+            const int row = m_driver.findRow(Type::HtmlRow, posted);
+            return row > 0 && row == model->rowCount() - 2 && view()->updatesEnabled();
+        }, 10000));
+        QVERIFY(text->toPlainText().isEmpty());
+        const int row = model->rowCount() - 2;
+        QVERIFY(waitFor([this, bar, row] {
+            return bar->value() == bar->maximum() && viewport()->rect().contains(m_driver.rowRect(row));
+        }));
+        // The composer below it.
+        QVERIFY(editor()->mapToGlobal(QPoint()).y() >= viewport()->mapToGlobal(m_driver.rowRect(row).bottomLeft()).y());
+        QVERIFY(shot("posted"));
+    }
+};
+
+TOVI_TEST_MAIN(TestDiscussionWalk)
+#include "tst_discussionwalk.moc"
