@@ -434,10 +434,11 @@ void benchStalls()
         auto* dispatch = static_cast<DispatchTimer*>(qApp);
         meter.start();
         dispatch->start(4);
-        QPointer<Transcoder> trim = new Transcoder(clip, dir.filePath(QStringLiteral("trim%1.mp4").arg(round)), 500, 2500,
-                                                   QPoint(400, 300));
         QElapsedTimer clock;
         clock.start();
+        QPointer<Transcoder> trim = new Transcoder(clip, dir.filePath(QStringLiteral("trim%1.mp4").arg(round)), 500, 2500,
+                                                   QPoint(400, 300));
+        const double constructed = clock.nsecsElapsed() / 1e6;
         while (trim && clock.elapsed() < 60000)
             settle(5);
         const double stall = meter.longestMs();
@@ -454,8 +455,8 @@ void benchStalls()
         tool.waitForFinished(10000);
         settle(20);
         meter.stop();
-        std::printf("  trim start and run: longest stall %.1f ms; anchor: start of the tool waited for on the GUI"
-                    " thread %.1f ms\n", stall, waited);
+        std::printf("  trim start and run: longest stall %.1f ms (of it the call that starts the trim: %.1f ms); anchor:"
+                    " start of the tool waited for on the GUI thread %.1f ms\n", stall, constructed, waited);
         dispatch->report("trim");
     }
 
