@@ -8,6 +8,7 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_gallery
 
+#include "DispatchTimer.h"
 #include "LocalService.h"
 #include "MediaClips.h"
 #include "SignedInService.h"
@@ -108,7 +109,7 @@ void anchorLabels(double* buildMs, double* paintMs)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    DispatchTimer app(argc, argv);
     tovi::test::prepareApplication();
     UiMetrics::init();
 
@@ -185,10 +186,12 @@ int main(int argc, char** argv)
     page.repaint(); // the page with its slots, still empty
     const double firstPaint = clock.nsecsElapsed() / 1e6;
     stalls.start(); // from here on the thumbnails arrive
+    app.start();
     const int perPage = page.itemsPerPage();
     const bool done = tovi::test::waitFor([&] { return filled >= kScreens + kVideos; }, 120000);
     const double allShown = clock.nsecsElapsed() / 1e6;
     const double longestStall = stalls.longestMs();
+    app.stop();
 
     // A scroll step once the grid is full, in a list that shows a part of it.
     page.ui().listWidget->setFixedSize(1000, 600);
@@ -214,6 +217,7 @@ int main(int argc, char** argv)
     for (const auto& [at, length] : stalls.longStalls())
         std::printf(" %.0f ms at %.0f;", length, at);
     std::printf("\n");
+    app.report("while the thumbnails arrive");
     std::printf("scroll step: median %.2f ms, worst %.2f ms (goal <= 16)\n", steps[steps.size() / 2], steps.back());
     // Settled: what the page keeps once its thumbnails are in.
     tovi::test::waitFor([] { return false; }, 2000);

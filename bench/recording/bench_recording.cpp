@@ -24,6 +24,7 @@
 #include "recording/ScreenshotEncoder.h"
 #include "recording/Transcoder.h"
 
+#include "DispatchTimer.h"
 #include "RecordingTestSupport.h"
 #include "StallMeter.h"
 #include "TestSupport.h"
@@ -430,15 +431,19 @@ void benchStalls()
                                           QStringLiteral("ultrafast"), clip});
     make.waitForFinished(60000);
     for (int round = 0; round < 3; ++round) {
+        auto* dispatch = static_cast<DispatchTimer*>(qApp);
         meter.start();
-        QPointer<Transcoder> trim = new Transcoder(clip, dir.filePath(QStringLiteral("trim%1.mp4").arg(round)), 500, 2500,
-                                                   QPoint(400, 300));
+        dispatch->start(4);
         QElapsedTimer clock;
         clock.start();
+        QPointer<Transcoder> trim = new Transcoder(clip, dir.filePath(QStringLiteral("trim%1.mp4").arg(round)), 500, 2500,
+                                                   QPoint(400, 300));
+        const double constructed = clock.nsecsElapsed() / 1e6;
         while (trim && clock.elapsed() < 60000)
             settle(5);
         const double stall = meter.longestMs();
         meter.stop();
+        dispatch->stop();
         // The old start: the same tool started and waited for on the GUI thread.
         meter.start();
         QProcess tool;
@@ -450,9 +455,9 @@ void benchStalls()
         tool.waitForFinished(10000);
         settle(20);
         meter.stop();
-        std::printf("  trim start and run: longest stall %.1f ms; anchor: start of the tool waited for on the GUI"
-                    " thread %.1f ms\n", stall, waited);
-        std::fflush(stdout);
+        std::printf("  trim start and run: longest stall %.1f ms (of it the call that starts the trim: %.1f ms); anchor:"
+                    " start of the tool waited for on the GUI thread %.1f ms\n", stall, constructed, waited);
+        dispatch->report("trim");
     }
 
     // Saving a full replay buffer.
@@ -464,7 +469,9 @@ void benchStalls()
         }
         const qint64 bytes = ours.encoder->replayBuffer().bytes();
         QSignalSpy finished(ours.encoder, &ScreenshotEncoder::finished);
+        auto* dispatch = static_cast<DispatchTimer*>(qApp);
         meter.start();
+        dispatch->start(4);
         QElapsedTimer clock;
         clock.start();
         const bool asked = ours.encoder->requestBufferedSave();
@@ -473,6 +480,7 @@ void benchStalls()
             settle(5);
         const double stall = meter.longestMs();
         meter.stop();
+        dispatch->stop();
         const double savedIn = clock.nsecsElapsed() / 1e6;
 
         FilledReplay old;
@@ -489,7 +497,7 @@ void benchStalls()
                     " the GUI thread, %s, blocked %.0f ms\n",
                     bytes / 1048576.0, asked ? "asked" : "REFUSED", stall, savedIn, written ? "written" : "FAILED",
                     blockedMs);
-        std::fflush(stdout);
+        dispatch->report("replay save");
     }
 }
 
@@ -497,7 +505,7 @@ void benchStalls()
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    DispatchTimer app(argc, argv);
     tovi::test::prepareApplication();
     Settings* settings = Globals::instance().settings();
     settings->setScreenCaptureMethod(1);

@@ -1,9 +1,44 @@
 #include "gallery/LocalVideoFiles.h"
 
 #include <QDir>
+#include <QVector>
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Qt's parser takes about a fifth of a millisecond a name, and a folder of hundreds held the
+// window: two-digit fields that make a real local time are read directly, anything else still
+// goes through the parser.
+QDateTime readDate(const QString& text, const QString& format)
+{
+    const QVector<QStringRef> fields = text.splitRef(QLatin1Char(':'));
+    bool digits = (fields.size() == 5 || fields.size() == 6) && fields.at(0).size() == 4;
+    int values[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 0; digits && i < fields.size(); ++i) {
+        const QStringRef& field = fields.at(i);
+        digits = i == 0 || field.size() == 2;
+        for (const QChar c : field)
+            digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        values[i] = field.toInt();
+    }
+    if (digits) {
+        const QDate date(values[0], values[2], values[1]);
+        const QTime time(values[3], values[4], values[5]);
+        if (date.isValid() && time.isValid()) {
+            const QDateTime read(date, time);
+            if (read.isValid() && read.date() == date && read.time() == time)
+                return read;
+        }
+    }
+    return QDateTime::fromString(text, format);
+}
+
+} // namespace
 
 namespace LocalVideoFiles {
 
@@ -33,7 +68,7 @@ QDateTime dateFromFileName(const QString& fileName, const QDateTime& now, bool* 
     // back for a leap year.
     const int thisYear = now.date().year();
     for (int year = thisYear; year >= thisYear - 8; --year) {
-        const QDateTime date = QDateTime::fromString(QString::number(year) + QLatin1Char(':') + text, format);
+        const QDateTime date = readDate(QString::number(year) + QLatin1Char(':') + text, format);
         if (!date.isValid()) {
             if (year == thisYear && !QDateTime::fromString(QStringLiteral("2000:") + text, format).isValid())
                 return {}; // no date in any year
@@ -60,14 +95,23 @@ QList<LocalVideo> list(const QString& folder, const QDateTime& now)
         if (listed)
             videos.append({date, prefix + name});
     }
-    std::stable_sort(videos.begin(), videos.end(), [](const LocalVideo& a, const LocalVideo& b) {
-        if (a.date.isValid() != b.date.isValid())
-            return !a.date.isValid();
-        if (a.date != b.date)
-            return a.date < b.date;
-        return a.path < b.path;
+    // Each date becomes an instant once: comparing local date-times converts both every time.
+    std::vector<std::pair<qint64, int>> keys;
+    keys.reserve(size_t(videos.size()));
+    for (int i = 0; i < videos.size(); ++i) {
+        const QDateTime& date = videos.at(i).date;
+        keys.emplace_back(date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&videos](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return videos.at(a.second).path < videos.at(b.second).path;
     });
-    return videos;
+    QList<LocalVideo> sorted;
+    sorted.reserve(videos.size());
+    for (const auto& key : keys)
+        sorted.append(videos.at(key.second));
+    return sorted;
 }
 
 } // namespace LocalVideoFiles

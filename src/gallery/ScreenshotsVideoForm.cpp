@@ -18,13 +18,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,33 @@ constexpr int kMixedScreenshots = 1000;
 
 int units(int k) { return UiMetrics::size(k); }
 
+// The rows only hold the places of the slot widgets: they have nothing of their own to paint,
+// and with hundreds of them the styled delegate's work on every paint and layout holds the
+// window. A slot widget gets the place the styled delegate gives it, worked out once per row size.
+class SlotDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override
+    {
+        if (option.rect.size() != m_placedFor || option.direction != m_direction) {
+            QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+            m_placedFor = option.rect.size();
+            m_direction = option.direction;
+            m_place = editor->geometry().translated(-option.rect.topLeft());
+            return;
+        }
+        editor->setGeometry(m_place.translated(option.rect.topLeft()));
+    }
+
+private:
+    mutable QSize m_placedFor;
+    mutable Qt::LayoutDirection m_direction = Qt::LeftToRight;
+    mutable QRect m_place;
+};
+
 int thumbSide(int index)
 {
     switch (index) {
@@ -52,6 +83,27 @@ int thumbSide(int index)
     case 4: return units(300);
     default: return units(135);
     }
+}
+
+// Sorted by date, newest or oldest first, undated ones after or before all, equal ones in their
+// order. Each date becomes an instant once: comparing local date-times converts both every time,
+// too slow for a listing of hundreds.
+QList<DrawScreenItem> byDate(const QList<DrawScreenItem>& items, bool newestFirst)
+{
+    std::vector<std::pair<qint64, int>> keys;
+    keys.reserve(size_t(items.size()));
+    for (int i = 0; i < items.size(); ++i) {
+        const QDateTime& date = items.at(i).dtaCreate;
+        keys.emplace_back(date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [newestFirst](const auto& a, const auto& b) {
+        return newestFirst ? a.first > b.first : a.first < b.first;
+    });
+    QList<DrawScreenItem> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys)
+        sorted.append(items.at(key.second));
+    return sorted;
 }
 
 QString comboStyle()
@@ -227,6 +279,7 @@ void ScreenshotsVideoForm::applyStyles()
     list->setItemAlignment(Qt::AlignTop | Qt::AlignHCenter);
     list->setSpacing(units(10));
     list->setGridSize(m_gridSize);
+    list->setItemDelegate(new SlotDelegate(list));
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // For the list and its scroll bar only: a sheet without a selector reaches every slot widget
     // too, and each of hundreds then paints through the style sheet style.
@@ -282,10 +335,11 @@ void ScreenshotsVideoForm::createButton(int count)
 
 void ScreenshotsVideoForm::fillSlot(int slot, std::function<void()> fill)
 {
-    if (slot < slotCount())
-        fill();
-    else
-        m_pendingFills.insert(slot, std::move(fill));
+    // Filled a few at a time with the slots still to make: a listing of hundreds starts as many
+    // downloads and extractions, too much for one turn.
+    m_pendingFills.insert(slot, std::move(fill));
+    if (!m_slotBuilder.isActive())
+        m_slotBuilder.start();
 }
 
 void ScreenshotsVideoForm::buildSlots()
@@ -302,16 +356,24 @@ void ScreenshotsVideoForm::buildSlots()
             item->setHidden(true);
         }
     }
-    const int first = slotCount();
-    const int count = std::min(kSlotsPerTurn, m_slotsWanted - first);
-    if (count > 0)
-        makeSlots(count);
-    for (int slot = first; slot < first + std::max(0, count); ++slot) {
-        const auto fill = m_pendingFills.take(slot);
-        if (fill)
+    QElapsedTimer spent;
+    spent.start();
+    while (slotCount() < m_slotsWanted && spent.elapsed() < kBuildMsPerTurn)
+        makeSlots(std::min(kSlotsPerStep, m_slotsWanted - slotCount()));
+    // The listed items of made slots, in slot order, within what is left of the turn.
+    int filled = 0;
+    for (int slot = 0; slot < slotCount() && !m_pendingFills.isEmpty(); ++slot) {
+        if (filled > 0 && spent.elapsed() >= kBuildMsPerTurn)
+            break;
+        if (const auto fill = m_pendingFills.take(slot)) {
             fill();
+            ++filled;
+        }
     }
-    if (slotCount() < m_slotsWanted)
+    bool fillsLeft = false;
+    for (auto it = m_pendingFills.cbegin(); it != m_pendingFills.cend() && !fillsLeft; ++it)
+        fillsLeft = it.key() < slotCount();
+    if (slotCount() < m_slotsWanted || fillsLeft)
         m_slotBuilder.start();
 }
 
@@ -501,22 +563,13 @@ void ScreenshotsVideoForm::onMixedReply(GetDrawImageAPI* request, quint64 listin
     // Newest first; among equal dates what was entered first comes first: screenshots in the
     // service's order, then videos.
     QList<DrawScreenItem> merged = request->items().mid(0, kMixedScreenshots);
-    const auto byDate = [](const DrawScreenItem& a, const DrawScreenItem& b) {
-        if (a.dtaCreate.isValid() != b.dtaCreate.isValid())
-            return a.dtaCreate.isValid();
-        return a.dtaCreate > b.dtaCreate;
-    };
-    QList<DrawScreenItem> screenshotsOldestFirst = merged;
-    std::stable_sort(screenshotsOldestFirst.begin(), screenshotsOldestFirst.end(),
-                     [&byDate](const DrawScreenItem& a, const DrawScreenItem& b) { return byDate(b, a); });
     m_imageUrls.clear();
-    for (const DrawScreenItem& item : std::as_const(screenshotsOldestFirst))
+    for (const DrawScreenItem& item : byDate(merged, false))
         m_imageUrls.append(withAccessToken(item.url));
 
     for (const LocalVideo& video : std::as_const(m_videoFiles))
         merged.append({QStringLiteral("-1"), video.path, video.date});
-    std::stable_sort(merged.begin(), merged.end(), byDate);
-    m_mixedItems = merged;
+    m_mixedItems = byDate(merged, true);
 
     m_ui->buttonPrev->setEnabled(m_page > 1);
     m_ui->buttonNext->setEnabled(qint64(m_page) * m_itemsPerPage < m_mixedItems.size());

@@ -136,8 +136,10 @@ private:
     void onMixedReply(GetDrawImageAPI* request, quint64 listing);
     void listVideos();
 
-    // Slots: made kSlotsPerTurn at a time; a slot's item is listed once the slot exists.
-    static constexpr int kSlotsPerTurn = 24;
+    // Slots: made and listed for a few milliseconds a turn; a slot's item is listed once the
+    // slot exists.
+    static constexpr int kBuildMsPerTurn = 4;
+    static constexpr int kSlotsPerStep = 4;
     void buildSlots();
     void makeSlots(int count);
     void fillSlot(int slot, std::function<void()> fill);
