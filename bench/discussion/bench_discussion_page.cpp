@@ -2,9 +2,10 @@
 //  1. a click on a ticket of 200 comments until its discussion is painted (goal 150 ms), beside
 //     the anchor of one loopback GET of that discussion (≈3 ms);
 //  2. a working day of live events compressed: 480 comments (one a minute for 8 hours) by
-//     another member, every other one in the open ticket, the rest in another listed ticket and in one of another project, with a
-//     typing notice before each; the growth of RSS and PSS beyond what the kept comments take
-//     (goal ≤ 5 MB), and the requests each live comment causes.
+//     another member, every other one in the open ticket (a listed ticket of its own), the rest
+//     in another listed ticket and in one of another project, with a typing notice before each;
+//     the growth of RSS and PSS beyond what the kept comments take (goal ≤ 5 MB), the requests
+//     each live comment causes, and how many of the open ticket's comments the page shows.
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_discussion_page [rounds] [live comments]
 
@@ -100,8 +101,18 @@ int main(int argc, char** argv)
     service.setMaxPerPage(1000);
     // Ticket 104 (number 60) gets 200 comments of every kind.
     service.control("POST", "/seed-comments", QJsonDocument(QJsonObject{{"id_issue", 104}, {"count", 200}}), {}, &ok);
+    // The ticket open through the day: an open ticket of the same project, listed beside 104.
+    bool added = false;
+    const int openTicket = service.control("POST", "/tickets", QJsonDocument(QJsonObject{{"id_project", 12}, {"count", 1}}),
+                                           {}, &added)
+                               .object().value("ids").toArray().at(0).toInt();
+    ok = ok && added && openTicket > 0;
     harness.open();
-    if (!ok || !harness.waitSignedIn()) {
+    if (!ok) {
+        std::fprintf(stderr, "the service was not prepared (ticket %d)\n", openTicket);
+        return 1;
+    }
+    if (!harness.waitSignedIn()) {
         std::fprintf(stderr, "never signed in\n");
         return 1;
     }
@@ -118,7 +129,11 @@ int main(int argc, char** argv)
         }, 20000);
     };
     form->setCurrentProjectInGui(12);
-    tovi::test::waitFor([] { return Globals::instance().ticket(104) && Globals::instance().ticket(103); }, 20000);
+    if (!tovi::test::waitFor([&] { return Globals::instance().ticket(104) && Globals::instance().ticket(openTicket); },
+                             20000)) {
+        std::fprintf(stderr, "tickets 104 and %d are not listed\n", openTicket);
+        return 1;
+    }
     idle();
 
     // 1. Click to the painted discussion.
@@ -154,20 +169,32 @@ int main(int argc, char** argv)
     std::printf("  anchor, one loopback GET of that discussion (test process's client): %6.2f ms (ratio %.1f)\n",
                 median(loopback), paintedMs / std::max(0.01, median(loopback)));
 
-    // 2. Eight hours of live events, compressed: the open ticket is 103.
-    form->onEnterTicketComments(103);
-    tovi::test::waitFor([&] { return form->currentTicketId() == 103 && !form->commentsApi()->isBusy(); }, 10000);
+    // 2. Eight hours of live events, compressed.
+    form->onLeaveTicketComments();
+    idle();
+    form->onEnterTicketComments(openTicket);
+    if (!tovi::test::waitFor([&] {
+            return form->currentTicketId() == openTicket && !form->commentsApi()->isBusy()
+                   && ui.ticketsStackedWidget->currentWidget() == ui.ticketCommentsPage;
+        }, 10000)) {
+        std::fprintf(stderr, "ticket %d was not opened\n", openTicket);
+        return 1;
+    }
     idle();
     const QString mira = service.tokenFor(2);
     // A warm-up hour, then the measured day.
+    QList<int> posted;
     auto liveComments = [&](int n, int start) {
         for (int i = 0; i < n; ++i) {
-            const int ticket = (i % 2 == 0) ? 103 : ((i % 4 == 1) ? 104 : 101);
-            service.emitEvent("typing", QJsonObject{{"id_issue", ticket}, {"type", "typing"},
+            const int ticket = (i % 2 == 0) ? openTicket : ((i % 4 == 1) ? 104 : 101);
+            service.emitEvent("typing", QJsonObject{{"id_issue", ticket}, {"type", "comment"},
                                                     {"user", QJsonObject{{"id", 2}, {"name", "Mira"}, {"avatar_url", ""}}}});
+            QJsonDocument reply;
             service.apiCall("POST", QStringLiteral("/comments/create?id_issue=%1").arg(ticket),
                             QJsonDocument(QJsonObject{{"text", QStringLiteral("<p>Minute %1 of the day</p>").arg(start + i)}}),
-                            mira);
+                            mira, &reply);
+            if (ticket == openTicket)
+                posted.append(reply.object().value("comment").toObject().value("id").toInt());
             // The channel's events of a few minutes are handled together, as a busy day brings them.
             if (i % 10 == 9)
                 idle();
@@ -190,6 +217,9 @@ int main(int argc, char** argv)
     tovi::test::waitFor([] { return false; }, 300);
     const auto after = memory();
     const int kept = form->comments()->count() - keptBefore;
+    int shown = 0;
+    for (int id : posted)
+        shown += form->comments()->indexOf(id) != -1;
     // What the kept comments take: the model's rows and the entities, measured apart by
     // loading the same count again into a second collection.
     double perComment = 0;
@@ -216,6 +246,8 @@ int main(int argc, char** argv)
                 "reloads, %.2f discussion reloads\n",
                 double(fetches(service)) / day, double(count(service, "/v2/issues/with-unread-events")) / day,
                 double(count(service, "/v2/issues")) / day, double(count(service, "/v2/comments/index")) / day);
+    std::printf("  comments of the open ticket shown: %d of %d%s\n", shown, int(posted.size()),
+                shown == posted.size() ? "" : " (comments lost)");
     harness.close();
     harness.stop();
     return 0;
