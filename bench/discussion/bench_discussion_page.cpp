@@ -8,6 +8,9 @@
 //     each live comment causes, and how many of the open ticket's comments the page shows.
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_discussion_page [rounds] [live comments]
+// BENCH_TRACE=1 prints the heap every 60 live comments; BENCH_OTHERS=1 sends every live comment
+// to the other tickets (the discussion does not grow); BENCH_EXIT_AFTER_DAY=1 ends the process
+// right after the day, so that a heap profiler reports what was alive then.
 
 #include "LocalService.h"
 #include "TestSupport.h"
@@ -16,11 +19,13 @@
 #include "api/AppInitAPI.h"
 #include "api/BaseAPI.h"
 #include "api/CommentsAPI.h"
+#include "api/SocketIO.h"
 #include "comments/CommentsView.h"
 #include "core/Globals.h"
 #include "entities/Comment.h"
 #include "entities/EntityCollection.h"
 #include "mainform/MainForm.h"
+#include "mainform/ProjectsModel.h"
 #include "mainform/TicketItemDelegate.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
@@ -34,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <vector>
 
@@ -112,8 +118,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the service was not prepared (ticket %d)\n", openTicket);
         return 1;
     }
-    if (!harness.waitSignedIn()) {
-        std::fprintf(stderr, "never signed in\n");
+    if (!harness.waitSignedIn(60000)) {
+        MainForm* form = harness.mainForm();
+        std::fprintf(stderr, "never signed in (form %d, channel %d, projects %d)\n", form != nullptr,
+                     harness.window()->socket()->isConnected(), form ? form->projectsModel()->rowCount() : -1);
         return 1;
     }
     MainForm* form = harness.mainForm();
@@ -186,7 +194,8 @@ int main(int argc, char** argv)
     QList<int> posted;
     auto liveComments = [&](int n, int start) {
         for (int i = 0; i < n; ++i) {
-            const int ticket = (i % 2 == 0) ? openTicket : ((i % 4 == 1) ? 104 : 101);
+            static const bool others = qEnvironmentVariableIsSet("BENCH_OTHERS");
+            const int ticket = (i % 2 == 0 && !others) ? openTicket : ((i % 4 <= 1) ? 104 : 101);
             service.emitEvent("typing", QJsonObject{{"id_issue", ticket}, {"type", "comment"},
                                                     {"user", QJsonObject{{"id", 2}, {"name", "Mira"}, {"avatar_url", ""}}}});
             QJsonDocument reply;
@@ -198,6 +207,12 @@ int main(int argc, char** argv)
             // The channel's events of a few minutes are handled together, as a busy day brings them.
             if (i % 10 == 9)
                 idle();
+            if (i % 60 == 59 && qEnvironmentVariableIsSet("BENCH_TRACE")) {
+                malloc_trim(0);
+                const struct mallinfo2 heap = mallinfo2();
+                std::fprintf(stderr, "TRACE %d comments: heap %.2f MB, RSS %.2f MB, shown %d\n", i + 1,
+                             (heap.uordblks + heap.hblkhd) / 1048576.0, memory().first, form->comments()->count());
+            }
         }
     };
     liveComments(20, 0);
@@ -216,6 +231,8 @@ int main(int argc, char** argv)
     malloc_trim(0);
     tovi::test::waitFor([] { return false; }, 300);
     const auto after = memory();
+    if (qEnvironmentVariableIsSet("BENCH_EXIT_AFTER_DAY"))
+        std::_Exit(0);
     const int kept = form->comments()->count() - keptBefore;
     int shown = 0;
     for (int id : posted)
