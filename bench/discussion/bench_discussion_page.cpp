@@ -20,6 +20,7 @@
 #include "api/BaseAPI.h"
 #include "api/CommentsAPI.h"
 #include "api/SocketIO.h"
+#include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
 #include "core/Globals.h"
 #include "entities/Comment.h"
@@ -35,6 +36,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -51,23 +53,53 @@ double median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// Times the first paint of the list once `ready`: its start, and its end (the next pass of
+// the event loop).
 class PaintClock : public QObject
 {
 public:
     QElapsedTimer clock;
+    qint64 paintStart = -1;
     qint64 paintedAt = -1;
     std::function<bool()> ready;
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && paintedAt < 0 && clock.isValid() && ready && ready())
-            paintedAt = clock.nsecsElapsed();
+        if (event->type() == QEvent::Paint && paintStart < 0 && clock.isValid() && ready && ready()) {
+            paintStart = clock.nsecsElapsed();
+            QTimer::singleShot(0, this, [this] { paintedAt = clock.nsecsElapsed(); });
+        }
         return false;
     }
 };
 
-QPair<double, double> memory()
+struct Memory
 {
-    return tovi::test::processMemoryMb();
+    double rss = 0;
+    double pss = 0;
+    // PSS without the file-backed part: library pages shared with other processes move it as
+    // those processes come and go.
+    double pssOwn = 0;
+};
+
+Memory memory()
+{
+    Memory m;
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly))
+        return m;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2)
+            continue;
+        const double mb = parts[1].toDouble() / 1024;
+        if (parts[0] == "Rss:")
+            m.rss = mb;
+        else if (parts[0] == "Pss:")
+            m.pss = mb;
+        else if (parts[0] == "Pss_Anon:" || parts[0] == "Pss_Shmem:")
+            m.pssOwn += mb;
+    }
+    return m;
 }
 
 int count(LocalService& service, const QString& path, const QString& method = QStringLiteral("GET"))
@@ -152,23 +184,50 @@ int main(int argc, char** argv)
         return ui.ticketsStackedWidget->currentWidget() == ui.ticketCommentsPage && form->comments()->count() >= 200;
     };
     std::vector<double> painted, loopback;
+    // The steps of a click, from the clock's marks: the request sent, the reply read and its
+    // comments about to replace the old ones, the rows built, the page shown (its rows laid out),
+    // the paint begun and ended.
+    qint64 sent = -1, replaced = -1, built = -1, loaded = -1;
+    QObject::connect(form->commentsApi(), &BaseAPI::started, [&] { sent = paint.clock.nsecsElapsed(); });
+    QObject::connect(form->comments(), &EntityCollection::beforeAllUpdated,
+                     [&] { replaced = paint.clock.nsecsElapsed(); });
+    QObject::connect(form->commentsModel(), &CommentsModel::parsingFinished,
+                     [&] { built = paint.clock.nsecsElapsed(); });
+    QObject::connect(form->commentsApi(), &BaseAPI::finished, [&] { loaded = paint.clock.nsecsElapsed(); });
+    std::vector<double> toSent, toReply, toRows, toShown, toPaint, painting, jsonParse, entities;
     for (int round = 0; round < rounds; ++round) {
         form->onLeaveTicketComments();
         idle();
         tovi::test::waitFor([] { return false; }, 50);
-        paint.paintedAt = -1;
+        paint.paintedAt = paint.paintStart = -1;
+        sent = replaced = built = loaded = -1;
         paint.clock.start();
         emit form->ticketsDelegate()->enterTicket(104);
         tovi::test::waitFor([&] { return paint.paintedAt >= 0; }, 10000);
         painted.push_back(paint.paintedAt / 1e6);
+        toSent.push_back(sent / 1e6);
+        toReply.push_back((replaced - sent) / 1e6);
+        toRows.push_back((built - replaced) / 1e6);
+        toShown.push_back((loaded - built) / 1e6);
+        toPaint.push_back((paint.paintStart - loaded) / 1e6);
+        painting.push_back((paint.paintedAt - paint.paintStart) / 1e6);
         idle();
         QElapsedTimer get;
         get.start();
         QUrlQuery query;
         query.addQueryItem("number", "60");
         query.addQueryItem("per-page", "1000");
-        service.api("GET", "/comments/index", {}, query);
+        const QJsonDocument discussion = service.api("GET", "/comments/index", {}, query);
         loopback.push_back(get.nsecsElapsed() / 1e6);
+        // What the client does with such a reply before the rows: parse it and make the comments.
+        const QByteArray body = discussion.toJson(QJsonDocument::Compact);
+        get.restart();
+        const QJsonArray list = QJsonDocument::fromJson(body).object().value("comments").toArray();
+        jsonParse.push_back(get.nsecsElapsed() / 1e6);
+        EntityCollection made(Comment::makeNew);
+        get.restart();
+        made.setAll(list);
+        entities.push_back(get.nsecsElapsed() / 1e6);
     }
     viewport->removeEventFilter(&paint);
     const double paintedMs = median(painted);
@@ -176,6 +235,11 @@ int main(int argc, char** argv)
                 form->comments()->count(), paintedMs, paintedMs <= 150 ? "met" : "not met");
     std::printf("  anchor, one loopback GET of that discussion (test process's client): %6.2f ms (ratio %.1f)\n",
                 median(loopback), paintedMs / std::max(0.01, median(loopback)));
+    std::printf("  steps (medians): to the request %.2f ms; request and reply %.2f ms (of which JSON parse "
+                "%.2f ms); comments and rows %.2f ms (of which the comments %.2f ms); page shown and rows "
+                "laid out %.2f ms; to the paint %.2f ms; paint %.2f ms\n",
+                median(toSent), median(toReply), median(jsonParse), median(toRows), median(entities),
+                median(toShown), median(toPaint), median(painting));
 
     // 2. Eight hours of live events, compressed.
     form->onLeaveTicketComments();
@@ -211,7 +275,7 @@ int main(int argc, char** argv)
                 malloc_trim(0);
                 const struct mallinfo2 heap = mallinfo2();
                 std::fprintf(stderr, "TRACE %d comments: heap %.2f MB, RSS %.2f MB, shown %d\n", i + 1,
-                             (heap.uordblks + heap.hblkhd) / 1048576.0, memory().first, form->comments()->count());
+                             (heap.uordblks + heap.hblkhd) / 1048576.0, memory().rss, form->comments()->count());
             }
         }
     };
@@ -237,28 +301,34 @@ int main(int argc, char** argv)
     int shown = 0;
     for (int id : posted)
         shown += form->comments()->indexOf(id) != -1;
-    // What the kept comments take: the model's rows and the entities, measured apart by
-    // loading the same count again into a second collection.
+    // What the kept comments take: their entities and rows, measured apart in the heap by
+    // loading the same comments again into a second collection with its own model.
     double perComment = 0;
     {
-        malloc_trim(0);
-        const auto start = memory();
-        auto* copy = new EntityCollection(Comment::makeNew);
+        auto heapMb = [] {
+            const struct mallinfo2 heap = mallinfo2();
+            return (heap.uordblks + heap.hblkhd) / 1048576.0;
+        };
         QJsonArray list;
         for (int i = 0; i < form->comments()->count(); ++i)
             list.append(static_cast<Comment*>(form->comments()->at(i))->json());
+        const double start = heapMb();
+        auto* copy = new EntityCollection(Comment::makeNew);
+        auto* rows = new CommentsModel(copy);
         copy->setAll(list);
-        const auto loaded = memory();
-        perComment = (loaded.first - start.first) / std::max(1, form->comments()->count());
+        perComment = (heapMb() - start) / std::max(1, form->comments()->count());
+        delete rows;
         delete copy;
     }
     const double keptMb = perComment * kept;
-    const double rssGrowth = after.first - before.first - keptMb;
-    const double pssGrowth = after.second - before.second - keptMb;
+    const double rssGrowth = after.rss - before.rss - keptMb;
+    const double pssGrowth = after.pss - before.pss - keptMb;
+    const double pssOwnGrowth = after.pssOwn - before.pssOwn - keptMb;
     std::printf("8 hours of live events compressed (%d comments, %d in the open ticket, %.1f s): RSS %+.2f MB, "
-                "PSS %+.2f MB beyond the %d kept comments (≈%.2f MB) (goal 5 MB: %s)\n",
-                day, kept, dayMs / 1000, rssGrowth, pssGrowth, kept, keptMb,
-                std::max(rssGrowth, pssGrowth) <= 5 ? "met" : "not met");
+                "PSS %+.2f MB (without shared library pages %+.2f MB) beyond the %d kept comments (≈%.2f MB) "
+                "(goal 5 MB: %s)\n",
+                day, kept, dayMs / 1000, rssGrowth, pssGrowth, pssOwnGrowth, kept, keptMb,
+                std::max(rssGrowth, pssOwnGrowth) <= 5 ? "met" : "not met");
     std::printf("  requests per live comment: %.2f comment fetches, %.2f unread-count requests, %.2f list "
                 "reloads, %.2f discussion reloads\n",
                 double(fetches(service)) / day, double(count(service, "/v2/issues/with-unread-events")) / day,
