@@ -820,6 +820,18 @@ void CurrentTaskBar::applyTimeFonts()
     f.timesHorizontalLayout->setSpacing(UiMetrics::size(6));
 }
 
+namespace {
+
+// A style sheet set again repolishes the widget and all it holds: the bar's colours are applied
+// on every task change, so only what changed is set.
+void setSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
+} // namespace
+
 void CurrentTaskBar::updateColors()
 {
     Form& f = *m_form;
@@ -828,18 +840,20 @@ void CurrentTaskBar::updateColors()
 
     const QColor background = tracking ? kTrackingBackground : QColor(Qt::white);
     const QColor text = tracking ? QColor(Qt::white) : QColor(Qt::black);
-    setStyleSheet(QStringLiteral("QWidget { background: %1; color: %2; }")
-                      .arg(background.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+    setSheet(this, QStringLiteral("QWidget { background: %1; color: %2; }")
+                       .arg(background.name(QColor::HexArgb), text.name(QColor::HexArgb)));
 
-    f.editNoteButton->setStyleSheet(
+    setSheet(f.editNoteButton,
         QStringLiteral("QPushButton { padding: 0px; background-color: white; color: black; "
                        "border-color: %2; border-width: %1px; border-style: solid; }"
                        "QPushButton::hover { background-color: white; color: black; "
                        "border-color: %2; border-width: %1px; }")
             .arg(UiMetrics::size(1))
             .arg(kNoteBorder.name()));
-    f.taskEdit->applyStyleSheet(UiMetrics::appStyleSheet
-                                + QStringLiteral("QuickLineEdit { color: black; background-color: white; }"));
+    const QString editSheet =
+        UiMetrics::appStyleSheet + QStringLiteral("QuickLineEdit { color: black; background-color: white; }");
+    if (f.taskEdit->styleSheet() != editSheet)
+        f.taskEdit->applyStyleSheet(editSheet);
 
     f.gridWidget->setBackgroundColor(Qt::transparent);
     f.gridWidget->setHoverColor(Qt::transparent);
@@ -850,20 +864,20 @@ void CurrentTaskBar::updateColors()
                                       : (bug ? kBugIdle : kBugIdleOff));
     f.bugLabel->setHoverTextColor(text);
 
-    f.noPageBugToday->setStyleSheet(QStringLiteral("color: #d99f8f;"));
+    setSheet(f.noPageBugToday, QStringLiteral("color: #d99f8f;"));
     for (QLabel* label : {f.noPageTimeTodayLabel, f.noPageTimeToday, f.noPageSlash2Label})
-        label->setStyleSheet(QStringLiteral("color: #808080;"));
-    f.bugTimeLabel->setStyleSheet(tracking ? QStringLiteral("color: #a0d0fd") : QStringLiteral("color: #d99f8f"));
+        setSheet(label, QStringLiteral("color: #808080;"));
+    setSheet(f.bugTimeLabel, tracking ? QStringLiteral("color: #a0d0fd") : QStringLiteral("color: #d99f8f"));
     for (QLabel* label : {f.taskTimeLabel, f.taskTimeNameLabel, f.slashLabel})
-        label->setStyleSheet(tracking ? QStringLiteral("color: #a0d0fd") : QStringLiteral("color: #808080"));
-    f.noTasksLabel->setStyleSheet(QStringLiteral("color: #565656;"));
+        setSheet(label, tracking ? QStringLiteral("color: #a0d0fd") : QStringLiteral("color: #808080"));
+    setSheet(f.noTasksLabel, QStringLiteral("color: #565656;"));
 
     if (tracking)
-        m_startButton->setStyleSheet(
-            QStringLiteral("QPushButton {background-color: %1} QPushButton::hover {background-color: %2}")
-                .arg(kStopButton.name(), kStopButton.lighter(115).name()));
+        setSheet(m_startButton,
+                 QStringLiteral("QPushButton {background-color: %1} QPushButton::hover {background-color: %2}")
+                     .arg(kStopButton.name(), kStopButton.lighter(115).name()));
     else
-        m_startButton->setStyleSheet(UiMetrics::appStyleSheet);
+        setSheet(m_startButton, UiMetrics::appStyleSheet);
 }
 
 void CurrentTaskBar::updateTimeTrackingElements()

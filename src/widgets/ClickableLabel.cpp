@@ -110,9 +110,12 @@ void ClickableLabel::setIcon(const QPixmap& icon, const QSize& size)
 {
     const qreal ratio = devicePixelRatioF();
     const QSize physical(qRound(size.width() * ratio), qRound(size.height() * ratio));
-    m_pixmap = PixmapUtils::circleIcon(icon, physical, m_backgroundColor, false);
+    // Not stored process-wide: callers hand in freshly drawn glyphs (a sync button's idle glyph
+    // after every request), whose keys would pile up for the whole run; the label keeps its two
+    // discs itself.
+    m_pixmap = PixmapUtils::circleIcon(icon, physical, m_backgroundColor, true);
     m_pixmap.setDevicePixelRatio(ratio);
-    m_hoverPixmap = PixmapUtils::circleIcon(icon, physical, m_hoverBackgroundColor, false);
+    m_hoverPixmap = PixmapUtils::circleIcon(icon, physical, m_hoverBackgroundColor, true);
     m_hoverPixmap.setDevicePixelRatio(ratio);
     setPixmap(m_pixmap);
     // The disc carries the colour now; the next sheet writes no background of its own.

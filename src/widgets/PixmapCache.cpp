@@ -54,6 +54,11 @@ void PixmapCache::insert(const QString& key, const QPixmap& pixmap)
     tables().pictures.insert(key, pixmap);
 }
 
+int PixmapCache::count()
+{
+    return tables().pictures.size();
+}
+
 bool PixmapCache::findExif(const QString& url, JpgExif& out)
 {
     const auto& exif = tables().exif;

@@ -18,6 +18,8 @@ public:
     // (false); an absent key gives false and leaves `out` alone.
     static bool find(const QString& key, QPixmap& out);
     static void insert(const QString& key, const QPixmap& pixmap);
+    // How many pictures are stored.
+    static int count();
 
     static bool findExif(const QString& url, JpgExif& out);
     static void insertExif(const QString& url, const JpgExif& exif);

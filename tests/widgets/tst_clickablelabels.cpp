@@ -7,6 +7,8 @@
 #include "widgets/GalleryButton.h"
 #include "widgets/ImageButton.h"
 #include "widgets/ImageButtonBig.h"
+#include "widgets/PixmapCache.h"
+#include "widgets/SyncButton.h"
 #include "widgets/UiMetrics.h"
 #include "widgets/UiPalette.h"
 
@@ -298,6 +300,24 @@ private slots:
         QCOMPARE(label.pixmap(Qt::ReturnByValue).toImage().pixelColor(6, 15), QColor(0x445566));
         label.setTextColor(Qt::black);
         QVERIFY(label.styleSheet().contains(QStringLiteral("background-color: none;")));
+    }
+
+    // A label keeps its discs itself: new pictures of a running program (a sync button's glyph
+    // drawn again after every request) add nothing to the process-wide store.
+    void iconsAreNotStoredProcessWide()
+    {
+        ClickableLabel label;
+        label.setIcon(filled(QSize(4, 4), Qt::white), QSize(30, 30));
+        const int stored = PixmapCache::count();
+        for (int i = 0; i < 50; ++i)
+            label.setIcon(filled(QSize(4, 4), Qt::white), QSize(30, 30));
+        QCOMPARE(PixmapCache::count(), stored);
+
+        SyncButton sync;
+        const int withButton = PixmapCache::count();
+        for (int i = 0; i < 20; ++i)
+            sync.setEnabled(i % 2 == 1);
+        QCOMPARE(PixmapCache::count(), withButton);
     }
 
     void thumbnails()
