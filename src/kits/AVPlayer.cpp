@@ -18,6 +18,9 @@ namespace {
 // A range end is checked this often while playing: the backend's own position reports come only
 // every notify interval, which would let a trimmed stretch overshoot by up to that much.
 constexpr int kRangeWatchMs = 20;
+constexpr int kPausedSeekCheckMs = 250;
+constexpr int kPausedSeekSlackMs = 100;
+constexpr int kPausedSeekTries = 8;
 
 QUrl urlOf(const QString& path)
 {
@@ -79,6 +82,21 @@ AVPlayer::AVPlayer(QObject* parent)
     m_player.setNotifyInterval(m_notifyInterval);
     m_rangeWatch.setInterval(kRangeWatchMs);
     connect(&m_rangeWatch, &QTimer::timeout, this, [this] { enforceRange(m_player.position()); });
+    m_pausedSeekCheck.setSingleShot(true);
+    m_pausedSeekCheck.setInterval(kPausedSeekCheckMs);
+    connect(&m_pausedSeekCheck, &QTimer::timeout, this, [this] {
+        if (m_state != PausedState || m_pausedSeekTarget < 0)
+            return;
+        if (qAbs(m_player.position() - m_pausedSeekTarget) <= kPausedSeekSlackMs
+            || ++m_pausedSeekTries > kPausedSeekTries) {
+            m_pausedSeekTarget = -1;
+            return;
+        }
+        m_seeking = true;
+        m_player.setPosition(m_pausedSeekTarget);
+        m_seeking = false;
+        m_pausedSeekCheck.start();
+    });
     connect(&m_player, &QMediaPlayer::stateChanged, this, &AVPlayer::onBackendState);
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &AVPlayer::onMediaStatus);
     connect(&m_player, &QMediaPlayer::positionChanged, this, &AVPlayer::onBackendPosition);
@@ -208,6 +226,8 @@ void AVPlayer::pause(bool p)
         m_player.pause();
         emit paused(true);
     } else if (!p && m_state == PausedState) {
+        m_pausedSeekTarget = -1;
+        m_pausedSeekCheck.stop();
         setState(PlayingState);
         m_player.play();
         emit paused(false);
@@ -227,6 +247,8 @@ void AVPlayer::finishPlayback(qint64 position)
 {
     m_startPending = false;
     m_pendingSeek = -1;
+    m_pausedSeekTarget = -1;
+    m_pausedSeekCheck.stop();
     m_stopping = true;
     m_player.stop();
     m_stopping = false;
@@ -249,6 +271,12 @@ void AVPlayer::setPosition(qint64 ms)
         m_pendingSeek = -1;
     m_player.setPosition(target);
     m_seeking = false;
+    m_pausedSeekTarget = m_state == PausedState ? target : -1;
+    m_pausedSeekTries = 0;
+    if (m_pausedSeekTarget >= 0)
+        m_pausedSeekCheck.start();
+    else
+        m_pausedSeekCheck.stop();
     m_lastPosition = target;
     emit positionChanged(target);
 }

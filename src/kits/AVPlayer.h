@@ -145,6 +145,12 @@ private:
     qint64 m_lastPosition = -1;
     // A seek asked before the backend knows the media is seekable: it would drop it silently.
     qint64 m_pendingSeek = -1;
+    // A seek asked while paused: the backend may drop it while its change to paused is still
+    // under way, and a paused backend reports no progress that would show it. Checked, and sent
+    // again a few times.
+    QTimer m_pausedSeekCheck;
+    qint64 m_pausedSeekTarget = -1;
+    int m_pausedSeekTries = 0;
     QString m_errorString;
 };
 
