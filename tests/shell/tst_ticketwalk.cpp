@@ -35,6 +35,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPainter>
 #include <QTimer>
@@ -671,9 +672,20 @@ private slots:
         bool typedPath = false;
         QTimer driver;
         driver.setInterval(50);
+        QElapsedTimer dialogShown;
         connect(&driver, &QTimer::timeout, this, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (dialog && !dialogShown.isValid())
+                dialogShown.start();
+            // On a loaded machine openbox may map the dialog without Qt hearing of its activation
+            // (as with the login page): ask for it again every 3 s.
+            if (!typedPath && dialog && name && dialogShown.isValid() && dialogShown.elapsed() > 3000
+                && (!dialog->isActiveWindow() || !name->hasFocus())) {
+                dialogShown.restart();
+                dialog->activateWindow();
+                name->setFocus();
+            }
             if (typedPath || !dialog || !dialog->isActiveWindow() || !name || !name->hasFocus())
                 return;
             typedPath = true;
