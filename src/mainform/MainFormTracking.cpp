@@ -78,10 +78,8 @@ void MainForm::wireTracking()
     connect(bar, &CurrentTaskBar::searchTicket, this, &MainForm::onSearchTicket);
     connect(timer, &TimeManager::currentTaskChanged, this, &MainForm::onCurrentTaskChanged);
     connect(timer, &TimeManager::storageFailed, this, &MainForm::onStorageFailed);
-    connect(timer->actionQueue(), &ActionQueue::dataToSend, this, [this] {
-        if (m_timeManager && m_timeManager->actionQueue()->unwrittenCount() == 0)
-            m_storageEpisode = false;
-    });
+    // Whichever path wrote the waiting actions (a retry, the sender, the next write) ends the episode.
+    connect(timer->actionQueue(), &ActionQueue::storageRecovered, this, [this] { m_storageEpisode = false; });
 }
 
 void MainForm::startStopTimer()

@@ -149,8 +149,11 @@ bool ActionQueue::flushUnwritten()
         }
         m_unwritten.removeFirst();
     }
-    if (wrote)
+    if (wrote) {
         qInfo() << "ActionQueue: stored actions kept in memory," << m_unwritten.size() << "still waiting";
+        if (m_unwritten.isEmpty())
+            emit storageRecovered();
+    }
     return m_unwritten.isEmpty();
 }
 

@@ -106,6 +106,8 @@ signals:
     void actionSetAside(int type, int status, const QString& error);
     // An action could not be written to the database and waits in memory.
     void storageFailed();
+    // Everything that waited in memory is in the database again.
+    void storageRecovered();
 
 private slots:
     void sendToApi();

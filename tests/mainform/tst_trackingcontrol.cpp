@@ -378,8 +378,11 @@ private slots:
         QCOMPARE(shownDialogs<InfoDialog>(text).size(), 1);
         closeAll();
 
+        // The sender can store what waited before the retry timer does: either way is the end.
+        QSignalSpy recovered(queue, &ActionQueue::storageRecovered);
         refuseWrites(false);
         QVERIFY(waitFor([queue] { return queue->unwrittenCount() == 0; }));
+        QCOMPARE(recovered.count(), 1);
         refuseWrites(true);
         form()->startStopTimer();
         QVERIFY(timer()->isRunning());
