@@ -56,8 +56,9 @@ module.exports = function registerIssues(router, { store, auth }) {
         res.json({ issues: paginate(req, res, list, 20, ISSUES_MAX_PER_PAGE).map((t) => issueJson(req, t)) });
     });
 
-    // Body: name, id_project, priority_weight (22..29, default 24), is_bug, id_category
-    // (optional) and comment.text, the first comment. Answers {"issue": <ticket>}.
+    // Body: name (optional when the first comment has text), id_project, priority_weight (22..29,
+    // default 24), is_bug, id_category (optional) and comment.text, the first comment.
+    // Answers {"issue": <ticket>}.
     router.post('/issues', auth, (req, res) => {
         const body = req.body || {};
         const project = store.data.projects.find((p) => p.id === body.id_project
@@ -66,7 +67,16 @@ module.exports = function registerIssues(router, { store, auth }) {
             sendError(res, 404, 'Project not found.', { code: CODES.PROJECT_NOT_FOUND });
             return;
         }
-        if (typeof body.name !== 'string' || !body.name.trim()) {
+        const text = body.comment && typeof body.comment.text === 'string' ? body.comment.text : '';
+        // The list shows the first comment's text without its markup.
+        const description = text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim();
+        if (body.name !== undefined && body.name !== null && typeof body.name !== 'string') {
+            sendFieldErrors(res, { name: 'Name is invalid.' });
+            return;
+        }
+        // The subject is optional: a ticket without one is named by the start of its text.
+        const name = (body.name || '').trim() || description.slice(0, 64).trim();
+        if (!name) {
             sendFieldErrors(res, { name: 'Name cannot be blank.' });
             return;
         }
@@ -76,17 +86,15 @@ module.exports = function registerIssues(router, { store, auth }) {
             return;
         }
         const idCategory = Number.isInteger(body.id_category) && body.id_category > 0 ? body.id_category : null;
-        const text = body.comment && typeof body.comment.text === 'string' ? body.comment.text : '';
         const now = dta();
         const ticket = store.addTicket(project, {
-            name: body.name.trim(),
+            name,
             id_user: req.user.id,
             id_category: idCategory,
             priority_weight: weight,
             priority_name: weight - 21,
             is_bug: Boolean(body.is_bug),
-            // The list shows the first comment's text without its markup.
-            description: text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim(),
+            description,
             dta_create: now,
             dta_last_event: now,
         });

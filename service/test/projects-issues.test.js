@@ -112,6 +112,9 @@ describe('projects and the tickets list', () => {
         assert.equal((await post('/v2/issues', { name: 'x', id_project: 21 })).status, 200);
         assert.equal((await post('/v2/issues', { name: 'x', id_project: 999 })).status, 404);
         assert.equal((await post('/v2/issues', { name: '  ', id_project: 14 })).status, 417);
+        const unnamed = await post('/v2/issues', { name: '', id_project: 14, comment: { text: '<p>Printer  <b>jams</b></p>' } });
+        assert.equal(unnamed.status, 200);
+        assert.equal(unnamed.json.issue.name, 'Printer jams');
         assert.equal((await post('/v2/issues', { name: 'x', id_project: 14, priority_weight: 40 })).status, 417);
     });
 
