@@ -241,6 +241,12 @@ describe('service', () => {
             await s.opened;
             return s;
         };
+        // The service notes a closed socket a moment after the client's close ends.
+        const untilNoSockets = async () => {
+            for (let i = 0; i < 50 && (await svc.control('GET', '/sockets')).json.length > 0; i++) {
+                await new Promise((r) => setTimeout(r, 20));
+            }
+        };
 
         it('opens with "0{...}" and joins the namespace with "40" without being asked', async () => {
             const s = await open('token=tovi-demo-token&uid=tovi-demo&transport=websocket');
@@ -254,6 +260,8 @@ describe('service', () => {
             s.ws.send('2'); // EIO3: the client pings, the server answers "3"
             await s.next((m) => m === '3');
             s.ws.close();
+            // The next cases count the service's sockets: this one must be gone by then.
+            await s.closed;
         });
 
         it('refuses unknown tokens and companies that are not the user\'s', async () => {
@@ -269,9 +277,11 @@ describe('service', () => {
             const s = await open(`token=${json.token}&uid=acme-studio&transport=websocket`);
             await s.next((m) => m === '40');
             s.ws.close();
+            await s.closed;
         });
 
         it('records the events a client sends, per socket, with the handshake query', async () => {
+            await untilNoSockets();
             const s = await open('token=tovi-demo-token&uid=tovi-demo&transport=websocket');
             await s.next((m) => m === '40');
             s.ws.send('42["activity",{"is_active":true}]');
@@ -294,9 +304,7 @@ describe('service', () => {
 
             s.ws.close();
             await s.closed;
-            for (let i = 0; i < 50 && (await svc.control('GET', '/sockets')).json.length > 0; i++) {
-                await new Promise((r) => setTimeout(r, 20));
-            }
+            await untilNoSockets();
             assert.deepEqual((await svc.control('GET', '/sockets')).json, []);
             assert.equal((await svc.control('GET', '/sockets?all=1')).json.length, 1);
         });
