@@ -712,6 +712,8 @@ private slots:
         page->ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        // Showing lists too: its request must be in before the count starts.
+        QVERIFY(tovi::test::waitFor([&] { return !m_service.requests("/v2/draw-screens/index").isEmpty(); }));
         m_service.clearRequests();
         page->updateFromServer();
         QVERIFY(tovi::test::waitFor([&] { return m_service.requests("/v2/draw-screens/index").size() == 1; }));
