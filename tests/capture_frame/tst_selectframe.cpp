@@ -6,6 +6,9 @@
 #include "capture_frame/SelectFrame.h"
 #include "core/Globals.h"
 #include "recording/ContinuosRecorder.h"
+#include "recording/ReplayBuffer.h"
+#include "recording/ScreenshotEncoder.h"
+#include "shell/ContinuousRecordingControl.h"
 #include "shell/MainWindow.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "widgets/UiMetrics.h"
@@ -330,12 +333,16 @@ private slots:
         QCOMPARE(MainWindow::continuousRecordingArea(), area);
         QVERIFY(waitFor([&] { return window.continuousRecorder() && window.continuousRecorder()->isRecording(); }));
         QPointer<ContinuosRecorder> recorder = window.continuousRecorder();
-        const QString file = recorder->fileName();
-        QTest::qWait(1500);
+        // Enough of a buffer to save; a loaded machine takes longer to fill it.
+        QVERIFY(waitFor([&] { return recorder->encoder()->replayBuffer().check() == ReplayBuffer::TakeResult::Taken; },
+                        20000));
 
-        // Save the buffer: the recorder writes the file and goes.
+        // Save the buffer: the recorder writes the file and goes, and the file moves into the
+        // recordings folder.
+        QSignalSpy saved(window.continuousControl(), &ContinuousRecordingControl::saved);
         window.onContinuousRecord(0);
-        QVERIFY(waitFor([&] { return recorder.isNull(); }, 30000));
+        QVERIFY(waitFor([&] { return recorder.isNull() && !saved.isEmpty(); }, 30000));
+        const QString file = saved.first().first().toString();
         const MediaProbe::Info info = MediaProbe::probe(file);
         QVERIFY2(info.ok && info.video(), qPrintable(info.error));
         QCOMPARE(QSize(info.video()->width, info.video()->height), area.size());
