@@ -673,18 +673,27 @@ private slots:
         QTimer driver;
         driver.setInterval(50);
         QElapsedTimer dialogShown;
+        QElapsedTimer driverStarted;
+        driverStarted.start();
         connect(&driver, &QTimer::timeout, this, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
             if (dialog && !dialogShown.isValid())
                 dialogShown.start();
-            // On a loaded machine openbox may map the dialog without Qt hearing of its activation
-            // (as with the login page): ask for it again every 3 s.
-            if (!typedPath && dialog && name && dialogShown.isValid() && dialogShown.elapsed() > 3000
+            // On a loaded machine openbox may map the dialog without focusing it, or without Qt
+            // hearing of its activation (as with the login page): every 3 s, click into the name
+            // field as a user would. The dialog's loop runs inside the wait below, which cannot
+            // time out while it runs: after 30 s the dialog is closed and the wait fails.
+            if (!typedPath && dialog && name && dialogShown.isValid()
                 && (!dialog->isActiveWindow() || !name->hasFocus())) {
-                dialogShown.restart();
-                dialog->activateWindow();
-                name->setFocus();
+                if (!driverStarted.hasExpired(30000) && dialogShown.elapsed() > 3000) {
+                    dialogShown.restart();
+                    dialog->activateWindow();
+                    m_input.clickAt(name->mapToGlobal(name->rect().center()));
+                    m_input.sync();
+                } else if (driverStarted.hasExpired(30000)) {
+                    dialog->reject();
+                }
             }
             if (typedPath || !dialog || !dialog->isActiveWindow() || !name || !name->hasFocus())
                 return;
