@@ -392,6 +392,12 @@ private slots:
         AttachWidget* picture = pastePicture(Qt::green);
         QVERIFY(uploadsDone());
         QVERIFY(waitFor([&] { return picture->isVisible(); }));
+        // The preview opens its caption, focused, once its picture is in: only then does the
+        // comment text get the focus back for the send key.
+        QVERIFY(waitFor([&] {
+            auto* caption = picture->findChild<ViewerTextEdit*>();
+            return caption && caption->isVisible();
+        }));
         QVERIFY(m_fx.service.queueReply("POST", kCreate, 500, QJsonObject{{"message", "down"}}));
         QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
         QSignalSpy cleared(m_editor, &BaseEditor::statusCleared);
