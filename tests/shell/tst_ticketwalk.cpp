@@ -673,39 +673,54 @@ private slots:
         QTimer driver;
         driver.setInterval(50);
         QElapsedTimer dialogShown;
+        QElapsedTimer lastTry;
         QElapsedTimer driverStarted;
         driverStarted.start();
         connect(&driver, &QTimer::timeout, this, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-            if (dialog && !dialogShown.isValid())
+            if (!dialog || !name)
+                return;
+            if (!dialogShown.isValid())
                 dialogShown.start();
+            // The dialog's loop runs inside the wait below, which cannot time out while it runs:
+            // after 60 s the dialog is closed and the wait fails instead of hanging.
+            if (driverStarted.hasExpired(60000)) {
+                dialog->reject();
+                return;
+            }
             // On a loaded machine openbox may map the dialog without focusing it, or without Qt
             // hearing of its activation (as with the login page): every 3 s, click into the name
-            // field as a user would. The dialog's loop runs inside the wait below, which cannot
-            // time out while it runs: after 30 s the dialog is closed and the wait fails.
-            if (!typedPath && dialog && name && dialogShown.isValid()
-                && (!dialog->isActiveWindow() || !name->hasFocus())) {
-                if (!driverStarted.hasExpired(30000) && dialogShown.elapsed() > 3000) {
+            // field as a user would.
+            if (!dialog->isActiveWindow() || !name->hasFocus()) {
+                if (dialogShown.elapsed() > 3000) {
                     dialogShown.restart();
                     dialog->activateWindow();
                     m_input.clickAt(name->mapToGlobal(name->rect().center()));
                     m_input.sync();
-                } else if (driverStarted.hasExpired(30000)) {
-                    dialog->reject();
                 }
-            }
-            if (typedPath || !dialog || !dialog->isActiveWindow() || !name || !name->hasFocus())
                 return;
+            }
+            if (lastTry.isValid() && !lastTry.hasExpired(3000))
+                return;
+            if (!typedPath)
+                QVERIFY(screenShot(dialog, "file-dialog"));
             typedPath = true;
-            QVERIFY(screenShot(dialog, "file-dialog"));
-            m_input.type(picture);
-            m_input.sync();
+            lastTry.start();
+            // Still open 3 s after Enter: the path did not arrive whole, or the completer's list
+            // took the Enter. Type it again over whatever is there, close the list, Enter.
+            if (name->text() != picture) {
+                press({Evdev::LeftCtrl, Evdev::A});
+                m_input.type(picture);
+                m_input.sync();
+            }
+            if (QApplication::activePopupWidget())
+                press({Evdev::Esc});
             press({Evdev::Enter});
         });
         driver.start();
         click(creator->attachButton());
-        QVERIFY2(waitFor([&typedPath] { return typedPath && !QApplication::activeModalWidget(); }, 20000),
+        QVERIFY2(waitFor([&typedPath] { return typedPath && !QApplication::activeModalWidget(); }, 60000),
                  qPrintable(focusInfo()));
         driver.stop();
         QVERIFY(waitRequests("/v2/comments/create-attachments", "POST", 1));
