@@ -1,8 +1,10 @@
 // Cold start of the program to its main form painted with the cached data of the last session
 // (token stored, per-user cache filled), measured from exec until the X server shows the
 // signed-in window with the projects column drawn. Each mode runs `runs` times (12 unless the
-// first argument says otherwise) and prints the median; a bare Qt window, started the same way,
-// is the anchor, and the ratio to it is printed. Also prints the resident memory (RSS and PSS)
+// first argument says otherwise) and prints the median; a bare Qt window in a program that links
+// Qt Widgets alone (bench_bare_window), started the same way, is the anchor, and the ratio to it
+// is printed. The same window in this benchmark's own program, which links the program's library
+// and everything it needs, is printed beside it for comparison with earlier figures. Also prints the resident memory (RSS and PSS)
 // of the signed-in program once it is idle.
 //
 // With the main process started directly, the program's own start-up marks (TOVI_STARTUP_TRACE)
@@ -14,6 +16,7 @@
 // xcb_glx, as a user may set it).
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_startup [runs]
+// (on a shared machine, pin it: taskset -c 2-5 bash scripts/run-test.sh ...)
 
 #include "LocalService.h"
 #include "SmapsBreakdown.h"
@@ -160,6 +163,13 @@ void endProcess(QProcess& process, const QString& program, const QProcessEnviron
     }
 }
 
+// Whether a library whose file name holds `library` is mapped into the process.
+bool mapped(qint64 pid, const char* library)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
 // "Rss" and "Pss" of a process in MB, from smaps_rollup.
 QPair<double, double> memoryOf(qint64 pid)
 {
@@ -295,9 +305,12 @@ int main(int argc, char** argv)
                                   {"through the launcher, GL on", {}, true}};
 
     std::printf("cold start to the main form painted with cached data, %d runs each (ms)\n", runs);
-    // The anchor: a bare Qt window, without and with the GL integration.
+    // The anchor: a bare Qt window, without and with the GL integration; last, the same window
+    // in this program, for comparison only.
+    const QString bareProgram = QFileInfo(QCoreApplication::applicationFilePath()).dir().filePath(QStringLiteral("bench_bare_window"));
     double bare[2] = {0, 0};
-    for (int gl = 0; gl < 2; ++gl) {
+    for (int kind = 0; kind < 3; ++kind) {
+        const bool gl = kind == 1;
         QProcessEnvironment environment = base;
         if (gl)
             environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("xcb_glx"));
@@ -306,14 +319,19 @@ int main(int argc, char** argv)
         std::vector<double> times;
         for (int run = 0; run < runs; ++run) {
             QProcess process;
-            times.push_back(timeToWindow(process, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
-                                         environment, QString::fromLatin1(kBareTitle), false));
+            if (kind < 2)
+                times.push_back(timeToWindow(process, bareProgram, {}, environment, QString::fromLatin1(kBareTitle), false));
+            else
+                times.push_back(timeToWindow(process, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
+                                             environment, QString::fromLatin1(kBareTitle), false));
             endProcess(process, QString(), environment, false);
         }
         const Figures figures = summarise(times);
-        bare[gl] = figures.medianMs;
-        std::printf("  %-32s median %7.1f  min %7.1f  failed %d\n", gl ? "bare Qt window, GL on" : "bare Qt window",
-                    figures.medianMs, figures.minMs, figures.failures);
+        if (kind < 2)
+            bare[kind] = figures.medianMs;
+        const char* name = kind == 0 ? "bare Qt window" : kind == 1 ? "bare Qt window, GL on" : "bare window, all libraries";
+        std::printf("  %-32s median %7.1f  min %7.1f  failed %d%s\n", name, figures.medianMs, figures.minMs,
+                    figures.failures, kind == 2 ? "  (not the anchor: linked like the tests)" : "");
     }
 
     const QString errors = QDir::temp().filePath(QStringLiteral("tovi-bench-startup-%1.err").arg(QCoreApplication::applicationPid()));
@@ -338,8 +356,11 @@ int main(int argc, char** argv)
                 // Signed in and idle: the lists loaded, nothing moving.
                 QThread::msleep(6000);
                 memory = memoryOf(process.processId());
-                if (traced)
+                if (traced) {
                     printSmaps(process.processId());
+                    std::printf("    FFmpeg loaded while signed in and idle: %s\n",
+                                mapped(process.processId(), "libavcodec.so") ? "yes" : "no");
+                }
             }
             endProcess(process, program, environment, true);
             if (traced) {
