@@ -15,6 +15,9 @@
 // integration as the program chooses it (off) and with it forced on (QT_XCB_GL_INTEGRATION=
 // xcb_glx, as a user may set it).
 //
+// With TOVI_BENCH_BASELINE naming an earlier build of the program, that build is measured too,
+// traced like the main process, right after it.
+//
 // Run: bash scripts/run-test.sh x11 build/bench/bench_startup [runs]
 // (on a shared machine, pin it: taskset -c 2-5 bash scripts/run-test.sh ...)
 
@@ -298,11 +301,16 @@ int main(int argc, char** argv)
         const char* name;
         QStringList arguments;
         bool gl;
+        QString program;
     };
-    const std::vector<Mode> modes{{"main process", {QStringLiteral("--main-process")}, false},
-                                  {"main process, GL on", {QStringLiteral("--main-process")}, true},
-                                  {"through the launcher", {}, false},
-                                  {"through the launcher, GL on", {}, true}};
+    std::vector<Mode> modes{{"main process", {QStringLiteral("--main-process")}, false, program},
+                            {"main process, GL on", {QStringLiteral("--main-process")}, true, program},
+                            {"through the launcher", {}, false, program},
+                            {"through the launcher, GL on", {}, true, program}};
+    // An earlier build of the program, measured in the same run for a before-and-after ratio.
+    const QString baseline = qEnvironmentVariable("TOVI_BENCH_BASELINE");
+    if (!baseline.isEmpty())
+        modes.insert(modes.begin() + 1, Mode{"main process, baseline", {QStringLiteral("--main-process")}, false, baseline});
 
     std::printf("cold start to the main form painted with cached data, %d runs each (ms)\n", runs);
     // The anchor: a bare Qt window, without and with the GL integration; last, the same window
@@ -334,6 +342,7 @@ int main(int argc, char** argv)
                     figures.failures, kind == 2 ? "  (not the anchor: linked like the tests)" : "");
     }
 
+    QHash<QString, double> medians;
     const QString errors = QDir::temp().filePath(QStringLiteral("tovi-bench-startup-%1.err").arg(QCoreApplication::applicationPid()));
     for (const Mode& mode : modes) {
         QProcessEnvironment environment = base;
@@ -350,7 +359,7 @@ int main(int argc, char** argv)
         for (int run = 0; run < runs; ++run) {
             QProcess process;
             double startedAt = 0;
-            times.push_back(timeToWindow(process, program, mode.arguments, environment, signedInTitle, true,
+            times.push_back(timeToWindow(process, mode.program, mode.arguments, environment, signedInTitle, true,
                                          traced ? errors : QString(), &startedAt));
             if (run == 0 && mode.arguments.contains(QStringLiteral("--main-process"))) {
                 // Signed in and idle: the lists loaded, nothing moving.
@@ -375,6 +384,7 @@ int main(int argc, char** argv)
         }
         QFile::remove(errors);
         const Figures figures = summarise(times);
+        medians[QString::fromLatin1(mode.name)] = figures.medianMs;
         const double anchor = bare[mode.gl ? 1 : 0];
         const double ratio = anchor > 0 ? figures.medianMs / anchor : 0.0;
         std::printf("  %-32s median %7.1f  min %7.1f  failed %d  ratio to bare window %.2f%s\n", mode.name,
@@ -408,6 +418,9 @@ int main(int argc, char** argv)
                         soundLines.empty() ? 0 : soundLines[soundLines.size() / 2]);
         }
     }
+    if (medians.value(QStringLiteral("main process, baseline")) > 0)
+        std::printf("  main process against the baseline: %.2f of its time\n",
+                    medians.value(QStringLiteral("main process")) / medians.value(QStringLiteral("main process, baseline")));
     service.stop();
     return 0;
 }
