@@ -1,8 +1,10 @@
 // Cold start of the program to its main form painted with the cached data of the last session
 // (token stored, per-user cache filled), measured from exec until the X server shows the
 // signed-in window with the projects column drawn. Each mode runs `runs` times (12 unless the
-// first argument says otherwise) and prints the median; a bare Qt window, started the same way,
-// is the anchor, and the ratio to it is printed. Also prints the resident memory (RSS and PSS)
+// first argument says otherwise) and prints the median; a bare Qt window in a program that links
+// Qt Widgets alone (bench_bare_window), started the same way, is the anchor, and the ratio to it
+// is printed. The same window in this benchmark's own program, which links the program's library
+// and everything it needs, is printed beside it for comparison with earlier figures. Also prints the resident memory (RSS and PSS)
 // of the signed-in program once it is idle.
 //
 // With the main process started directly, the program's own start-up marks (TOVI_STARTUP_TRACE)
@@ -13,7 +15,11 @@
 // integration as the program chooses it (off) and with it forced on (QT_XCB_GL_INTEGRATION=
 // xcb_glx, as a user may set it).
 //
+// With TOVI_BENCH_BASELINE naming an earlier build of the program, that build is measured too,
+// traced like the main process, right after it.
+//
 // Run: bash scripts/run-test.sh x11 build/bench/bench_startup [runs]
+// (on a shared machine, pin it: taskset -c 2-5 bash scripts/run-test.sh ...)
 
 #include "LocalService.h"
 #include "SmapsBreakdown.h"
@@ -160,6 +166,13 @@ void endProcess(QProcess& process, const QString& program, const QProcessEnviron
     }
 }
 
+// Whether a library whose file name holds `library` is mapped into the process.
+bool mapped(qint64 pid, const char* library)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
 // "Rss" and "Pss" of a process in MB, from smaps_rollup.
 QPair<double, double> memoryOf(qint64 pid)
 {
@@ -288,16 +301,24 @@ int main(int argc, char** argv)
         const char* name;
         QStringList arguments;
         bool gl;
+        QString program;
     };
-    const std::vector<Mode> modes{{"main process", {QStringLiteral("--main-process")}, false},
-                                  {"main process, GL on", {QStringLiteral("--main-process")}, true},
-                                  {"through the launcher", {}, false},
-                                  {"through the launcher, GL on", {}, true}};
+    std::vector<Mode> modes{{"main process", {QStringLiteral("--main-process")}, false, program},
+                            {"main process, GL on", {QStringLiteral("--main-process")}, true, program},
+                            {"through the launcher", {}, false, program},
+                            {"through the launcher, GL on", {}, true, program}};
+    // An earlier build of the program, measured in the same run for a before-and-after ratio.
+    const QString baseline = qEnvironmentVariable("TOVI_BENCH_BASELINE");
+    if (!baseline.isEmpty())
+        modes.insert(modes.begin() + 1, Mode{"main process, baseline", {QStringLiteral("--main-process")}, false, baseline});
 
     std::printf("cold start to the main form painted with cached data, %d runs each (ms)\n", runs);
-    // The anchor: a bare Qt window, without and with the GL integration.
+    // The anchor: a bare Qt window, without and with the GL integration; last, the same window
+    // in this program, for comparison only.
+    const QString bareProgram = QFileInfo(QCoreApplication::applicationFilePath()).dir().filePath(QStringLiteral("bench_bare_window"));
     double bare[2] = {0, 0};
-    for (int gl = 0; gl < 2; ++gl) {
+    for (int kind = 0; kind < 3; ++kind) {
+        const bool gl = kind == 1;
         QProcessEnvironment environment = base;
         if (gl)
             environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("xcb_glx"));
@@ -306,16 +327,22 @@ int main(int argc, char** argv)
         std::vector<double> times;
         for (int run = 0; run < runs; ++run) {
             QProcess process;
-            times.push_back(timeToWindow(process, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
-                                         environment, QString::fromLatin1(kBareTitle), false));
+            if (kind < 2)
+                times.push_back(timeToWindow(process, bareProgram, {}, environment, QString::fromLatin1(kBareTitle), false));
+            else
+                times.push_back(timeToWindow(process, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
+                                             environment, QString::fromLatin1(kBareTitle), false));
             endProcess(process, QString(), environment, false);
         }
         const Figures figures = summarise(times);
-        bare[gl] = figures.medianMs;
-        std::printf("  %-32s median %7.1f  min %7.1f  failed %d\n", gl ? "bare Qt window, GL on" : "bare Qt window",
-                    figures.medianMs, figures.minMs, figures.failures);
+        if (kind < 2)
+            bare[kind] = figures.medianMs;
+        const char* name = kind == 0 ? "bare Qt window" : kind == 1 ? "bare Qt window, GL on" : "bare window, all libraries";
+        std::printf("  %-32s median %7.1f  min %7.1f  failed %d%s\n", name, figures.medianMs, figures.minMs,
+                    figures.failures, kind == 2 ? "  (not the anchor: linked like the tests)" : "");
     }
 
+    QHash<QString, double> medians;
     const QString errors = QDir::temp().filePath(QStringLiteral("tovi-bench-startup-%1.err").arg(QCoreApplication::applicationPid()));
     for (const Mode& mode : modes) {
         QProcessEnvironment environment = base;
@@ -332,14 +359,17 @@ int main(int argc, char** argv)
         for (int run = 0; run < runs; ++run) {
             QProcess process;
             double startedAt = 0;
-            times.push_back(timeToWindow(process, program, mode.arguments, environment, signedInTitle, true,
+            times.push_back(timeToWindow(process, mode.program, mode.arguments, environment, signedInTitle, true,
                                          traced ? errors : QString(), &startedAt));
             if (run == 0 && mode.arguments.contains(QStringLiteral("--main-process"))) {
                 // Signed in and idle: the lists loaded, nothing moving.
                 QThread::msleep(6000);
                 memory = memoryOf(process.processId());
-                if (traced)
+                if (traced) {
                     printSmaps(process.processId());
+                    std::printf("    FFmpeg loaded while signed in and idle: %s\n",
+                                mapped(process.processId(), "libavcodec.so") ? "yes" : "no");
+                }
             }
             endProcess(process, program, environment, true);
             if (traced) {
@@ -354,6 +384,7 @@ int main(int argc, char** argv)
         }
         QFile::remove(errors);
         const Figures figures = summarise(times);
+        medians[QString::fromLatin1(mode.name)] = figures.medianMs;
         const double anchor = bare[mode.gl ? 1 : 0];
         const double ratio = anchor > 0 ? figures.medianMs / anchor : 0.0;
         std::printf("  %-32s median %7.1f  min %7.1f  failed %d  ratio to bare window %.2f%s\n", mode.name,
@@ -387,6 +418,9 @@ int main(int argc, char** argv)
                         soundLines.empty() ? 0 : soundLines[soundLines.size() / 2]);
         }
     }
+    if (medians.value(QStringLiteral("main process, baseline")) > 0)
+        std::printf("  main process against the baseline: %.2f of its time\n",
+                    medians.value(QStringLiteral("main process")) / medians.value(QStringLiteral("main process, baseline")));
     service.stop();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
+#include "core/StartupTrace.h"
 #include "core/TrayActions.h"
 #include "entities/Comment.h"
 #include "entities/EntityCollection.h"
@@ -121,6 +122,7 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     Q_UNUSED(lastEmail)
     m_ticketsApi->setPaginated(true);
     m_ui->setupUi(this);
+    StartupTrace::mark("main form widgets");
 
     m_ui->splitter->setStyleSheet(QStringLiteral("QSplitter::handle {background: #cecece; margin: 0px;}"));
     m_ui->splitter->setStretchFactor(0, 1);
@@ -180,6 +182,7 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     // The per-user cache shows the last session's lists before the service answers.
     CacheStorage::instance().init();
     loadCachedData();
+    StartupTrace::mark("main form cached data loaded");
 
     m_timeManager = new TimeManager(this);
     m_timeSpent = new TimeSpent(this);

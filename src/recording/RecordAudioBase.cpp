@@ -20,10 +20,18 @@ const QString OpusCodec = QStringLiteral("audio/x-opus");
 RecordAudioBase::RecordAudioBase(QObject* parent, bool allowOpus)
     : QObject(parent)
     , m_converter(new AudioConverter(this))
-    , m_recorder(new QAudioRecorder(this))
+    , m_allowOpus(allowOpus)
 {
+    connect(m_converter, &AudioConverter::finished, this, &RecordAudioBase::micAudioConvertFinished);
+}
+
+QAudioRecorder* RecordAudioBase::recorder()
+{
+    if (m_recorder)
+        return m_recorder;
+    m_recorder = new QAudioRecorder(this);
     const QStringList codecs = m_recorder->supportedAudioCodecs();
-    m_opusSupported = allowOpus && codecs.contains(OpusCodec, Qt::CaseInsensitive);
+    m_opusSupported = m_allowOpus && codecs.contains(OpusCodec, Qt::CaseInsensitive);
 
     QAudioEncoderSettings settings;
     settings.setChannelCount(-1);
@@ -50,12 +58,18 @@ RecordAudioBase::RecordAudioBase(QObject* parent, bool allowOpus)
             [](QMediaRecorder::Status status) { qDebug() << "Audio recorder status" << status; });
     connect(m_recorder, qOverload<QMediaRecorder::Error>(&QMediaRecorder::error), this,
             [this] { qWarning() << "Audio recorder:" << m_recorder->errorString(); });
-    connect(m_converter, &AudioConverter::finished, this, &RecordAudioBase::micAudioConvertFinished);
+    return m_recorder;
+}
+
+bool RecordAudioBase::opusSupported()
+{
+    recorder();
+    return m_opusSupported;
 }
 
 bool RecordAudioBase::isRecording() const
 {
-    return m_recorder->state() == QMediaRecorder::RecordingState || m_startPending;
+    return (m_recorder && m_recorder->state() == QMediaRecorder::RecordingState) || m_startPending;
 }
 
 QString RecordAudioBase::folder()
@@ -98,7 +112,7 @@ void RecordAudioBase::micStart()
         m_startPending = true;
         return;
     }
-    if (m_recorder->state() != QMediaRecorder::StoppedState) {
+    if (recorder()->state() != QMediaRecorder::StoppedState) {
         qInfo() << "Audio recording already runs" << m_filePath;
         return;
     }
@@ -129,7 +143,7 @@ void RecordAudioBase::micStop()
         m_startPending = false;
         return;
     }
-    if (m_recorder->state() != QMediaRecorder::RecordingState)
+    if (!isRecording())
         return;
     m_finishing = true;
     m_finishingPath = m_filePath;
@@ -144,7 +158,7 @@ void RecordAudioBase::micCancel()
         m_startPending = false;
         return;
     }
-    if (m_recorder->state() != QMediaRecorder::RecordingState)
+    if (!isRecording())
         return;
     // Cleared first, so the coming stop neither converts nor hands over.
     m_recordingActive = false;

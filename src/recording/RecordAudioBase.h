@@ -14,7 +14,9 @@ class QAudioRecorder;
 // deleted and reported to no one. A name already taken (by the recording's file or its Ogg) gets
 // a "_2", "_3"… suffix, so no earlier voice message is overwritten. The recorder finishes
 // writing a file only after stop() has returned, when it reports Stopped; a start asked for
-// before that waits for it. GUI thread only.
+// before that waits for it. The media recorder is made on first use (a start, or asking about
+// Opus): making it loads the media service and probes codecs and devices, about 60 ms that a
+// composer would otherwise add to the program's start. GUI thread only.
 class RecordAudioBase : public QObject
 {
     Q_OBJECT
@@ -24,7 +26,7 @@ public:
 
     // True while recording, and while a start waits for the previous recording to be finished.
     bool isRecording() const;
-    bool opusSupported() const { return m_opusSupported; }
+    bool opusSupported();
     QString filePath() const { return m_filePath; }
 
     // Made once per run, 0700 under a random name, removed when the application goes; empty
@@ -43,12 +45,14 @@ signals:
     void micAudioConvertFinished(const QString& filename);
 
 private:
+    QAudioRecorder* recorder();
     void beginRecording();
     void onStateChanged(QMediaRecorder::State state);
     void handOver(const QString& path);
 
     AudioConverter* m_converter;
-    QAudioRecorder* m_recorder;
+    QAudioRecorder* m_recorder = nullptr;
+    bool m_allowOpus;
     QString m_filePath;
     QString m_extension;
     bool m_recordingActive = false;

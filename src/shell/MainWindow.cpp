@@ -145,6 +145,7 @@ MainWindow::MainWindow(QWidget* parent)
     StartupTrace::mark("style sheet");
 
     m_loginForm = new LoginForm();
+    StartupTrace::mark("sign-in page built");
 
     readSettings();
     updateTitle();
@@ -171,6 +172,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     connect(m_appInitApi, &AppInitAPI::beforeReturningFinished, this, [this] {
         createSettingsForm();
+        StartupTrace::mark("settings page built");
         createMainForm();
     });
     connect(m_appInitApi, &AppInitAPI::finished, this, &MainWindow::onInitFinished);
