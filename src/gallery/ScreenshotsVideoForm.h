@@ -134,7 +134,13 @@ private:
     quint64 beginListing();
     void onScreenshotsReply(GetDrawImageAPI* request, quint64 listing);
     void onMixedReply(GetDrawImageAPI* request, quint64 listing);
+    // The recording folder is read on a worker for each listing that shows videos: a stat of
+    // every file held the window for tens of milliseconds with a few hundred recordings.
+    void readVideoFolder(quint64 listing);
+    void onVideoFolderRead(quint64 listing, const QList<LocalVideo>& videos);
+    bool videoFolderPending() const { return m_folderAsked == m_listing && m_folderRead != m_listing; }
     void listVideos();
+    void listMixed();
 
     // Slots: made and listed for a few milliseconds a turn; a slot's item is listed once the
     // slot exists.
@@ -221,6 +227,13 @@ private:
     QMultiHash<QString, int> m_awaitedUrls;
     QList<QPointer<QtAV::VideoFrameExtractor>> m_extractors;
     QPointer<GetDrawImageAPI> m_listingRequest;
+    QThreadPool* m_folderReader = nullptr;
+    // The listings the recording folder was last asked for and read for.
+    quint64 m_folderAsked = 0;
+    quint64 m_folderRead = 0;
+    // The mixed listing's screenshots, kept until the folder is read.
+    QList<DrawScreenItem> m_mixedScreens;
+    bool m_mixedScreensIn = false;
     QTimer m_slotBuilder;
     QTimer m_arrivalTimer;
     static constexpr int kSettledMs = 1000;
