@@ -45,9 +45,10 @@ class VideoFrameExtractor;
 //
 // The slots of the grid are made once and reused: a listing hides them all and fills those it
 // needs as pictures arrive (downloads for screenshots, first-frame extraction on a worker pool for
-// videos). Every listing supersedes the earlier ones: their late replies, pictures and thumbnails
-// never reach the grid (they are still cached for later). A busy flag, set for 500 ms after the
-// last listing event, keeps page and mode changes from piling up.
+// videos); a listing that shows videos reads the recording folder on a worker first. Every listing
+// supersedes the earlier ones: their late replies, folder reads, pictures and thumbnails never
+// reach the grid (they are still cached for later). A busy flag, set while the folder is read and
+// for 500 ms after the last listing event, keeps page and mode changes from piling up.
 //
 // GUI thread only.
 class ScreenshotsVideoForm : public QWidget
