@@ -23,6 +23,7 @@
 #include "recording/FfmpegTool.h"
 #include "recording/ScreenshotEncoder.h"
 #include "recording/Transcoder.h"
+#include "shell/WaitSaved.h"
 
 #include "DispatchTimer.h"
 #include "RecordingTestSupport.h"
@@ -430,6 +431,23 @@ void benchStalls()
                                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                                           QStringLiteral("ultrafast"), clip});
     make.waitForFinished(60000);
+    // A trim starts from the open video viewer, so the program has shown windows before: the
+    // first translucent window of a process loads the display's GL libraries (hundreds of
+    // milliseconds under Xvfb) and parses the panel's style once. That first panel is shown and
+    // closed here, and its cost printed apart.
+    {
+        QElapsedTimer first;
+        first.start();
+        auto* panel = new WaitSaved(QStringLiteral("Saving file warm-up"), nullptr,
+                                    Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        panel->show();
+        const double shown = first.nsecsElapsed() / 1e6;
+        settle(50);
+        std::printf("  the process's first panel, made and shown: %.1f ms (once per process, not in the rounds)\n",
+                    shown);
+        panel->close();
+        settle(20);
+    }
     for (int round = 0; round < 3; ++round) {
         auto* dispatch = static_cast<DispatchTimer*>(qApp);
         meter.start();

@@ -36,6 +36,39 @@ bool GetDrawImageAPI::continueAfterReply()
 
 QDateTime GetDrawImageAPI::parseCreateTime(const QString& text)
 {
+    // Qt's parser takes about a fifth of a millisecond a date, and a listing of hundreds held
+    // the window: the service's own form, when it makes a real local time, is read directly;
+    // anything else still goes through the parser, which decides as before.
+    static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+    bool exact = text.size() == int(sizeof(kShape)) - 1;
+    int fields[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 0, field = 0; exact && i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        if (kShape[i] != 'd') {
+            exact = c == ushort(kShape[i]);
+            ++field;
+            continue;
+        }
+        exact = c >= '0' && c <= '9';
+        fields[field] = fields[field] * 10 + (c - '0');
+    }
+    if (exact) {
+        const QDate date(fields[0], fields[1], fields[2]);
+        const QTime time(fields[3], fields[4], fields[5]);
+        if (date.isValid() && time.isValid()) {
+            const QDateTime read(date, time, Qt::LocalTime);
+            // Near a change of the zone's offset a local time can be skipped or repeated, and
+            // Qt's parser picks its own one of a repeated pair: there it decides. A day either
+            // side covers every change of recent dates.
+            constexpr qint64 kDayMs = 25 * 3600 * 1000LL;
+            const qint64 at = read.toMSecsSinceEpoch();
+            const int offset = read.offsetFromUtc();
+            if (read.isValid() && read.date() == date && read.time() == time
+                && QDateTime::fromMSecsSinceEpoch(at - kDayMs, Qt::LocalTime).offsetFromUtc() == offset
+                && QDateTime::fromMSecsSinceEpoch(at + kDayMs, Qt::LocalTime).offsetFromUtc() == offset)
+                return read;
+        }
+    }
     QString joined = text;
     joined.replace(QLatin1Char(' '), QLatin1Char('.'));
     return QDateTime::fromString(joined, QStringLiteral("yyyy-MM-dd.hh:mm:ss"));

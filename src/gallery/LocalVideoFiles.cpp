@@ -85,8 +85,9 @@ QList<LocalVideo> list(const QString& folder, const QDateTime& now)
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
         return {};
-    const QStringList names =
-        dir.entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Time);
+    // Unsorted: the order comes from the names alone, and sorting by time reads every file's
+    // times and converts each to local time.
+    const QStringList names = dir.entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::NoSort);
     const QString prefix = dir.canonicalPath() + QLatin1Char('/');
     QList<LocalVideo> videos;
     for (const QString& name : names) {

@@ -154,6 +154,9 @@ ScreenshotsVideoForm::ScreenshotsVideoForm(QWidget* parent)
     , m_ui(std::make_unique<Ui_ScreenshotsVideoForm>())
     , m_thumbRadius(units(5))
 {
+    // First: setting the options below lists already.
+    m_folderReader = new QThreadPool(this);
+    m_folderReader->setMaxThreadCount(1);
     m_ui->setupUi(this);
     Settings* settings = Globals::instance().settings();
 
@@ -251,6 +254,8 @@ ScreenshotsVideoForm::~ScreenshotsVideoForm()
     // Thumbnails still being drawn report to this page.
     m_shapers->clear();
     m_shapers->waitForDone();
+    m_folderReader->clear();
+    m_folderReader->waitForDone();
     // Requests still under way are children, deleted after this object's members: their
     // "destroyed" handlers would start the busy timer of a page half gone.
     for (BaseAPI* request : findChildren<BaseAPI*>(QString(), Qt::FindDirectChildrenOnly))
@@ -319,7 +324,13 @@ QList<ImageButtonBig*> ScreenshotsVideoForm::visibleButtons() const
     return buttons;
 }
 
-void ScreenshotsVideoForm::unbusy() { m_busy = false; }
+void ScreenshotsVideoForm::unbusy()
+{
+    // Busy until the folder is read: its listing follows.
+    if (videoFolderPending())
+        return;
+    m_busy = false;
+}
 
 void ScreenshotsVideoForm::blockButtons()
 {
@@ -464,6 +475,9 @@ quint64 ScreenshotsVideoForm::beginListing()
     m_awaitedUrls.clear();
     m_pendingFills.clear();
     m_arrivals.clear();
+    m_folderReader->clear();
+    m_mixedScreens.clear();
+    m_mixedScreensIn = false;
     // The mixed listing gathers up to a thousand entries page by page: a mode or page change
     // must not leave it fetching.
     if (GetDrawImageAPI* request = m_listingRequest) {
@@ -486,6 +500,8 @@ void ScreenshotsVideoForm::updateFromServer()
         createButton(m_itemsPerPage - slotCount());
     m_busy = true;
     const quint64 listing = beginListing();
+    if (m_mode == Videos || m_mode == Mixed)
+        readVideoFolder(listing);
 
     if (m_mode == Screenshots || m_mode == Mixed) {
         auto* request = new GetDrawImageAPI(this);
@@ -510,15 +526,38 @@ void ScreenshotsVideoForm::updateFromServer()
             enqueueApiRequest(request, kMixedScreenshots, 1);
         else
             enqueueApiRequest(request, m_itemsPerPage, m_page);
-    } else {
-        listVideos();
     }
+    blockButtons();
+}
+
+void ScreenshotsVideoForm::readVideoFolder(quint64 listing)
+{
+    m_folderAsked = listing;
+    const QString folder = Globals::instance().settings()->recordingDir();
+    // The page waits for this pool before it goes, so the answer never reaches a deleted page.
+    m_folderReader->start([this, listing, folder] {
+        const QList<LocalVideo> videos = LocalVideoFiles::list(folder);
+        QMetaObject::invokeMethod(
+            this, [this, listing, videos] { onVideoFolderRead(listing, videos); }, Qt::QueuedConnection);
+    });
+}
+
+void ScreenshotsVideoForm::onVideoFolderRead(quint64 listing, const QList<LocalVideo>& videos)
+{
+    if (listing != m_listing)
+        return; // a newer listing reads the folder again
+    m_folderRead = listing;
+    m_videoFiles = videos;
+    if (m_mode == Videos)
+        listVideos();
+    else if (m_mode == Mixed && m_mixedScreensIn)
+        listMixed();
     blockButtons();
 }
 
 void ScreenshotsVideoForm::listVideos()
 {
-    loadVideoFiles();
+    hideAllItems();
     const int skip = (m_page - 1) * m_itemsPerPage;
     const int total = m_videoFiles.size();
     for (int slot = 0; slot < m_itemsPerPage && slot < total - skip; ++slot) {
@@ -557,12 +596,20 @@ void ScreenshotsVideoForm::onMixedReply(GetDrawImageAPI* request, quint64 listin
     blockButtons();
     if (listing != m_listing || m_itemsPerPage <= 0)
         return;
-    loadVideoFiles();
-    hideAllItems();
+    m_mixedScreens = request->items().mid(0, kMixedScreenshots);
+    m_mixedScreensIn = true;
+    if (m_folderRead == listing)
+        listMixed();
+}
 
+void ScreenshotsVideoForm::listMixed()
+{
+    hideAllItems();
     // Newest first; among equal dates what was entered first comes first: screenshots in the
     // service's order, then videos.
-    QList<DrawScreenItem> merged = request->items().mid(0, kMixedScreenshots);
+    QList<DrawScreenItem> merged = m_mixedScreens;
+    m_mixedScreens.clear();
+    m_mixedScreensIn = false;
     m_imageUrls.clear();
     for (const DrawScreenItem& item : byDate(merged, false))
         m_imageUrls.append(withAccessToken(item.url));

@@ -45,9 +45,10 @@ class VideoFrameExtractor;
 //
 // The slots of the grid are made once and reused: a listing hides them all and fills those it
 // needs as pictures arrive (downloads for screenshots, first-frame extraction on a worker pool for
-// videos). Every listing supersedes the earlier ones: their late replies, pictures and thumbnails
-// never reach the grid (they are still cached for later). A busy flag, set for 500 ms after the
-// last listing event, keeps page and mode changes from piling up.
+// videos); a listing that shows videos reads the recording folder on a worker first. Every listing
+// supersedes the earlier ones: their late replies, folder reads, pictures and thumbnails never
+// reach the grid (they are still cached for later). A busy flag, set while the folder is read and
+// for 500 ms after the last listing event, keeps page and mode changes from piling up.
 //
 // GUI thread only.
 class ScreenshotsVideoForm : public QWidget
@@ -134,7 +135,13 @@ private:
     quint64 beginListing();
     void onScreenshotsReply(GetDrawImageAPI* request, quint64 listing);
     void onMixedReply(GetDrawImageAPI* request, quint64 listing);
+    // The recording folder is read on a worker for each listing that shows videos: a stat of
+    // every file held the window for tens of milliseconds with a few hundred recordings.
+    void readVideoFolder(quint64 listing);
+    void onVideoFolderRead(quint64 listing, const QList<LocalVideo>& videos);
+    bool videoFolderPending() const { return m_folderAsked == m_listing && m_folderRead != m_listing; }
     void listVideos();
+    void listMixed();
 
     // Slots: made and listed for a few milliseconds a turn; a slot's item is listed once the
     // slot exists.
@@ -221,6 +228,13 @@ private:
     QMultiHash<QString, int> m_awaitedUrls;
     QList<QPointer<QtAV::VideoFrameExtractor>> m_extractors;
     QPointer<GetDrawImageAPI> m_listingRequest;
+    QThreadPool* m_folderReader = nullptr;
+    // The listings the recording folder was last asked for and read for.
+    quint64 m_folderAsked = 0;
+    quint64 m_folderRead = 0;
+    // The mixed listing's screenshots, kept until the folder is read.
+    QList<DrawScreenItem> m_mixedScreens;
+    bool m_mixedScreensIn = false;
     QTimer m_slotBuilder;
     QTimer m_arrivalTimer;
     static constexpr int kSettledMs = 1000;

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
 #include <QTime>
 
 namespace {
@@ -66,13 +68,14 @@ Transcoder::Transcoder(const QString& inputPath, const QString& outputPath, qint
     QRect panelRect = m_panel->rect();
     panelRect.moveCenter(panelCenter);
     m_panel->move(panelRect.topLeft());
-    m_panel->show();
 
-    m_process = new QProcess(this);
+    // Without a parent: it is started on a thread of its own (see startTool).
+    m_process = new QProcess;
     m_watchdog = new SilenceWatchdog(m_process, FfmpegTool::silenceLimitMs());
     const QString tool = FfmpegTool::path();
-    const QStringList arguments = toolArguments(toolInput, startMs, endMs, m_outputPath);
-    qDebug() << "Transcoder::ffmpeg" << tool << arguments;
+    m_tool = tool;
+    m_arguments = toolArguments(toolInput, startMs, endMs, m_outputPath);
+    qDebug() << "Transcoder::ffmpeg" << tool << m_arguments;
 
     // The divisor of a range under 100 ms is 0: such a trim shows no progress until it ends.
     m_divisor = (endMs - startMs) / 100;
@@ -91,14 +94,65 @@ Transcoder::Transcoder(const QString& inputPath, const QString& outputPath, qint
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         m_quitting = true;
         stopTool();
+        if (m_finished)
+            deleteLater();
     });
-    m_process->start(tool, arguments, QIODevice::ReadWrite);
+    // Each step on a turn of its own, none long: the panel shows, paints, and only then the
+    // tool starts, whose start-up competes with the panel's first paint for the processor.
+    QTimer::singleShot(0, this, &Transcoder::showPanel);
+}
+
+void Transcoder::showPanel()
+{
+    if (m_finished || !m_panel)
+        return;
+    m_panel->installEventFilter(this);
+    m_panel->show();
+    // A panel that never paints (no display to map it on) holds the start this long at most.
+    QTimer::singleShot(kPanelPaintWaitMs, this, &Transcoder::startTool);
+}
+
+bool Transcoder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_panel && event->type() == QEvent::Paint) {
+        m_panel->removeEventFilter(this);
+        QTimer::singleShot(0, this, &Transcoder::startTool);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Transcoder::startTool()
+{
+    if (m_startAsked || m_finished)
+        return;
+    m_startAsked = true;
+    // Starting a process forks the whole program: 8-16 ms on a loaded machine, too long for the
+    // GUI thread. A short-lived thread starts it and hands it back; its notifiers come back
+    // with it, so everything after the start happens here as before. What the start itself
+    // reports (a failure to fork) reaches this object queued.
+    QThread* gui = thread();
+    m_starter = QThread::create([process = m_process.data(), tool = m_tool, arguments = m_arguments, gui] {
+        process->start(tool, arguments, QIODevice::ReadWrite);
+        process->moveToThread(gui);
+    });
+    m_process->moveToThread(m_starter);
+    m_starter->start();
+}
+
+void Transcoder::waitForStarter()
+{
+    if (m_starter) {
+        m_starter->wait();
+        delete m_starter;
+        m_starter = nullptr;
+    }
 }
 
 void Transcoder::onFailedToStart(const QString& tool)
 {
     if (m_finished)
         return;
+    waitForStarter();
     qWarning() << "Transcoder:: ffmpeg did not start:" << tool << m_process->errorString();
     m_finished = true;
     if (!m_temporaryPath.isEmpty() && !QFile::rename(m_temporaryPath, m_inputPath))
@@ -113,6 +167,8 @@ Transcoder::~Transcoder()
 {
     m_quitting = true;
     stopTool();
+    waitForStarter();
+    delete m_process;
     if (m_panel)
         m_panel->close();
 }
@@ -245,6 +301,15 @@ void Transcoder::restore(const QString& reason)
 
 void Transcoder::stopTool()
 {
+    // The process is this thread's again once its start is over.
+    waitForStarter();
+    if (!m_startAsked && !m_finished) {
+        // Stopped before the tool ran: only the source's name to give back.
+        m_startAsked = true;
+        m_finished = true;
+        restore(QStringLiteral("ffmpeg was stopped"));
+        return;
+    }
     if (!m_process || m_process->state() == QProcess::NotRunning || m_finished)
         return;
     qWarning() << "Transcoder:: stopping ffmpeg";

@@ -6,20 +6,23 @@
 #include <QPointer>
 #include <QProcess>
 
+class QThread;
 class SilenceWatchdog;
 class WaitSaved;
 
 // Trims a video to the stretch between two positions with the ffmpeg tool, re-encoding the
 // video frame-accurately and copying the sound, into a new file or in place of the source.
-// A progress panel shows while the tool runs. Created without a parent; it starts in its
-// constructor and deletes itself, so callers keep no pointer.
+// A progress panel shows while the tool runs. Created without a parent; it starts on the turns
+// after its constructor (the panel first, the tool once the panel has painted) and deletes
+// itself, so callers keep no pointer.
 //
 // Guarantees: the source is never lost. An in-place trim first renames the source to a free
 // "_trim" name beside it and deletes that file only after the tool exited normally with code 0
 // and left a non-empty output; on any failure (tool missing, exit code, crash, silence for
 // FfmpegTool::silenceLimitMs, the program quitting) the partial output is removed, the source
 // gets its name back and the user is told where it is. The gallery is asked to reload only
-// after a success. GUI thread only; the tool is a child process.
+// after a success. GUI thread only; the tool is a child process, started from a thread of its
+// own so the start never holds the GUI thread.
 class Transcoder : public QObject
 {
     Q_OBJECT
@@ -47,6 +50,10 @@ private:
     // Removes what the tool left and gives the source its name back.
     void restore(const QString& reason);
     void stopTool();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showPanel();
+    void startTool();
+    void waitForStarter();
 
     QString m_inputPath;
     QString m_outputPath;
@@ -54,6 +61,12 @@ private:
     QString m_temporaryPath;
     qint64 m_divisor = 0;
     QPointer<QProcess> m_process;
+    // The thread that starts the tool, until it is done.
+    QThread* m_starter = nullptr;
+    static constexpr int kPanelPaintWaitMs = 250;
+    QString m_tool;
+    QStringList m_arguments;
+    bool m_startAsked = false;
     QPointer<WaitSaved> m_panel;
     SilenceWatchdog* m_watchdog = nullptr;
     bool m_finished = false;

@@ -55,7 +55,16 @@ WaitSaved::WaitSaved(const QString& text, QWidget* parent, Qt::WindowFlags flags
     m_label->show();
 }
 
-void WaitSaved::setValue(int value) { m_progressBar->setValue(value); }
+void WaitSaved::setValue(int value)
+{
+    if (value == m_progressBar->value())
+        return;
+    // The bar paints a changed value at once, flushing the whole translucent panel from inside
+    // whatever reported the progress; painted with the next turn's updates instead.
+    m_progressBar->setUpdatesEnabled(false);
+    m_progressBar->setValue(value);
+    m_progressBar->setUpdatesEnabled(true);
+}
 
 int WaitSaved::value() const { return m_progressBar->value(); }
 

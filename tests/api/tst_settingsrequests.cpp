@@ -19,8 +19,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUrlQuery>
+
+#include <time.h>
 
 namespace {
 
@@ -337,26 +340,79 @@ private slots:
         QCOMPARE(request.value("status").toInt(), 200);
     }
 
+    // The service's own form is read directly; every answer, also for malformed text, is the
+    // one Qt's parser gives for it.
     void drawCreateTime_data()
     {
+        QTest::addColumn<QString>("zone");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expected");
-        QTest::newRow("service form") << "2021-05-01 14:03:00"
-                                      << QDateTime(QDate(2021, 5, 1), QTime(14, 3, 0), Qt::LocalTime);
-        QTest::newRow("ISO with T") << "2021-05-01T14:03:00" << QDateTime();
-        QTest::newRow("empty") << QString() << QDateTime();
-        QTest::newRow("date only") << "2021-05-01" << QDateTime();
+        const auto local = [](int y, int mo, int d, int h, int mi, int s) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime);
+        };
+        QTest::newRow("service form") << "" << "2021-05-01 14:03:00" << local(2021, 5, 1, 14, 3, 0);
+        QTest::newRow("midnight") << "" << "2021-05-01 00:00:00" << local(2021, 5, 1, 0, 0, 0);
+        QTest::newRow("last second of a year") << "" << "2021-12-31 23:59:59" << local(2021, 12, 31, 23, 59, 59);
+        QTest::newRow("leap day") << "" << "2024-02-29 10:20:30" << local(2024, 2, 29, 10, 20, 30);
+        QTest::newRow("29 February of a common year") << "" << "2023-02-29 10:20:30" << QDateTime();
+        QTest::newRow("month 13") << "" << "2021-13-01 10:00:00" << QDateTime();
+        QTest::newRow("month 0") << "" << "2021-00-10 10:00:00" << QDateTime();
+        QTest::newRow("day 32") << "" << "2021-01-32 10:00:00" << QDateTime();
+        QTest::newRow("hour 24") << "" << "2021-05-01 24:00:00" << QDateTime();
+        QTest::newRow("minute 60") << "" << "2021-05-01 14:60:00" << QDateTime();
+        QTest::newRow("second 60") << "" << "2021-05-01 14:03:60" << QDateTime();
+        QTest::newRow("year 0") << "" << "0000-05-01 14:03:00" << QDateTime();
+        QTest::newRow("ISO with T") << "" << "2021-05-01T14:03:00" << QDateTime();
+        QTest::newRow("ISO with zone") << "" << "2021-05-01 14:03:00Z" << QDateTime();
+        QTest::newRow("fraction") << "" << "2021-05-01 14:03:00.250" << QDateTime();
+        QTest::newRow("empty") << "" << QString() << QDateTime();
+        QTest::newRow("date only") << "" << "2021-05-01" << QDateTime();
+        QTest::newRow("cut short") << "" << "2021-05-01 14:03:0" << QDateTime();
+        QTest::newRow("letters") << "" << "2021-05-01 14:03:0x" << QDateTime();
+        QTest::newRow("slashes") << "" << "2021/05/01 14:03:00" << QDateTime();
+        QTest::newRow("sign in the year") << "" << "+021-05-01 14:03:00" << local(21, 5, 1, 14, 3, 0);
+        QTest::newRow("not ASCII digits") << "" << QString::fromUtf8("\uFF12021-05-01 14:03:00") << QDateTime();
+        // The hour the clocks skip in spring is no local time; the hour they repeat in autumn is
+        // read as its first pass, also when only a day away from the change.
+        QTest::newRow("skipped hour") << "Europe/Berlin" << "2021-03-28 02:30:00" << QDateTime();
+        QTest::newRow("repeated hour") << "Europe/Berlin" << "2021-10-31 02:30:00"
+                                       << QDateTime::fromMSecsSinceEpoch(1635640200000, Qt::UTC);
+        QTest::newRow("a day after the change") << "Europe/Berlin" << "2021-11-01 02:30:00"
+                                                << QDateTime::fromMSecsSinceEpoch(1635730200000, Qt::UTC);
     }
 
     void drawCreateTime()
     {
+        QFETCH(QString, zone);
         QFETCH(QString, text);
+        const QByteArray oldZone = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        if (!zone.isEmpty()) {
+            qputenv("TZ", zone.toLatin1());
+            tzset();
+        }
+        const auto restoreZone = qScopeGuard([&] {
+            if (zone.isEmpty())
+                return;
+            if (hadZone)
+                qputenv("TZ", oldZone);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
         QFETCH(QDateTime, expected);
         const QDateTime parsed = GetDrawImageAPI::parseCreateTime(text);
+        QString joined = text;
+        joined.replace(QLatin1Char(' '), QLatin1Char('.'));
+        const QDateTime byQt = QDateTime::fromString(joined, QStringLiteral("yyyy-MM-dd.hh:mm:ss"));
+        QCOMPARE(parsed.isValid(), byQt.isValid());
         QCOMPARE(parsed.isValid(), expected.isValid());
         if (expected.isValid()) {
             QCOMPARE(parsed, expected);
             QCOMPARE(parsed.timeSpec(), Qt::LocalTime);
+            QCOMPARE(parsed.date(), byQt.date());
+            QCOMPARE(parsed.time(), byQt.time());
+            QCOMPARE(parsed.toMSecsSinceEpoch(), byQt.toMSecsSinceEpoch());
         }
     }
 

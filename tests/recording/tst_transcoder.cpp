@@ -406,13 +406,32 @@ private slots:
             if (auto* found = qobject_cast<WaitSaved*>(widget))
                 panel = found;
         QVERIFY(panel);
-        QVERIFY(panel->isVisible());
+        // Shown on the next turn, and the tool started once it painted.
+        QTRY_VERIFY(panel && panel->isVisible());
         QCOMPARE(panel->text(), QString("Saving file cut"));
         QCOMPARE(panel->geometry().center(), QPoint(400, 300));
         QVERIFY(panel->windowFlags() & Qt::WindowStaysOnTopHint);
         QTRY_COMPARE(panel ? panel->value() : -1, 50);
         QVERIFY(gone(transcoder, 20000));
         QTRY_VERIFY(panel.isNull());
+    }
+
+    // The tool starts on a later turn: a trim ended before then gives the source its name back
+    // and never runs the tool.
+    void endedBeforeTheToolStartsRestoresTheSource()
+    {
+        const QString ran = m_root.filePath("marker-ran");
+        QFile::remove(ran);
+        FfmpegTool::setPathOverride(writeTool("marker", QString("touch \"%1\"\nexit 1").arg(ran)));
+        const QString input = copyClip(m_dir + "/clip.mp4");
+        auto* transcoder = new Transcoder(input, input, 500, 2000, QPoint(300, 300));
+        QVERIFY(QFileInfo::exists(m_dir + "/clip_trim.mp4"));
+        delete transcoder;
+        QCOMPARE(digest(input), digest(m_master));
+        QCOMPARE(QDir(m_dir).entryList(QDir::Files), QStringList{"clip.mp4"});
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(ran));
+        QVERIFY(!messageBox("Trimming failed"));
     }
 
     // Last: the application runs its event loop once and quits.
