@@ -241,8 +241,10 @@ private slots:
         QList<qint64> gaps = pauses(sentAt(from));
         const QList<qint64> expected{200, 400, 800, 1600, 1600};
         QVERIFY2(gaps.mid(0, 5).size() == 5, qPrintable(QString::number(gaps.size())));
+        // The retry timer is a coarse one, which Qt may fire up to 5 % early.
         for (int i = 0; i < 5; ++i)
-            QVERIFY2(gaps.at(i) >= expected.at(i) - 50, qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(gaps.at(i))));
+            QVERIFY2(gaps.at(i) >= expected.at(i) * 95 / 100 - 50,
+                     qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(gaps.at(i))));
         // Not a fixed pause: the first comes well before the longest.
         QVERIFY2(gaps.at(0) < 1200, qPrintable(QString::number(gaps.at(0))));
         QVERIFY(waitFor([api] { return !api->isBusy(); }));

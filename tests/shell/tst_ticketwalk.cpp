@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -659,7 +660,10 @@ private slots:
 
         // A picture through the attach button and Qt's own file dialog: its path typed into the
         // name field, Enter. The dialog runs its own loop inside the click, so a timer types.
-        const QString picture = QStringLiteral(TOVI_BINARY_DIR "/ticketwalk-attachment.png");
+        // In a folder of its own: the dialog's completer then lists one file, not all of build/.
+        QTemporaryDir pictureDir(QDir::tempPath() + QStringLiteral("/walk-XXXXXX"));
+        QVERIFY(pictureDir.isValid());
+        const QString picture = pictureDir.filePath(QStringLiteral("attachment.png"));
         {
             QImage image(320, 180, QImage::Format_RGB32);
             image.fill(QColor(0x34, 0x76, 0xd4));
@@ -670,6 +674,9 @@ private slots:
         }
         m_service.clearRequests();
         bool typedPath = false;
+        int tries = 0;
+        QString dialogGaveUp;
+        QStringList dialogLog;
         QTimer driver;
         driver.setInterval(50);
         QElapsedTimer dialogShown;
@@ -686,6 +693,8 @@ private slots:
             // The dialog's loop runs inside the wait below, which cannot time out while it runs:
             // after 60 s the dialog is closed and the wait fails instead of hanging.
             if (driverStarted.hasExpired(60000)) {
+                dialogGaveUp = QStringLiteral("the dialog stayed open 60 s; name field \"%1\", focus %2, %3 tries")
+                                   .arg(name->text(), focusInfo()).arg(tries);
                 dialog->reject();
                 return;
             }
@@ -706,6 +715,7 @@ private slots:
             if (!typedPath)
                 QVERIFY(screenShot(dialog, "file-dialog"));
             typedPath = true;
+            ++tries;
             lastTry.start();
             // Still open 3 s after Enter: the path did not arrive whole, or the completer's list
             // took the Enter. Type it again over whatever is there, close the list, Enter.
@@ -714,8 +724,10 @@ private slots:
                 m_input.type(picture);
                 m_input.sync();
             }
-            if (QApplication::activePopupWidget())
+            const bool popup = QApplication::activePopupWidget();
+            if (popup)
                 press({Evdev::Esc});
+            dialogLog << QStringLiteral("try %1: \"%2\"%3").arg(tries).arg(name->text(), popup ? ", list closed" : "");
             press({Evdev::Enter});
         });
         driver.start();
@@ -723,7 +735,8 @@ private slots:
         QVERIFY2(waitFor([&typedPath] { return typedPath && !QApplication::activeModalWidget(); }, 60000),
                  qPrintable(focusInfo()));
         driver.stop();
-        QVERIFY(waitRequests("/v2/comments/create-attachments", "POST", 1));
+        QVERIFY2(dialogGaveUp.isEmpty(), qPrintable(dialogGaveUp + "; " + dialogLog.join("; ")));
+        QVERIFY2(waitRequests("/v2/comments/create-attachments", "POST", 1), qPrintable(dialogLog.join("; ")));
         QVERIFY(waitFor([creator] { return !creator->isUploading(); }, 20000));
         QCOMPARE(requests("/v2/comments/create-attachments", "POST").size(), 1);
         QVERIFY(waitFor([creator] { return creator->sendButton()->isEnabled(); }));
