@@ -5,6 +5,8 @@
 #   test     the README's test command on all cores: set-up and build, tests, disk used by build/
 #   test2    the same on two cores (taskset -c 0,1, or the cores in TOVI_MEASURE_CORES)
 # Usage: measure-build.sh [run] [test] [test2]   (all three without arguments)
+# TOVI_MEASURE_REPEAT=N runs test2's test command N times in a row in its clone (the later runs
+# find the build done) and says how many passed.
 # Prints one "figure:" line per measure with its goal. Clones go to $TOVI_MEASURE_DIR (default:
 # a new folder under /tmp) and are removed afterwards unless TOVI_MEASURE_KEEP=1.
 set -uo pipefail
@@ -74,6 +76,19 @@ measure_test() {
   [ "$label" = test2 ] && echo "figure: two-core goal <= 1800 s: $([ "$total" -le 1800 ] && [ "$status" = 0 ] && echo met || echo not met)"
   echo "figure: build/ after the whole build: ${size_mb} MB (goal < 3072 MB: $([ "$size_mb" -lt 3072 ] && echo met || echo not met))"
   [ "$status" = 0 ] || grep -A3 'The following tests FAILED' "$out"
+  if [ "$label" = test2 ] && [ "${TOVI_MEASURE_REPEAT:-1}" -gt 1 ]; then
+    local run passed=$((status == 0)) again
+    for run in $(seq 2 "$TOVI_MEASURE_REPEAT"); do
+      again="$base/$label-run$run.out"
+      started=$(date +%s)
+      (cd "$dir" && "${prefix[@]}" bash scripts/test.sh >"$again" 2>&1)
+      status=$?
+      echo "figure: test command again on cores ${cores} (run ${run}): $(($(date +%s) - started)) s, exit ${status};" \
+        "$(grep -E '^[0-9]+% tests passed' "$again" | tail -n1)"
+      [ "$status" = 0 ] && passed=$((passed + 1)) || grep -A3 'The following tests FAILED' "$again"
+    done
+    echo "figure: two-core runs passed: ${passed} of ${TOVI_MEASURE_REPEAT} in a row (goal: all)"
+  fi
   finish "$dir"
 }
 
