@@ -183,7 +183,12 @@ int CacheManager::addPixmapToIndex(const QPixmap& image, const QString& name, in
     }
     const int position = listed.at(index);
     CachedImage& entry = m_images[position];
+    // The same picture listed again (an upload of ours, say) stays the entry whoever holds its
+    // serial (a gallery tile, a caller waiting for its upload) knows.
+    const quint64 kept = !name.isEmpty() && entry.name == name ? entry.serial : 0;
     entry = makeEntry(name, exif.software, exif.date, image);
+    if (kept != 0)
+        entry.serial = kept;
     const quint64 written = entry.serial;
 
     // The trim drops listed entries from the end, never a capture.

@@ -252,6 +252,23 @@ private slots:
         QCOMPARE(cache()->captureCount(), 1);
     }
 
+    // A listing that writes an entry's own picture again keeps its serial: a gallery tile or a
+    // caller waiting for an upload still finds it. Another picture is another entry.
+    void listingKeepsSerialOfSamePicture()
+    {
+        loadCacheEntries({listed(QStringLiteral("10"), 10), listed(QStringLiteral("11"), 11)});
+        const quint64 first = cache()->serial(0);
+        const quint64 second = cache()->serial(1);
+        const QDateTime date(QDate(2023, 1, 2), QTime(3, 4, 5));
+        QCOMPARE(cache()->addPixmapToIndex(picture(10), QStringLiteral("10"), 0, exif(QStringLiteral("S"), date)), 0);
+        QCOMPARE(cache()->serial(0), first);
+        QCOMPARE(cache()->indexOfSerial(first), 0);
+        QCOMPARE(cache()->images().at(0).date, date);
+        QCOMPARE(cache()->addPixmapToIndex(picture(12), QStringLiteral("12"), 1, exif(QStringLiteral("S"), date)), 1);
+        QVERIFY(cache()->serial(1) != second);
+        QCOMPARE(cache()->indexOfSerial(second), -1);
+    }
+
     void removeScreenShot()
     {
         loadCacheEntries({listed(QStringLiteral("10"), 10), listed(QStringLiteral("11"), 11), listed(QStringLiteral("12"), 12)});
