@@ -94,6 +94,7 @@ void CacheManager::load()
 {
     const QVariantList stored = CacheStorage::instance().getData(CacheStorage::ScreenshotsCacheType, userKey()).toList();
     m_images.clear();
+    ++m_listingEpoch;
     const int propType = qMetaTypeId<ImagesProp>();
     int skipped = 0;
     for (int i = 0; i + 1 < stored.size(); i += 2) {
@@ -134,6 +135,7 @@ void CacheManager::save()
 void CacheManager::clear()
 {
     m_images.clear();
+    ++m_listingEpoch;
     m_loaded = false;
 }
 
@@ -219,6 +221,7 @@ void CacheManager::removeScreenShot(int index)
     if (index < 0 || index >= m_images.size())
         return;
     m_images.removeAt(index);
+    ++m_listingEpoch;
     save();
 }
 
@@ -324,6 +327,9 @@ void CacheManager::onShareImageFinished()
         const int index = indexOfSerial(upload.serial);
         if (index >= 0 && m_images.at(index).name != idText) {
             CachedImage& entry = m_images[index];
+            // No longer a capture: it takes the first of the listing's positions.
+            if (isCapture(entry))
+                ++m_listingEpoch;
             entry.name = idText;
             entry.software = QStringLiteral("Tovi %1").arg(Globals::versionWithOs());
             entry.date = m_shareImageApi.dateTime();

@@ -89,6 +89,10 @@ public:
     // The list position of entry `index` of the service's listing (as addPixmapToIndex counts),
     // or the position it will take when the list is not that long yet.
     int listedPosition(int index) const;
+    // Changes whenever entries join or leave the listing's positions other than through
+    // addPixmapToIndex (an upload done, a removal, a load): a listing read before then counts its
+    // positions over another list and must not write into this one.
+    quint64 listingEpoch() const { return m_listingEpoch; }
 
     // Uploads the newest entry with (shared) or without a public link. Nothing on an empty cache.
     void requestSharedLink();
@@ -143,6 +147,7 @@ private:
     ActivateLinkAPI m_activateLinkApi;
 
     quint64 m_lastSerial = 0;
+    quint64 m_listingEpoch = 0;
     quint64 m_batch = 0;
     // Uploads handed to the request's queue, in its order; the front one is taken when it starts.
     QList<Upload> m_waitingUploads;

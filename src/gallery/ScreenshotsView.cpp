@@ -189,6 +189,7 @@ void ScreenshotsView::onListReply(GetDrawImageAPI* api)
 
     CacheManager* manager = cache();
     const int userId = Globals::instance().options()->user()->id();
+    const quint64 epoch = manager->listingEpoch();
     QList<int> awaited;
     for (int i = 0; i < items.size(); ++i) {
         const DrawScreenItem& item = items.at(i);
@@ -197,13 +198,20 @@ void ScreenshotsView::onListReply(GetDrawImageAPI* api)
         const QString id = item.id;
         const QDateTime created = item.dtaCreate;
         const auto picture = Globals::instance().imageDownloader()->getWithExif(
-            id, withAccessToken(item.url), [id, created, i, userId](const QPixmap& pixmap, const JpgExif& exif) {
+            id, withAccessToken(item.url), [id, created, i, userId, epoch](const QPixmap& pixmap, const JpgExif& exif) {
                 // Another user's cache by now: the picture is not theirs.
                 if (Globals::instance().options()->user()->id() != userId)
                     return;
                 const JpgExif record = withFallback(exif, created);
                 PixmapCache::insertExif(id, record);
-                const int position = Globals::instance().cacheManager()->addPixmapToIndex(pixmap, id, i, record);
+                CacheManager* cache = Globals::instance().cacheManager();
+                // The list changed under this listing (a capture of ours reached the service, say):
+                // its position would overwrite another picture. The next listing brings it.
+                if (cache->listingEpoch() != epoch) {
+                    qInfo() << "ScreenshotsView: picture" << id << "of an older listing not written";
+                    return;
+                }
+                const int position = cache->addPixmapToIndex(pixmap, id, i, record);
                 if (position >= 0)
                     emit Globals::instance().updateScreenshotsGallery(position);
             });

@@ -65,6 +65,7 @@ private:
     QTemporaryDir m_folder;
     QNetworkAccessManager m_network;
     qreal m_ratio = 1.0;
+    QString m_uploadFailure;
 
 
     // The known picture: the background, and the checkerboard where the pixelator goes.
@@ -189,13 +190,23 @@ private:
             const int index = cache()->indexOfSerial(serial);
             return index < 0 ? QString() : cache()->name(index);
         };
-        if (!waitFor([&] { return cache()->pendingUploads() <= 0 && CacheManager::isServiceId(name()); }, 15000))
+        if (!waitFor([&] { return cache()->pendingUploads() <= 0 && CacheManager::isServiceId(name()); }, 15000)) {
+            QStringList names;
+            for (const CachedImage& entry : cache()->images())
+                names << QStringLiteral("%1#%2").arg(entry.name).arg(entry.serial);
+            m_uploadFailure = QStringLiteral("upload of #%1 not seen: pending %2, cache %3")
+                                  .arg(serial).arg(cache()->pendingUploads()).arg(names.join(", "));
             return QImage();
+        }
         const QString url = withAccessToken(
             QStringLiteral("%1/draw-screens/file/%2").arg(m_service.apiUrl(), name()));
         QNetworkReply* reply = m_network.get(QNetworkRequest(QUrl(url)));
         waitFor([reply] { return reply->isFinished(); });
         const QByteArray bytes = reply->readAll();
+        m_uploadFailure = QStringLiteral("download of %1: finished %2, HTTP %3, %4 bytes, %5")
+                              .arg(name()).arg(reply->isFinished())
+                              .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+                              .arg(bytes.size()).arg(reply->errorString());
         reply->deleteLater();
         return QImage::fromData(bytes, "JPEG");
     }
@@ -243,7 +254,9 @@ private slots:
         QCOMPARE(files.size(), 1);
         checkPicture(QImage(QDir(m_folder.path()).filePath(files.first())), false, QStringLiteral("saved"));
         QVERIFY(QFile::remove(QDir(m_folder.path()).filePath(files.first())));
-        checkPicture(uploadedPicture(serial), true, QStringLiteral("uploaded"));
+        const QImage uploaded = uploadedPicture(serial);
+        QVERIFY2(!uploaded.isNull(), qPrintable(m_uploadFailure));
+        checkPicture(uploaded, true, QStringLiteral("uploaded"));
     }
 
     void copied()
