@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
+#include "core/StartupTrace.h"
 #include "core/Utils.h"
 #include "entities/AuthItems.h"
 #include "entities/Company.h"
@@ -30,6 +31,7 @@ QNetworkRequest AppInitAPI::buildRequest()
 
 void AppInitAPI::parseReply(const QByteArray& data)
 {
+    StartupTrace::mark("init reply arrived");
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     // Anything but an object would empty the user, the companies and the hidden projects.

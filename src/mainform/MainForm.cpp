@@ -177,6 +177,7 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     keyword->setPlaceholderText(tr("Search tickets"));
     setMinimumSize(unit(1032), unit(820));
 
+    StartupTrace::mark("main form lists");
     buildDiscussionPage();
 
     // The per-user cache shows the last session's lists before the service answers.
@@ -195,6 +196,7 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     Globals::instance().setStartStopActionEnabled(false);
     m_currentTaskBar->showNoTaskPage();
 
+    StartupTrace::mark("main form task bar");
     wire();
     wireTracking();
 

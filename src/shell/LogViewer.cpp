@@ -21,7 +21,7 @@ LogViewer::LogViewer(const QString& title, const QString& text)
 {
     setObjectName(QStringLiteral("LogViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(QStringLiteral(":/assets/images/logo/new_logo_outlined_512x512.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/images/logo/new_logo_outlined_128x128.png")));
     setWindowTitle(title);
     resize(kWidth, kHeight);
     auto* layout = new QVBoxLayout(this);

@@ -41,7 +41,7 @@ LoginForm::LoginForm(QWidget* parent)
     , m_loginApi(new LoginAPI(this))
 {
     m_ui->setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral(":/assets/images/logo/new_logo_outlined_512x512.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/images/logo/new_logo_outlined_128x128.png")));
     setStyleSheet(QStringLiteral(".QWidget#scrollAreaWidgetContents { background: %1; }"
                                  ".QFrame#formFrame { background: %1; border: none; }")
                       .arg(kFormBackground.name()));

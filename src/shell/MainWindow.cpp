@@ -30,6 +30,7 @@
 #include "shell/LocalConfig.h"
 #include "shell/LoginForm.h"
 #include "shell/SettingsForm.h"
+#include "shell/Ui_SettingsForm.h"
 #include "shell/TrackingResume.h"
 #include "shell/TrayController.h"
 #include "shell/Ui_MainWindow.h"
@@ -44,6 +45,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
@@ -110,8 +112,8 @@ QString rectText(const QRect& rect)
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , m_ui(std::make_unique<Ui_MainWindow>())
-    , m_appIcon(QStringLiteral(":/assets/images/logo/new_logo_outlined_512x512.png"))
-    , m_trackingIcon(QStringLiteral(":/assets/images/logo/tracking_On_512x512.png"))
+    , m_appIcon(QStringLiteral(":/assets/images/logo/new_logo_outlined_128x128.png"))
+    , m_trackingIcon(QStringLiteral(":/assets/images/logo/tracking_On_128x128.png"))
 {
     m_ui->setupUi(this);
     setWindowIcon(m_appIcon);
@@ -139,13 +141,11 @@ MainWindow::MainWindow(QWidget* parent)
     // The endpoints first: with a stored token the init request's connection opens while the
     // rest of the window is built.
     readLocalConfig();
+    StartupTrace::mark("local configuration read");
     preconnect();
     // Before the first page is built, so no widget is polished twice.
     qApp->setStyleSheet(UiMetrics::appStyleSheet);
     StartupTrace::mark("style sheet");
-
-    m_loginForm = new LoginForm();
-    StartupTrace::mark("sign-in page built");
 
     readSettings();
     updateTitle();
@@ -157,24 +157,15 @@ MainWindow::MainWindow(QWidget* parent)
 
     QPixmapCache::setCacheLimit(51200);
 
-    m_ui->stackedWidget->addWidget(m_loginForm);
     m_ui->stackedWidget->setCurrentWidget(m_ui->checkingAuthenticationPage);
 
     m_appInitApi = new AppInitAPI(this);
-    connect(m_loginForm, &LoginForm::authorized, this, [this](const QJsonObject& appInit) {
-        m_appInitApi->parseInit(appInit);
-        emit m_appInitApi->finished();
-    });
 
     UpdateController* updater = globals.updateController();
     connect(updater, &UpdateController::updateFound, this, &MainWindow::onUpdateFound);
     connect(updater, &UpdateController::updateNotFound, this, &MainWindow::onUpdateNotFound);
 
-    connect(m_appInitApi, &AppInitAPI::beforeReturningFinished, this, [this] {
-        createSettingsForm();
-        StartupTrace::mark("settings page built");
-        createMainForm();
-    });
+    connect(m_appInitApi, &AppInitAPI::beforeReturningFinished, this, &MainWindow::createMainForm);
     connect(m_appInitApi, &AppInitAPI::finished, this, &MainWindow::onInitFinished);
     connect(m_appInitApi, &AppInitAPI::error, this, &MainWindow::onInitError);
 
@@ -293,8 +284,13 @@ MainWindow::~MainWindow()
         globals.setSocket(nullptr);
 }
 
-SettingsForm* MainWindow::settingsForm() const
+SettingsForm* MainWindow::settingsForm()
 {
+    if (!m_settingsForm) {
+        createSettingsForm();
+        if (m_settingsForm)
+            m_settingsForm->restoreHotkeys();
+    }
     return m_settingsForm;
 }
 
@@ -461,6 +457,14 @@ void MainWindow::connectTrayActions()
     connect(actions->showMainWindowAction(), &QAction::triggered, this, &MainWindow::onRaiseMainWindow);
     connect(actions->saveLastScreenRecordingAction(), &QAction::triggered, this, [this] { onContinuousRecord(0); });
     connect(actions->quitAction(), &QAction::triggered, qApp, &QCoreApplication::quit);
+    // The settings page's check box carries this setting; a page built by this very trigger
+    // did not hear it.
+    connect(actions->continuousRecordingAction(), &QAction::triggered, this, [this] {
+        if (m_settingsForm || !m_mainForm)
+            return;
+        createSettingsForm();
+        m_settingsForm->ui().allowContinuousRecord->toggle();
+    });
 }
 
 void MainWindow::createTrayIcon()
@@ -504,6 +508,7 @@ void MainWindow::preconnect()
 {
     if (Globals::instance().options()->token()->value().isEmpty())
         return;
+    StartupTrace::mark("stored token read");
     const QUrl url(apiUrl());
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty())
         return;
@@ -621,11 +626,15 @@ void MainWindow::onAuthorized(const QJsonObject&)
             hotKey->setRegistered(true);
     }
 
-    createSettingsForm();
-    m_settingsForm->restoreHotkeys();
+    // The settings page, built later, turns this on as it is built; the capture overlay reads it
+    // from the start.
+    settings->setAutoSelectPainterToolEnabled(true);
+    if (m_settingsForm)
+        m_settingsForm->restoreHotkeys();
     createMainForm();
 
     showSignedInState();
+    StartupTrace::mark("signed-in page current");
 
     m_mainForm->onLogin();
     // Inside the init reply's handling the form's own connection runs onAppInit right after
@@ -642,7 +651,7 @@ void MainWindow::onAuthorized(const QJsonObject&)
     CacheManager* cache = globals.cacheManager();
     cache->load();
 
-    if (m_loginForm->isVisible())
+    if (m_loginForm && m_loginForm->isVisible())
         m_loginForm->hide();
     if (!m_wasShown)
         return;
@@ -653,9 +662,21 @@ void MainWindow::onAuthorized(const QJsonObject&)
     }
 }
 
+void MainWindow::createLoginForm()
+{
+    if (m_loginForm)
+        return;
+    m_loginForm = new LoginForm();
+    m_ui->stackedWidget->addWidget(m_loginForm);
+    connect(m_loginForm, &LoginForm::authorized, this, [this](const QJsonObject& appInit) {
+        m_appInitApi->parseInit(appInit);
+        emit m_appInitApi->finished();
+    });
+}
+
 void MainWindow::createSettingsForm()
 {
-    if (m_settingsForm)
+    if (m_settingsForm || !m_mainForm)
         return;
     m_settingsForm = new SettingsForm(this);
     m_settingsForm->setWindowFlags(Qt::Popup | Qt::WindowCloseButtonHint);
@@ -674,6 +695,8 @@ void MainWindow::createSettingsForm()
     UpdateController* updater = Globals::instance().updateController();
     connect(updater, &UpdateController::checkUpdateError, form, &SettingsForm::onShowUpdateCheckStatus);
     connect(updater, &UpdateController::updateNotFound, form, &SettingsForm::onUpdateNotFound);
+    m_mainForm->setSettingsForm(form);
+    form->hide();
 }
 
 void MainWindow::createMainForm()
@@ -681,12 +704,11 @@ void MainWindow::createMainForm()
     if (m_mainForm)
         return;
     StartupTrace::mark("main form construction");
-    m_mainForm = new MainForm(m_appInitApi, m_newEventApi, nullptr, LoginForm::lastEmail(), nullptr);
+    // Built inside the page stack: a form built apart has all its widgets' styles resolved
+    // again when it moves in.
+    m_mainForm = new MainForm(m_appInitApi, m_newEventApi, nullptr, LoginForm::lastEmail(), m_ui->stackedWidget);
     StartupTrace::mark("main form built with cached data");
     MainForm* form = m_mainForm;
-    form->setSettingsForm(m_settingsForm);
-    if (m_settingsForm)
-        m_settingsForm->hide();
     m_ui->stackedWidget->addWidget(form);
 
     UpdateController* updater = Globals::instance().updateController();
@@ -761,7 +783,7 @@ void MainWindow::onRecordingStopped()
 
 void MainWindow::goToSettings()
 {
-    if (!m_settingsForm || !m_mainForm)
+    if (!settingsForm() || !m_mainForm)
         return;
     if (m_settingsForm->isVisible()) {
         emit m_settingsForm->back();
@@ -898,6 +920,7 @@ void MainWindow::showLoginPage(bool fixSize)
         move(area.left() + area.width() / 2 - size.width() / 2, area.top() + area.height() / 2 - size.height() / 2);
     }
 
+    createLoginForm();
     m_ui->stackedWidget->setCurrentWidget(m_loginForm);
     show();
     raise();

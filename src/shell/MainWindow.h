@@ -53,9 +53,13 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    SettingsForm* settingsForm() const;
+    // Built on first need (this call, the settings button, the tray's continuous-recording
+    // action), not at sign-in; null while signed out.
+    SettingsForm* settingsForm();
     MinimalBarWindow* floatingBar() { return &m_floatingBar; }
     MainForm* mainForm() const;
+    // Built the first time it is shown: a start with a stored token that the service accepts
+    // never needs it.
     LoginForm* loginForm() const { return m_loginForm; }
     // Both built on first use: a signed-in window that never opens the gallery or plays a video
     // keeps the media backend and the gallery's widgets out of memory.
@@ -159,6 +163,7 @@ private:
     void onInitError();
     void continueSignedIn();
     void showSignedInState();
+    void createLoginForm();
     void createSettingsForm();
     void createMainForm();
     void showLoginPage(bool fixSize);

@@ -9,9 +9,12 @@
 #include "recording/ScreenshotEncoder.h"
 #include "shell/ContinuousRecordingControl.h"
 #include "shell/MainWindow.h"
+#include "shell/SettingsForm.h"
+#include "shell/Ui_SettingsForm.h"
 #include "timetracking/Clock.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -102,6 +105,24 @@ private slots:
             QFile::remove(m_recordings.filePath(name));
     }
     void cleanupTestCase() { m_harness.stop(); }
+
+    // The settings page, whose check box carries the setting, is built on first need only: the
+    // tray's switch, the first need here, still turns recording on, and the page shows it.
+    void traySwitchBeforeTheSettingsPage()
+    {
+        QVERIFY(!window()->findChild<SettingsForm*>());
+        QAction* toggle = Globals::instance().trayActions()->continuousRecordingAction();
+        toggle->trigger();
+        QVERIFY(settings()->allowContinuousRecord());
+        QVERIFY(waitState(State::Recording));
+        const auto* page = window()->findChild<SettingsForm*>();
+        QVERIFY(page);
+        QCOMPARE(window()->settingsForm(), page);
+        QVERIFY(page->ui().allowContinuousRecord->isChecked());
+        toggle->trigger();
+        QVERIFY(!settings()->allowContinuousRecord());
+        QVERIFY(!page->ui().allowContinuousRecord->isChecked());
+    }
 
     // The private folder, not a fixed name in the shared temporary folder.
     void privateFolder()

@@ -12,6 +12,7 @@
 #include "mainform/MainForm.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
+#include "shell/SettingsForm.h"
 #include "shell/TrayController.h"
 #include "shell/Ui_LoginForm.h"
 #include "shell/Ui_MainWindow.h"
@@ -168,6 +169,26 @@ private slots:
         QVERIFY(waitFor([this] { return !window()->appInitApi()->isBusy(); }));
         QCOMPARE(m_service.requests("/v2/auth/init").size(), 1);
         QVERIFY(m_harness.waitLoginPage());
+    }
+
+    // A start with a stored token builds neither the sign-in page nor the settings page; the
+    // sign-out builds the one, the settings button the other.
+    void pagesBuiltOnFirstNeed()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(!window()->loginForm());
+        QVERIFY(!window()->findChild<SettingsForm*>());
+        window()->goToSettings();
+        auto* page = window()->findChild<SettingsForm*>();
+        QVERIFY(page);
+        QVERIFY(waitFor([page] { return page->isVisible(); }));
+        emit page->back();
+        Globals::instance().trayActions()->logoutAction()->trigger();
+        QVERIFY(m_harness.waitLoginPage());
+        QVERIFY(window()->loginForm());
+        m_harness.flushDeletes();
+        QVERIFY(!window()->findChild<SettingsForm*>());
     }
 
     // Signing in again and again keeps one tray check; the tray's sign-out action signs out.

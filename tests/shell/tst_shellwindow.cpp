@@ -208,7 +208,7 @@ private slots:
         Globals::instance().setTimerStarted(true);
         window()->updateTrayIcon();
         QCOMPARE(tray()->icon()->icon().pixmap(48, 48).toImage(),
-                 TrayBadge::plainPixmap(QIcon(":/assets/images/logo/tracking_On_512x512.png")).toImage());
+                 TrayBadge::plainPixmap(QIcon(":/assets/images/logo/tracking_On_128x128.png")).toImage());
         Globals::instance().setTimerStarted(false);
         window()->updateTrayIcon();
     }

@@ -15,13 +15,13 @@ namespace {
 
 const QIcon& appIcon()
 {
-    static const QIcon icon(QStringLiteral(":/assets/images/logo/new_logo_outlined_512x512.png"));
+    static const QIcon icon(QStringLiteral(":/assets/images/logo/new_logo_outlined_128x128.png"));
     return icon;
 }
 
 const QIcon& trackingIcon()
 {
-    static const QIcon icon(QStringLiteral(":/assets/images/logo/tracking_On_512x512.png"));
+    static const QIcon icon(QStringLiteral(":/assets/images/logo/tracking_On_128x128.png"));
     return icon;
 }
 
