@@ -12,6 +12,11 @@
 
 #include <chrono>
 #include <limits>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -46,6 +51,19 @@ constexpr unsigned long kAudioPollMs = 10;
 constexpr int kAudioLeadMs = 1000;
 // About 90 ms of sound per read.
 constexpr int kAudioChunksPerRead = 4;
+
+// The encoder's threads run this much nicer than capture and processing: on a busy machine
+// the picture waits in the encoder's queue (where effort is given up) instead of the grab and the
+// X server going short, which would lose frames.
+constexpr int kEncoderNice = 5;
+
+// Lowers the calling thread's priority (nice is per thread on Linux; threads it starts inherit it).
+void beNicer()
+{
+    const int current = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+    if (setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), qMax(current, kEncoderNice)) != 0)
+        qInfo() << "ScreenshotEncoder: could not lower the encoder's priority";
+}
 
 } // namespace
 
@@ -222,7 +240,12 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     if (m_formatContext->oformat->flags & AVFMT_GLOBALHEADER)
         m_codecContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-    r = avcodec_open2(m_codecContext, codec, nullptr);
+    // x264 starts its threads here; they inherit the priority of the thread that opens it.
+    std::thread opening([&] {
+        beNicer();
+        r = avcodec_open2(m_codecContext, codec, nullptr);
+    });
+    opening.join();
     if (r < 0)
         return failed(fail(r, "ScreenshotEncoder::start can't open codec"));
     r = avcodec_parameters_from_context(m_videoStream->codecpar, m_codecContext);
@@ -651,6 +674,7 @@ void ScreenshotEncoder::waitUntilSent()
 
 void ScreenshotEncoder::sendLoop()
 {
+    beNicer();
     for (;;) {
         AVFrame* frame = nullptr;
         {
