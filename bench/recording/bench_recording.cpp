@@ -43,6 +43,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,7 @@ struct Figures
     qint64 late = 0;
     qint64 tooClose = 0;
     int cheapSpells = 0;
+    int lighterSpells = 0;
 };
 
 Figures recordOurs(int fps, int seconds, const QString& path)
@@ -160,6 +162,7 @@ Figures recordOurs(int fps, int seconds, const QString& path)
     figures.late = recorder.lateFrames();
     figures.tooClose = recorder.tooCloseFrames();
     figures.cheapSpells = recorder.encoder()->cheapSpells();
+    figures.lighterSpells = recorder.encoder()->lighterSpells();
     return figures;
 }
 
@@ -238,23 +241,37 @@ void benchCpu(int seconds, int rounds)
     }
 }
 
+// The first two cores this process may run on ("0,1" when it may run on fewer): the two-core run
+// stays inside the cores the benchmark was given.
+QString firstTwoCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QStringList cores;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                cores << QString::number(cpu);
+    return cores.size() == 2 ? cores.join(QLatin1Char(',')) : QStringLiteral("0,1");
+}
+
 void benchDrops(int seconds, const char* self, bool child)
 {
     QTemporaryDir dir;
     Scene running(kMoving);
     std::printf("%sFrames in %d s on a moving 1920 x 1080 desktop (goal: 0 dropped, CPU ratio to ffmpeg <= 1.0)\n",
-                child ? "  [2 cores, taskset -c 0,1] " : "", seconds);
+                child ? qPrintable(QStringLiteral("  [2 cores, taskset -c %1] ").arg(firstTwoCores())) : "", seconds);
     for (int fps : {30, 60}) {
         const Figures ours = recordOurs(fps, seconds, dir.filePath(QStringLiteral("drops.mp4")));
         const Figures theirs = recordFfmpeg(fps, seconds, dir.filePath(QStringLiteral("ffmpeg.mp4")));
         const qint64 dropped = ours.dropped + ours.late;
         const double ratio = theirs.cores > 0 ? ours.cores / theirs.cores : 0.0;
         std::printf("  %d fps: %lld kept of %d due, %lld dropped at capture, %lld late, %lld too close, effort given"
-                    " up %d times (%.2f cores);"
+                    " up %d times (conversion) and %d times (x264) (%.2f cores);"
                     " ffmpeg x11grab %lld frames of which %lld duplicated, %lld dropped (%.2f cores); CPU ratio %.2f"
                     " -> drops %s, CPU %s\n",
                     fps, (long long)ours.kept, fps * seconds, (long long)ours.dropped, (long long)ours.late,
-                    (long long)ours.tooClose, ours.cheapSpells, ours.cores, (long long)theirs.kept, (long long)theirs.dropped,
+                    (long long)ours.tooClose, ours.cheapSpells, ours.lighterSpells, ours.cores, (long long)theirs.kept, (long long)theirs.dropped,
                     (long long)theirs.late, theirs.cores, ratio, dropped == 0 ? "met" : "NOT met",
                     ratio <= 1.0 ? "met" : "NOT met");
         std::fflush(stdout);
@@ -264,7 +281,7 @@ void benchDrops(int seconds, const char* self, bool child)
     // The same on two cores, as a small machine has them.
     QProcess two;
     two.setProcessChannelMode(QProcess::ForwardedChannels);
-    two.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QStringLiteral("0,1"), QString::fromLocal8Bit(self),
+    two.start(QStringLiteral("taskset"), {QStringLiteral("-c"), firstTwoCores(), QString::fromLocal8Bit(self),
                                           QStringLiteral("drops-2cores"), QString::number(seconds)});
     two.waitForFinished(seconds * 8000 + 120000);
 }

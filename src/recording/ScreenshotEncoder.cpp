@@ -12,6 +12,11 @@
 
 #include <chrono>
 #include <limits>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -46,6 +51,19 @@ constexpr unsigned long kAudioPollMs = 10;
 constexpr int kAudioLeadMs = 1000;
 // About 90 ms of sound per read.
 constexpr int kAudioChunksPerRead = 4;
+
+// The encoder's threads run this much nicer than capture and processing: on a busy machine
+// the picture waits in the encoder's queue (where effort is given up) instead of the grab and the
+// X server going short, which would lose frames.
+constexpr int kEncoderNice = 5;
+
+// Lowers the calling thread's priority (nice is per thread on Linux; threads it starts inherit it).
+void beNicer()
+{
+    const int current = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+    if (setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), qMax(current, kEncoderNice)) != 0)
+        qInfo() << "ScreenshotEncoder: could not lower the encoder's priority";
+}
 
 } // namespace
 
@@ -212,13 +230,22 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     setCodecOption("b_strategy", "1");
     setCodecOption("direct-pred", "1");
     setCodecOption("rc-lookahead", "40");
+    // Said outright, so going back from the lighter factor restores exactly this one.
+    setCodecOption("crf", QByteArray::number(kCrf).constData());
+    m_lighter = false;
+    m_lighterSpells = 0;
     // The look-ahead's analysis on x264's threads, not in the caller's: the zerolatency tune
     // runs it synchronously in the thread that hands the pictures over.
     setCodecOption("x264-params", "sync-lookahead=auto");
     if (m_formatContext->oformat->flags & AVFMT_GLOBALHEADER)
         m_codecContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-    r = avcodec_open2(m_codecContext, codec, nullptr);
+    // x264 starts its threads here; they inherit the priority of the thread that opens it.
+    std::thread opening([&] {
+        beNicer();
+        r = avcodec_open2(m_codecContext, codec, nullptr);
+    });
+    opening.join();
     if (r < 0)
         return failed(fail(r, "ScreenshotEncoder::start can't open codec"));
     r = avcodec_parameters_from_context(m_videoStream->codecpar, m_codecContext);
@@ -623,11 +650,11 @@ void ScreenshotEncoder::encode(qint64 timestamp, const QImage& image)
     // on at once. A full queue holds this thread back: frames are only ever given up by the
     // recorder's rule for late ones.
     QMutexLocker lock(&m_sending.mutex);
-    const bool behind = m_sending.queue.size() >= kSendQueueLimit;
+    const bool behind = m_sending.queue.size() >= kCheapMark;
     while (m_sending.queue.size() >= kSendQueueLimit && !m_sending.failed.load())
         m_sending.space.wait(&m_sending.mutex);
-    // Behind: the encoder's queue was full, or this picture took more than half its interval.
-    // Effort goes before frames do: the cheaper conversion for a while.
+    // Behind: pictures pile up before the encoder, or this one took more than half its
+    // interval. Effort goes before frames do: the cheaper conversion for a while.
     if (behind || (monotonicMs() - began) * 2 * m_fps > 1000) {
         if (!cheap)
             ++m_cheapSpells;
@@ -647,6 +674,7 @@ void ScreenshotEncoder::waitUntilSent()
 
 void ScreenshotEncoder::sendLoop()
 {
+    beNicer();
     for (;;) {
         AVFrame* frame = nullptr;
         {
@@ -658,11 +686,19 @@ void ScreenshotEncoder::sendLoop()
             frame = m_sending.queue.front();
             m_sending.queue.pop_front();
             m_sending.space.wakeOne();
+            // Fewer bits while far behind, the full quality again once nothing waits.
+            if (m_sending.queue.size() + 1 >= kLighterMark)
+                setLighter(true);
+            else if (m_sending.queue.empty())
+                setLighter(false);
         }
         const int r = m_sending.failed.load() ? 0 : encodeInternal(frame);
         {
             QMutexLocker lock(&m_sending.mutex);
-            m_sending.spare.push_back(frame);
+            if (m_sending.queue.size() <= 1 && m_sending.spare.size() >= size_t(kSpareKeep))
+                av_frame_free(&frame);
+            else
+                m_sending.spare.push_back(frame);
             --m_sending.pending;
             m_sending.space.wakeAll();
         }
@@ -672,6 +708,19 @@ void ScreenshotEncoder::sendLoop()
             emit recordingInterrupted();
         }
     }
+}
+
+void ScreenshotEncoder::setLighter(bool lighter)
+{
+    if (lighter == m_lighter || !m_codecContext)
+        return;
+    // libx264 hands a changed factor to x264 with the next picture; its other effort settings
+    // cannot change while it runs.
+    if (av_opt_set_int(m_codecContext->priv_data, "crf", lighter ? kLighterCrf : kCrf, 0) < 0)
+        return;
+    m_lighter = lighter;
+    if (lighter)
+        ++m_lighterSpells;
 }
 
 void ScreenshotEncoder::startSending()

@@ -42,8 +42,9 @@ struct SwsContext;
 // and `queueFrame` run; `encode` converts the picture there and hands it to a sending thread of
 // the encoder's own (at most kSendQueueLimit waiting; more hold the caller back), which feeds
 // x264 and writes or buffers the packets, so conversion and encoding overlap. When the encoder
-// falls behind (its queue full, or a picture taking more than half its interval) the pictures
-// are converted the cheap way for a while: effort is given up before frames are. `start` runs
+// falls behind (pictures waiting for it, or a picture taking more than half its interval) the
+// pictures are converted the cheap way for a while, and further behind x264 is asked for fewer
+// bits until its queue has drained: effort is given up before frames are. `start` runs
 // before any frame, from the owner's thread. `stop`, `setStartTime` and `writeBufferedPackets`
 // are thread-safe. The microphone runs on a thread of its own; it and the sending thread write
 // packets into the file under one mutex.
@@ -84,6 +85,9 @@ public:
     qint64 videoPacketsWritten() const { return m_videoPacketsWritten.load(); }
     // How often the encoder fell behind and gave up conversion effort for a while.
     int cheapSpells() const { return m_cheapSpells.load(); }
+    // How often it fell further behind and x264 was asked for fewer bits (less work per
+    // picture) until its queue had drained.
+    int lighterSpells() const { return m_lighterSpells.load(); }
 
     // Clock of `setStartTime` and of the microphone's alignment (monotonic ms).
     static qint64 monotonicMs();
@@ -136,9 +140,23 @@ private:
     static constexpr qint64 kCheapHoldMs = 2000;
     qint64 m_cheapUntilMs = 0;
     std::atomic<int> m_cheapSpells{0};
+    // x264's quality factor, and the lighter one used while its queue holds kLighterMark
+    // pictures or more (sending thread).
+    static constexpr int kCrf = 23;
+    static constexpr int kLighterCrf = 30;
+    bool m_lighter = false;
+    std::atomic<int> m_lighterSpells{0};
+    void setLighter(bool lighter);
     AVFrame* m_source = nullptr;
     // Converted pictures on their way to the encoder's sending thread, and buffers to reuse.
-    static constexpr int kSendQueueLimit = 6;
+    // Deep enough to ride out a burst of a few hundred ms at 60 fps without holding processing
+    // back (which would make the recorder drop frames as late); effort is given up as it fills:
+    // the conversion at kCheapMark waiting, x264's at kLighterMark. Buffers beyond kSpareKeep
+    // are given back once the queue has drained.
+    static constexpr int kSendQueueLimit = 16;
+    static constexpr int kCheapMark = 3;
+    static constexpr int kLighterMark = 8;
+    static constexpr int kSpareKeep = 4;
     struct Sending
     {
         QMutex mutex;

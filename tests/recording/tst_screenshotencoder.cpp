@@ -366,7 +366,7 @@ private slots:
     }
 
     // Pictures handed in faster than the encoder takes them: it gives up conversion effort for a
-    // while, and still encodes every picture it was given.
+    // while, then x264's as the queue grows, and still encodes every picture it was given.
     void behindGivesUpEffortBeforeFrames()
     {
         QTemporaryDir dir;
@@ -378,11 +378,13 @@ private slots:
         encoder.setStartTime(ScreenshotEncoder::monotonicMs());
         const QImage noise = noisePicture(QSize(1920, 1080), 1);
         QCOMPARE(encoder.cheapSpells(), 0);
+        QCOMPARE(encoder.lighterSpells(), 0);
         for (int i = 0; i < 40; ++i)
             encoder.queueFrame(qint64(i) * 1000 / 60, noise.copy(0, i, 1920, 1080 - 40).scaled(1920, 1080));
         encoder.stop();
         QCOMPARE(finished.count(), 1);
         QVERIFY(encoder.cheapSpells() >= 1);
+        QVERIFY(encoder.lighterSpells() >= 1);
         QCOMPARE(MediaProbe::videoFrames(path).size(), 40);
         QCOMPARE(MediaProbe::remuxErrors(path), QString());
     }
@@ -404,8 +406,10 @@ private slots:
         for (int i = 0; i < 600; ++i)
             encoder.queueFrame(qint64(i) * 1000 / 30, movingPattern(QSize(160, 120), i));
         encoder.waitUntilSent();
+        // The flood puts the encoder behind, where it spends fewer bits a picture: the cap then
+        // holds a longer stretch, still well short of the twenty seconds.
         const qint64 span = encoder.replaySpanMs();
-        QVERIFY2(span < 5000, qPrintable(QString::number(span)));
+        QVERIFY2(span < 12000, qPrintable(QString::number(span)));
         QVERIFY(encoder.requestBufferedSave());
         encoder.stop();
         QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }));
@@ -418,7 +422,7 @@ private slots:
         const qint64 after = started.secsTo(created);
         // Dated by the start it would be 0 s; the saved stretch begins at a key frame, which
         // on a starved machine (cheaper encoding, longer groups) can lie seconds before the span.
-        QVERIFY2(after >= 10 && after <= 21,
+        QVERIFY2(after >= 5 && after <= 21,
                  qPrintable(QStringLiteral("%1 s after the start (span %2 ms)").arg(after).arg(span)));
     }
 
