@@ -409,6 +409,42 @@ struct FilledReplay
     }
 };
 
+// Times the first expose of each trim panel (its first paint and flush, all on the GUI thread),
+// in wall and CPU time: the expose is taken out of the event stream and sent again, timed.
+class PanelExposeTimer : public QObject
+{
+public:
+    double ms = -1;
+    double cpuMs = -1;
+    void reset() { ms = cpuMs = -1; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Expose || ms >= 0 || m_inside
+            || watched->objectName() != QLatin1String("WaitSavedClassWindow"))
+            return false;
+        m_inside = true;
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = cpuNow();
+        QCoreApplication::sendEvent(watched, event);
+        ms = wall.nsecsElapsed() / 1e6;
+        cpuMs = cpuNow() - cpu;
+        m_inside = false;
+        return true;
+    }
+
+private:
+    static double cpuNow()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    }
+    bool m_inside = false;
+};
+
 // The GUI thread's longest stall while a trim starts and runs, and while a replay buffer of up
 // to 256 MiB is saved; beside each, the old way of doing it on the GUI thread.
 void benchStalls()
@@ -448,8 +484,11 @@ void benchStalls()
         panel->close();
         settle(20);
     }
+    PanelExposeTimer panelExpose;
+    qApp->installEventFilter(&panelExpose);
     for (int round = 0; round < 3; ++round) {
         auto* dispatch = static_cast<DispatchTimer*>(qApp);
+        panelExpose.reset();
         meter.start();
         dispatch->start(4);
         QElapsedTimer clock;
@@ -473,10 +512,13 @@ void benchStalls()
         tool.waitForFinished(10000);
         settle(20);
         meter.stop();
-        std::printf("  trim start and run: longest stall %.1f ms (of it the call that starts the trim: %.1f ms); anchor:"
-                    " start of the tool waited for on the GUI thread %.1f ms\n", stall, constructed, waited);
+        std::printf("  trim start and run: longest stall %.1f ms (goal <= 16: %s; of it the call that starts the trim:"
+                    " %.1f ms; the panel's first expose %.1f ms, CPU %.1f ms); anchor: start of the tool waited for"
+                    " on the GUI thread %.1f ms\n", stall, stall <= 16 ? "met" : "NOT met", constructed,
+                    panelExpose.ms, panelExpose.cpuMs, waited);
         dispatch->report("trim");
     }
+    qApp->removeEventFilter(&panelExpose);
 
     // Saving a full replay buffer.
     for (int round = 0; round < 2; ++round) {
