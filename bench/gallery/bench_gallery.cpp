@@ -11,6 +11,7 @@
 // The page's first expose is printed beside a bare widget of the same size's first expose.
 
 #include "DispatchTimer.h"
+#include "ExposeTimer.h"
 #include "LocalService.h"
 #include "MediaClips.h"
 #include "SignedInService.h"
@@ -109,39 +110,16 @@ void anchorLabels(double* buildMs, double* paintMs)
     *paintMs = timer.nsecsElapsed() / 1e6;
 }
 
-// How long the GUI thread spends on a window's first expose (the event's whole handling: the
-// backing store made and filled, the widgets painted, the buffer flushed), in wall and CPU time.
-// The expose is taken out of the window's event stream and sent again here, timed.
+// A window's first expose, timed (see ExposeTimer).
 template <typename Show>
 std::pair<double, double> firstExposeMs(QWidget* window, Show show)
 {
-    struct ExposeTimer : QObject {
-        double ms = -1;
-        double cpuMs = -1;
-        static double cpuNow()
-        {
-            timespec now{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-        }
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() != QEvent::Expose || ms >= 0)
-                return false;
-            watched->removeEventFilter(this);
-            QElapsedTimer wall;
-            wall.start();
-            const double cpu = cpuNow();
-            QCoreApplication::sendEvent(watched, event);
-            ms = wall.nsecsElapsed() / 1e6;
-            cpuMs = cpuNow() - cpu;
-            return true;
-        }
-    } timer;
+    ExposeTimer timer;
     window->winId(); // the native window, to watch its events
     window->windowHandle()->installEventFilter(&timer);
     show();
     tovi::test::waitFor([&timer] { return timer.ms >= 0; }, 5000);
+    window->windowHandle()->removeEventFilter(&timer);
     return {timer.ms, timer.cpuMs};
 }
 

@@ -26,6 +26,7 @@
 #include "shell/WaitSaved.h"
 
 #include "DispatchTimer.h"
+#include "ExposeTimer.h"
 #include "RecordingTestSupport.h"
 #include "StallMeter.h"
 #include "TestSupport.h"
@@ -409,42 +410,6 @@ struct FilledReplay
     }
 };
 
-// Times the first expose of each trim panel (its first paint and flush, all on the GUI thread),
-// in wall and CPU time: the expose is taken out of the event stream and sent again, timed.
-class PanelExposeTimer : public QObject
-{
-public:
-    double ms = -1;
-    double cpuMs = -1;
-    void reset() { ms = cpuMs = -1; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Expose || ms >= 0 || m_inside
-            || watched->objectName() != QLatin1String("WaitSavedClassWindow"))
-            return false;
-        m_inside = true;
-        QElapsedTimer wall;
-        wall.start();
-        const double cpu = cpuNow();
-        QCoreApplication::sendEvent(watched, event);
-        ms = wall.nsecsElapsed() / 1e6;
-        cpuMs = cpuNow() - cpu;
-        m_inside = false;
-        return true;
-    }
-
-private:
-    static double cpuNow()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-    }
-    bool m_inside = false;
-};
-
 // The GUI thread's longest stall while a trim starts and runs, and while a replay buffer of up
 // to 256 MiB is saved; beside each, the old way of doing it on the GUI thread.
 void benchStalls()
@@ -484,7 +449,8 @@ void benchStalls()
         panel->close();
         settle(20);
     }
-    PanelExposeTimer panelExpose;
+    // Each trim panel's first expose: its first paint and flush.
+    ExposeTimer panelExpose(QStringLiteral("WaitSavedClassWindow"));
     qApp->installEventFilter(&panelExpose);
     for (int round = 0; round < 3; ++round) {
         auto* dispatch = static_cast<DispatchTimer*>(qApp);
