@@ -7,8 +7,11 @@
 // and 500 plain labels in a wrapping QListWidget, built and first painted.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_gallery
+// (or on a display, as the program runs: scripts/run-test.sh x11 build/bench/bench_gallery)
+// The page's first expose is printed beside a bare widget of the same size's first expose.
 
 #include "DispatchTimer.h"
+#include "ExposeTimer.h"
 #include "LocalService.h"
 #include "MediaClips.h"
 #include "SignedInService.h"
@@ -33,8 +36,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -105,6 +110,19 @@ void anchorLabels(double* buildMs, double* paintMs)
     *paintMs = timer.nsecsElapsed() / 1e6;
 }
 
+// A window's first expose, timed (see ExposeTimer).
+template <typename Show>
+std::pair<double, double> firstExposeMs(QWidget* window, Show show)
+{
+    ExposeTimer timer;
+    window->winId(); // the native window, to watch its events
+    window->windowHandle()->installEventFilter(&timer);
+    show();
+    tovi::test::waitFor([&timer] { return timer.ms >= 0; }, 5000);
+    window->windowHandle()->removeEventFilter(&timer);
+    return {timer.ms, timer.cpuMs};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -161,6 +179,16 @@ int main(int argc, char** argv)
     double labelPaint = 0;
     anchorLabels(&labelBuild, &labelPaint);
     const double decode = anchorDecodeMs(clip);
+    ScreenshotsVideoForm page;
+    // Room for 500 small thumbnails: 25 columns by 20 rows of cells.
+    const QSize grid = page.gridSize();
+    page.ui().listWidget->setFixedSize(grid.width() * 25 + grid.width() / 2, grid.height() * 20 + grid.height() / 2);
+    // The anchor of the page's first expose: a bare widget of the size the page will show at,
+    // kept to the end so the page's buffer cannot reuse its memory.
+    QWidget bare;
+    bare.resize(page.size().expandedTo(page.minimumSizeHint()));
+    const auto bareExpose = firstExposeMs(&bare, [&bare] { bare.show(); });
+    bare.hide();
     const long rssBefore = rssKiB();
 
     // The anchor of the stalls: the longest gap of an idle event loop on this machine now (a
@@ -171,22 +199,21 @@ int main(int argc, char** argv)
     const double idleStall = idle.longestMs();
     idle.stop();
 
-    ScreenshotsVideoForm page;
-    // Room for 500 small thumbnails: 25 columns by 20 rows of cells.
-    const QSize grid = page.gridSize();
-    page.ui().listWidget->setFixedSize(grid.width() * 25 + grid.width() / 2, grid.height() * 20 + grid.height() / 2);
     StallMeter stalls;
     int filled = 0;
     QObject::connect(&page, &ScreenshotsVideoForm::slotFilled, [&filled] { ++filled; });
 
     QElapsedTimer clock;
-    clock.start();
-    stalls.start();
-    page.show();
-    page.repaint(); // the page with its slots, still empty
-    const double firstPaint = clock.nsecsElapsed() / 1e6;
-    stalls.start(); // from here on the thumbnails arrive
-    app.start();
+    double firstPaint = 0;
+    const auto pageExpose = firstExposeMs(&page, [&] {
+        clock.start();
+        page.show();
+        page.repaint(); // the page with its slots, still empty
+        firstPaint = clock.nsecsElapsed() / 1e6;
+        stalls.start(); // from here on the thumbnails arrive
+        app.start();
+    });
+    const QSize pageSize = page.size();
     const int perPage = page.itemsPerPage();
     const bool done = tovi::test::waitFor([&] { return filled >= kScreens + kVideos; }, 120000);
     const double allShown = clock.nsecsElapsed() / 1e6;
@@ -214,8 +241,9 @@ int main(int argc, char** argv)
     std::printf("longest GUI-thread stall meanwhile: %.1f ms (goal <= 16: %s); anchor: an idle event loop's longest"
                 " gap over 2 s just before, %.1f ms\n", longestStall, longestStall <= 16 ? "met" : "NOT met", idleStall);
     std::printf("stalls over 16 ms: %zu;", stalls.longStalls().size());
-    for (const auto& [at, length] : stalls.longStalls())
-        std::printf(" %.0f ms at %.0f;", length, at);
+    for (size_t i = 0; i < stalls.longStalls().size(); ++i)
+        std::printf(" %.0f ms (CPU %.0f) at %.0f;", stalls.longStalls()[i].second, stalls.longStallsCpuMs()[i],
+                    stalls.longStalls()[i].first);
     std::printf("\n");
     app.report("while the thumbnails arrive");
     std::printf("scroll step: median %.2f ms, worst %.2f ms (goal <= 16)\n", steps[steps.size() / 2], steps.back());
@@ -224,6 +252,11 @@ int main(int argc, char** argv)
     const long added = rssKiB() - rssBefore;
     std::printf("memory: %ld KiB at the end, %.1f MB more than before the page (goal <= 100: %s)\n", rssKiB(),
                 added / 1024.0, added <= 100 * 1024 ? "met" : "NOT met");
+    std::printf("first expose of the page's window (%dx%d): %.1f ms, CPU %.1f ms (goal <= 16: %s); anchor: a bare"
+                " QWidget of the same size's first expose %.1f ms, CPU %.1f ms; ratio %.2f\n",
+                pageSize.width(), pageSize.height(), pageExpose.first, pageExpose.second,
+                pageExpose.first <= 16 ? "met" : "NOT met", bareExpose.first, bareExpose.second,
+                pageExpose.first / bareExpose.first);
     std::printf("anchor: 1080p first frame decoded and scaled to 250 px: %.1f ms (x %d videos = %.1f s)\n", decode,
                 kVideos, decode * kVideos / 1000);
     std::printf("anchor: 500 labels in a wrapping QListWidget: built %.1f ms, first painted %.1f ms\n", labelBuild,

@@ -26,6 +26,7 @@
 #include "shell/WaitSaved.h"
 
 #include "DispatchTimer.h"
+#include "ExposeTimer.h"
 #include "RecordingTestSupport.h"
 #include "StallMeter.h"
 #include "TestSupport.h"
@@ -465,8 +466,12 @@ void benchStalls()
         panel->close();
         settle(20);
     }
+    // Each trim panel's first expose: its first paint and flush.
+    ExposeTimer panelExpose(QStringLiteral("WaitSavedClassWindow"));
+    qApp->installEventFilter(&panelExpose);
     for (int round = 0; round < 3; ++round) {
         auto* dispatch = static_cast<DispatchTimer*>(qApp);
+        panelExpose.reset();
         meter.start();
         dispatch->start(4);
         QElapsedTimer clock;
@@ -490,10 +495,13 @@ void benchStalls()
         tool.waitForFinished(10000);
         settle(20);
         meter.stop();
-        std::printf("  trim start and run: longest stall %.1f ms (of it the call that starts the trim: %.1f ms); anchor:"
-                    " start of the tool waited for on the GUI thread %.1f ms\n", stall, constructed, waited);
+        std::printf("  trim start and run: longest stall %.1f ms (goal <= 16: %s; of it the call that starts the trim:"
+                    " %.1f ms; the panel's first expose %.1f ms, CPU %.1f ms); anchor: start of the tool waited for"
+                    " on the GUI thread %.1f ms\n", stall, stall <= 16 ? "met" : "NOT met", constructed,
+                    panelExpose.ms, panelExpose.cpuMs, waited);
         dispatch->report("trim");
     }
+    qApp->removeEventFilter(&panelExpose);
 
     // Saving a full replay buffer.
     for (int round = 0; round < 2; ++round) {

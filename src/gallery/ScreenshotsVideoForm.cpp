@@ -1,4 +1,5 @@
 #include "gallery/ScreenshotsVideoForm.h"
+#include "gallery/WindowBufferWarmup.h"
 
 #include "api/BaseAPI.h"
 #include "api/GetDrawImageAPI.h"
@@ -794,6 +795,7 @@ void ScreenshotsVideoForm::showEvent(QShowEvent* event)
     if (chosen.isValid())
         setGeometry(chosen);
     QWidget::showEvent(event);
+    WindowBufferWarmup::start(this);
     activateWindow();
     raise();
 }

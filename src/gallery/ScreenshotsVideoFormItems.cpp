@@ -14,6 +14,7 @@
 #include "widgets/InfoDialog.h"
 #include "kits/AVPlayer.h"
 #include "kits/VideoFrameExtractor.h"
+#include "platform/WorkerPriority.h"
 #include "widgets/ImageButtonBig.h"
 #include "widgets/ImageDownloader.h"
 #include "widgets/PixmapCache.h"
@@ -155,6 +156,7 @@ void ScreenshotsVideoForm::shapeThumbnail(Arrival arrival, const QImage& source)
     const int radius = m_thumbRadius;
     // Scaled and rounded on a worker: hundreds of them would hold the window for seconds.
     m_shapers->start([this, arrival = std::move(arrival), source, size, radius]() mutable {
+        WorkerPriority::lowerCurrentThread();
         if (arrival.state == Video) {
             arrival.normal = PixmapUtils::videoThumbnailImage(source, size, radius, false, true);
             arrival.hover = PixmapUtils::videoThumbnailImage(source, size, radius, true, true);

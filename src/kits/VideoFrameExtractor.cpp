@@ -1,5 +1,7 @@
 #include "kits/VideoFrameExtractor.h"
 
+#include "platform/WorkerPriority.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -313,6 +315,7 @@ void VideoFrameExtractor::extract()
     ++s_pending;
     QObject* home = QCoreApplication::instance();
     pool()->start(QRunnable::create([job, home] {
+        WorkerPriority::lowerCurrentThread();
         if (job->cancelled) {
             --s_pending;
             return;

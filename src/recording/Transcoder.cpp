@@ -6,15 +6,36 @@
 #include "shell/MainWindow.h"
 #include "shell/WaitSaved.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QTime>
+
+#include <sys/resource.h>
+
+namespace {
+
+// The tool runs below the window's priority: its encoder threads fill every core, and each
+// repaint of the panel otherwise waits for a core (the GUI thread's, and the display server's).
+// On an idle machine the tool still gets every free core.
+class NicedToolProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        // In the child before exec: the tool and every thread it makes inherit it.
+        setpriority(PRIO_PROCESS, 0, 10);
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -70,7 +91,7 @@ Transcoder::Transcoder(const QString& inputPath, const QString& outputPath, qint
     m_panel->move(panelRect.topLeft());
 
     // Without a parent: it is started on a thread of its own (see startTool).
-    m_process = new QProcess;
+    m_process = new NicedToolProcess;
     m_watchdog = new SilenceWatchdog(m_process, FfmpegTool::silenceLimitMs());
     const QString tool = FfmpegTool::path();
     m_tool = tool;
@@ -99,7 +120,33 @@ Transcoder::Transcoder(const QString& inputPath, const QString& outputPath, qint
     });
     // Each step on a turn of its own, none long: the panel shows, paints, and only then the
     // tool starts, whose start-up competes with the panel's first paint for the processor.
-    QTimer::singleShot(0, this, &Transcoder::showPanel);
+    QTimer::singleShot(0, this, &Transcoder::preparePanel);
+}
+
+void Transcoder::preparePanel()
+{
+    if (m_finished || !m_panel)
+        return;
+    // The panel's first paint does its one-time work here, on a turn of its own: its style
+    // sheets resolved and its text's glyphs drawn into an image nobody sees.
+    QImage scratch(m_panel->size(), QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    m_panel->render(&scratch);
+    QTimer::singleShot(0, this, [this] {
+        if (m_finished || !m_panel)
+            return;
+        // Its native window on another, before it is shown.
+        m_panel->winId();
+        QTimer::singleShot(0, this, [this] {
+            if (m_finished || !m_panel)
+                return;
+            // And its window's buffer (a shared-memory segment the display server attaches) on a
+            // third: the first paint finds it made.
+            if (QBackingStore* store = m_panel->backingStore())
+                store->resize(m_panel->size());
+            QTimer::singleShot(0, this, &Transcoder::showPanel);
+        });
+    });
 }
 
 void Transcoder::showPanel()

@@ -51,6 +51,7 @@ private:
     void restore(const QString& reason);
     void stopTool();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void preparePanel();
     void showPanel();
     void startTool();
     void waitForStarter();

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -18,12 +19,16 @@ public:
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
             if (m_last > 0) {
                 m_longest = std::max(m_longest, now - m_last);
-                if (now - m_last > 16000000)
+                if (now - m_last > 16000000) {
                     m_long.push_back({m_last / 1e6, (now - m_last) / 1e6});
+                    m_longCpu.push_back((cpu - m_lastCpu) / 1e6);
+                }
             }
             m_last = now;
+            m_lastCpu = cpu;
         });
     }
     void start()
@@ -32,17 +37,30 @@ public:
         m_last = 0;
         m_longest = 0;
         m_long.clear();
+        m_longCpu.clear();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
     double longestMs() const { return m_longest / 1e6; }
     // Stalls over 16 ms: when they began (ms after start) and how long they lasted.
     const std::vector<std::pair<double, double>>& longStalls() const { return m_long; }
+    // The GUI thread's own processor time in each of those stalls: near the stall's length when
+    // it was busy, near zero when it waited for a core or a lock.
+    const std::vector<double>& longStallsCpuMs() const { return m_longCpu; }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
     std::vector<std::pair<double, double>> m_long;
+    std::vector<double> m_longCpu;
 };

@@ -1,0 +1,25 @@
+#include "platform/WorkerPriority.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace WorkerPriority {
+
+void lowerCurrentThread()
+{
+    // Nice 10 weighs about a tenth of nice 0: the GUI thread gets a core back within a slice,
+    // while on an otherwise idle machine the worker runs at full speed.
+    constexpr int kNice = 10;
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    // On Linux a thread's nice value is its own: PRIO_PROCESS with the thread's id.
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (current < kNice)
+        setpriority(PRIO_PROCESS, thread, kNice);
+}
+
+} // namespace WorkerPriority
