@@ -6,20 +6,20 @@
 
 namespace WorkerPriority {
 
-void lowerCurrentThread()
+bool lowerCurrentThread(int nice)
 {
     // Nice 10 weighs about a tenth of nice 0: the GUI thread gets a core back within a slice,
     // while on an otherwise idle machine the worker runs at full speed.
-    constexpr int kNice = 10;
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
+    thread_local int applied = 0;
+    if (applied >= nice)
+        return true;
     // On Linux a thread's nice value is its own: PRIO_PROCESS with the thread's id.
     const auto thread = static_cast<id_t>(syscall(SYS_gettid));
     const int current = getpriority(PRIO_PROCESS, thread);
-    if (current < kNice)
-        setpriority(PRIO_PROCESS, thread, kNice);
+    if (current < nice && setpriority(PRIO_PROCESS, thread, nice) != 0)
+        return false;
+    applied = nice;
+    return true;
 }
 
 } // namespace WorkerPriority

@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "platform/MemoryTrim.h"
+#include "platform/WorkerPriority.h"
 #include "recording/FileMetadata.h"
 
 #include <QAudioInput>
@@ -14,8 +15,6 @@
 #include <limits>
 #include <thread>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 extern "C" {
@@ -57,11 +56,10 @@ constexpr int kAudioChunksPerRead = 4;
 // X server going short, which would lose frames.
 constexpr int kEncoderNice = 5;
 
-// Lowers the calling thread's priority (nice is per thread on Linux; threads it starts inherit it).
+// Lowers the calling thread's priority; the threads it starts inherit it.
 void beNicer()
 {
-    const int current = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
-    if (setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), qMax(current, kEncoderNice)) != 0)
+    if (!WorkerPriority::lowerCurrentThread(kEncoderNice))
         qInfo() << "ScreenshotEncoder: could not lower the encoder's priority";
 }
 
