@@ -1,5 +1,6 @@
 #include "kits/VideoFrameExtractor.h"
 
+#include "platform/UsableCores.h"
 #include "platform/WorkerPriority.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ namespace {
 // decoders side by side fill a page of hundreds in seconds while leaving cores to the GUI.
 int defaultConcurrency()
 {
-    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    return std::clamp(UsableCores::count() / 2, 1, 4);
 }
 
 QThreadPool* pool()

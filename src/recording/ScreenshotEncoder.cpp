@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "platform/MemoryTrim.h"
+#include "platform/UsableCores.h"
 #include "platform/WorkerPriority.h"
 #include "recording/FileMetadata.h"
 
@@ -219,7 +220,7 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     // Frame threads, not the sliced ones the zerolatency tune picks: slices wait for the slowest
     // one on every picture, whole pictures in flight on several threads do not. Each thread
     // holds a picture back (memory, and the packets a replay can save come later), so a few.
-    m_codecContext->thread_count = qBound(2, QThread::idealThreadCount() / 2, 4);
+    m_codecContext->thread_count = qBound(2, UsableCores::count() / 2, 4);
     m_codecContext->thread_type = FF_THREAD_FRAME;
 
     setCodecOption("profile", "main");
@@ -317,7 +318,7 @@ SwsContext* ScreenshotEncoder::makeRescaler(const QSize& size, int flags, int* r
     av_opt_set_int(rescaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(rescaler, "sws_flags", flags, 0);
     // The colour conversion of a 1080p picture takes ≈7 ms on one core: slices in parallel.
-    av_opt_set_int(rescaler, "threads", qBound(1, QThread::idealThreadCount() / 2, 4), 0);
+    av_opt_set_int(rescaler, "threads", qBound(1, UsableCores::count() / 2, 4), 0);
     *result = sws_init_context(rescaler, nullptr, nullptr);
     if (*result < 0)
         sws_freeContext(rescaler);

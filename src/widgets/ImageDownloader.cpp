@@ -2,6 +2,7 @@
 
 #include "api/LogMasking.h"
 #include "kits/ExifImageHeader.h"
+#include "platform/UsableCores.h"
 #include "widgets/Downloader.h"
 #include "widgets/PixmapCache.h"
 
@@ -22,7 +23,7 @@ ImageDownloader::ImageDownloader(QObject* parent)
     , m_decoders(new QThreadPool(this))
 {
     // A 1080p JPEG takes 10-20 ms to decode: never on the GUI thread, a few at a time.
-    m_decoders->setMaxThreadCount(qBound(1, QThread::idealThreadCount() / 2, 4));
+    m_decoders->setMaxThreadCount(qBound(1, UsableCores::count() / 2, 4));
 }
 
 ImageDownloader::~ImageDownloader()
