@@ -217,8 +217,9 @@ private slots:
         const QList<qint64> pauses = gaps(m_sio2.attempts());
         QCOMPARE(pauses.size(), 4);
         const qint64 expected[] = {200, 400, 800, 1600};
+        // The retry timer is a coarse one, which Qt may fire up to 5 % early.
         for (int i = 0; i < 4; ++i) {
-            QVERIFY2(pauses.at(i) >= expected[i] - 50 && pauses.at(i) < expected[i] + 700,
+            QVERIFY2(pauses.at(i) >= expected[i] * 95 / 100 - 50 && pauses.at(i) < expected[i] + 700,
                      qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(pauses.at(i))));
         }
 
@@ -228,7 +229,7 @@ private slots:
         clock.start();
         QCOMPARE(m_sio2.disconnectSockets(), 1);
         QVERIFY(tovi::test::waitFor([&] { return m_sio2.attempts().size() == 1 && socket.isConnected(); }));
-        QVERIFY2(clock.elapsed() >= kBackoff.longestMs - 50, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= kBackoff.longestMs * 95 / 100 - 50, qPrintable(QString::number(clock.elapsed())));
 
         // Up for longer than "held": the next loss starts with the first pause again.
         QTest::qWait(kBackoff.heldMs + 100);
