@@ -57,7 +57,9 @@ class TestTicketCreator : public QObject
     // they are apart and the creator is on its row.
     QString overlap(const QString& picture)
     {
-        // Drawn first: the picture is the frame the user would see at this moment.
+        // Layouts the view has pending for other reasons (a reply that just came) first, so that
+        // the picture and the places read after it agree; then the frame as it is drawn now.
+        creatorRow();
         const QPixmap shot = m_harness.window()->grab();
         if (!picture.isEmpty() && !shot.save(QStringLiteral(TOVI_BINARY_DIR "/%1.png").arg(picture)))
             return QStringLiteral("the picture was not written");
