@@ -137,6 +137,12 @@ void CommentEditorChips::createDropAssign()
         connect(Globals::instance().usersCache(), &UsersCache::userByProjectChanged, this,
                 &CommentEditorChips::assignRefreshUsers);
         connect(m_editor, &BaseEditor::ticketChanged, this, &CommentEditorChips::assignRefresh, Qt::DirectConnection);
+        // An assignee the client had not met yet arrives after the ticket was shown, and its
+        // avatar after that: the chip shows them as they come.
+        connect(Globals::instance().usersCache(), &UsersCache::cacheChanged, this, [this](int id) {
+            if (m_isAssigned && id == m_assignedUserId)
+                showAssignee(id);
+        });
         return;
     }
     if (closedOrHeldBack(m_assignPopup, m_editor))
@@ -197,7 +203,7 @@ void CommentEditorChips::showAssignee(int id)
         return;
     }
     m_assignLabel->setText(tr("ASSIGNED TO"));
-    // A user still on the way from the service has no name yet: no icon until the next refresh.
+    // A user still on the way from the service has no name yet: no icon until it arrives.
     User* user = Globals::instance().usersCache()->user(id);
     if (user && !user->name().isEmpty()) {
         QPixmap pixmap = user->avatarPixmap();

@@ -26,6 +26,10 @@ class Ticket;
 // while that ticket is still open. A failed assignee, status, due-date or lock change shows its
 // message above the chip, as a failed watchers change does.
 //
+// The assignee chip shows its user's picture (the initials without one) with the name as tool tip.
+// A user the client has not met yet is fetched first: the chip shows it as soon as it arrives,
+// rather than reading "ASSIGNED TO" with nothing beside it until the ticket's next refresh.
+//
 // Between `BaseEditor::setTicketId` and the first refresh that finds the new ticket, clicks on
 // the list chips open nothing. The state lives in this object (there is one composer). GUI thread
 // only.

@@ -41,6 +41,8 @@ TicketItemDelegate::TicketItemDelegate(HoveringListView* view)
     m_measureLabel->setWordWrap(true);
     m_measureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_measureLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (view)
+        view->viewport()->installEventFilter(this);
 }
 
 TicketItemDelegate::~TicketItemDelegate() = default;
@@ -57,6 +59,34 @@ bool TicketItemDelegate::hasCachedImage(int row, bool hovered) const
 Ticket* TicketItemDelegate::ticketOf(const QModelIndex& index) const
 {
     return index.data(TicketsModel::TicketRole).value<Ticket*>();
+}
+
+bool TicketItemDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && m_view && watched == m_view->viewport())
+        placeCreator();
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
+
+int TicketItemDelegate::creatorRowHeight(const QWidget* creator)
+{
+    // Shown in the list, whether or not the window is on screen yet.
+    return creator->isVisibleTo(creator->parentWidget()) ? creator->height() : 0;
+}
+
+void TicketItemDelegate::placeCreator()
+{
+    QWidget* creator = Globals::instance().ticketCreatorWidget();
+    if (!creator || creator->parentWidget() != m_view->viewport() || !m_view->model())
+        return;
+    const int height = creatorRowHeight(creator);
+    if (height != m_creatorRowHeight) {
+        m_creatorRowHeight = height;
+        m_view->doItemsLayout();
+    }
+    const QRect row = m_view->visualRect(m_view->model()->index(0, 0));
+    if (row.isValid())
+        creator->move(contentLeft(row), row.top());
 }
 
 void TicketItemDelegate::invalidateRow(int row)
@@ -114,9 +144,7 @@ QSize TicketItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     Globals& globals = Globals::instance();
     if (row == 0) {
         QWidget* creator = globals.ticketCreatorWidget();
-        if (!creator)
-            return QSize(W, size(250));
-        return QSize(W, creator->isVisible() ? creator->height() : 0);
+        return QSize(W, creator ? creatorRowHeight(creator) : size(250));
     }
     if (row == 1) {
         HintWidget* hint = globals.hintWidget();

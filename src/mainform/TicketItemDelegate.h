@@ -20,6 +20,12 @@ class Ticket;
 // Cards are costly to lay out, so every ticket row's height and its rendered images (plain and
 // hovered) are cached by row until invalidateRow or resetCache; the owner calls invalidateRow
 // on the model's dataChanged and resetCache on its modelReset and rowsInserted. GUI thread only.
+//
+// The creator's row follows the creator (shown in the list or not, and its height). The owner
+// tells the view when that changes, but the view lays rows out later than it paints, and not at
+// all for a creator offered while the window was hidden. So before each paint of the list the
+// delegate lays the rows out again when the creator's row changed since, and puts the creator
+// over its row: no frame shows cards under the creator, nor the creator where it was.
 class TicketItemDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -35,6 +41,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The height of a card's middle line (thumbnail and description), its top spacing included.
     int getThumbAndDescriptionRowHeight(const QModelIndex& index) const;
@@ -69,6 +76,8 @@ private:
     QPixmap renderCard(const QModelIndex& index, const QStyleOptionViewItem& option, bool hovered,
                        int rowHeight, double ratio) const;
     bool isRowHovered(int row) const;
+    static int creatorRowHeight(const QWidget* creator);
+    void placeCreator();
     void repaintRow(const QModelIndex& index) const;
     void pagingRowEvent(QEvent* event, QAbstractItemModel* model, const QModelIndex& index,
                         const QRect& row, const QPoint& pos);
@@ -90,5 +99,7 @@ private:
     mutable QHash<int, int> m_rowHeights;
     // The ratio the cached images were drawn at; a view moved to another screen draws anew.
     mutable double m_imagesRatio = 0.0;
+    // The creator's row height the rows were last laid out with by the delegate; -1: not yet.
+    int m_creatorRowHeight = -1;
     HoveringListView* m_view;
 };

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -179,6 +180,8 @@ private slots:
         const int users = Globals::instance().usersCache()->usersByProject().size();
         QVERIFY(users > 0);
         QCOMPARE(m_chips->watcherCount(), users);
+        // Chips change width with their texts: the row as it is laid out before the next paint.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         tovi::test::savePicture(m_editor->propertyControlsWidget(), QStringLiteral("composer-chips-%1").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', ""));
     }
 
@@ -220,6 +223,33 @@ private slots:
         QCOMPARE(m_chips->assignPopup()->view()->model()->rowCount(), users.size() + 1);
         click(m_chips->assignLabel());
         QVERIFY(waitFor([&] { return !m_chips->assignPopup(); }, 3000));
+    }
+
+    // An assignee the client has not met yet: the chip says who it is once the user arrives
+    // from the service, not only at the ticket's next refresh. Without an avatar, the initials.
+    void assigneeArrivesAfterTheTicket()
+    {
+        UsersCache* users = Globals::instance().usersCache();
+        QVERIFY2(!users->contains(3), "an earlier case met user 3 already");
+        changeTicket(101, {{"id_assigned_user", 3}, {"status", "open"}});
+        open(101);
+        PropertyLabel* chip = m_chips->assignLabel();
+        QCOMPARE(chip->text(), QString("ASSIGNED TO"));
+        QVERIFY(m_chips->isAssigned());
+        QVERIFY(waitFor([&] { return users->user(3) && users->user(3)->name() == "Jonas Berg"; }));
+        QVERIFY(waitFor([&] { return chip->iconLabel()->isVisibleTo(chip); }));
+        QCOMPARE(QTextDocumentFragment::fromHtml(chip->iconLabel()->toolTip()).toPlainText(), QString("Jonas Berg"));
+        const QImage icon = chip->iconLabel()->pixmap(Qt::ReturnByValue).toImage();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.pixelColor(icon.width() / 2, icon.height() / 5), QColor("#b22222"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        tovi::test::savePicture(m_editor->propertyControlsWidget(), "composer-chips-assignee-arrived");
+
+        // Reassigned to nobody: the picture goes with the name.
+        changeTicket(101, {{"id_assigned_user", QJsonValue()}});
+        open(101);
+        QCOMPARE(chip->text(), QString("ASSIGN"));
+        QVERIFY(!chip->iconLabel()->isVisibleTo(chip));
     }
 
     // A reply that arrives after another ticket was opened updates its own ticket only.

@@ -35,6 +35,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPainter>
@@ -719,15 +720,25 @@ private slots:
             lastTry.start();
             // Still open 3 s after Enter: the path did not arrive whole, or the completer's list
             // took the Enter. Type it again over whatever is there, close the list, Enter.
+            // The keys reach the dialog only when its loop runs again: the list and the field are
+            // looked at once they have, or an Escape meant for the list cancels the dialog and
+            // an Enter meant for the field picks from a list that opened after the look.
             if (name->text() != picture) {
                 press({Evdev::LeftCtrl, Evdev::A});
-                m_input.type(picture);
+                if (!m_input.type(picture))
+                    dialogLog << QStringLiteral("try %1: no key for a character of the path").arg(tries);
                 m_input.sync();
+                QTest::qWaitFor([&] { return name->text() == picture; }, 5000);
             }
             const bool popup = QApplication::activePopupWidget();
-            if (popup)
+            if (popup) {
                 press({Evdev::Esc});
-            dialogLog << QStringLiteral("try %1: \"%2\"%3").arg(tries).arg(name->text(), popup ? ", list closed" : "");
+                QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 5000);
+            }
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            dialogLog << QStringLiteral("try %1: \"%2\"%3, Open %4").arg(tries).arg(name->text(), popup ? ", list closed" : "",
+                                                                         open && open->isEnabled() ? "enabled" : "disabled");
             press({Evdev::Enter});
         });
         driver.start();
