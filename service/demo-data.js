@@ -32,7 +32,7 @@ function supportDeskTickets() {
             tag1: tags[i % tags.length], id_user: i % 3 === 0 ? 2 : 1,
             id_assigned_user: i % 4 === 0 ? null : (i % 2 === 0 ? 2 : 1), id_category: null,
             priority_weight: 22 + (i % 8), priority_name: 1 + (i % 8),
-            is_bug: i % 5 === 0, status: i % 9 === 0 ? 'resolved' : 'new', is_open: i % 9 !== 0,
+            is_bug: i % 5 === 0, status: i % 9 === 0 ? 'resolved' : 'open', is_open: i % 9 !== 0,
             is_recently_resolved: false, description: lines,
             dta_create: `2024-04-${day} 09:00:00`, dta_last_event: `2024-04-${day} 1${i % 10}:00:00`,
             dta_due_on: null, is_block_due_on: false, spent_time: i % 3 === 0 ? 600 * i : 0, spent_time_bugs: 0,
@@ -328,7 +328,7 @@ function demoData() {
             {
                 id: 101, id_company: 1, id_project: 11, number: 1, name: 'Landing page layout', tag1: 'design',
                 id_user: 1, id_assigned_user: 2, id_category: null, priority_weight: 23, priority_name: 2,
-                is_bug: false, status: 'in_progress', is_open: true, is_recently_resolved: false,
+                is_bug: false, status: 'open', is_open: true, is_recently_resolved: false,
                 description: 'Build the new landing page from the approved mock-up.',
                 dta_create: '2024-05-01 09:00:00', dta_last_event: '2024-05-06 07:30:00', dta_due_on: '2024-05-20 00:00:00',
                 is_block_due_on: false, spent_time: 5400, spent_time_bugs: 0, estimated_time: 28800, percent_done: 25,
@@ -337,7 +337,7 @@ function demoData() {
             {
                 id: 102, id_company: 1, id_project: 11, number: 2, name: 'contact form sends twice', tag1: 'bug',
                 id_user: 2, id_assigned_user: 1, id_category: null, priority_weight: 24, priority_name: 3,
-                is_bug: true, status: 'new', is_open: true, is_recently_resolved: false,
+                is_bug: true, status: 'open', is_open: true, is_recently_resolved: false,
                 description: 'Pressing the button quickly sends the form twice.',
                 dta_create: '2024-05-03 14:20:00', dta_last_event: '2024-05-05 16:00:00', dta_due_on: null,
                 is_block_due_on: false, spent_time: 0, spent_time_bugs: 600, estimated_time: 3600, percent_done: 0,
@@ -358,7 +358,7 @@ function demoData() {
                 // used by no other ticket of the company, so the discussion is found by number.
                 id: 104, id_company: 1, id_project: 12, number: 60, name: 'Discussion showcase', tag1: '',
                 id_user: 2, id_assigned_user: 1, id_category: null, priority_weight: 22, priority_name: 1,
-                is_bug: false, status: 'new', is_open: true, is_recently_resolved: false,
+                is_bug: false, status: 'open', is_open: true, is_recently_resolved: false,
                 description: 'Every kind of comment the discussion shows.',
                 dta_create: '2024-03-10 09:00:00', dta_last_event: '2024-03-15 10:00:00', dta_due_on: null,
                 is_block_due_on: false, spent_time: 0, spent_time_bugs: 0, estimated_time: 0, percent_done: 0,
@@ -367,7 +367,7 @@ function demoData() {
             {
                 id: 201, id_company: 2, id_project: 21, number: 1, name: 'Colour palette', tag1: 'design',
                 id_user: 3, id_assigned_user: 1, id_category: null, priority_weight: 23, priority_name: 2,
-                is_bug: false, status: 'new', is_open: true, is_recently_resolved: false,
+                is_bug: false, status: 'open', is_open: true, is_recently_resolved: false,
                 description: 'Pick the primary and accent colours.',
                 dta_create: '2024-05-04 08:00:00', dta_last_event: '2024-05-04 08:00:00', dta_due_on: null,
                 is_block_due_on: false, spent_time: 0, spent_time_bugs: 0, estimated_time: 0, percent_done: 0,

@@ -77,7 +77,7 @@ class Store {
         const ticket = {
             id: this.nextId('tickets'), id_company: project.id_company, id_project: project.id, number,
             name: '', tag1: '', id_user: null, id_assigned_user: null, id_category: null,
-            priority_weight: 24, priority_name: 3, is_bug: false, status: 'new', is_open: true,
+            priority_weight: 24, priority_name: 3, is_bug: false, status: 'open', is_open: true,
             is_recently_resolved: false, description: '', dta_create: null, dta_last_event: null,
             dta_due_on: null, is_block_due_on: false, spent_time: 0, spent_time_bugs: 0, estimated_time: 0,
             percent_done: 0, unread_by: {}, is_starred: false, is_read: true, device: '', thumb: null,

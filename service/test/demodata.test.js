@@ -44,6 +44,16 @@ describe('demo users and companies', () => {
         }
     });
 
+    // The client's status chip knows these three; any other leaves it blank.
+    it('gives every ticket, demo or new, a status the client shows', async () => {
+        const known = ['open', 'resolved', 'closed'];
+        const { json: list } = await svc.request('GET', '/v2/issues?per-page=1000&page=1&id_project=14', { headers: AUTH });
+        assert.ok(list.issues.length > 10);
+        for (const ticket of list.issues) assert.ok(known.includes(ticket.status), `${ticket.id}: ${ticket.status}`);
+        const created = await svc.request('POST', '/v2/issues', { headers: AUTH, body: { name: 'Status', id_project: 14 } });
+        assert.equal(created.json.issue.status, 'open');
+    });
+
     // The nulls and other forms the client must take without tripping: they come up on the
     // main road, not only in crafted replies.
     it('has the nulls the client meets: a user, a company, a ticket and a comment', async () => {
