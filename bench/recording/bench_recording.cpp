@@ -315,6 +315,14 @@ void benchDrops(int seconds, const char* self, bool child)
                     (long long)ours.tooClose, ours.cheapSpells, ours.lighterSpells, ours.cores, (long long)theirs.kept, (long long)theirs.dropped,
                     (long long)theirs.late, theirs.cores, ratio, dropped == 0 ? "met" : "NOT met",
                     ratio <= 1.0 ? "met" : "NOT met");
+        // A frame ffmpeg could not grab in time is a duplicate of the one before, which x264
+        // encodes for next to nothing: per picture grabbed and encoded is the fairer figure when
+        // ffmpeg falls behind.
+        const qint64 theirPictures = theirs.kept - theirs.dropped;
+        const double ourMs = ours.kept > 0 ? ours.cores * seconds * 1000 / ours.kept : 0.0;
+        const double theirMs = theirPictures > 0 ? theirs.cores * seconds * 1000 / theirPictures : 0.0;
+        std::printf("    CPU per picture grabbed and encoded: ours %.1f ms, ffmpeg %.1f ms (%lld pictures), ratio %.2f\n",
+                    ourMs, theirMs, (long long)theirPictures, theirMs > 0 ? ourMs / theirMs : 0.0);
         std::printf("    our cores by thread: %s\n", qPrintable(ours.threads));
         std::fflush(stdout);
     }

@@ -46,21 +46,24 @@ constexpr int kLoggedLosses = 20;
 // A time stamp of the input further back than this is on another clock than the ones tried.
 constexpr int64_t kMaxGrabAgeUs = 5 * 1000 * 1000;
 
-// How long ago (ms) the input grabbed a packet stamped `pts` (µs). x11grab stamps each packet
+// How long ago (µs) the input grabbed a packet stamped `pts` (µs). x11grab stamps each packet
 // with the wall clock when its grab began (newer releases may use the monotonic one); the frame
 // then waits for the decoder and this thread, which may be held up for a while on a busy
 // machine, so the time it arrives here is not the time it shows.
-qint64 grabAgeMs(int64_t pts)
+int64_t grabAgeUs(int64_t pts)
 {
     if (pts == AV_NOPTS_VALUE)
         return 0;
     for (const int64_t clock : {av_gettime(), av_gettime_relative()}) {
         const int64_t age = clock - pts;
         if (age >= 0 && age < kMaxGrabAgeUs)
-            return age / 1000;
+            return age;
     }
     return 0;
 }
+
+// A grab less than this many intervals after its due time keeps the slot of its due time.
+constexpr double kRetimeLimit = 0.9;
 
 void printLine(const char* text)
 {
@@ -203,6 +206,7 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
     m_lastTimestamp = 0;
     m_recordStart = -1;
     m_firstTimestamp = -1;
+    m_firstKept = false;
     m_finished = false;
     m_inFlight = 0;
     m_kept = m_droppedAtCapture = m_late = m_bunched = m_staleAtStart = 0;
@@ -349,6 +353,12 @@ void ScreenRecorderBase::deviceLoop()
     constexpr qint64 kNoGrab = std::numeric_limits<qint64>::min();
     qint64 lastGrab = kNoGrab;
     bool caughtUp = false;
+    // x11grab's schedule: read n is due one step after read n - 1, from when it was opened. A
+    // grab begins at its due time or, when this thread asked late, at once; the earliest grab
+    // against its place in the schedule tells the schedule's phase.
+    const int64_t stepUs = av_rescale_q(1, AVRational{1, m_fps}, AV_TIME_BASE_Q);
+    int64_t phaseUs = std::numeric_limits<int64_t>::max();
+    int64_t reads = 0;
     while (!m_stop.load() && packet && decoded) {
         QCoreApplication::processEvents();
         int r = m_packetReader ? m_packetReader(m_input, packet) : av_read_frame(m_input, packet);
@@ -383,7 +393,11 @@ void ScreenRecorderBase::deviceLoop()
                 break;
             }
             // Timed by when the input grabbed it, not by when it came through.
-            const qint64 time = now() - grabAgeMs(pts);
+            const int64_t grabUs = now() * 1000 - grabAgeUs(pts);
+            const qint64 time = grabUs / 1000;
+            const int64_t index = reads++;
+            phaseUs = std::min(phaseUs, grabUs - index * stepUs);
+            frame.lateBy = (grabUs - phaseUs - index * stepUs) / 1000;
             // The input grabs on a schedule of its own from the moment it was opened: the frames
             // due before this loop began come back to back, all of one moment. The recording
             // starts with the first frame the input waited for, so its time sits on the
@@ -552,9 +566,16 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
     // Output times sit on the frame rate's grid, one picture a slot: a stalled grab catches up
     // with frames 1-2 ms apart, and a late frame shares its slot with the next. Players and
     // ffmpeg read the file on that grid (the stream says its rate), where two pictures in one
-    // slot are two frames with one time stamp. The first in a slot stays.
-    const qint64 slot = m_firstTimestamp < 0 ? 0 : std::llround((frame.timestamp - m_firstTimestamp) * m_fps / 1000.0);
-    if (m_firstTimestamp >= 0 && slot <= m_lastSlot) {
+    // slot are two frames with one time stamp. The first in a slot stays. A grab that began
+    // less than kRetimeLimit intervals after its due time on the input's schedule takes the slot
+    // of that due time, so a grab held up by a busy machine is kept rather than sharing the
+    // next one's slot; the grid sits half that limit after the schedule, so no picture is
+    // shown more than half an interval away from when it was grabbed.
+    const double interval = 1000.0 / m_fps;
+    const bool onSchedule = frame.lateBy >= 0 && frame.lateBy < kRetimeLimit * interval;
+    const qint64 gridTime = onSchedule ? frame.timestamp - frame.lateBy : frame.timestamp;
+    const qint64 slot = m_firstKept ? std::llround((gridTime - m_firstTimestamp) / interval) : 0;
+    if (m_firstKept && slot <= m_lastSlot) {
         ++m_bunched;
         logLoss(qPrintable(QStringLiteral("too close, slot %1 already holds a picture").arg(slot)), frame.timestamp);
         release();
@@ -566,10 +587,13 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
         release();
         return;
     }
-    if (m_firstTimestamp < 0) {
-        m_firstTimestamp = frame.timestamp;
+    if (!m_firstKept) {
+        m_firstKept = true;
+        const bool scheduled = frame.lateBy >= 0;
+        m_firstTimestamp = scheduled ? frame.timestamp - frame.lateBy : frame.timestamp;
         // Sound starts with the first picture the file shows.
-        m_encoder->setStartTime(m_recordStart.load() + frame.timestamp);
+        m_encoder->setStartTime(m_recordStart.load() + m_firstTimestamp
+                                + (scheduled ? std::llround(kRetimeLimit / 2 * interval) : 0));
     }
     picture.setDevicePixelRatio(m_dpr);
     paintOverlays(picture, frame);

@@ -32,6 +32,9 @@ struct RecorderFrameData
     // When the capture thread handed the frame on, as `timestamp`; -1 for the same. The late
     // rule counts from here: a grab held up before it is the capture's delay, not processing's.
     qint64 handedOn = -1;
+    // Device method: how long after its due time on the input's schedule the grab began (ms);
+    // -1 when the input keeps no schedule.
+    qint64 lateBy = -1;
     // Pointer in the frame area's logical points (already moved by the cursor's hot spot).
     QPoint cursorPos;
     // Capture times of the last press and release, as `timestamp`; -1 for none yet.
@@ -223,7 +226,8 @@ private:
     // Processing thread.
     qint64 m_skipped = 0;
     qint64 m_firstTimestamp = -1;
-    // The frame-rate grid slot of the last kept picture.
+    bool m_firstKept = false;
+    // The frame-rate grid slot of the last kept picture; the grid starts at m_firstTimestamp.
     qint64 m_lastSlot = -1;
     bool m_finished = false;
     QImage m_converted;

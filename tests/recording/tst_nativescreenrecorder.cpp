@@ -597,8 +597,9 @@ private slots:
 
     // The input's frames come through when the capture thread gets to them, on a busy machine
     // well after their grab; the first ones were grabbed back to back, catching up with the
-    // input's schedule. Each frame is timed by its grab, the recording begins with the first
-    // frame grabbed on the schedule, and every frame grabbed on it keeps its own slot.
+    // input's schedule, and a thread that asks late makes the grab late. Each frame is timed by
+    // its grab, the recording begins with the first frame grabbed on the schedule, and every
+    // frame grabbed less than an interval after its due time keeps the slot of that time.
     void framesAreTimedByTheirGrab()
     {
         settings()->setScreenCaptureMethod(1);
@@ -621,9 +622,10 @@ private slots:
             if (r < 0)
                 return r;
             // Grab and arrival in ms: first back to back, then on the 30 fps schedule, every
-            // third frame coming through 0.7 intervals after its grab.
+            // fifth grab 0.7 intervals late and every third frame coming through 0.7 intervals
+            // after its grab.
             const int j = k - kBehind;
-            const qint64 grab = j < 0 ? 1000 + k : 1030 + qRound(j * 100 / 3.0);
+            const qint64 grab = j < 0 ? 1000 + k : 1030 + qRound(j * 100 / 3.0) + (j % 5 == 2 ? 23 : 0);
             const qint64 arrival = grab + (j >= 0 && j % 3 == 1 ? 23 : 1);
             g_now = arrival;
             packet->pts = av_gettime() - (arrival - grab) * 1000;
@@ -649,6 +651,9 @@ private slots:
             last = frame.time;
         }
         QVERIFY(last * 30 < kOnTime - 4);
+        // No slot left empty.
+        if (recorder.droppedAtCapture() == 0)
+            QVERIFY2(qAbs(last * 30 - (kOnTime - 5)) < 0.04, qPrintable(QString::number(last)));
         QCOMPARE(MediaProbe::remuxErrors(path), QString());
     }
 
