@@ -20,8 +20,8 @@
 #include <QThread>
 
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 
 #include <dlfcn.h>
 
