@@ -376,7 +376,9 @@ void ScreenRecorderBase::deviceLoop()
             av_packet_unref(packet);
             continue;
         }
+        // Timed by when the input grabbed it, not by when it came through.
         const int64_t pts = packet->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(packet->pts, timeBase, AV_TIME_BASE_Q);
+        const int64_t grabUs = now() * 1000 - grabAgeUs(pts);
         r = avcodec_send_packet(m_decoder, packet);
         av_packet_unref(packet);
         if (r < 0) {
@@ -392,8 +394,6 @@ void ScreenRecorderBase::deviceLoop()
                 std::fflush(stdout);
                 break;
             }
-            // Timed by when the input grabbed it, not by when it came through.
-            const int64_t grabUs = now() * 1000 - grabAgeUs(pts);
             const qint64 time = grabUs / 1000;
             const int64_t index = reads++;
             phaseUs = std::min(phaseUs, grabUs - index * stepUs);

@@ -622,10 +622,10 @@ private slots:
             if (r < 0)
                 return r;
             // Grab and arrival in ms: first back to back, then on the 30 fps schedule, every
-            // fifth grab 0.7 intervals late and every third frame coming through 0.7 intervals
+            // fifth grab 0.6 intervals late and every third frame coming through 0.7 intervals
             // after its grab.
             const int j = k - kBehind;
-            const qint64 grab = j < 0 ? 1000 + k : 1030 + qRound(j * 100 / 3.0) + (j % 5 == 2 ? 23 : 0);
+            const qint64 grab = j < 0 ? 1000 + k : 1030 + qRound(j * 100 / 3.0) + (j % 5 == 2 ? 20 : 0);
             const qint64 arrival = grab + (j >= 0 && j % 3 == 1 ? 23 : 1);
             g_now = arrival;
             packet->pts = av_gettime() - (arrival - grab) * 1000;
