@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -43,6 +44,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <sched.h>
 #include <sys/resource.h>
@@ -96,8 +98,12 @@ public:
         if (source.isEmpty())
             return;
         // SDL's accelerated renderers go through llvmpipe here, which can stall the X server.
+        // Its window surface does too unless told not to: four llvmpipe threads then took about
+        // 0.8 of a core beside both recorders (0.15 without).
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SDL_RENDER_DRIVER"), QStringLiteral("software"));
+        if (!environment.contains(QStringLiteral("SDL_FRAMEBUFFER_ACCELERATION")))
+            environment.insert(QStringLiteral("SDL_FRAMEBUFFER_ACCELERATION"), QStringLiteral("0"));
         m_process.setProcessEnvironment(environment);
         m_process.setStandardInputFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("ffplay"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-an"),
@@ -123,6 +129,24 @@ private:
 const QString kMoving = QStringLiteral("testsrc2=size=1920x1080:rate=30");
 const QString kNoise = QStringLiteral("color=c=gray:size=1920x1080:rate=30,noise=alls=100:allf=t+u");
 
+// CPU seconds of this process's live threads, summed by thread name.
+QMap<QString, double> threadCpuByName()
+{
+    QMap<QString, double> seconds;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        seconds[QString::fromUtf8(comm.readAll().trimmed())] +=
+            (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(ticks);
+    }
+    return seconds;
+}
+
 struct Figures
 {
     double cores = 0;
@@ -132,6 +156,9 @@ struct Figures
     qint64 tooClose = 0;
     int cheapSpells = 0;
     int lighterSpells = 0;
+    // Cores by thread name while recording (x264's workers carry the name of the thread that
+    // started the encoder).
+    QString threads;
 };
 
 Figures recordOurs(int fps, int seconds, const QString& path)
@@ -150,8 +177,10 @@ Figures recordOurs(int fps, int seconds, const QString& path)
     QObject::connect(&recorder, &NativeScreenRecorder::recordingFinished, [&] { done = true; });
     QObject::connect(&recorder, &NativeScreenRecorder::recordingFailed, [&] { done = true; });
     const double before = selfCpuSeconds();
+    const QMap<QString, double> threadsBefore = threadCpuByName();
     emit overlay.framePainted(QRect(QPoint(0, 0), desk.size()));
     settle(seconds * 1000);
+    const QMap<QString, double> threadsAfter = threadCpuByName();
     recorder.stop();
     QElapsedTimer wait;
     wait.start();
@@ -164,6 +193,17 @@ Figures recordOurs(int fps, int seconds, const QString& path)
     figures.tooClose = recorder.tooCloseFrames();
     figures.cheapSpells = recorder.encoder()->cheapSpells();
     figures.lighterSpells = recorder.encoder()->lighterSpells();
+    QList<QPair<double, QString>> byThread;
+    for (auto it = threadsAfter.begin(); it != threadsAfter.end(); ++it) {
+        const double cores = (it.value() - threadsBefore.value(it.key())) / seconds;
+        if (cores >= 0.005)
+            byThread.append(qMakePair(cores, it.key()));
+    }
+    std::sort(byThread.begin(), byThread.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList parts;
+    for (const auto& part : byThread)
+        parts << QStringLiteral("%1 %2").arg(part.second).arg(part.first, 0, 'f', 2);
+    figures.threads = parts.join(QStringLiteral(", "));
     return figures;
 }
 
@@ -275,6 +315,15 @@ void benchDrops(int seconds, const char* self, bool child)
                     (long long)ours.tooClose, ours.cheapSpells, ours.lighterSpells, ours.cores, (long long)theirs.kept, (long long)theirs.dropped,
                     (long long)theirs.late, theirs.cores, ratio, dropped == 0 ? "met" : "NOT met",
                     ratio <= 1.0 ? "met" : "NOT met");
+        // A frame ffmpeg could not grab in time is a duplicate of the one before, which x264
+        // encodes for next to nothing: per picture grabbed and encoded is the fairer figure when
+        // ffmpeg falls behind.
+        const qint64 theirPictures = theirs.kept - theirs.dropped;
+        const double ourMs = ours.kept > 0 ? ours.cores * seconds * 1000 / ours.kept : 0.0;
+        const double theirMs = theirPictures > 0 ? theirs.cores * seconds * 1000 / theirPictures : 0.0;
+        std::printf("    CPU per picture grabbed and encoded: ours %.1f ms, ffmpeg %.1f ms (%lld pictures), ratio %.2f\n",
+                    ourMs, theirMs, (long long)theirPictures, theirMs > 0 ? ourMs / theirMs : 0.0);
+        std::printf("    our cores by thread: %s\n", qPrintable(ours.threads));
         std::fflush(stdout);
     }
     if (child)

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include <dlfcn.h>
 
@@ -30,6 +31,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
 
@@ -39,6 +41,29 @@ namespace {
 const QPoint kHotSpot(2, 2);
 constexpr int kReferenceScreenHeight = 1080;
 constexpr int kPulseMs = 250;
+// Losses are logged one by one up to this many a recording, then only counted.
+constexpr int kLoggedLosses = 20;
+// A time stamp of the input further back than this is on another clock than the ones tried.
+constexpr int64_t kMaxGrabAgeUs = 5 * 1000 * 1000;
+
+// How long ago (µs) the input grabbed a packet stamped `pts` (µs). x11grab stamps each packet
+// with the wall clock when its grab began (newer releases may use the monotonic one); the frame
+// then waits for the decoder and this thread, which may be held up for a while on a busy
+// machine, so the time it arrives here is not the time it shows.
+int64_t grabAgeUs(int64_t pts)
+{
+    if (pts == AV_NOPTS_VALUE)
+        return 0;
+    for (const int64_t clock : {av_gettime(), av_gettime_relative()}) {
+        const int64_t age = clock - pts;
+        if (age >= 0 && age < kMaxGrabAgeUs)
+            return age;
+    }
+    return 0;
+}
+
+// A grab less than this many intervals after its due time keeps the slot of its due time.
+constexpr double kRetimeLimit = 0.9;
 
 void printLine(const char* text)
 {
@@ -181,9 +206,11 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
     m_lastTimestamp = 0;
     m_recordStart = -1;
     m_firstTimestamp = -1;
+    m_firstKept = false;
     m_finished = false;
     m_inFlight = 0;
-    m_kept = m_droppedAtCapture = m_late = m_bunched = 0;
+    m_kept = m_droppedAtCapture = m_late = m_bunched = m_staleAtStart = 0;
+    m_loggedLosses = 0;
     m_lastSlot = -1;
     m_desk = ScreenUtils::virtualDesktopRect(false);
     m_screens.clear();
@@ -322,6 +349,16 @@ void ScreenRecorderBase::deviceLoop()
     AVFrame* decoded = av_frame_alloc();
     RecorderFrameData frame;
     frame.area = m_area;
+    const AVRational timeBase = m_input && m_videoStream >= 0 ? m_input->streams[m_videoStream]->time_base : AV_TIME_BASE_Q;
+    constexpr qint64 kNoGrab = std::numeric_limits<qint64>::min();
+    qint64 lastGrab = kNoGrab;
+    bool caughtUp = false;
+    // x11grab's schedule: read n is due one step after read n - 1, from when it was opened. A
+    // grab begins at its due time or, when this thread asked late, at once; the earliest grab
+    // against its place in the schedule tells the schedule's phase.
+    const int64_t stepUs = av_rescale_q(1, AVRational{1, m_fps}, AV_TIME_BASE_Q);
+    int64_t phaseUs = std::numeric_limits<int64_t>::max();
+    int64_t reads = 0;
     while (!m_stop.load() && packet && decoded) {
         QCoreApplication::processEvents();
         int r = m_packetReader ? m_packetReader(m_input, packet) : av_read_frame(m_input, packet);
@@ -339,6 +376,9 @@ void ScreenRecorderBase::deviceLoop()
             av_packet_unref(packet);
             continue;
         }
+        // Timed by when the input grabbed it, not by when it came through.
+        const int64_t pts = packet->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(packet->pts, timeBase, AV_TIME_BASE_Q);
+        const int64_t grabUs = now() * 1000 - grabAgeUs(pts);
         r = avcodec_send_packet(m_decoder, packet);
         av_packet_unref(packet);
         if (r < 0) {
@@ -354,18 +394,37 @@ void ScreenRecorderBase::deviceLoop()
                 std::fflush(stdout);
                 break;
             }
-            const qint64 time = now();
+            const qint64 time = grabUs / 1000;
+            const int64_t index = reads++;
+            phaseUs = std::min(phaseUs, grabUs - index * stepUs);
+            frame.lateBy = (grabUs - phaseUs - index * stepUs) / 1000;
+            // The input grabs on a schedule of its own from the moment it was opened: the frames
+            // due before this loop began come back to back, all of one moment. The recording
+            // starts with the first frame the input waited for, so its time sits on the
+            // schedule and so does the grid of output times.
+            if (!caughtUp) {
+                const bool waited = lastGrab != kNoGrab && (time - lastGrab) * 2 * m_fps >= 1000;
+                lastGrab = time;
+                if (!waited && m_staleAtStart.load() < m_fps) {
+                    ++m_staleAtStart;
+                    av_frame_unref(decoded);
+                    continue;
+                }
+                caughtUp = true;
+            }
             qint64 start = -1;
             m_recordStart.compare_exchange_strong(start, time);
             frame.timestamp = time - m_recordStart.load();
             stamp(frame, pointer);
             if (m_inFlight.load() >= kMaxFramesInFlight) {
                 ++m_droppedAtCapture;
+                logLoss("dropped at capture, processing holds three", frame.timestamp);
                 av_frame_unref(decoded);
                 continue;
             }
             RecorderFrameData copy = frame;
             copy.avFrame = decoded;
+            copy.handedOn = now() - m_recordStart.load();
             emitFrame(copy);
             decoded = av_frame_alloc();
             if (!decoded)
@@ -395,6 +454,7 @@ void ScreenRecorderBase::grabLoop()
         stamp(frame, pointer);
         if (m_inFlight.load() >= kMaxFramesInFlight) {
             ++m_droppedAtCapture;
+            logLoss("dropped at capture, processing holds three", frame.timestamp);
         } else {
             RecorderFrameData copy = frame;
             copy.image = image.isNull() ? QImage(1, 1, QImage::Format_RGB32) : image;
@@ -490,9 +550,15 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
             release();
             return;
         }
-        if (isLateFrame(m_recordStart.load() + frame.timestamp, now(), m_fps)) {
+        const qint64 processed = now();
+        const qint64 handedOn = m_recordStart.load() + (frame.handedOn >= 0 ? frame.handedOn : frame.timestamp);
+        if (isLateFrame(handedOn, processed, m_fps)) {
             ++m_skipped;
             ++m_late;
+            logLoss(qPrintable(QStringLiteral("late, %1 ms after capture handed it on (grabbed %2 ms before that)")
+                                   .arg(processed - handedOn)
+                                   .arg(handedOn - m_recordStart.load() - frame.timestamp)),
+                    frame.timestamp);
             release();
             return;
         }
@@ -500,22 +566,34 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
     // Output times sit on the frame rate's grid, one picture a slot: a stalled grab catches up
     // with frames 1-2 ms apart, and a late frame shares its slot with the next. Players and
     // ffmpeg read the file on that grid (the stream says its rate), where two pictures in one
-    // slot are two frames with one time stamp. The first in a slot stays.
-    const qint64 slot = m_firstTimestamp < 0 ? 0 : std::llround((frame.timestamp - m_firstTimestamp) * m_fps / 1000.0);
-    if (m_firstTimestamp >= 0 && slot <= m_lastSlot) {
+    // slot are two frames with one time stamp. The first in a slot stays. A grab that began
+    // less than kRetimeLimit intervals after its due time on the input's schedule takes the slot
+    // of that due time, so a grab held up by a busy machine is kept rather than sharing the
+    // next one's slot; the grid sits half that limit after the schedule, so no picture is
+    // shown more than half an interval away from when it was grabbed.
+    const double interval = 1000.0 / m_fps;
+    const bool onSchedule = frame.lateBy >= 0 && frame.lateBy < kRetimeLimit * interval;
+    const qint64 gridTime = onSchedule ? frame.timestamp - frame.lateBy : frame.timestamp;
+    const qint64 slot = m_firstKept ? std::llround((gridTime - m_firstTimestamp) / interval) : 0;
+    if (m_firstKept && slot <= m_lastSlot) {
         ++m_bunched;
+        logLoss(qPrintable(QStringLiteral("too close, slot %1 already holds a picture").arg(slot)), frame.timestamp);
         release();
         return;
     }
-    QImage picture = pictureOf(frame);
+    // From here the picture owns the decoded frame (when it is a view of it).
+    QImage picture = pictureOf(frame, &decoded);
     if (picture.isNull()) {
         release();
         return;
     }
-    if (m_firstTimestamp < 0) {
-        m_firstTimestamp = frame.timestamp;
+    if (!m_firstKept) {
+        m_firstKept = true;
+        const bool scheduled = frame.lateBy >= 0;
+        m_firstTimestamp = scheduled ? frame.timestamp - frame.lateBy : frame.timestamp;
         // Sound starts with the first picture the file shows.
-        m_encoder->setStartTime(m_recordStart.load() + frame.timestamp);
+        m_encoder->setStartTime(m_recordStart.load() + m_firstTimestamp
+                                + (scheduled ? std::llround(kRetimeLimit / 2 * interval) : 0));
     }
     picture.setDevicePixelRatio(m_dpr);
     paintOverlays(picture, frame);
@@ -530,11 +608,11 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
     release();
 }
 
-QImage ScreenRecorderBase::pictureOf(const RecorderFrameData& frame)
+QImage ScreenRecorderBase::pictureOf(const RecorderFrameData& frame, AVFrame** owned)
 {
     if (!frame.avFrame)
         return frame.image;
-    const AVFrame* decoded = frame.avFrame;
+    AVFrame* decoded = frame.avFrame;
     if (decoded->width != m_inputSize.width() || decoded->height <= 0) {
         qDebug() << m_logName << "dropping a frame of" << decoded->width << "x" << decoded->height << "for"
                  << m_inputSize;
@@ -543,8 +621,11 @@ QImage ScreenRecorderBase::pictureOf(const RecorderFrameData& frame)
     const uchar* bits = decoded->data[0];
     int stride = decoded->linesize[0];
     int rows = decoded->height;
+    QImage converted;
     if (m_inputRescaler) {
-        if (m_converted.size() != QSize(decoded->width, decoded->height))
+        // The encoder converts the picture later, on a thread of its own: the kept buffer serves
+        // again only once no picture shares it.
+        if (m_converted.size() != QSize(decoded->width, decoded->height) || !m_converted.isDetached())
             m_converted = QImage(decoded->width, decoded->height, QImage::Format_RGB32);
         uint8_t* dst[4] = {m_converted.bits(), nullptr, nullptr, nullptr};
         const int dstStride[4] = {int(m_converted.bytesPerLine()), 0, 0, 0};
@@ -554,9 +635,10 @@ QImage ScreenRecorderBase::pictureOf(const RecorderFrameData& frame)
                      << "height" << decoded->height;
             return {};
         }
-        bits = m_converted.constBits();
-        stride = int(m_converted.bytesPerLine());
-        rows = m_converted.height();
+        converted = m_converted;
+        bits = converted.constBits();
+        stride = int(converted.bytesPerLine());
+        rows = converted.height();
     }
     // The crop never reaches past the picture: a picture shorter than the desktop gives a shorter
     // crop, which the encoder pads.
@@ -566,9 +648,23 @@ QImage ScreenRecorderBase::pictureOf(const RecorderFrameData& frame)
                            .intersected(QRect(0, 0, decoded->width, rows));
     if (crop.isEmpty())
         return {};
-    // A view of the decoded picture: drawing on it changes the frame processing owns.
-    return QImage(const_cast<uchar*>(bits) + qsizetype(crop.y()) * stride + crop.x() * 4, crop.width(), crop.height(),
-                  stride, QImage::Format_RGB32);
+    uchar* first = const_cast<uchar*>(bits) + qsizetype(crop.y()) * stride + crop.x() * 4;
+    if (!converted.isNull()) {
+        // A view that keeps the converted picture alive; drawing on it copies nothing.
+        auto* keep = new QImage(converted);
+        return QImage(first, crop.width(), crop.height(), stride, QImage::Format_RGB32,
+                      [](void* info) { delete static_cast<QImage*>(info); }, keep);
+    }
+    // A view of the decoded picture, which it takes over: drawing on it changes the grabbed
+    // frame, which is freed when the last copy of the picture goes (after the encoder's
+    // conversion), with no copy of the desktop made on the way.
+    *owned = nullptr;
+    return QImage(first, crop.width(), crop.height(), stride, QImage::Format_RGB32,
+                  [](void* info) {
+                      auto* grabbed = static_cast<AVFrame*>(info);
+                      av_frame_free(&grabbed);
+                  },
+                  decoded);
 }
 
 int ScreenRecorderBase::screenHeightAt(const QPoint& global) const
@@ -617,19 +713,27 @@ void ScreenRecorderBase::paintOverlays(QImage& picture, const RecorderFrameData&
     painter.drawImage(frame.cursorPos, scaled);
 }
 
+void ScreenRecorderBase::logLoss(const char* why, qint64 timestamp)
+{
+    if (m_loggedLosses.fetch_add(1) < kLoggedLosses)
+        qInfo().noquote() << QStringLiteral("%1: frame grabbed at %2 ms %3").arg(m_logName).arg(timestamp).arg(QLatin1String(why));
+}
+
 void ScreenRecorderBase::finish()
 {
     if (m_finished || !m_active.load())
         return;
     m_finished = true;
     closeInput();
-    qInfo().noquote() << QStringLiteral("%1: %2 frames kept, %3 dropped at capture, %4 late, %5 too close, %6 skipped")
+    qInfo().noquote() << QStringLiteral("%1: %2 frames kept, %3 dropped at capture, %4 late, %5 too close, %6 skipped,"
+                                        " %7 due before the capture began")
                              .arg(m_logName)
                              .arg(m_kept.load())
                              .arg(m_droppedAtCapture.load())
                              .arg(m_late.load())
                              .arg(m_bunched.load())
-                             .arg(m_skipped);
+                             .arg(m_skipped)
+                             .arg(m_staleAtStart.load());
     m_encoder->stop();
     m_active = false;
 }

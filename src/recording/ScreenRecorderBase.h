@@ -26,8 +26,15 @@ class ScreenshotEncoder;
 // One captured frame on its way from the capture thread to processing.
 struct RecorderFrameData
 {
-    // Capture time in ms since the recording's first captured frame; -1 marks the end of input.
+    // Capture time in ms since the recording's first captured frame (when the picture was
+    // grabbed); -1 marks the end of input.
     qint64 timestamp = -1;
+    // When the capture thread handed the frame on, as `timestamp`; -1 for the same. The late
+    // rule counts from here: a grab held up before it is the capture's delay, not processing's.
+    qint64 handedOn = -1;
+    // Device method: how long after its due time on the input's schedule the grab began (ms);
+    // -1 when the input keeps no schedule.
+    qint64 lateBy = -1;
     // Pointer in the frame area's logical points (already moved by the cursor's hot spot).
     QPoint cursorPos;
     // Capture times of the last press and release, as `timestamp`; -1 for none yet.
@@ -51,13 +58,16 @@ Q_DECLARE_METATYPE(RecorderFrameData)
 // Capture, stamping and processing shared by the screen recorder and the continuous recorder.
 //
 // The capture thread reads the whole desktop through x11grab (method 1) or grabs the area with Qt
-// at a fixed rate, stamps each frame with the pointer (read over a display connection of its
-// own), the pressed state and the pending clicks, and hands it on by a queued signal. At most
-// kMaxFramesInFlight frames wait for processing; later ones are dropped at once and counted.
-// The processing thread discards the first four frames, late ones (1.6 intervals or more after
-// capture) and those whose slot of the frame-rate grid already holds one (output times are the
-// slots' times, so they strictly increase and players see no two frames at one time), crops the desktop to the area without copying it, draws ripples and the cursor and
-// encodes.
+// at a fixed rate, stamps each frame with the time of its grab, the pointer (read over a display
+// connection of its own), the pressed state and the pending clicks, and hands it on by a queued
+// signal. x11grab's frames that were due before the capture began (grabbed back to back to catch
+// up) are left out. At most kMaxFramesInFlight frames wait for processing; later ones are
+// dropped at once and counted. The processing thread discards the first four frames, late ones
+// (1.6 intervals or more after capture handed them on) and those whose slot of the frame-rate
+// grid already holds one (output times are the slots' times, so they strictly increase and
+// players see no two frames at one time), crops the desktop to the area without copying it,
+// draws ripples and the cursor and hands the picture, which then owns the grabbed frame, to the
+// encoder. Each loss is logged (the first few of a recording) with its stage and reason.
 //
 // Threads: `start`, `stop` and the destructor belong to the owner's thread; everything else runs
 // in the capture or processing thread as marked. Cross-thread flags are atomics; stamping state
@@ -86,6 +96,9 @@ public:
     // Frames whose slot of the frame-rate grid already had a picture (less than half an
     // interval after the last kept one, or after a late one).
     qint64 tooCloseFrames() const { return m_bunched.load(); }
+    // Device method: frames the input had grabbed back to back to catch up with its schedule
+    // before the capture began; one moment, not recorded and not lost.
+    qint64 staleAtStart() const { return m_staleAtStart.load(); }
 
     // Tests and benchmarks: the monotonic ms clock of capture times and the late rule, and the
     // reader of the device input. Set them before `start`.
@@ -162,9 +175,13 @@ private:
     void grabLoop();
     void stamp(RecorderFrameData& frame, PointerQuery& pointer);
     void emitFrame(RecorderFrameData frame);
-    QImage pictureOf(const RecorderFrameData& frame);
+    // The frame's picture cropped to its area. A view of the decoded frame takes it over:
+    // `*owned` is then set to null.
+    QImage pictureOf(const RecorderFrameData& frame, AVFrame** owned);
     void paintOverlays(QImage& picture, const RecorderFrameData& frame);
     void finish();
+    // A lost frame, for the log; `timestamp` as RecorderFrameData::timestamp.
+    void logLoss(const char* why, qint64 timestamp);
     int screenHeightAt(const QPoint& global) const;
 
     const QString m_logName;
@@ -195,6 +212,8 @@ private:
     std::atomic<qint64> m_droppedAtCapture{0};
     std::atomic<qint64> m_late{0};
     std::atomic<qint64> m_bunched{0};
+    std::atomic<qint64> m_staleAtStart{0};
+    std::atomic<int> m_loggedLosses{0};
 
     // Capture thread.
     QRect m_area;
@@ -207,7 +226,8 @@ private:
     // Processing thread.
     qint64 m_skipped = 0;
     qint64 m_firstTimestamp = -1;
-    // The frame-rate grid slot of the last kept picture.
+    bool m_firstKept = false;
+    // The frame-rate grid slot of the last kept picture; the grid starts at m_firstTimestamp.
     qint64 m_lastSlot = -1;
     bool m_finished = false;
     QImage m_converted;

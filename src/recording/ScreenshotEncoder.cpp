@@ -632,36 +632,20 @@ AVFrame* ScreenshotEncoder::takeSpareFrame()
 
 void ScreenshotEncoder::encode(qint64 timestamp, const QImage& image)
 {
+    if (m_sending.failed.load() || !m_sending.converter)
+        return;
+    // Conversion and encoding run on threads of their own, so the caller is free again at once:
+    // the recorder's processing hands each picture on within its interval even while a
+    // conversion runs long. A full queue holds the caller back: frames are only ever given up
+    // by the recorder's rules.
+    QMutexLocker lock(&m_sending.mutex);
+    while (m_sending.pictures.size() >= size_t(kPictureQueueLimit) && !m_sending.failed.load())
+        m_sending.space.wait(&m_sending.mutex);
     if (m_sending.failed.load())
         return;
-    AVFrame* frame = takeSpareFrame();
-    const qint64 began = monotonicMs();
-    const bool cheap = began < m_cheapUntilMs;
-    if (!frame || !fillFrame(image, frame, cheap)) {
-        av_frame_free(&frame);
-        qWarning() << "ScreenshotEncoder::encodeInternal returned null frame";
-        emit recordingInterrupted();
-        return;
-    }
-    frame->pts = timestamp;
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
-    // The conversion above runs here; the encoder's own work on the sending thread, so both go
-    // on at once. A full queue holds this thread back: frames are only ever given up by the
-    // recorder's rule for late ones.
-    QMutexLocker lock(&m_sending.mutex);
-    const bool behind = m_sending.queue.size() >= kCheapMark;
-    while (m_sending.queue.size() >= kSendQueueLimit && !m_sending.failed.load())
-        m_sending.space.wait(&m_sending.mutex);
-    // Behind: pictures pile up before the encoder, or this one took more than half its
-    // interval. Effort goes before frames do: the cheaper conversion for a while.
-    if (behind || (monotonicMs() - began) * 2 * m_fps > 1000) {
-        if (!cheap)
-            ++m_cheapSpells;
-        m_cheapUntilMs = monotonicMs() + kCheapHoldMs;
-    }
-    m_sending.queue.push_back(frame);
+    m_sending.pictures.push_back({timestamp, image});
     ++m_sending.pending;
-    m_sending.work.wakeOne();
+    m_sending.convert.wakeOne();
 }
 
 void ScreenshotEncoder::waitUntilSent()
@@ -669,6 +653,56 @@ void ScreenshotEncoder::waitUntilSent()
     QMutexLocker lock(&m_sending.mutex);
     while (m_sending.pending > 0 && m_sending.thread && !m_sending.failed.load())
         m_sending.space.wait(&m_sending.mutex);
+}
+
+void ScreenshotEncoder::convertLoop()
+{
+    for (;;) {
+        Picture picture;
+        bool behind = false;
+        {
+            QMutexLocker lock(&m_sending.mutex);
+            while (m_sending.pictures.empty() && !m_sending.convertEnding)
+                m_sending.convert.wait(&m_sending.mutex);
+            if (m_sending.pictures.empty())
+                return;
+            picture = std::move(m_sending.pictures.front());
+            m_sending.pictures.pop_front();
+            m_sending.space.wakeAll();
+            behind = m_sending.pictures.size() >= 2 || m_sending.queue.size() >= size_t(kCheapMark);
+        }
+        AVFrame* frame = m_sending.failed.load() ? nullptr : takeSpareFrame();
+        const qint64 began = monotonicMs();
+        const bool cheap = began < m_cheapUntilMs;
+        const bool filled = frame && fillFrame(picture.image, frame, cheap);
+        // The picture may be a view of a grabbed frame that lives as long as it does.
+        picture.image = QImage();
+        QMutexLocker lock(&m_sending.mutex);
+        if (!filled) {
+            av_frame_free(&frame);
+            --m_sending.pending;
+            m_sending.space.wakeAll();
+            if (m_sending.failed.load())
+                continue;
+            lock.unlock();
+            qWarning() << "ScreenshotEncoder::encodeInternal returned null frame";
+            emit recordingInterrupted();
+            continue;
+        }
+        frame->pts = picture.timestamp;
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+        while (m_sending.queue.size() >= size_t(kSendQueueLimit) && !m_sending.failed.load())
+            m_sending.space.wait(&m_sending.mutex);
+        // Behind: pictures pile up before the conversion or the encoder, or this one took more
+        // than half its interval. Effort goes before frames do: the cheaper conversion for a while.
+        if (behind || (monotonicMs() - began) * 2 * m_fps > 1000) {
+            if (!cheap)
+                ++m_cheapSpells;
+            m_cheapUntilMs = monotonicMs() + kCheapHoldMs;
+        }
+        m_sending.queue.push_back(frame);
+        m_sending.work.wakeOne();
+    }
 }
 
 void ScreenshotEncoder::sendLoop()
@@ -684,7 +718,7 @@ void ScreenshotEncoder::sendLoop()
                 return;
             frame = m_sending.queue.front();
             m_sending.queue.pop_front();
-            m_sending.space.wakeOne();
+            m_sending.space.wakeAll();
             // Fewer bits while far behind, the full quality again once nothing waits.
             if (m_sending.queue.size() + 1 >= kLighterMark)
                 setLighter(true);
@@ -703,7 +737,10 @@ void ScreenshotEncoder::sendLoop()
         }
         if (r != 0 && !m_sending.failed.exchange(true)) {
             qWarning() << "ScreenshotEncoder::encodeInternal returned" << r;
-            m_sending.space.wakeAll();
+            {
+                QMutexLocker lock(&m_sending.mutex);
+                m_sending.space.wakeAll();
+            }
             emit recordingInterrupted();
         }
     }
@@ -725,15 +762,28 @@ void ScreenshotEncoder::setLighter(bool lighter)
 void ScreenshotEncoder::startSending()
 {
     m_sending.ending = false;
+    m_sending.convertEnding = false;
     m_sending.failed = false;
     m_sending.pending = 0;
     m_sending.thread.reset(QThread::create([this] { sendLoop(); }));
     m_sending.thread->setObjectName(QStringLiteral("encoder input"));
     m_sending.thread->start();
+    m_sending.converter.reset(QThread::create([this] { convertLoop(); }));
+    m_sending.converter->setObjectName(QStringLiteral("encoder colours"));
+    m_sending.converter->start();
 }
 
 void ScreenshotEncoder::finishSending()
 {
+    if (m_sending.converter) {
+        {
+            QMutexLocker lock(&m_sending.mutex);
+            m_sending.convertEnding = true;
+            m_sending.convert.wakeAll();
+        }
+        m_sending.converter->wait();
+        m_sending.converter.reset();
+    }
     if (!m_sending.thread)
         return;
     {
@@ -744,6 +794,7 @@ void ScreenshotEncoder::finishSending()
     m_sending.thread->wait();
     m_sending.thread.reset();
     QMutexLocker lock(&m_sending.mutex);
+    m_sending.pictures.clear();
     for (AVFrame* frame : m_sending.queue)
         av_frame_free(&frame);
     m_sending.queue.clear();

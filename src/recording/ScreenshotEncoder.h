@@ -39,15 +39,17 @@ struct SwsContext;
 // frame in it) or `failed`. Start failures return false and store a negative FFmpeg code.
 //
 // Threads: the object lives in its recorder's processing thread, where `encode`, `stopInternal`
-// and `queueFrame` run; `encode` converts the picture there and hands it to a sending thread of
-// the encoder's own (at most kSendQueueLimit waiting; more hold the caller back), which feeds
-// x264 and writes or buffers the packets, so conversion and encoding overlap. When the encoder
-// falls behind (pictures waiting for it, or a picture taking more than half its interval) the
-// pictures are converted the cheap way for a while, and further behind x264 is asked for fewer
-// bits until its queue has drained: effort is given up before frames are. `start` runs
-// before any frame, from the owner's thread. `stop`, `setStartTime` and `writeBufferedPackets`
-// are thread-safe. The microphone runs on a thread of its own; it and the sending thread write
-// packets into the file under one mutex.
+// and `queueFrame` run; `encode` hands the picture to a conversion thread of the encoder's own
+// (at most kPictureQueueLimit waiting; more hold the caller back), which converts it and hands it
+// to a sending thread (at most kSendQueueLimit waiting), which feeds x264 and writes or buffers
+// the packets, so conversion and encoding overlap and the caller is free at once. A picture may
+// be a view of memory it owns (a grabbed frame freed with it). When the encoder falls behind
+// (pictures waiting for it, or a picture taking more than half its interval) the pictures are
+// converted the cheap way for a while, and further behind x264 is asked for fewer bits until its
+// queue has drained: effort is given up before frames are. `start` runs before any frame, from
+// the owner's thread. `stop`, `setStartTime` and `writeBufferedPackets` are thread-safe. The
+// microphone runs on a thread of its own; it and the sending thread write packets into the file
+// under one mutex.
 class ScreenshotEncoder : public QObject
 {
     Q_OBJECT
@@ -118,6 +120,7 @@ private:
     static SwsContext* makeRescaler(const QSize& size, int flags, int* result);
     // A picture buffer of the encoder's size, kept ones first.
     AVFrame* takeSpareFrame();
+    void convertLoop();
     void sendLoop();
     void startSending();
     // Encodes what is queued and ends the sending thread.
@@ -157,11 +160,24 @@ private:
     static constexpr int kCheapMark = 3;
     static constexpr int kLighterMark = 8;
     static constexpr int kSpareKeep = 4;
+    // Pictures waiting for the conversion; each may hold a grabbed frame of the whole desktop.
+    static constexpr int kPictureQueueLimit = 6;
+    struct Picture
+    {
+        qint64 timestamp = 0;
+        QImage image;
+    };
     struct Sending
     {
         QMutex mutex;
+        // Pictures to convert, converted pictures to encode, and room in either (or a picture
+        // through the encoder).
+        QWaitCondition convert;
         QWaitCondition work;
         QWaitCondition space;
+        std::deque<Picture> pictures;
+        bool convertEnding = false;
+        std::unique_ptr<QThread> converter;
         std::deque<AVFrame*> queue;
         std::vector<AVFrame*> spare;
         bool ending = false;

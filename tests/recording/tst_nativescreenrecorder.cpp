@@ -32,6 +32,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
+#include <libavutil/time.h>
 }
 
 // Runs under Xvfb (1920 x 1080). A grey pattern window covers the recorded area; the blue and
@@ -585,13 +586,75 @@ private slots:
         recorder.stop();
         QCOMPARE(MediaProbe::decodeErrors(path), QString());
         QVERIFY(MediaProbe::indexFirst(path));
-        // Every packet read became a frame: four discarded, the rest kept, dropped as late or
-        // in a slot of the grid that already had one.
-        QCOMPARE(4 + recorder.keptFrames() + recorder.lateFrames() + recorder.droppedAtCapture()
-                     + recorder.tooCloseFrames(),
+        // Every packet read became a frame: grabbed before the capture began, four discarded,
+        // the rest kept, dropped as late or in a slot of the grid that already had one.
+        QCOMPARE(recorder.staleAtStart() + 4 + recorder.keptFrames() + recorder.lateFrames()
+                     + recorder.droppedAtCapture() + recorder.tooCloseFrames(),
                  qint64(25));
         const int written = MediaProbe::videoFrames(path).size();
         QVERIFY(written <= int(recorder.keptFrames()) && written >= int(recorder.keptFrames()) - 3);
+    }
+
+    // The input's frames come through when the capture thread gets to them, on a busy machine
+    // well after their grab; the first ones were grabbed back to back, catching up with the
+    // input's schedule, and a thread that asks late makes the grab late. Each frame is timed by
+    // its grab, the recording begins with the first frame grabbed on the schedule, and every
+    // frame grabbed less than an interval after its due time keeps the slot of that time.
+    void framesAreTimedByTheirGrab()
+    {
+        settings()->setScreenCaptureMethod(1);
+        settings()->setVideorecMaxFPS(30);
+        const QString path = m_dir.filePath(QStringLiteral("grab-times.mp4"));
+        NativeScreenRecorder recorder(m_overlay);
+        constexpr int kBehind = 6;
+        constexpr int kOnTime = 30;
+        std::atomic<int> reads{0};
+        std::atomic<QThread*> capturing{nullptr};
+        // The capture thread's clock says when each frame came through; processing's never
+        // finds one late, which is not what this is about.
+        recorder.setClock([&capturing] { return QThread::currentThread() == capturing.load() ? g_now.load() : 0; });
+        recorder.setPacketReader([&](AVFormatContext* input, AVPacket* packet) {
+            capturing = QThread::currentThread();
+            const int k = reads++;
+            if (k >= kBehind + kOnTime)
+                return int(AVERROR_EOF);
+            const int r = av_read_frame(input, packet);
+            if (r < 0)
+                return r;
+            // Grab and arrival in ms: first back to back, then on the 30 fps schedule, every
+            // fifth grab 0.6 intervals late and every third frame coming through 0.7 intervals
+            // after its grab.
+            const int j = k - kBehind;
+            const qint64 grab = j < 0 ? 1000 + k : 1030 + qRound(j * 100 / 3.0) + (j % 5 == 2 ? 20 : 0);
+            const qint64 arrival = grab + (j >= 0 && j % 3 == 1 ? 23 : 1);
+            g_now = arrival;
+            packet->pts = av_gettime() - (arrival - grab) * 1000;
+            return r;
+        });
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        int error = 0;
+        QVERIFY(recorder.start(kArea, path, &error, 1.0));
+        emit m_overlay->framePainted(kArea);
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }, 20000));
+        QCOMPARE(recorder.staleAtStart(), qint64(kBehind));
+        QCOMPARE(recorder.tooCloseFrames(), qint64(0));
+        QCOMPARE(recorder.lateFrames(), qint64(0));
+        // Four discarded; a starved processing thread may have had three waiting.
+        QCOMPARE(recorder.keptFrames() + recorder.droppedAtCapture(), qint64(kOnTime - 4));
+        const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(path);
+        QCOMPARE(frames.size(), int(recorder.keptFrames()));
+        double last = -1;
+        for (const MediaProbe::Frame& frame : frames) {
+            const double slot = frame.time * 30;
+            // Times are whole ms.
+            QVERIFY2(qAbs(slot - qRound(slot)) < 0.04 && frame.time > last, qPrintable(QString::number(frame.time)));
+            last = frame.time;
+        }
+        QVERIFY(last * 30 < kOnTime - 4);
+        // No slot left empty.
+        if (recorder.droppedAtCapture() == 0)
+            QVERIFY2(qAbs(last * 30 - (kOnTime - 5)) < 0.04, qPrintable(QString::number(last)));
+        QCOMPARE(MediaProbe::remuxErrors(path), QString());
     }
 
     void failedWritesEndTheRecordingOnce()
