@@ -19,6 +19,7 @@
 // traced like the main process, right after it.
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_startup [runs]
+// (TOVI_BENCH_QUICK=1: the bare window and the main process only, and the baseline if named)
 // (on a shared machine, pin it: taskset -c 2-5 bash scripts/run-test.sh ...)
 
 #include "LocalService.h"
@@ -190,11 +191,19 @@ QPair<double, double> memoryOf(qint64 pid)
     return {rss, pss};
 }
 
-// The start-up marks the program wrote ("startup-trace <monotonic ms> <label>"), as ms after
-// `startedAt`, in order; and how many lines the sound libraries printed.
+// The start-up marks the program wrote ("startup-trace <monotonic ms> <thread CPU ms> <label>";
+// earlier builds wrote no CPU time), as ms after `startedAt` and the marking thread's CPU ms (-1
+// when not written), in order; and how many lines the sound libraries printed.
+struct Mark
+{
+    QString label;
+    double at = 0;
+    double cpu = -1;
+};
+
 struct Trace
 {
-    std::vector<std::pair<QString, double>> marks;
+    std::vector<Mark> marks;
     int soundLines = 0;
 };
 
@@ -207,7 +216,18 @@ Trace readTrace(const QString& errors, double startedAt)
     for (const QByteArray& line : file.readAll().split('\n')) {
         if (line.startsWith("startup-trace ")) {
             const int space = line.indexOf(' ', 14);
-            trace.marks.emplace_back(QString::fromUtf8(line.mid(space + 1)), line.mid(14, space - 14).toDouble() - startedAt);
+            Mark mark;
+            mark.at = line.mid(14, space - 14).toDouble() - startedAt;
+            int labelAt = space + 1;
+            const int next = line.indexOf(' ', labelAt);
+            bool number = false;
+            const double cpu = line.mid(labelAt, next - labelAt).toDouble(&number);
+            if (number && next > 0) {
+                mark.cpu = cpu;
+                labelAt = next + 1;
+            }
+            mark.label = QString::fromUtf8(line.mid(labelAt));
+            trace.marks.push_back(mark);
         } else if (line.contains("ALSA") || line.contains("JACK") || line.contains("jack")) {
             ++trace.soundLines;
         }
@@ -311,13 +331,20 @@ int main(int argc, char** argv)
     const QString baseline = qEnvironmentVariable("TOVI_BENCH_BASELINE");
     if (!baseline.isEmpty())
         modes.insert(modes.begin() + 1, Mode{"main process, baseline", {QStringLiteral("--main-process")}, false, baseline});
+    // TOVI_BENCH_QUICK: the goals' figures alone (the bare window and the main process, and the
+    // baseline beside it), for measuring one change after another.
+    const bool quick = qEnvironmentVariableIsSet("TOVI_BENCH_QUICK");
+    if (quick)
+        modes.erase(std::remove_if(modes.begin(), modes.end(),
+                                   [](const Mode& mode) { return mode.gl || !mode.arguments.contains(QStringLiteral("--main-process")); }),
+                    modes.end());
 
     std::printf("cold start to the main form painted with cached data, %d runs each (ms)\n", runs);
     // The anchor: a bare Qt window, without and with the GL integration; last, the same window
     // in this program, for comparison only.
     const QString bareProgram = QFileInfo(QCoreApplication::applicationFilePath()).dir().filePath(QStringLiteral("bench_bare_window"));
     double bare[2] = {0, 0};
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < (quick ? 1 : 3); ++kind) {
         const bool gl = kind == 1;
         QProcessEnvironment environment = base;
         if (gl)
@@ -354,6 +381,7 @@ int main(int argc, char** argv)
         std::vector<double> times;
         QPair<double, double> memory{0, 0};
         QHash<QString, std::vector<double>> marks;
+        QHash<QString, std::vector<double>> cpus;
         QStringList order;
         std::vector<int> soundLines;
         for (int run = 0; run < runs; ++run) {
@@ -374,10 +402,12 @@ int main(int argc, char** argv)
             endProcess(process, program, environment, true);
             if (traced) {
                 const Trace trace = readTrace(errors, startedAt);
-                for (const auto& mark : trace.marks) {
-                    if (!order.contains(mark.first))
-                        order << mark.first;
-                    marks[mark.first].push_back(mark.second);
+                for (const Mark& mark : trace.marks) {
+                    if (!order.contains(mark.label))
+                        order << mark.label;
+                    marks[mark.label].push_back(mark.at);
+                    if (mark.cpu >= 0)
+                        cpus[mark.label].push_back(mark.cpu);
                 }
                 soundLines.push_back(trace.soundLines);
             }
@@ -398,20 +428,26 @@ int main(int argc, char** argv)
                         mode.name, memory.first, memory.second, memory.first <= 90 ? "met" : "NOT met",
                         memory.second <= 70 ? "met" : "NOT met");
         if (traced) {
-            std::printf("    start-up trace, median ms after exec (step's own share):\n");
-            std::vector<std::pair<double, QString>> medians;
-            for (const QString& label : order) {
-                std::vector<double>& at = marks[label];
-                std::sort(at.begin(), at.end());
-                medians.emplace_back(at[at.size() / 2], label);
-            }
-            medians.emplace_back(figures.medianMs, QStringLiteral("main form painted with the projects (seen by this benchmark)"));
-            std::stable_sort(medians.begin(), medians.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::printf("    start-up trace, median ms after exec (step's own share) [CPU ms of the marking thread]:\n");
+            auto median = [](std::vector<double>& values) {
+                std::sort(values.begin(), values.end());
+                return values.empty() ? -1.0 : values[values.size() / 2];
+            };
+            struct Row {
+                double at;
+                double cpu;
+                QString label;
+            };
+            std::vector<Row> rows;
+            for (const QString& label : order)
+                rows.push_back({median(marks[label]), median(cpus[label]), label});
+            rows.push_back({figures.medianMs, -1, QStringLiteral("main form painted with the projects (seen by this benchmark)")});
+            std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.at < b.at; });
             double previous = 0;
-            for (const auto& [median, label] : medians) {
-                std::printf("      %7.1f (%+6.1f)  %s\n", median, median - previous, qPrintable(label));
-                previous = median;
+            for (const Row& row : rows) {
+                const QString cpu = row.cpu >= 0 ? QStringLiteral("[%1]").arg(row.cpu, 6, 'f', 1) : QString(8, QLatin1Char(' '));
+                std::printf("      %7.1f (%+6.1f) %s  %s\n", row.at, row.at - previous, qPrintable(cpu), qPrintable(row.label));
+                previous = row.at;
             }
             std::sort(soundLines.begin(), soundLines.end());
             std::printf("    sound-library (ALSA/JACK) lines at start: median %d\n",

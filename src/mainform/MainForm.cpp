@@ -145,9 +145,6 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     buildTicketsList();
 
     // Pages.
-    m_ui->layoutCatetories->setAlignment(m_ui->manageCategories, Qt::AlignHCenter);
-    m_ui->layoutJoinProject->setAlignment(m_ui->joinProject, Qt::AlignCenter);
-    m_ui->joinProject->setFixedSize(unit(743), unit(622));
     m_ui->verticalLayout_3->setAlignment(m_ui->commentsControlBarWidget, Qt::AlignHCenter);
     m_ui->verticalLayout_3->setAlignment(m_ui->commentEditor, Qt::AlignHCenter);
 
@@ -409,7 +406,6 @@ void MainForm::wire()
         m_pendingTicketId = ticketId;
         updateTickets();
     });
-    connect(m_ui->joinProject, &JoinProjectNotification::clicked, this, &MainForm::onJoinProjectClicked);
 
     connect(m_ui->ticketsStackedWidget, &QStackedWidget::currentChanged, this, [this] {
         QWidget* page = m_ui->ticketsStackedWidget->currentWidget();
@@ -537,12 +533,6 @@ void MainForm::wire()
             updateTicketCreatorProject();
     });
     connect(this, &MainForm::projectLoaded, this, &MainForm::onProjectLoadedSignal);
-    ManageCategories* categories = m_ui->manageCategories;
-    connect(categories, &ManageCategories::changeCategory, this, &MainForm::onChangeCategory);
-    connect(categories, &ManageCategories::createCategory, this, &MainForm::onCreateCategory);
-    connect(categories, &ManageCategories::deleteCategories, this, &MainForm::onDeleteCategories);
-    connect(categories, &ManageCategories::showSuggestedtags, this, &MainForm::onShowSuggestedTags);
-    connect(categories, &ManageCategories::moveSuggested, this, &MainForm::onMoveSuggested);
     connect(editor, &CommentEditor::statusChanged, this, &MainForm::onTicketStatusChanged);
 
     // Both lists' scroll bars come and go with their content; the task bar follows the list.
@@ -558,6 +548,40 @@ void MainForm::wire()
             new EventFilter(this, type, realign(m_ui->ticketCommentsPage)));
         ticketsView->verticalScrollBar()->installEventFilter(new EventFilter(this, type, realign(m_ui->ticketsListPage)));
     }
+}
+
+ManageCategories* MainForm::manageCategories()
+{
+    if (m_ui->manageCategories)
+        return m_ui->manageCategories;
+    auto* categories = new ManageCategories(m_ui->manageCategoriesPage);
+    categories->setObjectName(QStringLiteral("manageCategories"));
+    m_ui->manageCategories = categories;
+    m_ui->layoutCatetories->addWidget(categories, 0, Qt::AlignHCenter);
+    connect(categories, &ManageCategories::changeCategory, this, &MainForm::onChangeCategory);
+    connect(categories, &ManageCategories::createCategory, this, &MainForm::onCreateCategory);
+    connect(categories, &ManageCategories::deleteCategories, this, &MainForm::onDeleteCategories);
+    connect(categories, &ManageCategories::showSuggestedtags, this, &MainForm::onShowSuggestedTags);
+    connect(categories, &ManageCategories::moveSuggested, this, &MainForm::onMoveSuggested);
+    // A child made in a shown page is not shown with it.
+    if (m_ui->manageCategoriesPage->isVisible())
+        categories->show();
+    return categories;
+}
+
+JoinProjectNotification* MainForm::joinProjectNotice()
+{
+    if (m_ui->joinProject)
+        return m_ui->joinProject;
+    auto* notice = new JoinProjectNotification(m_ui->joinProjectNotificationPage);
+    notice->setObjectName(QStringLiteral("joinProject"));
+    m_ui->joinProject = notice;
+    notice->setFixedSize(unit(743), unit(622));
+    m_ui->layoutJoinProject->addWidget(notice, 0, Qt::AlignCenter);
+    connect(notice, &JoinProjectNotification::clicked, this, &MainForm::onJoinProjectClicked);
+    if (m_ui->joinProjectNotificationPage->isVisible())
+        notice->show();
+    return notice;
 }
 
 void MainForm::onScreenChanged()
@@ -671,7 +695,7 @@ void MainForm::selectCurrentProjectRow()
 void MainForm::onReturnFromManageCategories(int projectId)
 {
     if (m_ui->ticketsStackedWidget->currentWidget() == m_ui->manageCategoriesPage) {
-        m_ui->manageCategories->resetPage();
+        manageCategories()->resetPage();
         onLeaveTicketComments();
     } else if (projectId == -1 || projectId != m_currentProjectId) {
         if (!isTimerRunning())
@@ -683,7 +707,7 @@ void MainForm::onReturnFromManageCategories(int projectId)
 
 void MainForm::onManageCategories()
 {
-    m_ui->manageCategories->setCategories(m_categoryNames, m_categoryWeights);
+    manageCategories()->setCategories(m_categoryNames, m_categoryWeights);
     m_ui->ticketsStackedWidget->setCurrentWidget(m_ui->manageCategoriesPage);
 }
 

@@ -23,6 +23,8 @@ class CurrentTaskBar;
 class EntityCollection;
 class IdleDialog;
 class InfoDialog;
+class JoinProjectNotification;
+class ManageCategories;
 class MinimalBarWindow;
 class NewEventAPI;
 class ProjectsAPI;
@@ -102,6 +104,9 @@ public:
     EntityCollection* comments() const { return m_comments; }
     CommentsAPI* commentsApi() const { return m_commentsApi; }
     CommentsModel* commentsModel() const { return m_commentsModel; }
+    // The tags page's content and the new-projects notice, built on first need.
+    ManageCategories* manageCategories();
+    JoinProjectNotification* joinProjectNotice();
     IdleDialog* idleDialog() const;
     ClickableLabel* notificationBar() const;
     QString ticketsCacheKey() const;

@@ -63,10 +63,12 @@ struct Ui_MainForm {
 
     QWidget* joinProjectNotificationPage = nullptr;
     QVBoxLayout* layoutJoinProject = nullptr;
+    // Built by the form on first need (MainForm::joinProjectNotice).
     JoinProjectNotification* joinProject = nullptr;
 
     QWidget* manageCategoriesPage = nullptr;
     QVBoxLayout* layoutCatetories = nullptr;
+    // Built by the form on first need (MainForm::manageCategories).
     ManageCategories* manageCategories = nullptr;
 
     QWidget* ticketCommentsPage = nullptr;

@@ -94,6 +94,8 @@ const QString kMinimizedNotificationKey = QStringLiteral("showMinimizedNotificat
 const QString kAgreeKey = QStringLiteral("agreeToScreenshot");
 
 constexpr int kActivityMs = 60000;
+// The tray icon of a shown window waits for the signed-in page's first paint at most this long.
+constexpr int kTrayAfterPaintLatestMs = 1000;
 constexpr int kUpdateCheckMs = 600000;
 constexpr int kHookRetryMs = 1000;
 // How long after a raise an iconified state is taken for the window manager catching up.
@@ -589,8 +591,6 @@ void MainWindow::onAuthorized(const QJsonObject&)
     m_activationRefreshAt = QTime::currentTime().msecsSinceStartOfDay();
     Globals& globals = Globals::instance();
     m_signedOut = false;
-    m_tray->icon()->show();
-    m_tray->startCheck();
 
     setFlagsInPlace(this, windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
@@ -635,6 +635,7 @@ void MainWindow::onAuthorized(const QJsonObject&)
 
     showSignedInState();
     StartupTrace::mark("signed-in page current");
+    showTrayIcon();
 
     m_mainForm->onLogin();
     // Inside the init reply's handling the form's own connection runs onAppInit right after
@@ -660,6 +661,33 @@ void MainWindow::onAuthorized(const QJsonObject&)
         m_mainForm->update();
         update();
     }
+}
+
+void MainWindow::showTrayIcon()
+{
+    if (m_tray->icon()->isVisible() || !isVisible()) {
+        m_tray->icon()->show();
+        m_tray->startCheck();
+        return;
+    }
+    // The icon's own window, made and painted first, would hold the signed-in page back (about
+    // 10-18 ms): it comes in the turn after that page is drawn.
+    auto shown = std::make_shared<bool>(false);
+    auto show = [this, shown] {
+        if (std::exchange(*shown, true))
+            return;
+        m_tray->icon()->show();
+        m_tray->startCheck();
+    };
+    QWidget* watched = m_mainForm;
+    auto* filter = new EventFilter(this, QEvent::Paint, [this, show](QEvent*) {
+        QTimer::singleShot(0, this, show);
+        return false;
+    });
+    watched->installEventFilter(filter);
+    QTimer::singleShot(kTrayAfterPaintLatestMs, this, show);
+    // One paint is enough: the filter goes once the icon is up.
+    QTimer::singleShot(kTrayAfterPaintLatestMs, filter, &QObject::deleteLater);
 }
 
 void MainWindow::createLoginForm()
