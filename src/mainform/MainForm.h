@@ -16,6 +16,7 @@
 
 class AppInitAPI;
 class ClickableLabel;
+class CommentEditor;
 class CommentItem;
 class CommentsAPI;
 class CommentsModel;
@@ -104,7 +105,9 @@ public:
     EntityCollection* comments() const { return m_comments; }
     CommentsAPI* commentsApi() const { return m_commentsApi; }
     CommentsModel* commentsModel() const { return m_commentsModel; }
-    // The tags page's content and the new-projects notice, built on first need.
+    // The discussion's composer, the tags page's content and the new-projects notice, built on
+    // first need.
+    CommentEditor* commentEditor();
     ManageCategories* manageCategories();
     JoinProjectNotification* joinProjectNotice();
     IdleDialog* idleDialog() const;

@@ -378,7 +378,8 @@ void MainForm::setCurrentCompanyInGui(int companyId)
         cacheTickets();
         saveTicketFilters();
         // Drafts are the other company's tickets'.
-        m_ui->commentEditor->dropDrafts();
+        if (m_ui->commentEditor)
+            m_ui->commentEditor->dropDrafts();
         m_currentCompanyId = companyId;
         restoreTicketFilters();
         loadCachedProjects();

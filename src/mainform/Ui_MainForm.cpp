@@ -1,6 +1,5 @@
 #include "mainform/Ui_MainForm.h"
 
-#include "comments/CommentEditor.h"
 #include "comments/CommentsView.h"
 #include "mainform/TagLabel.h"
 #include "mainform/TicketNameEditCompleter.h"
@@ -179,8 +178,6 @@ void Ui_MainForm::setupUi(QWidget* form)
     verticalLayout_3->addWidget(commentsControlBarWidget);
     commentsView = named(new CommentsView(ticketCommentsPage), "commentsView");
     verticalLayout_3->addWidget(commentsView);
-    commentEditor = named(new CommentEditor(ticketCommentsPage), "commentEditor");
-    verticalLayout_3->addWidget(commentEditor);
     ticketsStackedWidget->addWidget(ticketCommentsPage);
 
     splitter->addWidget(layoutWidget);

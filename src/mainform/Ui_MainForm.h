@@ -85,6 +85,7 @@ struct Ui_MainForm {
     ClickableLabel* bug = nullptr;
     ClickableLabel* priorityLabel = nullptr;
     CommentsView* commentsView = nullptr;
+    // Built by the form on first need (MainForm::commentEditor).
     CommentEditor* commentEditor = nullptr;
 
     void setupUi(QWidget* form);

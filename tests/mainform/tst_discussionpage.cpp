@@ -394,7 +394,7 @@ private slots:
         CommentItem item(comment);
         item.dataUid = QStringLiteral("c1001a");
         emit rowsDelegate()->commentReply(item);
-        CommentEditor* editor = ui().commentEditor;
+        CommentEditor* editor = form()->commentEditor();
         QVERIFY(editor->isReplyMode());
         QCOMPARE(editor->replyCommentId(), 1001);
         QCOMPARE(editor->replyTicketId(), kTicketA);
@@ -459,7 +459,7 @@ private slots:
     void draftsPerTicket()
     {
         QVERIFY(entered(kTicketA));
-        CommentEditor* editor = ui().commentEditor;
+        CommentEditor* editor = form()->commentEditor();
         CommentTextEdit* edit = editor->textEdit();
         edit->setFocus();
         QTest::keyClicks(edit, "Half a thought on A");
@@ -554,7 +554,7 @@ private slots:
     // it as an editable draft; once it is sent, no draft of it is left.
     void draftSendOnItsWay()
     {
-        CommentEditor* editor = ui().commentEditor;
+        CommentEditor* editor = form()->commentEditor();
         CommentTextEdit* edit = editor->textEdit();
         for (const int status : {500, 200}) {
             QVERIFY(entered(kTicketB));

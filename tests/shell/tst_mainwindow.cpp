@@ -208,9 +208,11 @@ private slots:
         QVERIFY(m_harness.waitSignedIn());
         QVERIFY(!window()->loginForm());
         QVERIFY(!window()->findChild<SettingsForm*>());
-        // Nor the tags page's content or the new-projects notice; the tags page, opened, shows
-        // its content.
+        // Nor the discussion's composer, the tags page's content or the new-projects notice; the
+        // tags page, opened, shows its content.
         MainForm* form = window()->mainForm();
+        QVERIFY(!form->ui().commentEditor);
+        QVERIFY(!Globals::instance().commentEditor());
         QVERIFY(!form->ui().manageCategories);
         QVERIFY(!form->ui().joinProject);
         form->onManageCategories();
