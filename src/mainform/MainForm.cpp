@@ -96,6 +96,13 @@ int iconBox()
     return UiMetrics::avatarButtonSize.width();
 }
 
+// Parts built on first need: a child made in a widget shown already is not shown with it.
+void showWithParent(QWidget* child)
+{
+    if (child->parentWidget()->isVisible())
+        child->show();
+}
+
 } // namespace
 
 MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* unreadMessagesApi,
@@ -568,8 +575,7 @@ CommentEditor* MainForm::commentEditor()
             return false;
         return handleDiscussionKey(static_cast<QKeyEvent*>(event));
     }));
-    if (m_ui->ticketCommentsPage->isVisible())
-        editor->show();
+    showWithParent(editor);
     return editor;
 }
 
@@ -586,9 +592,7 @@ ManageCategories* MainForm::manageCategories()
     connect(categories, &ManageCategories::deleteCategories, this, &MainForm::onDeleteCategories);
     connect(categories, &ManageCategories::showSuggestedtags, this, &MainForm::onShowSuggestedTags);
     connect(categories, &ManageCategories::moveSuggested, this, &MainForm::onMoveSuggested);
-    // A child made in a shown page is not shown with it.
-    if (m_ui->manageCategoriesPage->isVisible())
-        categories->show();
+    showWithParent(categories);
     return categories;
 }
 
@@ -602,8 +606,7 @@ JoinProjectNotification* MainForm::joinProjectNotice()
     notice->setFixedSize(unit(743), unit(622));
     m_ui->layoutJoinProject->addWidget(notice, 0, Qt::AlignCenter);
     connect(notice, &JoinProjectNotification::clicked, this, &MainForm::onJoinProjectClicked);
-    if (m_ui->joinProjectNotificationPage->isVisible())
-        notice->show();
+    showWithParent(notice);
     return notice;
 }
 
