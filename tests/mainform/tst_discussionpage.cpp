@@ -253,7 +253,11 @@ private slots:
                                                       {"id", 7001}, {"id_issue", kTicketA}, {"text", "<p>late A</p>"},
                                                       {"type", "simple"}, {"depth", 1}}}}},
                                      {}, 800));
+        const int asked = requestCount("/v2/comments/index", "GET");
         form()->onEnterTicketComments(kTicketA);
+        // On its way: the service holds A's request (and answers it late). Entered at once, B
+        // could go out first, on a busy machine, and take the late answer meant for A.
+        QVERIFY(waitFor([this, asked] { return requestCount("/v2/comments/index", "GET") > asked; }));
         form()->onEnterTicketComments(kTicketB);
         QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketB; }));
         QVERIFY(idle());
