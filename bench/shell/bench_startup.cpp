@@ -1,9 +1,11 @@
 // Cold start of the program to its main form painted with the cached data of the last session
 // (token stored, per-user cache filled), measured from exec until the X server shows the
 // signed-in window with the projects column drawn. Each mode runs `runs` times (12 unless the
-// first argument says otherwise) and prints the median; a bare Qt window in a program that links
-// Qt Widgets alone (bench_bare_window), started the same way, is the anchor, and the ratio to it
-// is printed. The same window in this benchmark's own program, which links the program's library
+// first argument says otherwise), in rounds that start every mode once, one after another, and
+// prints the median; a bare Qt window in a program that links Qt Widgets alone
+// (bench_bare_window), started the same way in the same rounds, is the anchor, and the ratio to
+// it is printed: of the medians, and the median of each round's own ratio, which a machine whose
+// load changes during the run moves least (the goal is judged on that one). The same window in this benchmark's own program, which links the program's library
 // and everything it needs, is printed beside it for comparison with earlier figures. Also prints the resident memory (RSS and PSS)
 // of the signed-in program once it is idle.
 //
@@ -16,9 +18,10 @@
 // xcb_glx, as a user may set it).
 //
 // With TOVI_BENCH_BASELINE naming an earlier build of the program, that build is measured too,
-// traced like the main process, right after it.
+// traced like the main process, in the same rounds.
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_startup [runs]
+// (TOVI_BENCH_QUICK=1: the bare window and the main process only, and the baseline if named)
 // (on a shared machine, pin it: taskset -c 2-5 bash scripts/run-test.sh ...)
 
 #include "LocalService.h"
@@ -190,11 +193,19 @@ QPair<double, double> memoryOf(qint64 pid)
     return {rss, pss};
 }
 
-// The start-up marks the program wrote ("startup-trace <monotonic ms> <label>"), as ms after
-// `startedAt`, in order; and how many lines the sound libraries printed.
+// The start-up marks the program wrote ("startup-trace <monotonic ms> <thread CPU ms> <label>";
+// earlier builds wrote no CPU time), as ms after `startedAt` and the marking thread's CPU ms (-1
+// when not written), in order; and how many lines the sound libraries printed.
+struct Mark
+{
+    QString label;
+    double at = 0;
+    double cpu = -1;
+};
+
 struct Trace
 {
-    std::vector<std::pair<QString, double>> marks;
+    std::vector<Mark> marks;
     int soundLines = 0;
 };
 
@@ -207,7 +218,18 @@ Trace readTrace(const QString& errors, double startedAt)
     for (const QByteArray& line : file.readAll().split('\n')) {
         if (line.startsWith("startup-trace ")) {
             const int space = line.indexOf(' ', 14);
-            trace.marks.emplace_back(QString::fromUtf8(line.mid(space + 1)), line.mid(14, space - 14).toDouble() - startedAt);
+            Mark mark;
+            mark.at = line.mid(14, space - 14).toDouble() - startedAt;
+            int labelAt = space + 1;
+            const int next = line.indexOf(' ', labelAt);
+            bool number = false;
+            const double cpu = line.mid(labelAt, next - labelAt).toDouble(&number);
+            if (number && next > 0) {
+                mark.cpu = cpu;
+                labelAt = next + 1;
+            }
+            mark.label = QString::fromUtf8(line.mid(labelAt));
+            trace.marks.push_back(mark);
         } else if (line.contains("ALSA") || line.contains("JACK") || line.contains("jack")) {
             ++trace.soundLines;
         }
@@ -311,116 +333,177 @@ int main(int argc, char** argv)
     const QString baseline = qEnvironmentVariable("TOVI_BENCH_BASELINE");
     if (!baseline.isEmpty())
         modes.insert(modes.begin() + 1, Mode{"main process, baseline", {QStringLiteral("--main-process")}, false, baseline});
+    // TOVI_BENCH_QUICK: the goals' figures alone (the bare window and the main process, and the
+    // baseline beside it), for measuring one change after another.
+    const bool quick = qEnvironmentVariableIsSet("TOVI_BENCH_QUICK");
+    if (quick)
+        modes.erase(std::remove_if(modes.begin(), modes.end(),
+                                   [](const Mode& mode) { return mode.gl || !mode.arguments.contains(QStringLiteral("--main-process")); }),
+                    modes.end());
 
-    std::printf("cold start to the main form painted with cached data, %d runs each (ms)\n", runs);
+    std::printf("cold start to the main form painted with cached data, %d rounds (ms); each round starts every "
+                "program once, one after the other, so the load of the machine falls on all alike\n", runs);
     // The anchor: a bare Qt window, without and with the GL integration; last, the same window
     // in this program, for comparison only.
     const QString bareProgram = QFileInfo(QCoreApplication::applicationFilePath()).dir().filePath(QStringLiteral("bench_bare_window"));
-    double bare[2] = {0, 0};
-    for (int kind = 0; kind < 3; ++kind) {
-        const bool gl = kind == 1;
-        QProcessEnvironment environment = base;
-        if (gl)
-            environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("xcb_glx"));
-        else
-            environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-        std::vector<double> times;
-        for (int run = 0; run < runs; ++run) {
-            QProcess process;
-            if (kind < 2)
-                times.push_back(timeToWindow(process, bareProgram, {}, environment, QString::fromLatin1(kBareTitle), false));
-            else
-                times.push_back(timeToWindow(process, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
-                                             environment, QString::fromLatin1(kBareTitle), false));
-            endProcess(process, QString(), environment, false);
-        }
-        const Figures figures = summarise(times);
-        if (kind < 2)
-            bare[kind] = figures.medianMs;
-        const char* name = kind == 0 ? "bare Qt window" : kind == 1 ? "bare Qt window, GL on" : "bare window, all libraries";
-        std::printf("  %-32s median %7.1f  min %7.1f  failed %d%s\n", name, figures.medianMs, figures.minMs,
-                    figures.failures, kind == 2 ? "  (not the anchor: linked like the tests)" : "");
-    }
-
-    QHash<QString, double> medians;
-    const QString errors = QDir::temp().filePath(QStringLiteral("tovi-bench-startup-%1.err").arg(QCoreApplication::applicationPid()));
-    for (const Mode& mode : modes) {
-        QProcessEnvironment environment = base;
-        if (mode.gl)
-            environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("xcb_glx"));
-        const bool traced = !mode.gl && mode.arguments.contains(QStringLiteral("--main-process"));
-        if (traced)
-            environment.insert(QStringLiteral("TOVI_STARTUP_TRACE"), QStringLiteral("1"));
+    struct Entry {
+        QString name;
+        QString program;
+        QStringList arguments;
+        QProcessEnvironment environment;
+        bool bare = false;
+        bool gl = false;
+        bool traced = false;
+        QString note;
         std::vector<double> times;
         QPair<double, double> memory{0, 0};
         QHash<QString, std::vector<double>> marks;
+        QHash<QString, std::vector<double>> cpus;
         QStringList order;
         std::vector<int> soundLines;
-        for (int run = 0; run < runs; ++run) {
+    };
+    std::vector<Entry> entries;
+    for (int kind = 0; kind < (quick ? 1 : 3); ++kind) {
+        Entry entry;
+        entry.bare = true;
+        entry.gl = kind == 1;
+        entry.environment = base;
+        entry.environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), entry.gl ? QStringLiteral("xcb_glx") : QStringLiteral("none"));
+        entry.name = QString::fromLatin1(kind == 0 ? "bare Qt window" : kind == 1 ? "bare Qt window, GL on" : "bare window, all libraries");
+        entry.program = kind < 2 ? bareProgram : QCoreApplication::applicationFilePath();
+        if (kind == 2) {
+            entry.arguments = QStringList{QStringLiteral("--bare")};
+            entry.note = QStringLiteral("  (not the anchor: linked like the tests)");
+        }
+        entries.push_back(entry);
+    }
+    for (const Mode& mode : modes) {
+        Entry entry;
+        entry.name = QString::fromLatin1(mode.name);
+        entry.program = mode.program;
+        entry.arguments = mode.arguments;
+        entry.gl = mode.gl;
+        entry.environment = base;
+        if (mode.gl)
+            entry.environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("xcb_glx"));
+        entry.traced = !mode.gl && mode.arguments.contains(QStringLiteral("--main-process"));
+        if (entry.traced)
+            entry.environment.insert(QStringLiteral("TOVI_STARTUP_TRACE"), QStringLiteral("1"));
+        entries.push_back(entry);
+    }
+
+    const QString errors = QDir::temp().filePath(QStringLiteral("tovi-bench-startup-%1.err").arg(QCoreApplication::applicationPid()));
+    for (int run = 0; run < runs; ++run) {
+        for (Entry& entry : entries) {
             QProcess process;
+            if (entry.bare) {
+                entry.times.push_back(timeToWindow(process, entry.program, entry.arguments, entry.environment,
+                                                   QString::fromLatin1(kBareTitle), false));
+                endProcess(process, QString(), entry.environment, false);
+                continue;
+            }
             double startedAt = 0;
-            times.push_back(timeToWindow(process, mode.program, mode.arguments, environment, signedInTitle, true,
-                                         traced ? errors : QString(), &startedAt));
-            if (run == 0 && mode.arguments.contains(QStringLiteral("--main-process"))) {
+            entry.times.push_back(timeToWindow(process, entry.program, entry.arguments, entry.environment, signedInTitle,
+                                               true, entry.traced ? errors : QString(), &startedAt));
+            if (run == 0 && entry.arguments.contains(QStringLiteral("--main-process"))) {
                 // Signed in and idle: the lists loaded, nothing moving.
                 QThread::msleep(6000);
-                memory = memoryOf(process.processId());
-                if (traced) {
+                entry.memory = memoryOf(process.processId());
+                if (entry.traced) {
+                    std::printf("  %s, first round:\n", qPrintable(entry.name));
                     printSmaps(process.processId());
                     std::printf("    FFmpeg loaded while signed in and idle: %s\n",
                                 mapped(process.processId(), "libavcodec.so") ? "yes" : "no");
                 }
             }
-            endProcess(process, program, environment, true);
-            if (traced) {
+            endProcess(process, program, entry.environment, true);
+            if (entry.traced) {
                 const Trace trace = readTrace(errors, startedAt);
-                for (const auto& mark : trace.marks) {
-                    if (!order.contains(mark.first))
-                        order << mark.first;
-                    marks[mark.first].push_back(mark.second);
+                for (const Mark& mark : trace.marks) {
+                    if (!entry.order.contains(mark.label))
+                        entry.order << mark.label;
+                    entry.marks[mark.label].push_back(mark.at);
+                    if (mark.cpu >= 0)
+                        entry.cpus[mark.label].push_back(mark.cpu);
                 }
-                soundLines.push_back(trace.soundLines);
+                entry.soundLines.push_back(trace.soundLines);
             }
         }
-        QFile::remove(errors);
-        const Figures figures = summarise(times);
-        medians[QString::fromLatin1(mode.name)] = figures.medianMs;
-        const double anchor = bare[mode.gl ? 1 : 0];
-        const double ratio = anchor > 0 ? figures.medianMs / anchor : 0.0;
-        std::printf("  %-32s median %7.1f  min %7.1f  failed %d  ratio to bare window %.2f%s\n", mode.name,
-                    figures.medianMs, figures.minMs, figures.failures, ratio,
-                    mode.gl ? ""
-                            : qPrintable(QStringLiteral("  (goals: <= 400 ms %1, ratio <= 2.5 %2)")
-                                             .arg(figures.medianMs <= 400 ? "met" : "NOT met",
-                                                  ratio <= 2.5 ? "met" : "NOT met")));
-        if (memory.first > 0)
+    }
+    QFile::remove(errors);
+
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? -1.0 : values[values.size() / 2];
+    };
+    // The median of the round-by-round ratios of two entries: each ratio is of two starts made
+    // one right after the other.
+    auto roundRatio = [&median](const Entry& of, const Entry& to) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < of.times.size() && i < to.times.size(); ++i) {
+            if (of.times[i] > 0 && to.times[i] > 0)
+                ratios.push_back(of.times[i] / to.times[i]);
+        }
+        return median(ratios);
+    };
+    QHash<QString, double> medians;
+    for (const Entry& entry : entries) {
+        if (!entry.bare)
+            continue;
+        const Figures figures = summarise(entry.times);
+        std::printf("  %-32s median %7.1f  min %7.1f  failed %d%s\n", qPrintable(entry.name), figures.medianMs,
+                    figures.minMs, figures.failures, qPrintable(entry.note));
+    }
+    for (const Entry& entry : entries) {
+        if (entry.bare)
+            continue;
+        const Figures figures = summarise(entry.times);
+        medians[entry.name] = figures.medianMs;
+        const Entry& anchor = entries[entry.gl ? 1 : 0];
+        const double anchorMs = summarise(anchor.times).medianMs;
+        const double ratio = anchorMs > 0 ? figures.medianMs / anchorMs : 0.0;
+        const double paired = roundRatio(entry, anchor);
+        std::printf("  %-32s median %7.1f  min %7.1f  failed %d  ratio to bare window %.2f (round by round %.2f)%s\n",
+                    qPrintable(entry.name), figures.medianMs, figures.minMs, figures.failures, ratio, paired,
+                    entry.gl ? ""
+                             : qPrintable(QStringLiteral("  (goals: <= 400 ms %1, ratio <= 2.5 %2)")
+                                              .arg(figures.medianMs <= 400 ? "met" : "NOT met",
+                                                   paired <= 2.5 ? "met" : "NOT met")));
+        if (entry.memory.first > 0)
             std::printf("  %-32s signed in, idle: RSS %.1f MB  PSS %.1f MB  (goals: RSS <= 90 %s, PSS <= 70 %s)\n",
-                        mode.name, memory.first, memory.second, memory.first <= 90 ? "met" : "NOT met",
-                        memory.second <= 70 ? "met" : "NOT met");
-        if (traced) {
-            std::printf("    start-up trace, median ms after exec (step's own share):\n");
-            std::vector<std::pair<double, QString>> medians;
-            for (const QString& label : order) {
-                std::vector<double>& at = marks[label];
-                std::sort(at.begin(), at.end());
-                medians.emplace_back(at[at.size() / 2], label);
-            }
-            medians.emplace_back(figures.medianMs, QStringLiteral("main form painted with the projects (seen by this benchmark)"));
-            std::stable_sort(medians.begin(), medians.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+                        qPrintable(entry.name), entry.memory.first, entry.memory.second,
+                        entry.memory.first <= 90 ? "met" : "NOT met", entry.memory.second <= 70 ? "met" : "NOT met");
+        if (entry.traced) {
+            std::printf("    start-up trace, median ms after exec (step's own share) [CPU ms of the marking thread]:\n");
+            struct Row {
+                double at;
+                double cpu;
+                QString label;
+            };
+            std::vector<Row> rows;
+            for (const QString& label : entry.order)
+                rows.push_back({median(entry.marks.value(label)), median(entry.cpus.value(label)), label});
+            rows.push_back({figures.medianMs, -1, QStringLiteral("main form painted with the projects (seen by this benchmark)")});
+            std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.at < b.at; });
             double previous = 0;
-            for (const auto& [median, label] : medians) {
-                std::printf("      %7.1f (%+6.1f)  %s\n", median, median - previous, qPrintable(label));
-                previous = median;
+            for (const Row& row : rows) {
+                const QString cpu = row.cpu >= 0 ? QStringLiteral("[%1]").arg(row.cpu, 6, 'f', 1) : QString(8, QLatin1Char(' '));
+                std::printf("      %7.1f (%+6.1f) %s  %s\n", row.at, row.at - previous, qPrintable(cpu), qPrintable(row.label));
+                previous = row.at;
             }
+            std::vector<int> soundLines = entry.soundLines;
             std::sort(soundLines.begin(), soundLines.end());
             std::printf("    sound-library (ALSA/JACK) lines at start: median %d\n",
                         soundLines.empty() ? 0 : soundLines[soundLines.size() / 2]);
         }
     }
-    if (medians.value(QStringLiteral("main process, baseline")) > 0)
-        std::printf("  main process against the baseline: %.2f of its time\n",
-                    medians.value(QStringLiteral("main process")) / medians.value(QStringLiteral("main process, baseline")));
+    const auto baselineEntry = std::find_if(entries.begin(), entries.end(),
+                                            [](const Entry& entry) { return entry.name == QLatin1String("main process, baseline"); });
+    const auto mainEntry = std::find_if(entries.begin(), entries.end(),
+                                        [](const Entry& entry) { return entry.name == QLatin1String("main process"); });
+    if (baselineEntry != entries.end() && mainEntry != entries.end())
+        std::printf("  main process against the baseline: %.2f of its time (round by round %.2f)\n",
+                    medians.value(mainEntry->name) / medians.value(baselineEntry->name), roundRatio(*mainEntry, *baselineEntry));
     service.stop();
     return 0;
 }

@@ -17,10 +17,10 @@ bool traceOn()
     return on;
 }
 
-double monotonicMs()
+double clockMs(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
@@ -62,7 +62,7 @@ void StartupTrace::mark(const char* label)
 {
     if (!traceOn())
         return;
-    std::fprintf(stderr, "startup-trace %.3f %s\n", monotonicMs(), label);
+    std::fprintf(stderr, "startup-trace %.3f %.3f %s\n", clockMs(CLOCK_MONOTONIC), clockMs(CLOCK_THREAD_CPUTIME_ID), label);
     std::fflush(stderr);
 }
 

@@ -9,6 +9,7 @@
 #include "api/TicketsAPI.h"
 #include "api/UnreadTicketCommentsAPI.h"
 #include "comments/CommentEditor.h"
+#include "comments/CommentTextEdit.h"
 #include "comments/CommentItemCacheDelegate.h"
 #include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
@@ -62,6 +63,7 @@
 #include <QAction>
 #include <QCompleter>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QDebug>
 #include <QFrame>
@@ -92,6 +94,13 @@ int iconSide()
 int iconBox()
 {
     return UiMetrics::avatarButtonSize.width();
+}
+
+// Parts built on first need: a child made in a widget shown already is not shown with it.
+void showWithParent(QWidget* child)
+{
+    if (child->parentWidget()->isVisible())
+        child->show();
 }
 
 } // namespace
@@ -145,11 +154,7 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     buildTicketsList();
 
     // Pages.
-    m_ui->layoutCatetories->setAlignment(m_ui->manageCategories, Qt::AlignHCenter);
-    m_ui->layoutJoinProject->setAlignment(m_ui->joinProject, Qt::AlignCenter);
-    m_ui->joinProject->setFixedSize(unit(743), unit(622));
     m_ui->verticalLayout_3->setAlignment(m_ui->commentsControlBarWidget, Qt::AlignHCenter);
-    m_ui->verticalLayout_3->setAlignment(m_ui->commentEditor, Qt::AlignHCenter);
 
     // Left pane.
     m_ui->leftPaneVerticalLayout->setSpacing(0);
@@ -213,11 +218,8 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     m_ui->commentsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_ui->ticketsListView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The header bar and the composer float over the discussion list.
-    m_ui->verticalLayout_3->removeWidget(m_ui->commentEditor);
     m_ui->verticalLayout_3->removeWidget(m_ui->commentsControlBarWidget);
     m_ui->commentsControlBarWidget->setMinimumHeight(iconSide() + 2 * unit(8));
-    m_ui->commentEditor->setMinimumHeight(unit(240));
-    m_ui->commentEditor->resize(m_ui->commentEditor->sizeHint().expandedTo(QSize(0, unit(240))));
 
     m_selectFirstProject = true;
     m_ui->ticketsWidget->setupShadows();
@@ -338,7 +340,6 @@ void MainForm::buildDiscussionPage()
     view->setModel(m_commentsModel);
     auto* delegate = new CommentItemCacheDelegate(view);
     view->setItemDelegate(delegate);
-    connect(m_ui->commentEditor, &BaseEditor::resized, m_commentsModel, &CommentsModel::updateLastRow);
     view->setStyleSheet(QStringLiteral("background-color: transparent; font-size: %1px").arg(unit(16)));
     m_ui->ticketsListView->verticalScrollBar()->setStyleSheet(QStringLiteral("background-color: transparent; "));
     QPalette palette = QApplication::palette();
@@ -354,11 +355,6 @@ void MainForm::buildDiscussionPage()
     statusLayout->addWidget(m_commentEditorStatusLabel, 0, Qt::AlignHCenter);
     m_commentEditorStatusFrame->setFixedHeight(m_commentEditorStatusLabel->sizeHint().height() + unit(4));
     m_commentEditorStatusFrame->hide();
-    QPushButton* send = m_ui->commentEditor->sendButton();
-    send->installEventFilter(new SendButtonToolTip(this, send, m_ui->commentEditor));
-    m_ui->commentEditor->setFixedWidth(UiMetrics::mainFormContentWidth);
-
-    Globals::instance().setCommentEditor(m_ui->commentEditor);
     Globals::instance().setCommentsControlBarWidget(m_ui->commentsControlBarWidget);
     buildDiscussionHeader();
 }
@@ -409,7 +405,6 @@ void MainForm::wire()
         m_pendingTicketId = ticketId;
         updateTickets();
     });
-    connect(m_ui->joinProject, &JoinProjectNotification::clicked, this, &MainForm::onJoinProjectClicked);
 
     connect(m_ui->ticketsStackedWidget, &QStackedWidget::currentChanged, this, [this] {
         QWidget* page = m_ui->ticketsStackedWidget->currentWidget();
@@ -468,10 +463,6 @@ void MainForm::wire()
     connect(m_ui->ticketNameLabel, &QLineEdit::editingFinished, this, &MainForm::onTicketNameEditingFinished);
     connect(m_ui->ticketNameLabel->gridCompleter(), QOverload<const QString&>::of(&QCompleter::activated), this,
             &MainForm::onCategoryActivated);
-    connect(m_ui->commentEditor, &BaseEditor::backTabPressed, this, [this] {
-        if (!m_ui->ticketNameLabel->isReadOnly())
-            m_ui->ticketNameLabel->setFocus();
-    });
     connect(ticketsView, &HoveringListView::verticalScrollBarShown, this, [this](bool shown, int width) {
         QMargins margins = m_ui->controlBarWidget->contentsMargins();
         margins.setRight((shown ? width : 0) - m_controlBarMarginOffset);
@@ -495,19 +486,6 @@ void MainForm::wire()
     connect(m_commentsApi, &CommentsAPI::finished, this, &MainForm::onCommentsLoaded);
     connect(m_commentsApi, &CommentsAPI::countCommentsStar, this, [this](int count) { m_starredCount = count; });
     connect(m_commentsApi, &CommentsAPI::error, this, &MainForm::onCommentsError);
-    CommentEditor* editor = m_ui->commentEditor;
-    connect(editor, &BaseEditor::resized, this, &MainForm::updateCommentEditorStatusGeometry);
-    connect(editor, &BaseEditor::statusShowed, this, [this](const QString& text) {
-        m_commentEditorStatusLabel->setText(text);
-        updateCommentEditorStatusGeometry();
-        m_commentEditorStatusFrame->show();
-        m_commentEditorStatusFrame->raise();
-    });
-    connect(editor, &BaseEditor::statusCleared, this, [this] {
-        m_commentEditorStatusLabel->clear();
-        m_commentEditorStatusFrame->hide();
-    });
-    connect(editor, &BaseEditor::userTyped, this, &MainForm::onUserTyped);
     connect(globals.settings(), &Settings::hotkeysUpdated, this, &MainForm::updateAvatar);
     if (socket) {
         connect(socket, &SocketIO::socketConnected, this, [this] {
@@ -526,8 +504,6 @@ void MainForm::wire()
     connect(m_companies, &EntityCollection::allUpdated, this,
             [this] { m_ui->companyChangeLabel->setVisible(m_companies->count() >= 2); });
     connect(m_ui->commentsView->verticalScrollBar(), &QScrollBar::valueChanged, this, &MainForm::placeComposer);
-    connect(editor, &BaseEditor::heightTextChanged, this, &MainForm::onComposerHeightChanged);
-    connect(editor, &BaseEditor::replyModeFinished, this, &MainForm::placeComposer);
     connect(m_tickets, &EntityCollection::allUpdated, this, [this] {
         if (Globals::instance().options()->user()->isOwner())
             updateTicketCreatorProject();
@@ -537,13 +513,6 @@ void MainForm::wire()
             updateTicketCreatorProject();
     });
     connect(this, &MainForm::projectLoaded, this, &MainForm::onProjectLoadedSignal);
-    ManageCategories* categories = m_ui->manageCategories;
-    connect(categories, &ManageCategories::changeCategory, this, &MainForm::onChangeCategory);
-    connect(categories, &ManageCategories::createCategory, this, &MainForm::onCreateCategory);
-    connect(categories, &ManageCategories::deleteCategories, this, &MainForm::onDeleteCategories);
-    connect(categories, &ManageCategories::showSuggestedtags, this, &MainForm::onShowSuggestedTags);
-    connect(categories, &ManageCategories::moveSuggested, this, &MainForm::onMoveSuggested);
-    connect(editor, &CommentEditor::statusChanged, this, &MainForm::onTicketStatusChanged);
 
     // Both lists' scroll bars come and go with their content; the task bar follows the list.
     auto realign = [this](QWidget* page) {
@@ -558,6 +527,87 @@ void MainForm::wire()
             new EventFilter(this, type, realign(m_ui->ticketCommentsPage)));
         ticketsView->verticalScrollBar()->installEventFilter(new EventFilter(this, type, realign(m_ui->ticketsListPage)));
     }
+}
+
+CommentEditor* MainForm::commentEditor()
+{
+    if (m_ui->commentEditor)
+        return m_ui->commentEditor;
+    // It floats over the discussion list, above the list and below the status line, and comes
+    // after the list in the focus chain.
+    auto* editor = new CommentEditor(m_ui->ticketCommentsPage);
+    editor->setObjectName(QStringLiteral("commentEditor"));
+    m_ui->commentEditor = editor;
+    editor->stackUnder(m_commentEditorStatusFrame);
+    QWidget::setTabOrder(m_ui->commentsView, editor);
+    QPushButton* send = editor->sendButton();
+    send->installEventFilter(new SendButtonToolTip(this, send, editor));
+    editor->setFixedWidth(UiMetrics::mainFormContentWidth);
+    editor->setMinimumHeight(unit(240));
+    editor->resize(editor->sizeHint().expandedTo(QSize(0, unit(240))));
+    Globals::instance().setCommentEditor(editor);
+
+    connect(editor, &BaseEditor::resized, m_commentsModel, &CommentsModel::updateLastRow);
+    connect(editor, &BaseEditor::backTabPressed, this, [this] {
+        if (!m_ui->ticketNameLabel->isReadOnly())
+            m_ui->ticketNameLabel->setFocus();
+    });
+    connect(editor, &BaseEditor::resized, this, &MainForm::updateCommentEditorStatusGeometry);
+    connect(editor, &BaseEditor::statusShowed, this, [this](const QString& text) {
+        m_commentEditorStatusLabel->setText(text);
+        updateCommentEditorStatusGeometry();
+        m_commentEditorStatusFrame->show();
+        m_commentEditorStatusFrame->raise();
+    });
+    connect(editor, &BaseEditor::statusCleared, this, [this] {
+        m_commentEditorStatusLabel->clear();
+        m_commentEditorStatusFrame->hide();
+    });
+    connect(editor, &BaseEditor::userTyped, this, &MainForm::onUserTyped);
+    connect(editor, &BaseEditor::heightTextChanged, this, &MainForm::onComposerHeightChanged);
+    connect(editor, &BaseEditor::replyModeFinished, this, &MainForm::placeComposer);
+    connect(editor, &CommentEditor::statusChanged, this, &MainForm::onTicketStatusChanged);
+    // The composer has the focus on the page, and a text field takes Alt+digit as the digit:
+    // the priority keys are the page's before the composer sees them.
+    editor->textEdit()->installEventFilter(new EventFilter(this, QEvent::KeyPress, [this](QEvent* event) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() != Qt::AltModifier || key->key() < Qt::Key_1 || key->key() > Qt::Key_8)
+            return false;
+        return handleDiscussionKey(static_cast<QKeyEvent*>(event));
+    }));
+    showWithParent(editor);
+    return editor;
+}
+
+ManageCategories* MainForm::manageCategories()
+{
+    if (m_ui->manageCategories)
+        return m_ui->manageCategories;
+    auto* categories = new ManageCategories(m_ui->manageCategoriesPage);
+    categories->setObjectName(QStringLiteral("manageCategories"));
+    m_ui->manageCategories = categories;
+    m_ui->layoutCatetories->addWidget(categories, 0, Qt::AlignHCenter);
+    connect(categories, &ManageCategories::changeCategory, this, &MainForm::onChangeCategory);
+    connect(categories, &ManageCategories::createCategory, this, &MainForm::onCreateCategory);
+    connect(categories, &ManageCategories::deleteCategories, this, &MainForm::onDeleteCategories);
+    connect(categories, &ManageCategories::showSuggestedtags, this, &MainForm::onShowSuggestedTags);
+    connect(categories, &ManageCategories::moveSuggested, this, &MainForm::onMoveSuggested);
+    showWithParent(categories);
+    return categories;
+}
+
+JoinProjectNotification* MainForm::joinProjectNotice()
+{
+    if (m_ui->joinProject)
+        return m_ui->joinProject;
+    auto* notice = new JoinProjectNotification(m_ui->joinProjectNotificationPage);
+    notice->setObjectName(QStringLiteral("joinProject"));
+    m_ui->joinProject = notice;
+    notice->setFixedSize(unit(743), unit(622));
+    m_ui->layoutJoinProject->addWidget(notice, 0, Qt::AlignCenter);
+    connect(notice, &JoinProjectNotification::clicked, this, &MainForm::onJoinProjectClicked);
+    showWithParent(notice);
+    return notice;
 }
 
 void MainForm::onScreenChanged()
@@ -671,7 +721,7 @@ void MainForm::selectCurrentProjectRow()
 void MainForm::onReturnFromManageCategories(int projectId)
 {
     if (m_ui->ticketsStackedWidget->currentWidget() == m_ui->manageCategoriesPage) {
-        m_ui->manageCategories->resetPage();
+        manageCategories()->resetPage();
         onLeaveTicketComments();
     } else if (projectId == -1 || projectId != m_currentProjectId) {
         if (!isTimerRunning())
@@ -683,7 +733,7 @@ void MainForm::onReturnFromManageCategories(int projectId)
 
 void MainForm::onManageCategories()
 {
-    m_ui->manageCategories->setCategories(m_categoryNames, m_categoryWeights);
+    manageCategories()->setCategories(m_categoryNames, m_categoryWeights);
     m_ui->ticketsStackedWidget->setCurrentWidget(m_ui->manageCategoriesPage);
 }
 

@@ -16,6 +16,7 @@
 
 class AppInitAPI;
 class ClickableLabel;
+class CommentEditor;
 class CommentItem;
 class CommentsAPI;
 class CommentsModel;
@@ -23,6 +24,8 @@ class CurrentTaskBar;
 class EntityCollection;
 class IdleDialog;
 class InfoDialog;
+class JoinProjectNotification;
+class ManageCategories;
 class MinimalBarWindow;
 class NewEventAPI;
 class ProjectsAPI;
@@ -102,6 +105,11 @@ public:
     EntityCollection* comments() const { return m_comments; }
     CommentsAPI* commentsApi() const { return m_commentsApi; }
     CommentsModel* commentsModel() const { return m_commentsModel; }
+    // The discussion's composer, the tags page's content and the new-projects notice, built on
+    // first need.
+    CommentEditor* commentEditor();
+    ManageCategories* manageCategories();
+    JoinProjectNotification* joinProjectNotice();
     IdleDialog* idleDialog() const;
     ClickableLabel* notificationBar() const;
     QString ticketsCacheKey() const;

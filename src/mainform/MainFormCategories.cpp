@@ -78,7 +78,7 @@ void MainForm::onCategoriesLoaded(int serial, int project, const QStringList& na
     m_categoryWeights = weights;
     m_categoryProjectId = project;
     if (m_ui->ticketsStackedWidget->currentWidget() == m_ui->manageCategoriesPage)
-        m_ui->manageCategories->setCategories(names, weights);
+        manageCategories()->setCategories(names, weights);
     if (!sameNames)
         m_ui->ticketNameLabel->setTags(names);
     if (TicketCreator* creator = Globals::instance().ticketCreator())
@@ -106,7 +106,7 @@ void MainForm::onChangeCategory(int idx, const QString& name, const QString& wei
     }
     auto* api = oneShot<CategoriesPutAPI>(this);
     connect(api, &CategoriesPutAPI::finished, this,
-            [this] { onUpdateCategory(m_ui->manageCategories->isSuggestedShown() ? 1 : 0); });
+            [this] { onUpdateCategory(manageCategories()->isSuggestedShown() ? 1 : 0); });
     // A weight that is not a number counts as 0.
     enqueueApiRequest(api, m_categoryIds.at(idx), name, weight.toInt());
 }
@@ -120,7 +120,7 @@ void MainForm::onCreateCategory(const QString& name, const QString& weight)
     }
     auto* api = oneShot<TicketCategoryPostAPI>(this);
     connect(api, &TicketCategoryPostAPI::finished, this,
-            [this] { onUpdateCategory(m_ui->manageCategories->isSuggestedShown() ? 1 : 0); });
+            [this] { onUpdateCategory(manageCategories()->isSuggestedShown() ? 1 : 0); });
     enqueueApiRequest(api, m_categoryProjectId, name, weight.toInt());
 }
 
@@ -131,7 +131,7 @@ void MainForm::onDeleteCategories(const QList<int>& idxCategories)
         return;
     auto* api = oneShot<CategoriesDeletePutAPI>(this);
     connect(api, &CategoriesDeletePutAPI::finished, this,
-            [this] { onUpdateCategory(m_ui->manageCategories->isSuggestedShown() ? 1 : 0); });
+            [this] { onUpdateCategory(manageCategories()->isSuggestedShown() ? 1 : 0); });
     enqueueApiRequest(api, ids);
 }
 
@@ -147,7 +147,7 @@ void MainForm::onMoveSuggested(const QList<int>& idxCategories)
         return;
     auto* api = oneShot<CategoriesLivenUpPutAPI>(this);
     connect(api, &CategoriesLivenUpPutAPI::finished, this, [this] {
-        m_ui->manageCategories->leaveSuggested();
+        manageCategories()->leaveSuggested();
         onUpdateCategory(0);
     });
     enqueueApiRequest(api, ids);

@@ -262,7 +262,7 @@ bool MainForm::announceNewProjects(const QList<int>& newIds)
     }
     settings.setValue(kCompanyProjectsKey, map);
     settings.endGroup();
-    m_ui->joinProject->setProjects(names, company->name());
+    joinProjectNotice()->setProjects(names, company->name());
     m_ui->ticketsStackedWidget->setCurrentWidget(m_ui->joinProjectNotificationPage);
     return true;
 }
@@ -316,7 +316,7 @@ void MainForm::announcePendingForNewCompany()
                 m_hasNewCompanies = false;
             }
         } else {
-            m_ui->joinProject->setProjects(names, company->name());
+            joinProjectNotice()->setProjects(names, company->name());
             m_ui->ticketsStackedWidget->setCurrentWidget(m_ui->joinProjectNotificationPage);
         }
     }
@@ -378,7 +378,8 @@ void MainForm::setCurrentCompanyInGui(int companyId)
         cacheTickets();
         saveTicketFilters();
         // Drafts are the other company's tickets'.
-        m_ui->commentEditor->dropDrafts();
+        if (m_ui->commentEditor)
+            m_ui->commentEditor->dropDrafts();
         m_currentCompanyId = companyId;
         restoreTicketFilters();
         loadCachedProjects();

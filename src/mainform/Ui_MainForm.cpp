@@ -1,8 +1,6 @@
 #include "mainform/Ui_MainForm.h"
 
-#include "comments/CommentEditor.h"
 #include "comments/CommentsView.h"
-#include "mainform/ManageCategories.h"
 #include "mainform/TagLabel.h"
 #include "mainform/TicketNameEditCompleter.h"
 #include "widgets/ClickableLabel.h"
@@ -10,7 +8,6 @@
 #include "widgets/HintWidget.h"
 #include "widgets/HoveringListView.h"
 #include "widgets/InnerShadowWidget.h"
-#include "widgets/JoinProjectNotification.h"
 #include "widgets/SyncButton.h"
 
 #include <QCoreApplication>
@@ -139,15 +136,11 @@ void Ui_MainForm::setupUi(QWidget* form)
     // Page 2: new projects announced.
     joinProjectNotificationPage = named(new QWidget(), "joinProjectNotificationPage");
     layoutJoinProject = named(new QVBoxLayout(joinProjectNotificationPage), "layoutJoinProject");
-    joinProject = named(new JoinProjectNotification(joinProjectNotificationPage), "joinProject");
-    layoutJoinProject->addWidget(joinProject);
     ticketsStackedWidget->addWidget(joinProjectNotificationPage);
 
     // Page 3: the project's tags.
     manageCategoriesPage = named(new QWidget(), "manageCategoriesPage");
     layoutCatetories = named(new QVBoxLayout(manageCategoriesPage), "layoutCatetories");
-    manageCategories = named(new ManageCategories(manageCategoriesPage), "manageCategories");
-    layoutCatetories->addWidget(manageCategories);
     ticketsStackedWidget->addWidget(manageCategoriesPage);
 
     // Page 4: a ticket's discussion.
@@ -185,8 +178,6 @@ void Ui_MainForm::setupUi(QWidget* form)
     verticalLayout_3->addWidget(commentsControlBarWidget);
     commentsView = named(new CommentsView(ticketCommentsPage), "commentsView");
     verticalLayout_3->addWidget(commentsView);
-    commentEditor = named(new CommentEditor(ticketCommentsPage), "commentEditor");
-    verticalLayout_3->addWidget(commentEditor);
     ticketsStackedWidget->addWidget(ticketCommentsPage);
 
     splitter->addWidget(layoutWidget);

@@ -63,10 +63,12 @@ struct Ui_MainForm {
 
     QWidget* joinProjectNotificationPage = nullptr;
     QVBoxLayout* layoutJoinProject = nullptr;
+    // Built by the form on first need (MainForm::joinProjectNotice).
     JoinProjectNotification* joinProject = nullptr;
 
     QWidget* manageCategoriesPage = nullptr;
     QVBoxLayout* layoutCatetories = nullptr;
+    // Built by the form on first need (MainForm::manageCategories).
     ManageCategories* manageCategories = nullptr;
 
     QWidget* ticketCommentsPage = nullptr;
@@ -83,6 +85,7 @@ struct Ui_MainForm {
     ClickableLabel* bug = nullptr;
     ClickableLabel* priorityLabel = nullptr;
     CommentsView* commentsView = nullptr;
+    // Built by the form on first need (MainForm::commentEditor).
     CommentEditor* commentEditor = nullptr;
 
     void setupUi(QWidget* form);

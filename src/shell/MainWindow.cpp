@@ -94,6 +94,9 @@ const QString kMinimizedNotificationKey = QStringLiteral("showMinimizedNotificat
 const QString kAgreeKey = QStringLiteral("agreeToScreenshot");
 
 constexpr int kActivityMs = 60000;
+// The tray icon of a shown window waits for the signed-in page's first paint (or the window's
+// hiding) at most this long.
+constexpr int kTrayAfterPaintLatestMs = 5000;
 constexpr int kUpdateCheckMs = 600000;
 constexpr int kHookRetryMs = 1000;
 // How long after a raise an iconified state is taken for the window manager catching up.
@@ -589,8 +592,6 @@ void MainWindow::onAuthorized(const QJsonObject&)
     m_activationRefreshAt = QTime::currentTime().msecsSinceStartOfDay();
     Globals& globals = Globals::instance();
     m_signedOut = false;
-    m_tray->icon()->show();
-    m_tray->startCheck();
 
     setFlagsInPlace(this, windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
@@ -635,6 +636,7 @@ void MainWindow::onAuthorized(const QJsonObject&)
 
     showSignedInState();
     StartupTrace::mark("signed-in page current");
+    showTrayIcon();
 
     m_mainForm->onLogin();
     // Inside the init reply's handling the form's own connection runs onAppInit right after
@@ -650,6 +652,7 @@ void MainWindow::onAuthorized(const QJsonObject&)
 
     CacheManager* cache = globals.cacheManager();
     cache->load();
+    StartupTrace::mark("signed-in requests sent");
 
     if (m_loginForm && m_loginForm->isVisible())
         m_loginForm->hide();
@@ -660,6 +663,42 @@ void MainWindow::onAuthorized(const QJsonObject&)
         m_mainForm->update();
         update();
     }
+}
+
+void MainWindow::showTrayIcon()
+{
+    if (m_tray->icon()->isVisible() || !isVisible()) {
+        m_tray->icon()->show();
+        m_tray->startCheck();
+        return;
+    }
+    // The icon's own window, made and painted first, would hold the signed-in page back (about
+    // 10-18 ms): it comes in the turn after that page is drawn.
+    auto shown = std::make_shared<bool>(false);
+    auto filters = std::make_shared<QList<QPointer<QObject>>>();
+    auto show = [this, shown, filters] {
+        if (std::exchange(*shown, true))
+            return;
+        for (const QPointer<QObject>& filter : *filters) {
+            if (filter)
+                filter->deleteLater();
+        }
+        m_tray->icon()->show();
+        m_tray->startCheck();
+    };
+    auto* painted = new EventFilter(this, QEvent::Paint, [this, show](QEvent*) {
+        QTimer::singleShot(0, this, show);
+        return false;
+    });
+    m_mainForm->installEventFilter(painted);
+    // Hidden before the page was drawn, the window leaves the tray as its only way back.
+    auto* hidden = new EventFilter(this, QEvent::Hide, [show](QEvent*) {
+        show();
+        return false;
+    });
+    installEventFilter(hidden);
+    *filters << painted << hidden;
+    QTimer::singleShot(kTrayAfterPaintLatestMs, this, show);
 }
 
 void MainWindow::createLoginForm()

@@ -163,6 +163,9 @@ private:
     void onInitError();
     void continueSignedIn();
     void showSignedInState();
+    // Shows the tray icon: at once while the window is hidden, after the signed-in page's first
+    // paint while it is shown.
+    void showTrayIcon();
     void createLoginForm();
     void createSettingsForm();
     void createMainForm();

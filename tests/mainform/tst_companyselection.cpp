@@ -200,6 +200,7 @@ private slots:
         QVERIFY(label);
         QVERIFY2(label->text().contains("Spring campaign, Autumn campaign") && label->text().contains("Northwind Labs"),
                  qPrintable(label->text()));
+        QVERIFY(form()->ui().joinProject->isVisible());
         QVERIFY(WindowHarness::shot(m_harness.window(), "mainform-join-notice"));
 
         emit form()->ui().joinProject->clicked();

@@ -253,7 +253,11 @@ private slots:
                                                       {"id", 7001}, {"id_issue", kTicketA}, {"text", "<p>late A</p>"},
                                                       {"type", "simple"}, {"depth", 1}}}}},
                                      {}, 800));
+        const int asked = requestCount("/v2/comments/index", "GET");
         form()->onEnterTicketComments(kTicketA);
+        // On its way: the service holds A's request (and answers it late). Entered at once, B
+        // could go out first, on a busy machine, and take the late answer meant for A.
+        QVERIFY(waitFor([this, asked] { return requestCount("/v2/comments/index", "GET") > asked; }));
         form()->onEnterTicketComments(kTicketB);
         QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketB; }));
         QVERIFY(idle());
@@ -394,7 +398,7 @@ private slots:
         CommentItem item(comment);
         item.dataUid = QStringLiteral("c1001a");
         emit rowsDelegate()->commentReply(item);
-        CommentEditor* editor = ui().commentEditor;
+        CommentEditor* editor = form()->commentEditor();
         QVERIFY(editor->isReplyMode());
         QCOMPARE(editor->replyCommentId(), 1001);
         QCOMPARE(editor->replyTicketId(), kTicketA);
@@ -459,7 +463,7 @@ private slots:
     void draftsPerTicket()
     {
         QVERIFY(entered(kTicketA));
-        CommentEditor* editor = ui().commentEditor;
+        CommentEditor* editor = form()->commentEditor();
         CommentTextEdit* edit = editor->textEdit();
         edit->setFocus();
         QTest::keyClicks(edit, "Half a thought on A");
@@ -554,7 +558,7 @@ private slots:
     // it as an editable draft; once it is sent, no draft of it is left.
     void draftSendOnItsWay()
     {
-        CommentEditor* editor = ui().commentEditor;
+        CommentEditor* editor = form()->commentEditor();
         CommentTextEdit* edit = editor->textEdit();
         for (const int status : {500, 200}) {
             QVERIFY(entered(kTicketB));

@@ -41,7 +41,7 @@ private:
     WindowHarness m_harness{m_service};
 
     MainForm* form() { return m_harness.mainForm(); }
-    ManageCategories* page() { return form()->ui().manageCategories; }
+    ManageCategories* page() { return form()->manageCategories(); }
     ManageCategoriesModel* pageModel() { return page()->ui().tableView->categoriesModel(); }
 
     // Every request object of the form has ended and gone.

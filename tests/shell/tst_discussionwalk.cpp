@@ -64,7 +64,7 @@ private:
     MainForm* form() { return m_harness.mainForm(); }
     CommentsView* view() { return m_driver.view(); }
     CommentItemCacheDelegate* delegate() { return m_driver.delegate(); }
-    CommentEditor* editor() { return form()->ui().commentEditor; }
+    CommentEditor* editor() { return form()->commentEditor(); }
     QWidget* viewport() { return view()->viewport(); }
     bool shot(QWidget* widget, const QString& name) { return WindowHarness::shot(widget, "discussionwalk-" + name); }
     bool shot(const QString& name) { return shot(m_harness.window(), name); }

@@ -10,6 +10,8 @@
 #include "core/Options.h"
 #include "core/TrayActions.h"
 #include "mainform/MainForm.h"
+#include "mainform/Ui_MainForm.h"
+#include "mainform/ManageCategories.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsForm.h"
@@ -32,6 +34,25 @@
 #include <QTimer>
 
 using tovi::test::waitFor;
+
+// Whether the tray icon was up when a main form was first painted.
+class PaintProbe : public QObject
+{
+public:
+    bool formPainted = false;
+    bool trayUpAtFirstFormPaint = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !formPainted && qobject_cast<MainForm*>(watched)) {
+            formPainted = true;
+            MainWindow* window = Globals::instance().mainWindow();
+            trayUpAtFirstFormPaint = window && window->trayIcon()->isVisible();
+        }
+        return false;
+    }
+};
 
 // The main window itself: where it opens, the sizes of its pages, hidden starts, the title,
 // and what repeated sign-ins leave behind.
@@ -150,12 +171,20 @@ private slots:
         QTest::newRow("shown") << true;
     }
 
+    // The tray icon comes either way; a shown window's signed-in page is painted before it.
     void hiddenStart()
     {
         QFETCH(bool, shown);
+        PaintProbe probe;
+        qApp->installEventFilter(&probe);
         m_harness.open(shown);
         QVERIFY(waitFor([this] { return window()->isAuthorized(); }));
         QCOMPARE(window()->isVisible(), shown);
+        QVERIFY(waitFor([this] { return window()->trayIcon()->isVisible(); }));
+        if (shown) {
+            QVERIFY(probe.formPainted);
+            QVERIFY(!probe.trayUpAtFirstFormPaint);
+        }
     }
 
     // A second start while the init request is out sends nothing more.
@@ -179,6 +208,18 @@ private slots:
         QVERIFY(m_harness.waitSignedIn());
         QVERIFY(!window()->loginForm());
         QVERIFY(!window()->findChild<SettingsForm*>());
+        // Nor the discussion's composer, the tags page's content or the new-projects notice; the
+        // tags page, opened, shows its content.
+        MainForm* form = window()->mainForm();
+        QVERIFY(!form->ui().commentEditor);
+        QVERIFY(!Globals::instance().commentEditor());
+        QVERIFY(!form->ui().manageCategories);
+        QVERIFY(!form->ui().joinProject);
+        form->onManageCategories();
+        QVERIFY(form->ui().manageCategories);
+        QVERIFY(waitFor([form] { return form->ui().manageCategories->isVisible(); }));
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-tags-page"));
+        form->onLeaveTicketComments();
         window()->goToSettings();
         auto* page = window()->findChild<SettingsForm*>();
         QVERIFY(page);
