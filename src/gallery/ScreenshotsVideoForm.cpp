@@ -476,6 +476,7 @@ quint64 ScreenshotsVideoForm::beginListing()
     m_awaitedUrls.clear();
     m_pendingFills.clear();
     m_arrivals.clear();
+    m_slotsShaping.clear();
     m_folderReader->clear();
     m_mixedScreens.clear();
     m_mixedScreensIn = false;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QHash>
 #include <QMultiHash>
+#include <QSet>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -240,6 +241,9 @@ private:
     static constexpr int kSettledMs = 1000;
     QTimer m_settledTimer;
     std::deque<Arrival> m_arrivals;
+    // Slots of the current listing whose thumbnail is being drawn or waits to be placed: their
+    // cells stay reserved though their buttons are still hidden.
+    QSet<int> m_slotsShaping;
     QThreadPool* m_shapers = nullptr;
     int m_slotsWanted = 0;
     // Rows 0 to m_slotsMade - 1 have their widgets.

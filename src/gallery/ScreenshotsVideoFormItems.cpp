@@ -95,7 +95,7 @@ void ScreenshotsVideoForm::onUrlFinished(const QString& url, const QByteArray& b
     // Kept (within the cache's bound) for the viewer and drag-out.
     if (!bytes.isEmpty() && m_awaitedUrls.contains(url))
         DisplayImage::downloadCache().insert(url, bytes);
-    // Pictures reach their slots before this; a slot still blank got none.
+    // A slot whose picture came is being drawn (see releaseSlot); one still blank got none.
     const QList<int> waiting = m_awaitedUrls.values(url);
     m_awaitedUrls.remove(url);
     for (int slot : waiting)
@@ -117,7 +117,9 @@ void ScreenshotsVideoForm::reserveSlot(int slot)
 void ScreenshotsVideoForm::releaseSlot(int slot)
 {
     ImageButtonBig* button = slotButton(slot);
-    if (!button || !button->isHidden())
+    // A thumbnail on its way keeps the cell: giving it back and taking it again lays out and
+    // repaints the whole grid twice, and moves every later cell meanwhile.
+    if (!button || !button->isHidden() || m_slotsShaping.contains(slot))
         return;
     QListWidgetItem* item = m_ui->listWidget->item(slot);
     if (!item->isHidden())
@@ -154,6 +156,8 @@ void ScreenshotsVideoForm::shapeThumbnail(Arrival arrival, const QImage& source)
 {
     const QSize size = m_buttonSize;
     const int radius = m_thumbRadius;
+    if (arrival.listing == m_listing)
+        m_slotsShaping.insert(arrival.slot);
     // Scaled and rounded on a worker: hundreds of them would hold the window for seconds.
     m_shapers->start([this, arrival = std::move(arrival), source, size, radius]() mutable {
         WorkerPriority::lowerCurrentThread();
@@ -182,6 +186,7 @@ void ScreenshotsVideoForm::placeArrivals()
         m_arrivals.pop_front();
         if (arrival.listing != m_listing)
             continue;
+        m_slotsShaping.remove(arrival.slot);
         ImageButtonBig* button = slotButton(arrival.slot);
         // The page may hold fewer items since (a smaller window).
         if (!button || arrival.slot >= m_itemsPerPage)

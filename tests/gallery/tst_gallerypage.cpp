@@ -16,6 +16,7 @@
 #include "kits/VideoFrameExtractor.h"
 #include "mainform/CategoryDialogConfirm.h"
 #include "widgets/ImageButtonBig.h"
+#include "widgets/ImageDownloader.h"
 #include "widgets/InfoDialog.h"
 #include "widgets/PixmapCache.h"
 #include "widgets/UiMetrics.h"
@@ -786,6 +787,43 @@ private slots:
         QVERIFY2(first.left() < grid.width() && first.top() < grid.height(), "first cell");
         QVERIFY2(second.left() >= grid.width() && second.left() < 2 * grid.width() && second.top() == first.top(),
                  "second cell");
+    }
+
+    // A slot keeps its cell from its listing until its picture shows. The download ends before
+    // the thumbnail is drawn (on a worker): only the cell of a picture that did not come is given
+    // back then. Giving back the others too made the grid lay out, reflow and repaint twice for
+    // every picture.
+    void cellsKeptWhileThumbnailsAreDrawn()
+    {
+        // A first listing, so the page listens to the downloads before the watch below.
+        QVERIFY(serveScreens({screenJson(301, m_base)}));
+        auto page = openPage(ScreenshotsVideoForm::Screenshots, QStringLiteral("6"), 1);
+        QVERIFY(page);
+
+        const QString pictures = m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/301?cells=%1");
+        QJsonArray screens;
+        for (int i = 0; i < 4; ++i)
+            screens << screenJson(600 + i, m_base.addDays(-i), pictures.arg(i));
+        screens << screenJson(999, m_base.addDays(-9)); // no such picture
+        QVERIFY(m_service.clearReplies());
+        QVERIFY(serveScreens(screens));
+        QStringList finished;
+        QStringList givenBack;
+        connect(Globals::instance().imageDownloader(), &ImageDownloader::urlFinished, page.get(),
+                [&](const QString& url) {
+                    const int slot = page->imageUrls().indexOf(url);
+                    if (slot < 0)
+                        return;
+                    finished << url;
+                    if (page->ui().listWidget->item(slot)->isHidden())
+                        givenBack << QStringLiteral("#%1").arg(600 + slot);
+                });
+        page->updateFromServer();
+        QVERIFY(waitListed(*page, 4));
+        QCOMPARE(finished.size(), 5);
+        QCOMPARE(givenBack, QStringList{"#604"}); // the slot of 999
+        QCOMPARE(shownUrls(*page), (QStringList{"#600", "#601", "#602", "#603"}));
+        QVERIFY(page->ui().listWidget->item(4)->isHidden());
     }
 
     // An undecodable file shows gray; opening a video uses the shared player, closing resets it.
