@@ -18,6 +18,7 @@
 #include "widgets/ImageButtonBig.h"
 #include "widgets/ImageDownloader.h"
 #include "widgets/InfoDialog.h"
+#include "widgets/PaintEventFilter.h"
 #include "widgets/PixmapCache.h"
 #include "widgets/UiMetrics.h"
 
@@ -824,6 +825,57 @@ private slots:
         QCOMPARE(givenBack, QStringList{"#604"}); // the slot of 999
         QCOMPARE(shownUrls(*page), (QStringList{"#600", "#601", "#602", "#603"}));
         QVERIFY(page->ui().listWidget->item(4)->isHidden());
+    }
+
+    // The grid is laid out again after every slot made and every row shown or hidden. A layout
+    // that moves, shows or hides no slot repaints none of the grid (it repainted all of it, every
+    // turn of a page of hundreds); one that moves slots repaints the grid, so the window shows
+    // what a fresh drawing of the page shows.
+    void layoutsRepaintOnlyWhatMoved()
+    {
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!addVideo(m_base.addSecs(-3600 * i)).isEmpty());
+        auto page = openPage(ScreenshotsVideoForm::Videos, QStringLiteral("6"), 6);
+        QVERIFY(page);
+        SlotGridView* grid = page->ui().listWidget;
+        QWidget* port = grid->viewport();
+        long largestPaint = 0;
+        auto* watch = new PaintEventFilter(port, [&largestPaint](QPaintEvent* event) {
+            long area = 0;
+            for (const QRect& rect : event->region())
+                area += long(rect.width()) * rect.height();
+            largestPaint = std::max(largestPaint, area);
+            return false;
+        });
+        port->installEventFilter(watch);
+        const long whole = long(port->width()) * port->height();
+        // What the listing left to paint, painted.
+        QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        largestPaint = 0;
+
+        // A slot more, made hidden, and a layout that changes nothing.
+        const int quiet = grid->quietLayouts();
+        page->createButton(1);
+        QVERIFY(tovi::test::waitFor([&] { return page->slotCount() == 7 && grid->quietLayouts() > quiet; }));
+        grid->doItemsLayout();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY2(largestPaint < whole, qPrintable(QStringLiteral("%1 of %2").arg(largestPaint).arg(whole)));
+
+        // A row given back: the later slots move up, and the grid is repainted.
+        const int before = grid->quietLayouts();
+        grid->item(1)->setHidden(true);
+        grid->doItemsLayout();
+        QCOMPARE(grid->quietLayouts(), before);
+        QVERIFY(tovi::test::waitFor([&] { return largestPaint >= whole; }));
+        const QImage shown = page->screen()->grabWindow(page->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(drawn.save(QStringLiteral(TOVI_BINARY_DIR "/gallery-row-given-back.png")));
+        delete watch;
+        QCOMPARE(shown.size(), drawn.size());
+        QVERIFY(shown == drawn);
     }
 
     // An undecodable file shows gray; opening a video uses the shared player, closing resets it.
