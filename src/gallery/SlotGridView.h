@@ -10,10 +10,9 @@
 // them (the rows paint nothing themselves). A list lays itself out again after every widget set
 // on a row and every row shown or hidden, and then repaints all of itself; a page of hundreds of
 // slots, made and listed a few each turn, so redrew the whole window every turn. Here rows are
-// hidden and shown without a repaint of their own, and a layout
-// after which every slot widget has its place and visibility of before, and the view its size
-// and scroll position, repaints nothing: what did change (a widget shown in its place) repaints
-// itself. GUI thread only.
+// hidden and shown without a repaint of their own, and a layout after which every slot widget
+// has its place and visibility of before, and the view its size and scroll position, repaints
+// nothing: what did change (a widget shown in its place) repaints itself. GUI thread only.
 class SlotGridView : public QListWidget
 {
 public:
