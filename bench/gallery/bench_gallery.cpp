@@ -213,6 +213,8 @@ int main(int argc, char** argv)
         stalls.start(); // from here on the thumbnails arrive
         app.start();
     });
+    // Stalls are timed from just after the first paint; the window's first expose comes in them.
+    const double exposedAt = clock.nsecsElapsed() / 1e6 - firstPaint;
     const QSize pageSize = page.size();
     const int perPage = page.itemsPerPage();
     const bool done = tovi::test::waitFor([&] { return filled >= kScreens + kVideos; }, 120000);
@@ -240,12 +242,22 @@ int main(int argc, char** argv)
     std::printf("every thumbnail shown: %.0f ms\n", allShown);
     std::printf("longest GUI-thread stall meanwhile: %.1f ms (goal <= 16: %s); anchor: an idle event loop's longest"
                 " gap over 2 s just before, %.1f ms\n", longestStall, longestStall <= 16 ? "met" : "NOT met", idleStall);
+    double longestAfterExpose = 0;
+    for (const auto& stall : stalls.longStalls()) {
+        if (stall.first >= exposedAt)
+            longestAfterExpose = std::max(longestAfterExpose, stall.second);
+    }
+    std::printf("  of it once the window has shown (stalls that begin after its first expose, %.0f ms in): longest"
+                " %.1f ms (goal <= 16: %s)\n", exposedAt, longestAfterExpose,
+                longestAfterExpose <= 16 ? "met" : "NOT met");
     std::printf("stalls over 16 ms: %zu;", stalls.longStalls().size());
     for (size_t i = 0; i < stalls.longStalls().size(); ++i)
         std::printf(" %.0f ms (CPU %.0f) at %.0f;", stalls.longStalls()[i].second, stalls.longStallsCpuMs()[i],
                     stalls.longStalls()[i].first);
     std::printf("\n");
     app.report("while the thumbnails arrive");
+    std::printf("  the longest stalls, split into the dispatches that ran in them:\n");
+    app.reportStalls(stalls.longStallSpans());
     std::printf("scroll step: median %.2f ms, worst %.2f ms (goal <= 16)\n", steps[steps.size() / 2], steps.back());
     // Settled: what the page keeps once its thumbnails are in.
     tovi::test::waitFor([] { return false; }, 2000);

@@ -531,6 +531,7 @@ void benchStalls()
         while (trim && clock.elapsed() < 60000)
             settle(5);
         const double stall = meter.longestMs();
+        const std::vector<std::pair<qint64, qint64>> spans = meter.longStallSpans();
         meter.stop();
         dispatch->stop();
         // The old start: the same tool started and waited for on the GUI thread.
@@ -549,6 +550,7 @@ void benchStalls()
                     " on the GUI thread %.1f ms\n", stall, stall <= 16 ? "met" : "NOT met", constructed,
                     panelExpose.ms, panelExpose.cpuMs, waited);
         dispatch->report("trim");
+        dispatch->reportStalls(spans);
     }
     qApp->removeEventFilter(&panelExpose);
 

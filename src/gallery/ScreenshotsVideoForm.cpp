@@ -356,7 +356,7 @@ void ScreenshotsVideoForm::fillSlot(int slot, std::function<void()> fill)
 
 void ScreenshotsVideoForm::buildSlots()
 {
-    QListWidget* list = m_ui->listWidget;
+    SlotGridView* list = m_ui->listWidget;
     // Every row at once, hidden and still without its widget: each row added moves every
     // widget the list already holds, so rows come before widgets.
     if (list->count() < m_slotsWanted) {
@@ -365,7 +365,7 @@ void ScreenshotsVideoForm::buildSlots()
             if (m_gridSize.width() >= 0 && m_gridSize.height() >= 0)
                 item->setSizeHint(m_gridSize);
             list->addItem(item);
-            item->setHidden(true);
+            list->setSlotRowHidden(row, true);
         }
     }
     QElapsedTimer spent;
@@ -423,13 +423,13 @@ void ScreenshotsVideoForm::makeSlots(int count)
 
 void ScreenshotsVideoForm::hideAllItems()
 {
-    QListWidget* list = m_ui->listWidget;
+    SlotGridView* list = m_ui->listWidget;
     for (int i = 0; i < list->count(); ++i) {
         if (ImageButtonBig* button = slotButton(i)) {
             button->hide();
             button->setState(Empty);
         }
-        list->item(i)->setHidden(true);
+        list->setSlotRowHidden(i, true);
     }
 }
 
@@ -476,6 +476,7 @@ quint64 ScreenshotsVideoForm::beginListing()
     m_awaitedUrls.clear();
     m_pendingFills.clear();
     m_arrivals.clear();
+    m_slotsShaping.clear();
     m_folderReader->clear();
     m_mixedScreens.clear();
     m_mixedScreensIn = false;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QHash>
 #include <QMultiHash>
+#include <QSet>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -165,15 +166,21 @@ private:
         QString id;
     };
     static constexpr int kArrivalsMsPerTurn = 4;
+    // What the workers hand back (decoded pictures, extracted frames) is taken in with the
+    // arrivals, within their time a turn: dozens of them land in one turn of the event loop.
+    void takeLater(std::function<void()> delivery);
+    std::deque<std::function<void()>> m_deliveries;
     void shapeThumbnail(Arrival arrival, const QImage& source);
     void placeArrivals();
-    void showScreenshotItem(int slot, const QPixmap& picture, const QString& id, const QString& url);
+    // False when the slot takes no picture (none, or the page holds fewer items now).
+    bool showScreenshotItem(int slot, const QPixmap& picture, const QString& id, const QString& url);
     void onScreenshotDownloaded(quint64 listing, int slot, const DrawScreenItem& item, const QString& fullUrl,
                                 const QPixmap& picture, JpgExif record);
     void showVideoItem(int slot, const QString& path);
     void placeVideo(int slot, const QString& path, const QPixmap& picture);
     void extractVideoThumbnail(const QString& path, int slot);
-    void onFrameExtracted(QtAV::VideoFrameExtractor* extractor, quint64 listing, const QString& path, int slot,
+    // `madeFor`: the size the frame was scaled to cover.
+    void onFrameExtracted(const QSize& madeFor, quint64 listing, const QString& path, int slot,
                           const QtAV::VideoFrame& frame);
     void onExtractorError(QtAV::VideoFrameExtractor* extractor, quint64 listing, int slot, const QString& message);
     // A listed slot takes its grid cell at once and stays blank until its picture arrives, so a
@@ -240,6 +247,9 @@ private:
     static constexpr int kSettledMs = 1000;
     QTimer m_settledTimer;
     std::deque<Arrival> m_arrivals;
+    // Slots of the current listing whose picture came and is being taken in, drawn or placed:
+    // their cells stay reserved though their buttons are still hidden.
+    QSet<int> m_slotsShaping;
     QThreadPool* m_shapers = nullptr;
     int m_slotsWanted = 0;
     // Rows 0 to m_slotsMade - 1 have their widgets.

@@ -83,9 +83,15 @@ void ScreenshotsVideoForm::listScreenshot(int slot, const DrawScreenItem& item, 
     QPointer<ScreenshotsVideoForm> self(this);
     downloader->getScaled(fullUrl, thumbnailTarget(),
                           [self, listing, slot, item, fullUrl](const QImage& loaded, const JpgExif& exif) {
-                              if (self)
-                                  self->onScreenshotDownloaded(listing, slot, item, fullUrl,
-                                                               QPixmap::fromImage(loaded), exif);
+                              if (!self)
+                                  return;
+                              // The cell stays while the picture is taken in and drawn.
+                              if (listing == self->m_listing && !loaded.isNull())
+                                  self->m_slotsShaping.insert(slot);
+                              self->takeLater([self, listing, slot, item, fullUrl, loaded, exif] {
+                                      self->onScreenshotDownloaded(listing, slot, item, fullUrl,
+                                                                   QPixmap::fromImage(loaded), exif);
+                                  });
                           });
     m_awaitedUrls.insert(fullUrl, slot);
 }
@@ -95,7 +101,7 @@ void ScreenshotsVideoForm::onUrlFinished(const QString& url, const QByteArray& b
     // Kept (within the cache's bound) for the viewer and drag-out.
     if (!bytes.isEmpty() && m_awaitedUrls.contains(url))
         DisplayImage::downloadCache().insert(url, bytes);
-    // Pictures reach their slots before this; a slot still blank got none.
+    // A slot whose picture came is being drawn (see releaseSlot); one still blank got none.
     const QList<int> waiting = m_awaitedUrls.values(url);
     m_awaitedUrls.remove(url);
     for (int slot : waiting)
@@ -107,9 +113,7 @@ void ScreenshotsVideoForm::reserveSlot(int slot)
     QListWidgetItem* item = m_ui->listWidget->item(slot);
     if (!item)
         return;
-    // Unhiding a row lays out and repaints the whole list, even when it was not hidden.
-    if (item->isHidden())
-        item->setHidden(false);
+    m_ui->listWidget->setSlotRowHidden(slot, false);
     if (QWidget* cell = m_ui->listWidget->itemWidget(item))
         cell->show();
 }
@@ -117,11 +121,11 @@ void ScreenshotsVideoForm::reserveSlot(int slot)
 void ScreenshotsVideoForm::releaseSlot(int slot)
 {
     ImageButtonBig* button = slotButton(slot);
-    if (!button || !button->isHidden())
+    // A thumbnail on its way keeps the cell: giving it back and taking it again lays out and
+    // repaints the whole grid twice, and moves every later cell meanwhile.
+    if (!button || !button->isHidden() || m_slotsShaping.contains(slot))
         return;
-    QListWidgetItem* item = m_ui->listWidget->item(slot);
-    if (!item->isHidden())
-        item->setHidden(true);
+    m_ui->listWidget->setSlotRowHidden(slot, true);
 }
 
 void ScreenshotsVideoForm::onScreenshotDownloaded(quint64 listing, int slot, const DrawScreenItem& item,
@@ -138,22 +142,28 @@ void ScreenshotsVideoForm::onScreenshotDownloaded(quint64 listing, int slot, con
     // The record is kept either way; the slot belongs to a newer listing.
     if (listing != m_listing)
         return;
-    showScreenshotItem(slot, picture, item.id, fullUrl);
+    if (!showScreenshotItem(slot, picture, item.id, fullUrl)) {
+        m_slotsShaping.remove(slot);
+        releaseSlot(slot);
+    }
 }
 
-void ScreenshotsVideoForm::showScreenshotItem(int slot, const QPixmap& picture, const QString& id,
+bool ScreenshotsVideoForm::showScreenshotItem(int slot, const QPixmap& picture, const QString& id,
                                               const QString& url)
 {
     if (slot >= m_itemsPerPage || !slotButton(slot) || picture.isNull())
-        return;
+        return false;
     Arrival arrival{m_listing, slot, Screenshot, {}, {}, url, id};
     shapeThumbnail(std::move(arrival), picture.toImage());
+    return true;
 }
 
 void ScreenshotsVideoForm::shapeThumbnail(Arrival arrival, const QImage& source)
 {
     const QSize size = m_buttonSize;
     const int radius = m_thumbRadius;
+    if (arrival.listing == m_listing)
+        m_slotsShaping.insert(arrival.slot);
     // Scaled and rounded on a worker: hundreds of them would hold the window for seconds.
     m_shapers->start([this, arrival = std::move(arrival), source, size, radius]() mutable {
         WorkerPriority::lowerCurrentThread();
@@ -172,16 +182,31 @@ void ScreenshotsVideoForm::shapeThumbnail(Arrival arrival, const QImage& source)
     });
 }
 
+void ScreenshotsVideoForm::takeLater(std::function<void()> delivery)
+{
+    m_deliveries.push_back(std::move(delivery));
+    if (!m_arrivalTimer.isActive())
+        m_arrivalTimer.start();
+}
+
 void ScreenshotsVideoForm::placeArrivals()
 {
     // A few milliseconds a turn: the window keeps drawing while a page of hundreds fills.
     QElapsedTimer spent;
     spent.start();
+    while (!m_deliveries.empty()) {
+        const std::function<void()> delivery = std::move(m_deliveries.front());
+        m_deliveries.pop_front();
+        delivery();
+        if (spent.elapsed() >= kArrivalsMsPerTurn)
+            break;
+    }
     while (!m_arrivals.empty() && spent.elapsed() < kArrivalsMsPerTurn) {
         const Arrival arrival = std::move(m_arrivals.front());
         m_arrivals.pop_front();
         if (arrival.listing != m_listing)
             continue;
+        m_slotsShaping.remove(arrival.slot);
         ImageButtonBig* button = slotButton(arrival.slot);
         // The page may hold fewer items since (a smaller window).
         if (!button || arrival.slot >= m_itemsPerPage)
@@ -197,7 +222,7 @@ void ScreenshotsVideoForm::placeArrivals()
         reserveSlot(arrival.slot);
         emit slotFilled(arrival.slot);
     }
-    if (!m_arrivals.empty())
+    if (!m_arrivals.empty() || !m_deliveries.empty())
         m_arrivalTimer.start();
     else
         m_settledTimer.start();
@@ -236,7 +261,11 @@ void ScreenshotsVideoForm::extractVideoThumbnail(const QString& path, int slot)
     const quint64 listing = m_listing;
     connect(extractor, &QtAV::VideoFrameExtractor::frameExtracted, extractor,
             [this, extractor, listing, path, slot](const QtAV::VideoFrame& frame) {
-                onFrameExtracted(extractor, listing, path, slot, frame);
+                const QSize madeFor = extractor->targetSize();
+                extractor->deleteLater();
+                takeLater([this, madeFor, listing, path, slot, frame] {
+                    onFrameExtracted(madeFor, listing, path, slot, frame);
+                });
             });
     connect(extractor, &QtAV::VideoFrameExtractor::error, extractor,
             [this, extractor, listing, slot](const QString& message) {
@@ -251,13 +280,13 @@ void ScreenshotsVideoForm::extractVideoThumbnail(const QString& path, int slot)
     m_extractors.append(extractor);
 }
 
-void ScreenshotsVideoForm::onFrameExtracted(QtAV::VideoFrameExtractor* extractor, quint64 listing,
-                                            const QString& path, int slot, const QtAV::VideoFrame& frame)
+void ScreenshotsVideoForm::onFrameExtracted(const QSize& madeFor, quint64 listing, const QString& path, int slot,
+                                            const QtAV::VideoFrame& frame)
 {
     QPixmap picture;
     if (frame.isValid()) {
         picture = QPixmap::fromImage(frame.toImage(QImage::Format_ARGB32));
-        thumbnailSizes().insert(path, extractor->targetSize());
+        thumbnailSizes().insert(path, madeFor);
     } else {
         picture = QPixmap(UiMetrics::thumbnailSize);
         picture.fill(Qt::gray);
@@ -265,7 +294,6 @@ void ScreenshotsVideoForm::onFrameExtracted(QtAV::VideoFrameExtractor* extractor
     }
     PixmapCache::insert(path, picture);
     blockButtons();
-    extractor->deleteLater();
     if (listing != m_listing || slot >= m_ui->listWidget->count())
         return;
     placeVideo(slot, path, picture);

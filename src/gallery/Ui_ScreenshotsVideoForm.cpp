@@ -51,7 +51,7 @@ void Ui_ScreenshotsVideoForm::setupUi(QWidget* form)
 
     horizontalLayout_3 = new QHBoxLayout;
     horizontalLayout_3->addItem(new QSpacerItem(10, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
-    listWidget = new QListWidget(form);
+    listWidget = new SlotGridView(form);
     horizontalLayout_3->addWidget(listWidget);
     verticalLayout->addLayout(horizontalLayout_3);
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "gallery/SlotGridView.h"
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
-class QListWidget;
 class QPushButton;
 class QSpacerItem;
 class QVBoxLayout;
@@ -26,7 +27,7 @@ struct Ui_ScreenshotsVideoForm {
     QComboBox* maxLoadedItems = nullptr;
     QFrame* line = nullptr;
     QHBoxLayout* horizontalLayout_3 = nullptr;
-    QListWidget* listWidget = nullptr;
+    SlotGridView* listWidget = nullptr;
     QHBoxLayout* horizontalLayout = nullptr;
     QPushButton* buttonSelect = nullptr;
     QPushButton* buttonDelete = nullptr;

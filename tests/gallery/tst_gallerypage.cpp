@@ -16,7 +16,9 @@
 #include "kits/VideoFrameExtractor.h"
 #include "mainform/CategoryDialogConfirm.h"
 #include "widgets/ImageButtonBig.h"
+#include "widgets/ImageDownloader.h"
 #include "widgets/InfoDialog.h"
+#include "widgets/PaintEventFilter.h"
 #include "widgets/PixmapCache.h"
 #include "widgets/UiMetrics.h"
 
@@ -786,6 +788,94 @@ private slots:
         QVERIFY2(first.left() < grid.width() && first.top() < grid.height(), "first cell");
         QVERIFY2(second.left() >= grid.width() && second.left() < 2 * grid.width() && second.top() == first.top(),
                  "second cell");
+    }
+
+    // A slot keeps its cell from its listing until its picture shows. The download ends before
+    // the thumbnail is drawn (on a worker): only the cell of a picture that did not come is given
+    // back then. Giving back the others too made the grid lay out, reflow and repaint twice for
+    // every picture.
+    void cellsKeptWhileThumbnailsAreDrawn()
+    {
+        // A first listing, so the page listens to the downloads before the watch below.
+        QVERIFY(serveScreens({screenJson(301, m_base)}));
+        auto page = openPage(ScreenshotsVideoForm::Screenshots, QStringLiteral("6"), 1);
+        QVERIFY(page);
+
+        const QString pictures = m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/301?cells=%1");
+        QJsonArray screens;
+        for (int i = 0; i < 4; ++i)
+            screens << screenJson(600 + i, m_base.addDays(-i), pictures.arg(i));
+        screens << screenJson(999, m_base.addDays(-9)); // no such picture
+        QVERIFY(m_service.clearReplies());
+        QVERIFY(serveScreens(screens));
+        QStringList finished;
+        QStringList givenBack;
+        connect(Globals::instance().imageDownloader(), &ImageDownloader::urlFinished, page.get(),
+                [&](const QString& url) {
+                    const int slot = page->imageUrls().indexOf(url);
+                    if (slot < 0)
+                        return;
+                    finished << url;
+                    if (page->ui().listWidget->item(slot)->isHidden())
+                        givenBack << QStringLiteral("#%1").arg(600 + slot);
+                });
+        page->updateFromServer();
+        QVERIFY(waitListed(*page, 4));
+        QCOMPARE(finished.size(), 5);
+        QCOMPARE(givenBack, QStringList{"#604"}); // the slot of 999
+        QCOMPARE(shownUrls(*page), (QStringList{"#600", "#601", "#602", "#603"}));
+        QVERIFY(page->ui().listWidget->item(4)->isHidden());
+    }
+
+    // The grid is laid out again after every slot made and every row shown or hidden. A layout
+    // that moves, shows or hides no slot repaints none of the grid (it repainted all of it, every
+    // turn of a page of hundreds); one that moves slots repaints the grid, so the window shows
+    // what a fresh drawing of the page shows.
+    void layoutsRepaintOnlyWhatMoved()
+    {
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!addVideo(m_base.addSecs(-3600 * i)).isEmpty());
+        auto page = openPage(ScreenshotsVideoForm::Videos, QStringLiteral("6"), 6);
+        QVERIFY(page);
+        SlotGridView* grid = page->ui().listWidget;
+        QWidget* port = grid->viewport();
+        long largestPaint = 0;
+        auto* watch = new PaintEventFilter(port, [&largestPaint](QPaintEvent* event) {
+            long area = 0;
+            for (const QRect& rect : event->region())
+                area += long(rect.width()) * rect.height();
+            largestPaint = std::max(largestPaint, area);
+            return false;
+        });
+        port->installEventFilter(watch);
+        const long whole = long(port->width()) * port->height();
+        // What the listing left to paint, painted.
+        QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        largestPaint = 0;
+
+        // A slot more, made hidden, and a layout that changes nothing.
+        const int quiet = grid->quietLayouts();
+        page->createButton(1);
+        QVERIFY(tovi::test::waitFor([&] { return page->slotCount() == 7 && grid->quietLayouts() > quiet; }));
+        grid->doItemsLayout();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY2(largestPaint < whole, qPrintable(QStringLiteral("%1 of %2").arg(largestPaint).arg(whole)));
+
+        // A row given back: the later slots move up, and the grid is repainted.
+        const int before = grid->quietLayouts();
+        grid->item(1)->setHidden(true);
+        grid->doItemsLayout();
+        QCOMPARE(grid->quietLayouts(), before);
+        QVERIFY(tovi::test::waitFor([&] { return largestPaint >= whole; }));
+        const QImage shown = page->screen()->grabWindow(page->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(drawn.save(QStringLiteral(TOVI_BINARY_DIR "/gallery-row-given-back.png")));
+        delete watch;
+        QCOMPARE(shown.size(), drawn.size());
+        QVERIFY(shown == drawn);
     }
 
     // An undecodable file shows gray; opening a video uses the shared player, closing resets it.

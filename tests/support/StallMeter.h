@@ -24,6 +24,7 @@ public:
                 m_longest = std::max(m_longest, now - m_last);
                 if (now - m_last > 16000000) {
                     m_long.push_back({m_last / 1e6, (now - m_last) / 1e6});
+                    m_longSpans.push_back({m_origin + m_last, m_origin + now});
                     m_longCpu.push_back((cpu - m_lastCpu) / 1e6);
                 }
             }
@@ -34,9 +35,11 @@ public:
     void start()
     {
         m_clock.start();
+        m_origin = monotonicNs();
         m_last = 0;
         m_longest = 0;
         m_long.clear();
+        m_longSpans.clear();
         m_longCpu.clear();
         m_timer.start();
     }
@@ -47,6 +50,8 @@ public:
     // The GUI thread's own processor time in each of those stalls: near the stall's length when
     // it was busy, near zero when it waited for a core or a lock.
     const std::vector<double>& longStallsCpuMs() const { return m_longCpu; }
+    // The same stalls as begin and end on the monotonic clock, in ns (see DispatchTimer).
+    const std::vector<std::pair<qint64, qint64>>& longStallSpans() const { return m_longSpans; }
 
 private:
     static qint64 threadCpuNs()
@@ -56,11 +61,20 @@ private:
         return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
+    static qint64 monotonicNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     QTimer m_timer;
+    qint64 m_origin = 0;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
     std::vector<std::pair<double, double>> m_long;
+    std::vector<std::pair<qint64, qint64>> m_longSpans;
     std::vector<double> m_longCpu;
 };
