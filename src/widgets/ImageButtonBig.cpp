@@ -43,6 +43,9 @@ ImageButtonBig::ImageButtonBig(QWidget* parent)
     connect(m_checkButton, &ClickableLabel::clicked, this, [this] {
         m_selected = !m_selected;
         applySelectionLook();
+        // A selection made without the pointer over the item (a press routed by the page, the
+        // keyboard) still shows its check.
+        m_checkButton->setVisible(m_selected || underMouse());
         emit selected(m_selected);
     });
     m_checkButton->hide();

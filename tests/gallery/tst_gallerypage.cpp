@@ -537,6 +537,8 @@ private slots:
         QTest::mouseClick(shown.at(2), Qt::LeftButton, {}, QPoint(20, 40));
         QCOMPARE(opened.count(), 0);
         QCOMPARE(page->selectedCount(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(shown.at(i)->checkButton()->isVisibleTo(shown.at(i)), qPrintable(QString::number(i)));
         QVERIFY(page->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-selected.png")));
 
         // Delete opens the confirmation; again closes it without deleting.
