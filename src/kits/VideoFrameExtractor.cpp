@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRunnable>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 

@@ -16,8 +16,6 @@
 #include <limits>
 #include <thread>
 
-#include <unistd.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>

@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QNetworkAccessManager>
-#include <QThread>
 #include <QThreadPool>
 #include <QDebug>
 #include <QTimer>
