@@ -724,7 +724,12 @@ private slots:
         page->ui().checkBoxScreenshots->setChecked(false);
         QVERIFY(waitListed(*page, 1));
         QTest::qWait(1500);
-        QCOMPARE(m_service.requests("/v2/draw-screens/index").size(), 1);
+        // No page after the first was asked for. A late resize from the window manager may list
+        // the first page again; that is no continuation.
+        const QJsonArray asked = m_service.requests("/v2/draw-screens/index");
+        for (const QJsonValue& request : asked)
+            QVERIFY2(!request.toObject().value("query").toObject().contains("page"),
+                     qPrintable(QJsonDocument(request.toObject()).toJson(QJsonDocument::Compact)));
         QCOMPARE(page->visibleButtons().size(), 1);
         QCOMPARE(page->visibleButtons().first()->state(), int(ScreenshotsVideoForm::Video));
         QVERIFY(m_service.clearReplies());
