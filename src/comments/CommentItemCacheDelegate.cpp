@@ -94,13 +94,6 @@ bool isFloating(QWidget* widget)
     QWidget* parent = widget->parentWidget();
     return !(parent && parent->layout() && parent->layout()->indexOf(widget) >= 0);
 }
-
-QString durationText(int ms)
-{
-    const int minutes = ms / 60000;
-    const int seconds = (ms / 1000) % 60;
-    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
-}
 } // namespace
 
 // Everything one paint of a row works with.
@@ -133,10 +126,7 @@ CommentItemCacheDelegate::CommentItemCacheDelegate(QObject* parent)
     m_rowPixmaps.setMaxCost(32 * 1024 * 1024);
 }
 
-CommentItemCacheDelegate::~CommentItemCacheDelegate()
-{
-    delete m_measuringAudioLabel;
-}
+CommentItemCacheDelegate::~CommentItemCacheDelegate() = default;
 
 ComposerPlace* CommentItemCacheDelegate::composer() const
 {
@@ -197,14 +187,7 @@ void CommentItemCacheDelegate::resetCaches()
 
 void CommentItemCacheDelegate::deleteMediaWidgets()
 {
-    const QHash<QString, QFrame*> widgets = m_mediaWidgets;
-    m_mediaWidgets.clear();
-    for (QFrame* widget : widgets) {
-        if (auto* video = qobject_cast<CommentVideoLabel*>(widget))
-            emit video->resetOnUpdate();
-        widget->hide();
-        widget->deleteLater();
-    }
+    m_media.deleteAll();
 }
 
 // ---- Measuring -----------------------------------------------------------------------------
@@ -305,11 +288,7 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
         break;
     }
     case CommentItem::AudioRow:
-        // The strip's height does not depend on its file: measured without loading one, which
-        // would draw its waveform for nothing.
-        if (!m_measuringAudioLabel)
-            m_measuringAudioLabel = new CommentAudioLabel(nullptr);
-        h += m_measuringAudioLabel->sizeHint().height();
+        h += m_media.audioHeight();
         break;
     case CommentItem::LastRow: {
         ComposerPlace* place = composer();
@@ -879,44 +858,11 @@ void CommentItemCacheDelegate::paintVideo(const RowContext& c, QPainter* painter
     }
     const int r = s(1) + s(3);
     const int corners = item.hasCaption ? 3 : 15;
-    const QString key = item.key();
-    auto* label = qobject_cast<CommentVideoLabel*>(m_mediaWidgets.value(key));
-    if (!label) {
-        qInfo() << "lazy-creating video player";
+    bool created = false;
+    CommentVideoLabel* label = m_media.videoFor(item, c.view->viewport(), box, r, corners, c.dpr, &created);
+    // The row's picture was made without its player.
+    if (created)
         m_rowPixmaps.remove(c.i);
-        if (QFrame* other = m_mediaWidgets.take(key)) {
-            other->hide();
-            other->deleteLater();
-        }
-        label = new CommentVideoLabel(item.file->fileUrl(), item.comment ? item.comment->idUser() : -1,
-                                      item.comment ? item.comment->dtaCreate() : QDateTime(), c.view->viewport());
-        label->setRoundedCorners(corners);
-        const QSize poster(box.width(), box.height() - 1);
-        const qreal dpr = c.dpr;
-        QPointer<CommentVideoLabel> guard(label);
-        auto show = [guard, poster, r, corners, dpr](const QPixmap& picture) {
-            if (!guard || picture.isNull())
-                return;
-            guard->setMinimumSize(poster);
-            guard->setMaximumSize(poster);
-            guard->setPicture(PixmapUtils::roundedPreview(picture, poster, poster, r, corners, dpr, Qt::black));
-        };
-        ImageDownloader* downloader = Globals::instance().imageDownloader();
-        const QString url = item.file->mediumUrl();
-        if (!item.file->previewPixmap().isNull() || (downloader && downloader->isQueued(url))) {
-            show(item.file->previewPixmap());
-        } else if (downloader) {
-            const QPixmap result = downloader->get(url, show);
-            if (!result.isNull())
-                show(result);
-        }
-        label->setDurationText(durationText(item.file->duration()));
-        label->setFileName(item.file->fileName());
-        const int side = qMin(qMin((box.height() - 1) / 2, box.width() / 2), s(100));
-        label->setPlayIconSize(QSize(side, side));
-        label->show();
-        m_mediaWidgets.insert(key, label);
-    }
     const int x1 = (content.left() + content.right()) / 2 - (box.width() - 1) / 2;
     const int x2 = x1 + box.width() - 1;
     const int y1 = content.top();
@@ -953,16 +899,7 @@ void CommentItemCacheDelegate::paintVideo(const RowContext& c, QPainter* painter
 
 void CommentItemCacheDelegate::paintAudio(const RowContext& c, QPainter* painter) const
 {
-    const QString key = c.item.key();
-    QFrame* label = m_mediaWidgets.value(key);
-    if (!label) {
-        qInfo() << "lazy-creating audio player";
-        auto* audio = new CommentAudioLabel(c.view->viewport());
-        audio->setFile(c.item.file);
-        audio->show();
-        label = audio;
-        m_mediaWidgets.insert(key, label);
-    }
+    QWidget* label = m_media.audioFor(c.item, c.view->viewport());
     const QRect geometry(c.g.contentRect.topLeft(), label->sizeHint());
     if (label->geometry() != geometry)
         label->setGeometry(geometry);
@@ -1165,7 +1102,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
                 if (!area.isNull())
                     m_linkHovered |= linkHitTest(item, area, p, option.font, true);
             } else if (item.type == CommentItem::VideoRow && item.hasCaption) {
-                if (auto* widget = qobject_cast<CommentVideoLabel*>(m_mediaWidgets.value(item.key())))
+                if (auto* widget = m_media.video(item))
                     m_linkHovered |= linkHitTest(item, videoCaption(widget), p, option.font, true);
             }
         }
@@ -1187,7 +1124,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         view->viewport()->update();
     }
     if (item.type == CommentItem::VideoRow) {
-        auto* widget = qobject_cast<CommentVideoLabel*>(m_mediaWidgets.value(item.key()));
+        auto* widget = m_media.video(item);
         if (!widget)
             return true;
         if (item.hasCaption && hasLinks)

@@ -2,6 +2,7 @@
 
 #include "comments/CardShadow.h"
 #include "comments/CommentItem.h"
+#include "comments/CommentMediaWidgets.h"
 
 #include <QCache>
 #include <QHash>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-class CommentAudioLabel;
 class CommentsView;
 class ComposerPlace;
 class QFrame;
@@ -82,8 +82,9 @@ public:
     int rowPictureCount() const { return m_rowPixmaps.size(); }
     qint64 rowPictureBytes() const { return m_rowPixmaps.totalCost(); }
     qint64 pictureBudget() const { return m_rowPixmaps.maxCost(); }
-    QFrame* mediaWidget(const QString& key) const { return m_mediaWidgets.value(key); }
-    int mediaWidgetCount() const { return m_mediaWidgets.size(); }
+    QFrame* mediaWidget(const CommentItem& item) const { return m_media.widget(item); }
+    QFrame* mediaWidget(const QString& key) const { return m_media.widget(key); }
+    int mediaWidgetCount() const { return m_media.count(); }
     const CardShadow& cardShadow() const { return m_shadow; }
 
 signals:
@@ -123,7 +124,7 @@ private:
     bool m_starHovered = false;
     bool m_contentHovered = false;
     bool m_linkHovered = false;
-    mutable QHash<QString, QFrame*> m_mediaWidgets;
+    mutable CommentMediaWidgets m_media;
     mutable QHash<int, int> m_rowHeights;
     mutable QCache<int, QPixmap> m_rowPixmaps;
     // Text heights by width, font and markup: they outlive a rebuild of the rows.
@@ -131,7 +132,6 @@ private:
     // Laid-out text of rows painted directly (too tall to keep as pictures).
     mutable QCache<int, SafeTextDocument> m_directDocuments;
     mutable CardShadow m_shadow;
-    mutable CommentAudioLabel* m_measuringAudioLabel = nullptr;
     ComposerPlace* m_composer = nullptr;
     qint64 m_fixedBudget = 0;
     mutable int m_scaleFactor = -1;
