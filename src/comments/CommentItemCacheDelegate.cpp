@@ -973,11 +973,12 @@ bool CommentItemCacheDelegate::isOpenableLink(const QString& url)
 
 bool CommentItemCacheDelegate::openLink(const QString& url)
 {
-    if (!isOpenableLink(url)) {
+    const QString target = CommentMarkup::openableUrl(url);
+    if (target.isEmpty()) {
         qInfo() << "CommentItemCacheDelegate: a link of scheme" << QUrl(url).scheme() << "is not opened";
         return false;
     }
-    return QDesktopServices::openUrl(QUrl(url));
+    return QDesktopServices::openUrl(QUrl(target, QUrl::StrictMode));
 }
 
 bool CommentItemCacheDelegate::linkHitTest(const CommentItem& item, const QRect& area, const QPoint& p,
@@ -1023,13 +1024,13 @@ bool CommentItemCacheDelegate::linkHitTest(const CommentItem& item, const QRect&
             }
         }
         if (on) {
-            if (activate) {
-                if (isOpenableLink(link.url))
-                    emit commentHyperlinkActivated(link.url);
-                else
-                    qInfo() << "CommentItemCacheDelegate: a link of scheme" << QUrl(link.url).scheme()
-                            << "is not opened";
-            }
+            const QString target = CommentMarkup::openableUrl(link.url);
+            if (!activate)
+                m_hoveredLink = target.isEmpty() ? link.url : target;
+            else if (!target.isEmpty())
+                emit commentHyperlinkActivated(target);
+            else
+                qInfo() << "CommentItemCacheDelegate: a link of scheme" << QUrl(link.url).scheme() << "is not opened";
             return true;
         }
     }
@@ -1044,6 +1045,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         return false;
     if (view->isWheelScrolling()) {
         m_hoveredIndex = QModelIndex();
+        m_hoveredLink.clear();
         return false;
     }
     const int type = event->type();
@@ -1115,6 +1117,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         view->viewport()->update();
     }
     m_replyHovered = m_starHovered = m_contentHovered = m_linkHovered = false;
+    m_hoveredLink.clear();
     if (!index.isValid() || i != oldHover || item.type == CommentItem::HeaderRow || item.type == CommentItem::NoticeRow
         || item.type == CommentItem::EditedRow || (item.type == CommentItem::HtmlRow && item.html.isEmpty()))
         return true;

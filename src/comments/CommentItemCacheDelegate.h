@@ -58,7 +58,8 @@ public:
     bool mediaSize(int maxWidth, const CommentItem& item, QSize& size) const;
     static constexpr int kMaxMediaHeight = 2000;
 
-    // Only http, https and mailto addresses open; others are logged and refused.
+    // Only http, https and mailto addresses open (mail addresses with address, subject and body
+    // only); others are logged and refused.
     static bool isOpenableLink(const QString& url);
     // Opens an address with the desktop's handler, if it may be opened.
     static bool openLink(const QString& url);
@@ -74,6 +75,9 @@ public:
     bool isStarHovered() const { return m_starHovered; }
     bool isContentHovered() const { return m_contentHovered; }
     bool isLinkHovered() const { return m_linkHovered; }
+    // The address the link under the pointer opens (as it would open, or as written when it
+    // would not); empty off links.
+    QString hoveredLink() const { return m_hoveredLink; }
     bool hasStoredHeight(int row) const { return m_rowHeights.contains(row); }
     int storedHeight(int row) const { return m_rowHeights.value(row, -1); }
     int storedHeightCount() const { return m_rowHeights.size(); }
@@ -124,6 +128,7 @@ private:
     bool m_starHovered = false;
     bool m_contentHovered = false;
     bool m_linkHovered = false;
+    QString m_hoveredLink;
     mutable CommentMediaWidgets m_media;
     mutable QHash<int, int> m_rowHeights;
     mutable QCache<int, QPixmap> m_rowPixmaps;

@@ -484,8 +484,8 @@ private slots:
         f.view->viewport()->update();
         f.shot();
         QCOMPARE(f.delegate->mediaWidgetCount(), 2);
-        auto* first = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("v1"));
-        auto* second = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("v2"));
+        auto* first = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("1:v1"));
+        auto* second = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("2:v2"));
         QVERIFY(first && second);
         QCOMPARE(first->durationText(), QString("01:15"));
         QCOMPARE(second->durationText(), QString("60:00"));
@@ -507,7 +507,7 @@ private slots:
         f.view->viewport()->update();
         f.shot();
         QCOMPARE(f.delegate->mediaWidgetCount(), 2);
-        QVERIFY(f.delegate->mediaWidget("v1") != nullptr);
+        QVERIFY(f.delegate->mediaWidget("1:v1") != nullptr);
     }
 
     void audioMeasuredByDelegate()
@@ -522,7 +522,7 @@ private slots:
             CommentAudioLabel probe;
             QVERIFY(h >= probe.sizeHint().height());
             f.shot();
-            QVERIFY(qobject_cast<CommentAudioLabel*>(f.delegate->mediaWidget("e1")));
+            QVERIFY(qobject_cast<CommentAudioLabel*>(f.delegate->mediaWidget("1:e1")));
             delegate = f.delegate;
         }
         // The measuring label went with the delegate, not at exit.

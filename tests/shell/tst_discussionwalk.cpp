@@ -254,7 +254,7 @@ private slots:
         const int row = m_driver.findRow(Type::VideoRow, kVideos, "sc3a");
         QVERIFY(row > 0);
         QVERIFY(m_driver.wheelIntoView(row));
-        auto* label = qobject_cast<CommentVideoLabel*>(delegate()->mediaWidget("sc3a"));
+        auto* label = qobject_cast<CommentVideoLabel*>(delegate()->mediaWidget(form()->commentsModel()->rows().at(row)));
         QVERIFY(label);
         QVERIFY(waitFor([label] { return label->isVisible() && label->playIcon()->isVisible(); }));
         m_driver.click(label);
