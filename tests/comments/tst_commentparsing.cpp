@@ -1,6 +1,7 @@
 #include "CommentsFixture.h"
 #include "TestSupport.h"
 
+#include "comments/CommentMarkup.h"
 #include "comments/SafeTextDocument.h"
 #include "core/Globals.h"
 #include "kits/QGumboDocument.h"
@@ -141,6 +142,56 @@ private slots:
         QFETCH(QString, html);
         QFETCH(int, formatting);
         QCOMPARE(QGumboDocument::shapeOf(html, 1000, 1000).formatting, formatting);
+    }
+
+    // A comment too large to show (a composer's section a line, five megabytes of them) is one
+    // notice row; the comments around it keep their rows.
+    void tooLargeCommentIsANotice()
+    {
+        const QString text = QStringLiteral("<div>a line of a very long comment</div>").repeated(5 * 1024 * 1024 / 39);
+        QVERIFY(text.size() > CommentMarkup::kMaxCommentChars);
+        CommentsFixture f;
+        f.load({CommentsFixture::comment(1, 2, "<div data-uid=\"a1\">before</div>"), CommentsFixture::comment(2, 3, text),
+                CommentsFixture::comment(3, 2, "<div data-uid=\"c1\">after</div>")});
+        const QList<CommentItem> rows = f.sections();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).dataUid, QString("a1"));
+        QCOMPARE(rows.at(1).type, int(Type::NoticeRow));
+        QCOMPARE(rows.at(1).comment->id(), 2);
+        QCOMPARE(SafeTextDocument::plainText(rows.at(1).html), CommentMarkup::tooLargeNotice(text.size()));
+        QCOMPARE(rows.at(2).dataUid, QString("c1"));
+        QCOMPARE(LinkDetector::instance().pendingCount(), 0);
+    }
+
+    // A section or caption whose end tag is missing shows what can be read of it.
+    void sectionWithoutEndTag_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the only section") << "<div data-uid=\"s1\">written without its end" << int(Type::HtmlRow)
+                                          << "written without its end";
+        QTest::newRow("the last section") << "<div data-uid=\"s0\">first</div><div data-uid=\"s1\">then <b>this</b>"
+                                          << int(Type::HtmlRow) << "then this";
+        QTest::newRow("sections inside an open one") << "<div data-uid=\"s1\">one<div>two</div><div>three</div>"
+                                                     << int(Type::HtmlRow) << "one\ntwo\nthree";
+        QTest::newRow("a caption") << "<div class=\"bu-image-wrapper\" data-uid=\"s1\"><img class=\"bu-image\" "
+                                      "data-id=\"9\" src=\"https://files.test/9.png\" /><div class=\"bu-image-comment\">"
+                                      "the caption"
+                                   << int(Type::ImageRow) << "the caption";
+    }
+    void sectionWithoutEndTag()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, type);
+        QFETCH(QString, shown);
+        CommentsFixture f;
+        f.load({CommentsFixture::comment(1, 2, text, {{"comment_files", QJsonArray{CommentsFixture::file(9, "p.png", false)}}})});
+        const QList<CommentItem> rows = f.sections();
+        const auto it = std::find_if(rows.begin(), rows.end(), [](const CommentItem& item) { return item.dataUid == "s1"; });
+        QVERIFY(it != rows.end());
+        QCOMPARE(it->type, type);
+        QCOMPARE(SafeTextDocument::plainText(it->html).trimmed(), shown);
     }
 
     // Through the discussion: a hostile comment shows as text, the comments around it keep
