@@ -42,6 +42,10 @@ public:
     int minimumTextHeight() const { return m_minimumTextHeight; }
 
     TicketNameEditCompleter* nameEdit() const { return m_nameEdit; }
+    ClickableLabel* manageButton() const { return m_manageButton; }
+    ClickableLabel* addTagButton() const { return m_addTagButton; }
+    QLabel* projectLogo() const { return m_projectLogo; }
+    QWidget* headerControls() const { return m_headerControls; }
     TagLabel* tagLabel() const { return m_tagLabel; }
     ClickableLabel* bugButton() const { return m_bugButton; }
     ComboBoxIcon* priorityCombo() const { return m_priorityCombo; }
