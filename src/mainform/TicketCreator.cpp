@@ -24,6 +24,7 @@
 #include <QBoxLayout>
 #include <QCompleter>
 #include <QDebug>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -231,8 +232,17 @@ TicketCreator::TicketCreator(QWidget* parent)
     connect(m_nameEdit, &TicketNameEditCompleter::addtag, this, [this](bool hide) {
         if (!isOwner())
             return;
-        m_projectLogo->setVisible(hide);
-        m_addTagButton->setVisible(!hide);
+        m_newTagTyped = !hide;
+        updateAddTagButton();
+    });
+    // The tag offers hang under the header row, whatever place the completer chose; while they
+    // show, picking one is offered rather than making a tag.
+    m_nameEdit->anchorPopup([this] {
+        return m_headerControls->mapToGlobal(QPoint(0, m_headerControls->height()));
+    });
+    connect(m_nameEdit, &TicketNameEditCompleter::popupVisibleChanged, this, [this] {
+        if (m_nameEdit->hasFocus())
+            updateAddTagButton();
     });
     connect(m_manageButton, &ClickableLabel::clicked, this, [] {
         if (MainWindow* window = Globals::instance().mainWindow())
@@ -244,6 +254,7 @@ TicketCreator::TicketCreator(QWidget* parent)
                 m_tagLabel->setText(text);
                 m_tagLabel->show();
                 m_nameEdit->setTagChosen(true);
+                withdrawAddTag();
             });
     connect(m_tagLabel, &TagLabel::clicked, m_tagLabel, &QWidget::hide);
     m_tagLabel->installEventFilter(new EventFilter(this, QEvent::Hide, [this](QEvent*) {
@@ -261,11 +272,13 @@ TicketCreator::TicketCreator(QWidget* parent)
         return false;
     }));
     connect(m_nameEdit, &TicketNameEditCompleter::allComplitition, this, offerManage);
-    m_nameEdit->installEventFilter(new EventFilter(this, QEvent::FocusOut, [this](QEvent*) {
+    m_nameEdit->installEventFilter(new EventFilter(this, QEvent::FocusOut, [this](QEvent* event) {
+        // The tag offers opening is no leaving: the field keeps the keyboard.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+            return false;
         m_manageButton->setText(QString());
         m_manageButton->setEnabled(false);
-        m_projectLogo->show();
-        m_addTagButton->hide();
+        withdrawAddTag();
         return false;
     }));
     connect(m_bugButton, &ClickableLabel::clicked, this, [this] {
@@ -317,10 +330,25 @@ void TicketCreator::setProject(int projectId)
     m_logoConnection = connect(project, &EntityBase::dataUpdated, this, updateLogo);
 }
 
-void TicketCreator::setCategories(const QStringList& names, const QList<int>& ids)
+void TicketCreator::updateAddTagButton()
 {
+    if (!isOwner())
+        return;
+    const bool offer = m_newTagTyped && !m_nameEdit->isTagChosen() && !m_nameEdit->isPopupVisible();
+    m_projectLogo->setVisible(!offer);
+    m_addTagButton->setVisible(offer);
+}
+
+void TicketCreator::withdrawAddTag()
+{
+    m_newTagTyped = false;
     m_projectLogo->show();
     m_addTagButton->hide();
+}
+
+void TicketCreator::setCategories(const QStringList& names, const QList<int>& ids)
+{
+    withdrawAddTag();
     if (names == m_categoryNames)
         return;
     m_categoryNames = names;
@@ -448,8 +476,7 @@ void TicketCreator::onAddTag()
         });
         enqueueApiRequest(api, m_projectId, text, 0);
     }
-    m_projectLogo->show();
-    m_addTagButton->hide();
+    withdrawAddTag();
 }
 
 #include "moc_TicketCreator.cpp"

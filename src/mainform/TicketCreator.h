@@ -74,6 +74,10 @@ private:
     void onCreateFailed(PostTicketsAPI* api);
     void onAddTag();
     int chosenCategoryId() const;
+    // The add-tag button takes the logo's place while the typed name is a new tag (owners
+    // only), no tag is chosen and no tag offers show.
+    void updateAddTagButton();
+    void withdrawAddTag();
 
     ClickableLabel* m_manageButton;
     QLabel* m_projectLogo;
@@ -90,5 +94,7 @@ private:
     QStringList m_categoryNames;
     QList<int> m_categoryIds;
     bool m_offered = false;
+    // The name field's last word: the typed text is a new tag name.
+    bool m_newTagTyped = false;
     QMetaObject::Connection m_logoConnection;
 };

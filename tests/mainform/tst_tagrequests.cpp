@@ -25,10 +25,14 @@
 #include "shell/MainWindow.h"
 #include "widgets/CheckBoxLabel.h"
 #include "widgets/ClickableLabel.h"
+#include "widgets/TicketCategoryComboBoxDelegate.h"
+#include "widgets/TicketCategoryTableView.h"
+#include "widgets/UiMetrics.h"
 
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QStackedWidget>
 
@@ -38,7 +42,8 @@ using tovi::test::waitFor;
 // name field and the ticket creator, the changes the categories page asks for, and the mends:
 // the newest load wins, a new tag goes to the project the page shows, blank names are not sent,
 // dialogs answer for the tags the user chose. Under openbox with real input: the way into the
-// categories page and back out of it, and closing the window with a name field focused.
+// categories page and back out of it, closing the window with a name field focused, and the tag
+// offers under the discussion's header.
 class TestTagRequests : public QObject
 {
     Q_OBJECT
@@ -392,6 +397,41 @@ private slots:
         QVERIFY(!m_harness.window());
     }
 
+    // The discussion's tag offers hang under editTags, below the header bar, as wide as their
+    // columns, whatever place the completer chose; no add-tag button while they show.
+    void offersUnderTheHeader()
+    {
+        QVERIFY(settled());
+        // "Discussion showcase" has no tag: its empty name field offers the project's one tag.
+        form()->setCurrentProjectInGui(12);
+        QVERIFY(waitFor([] { return Globals::instance().ticket(104) != nullptr; }));
+        QVERIFY(requestsDone());
+        QVERIFY(enteredTicket(104));
+        TicketNameEditCompleter* name = ui().ticketNameLabel;
+        click(name);
+        QVERIFY(waitFor([name] { return name->hasFocus(); }));
+        m_input.chord({Evdev::LeftCtrl, Evdev::A});
+        press(Evdev::Backspace);
+        QVERIFY(waitFor([name] { return name->text().isEmpty(); }));
+        click(name);
+        QVERIFY(waitFor([name] { return name->isPopupVisible(); }));
+        TicketCategoryTableView* popup = name->popupView();
+        QWidget* bar = ui().commentsControlBarWidget;
+        const QRect tags = ui().editTags->geometry();
+        const QPoint under = bar->mapToGlobal(QPoint(tags.left(), tags.top() + tags.height() + UiMetrics::size(8)));
+        QVERIFY(waitFor([popup, under] { return popup->pos() == under; }, 3000));
+        QCOMPARE(popup->model()->columnCount(), 1);
+        QCOMPARE(popup->width(), TicketCategoryComboBoxDelegate::cellWidth());
+        // No add-tag button while offers show.
+        QVERIFY(!ui().addTag->isVisible());
+        QTest::qWait(100);
+        const QRect area = QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()).united(popup->geometry());
+        QVERIFY(bar->screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QStringLiteral(TOVI_BINARY_DIR "/discussion-tag-offers.png")));
+        press(Evdev::Esc);
+        QVERIFY(waitFor([name] { return !name->isPopupVisible(); }));
+    }
 };
 
 TOVI_TEST_MAIN(TestTagRequests)

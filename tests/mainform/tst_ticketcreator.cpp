@@ -1,20 +1,37 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
+#include "X11Probe.h"
+#include "XTestInput.h"
 
 #include "api/TicketsAPI.h"
+#include "api/SocketIO.h"
 #include "core/Globals.h"
+#include "core/Options.h"
 #include "entities/EntityCollection.h"
+#include "entities/Project.h"
+#include "entities/Ticket.h"
+#include "entities/User.h"
 #include "mainform/MainForm.h"
+#include "mainform/TagLabel.h"
 #include "mainform/TicketCard.h"
 #include "mainform/TicketCreator.h"
+#include "mainform/TicketNameEditCompleter.h"
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
 #include "platform/CompositingManager.h"
 #include "shell/MainWindow.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ComboBoxIcon.h"
 #include "widgets/HoveringListView.h"
+#include "widgets/TicketCategoryComboBoxDelegate.h"
+#include "widgets/TicketCategoryTableView.h"
 #include "widgets/UiMetrics.h"
 
+#include <QJsonArray>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -23,10 +40,10 @@
 
 using tovi::test::waitFor;
 
-// The ticket creator in the real main window over the local service: it sits over its own row
-// of the tickets list, so the first ticket card shows whole below it, from the first frame of a
-// start with cached data and at every width the window takes, with and without a compositing
-// manager.
+// The ticket creator in the real main window under openbox over the local service, with real
+// input: it sits over its own row of the tickets list, so the first ticket card shows whole
+// below it (from the first frame of a start with cached data, at every width the window takes,
+// with and without a compositing manager); and the tag offers kept under its header row.
 class TestTicketCreator : public QObject
 {
     Q_OBJECT
@@ -34,7 +51,78 @@ class TestTicketCreator : public QObject
     WindowHarness m_harness{m_service};
     QProcess m_compositor;
 
+    XTestInput m_input;
+    QTemporaryDir m_files;
+
     MainForm* form() { return m_harness.mainForm(); }
+    TicketCreator* creator() { return Globals::instance().ticketCreator(); }
+
+    // Signed in, the first project's tickets listed with the creator over them, and the window
+    // where the server has it: real clicks land where they are aimed.
+    bool openList()
+    {
+        m_harness.open();
+        if (!m_harness.waitSignedIn())
+            return false;
+        return waitFor([this] {
+            QWidget* top = m_harness.window();
+            return ticketsListed() && !form()->ticketsApi()->isBusy() && creator() && creator()->isVisible()
+                   && top->isActiveWindow() && x11probe::inputFocus() == top->winId()
+                   && x11probe::rootGeometry(top->winId()) == QRect(top->mapToGlobal(QPoint(0, 0)), top->size());
+        });
+    }
+    void click(QWidget* widget) { m_input.clickAt(widget->mapToGlobal(widget->rect().center())); }
+    bool typeInto(QWidget* widget, const QString& text)
+    {
+        click(widget);
+        if (!waitFor([widget] { return widget->hasFocus(); }, 5000))
+            return false;
+        const bool typed = m_input.type(text);
+        m_input.sync();
+        return typed;
+    }
+    void press(int evdev)
+    {
+        m_input.chord({evdev});
+        m_input.sync();
+    }
+    // Creates the ticket with what the form holds; the body the service received.
+    QJsonObject create()
+    {
+        m_service.clearRequests();
+        QTest::mouseClick(creator()->sendButton(), Qt::LeftButton);
+        if (!waitFor([this] { return !creator()->isCreating() && requestCount("/v2/issues", "POST") == 1; }, 15000))
+            return {};
+        return lastBody("/v2/issues", "POST");
+    }
+    // The JSON body of the last request of that method to the path.
+    QJsonObject lastBody(const QString& path, const QString& method)
+    {
+        QJsonObject body;
+        for (const QJsonValue& request : m_service.requests(path)) {
+            if (request.toObject().value("method").toString() == method)
+                body = request.toObject().value("json").toObject();
+        }
+        return body;
+    }
+    int requestCount(const QString& path, const QString& method)
+    {
+        int count = 0;
+        for (const QJsonValue& request : m_service.requests(path))
+            count += request.toObject().value("method").toString() == method;
+        return count;
+    }
+    // The signed-in user with another role: "Owner" is not "owner".
+    static void setRole(const QString& role)
+    {
+        User* user = Globals::instance().options()->user();
+        QVariantMap map = user->toVariant().toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it.key() == "role")
+                it.value() = role;
+        }
+        user->fromVariant(map);
+    }
     HoveringListView* list() { return form()->ui().ticketsListView; }
     static int size(int k) { return UiMetrics::size(k); }
 
@@ -83,7 +171,11 @@ class TestTicketCreator : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_harness.start(), qPrintable(m_harness.errorString())); }
+    void initTestCase()
+    {
+        QVERIFY(m_input.isOpen());
+        QVERIFY2(m_harness.start(), qPrintable(m_harness.errorString()));
+    }
 
     void init()
     {
@@ -161,6 +253,71 @@ private slots:
         QVERIFY(waitFor([creator, before] { return creator->height() > before; }));
         why = overlap(QStringLiteral("ticketcreator-grown-%1").arg(tag));
         QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    // The tag offers hang under the header row, as wide as their columns, whatever place the
+    // completer chose; while they show, the add-tag button gives way to the logo.
+    void offersUnderTheHeader()
+    {
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        TicketNameEditCompleter* name = tc->nameEdit();
+        click(name);
+        QVERIFY(waitFor([name] { return name->isPopupVisible(); }));
+        TicketCategoryTableView* popup = name->popupView();
+        QWidget* header = tc->headerControls();
+        const QPoint under = header->mapToGlobal(QPoint(0, header->height()));
+        QVERIFY(waitFor([popup, under] { return popup->pos() == under; }, 3000));
+        QCOMPARE(popup->model()->columnCount(), 1);
+        QCOMPARE(popup->width(), TicketCategoryComboBoxDelegate::cellWidth());
+        QVERIFY(tc->projectLogo()->isVisible());
+        QVERIFY(!tc->addTagButton()->isVisible());
+        QTest::qWait(100);
+        const QRect area = QRect(tc->mapToGlobal(QPoint(0, 0)), tc->size()).united(popup->geometry());
+        QVERIFY(tc->screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QStringLiteral(TOVI_BINARY_DIR "/ticket-creator-offers.png")));
+
+        // "De" is a new name and a prefix of "Design": offers show, no add-tag button; the
+        // field keeps the keyboard, so the manage button stays.
+        QVERIFY(m_input.type("De"));
+        m_input.sync();
+        QVERIFY(waitFor([name] { return name->text() == "De" && name->isPopupVisible(); }));
+        QTest::qWait(100);
+        QVERIFY(!tc->addTagButton()->isVisible());
+        QVERIFY(tc->projectLogo()->isVisible());
+        QVERIFY(tc->manageButton()->isEnabled());
+        QCOMPARE(popup->pos(), under);
+        // Typed on while they show: still none.
+        QVERIFY(m_input.type("s"));
+        m_input.sync();
+        QVERIFY(waitFor([name] { return name->text() == "Des"; }));
+        QTest::qWait(100);
+        QVERIFY(name->isPopupVisible());
+        QVERIFY(!tc->addTagButton()->isVisible());
+        // "Desx" matches no tag: the offers go and the button comes.
+        QVERIFY(m_input.type("x"));
+        m_input.sync();
+        QVERIFY(waitFor([name, tc] { return !name->isPopupVisible() && tc->addTagButton()->isVisible(); }));
+        QVERIFY(!tc->projectLogo()->isVisible());
+        press(Evdev::Backspace);
+        QVERIFY(waitFor([name, tc] { return name->isPopupVisible() && !tc->addTagButton()->isVisible(); }));
+        // Offers dismissed: the typed new name can be made a tag again.
+        press(Evdev::Esc);
+        QVERIFY(waitFor([name, tc] { return !name->isPopupVisible() && tc->addTagButton()->isVisible(); }));
+        QVERIFY(tc->manageButton()->isEnabled());
+
+        // A pick: the chip shows it, and neither button is offered.
+        press(Evdev::Backspace);
+        QVERIFY(waitFor([name] { return name->text() == "De" && name->isPopupVisible(); }));
+        const QModelIndex design = popup->model()->index(0, 0);
+        QCOMPARE(design.data().toString(), QString("Design"));
+        m_input.clickAt(popup->viewport()->mapToGlobal(popup->visualRect(design).center()));
+        QVERIFY(waitFor([tc] { return tc->tagLabel()->isVisible(); }));
+        QCOMPARE(tc->tagLabel()->text(), QString("Design"));
+        QVERIFY(waitFor([name] { return name->text().isEmpty(); }));
+        QVERIFY(!tc->addTagButton()->isVisible());
+        QVERIFY(tc->projectLogo()->isVisible());
     }
 };
 
