@@ -258,7 +258,9 @@ TicketCreator::TicketCreator(QWidget* parent)
             });
     connect(m_tagLabel, &TagLabel::clicked, m_tagLabel, &QWidget::hide);
     m_tagLabel->installEventFilter(new EventFilter(this, QEvent::Hide, [this](QEvent*) {
-        m_nameEdit->setTagChosen(false);
+        // Only the chip's own going: the form hiding (a discussion shows) keeps the tag.
+        if (m_tagLabel->isHidden())
+            m_nameEdit->setTagChosen(false);
         return false;
     }));
     auto offerManage = [this] {
@@ -349,11 +351,13 @@ void TicketCreator::withdrawAddTag()
 void TicketCreator::setCategories(const QStringList& names, const QList<int>& ids)
 {
     withdrawAddTag();
+    // The ids count even when the names stay: another project's tags may bear the same names.
+    m_categoryIds = ids;
     if (names == m_categoryNames)
         return;
     m_categoryNames = names;
-    m_categoryIds = ids;
-    if (!(m_tagLabel->isVisible() && names.contains(m_tagLabel->text()))) {
+    // The chip counts while the form is out of view too (the discussion page shows).
+    if (m_tagLabel->isHidden() || !names.contains(m_tagLabel->text())) {
         m_tagLabel->setText(QString());
         m_tagLabel->hide();
     }
