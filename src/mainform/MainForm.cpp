@@ -61,8 +61,8 @@
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
-#include <QCompleter>
 #include <QApplication>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QDebug>
@@ -227,6 +227,11 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
 
 MainForm::~MainForm()
 {
+    // The focus handlers of the header and the creator read the form's widgets: the focus
+    // leaves while they are all there, not when its widget is deleted.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus))
+        focus->clearFocus();
     finishSession();
     delete m_timeSpent;
     m_timeSpent = nullptr;
