@@ -3,6 +3,7 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startService, stopAll } = require('../test-support/harness');
+const { encodePng } = require('../lib/images');
 
 const AUTH = { authorization: 'Bearer tovi-demo-token' };
 const SORT = 'sort=-is_unread,-is_starred,-priority_weight,-dta_last_event';
@@ -142,8 +143,7 @@ describe('projects and the tickets list', () => {
             assert.ok(refused.json.first_errors.id_category);
         }
 
-        const png = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
-            + '1f15c4890000000d49444154789c63f8cfc0f01f0005000201a5dd2a1b0000000049454e44ae426082', 'hex');
+        const png = encodePng(320, 180, () => [52, 118, 212, 255]);
         const boundary = 'ticketthumb1';
         const upload = await svc.request('POST', '/v2/comments/create-attachments', {
             headers: { ...AUTH, 'content-type': `multipart/form-data; boundary=${boundary}` },
@@ -156,9 +156,12 @@ describe('projects and the tickets list', () => {
             comment: { text: `<div>See:</div><div class="bu-image-wrapper"><img class="bu-image" data-id="${fileId}" src="x" /> </div>` },
         });
         assert.equal(pictured.json.issue.description, 'See:');
+        // Cut to the list's thumbnail size (the tools of the test machines can).
+        assert.deepEqual(pictured.json.issue.thumb.sizes, { w: 160, h: 120 });
         const thumb = new URL(pictured.json.issue.thumb.url);
-        assert.equal(thumb.pathname, `/files/comment-files/${fileId}/shot.png`);
-        assert.deepEqual((await svc.request('GET', thumb.pathname + thumb.search)).buffer, png);
+        const served = (await svc.request('GET', thumb.pathname + thumb.search)).buffer;
+        assert.equal(served.readUInt32BE(0), 0x89504e47);
+        assert.deepEqual([served.readUInt32BE(16), served.readUInt32BE(20)], [160, 120]);
     });
 
     it('sets a company\'s screenshot interval through the control API', async () => {
