@@ -263,6 +263,49 @@ private slots:
         QVERIFY(shot("reopened-listed"));
     }
 
+    // Another member's comment while the reader is in the middle of the discussion: the list is
+    // read again and the reader stays on the rows they read; at the end, the list follows to the
+    // new comment.
+    void othersCommentKeepsThePlace()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(m_driver.openProject(kMobile, kShowcase));
+        QVERIFY(m_driver.openTicket(kShowcase));
+        QVERIFY(settled(kShowcase));
+        QScrollBar* bar = view()->verticalScrollBar();
+        for (int notch = 0; notch < 4; ++notch)
+            QVERIFY(m_driver.wheel(false));
+        QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+        const auto topRow = [this] {
+            for (int row = 0; row < form()->commentsModel()->rowCount(); ++row) {
+                const QRect rect = m_driver.rowRect(row);
+                if (rect.bottom() >= 0)
+                    return qMakePair(row, rect.top());
+            }
+            return qMakePair(-1, 0);
+        };
+        const QPair<int, int> before = topRow();
+        const int loads = m_service.requests("/v2/comments/index").size();
+        const int first = m_service.postCommentAs(2, kShowcase, "<div>Read this later.</div>");
+        QVERIFY(first > 0);
+        QVERIFY(waitFor([this, first] { return commentIds().contains(first); }));
+        QVERIFY(settled(kShowcase));
+        QCOMPARE(m_service.requests("/v2/comments/index").size(), loads + 1);
+        QCOMPARE(topRow(), before);
+        QVERIFY(shot("others-comment-kept-place"));
+
+        view()->scrollToBottom();
+        QVERIFY(waitFor([bar] { return bar->value() == bar->maximum(); }));
+        const int second = m_service.postCommentAs(2, kShowcase, "<div>And this now.</div>");
+        QVERIFY(second > 0);
+        QVERIFY(waitFor([this, second] { return commentIds().contains(second); }));
+        QVERIFY(settled(kShowcase));
+        QVERIFY(waitFor([bar] { return bar->value() == bar->maximum(); }));
+        const int row = m_driver.findRow(Type::HtmlRow, second);
+        QVERIFY(view()->viewport()->rect().contains(m_driver.rowRect(row)));
+    }
+
     // The reply frame quotes a comment of a paragraph and a list in whole lines, the last shown
     // ending with an ellipsis; nothing is cut across.
     void replyFrameQuotesWholeLines()
