@@ -727,6 +727,32 @@ private slots:
         QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
     }
 
+    // Double Escape again right after entering a ticket anew: the hint of the last leaving is
+    // gone with the page, so the keys leave again. A typing notice shown during a hint stays
+    // after the hint's time.
+    void doubleEscapeAgainAtOnce()
+    {
+        QVERIFY(entered(kTicketA));
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+        QVERIFY(entered(kTicketB));
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+
+        QVERIFY(entered(kTicketA));
+        QTest::qWait(800);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        auto* status = form()->findChild<QLabel*>("commentEditorStatusFrame");
+        QVERIFY(status->isVisible());
+        emit form()->commentEditor()->statusShowed(QStringLiteral("Mira Kovacs is typing..."));
+        QTest::qWait(800);
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->findChild<QLabel*>()->text(), QString("Mira Kovacs is typing..."));
+        QVERIFY(onDiscussion());
+    }
+
     // Rows of the main form: "No tickets found" for an empty list, one update bar however many
     // updates are found, the avatar badge counting failed hotkeys, the creator hidden for
     // members who are not owners when the form hides.

@@ -67,13 +67,12 @@ private:
     CommentsView* view() { return m_driver.view(); }
     CommentEditor* editor() { return form()->commentEditor(); }
     bool shot(const QString& name) { return WindowHarness::shot(m_harness.window(), "discussionroad-" + name); }
-    bool settled(int ticketId)
+    // Signed in, the project's list shown, the ticket's card clicked: its discussion settled.
+    bool openDiscussion(int projectId, int ticketId)
     {
-        return waitFor([this, ticketId] {
-            return m_driver.isDiscussionShown(ticketId) && !form()->commentsApi()->isBusy()
-                   && form()->commentsApi()->queuedCalls() == 0 && view()->updatesEnabled()
-                   && !form()->ticketsApi()->isBusy();
-        }, 30000);
+        m_harness.open();
+        return m_harness.waitSignedIn() && m_driver.openProject(projectId, ticketId) && m_driver.openTicket(ticketId)
+               && m_driver.settled(ticketId);
     }
     QList<int> commentIds()
     {
@@ -120,19 +119,6 @@ private:
         m_driver.click(rows->viewport(), rows->visualRect(index).center());
         return true;
     }
-    bool toList()
-    {
-        QWidget* focused = QApplication::focusWidget();
-        if (!focused || !ui().ticketCommentsPage->isAncestorOf(focused))
-            m_driver.click(editor()->textEdit());
-        for (int i = 0; i < 2; ++i) {
-            m_driver.input().key(Evdev::Esc, true);
-            m_driver.input().key(Evdev::Esc, false);
-        }
-        m_driver.input().sync();
-        return waitFor([this] { return ui().ticketsStackedWidget->currentWidget() == ui().ticketsListPage; });
-    }
-
 private slots:
     void initTestCase()
     {
@@ -162,7 +148,7 @@ private slots:
         QVERIFY(m_driver.openProject(kMobile, kShowcase));
         QVERIFY(m_service.clearRequests());
         QVERIFY(m_driver.openTicket(kShowcase));
-        QVERIFY(settled(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
         // A reload going round would show in the count meanwhile.
         QTest::qWait(1500);
         const QJsonArray pages = m_service.requests("/v2/comments/index");
@@ -178,11 +164,11 @@ private slots:
         QCOMPARE(rowCommentIds(), service);
         QVERIFY(shot("long-discussion"));
 
-        QVERIFY(toList());
+        QVERIFY(m_driver.toList());
         QVERIFY(m_driver.openProject(kWebsite, kLanding));
         QVERIFY(m_service.clearRequests());
         QVERIFY(m_driver.openTicket(kLanding));
-        QVERIFY(settled(kLanding));
+        QVERIFY(m_driver.settled(kLanding));
         const QJsonObject next = m_service.lastRequest("/v2/comments/index").value("query").toObject();
         QCOMPARE(next.value("per-page").toString(), QString("1000"));
         QCOMPARE(commentIds(), serviceCommentIds(1));
@@ -192,14 +178,10 @@ private slots:
     // and the composer under it, also after a long discussion was read to its end.
     void emptyDiscussionShowsHeader()
     {
-        m_harness.open();
-        QVERIFY(m_harness.waitSignedIn());
-        QVERIFY(m_driver.openProject(kMobile, kShowcase));
-        QVERIFY(m_driver.openTicket(kShowcase));
-        QVERIFY(settled(kShowcase));
+        QVERIFY(openDiscussion(kMobile, kShowcase));
         QScrollBar* bar = view()->verticalScrollBar();
         QVERIFY(waitFor([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
-        QVERIFY(toList());
+        QVERIFY(m_driver.toList());
         QVERIFY(m_driver.openProject(kWebsite, kLanding));
         QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 200, QJsonObject{{"comments", QJsonArray()}}));
         HoveringListView* tickets = ui().ticketsListView;
@@ -212,7 +194,7 @@ private slots:
         QVERIFY(row.isValid());
         const QRect card = tickets->visualRect(row);
         m_driver.click(tickets->viewport(), QPoint(card.center().x(), card.top() + UiMetrics::size(30)));
-        QVERIFY(settled(kLanding));
+        QVERIFY(m_driver.settled(kLanding));
         QCOMPARE(form()->comments()->count(), 0);
         QWidget* header = ui().commentsControlBarWidget;
         QWidget* viewport = view()->viewport();
@@ -239,7 +221,7 @@ private slots:
         QCOMPARE(ui().ticketFilter->currentIndex(), 1);
         QVERIFY(m_driver.openProject(kWebsite, kLanding));
         QVERIFY(m_driver.openTicket(kLanding));
-        QVERIFY(settled(kLanding));
+        QVERIFY(m_driver.settled(kLanding));
         CommentEditorChips* chips = editor()->chips();
         const auto choose = [this, chips](int row, const QString& status) {
             const int before = m_service.requests("/v2/issues/status").size();
@@ -250,14 +232,14 @@ private slots:
                 return false;
             return waitFor([this, before] { return m_service.requests("/v2/issues/status").size() == before + 1; })
                    && m_service.lastRequest("/v2/issues/status").value("json").toObject().value("status").toString() == status
-                   && waitFor([this] { return m_driver.isDiscussionShown(kLanding); }) && settled(kLanding);
+                   && waitFor([this] { return m_driver.isDiscussionShown(kLanding); }) && m_driver.settled(kLanding);
         };
         QVERIFY(choose(1, "resolved"));
         QCOMPARE(ui().ticketFilter->currentIndex(), 2);
         QVERIFY(shot("resolved"));
         QVERIFY(choose(0, "open"));
         QCOMPARE(ui().ticketFilter->currentIndex(), 1);
-        QVERIFY(toList());
+        QVERIFY(m_driver.toList());
         QCOMPARE(ui().ticketFilter->currentIndex(), 1);
         QVERIFY(waitFor([this] { return !form()->ticketsApi()->isBusy() && Globals::instance().ticket(kLanding); }));
         QVERIFY(shot("reopened-listed"));
@@ -268,11 +250,7 @@ private slots:
     // new comment.
     void othersCommentKeepsThePlace()
     {
-        m_harness.open();
-        QVERIFY(m_harness.waitSignedIn());
-        QVERIFY(m_driver.openProject(kMobile, kShowcase));
-        QVERIFY(m_driver.openTicket(kShowcase));
-        QVERIFY(settled(kShowcase));
+        QVERIFY(openDiscussion(kMobile, kShowcase));
         QScrollBar* bar = view()->verticalScrollBar();
         for (int notch = 0; notch < 4; ++notch)
             QVERIFY(m_driver.wheel(false));
@@ -290,7 +268,7 @@ private slots:
         const int first = m_service.postCommentAs(2, kShowcase, "<div>Read this later.</div>");
         QVERIFY(first > 0);
         QVERIFY(waitFor([this, first] { return commentIds().contains(first); }));
-        QVERIFY(settled(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
         QCOMPARE(m_service.requests("/v2/comments/index").size(), loads + 1);
         QCOMPARE(topRow(), before);
         QVERIFY(shot("others-comment-kept-place"));
@@ -300,7 +278,7 @@ private slots:
         const int second = m_service.postCommentAs(2, kShowcase, "<div>And this now.</div>");
         QVERIFY(second > 0);
         QVERIFY(waitFor([this, second] { return commentIds().contains(second); }));
-        QVERIFY(settled(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
         QVERIFY(waitFor([bar] { return bar->value() == bar->maximum(); }));
         const int row = m_driver.findRow(Type::HtmlRow, second);
         QVERIFY(view()->viewport()->rect().contains(m_driver.rowRect(row)));
@@ -310,11 +288,7 @@ private slots:
     // ending with an ellipsis; nothing is cut across.
     void replyFrameQuotesWholeLines()
     {
-        m_harness.open();
-        QVERIFY(m_harness.waitSignedIn());
-        QVERIFY(m_driver.openProject(kMobile, kShowcase));
-        QVERIFY(m_driver.openTicket(kShowcase));
-        QVERIFY(settled(kShowcase));
+        QVERIFY(openDiscussion(kMobile, kShowcase));
         const int row = m_driver.findRow(Type::HtmlRow, kWebClient);
         QVERIFY(row > 0);
         QVERIFY(m_driver.wheelIntoView(row));

@@ -112,14 +112,6 @@ private:
             issues.insert(static_cast<Comment*>(form()->comments()->at(i))->idIssue());
         return issues;
     }
-    bool discussionSettled(int ticketId)
-    {
-        return waitFor([this, ticketId] {
-            return m_driver.isDiscussionShown(ticketId) && !form()->commentsApi()->isBusy()
-                   && form()->commentsApi()->queuedCalls() == 0 && view()->updatesEnabled()
-                   && !form()->ticketsApi()->isBusy();
-        }, 30000);
-    }
     // The ticket's number as the service has it.
     int serviceNumber(int projectId, int ticketId)
     {
@@ -132,25 +124,10 @@ private:
         }
         return -1;
     }
-    // Double Escape on the discussion: the tickets list.
-    bool toList()
-    {
-        if (ui().ticketsStackedWidget->currentWidget() == ui().ticketsListPage)
-            return true;
-        QWidget* focused = QApplication::focusWidget();
-        if (!focused || !ui().ticketCommentsPage->isAncestorOf(focused))
-            m_driver.click(editor()->textEdit());
-        for (int i = 0; i < 2; ++i) {
-            m_driver.input().key(Evdev::Esc, true);
-            m_driver.input().key(Evdev::Esc, false);
-        }
-        m_driver.input().sync();
-        return waitFor([this] { return ui().ticketsStackedWidget->currentWidget() == ui().ticketsListPage; });
-    }
     // The number typed into the list's search field: that ticket's discussion opens.
     bool searchNumber(int number, int ticketId)
     {
-        if (!toList())
+        if (!m_driver.toList())
             return false;
         if (form()->keywordSearchMode() == 0)
             m_driver.click(ui().keywordSearchLabel);
@@ -164,18 +141,7 @@ private:
             return false;
         m_driver.input().chord({Evdev::Enter});
         m_driver.input().sync();
-        return discussionSettled(ticketId);
-    }
-    // The first row of the list's viewport and how far its top is above the viewport's top.
-    QPair<int, int> topRow()
-    {
-        const int rows = form()->commentsModel()->rowCount();
-        for (int row = 0; row < rows; ++row) {
-            const QRect rect = m_driver.rowRect(row);
-            if (rect.bottom() >= 0)
-                return {row, rect.top()};
-        }
-        return {-1, 0};
+        return m_driver.settled(ticketId);
     }
     // The pointer rests on a point of the row (in view), seen by the delegate.
     bool hoverRow(int row, const QPoint& point)
@@ -493,10 +459,10 @@ private slots:
     // header and discussion.
     void ticketsOfOneNumber()
     {
-        QVERIFY(toList());
+        QVERIFY(m_driver.toList());
         QVERIFY(m_driver.openProject(kWebsite, kContactForm));
         QVERIFY(m_driver.openTicket(kContactForm));
-        QVERIFY(discussionSettled(kContactForm));
+        QVERIFY(m_driver.settled(kContactForm));
         QCOMPARE(ui().number->text(), QString("2"));
         QCOMPARE(ui().ticketNameLabel->text(), QString("Contact form sends twice"));
         QCOMPARE(commentIssues(), QSet<int>{kContactForm});
@@ -524,10 +490,11 @@ private slots:
     // written after it, and in view.
     void replyShowsUnderItsComment()
     {
-        QVERIFY(toList());
+        QString why;
+        QVERIFY2(m_driver.toList(&why), qPrintable(why));
         QVERIFY(m_driver.openProject(kProject, kShowcase));
         QVERIFY(m_driver.openTicket(kShowcase));
-        QVERIFY(discussionSettled(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
         const int row = m_driver.findRow(Type::HtmlRow, kMiraRead, "sc1a");
         QVERIFY(row > 0);
         QVERIFY(m_driver.wheelIntoView(row));
@@ -553,7 +520,7 @@ private slots:
             }
             return reply > 0 && !editor()->isSending() && !editor()->isReplyMode();
         }, 10000));
-        QVERIFY(discussionSettled(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
         QCOMPARE(comment(reply)->depth(), 2);
         // In the thread: after the rows of Mira's comment, before the next comment's.
         const int replyRow = m_driver.findRow(Type::HtmlRow, reply);
@@ -572,7 +539,7 @@ private slots:
     // first comment; its list row reads the text typed and shows the picture attached.
     void createdTicketShowsHeader()
     {
-        QVERIFY(toList());
+        QVERIFY(m_driver.toList());
         QVERIFY(m_driver.openProject(kWebsite, kContactForm));
         TicketCreator* creator = Globals::instance().ticketCreator();
         QVERIFY(creator);
@@ -606,13 +573,33 @@ private slots:
         QVERIFY(image.save(picture));
         creator->attachFiles({picture}, false);
         QVERIFY(waitFor([creator] { return !creator->isUploading() && creator->sendButton()->isEnabled(); }, 20000));
-        m_driver.click(creator->sendButton());
-        QVERIFY(waitFor([this] {
+        // The picture's widget lays the form and the list out anew: the button is clicked where
+        // it has come to rest.
+        QPushButton* send = creator->sendButton();
+        QPoint at;
+        int still = 0;
+        QVERIFY(waitFor([send, &at, &still] {
+            const QPoint now = send->mapToGlobal(send->rect().center());
+            still = now == at && QApplication::widgetAt(now) == send ? still + 1 : 0;
+            at = now;
+            QTest::qWait(50);
+            return still >= 5;
+        }, 10000));
+        m_driver.click(send);
+        QVERIFY2(waitFor([this] {
             for (const QJsonValue& request : m_service.requests("/v2/issues"))
                 if (request.toObject().value("method").toString() == "POST")
                     return true;
             return false;
-        }, 10000));
+        }, 10000),
+                 qPrintable(QStringLiteral("creating %1, status \"%2\", under the pointer %3, active %4")
+                                .arg(creator->isCreating())
+                                .arg(creator->statusLabel()->isVisible() ? creator->statusLabel()->text() : QString())
+                                .arg(QApplication::widgetAt(QCursor::pos())
+                                         ? QApplication::widgetAt(QCursor::pos())->metaObject()->className()
+                                         : "none")
+                                .arg(QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
+                                                                  : "none")));
         int created = -1;
         int number = -1;
         QVERIFY(waitFor([this, &created, &number, subject] {
@@ -627,7 +614,7 @@ private slots:
             }
             return created > 0;
         }));
-        QVERIFY(discussionSettled(created));
+        QVERIFY(m_driver.settled(created));
         // The header, in view over the discussion.
         QWidget* header = ui().commentsControlBarWidget;
         QVERIFY(header->isVisible());
@@ -651,7 +638,7 @@ private slots:
         QVERIFY(ticket);
         QCOMPARE(ticket->description(), text);
         QVERIFY(!ticket->thumbUrl().isEmpty());
-        QVERIFY(toList());
+        QVERIFY(m_driver.toList());
         QVERIFY(waitFor([this, created] {
             TicketsModel* model = form()->ticketsModel();
             for (int i = 0; i < model->rowCount(); ++i) {
@@ -668,10 +655,10 @@ private slots:
     // discussion: the discussion is read again and the header stays in view.
     void changesKeepThePlace()
     {
-        QVERIFY(toList());
+        QVERIFY(m_driver.toList());
         QVERIFY(m_driver.openProject(kProject, kShowcase));
         QVERIFY(m_driver.openTicket(kShowcase));
-        QVERIFY(discussionSettled(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
         QScrollBar* bar = view()->verticalScrollBar();
         for (int notch = 0; notch < 300 && bar->value() > 0; ++notch)
             QVERIFY(m_driver.wheel(false));
@@ -697,7 +684,7 @@ private slots:
         m_driver.click(rows->viewport(), rows->visualRect(rows->model()->index(3, 0)).center());
         QVERIFY(waitFor([this] { return requestCount("/v2/issues/priority") == 1; }));
         QVERIFY(waitFor([this, loads] { return requestCount("/v2/comments/index") > loads; }, 20000));
-        QVERIFY(discussionSettled(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
         QCOMPARE(Globals::instance().ticket(kShowcase)->priorityLevel(), 5);
         QCOMPARE(bar->value(), 0);
         QVERIFY(headerInView());
@@ -707,7 +694,7 @@ private slots:
         m_driver.click(ui().star);
         QVERIFY(waitFor([this] { return requestCount("/v2/issues/starred") == 1; }));
         QVERIFY(waitFor([this, reads] { return requestCount("/v2/comments/index") > reads; }, 20000));
-        QVERIFY(discussionSettled(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
         QCOMPARE(bar->value(), 0);
         QVERIFY(headerInView());
         QVERIFY(shot("star-kept-place"));
