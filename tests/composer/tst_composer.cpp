@@ -436,13 +436,14 @@ private slots:
         const QJsonObject request = m_fx.service.lastRequest(kReply);
         QCOMPARE(request.value("query").toObject().value("id_comment").toString(), QString::number(commentId));
         QCOMPARE(request.value("query").toObject().value("uid_section").toString(), QString("s-a1"));
-        QCOMPARE(created.first().at(0).toInt(), commentId);
         QVERIFY(!m_editor->isReplyMode());
         QVERIFY(m_editor->propertyControlsWidget()->isVisible());
         QVERIFY(m_edit->toPlainText().isEmpty());
         // The reply's text round-trips: its section comes back with a uid.
         const QJsonObject replyComment = newestComment();
         QCOMPARE(replyComment.value("id_parent").toInt(), commentId);
+        // The reply itself is announced, for the discussion to fetch and show.
+        QCOMPARE(created.first().at(0).toInt(), replyComment.value("id").toInt());
         QVERIFY2(QRegularExpression("<div data-uid=\"[^\"]+\">my reply &amp; more</div>")
                      .match(replyComment.value("text").toString()).hasMatch(),
                  qPrintable(replyComment.value("text").toString()));
