@@ -114,7 +114,7 @@ void CommentAudioLabel::playFromStopped()
     if (m_fetching)
         return;
     m_fetching = true;
-    MediaFileCache::instance().fetch(m_url, this,
+    MediaFileCache::instance().fetch(m_url, MediaFileCache::Kind::Voice, this,
                                      [this](const QString& path, const QString& error) { onFetched(path, error); });
 }
 

@@ -143,7 +143,7 @@ void InlineVideoLabel::playWhenReady()
     if (m_fetching)
         return;
     m_fetching = true;
-    MediaFileCache::instance().fetch(m_url, this,
+    MediaFileCache::instance().fetch(m_url, MediaFileCache::Kind::Video, this,
                                      [this](const QString& path, const QString& error) { onFetched(path, error); });
 }
 
