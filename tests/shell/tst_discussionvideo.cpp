@@ -1,0 +1,188 @@
+#include "DiscussionDriver.h"
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "comments/CommentItem.h"
+#include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentVideoLabel.h"
+#include "comments/CommentsView.h"
+#include "comments/MediaFileCache.h"
+#include "gallery/DisplayVideo.h"
+#include "gallery/VideoPlayerControls.h"
+#include "kits/AVPlayer.h"
+#include "kits/WaitingSpinnerWidget.h"
+#include "kits/WidgetRenderer.h"
+#include "comments/CommentsModel.h"
+#include "mainform/MainForm.h"
+#include "shell/MainWindow.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+
+#include <cstdio>
+
+using QtAV::AVPlayer;
+using tovi::test::waitFor;
+using Type = CommentItem::Type;
+
+namespace {
+
+// The showcase ticket of the demo data and its comment with the user's own video.
+constexpr int kProject = 12;
+constexpr int kShowcase = 104;
+constexpr int kVideos = 903;
+
+// How many pixels of the rectangle are near `colour`.
+int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour)
+{
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            n += qAbs(qRed(c) - colour.red()) < 10 && qAbs(qGreen(c) - colour.green()) < 10
+                 && qAbs(qBlue(c) - colour.blue()) < 10;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+// A video row of the showcase ticket on a real display with openbox, against the local service,
+// through the synthetic devices only: the duration pill follows the pointer, and the first click
+// shows the loading spinner at once and plays the video, with no second click.
+class TestDiscussionVideo : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+    DiscussionDriver m_driver{m_harness};
+
+    CommentItemCacheDelegate* delegate() { return m_driver.delegate(); }
+    bool shot(QWidget* widget, const QString& name) { return WindowHarness::shot(widget, "discussionvideo-" + name); }
+
+    CommentVideoLabel* videoLabel()
+    {
+        const int row = m_driver.findRow(Type::VideoRow, kVideos, "sc3a");
+        if (row <= 0 || !m_driver.wheelIntoView(row))
+            return nullptr;
+        auto* label = qobject_cast<CommentVideoLabel*>(delegate()->mediaWidget("sc3a"));
+        if (!label || !waitFor([label] { return label->isVisible() && label->playIcon()->isVisible(); }))
+            return nullptr;
+        return label;
+    }
+
+    // The pointer somewhere over the list away from the label.
+    void pointerAway(CommentVideoLabel* label)
+    {
+        m_driver.hover(m_driver.view()->viewport(), label->geometry().topLeft() - QPoint(30, 30));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_driver.isOpen());
+        QVERIFY2(m_harness.start(10000), qPrintable(m_harness.errorString()));
+        QVERIFY(m_harness.reset(true));
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return m_harness.window()->isActiveWindow(); }));
+        QVERIFY(m_driver.openProject(kProject, kShowcase));
+        QVERIFY(m_driver.openTicket(kShowcase));
+    }
+
+    void cleanupTestCase() { m_harness.stop(); }
+
+    // The pill with the video's length shows while the pointer is over the poster and goes when
+    // it leaves, also after the video has played once.
+    void durationPillFollowsThePointer()
+    {
+        CommentVideoLabel* label = videoLabel();
+        QVERIFY(label);
+        QVERIFY(!label->durationText().isEmpty());
+        const QRect pill(8, 0, 40, label->height() / 3);
+        m_driver.hover(label, label->rect().center());
+        QVERIFY(waitFor([label] { return label->isHovered(); }, 5000));
+        QVERIFY(shot(m_harness.window(), "pill-over"));
+        QVERIFY(pixelsNear(label->grab().toImage(), pill, QColor(0x969696)) > 50);
+        pointerAway(label);
+        QVERIFY(waitFor([label] { return !label->isHovered(); }, 5000));
+        QVERIFY(waitFor([&] { return pixelsNear(label->grab().toImage(), pill, QColor(0x969696)) == 0; }, 5000));
+        QVERIFY(shot(m_harness.window(), "pill-left"));
+    }
+
+    // One click: the spinner at once, then the video plays, without a second click. After the
+    // end the poster comes back, and the pill goes with the pointer.
+    void firstClickPlays()
+    {
+        CommentVideoLabel* label = videoLabel();
+        QVERIFY(label);
+        QPointer<CommentVideoLabel> guard(label);
+        m_driver.hover(label, label->rect().center());
+        QVERIFY(waitFor([label] { return label->isHovered(); }, 5000));
+        QElapsedTimer clock;
+        m_driver.input().click(1);
+        m_driver.input().sync();
+        clock.start();
+        // The timeline of the first three seconds, for the log.
+        qint64 spinnerAt = -1;
+        qint64 playingAt = -1;
+        QVERIFY(waitFor([&] {
+            if (!guard)
+                return true;
+            if (spinnerAt < 0 && label->loadingPanel()->isVisible() && label->spinner() && label->spinner()->isSpinning())
+                spinnerAt = clock.elapsed();
+            if (playingAt < 0 && label->player() && label->renderer() && label->renderer()->isVisible()
+                && label->renderer()->frameCount() > 3)
+                playingAt = clock.elapsed();
+            return playingAt >= 0;
+        }, 20000));
+        QVERIFY(guard);
+        std::printf("first click: spinner after %lld ms, playing after %lld ms\n", spinnerAt, playingAt);
+        QVERIFY2(spinnerAt >= 0 && spinnerAt < 500, qPrintable(QString::number(spinnerAt)));
+        QCOMPARE(label->player()->state(), AVPlayer::PlayingState);
+        QVERIFY(shot(m_harness.window(), "playing"));
+
+        label->stopPlay();
+        QVERIFY(waitFor([label] { return label->playIcon()->isVisible(); }, 5000));
+        pointerAway(label);
+        QVERIFY(waitFor([label] { return !label->isHovered(); }, 5000));
+        const QRect pill(8, 0, 40, label->height() / 3);
+        QVERIFY(waitFor([&] { return pixelsNear(label->grab().toImage(), pill, QColor(0x969696)) == 0; }, 5000));
+        QVERIFY(shot(m_harness.window(), "after-play"));
+    }
+
+    // A video opened full screen from its row (the main form's own player) leaves nothing behind
+    // once its viewer is closed: no hidden label, no player.
+    void fullScreenFromTheFormLeavesNothing()
+    {
+        const int row = m_driver.findRow(Type::VideoRow, kVideos, "sc3a");
+        QVERIFY(row > 0);
+        const CommentItem item = m_driver.form()->commentsModel()->index(row).data(Qt::UserRole).value<CommentItem>();
+        const auto labels = [this] {
+            return m_driver.form()->findChildren<CommentVideoLabel*>(QString(), Qt::FindDirectChildrenOnly).size();
+        };
+        const int before = labels();
+        for (int round = 0; round < 2; ++round) {
+            emit delegate()->commentItemContentActivate(item);
+            QPointer<DisplayVideo> viewer;
+            QVERIFY(waitFor([&viewer] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (auto* video = qobject_cast<DisplayVideo*>(widget); video && video->isVisible())
+                        viewer = video;
+                }
+                return viewer && viewer->renderer()->frameCount() > 3;
+            }, 20000));
+            if (round == 0)
+                QVERIFY(shot(viewer, "fullscreen"));
+            viewer->close();
+            QVERIFY(QTest::qWaitFor([&] { return !viewer && labels() == before; }, 5000));
+        }
+    }
+};
+
+TOVI_TEST_MAIN(TestDiscussionVideo)
+#include "tst_discussionvideo.moc"
