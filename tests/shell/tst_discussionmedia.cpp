@@ -1,4 +1,5 @@
 #include "DiscussionDriver.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -15,10 +16,13 @@
 #include "comments/CommentsModel.h"
 #include "mainform/MainForm.h"
 #include "shell/MainWindow.h"
+#include "widgets/PixmapCache.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QBuffer>
 #include <QPointer>
+#include <QScrollBar>
 
 #include <cstdio>
 
@@ -50,19 +54,24 @@ int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour)
 
 } // namespace
 
-// A video row of the showcase ticket on a real display with openbox, against the local service,
-// through the synthetic devices only: the duration pill follows the pointer, and the first click
-// shows the loading spinner at once and plays the video, with no second click.
-class TestDiscussionVideo : public QObject
+// Media of the discussion on a real display with openbox, against the local service, through the
+// synthetic devices only: on a video row of the showcase ticket the duration pill follows the
+// pointer, and the first click shows the loading spinner at once and plays the video, with no
+// second click; a video opened full screen by the form leaves nothing behind; the large pictures
+// of a ticket (from a server of the test's own on loopback) are given back when it is left.
+class TestDiscussionMedia : public QObject
 {
     Q_OBJECT
 private:
+    static constexpr int kPictures = 6;
+    TestHttpServer m_pictures;
+    int m_picturesTicket = -1;
     LocalService m_service;
     WindowHarness m_harness{m_service};
     DiscussionDriver m_driver{m_harness};
 
     CommentItemCacheDelegate* delegate() { return m_driver.delegate(); }
-    bool shot(QWidget* widget, const QString& name) { return WindowHarness::shot(widget, "discussionvideo-" + name); }
+    bool shot(QWidget* widget, const QString& name) { return WindowHarness::shot(widget, "discussionmedia-" + name); }
 
     CommentVideoLabel* videoLabel()
     {
@@ -87,6 +96,28 @@ private slots:
         QVERIFY(m_driver.isOpen());
         QVERIFY2(m_harness.start(10000), qPrintable(m_harness.errorString()));
         QVERIFY(m_harness.reset(true));
+        // A ticket of the same project whose one comment shows large pictures of another host.
+        QVERIFY(m_pictures.listen());
+        QImage big(2400, 1600, QImage::Format_RGB32);
+        big.fill(QColor(0x2060c0));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        big.save(&buffer, "PNG");
+        QString text = QStringLiteral("<div>Large pictures:</div><div>");
+        for (int i = 0; i < kPictures; ++i) {
+            m_pictures.setRoute(QStringLiteral("/big-%1.png").arg(i), 200, png, TestHttpServer::Answer, "image/png");
+            text += QStringLiteral("<img src=\"%1\">").arg(m_pictures.url(QStringLiteral("/big-%1.png").arg(i)));
+        }
+        text += QStringLiteral("</div>");
+        bool ok = false;
+        m_picturesTicket = m_service.control("POST", "/tickets", QJsonDocument(QJsonObject{{"id_project", kProject}, {"count", 1}}),
+                                             {}, &ok)
+                               .object().value("ids").toArray().at(0).toInt();
+        QVERIFY(ok && m_picturesTicket > 0);
+        m_service.control("POST", "/comments",
+                          QJsonDocument(QJsonObject{{"id_issue", m_picturesTicket}, {"id_user", 2}, {"text", text}}), {}, &ok);
+        QVERIFY(ok);
         m_harness.open();
         QVERIFY(m_harness.waitSignedIn());
         QVERIFY(waitFor([this] { return m_harness.window()->isActiveWindow(); }));
@@ -182,7 +213,47 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return !viewer && labels() == before; }, 5000));
         }
     }
+
+    // Large pictures of a discussion are held while it shows and given back when it is left:
+    // the cache keeps none of them, the list no row pictures or players.
+    void picturesGivenBackWhenLeft()
+    {
+        MainForm* form = m_driver.form();
+        form->onLeaveTicketComments();
+        const qint64 before = PixmapCache::bytes();
+        form->onEnterTicketComments(m_picturesTicket);
+        QVERIFY(waitFor([&] { return m_driver.isDiscussionShown(m_picturesTicket); }, 10000));
+        QVERIFY(waitFor([&] {
+            for (int i = 0; i < kPictures; ++i) {
+                if (m_pictures.requestCount(QStringLiteral("/big-%1.png").arg(i)) != 1)
+                    return false;
+            }
+            return true;
+        }, 20000));
+        // Every part of the list painted, the pictures with it.
+        QScrollBar* bar = m_driver.view()->verticalScrollBar();
+        QVERIFY(waitFor([&] {
+            for (int value = 0; value <= bar->maximum(); value += m_driver.view()->viewport()->height() / 2) {
+                bar->setValue(value);
+                m_driver.view()->viewport()->repaint();
+            }
+            return PixmapCache::bytes() - before > kPictures * PixmapCache::kLargeBytes;
+        }, 20000));
+        QVERIFY(shot(m_harness.window(), "pictures"));
+        const qint64 shown = PixmapCache::bytes();
+        std::printf("picture cache: %.1f MB before, %.1f MB showing, RSS %.1f MB\n", before / 1048576.0,
+                    shown / 1048576.0, tovi::test::processMemoryMb().first);
+
+        form->onLeaveTicketComments();
+        std::printf("picture cache after leaving: %.1f MB, RSS %.1f MB\n", PixmapCache::bytes() / 1048576.0,
+                    tovi::test::processMemoryMb().first);
+        QVERIFY(PixmapCache::bytes() < before + PixmapCache::kLargeBytes);
+        QCOMPARE(delegate()->rowPictureCount(), 0);
+        QCOMPARE(delegate()->mediaWidgetCount(), 0);
+        // The next discussion shows as before.
+        QVERIFY(m_driver.openTicket(kShowcase));
+    }
 };
 
-TOVI_TEST_MAIN(TestDiscussionVideo)
-#include "tst_discussionvideo.moc"
+TOVI_TEST_MAIN(TestDiscussionMedia)
+#include "tst_discussionmedia.moc"
