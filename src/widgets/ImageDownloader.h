@@ -115,6 +115,8 @@ public:
     QPixmap getFitted(const QString& url, const QSize& size, std::function<void(const QPixmap&)> onPixmap,
                       std::function<void(QNetworkReply::NetworkError, const QString&)> onError = {});
 
+    // No download running or waiting.
+    bool isIdle() const { return m_running == 0 && m_queue.isEmpty(); }
     // Whether `url` waits for a slot (a URL already downloading is not queued).
     bool isQueued(const QString& url) const { return m_queue.contains(url); }
     // The size its header gave, for a picture decoded earlier; invalid when not known.
