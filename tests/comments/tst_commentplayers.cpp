@@ -71,6 +71,17 @@ bool makeVoice(const QString& path, int frequency, double seconds)
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
 }
 
+// The file's description with another address for the file itself.
+QJsonObject withFileUrl(QJsonObject json, const QString& url)
+{
+    QJsonObject info = json.value("info").toObject();
+    QJsonObject fileInfo = info.value("file").toObject();
+    fileInfo.insert("url", url);
+    info.insert("file", fileInfo);
+    json.insert("info", info);
+    return json;
+}
+
 QPoint centreOf(QWidget* widget)
 {
     return widget->mapToGlobal(widget->rect().center());
@@ -348,12 +359,8 @@ private slots:
         const QString fifoPath = m_dir.filePath(QStringLiteral("fifo-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(':'));
         FifoWatch fifo(fifoPath);
         QVERIFY(fifo.isCreated());
-        QByteArray clip;
-        {
-            QFile file(m_dir.filePath("clip.mp4"));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            clip = file.readAll();
-        }
+        const QByteArray clip = tovi::test::readFile(m_dir.filePath("clip.mp4"));
+        QVERIFY(!clip.isEmpty());
         server.setRoute("/segment.ts", 200, clip, TestHttpServer::Answer, "video/mp2t");
         server.setRoute("/media", 200, body.arg(server.url("/segment.ts"), fifoPath).toUtf8(), TestHttpServer::Answer,
                         kind == "video" ? "video/mp4" : "audio/ogg");
@@ -370,14 +377,8 @@ private slots:
                                          && !video->loadingPanel()->isVisible() && server.requestCount("/media") == 1; },
                             10000));
         } else {
-            QJsonObject json = m_voice;
-            QJsonObject info = json.value("info").toObject();
-            QJsonObject fileInfo = info.value("file").toObject();
-            fileInfo.insert("url", server.url("/media"));
-            info.insert("file", fileInfo);
-            json.insert("info", info);
             CommentFile file;
-            file.fromJson(json);
+            file.fromJson(withFileUrl(m_voice, server.url("/media")));
             auto* voice = new CommentAudioLabel;
             voice->setGroup(nullptr);
             voice->setFile(&file);
@@ -488,13 +489,8 @@ private slots:
     {
         QFETCH(QString, which);
         QJsonObject json = which == "text" ? m_notAudio : m_voice;
-        if (which == "missing") {
-            QJsonObject info = json.value("info").toObject();
-            QJsonObject fileInfo = info.value("file").toObject();
-            fileInfo.insert("url", m_service.baseUrl() + "/files/comment-files/99999/gone.ogg");
-            info.insert("file", fileInfo);
-            json.insert("info", info);
-        }
+        if (which == "missing")
+            json = withFileUrl(json, m_service.baseUrl() + "/files/comment-files/99999/gone.ogg");
         json.insert("is_audio", true);
         CommentFile file;
         file.fromJson(json);

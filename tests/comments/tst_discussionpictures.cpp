@@ -38,21 +38,6 @@ int rowOf(const DiscussionFixture& f, int type, const QString& containing = {})
     return -1;
 }
 
-// How many pixels of the rectangle are near `colour`.
-int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour)
-{
-    int n = 0;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            n += qAbs(qRed(c) - colour.red()) < 8 && qAbs(qGreen(c) - colour.green()) < 8
-                 && qAbs(qBlue(c) - colour.blue()) < 8;
-        }
-    }
-    return n;
-}
-
 } // namespace
 
 // Pictures that arrive after the discussion was laid out: web pictures inside text rows, and
@@ -87,7 +72,7 @@ private slots:
                  qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(f.rowRect(row).height())));
         const QImage shot = f.shot();
         QVERIFY(!tovi::test::savePicture(f.window.get(), "discussion_text_picture").isNull());
-        QVERIFY(pixelsNear(shot, f.rowRect(row), Qt::blue) > 200 * 250);
+        QVERIFY(tovi::test::countPixelsNear(shot, f.rowRect(row), Qt::blue, 8) > 200 * 250);
         // Measured once more, not for ever.
         QCOMPARE(m_server.requestCount("/tall.png"), 1);
     }
@@ -122,7 +107,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return label && !label->pixmap(Qt::ReturnByValue).isNull(); }, 10000));
         const QImage shot = f.shot();
         QVERIFY(!tovi::test::savePicture(f.window.get(), "discussion_queued_poster").isNull());
-        QVERIFY(pixelsNear(shot, label->geometry(), Qt::green) > label->width() * label->height() / 2);
+        QVERIFY(tovi::test::countPixelsNear(shot, label->geometry(), Qt::green, 8) > label->width() * label->height() / 2);
         m_server.releaseAll();
     }
 };

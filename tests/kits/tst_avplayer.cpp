@@ -7,7 +7,6 @@
 #include "kits/WidgetRenderer.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -374,12 +373,8 @@ private slots:
         QFETCH(QString, what);
         TestHttpServer server;
         QVERIFY(server.listen());
-        QByteArray clip;
-        {
-            QFile file(m_video);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            clip = file.readAll();
-        }
+        const QByteArray clip = tovi::test::readFile(m_video);
+        QVERIFY(!clip.isEmpty());
         server.setRoute("/clip.mp4", 200, clip, TestHttpServer::Answer, "video/mp4");
         server.setRoute("/segment.ts", 200, clip, TestHttpServer::Answer, "video/mp2t");
         const QString fifoPath = m_dir.filePath(QStringLiteral("fifo-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
@@ -425,12 +420,8 @@ private slots:
         AVPlayer player;
         TestHttpServer server;
         QVERIFY(server.listen());
-        QByteArray clip;
-        {
-            QFile file(m_video);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            clip = file.readAll();
-        }
+        const QByteArray clip = tovi::test::readFile(m_video);
+        QVERIFY(!clip.isEmpty());
         server.setRoute("/clip.mp4", 200, clip, TestHttpServer::Answer, "video/mp4");
         QMediaPlayer plain;
         QSignalSpy errors(&plain, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));

@@ -37,21 +37,6 @@ constexpr int kProject = 12;
 constexpr int kShowcase = 104;
 constexpr int kVideos = 903;
 
-// How many pixels of the rectangle are near `colour`.
-int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour)
-{
-    int n = 0;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            n += qAbs(qRed(c) - colour.red()) < 10 && qAbs(qGreen(c) - colour.green()) < 10
-                 && qAbs(qBlue(c) - colour.blue()) < 10;
-        }
-    }
-    return n;
-}
-
 } // namespace
 
 // Media of the discussion on a real display with openbox, against the local service, through the
@@ -138,10 +123,10 @@ private slots:
         m_driver.hover(label, label->rect().center());
         QVERIFY(waitFor([label] { return label->isHovered(); }, 5000));
         QVERIFY(shot(m_harness.window(), "pill-over"));
-        QVERIFY(pixelsNear(label->grab().toImage(), pill, QColor(0x969696)) > 50);
+        QVERIFY(tovi::test::countPixelsNear(label->grab().toImage(), pill, QColor(0x969696), 10) > 50);
         pointerAway(label);
         QVERIFY(waitFor([label] { return !label->isHovered(); }, 5000));
-        QVERIFY(waitFor([&] { return pixelsNear(label->grab().toImage(), pill, QColor(0x969696)) == 0; }, 5000));
+        QVERIFY(waitFor([&] { return tovi::test::countPixelsNear(label->grab().toImage(), pill, QColor(0x969696), 10) == 0; }, 5000));
         QVERIFY(shot(m_harness.window(), "pill-left"));
     }
 
@@ -182,7 +167,7 @@ private slots:
         pointerAway(label);
         QVERIFY(waitFor([label] { return !label->isHovered(); }, 5000));
         const QRect pill(8, 0, 40, label->height() / 3);
-        QVERIFY(waitFor([&] { return pixelsNear(label->grab().toImage(), pill, QColor(0x969696)) == 0; }, 5000));
+        QVERIFY(waitFor([&] { return tovi::test::countPixelsNear(label->grab().toImage(), pill, QColor(0x969696), 10) == 0; }, 5000));
         QVERIFY(shot(m_harness.window(), "after-play"));
     }
 
