@@ -17,6 +17,9 @@ public:
 protected:
     virtual QHttpMultiPart* body() = 0;
     QNetworkReply* sendRequest() override;
+    // The service stores an upload and probes media before it answers, which takes time in
+    // proportion to the file: four time-outs, and one more for every 8 MiB sent.
+    int answerTimeoutMs(qint64 bytesSent) const override;
 
     // Helpers for body(). Header texts are sent as UTF-8; quotes and line breaks in names are
     // escaped so they cannot end the header.
@@ -24,7 +27,7 @@ protected:
     static void addBytesPart(QHttpMultiPart* multipart, const QString& name, const QString& fileName,
                              const QByteArray& contentType, const QByteArray& bytes);
     // Streams the file from disk; the multipart owns the open file. False (with the reason set
-    // for the error fields) when the file cannot be opened for reading.
+    // for the error fields) when it is no regular file that can be read; the open never waits.
     bool addFilePart(QHttpMultiPart* multipart, const QString& name, const QString& filePath,
                      const QByteArray& contentType = {}, const QString& fileName = {});
 };
