@@ -103,29 +103,47 @@ QString RecordAudioBase::recordingPath(const QDateTime& localTime, const QString
     return stem + QLatin1Char('.') + extension;
 }
 
-void RecordAudioBase::micStart()
+void RecordAudioBase::micStart(int owner)
 {
     if (m_finishing) {
         // Starting before the recorder reported the last stop leaves the new file empty and the
         // last one unreported.
         qInfo() << "Audio recording starts when the previous one is written";
         m_startPending = true;
+        m_pendingOwner = owner;
         return;
     }
     if (recorder()->state() != QMediaRecorder::StoppedState) {
         qInfo() << "Audio recording already runs" << m_filePath;
         return;
     }
-    beginRecording();
+    beginRecording(owner);
 }
 
-void RecordAudioBase::beginRecording()
+QString RecordAudioBase::stemOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+}
+
+int RecordAudioBase::takeOwner(const QString& file)
+{
+    const auto found = m_owners.find(stemOf(file));
+    if (found == m_owners.end())
+        return -1;
+    const int owner = found.value();
+    m_owners.erase(found);
+    return owner;
+}
+
+void RecordAudioBase::beginRecording(int owner)
 {
     m_filePath = recordingPath(Clock::instance()->nowUtc().toLocalTime(), m_extension);
     if (m_filePath.isEmpty()) {
         qWarning() << "Audio recording: no private folder for the file";
         return;
     }
+    m_owners.insert(stemOf(m_filePath), owner);
     m_recorder->setOutputLocation(QUrl::fromLocalFile(m_filePath));
     m_recorder->record();
     if (m_recorder->state() == QMediaRecorder::RecordingState) {
@@ -197,7 +215,7 @@ void RecordAudioBase::onStateChanged(QMediaRecorder::State state)
             if (!m_startPending)
                 return;
             m_startPending = false;
-            beginRecording();
+            beginRecording(m_pendingOwner);
         }, Qt::QueuedConnection);
     }
 }

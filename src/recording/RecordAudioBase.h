@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QMediaRecorder>
 #include <QObject>
 
@@ -35,8 +36,13 @@ public:
     // The free recording path for a start at `localTime`; empty without folder().
     static QString recordingPath(const QDateTime& localTime, const QString& extension);
 
+    // The owner given to the start of the recording that became `file` (the recorded file or
+    // its conversion), forgotten once asked; -1 when none was given.
+    int takeOwner(const QString& file);
+
 public slots:
-    void micStart();
+    // `owner` is the caller's tag for this recording (the composer's ticket).
+    void micStart(int owner = -1);
     void micStop();
     void micCancel();
 
@@ -46,7 +52,8 @@ signals:
 
 private:
     QAudioRecorder* recorder();
-    void beginRecording();
+    void beginRecording(int owner);
+    static QString stemOf(const QString& path);
     void onStateChanged(QMediaRecorder::State state);
     void handOver(const QString& path);
 
@@ -62,4 +69,7 @@ private:
     QString m_finishingPath;
     bool m_finishingCancelled = false;
     bool m_startPending = false;
+    int m_pendingOwner = -1;
+    // Owner by recording path without suffix (a WAV keeps its owner as Ogg).
+    QHash<QString, int> m_owners;
 };
