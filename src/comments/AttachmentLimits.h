@@ -15,9 +15,10 @@ namespace AttachmentLimits {
 constexpr qint64 kMaxFileSize = 314572800;
 // A picture of more pixels would not fit the file size even before compression.
 constexpr qint64 kMaxPicturePixels = kMaxFileSize / 4;
-// Characters of a comment's text. Typing into a composer holding this much in one paragraph
-// still takes under 16 ms here (bench/composer_text); ten times more took 10 times as long.
-constexpr int kMaxTextLength = 100000;
+// Characters of a comment's text. A key into a composer holding this much in one paragraph took
+// 11 ms to paint here, twice this much 15 ms, ten times 1.2 s (bench_composer_text): half of
+// what a 16 ms key allows, for slower machines.
+constexpr int kMaxTextLength = 50000;
 
 // Why the file cannot be attached ("it is a folder"); empty when it can. Never waits on what the
 // path names.

@@ -3,6 +3,7 @@
 #include "ComposerTestSupport.h"
 #include "MediaClips.h"
 #include "XTestInput.h"
+#include "GalleryTestSupport.h"
 
 #include "api/BaseAPI.h"
 #include "api/CommentCreateAttachmentAPI.h"
@@ -10,6 +11,7 @@
 #include "comments/CommentHtmlWriter.h"
 #include "comments/InteractiveViewer.h"
 #include "comments/ViewerTextEdit.h"
+#include "comments/AttachmentLimits.h"
 #include "core/Settings.h"
 #include "mainform/TicketCreator.h"
 #include "widgets/SendButtonToolTip.h"
@@ -323,6 +325,45 @@ private slots:
         QCOMPARE(chooser.sequence(), QKeySequence(QStringLiteral("Ctrl+Enter")));
         Globals::instance().settings()->applyClientSettings(QJsonArray{QJsonObject{{"sendCommentKeySequence", "Enter"}}});
         QCOMPARE(m_edit->sendKeySequence(), QKeySequence(QStringLiteral("Enter")));
+    }
+
+    // A 10 MB paste is refused at once with a message; the text holds up to the limit, a real
+    // key past it is refused too; what is sent never reaches the log.
+    void textLimitAndLog()
+    {
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        QMimeData huge;
+        huge.setText(QString(10 * 1024 * 1024, QLatin1Char('x')));
+        QElapsedTimer since;
+        since.start();
+        m_edit->insertFromMimeData(&huge);
+        QVERIFY2(since.elapsed() < 100, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(m_edit->toPlainText().isEmpty());
+        QCOMPARE(shown.count(), 1);
+        QVERIFY(shown.first().at(0).toString().contains("too long"));
+
+        const QString marker = QStringLiteral("body-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        QMimeData fits;
+        fits.setText(marker + QString(AttachmentLimits::kMaxTextLength - marker.size() - 1, QLatin1Char('y')));
+        m_edit->insertFromMimeData(&fits);
+        QCOMPARE(m_edit->toPlainText().size(), AttachmentLimits::kMaxTextLength - 1);
+        focusEdit();
+        m_edit->moveCursor(QTextCursor::End);
+        shown.clear();
+        QVERIFY(m_input.type("ab"));
+        m_input.sync();
+        QVERIFY(waitFor([&] { return shown.count() == 1; }, 3000));
+        QCOMPARE(m_edit->toPlainText().size(), AttachmentLimits::kMaxTextLength);
+        QVERIFY(m_edit->toPlainText().endsWith("ya"));
+
+        tovi::test::LogCapture log;
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        // The composer is far taller than the screen now: the send key.
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        QVERIFY(m_fx.service.lastRequest(kCreate).value("json").toObject().value("text").toString().contains(marker));
+        QVERIFY(!log.contains(marker));
+        QVERIFY(log.contains("not logged"));
     }
 
     // Until the reply: no second send by button, key or auto-repeat, no edits, no attachments.
