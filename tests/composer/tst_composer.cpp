@@ -9,6 +9,7 @@
 #include "api/CommentCreateAttachmentAPI.h"
 #include "comments/AttachWidget.h"
 #include "comments/CommentHtmlWriter.h"
+#include "comments/ComposerPlace.h"
 #include "comments/InteractiveViewer.h"
 #include "comments/ViewerTextEdit.h"
 #include "comments/AttachmentLimits.h"
@@ -869,6 +870,12 @@ private slots:
         QVERIFY(text > minimum);
         QCOMPARE(m_editor->height(), UiMetrics::size(240) + text - minimum);
         tovi::test::savePicture(m_fx.window.get(), "composer-text");
+        // The discussion's last card runs behind the frame only, not behind the chips row.
+        Globals::instance().setCommentEditor(m_editor);
+        QCOMPARE(ComposerPlace::standard()->frameHeight(), m_editor->frameHeight());
+        QVERIFY(m_editor->frameHeight() > m_editor->editorFrame()->geometry().bottom());
+        QVERIFY(m_editor->frameHeight() <= m_editor->propertyControlsWidget()->geometry().top());
+        Globals::instance().setCommentEditor(nullptr);
         const QString sheet = m_editor->styleSheet();
         QVERIFY(sheet.contains("QFrame#commentEditorFrame { background-color: white; border-radius: 3px; border: 1px solid transparent; }"));
         QVERIFY(sheet.contains("padding-left: 26px; padding-right: 26px;"));

@@ -1,6 +1,7 @@
 #include "ComposerFixture.h"
 #include "ComposerTestSupport.h"
 #include "XTestInput.h"
+#include "GalleryTestSupport.h"
 
 #include "comments/CommentEditorChips.h"
 #include "core/Options.h"
@@ -188,17 +189,35 @@ private slots:
     // Clicks between setting a ticket and its first refresh open nothing, except the calendar.
     void clicksHeldBack()
     {
-        m_editor->setTicketId(102);
-        if (!m_editor->isTicketIdSet())
-            QSKIP("the project's users were loaded already");
-        m_chips->createDropAssign();
-        m_chips->createDropStatus();
+        // Project 11's users are the ones loaded; project 12's come late, so ticket 103 stays
+        // "set, not found by the chips" for a while.
+        open(101);
+        changeTicket(103, {{"status", "open"}});
+        bool ok = false;
+        const QJsonDocument users = m_fx.service.api("GET", QStringLiteral("/users/by-project"), {},
+                                                     QUrlQuery(QStringLiteral("id=12&per-page=1000")), &ok);
+        QVERIFY(ok);
+        QVERIFY(m_fx.service.queueReply("GET", "/v2/users/by-project", 200,
+                                        users.isArray() ? QJsonValue(users.array()) : QJsonValue(users.object()), {}, 5000));
+        m_editor->setTicketId(103);
+        QVERIFY(m_editor->isTicketIdSet());
+        click(m_chips->assignLabel());
+        click(m_chips->statusLabel());
+        click(m_chips->watchersLabel());
+        QTest::qWait(150);
+        QVERIFY(m_editor->isTicketIdSet());
         QVERIFY(!m_chips->assignPopup());
         QVERIFY(!m_chips->statusPopup());
+        QVERIFY(!m_chips->watchersPopup());
+        // The calendar is not held back.
         m_chips->showDueOnCalendar();
         QVERIFY(m_chips->dueOnCalendar());
         m_chips->showDueOnCalendar();
         QVERIFY(waitFor([&] { return !m_chips->dueOnCalendar(); }, 3000));
+        // Once the chips found the ticket, the same click opens.
+        QVERIFY(waitFor([&] { return !m_editor->isTicketIdSet(); }, 10000));
+        click(m_chips->statusLabel());
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }, 3000));
     }
 
     // Picking an assignee by real clicks: one PUT, the chip and the listed ticket follow.
@@ -351,6 +370,27 @@ private slots:
         tovi::test::savePicture(message, QStringLiteral("composer-message-%1").arg(QTest::currentDataTag()));
         QCOMPARE(m_chips->assignLabel()->text(), before);
         QCOMPARE(m_chips->watcherCount(), watchers);
+        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }, 3000));
+    }
+
+    // A watchers change that fails after the user moved on to another ticket is logged only: its
+    // message does not show over the other ticket's chips.
+    void watchersFailureForTicketLeft()
+    {
+        changeTicket(101, {{"status", "open"}, {"watchers_exclude", QJsonArray()}});
+        changeTicket(102, {{"status", "open"}});
+        open(101);
+        QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/watchers", 500, QJsonObject{{"message", "down"}}, {}, 1500));
+        click(m_chips->watchersLabel());
+        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->watchersPopup(), 1);
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/watchers").size() == 1; }, 3000));
+        open(102);
+        tovi::test::LogCapture log;
+        const auto shown = [&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); };
+        QVERIFY(waitFor([&] { return shown() || log.contains("a watchers change failed for ticket 101"); }, 5000));
+        QTest::qWait(100);
+        QVERIFY(!shown());
         QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }, 3000));
     }
 
