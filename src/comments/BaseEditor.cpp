@@ -210,6 +210,13 @@ void BaseEditor::setUpControls(const std::function<void()>& send)
     connect(&m_statusTimer, &QTimer::timeout, this, &BaseEditor::clearStatus);
     restartTypingThrottle();
     connect(m_recorder, &RecordAudioBase::micAudioConvertFinished, this, &BaseEditor::micAudioConvertFinished);
+    connect(m_recorder, &RecordAudioBase::nothingRecorded, this,
+            [this] { showStatus(tr("Nothing was recorded: the microphone gave no sound."), kStatusTimeoutMs); });
+    connect(m_recorder, &RecordAudioBase::interrupted, this, [this] {
+        setMicLabel();
+        showStatus(tr("The microphone stopped: %1. What was recorded is attached.").arg(m_recorder->errorString()),
+                   kStatusTimeoutMs);
+    });
 
     m_recordingTimer.setInterval(500);
     connect(&m_recordingTimer, &QTimer::timeout, this, &BaseEditor::updateRecordingIndicator);
@@ -680,9 +687,10 @@ void BaseEditor::micStart()
         return;
     m_recorder->micStart(contentTicketId());
     if (!m_recorder->isRecording()) {
-        showStatus(tr("The microphone could not be started."), 4000);
+        showStatus(tr("The microphone could not be started: %1.").arg(m_recorder->errorString()), kStatusTimeoutMs);
         return;
     }
+    // Sound is taken from here on: the indicator says so at once.
     m_recordingTimer.start();
     m_micLabel->setPixmap(m_recordingIndicator);
     m_indicatorShown = false;
