@@ -367,6 +367,19 @@ private slots:
         QVERIFY(log.contains("not logged"));
     }
 
+    // Without a ticket a send stops: no request, the text stays.
+    void noTicketStopsTheSend()
+    {
+        m_editor->clearId();
+        focusEdit();
+        typeText("nowhere to go");
+        chord({Evdev::Enter});
+        QTest::qWait(300);
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 0);
+        QVERIFY(!m_editor->isSending());
+        QCOMPARE(m_edit->toPlainText(), QString("nowhere to go"));
+    }
+
     // Until the reply: no second send by button, key or auto-repeat, no edits, no attachments.
     void oneSendAtATime()
     {
