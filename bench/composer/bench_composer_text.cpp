@@ -6,6 +6,7 @@
 // anchor then shows what the key would cost. Offscreen is enough:
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_composer_text [keys]
 
+#include "ComposerBench.h"
 #include "TestSupport.h"
 
 #include "comments/AttachmentLimits.h"
@@ -21,31 +22,9 @@
 #include <cstdio>
 #include <vector>
 
+using namespace composerbench;
+
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-QString paragraphText(int length)
-{
-    QString text;
-    while (text.size() < length)
-        text += QStringLiteral("The quick brown fox jumps over the lazy dog. ");
-    return text.left(length);
-}
-
-double keyToPaint(QWidget* window, QWidget* target)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTest::keyClick(target, Qt::Key_A);
-    window->repaint();
-    QCoreApplication::processEvents();
-    return timer.nsecsElapsed() / 1e6;
-}
 
 double blink(QTextEdit* edit)
 {

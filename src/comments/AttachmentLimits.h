@@ -16,8 +16,8 @@ constexpr qint64 kMaxFileSize = 314572800;
 // A picture of more pixels would not fit the file size even before compression.
 constexpr qint64 kMaxPicturePixels = kMaxFileSize / 4;
 // Characters of a comment's text. A key into a composer holding this much in one paragraph took
-// 11 ms to paint here, twice this much 15 ms, ten times 1.2 s (bench_composer_text): half of
-// what a 16 ms key allows, for slower machines.
+// 11 to 13 ms to paint here, twice this much 15 to 23 ms, twenty times 1.2 to 1.7 s
+// (bench_composer_text, on a loaded machine): under the 16 ms a key may take.
 constexpr int kMaxTextLength = 50000;
 
 // Why the file cannot be attached ("it is a folder"); empty when it can. Never waits on what the

@@ -323,15 +323,10 @@ private slots:
         QImage huge(16000, 16000, QImage::Format_Mono);
         huge.fill(1);
         QMimeData data;
-        if (asPng) {
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            QVERIFY(huge.save(&buffer, "PNG"));
-            data.setData("image/png", png);
-        } else {
+        if (asPng)
+            data.setData("image/png", pngOf(huge));
+        else
             data.setImageData(huge);
-        }
         QSignalSpy refused(m_edit, &CommentTextEdit::refused);
         QElapsedTimer since;
         since.start();
@@ -364,15 +359,10 @@ private slots:
                 line[x] = qRgb(x % 256, y % 256, (x + y) % 256);
         }
         QMimeData data;
-        if (asPng) {
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            QVERIFY(image.save(&buffer, "PNG"));
-            data.setData("image/png", png);
-        } else {
+        if (asPng)
+            data.setData("image/png", pngOf(image));
+        else
             data.setImageData(image);
-        }
         image = QImage();
         StallMeter stalls;
         stalls.start();

@@ -24,34 +24,12 @@
 
 #include <functional>
 
-#include <sys/fsuid.h>
 #include <unistd.h>
 
 namespace {
 
 enum Route { Dialog, Drop, Paste };
 
-// As root every file is readable: file access is checked as nobody meanwhile (this thread only).
-class AsNobody
-{
-public:
-    AsNobody()
-    {
-        if (::geteuid() == 0) {
-            m_previous = ::setfsuid(65534);
-            m_active = true;
-        }
-    }
-    ~AsNobody()
-    {
-        if (m_active)
-            ::setfsuid(m_previous);
-    }
-
-private:
-    int m_previous = 0;
-    bool m_active = false;
-};
 
 QMimeData* urlData(const QString& path)
 {
@@ -236,9 +214,9 @@ private slots:
         StallMeter stalls;
         qint64 after = -1;
         {
-            std::unique_ptr<AsNobody> nobody;
+            std::unique_ptr<tovi::test::AsNobody> nobody;
             if (kind == "unreadable")
-                nobody = std::make_unique<AsNobody>();
+                nobody = std::make_unique<tovi::test::AsNobody>();
             after = act(Route(route), path, atChoice, stalls);
         }
         QVERIFY2(after >= 0, "no status line");

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 
-#include <sys/fsuid.h>
 #include <unistd.h>
 #include <QSignalSpy>
 
@@ -33,27 +32,6 @@ bool recordSound(RecordAudioBase* recorder)
     return true;
 }
 
-// As root every file is writable: file access is checked as nobody meanwhile (this thread only).
-class AsNobody
-{
-public:
-    AsNobody()
-    {
-        if (::geteuid() == 0) {
-            m_previous = ::setfsuid(65534);
-            m_active = true;
-        }
-    }
-    ~AsNobody()
-    {
-        if (m_active)
-            ::setfsuid(m_previous);
-    }
-
-private:
-    int m_previous = 0;
-    bool m_active = false;
-};
 
 QStringList voiceFiles()
 {
@@ -169,7 +147,7 @@ private slots:
         QSignalSpy cleared(m_editor, &BaseEditor::statusCleared);
         {
             // The recording's file cannot be made.
-            AsNobody nobody;
+            tovi::test::AsNobody nobody;
             press();
         }
         QVERIFY(!m_editor->recorder()->isRecording());
