@@ -146,7 +146,10 @@ void AttachWidget::setRequest(const QPointer<CommentCreateAttachmentAPI>& api)
 
 void AttachWidget::setPreparing()
 {
-    m_progressBar->setRange(0, 0);
+    // A busy bar would hide the text, which says what is happening.
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setStyleSheet(QStringLiteral("QProgressBar { background-color: #e8eef8; }"));
     showBar(tr("Preparing %1…").arg(m_name));
 }
 

@@ -49,7 +49,7 @@ public:
 
     // A new upload of the file (a retry): the bar starts again and follows `api`.
     void setRequest(const QPointer<CommentCreateAttachmentAPI>& api);
-    // The file is being made ready before its upload (a pasted picture encoded): a busy bar.
+    // The file is being made ready before its upload (a pasted picture encoded): the bar says so.
     void setPreparing();
     // The upload failed: the bar says why, "Retry" shows.
     void setFailed(const QString& reason);

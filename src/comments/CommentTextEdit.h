@@ -30,7 +30,7 @@ class QWindow;
 //   its record (`uploads`, keyed by an upload id that never repeats). Files are checked first
 //   (AttachmentLimits: regular readable files up to 300 MiB, never waiting on what a path
 //   names); pasted pictures over the pixel limit are refused from their header, the others are
-//   decoded and encoded off the GUI thread while the preview shows a busy bar. Refusals go out
+//   decoded and encoded off the GUI thread while the preview says so. Refusals go out
 //   through `refused`. A finished upload fills its record, also while its preview is hidden; a
 //   failed one (an error, a time-out, a reply without file id or address) stays, its record and
 //   preview saying so, until the user retries or removes it; the user's cancel removes it

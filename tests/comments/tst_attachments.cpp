@@ -341,7 +341,7 @@ private slots:
         QVERIFY(m_edit->toPlainText().isEmpty());
     }
 
-    // A big picture within the limit is encoded off the GUI thread, its preview busy meanwhile;
+    // A big picture within the limit is encoded off the GUI thread, its preview saying so meanwhile;
     // the GUI thread is never busy for long on its account.
     void bigPictureOffThread_data()
     {
@@ -372,8 +372,9 @@ private slots:
         const qint64 elapsed = since.elapsed();
         QCOMPARE(widgets().size(), 1);
         AttachWidget* widget = widgets().first();
-        QCOMPARE(widget->progressBar()->maximum(), 0);
-        QVERIFY(widget->progressBar()->format().contains("Preparing"));
+        QVERIFY(widget->progressBar()->format().contains("Preparing screenshot_1"));
+        if (!asPng)
+            QVERIFY(!tovi::test::savePicture(widget, "attachwidget_preparing").isNull());
         QVERIFY(waitFor([&] { return m_edit->uploads().value(1).isUploaded(); }, 60000));
         stalls.stop();
         QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
