@@ -51,6 +51,8 @@ QNetworkReply* PostMultiPartAPI::sendRequest()
 
 int PostMultiPartAPI::answerTimeoutMs(qint64 bytesSent) const
 {
+    if (!m_answerWaitFollowsSize)
+        return BaseAPI::answerTimeoutMs(bytesSent);
     const qint64 periods = 4 + bytesSent / (qint64(8) << 20);
     return int(std::min<qint64>(periods * timeoutMs(), std::numeric_limits<int>::max()));
 }

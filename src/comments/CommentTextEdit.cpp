@@ -661,6 +661,8 @@ void CommentTextEdit::startUpload(int id, const QPointer<AttachWidget>& widget)
         return;
     const Source source = m_sources.value(id);
     auto* request = new CommentCreateAttachmentAPI();
+    // The service probes media before it answers: longer the bigger the file.
+    request->setAnswerWaitFollowsSize(true);
     record->restart(request);
     widget->setRequest(request);
     connect(request, &BaseAPI::finished, this, [this, id, widget, request] { onUploadFinished(id, widget, request); });

@@ -110,6 +110,8 @@ int ComposerAttachments::addListed(const QString& path, bool removeAfterUpload, 
 void ComposerAttachments::startUpload(int key, Entry& entry)
 {
     auto* request = new CommentCreateAttachmentAPI();
+    // The service probes media before it answers: longer the bigger the file.
+    request->setAnswerWaitFollowsSize(true);
     entry.record.restart(request);
     if (entry.widget)
         entry.widget->setRequest(request);

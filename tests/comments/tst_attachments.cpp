@@ -496,6 +496,10 @@ private slots:
         simple.setUploadFinished("image/png");
         QCOMPARE(simple.progressBar()->format(), QString(" notes.pdf"));
         QCOMPARE(simple.progressBar()->value(), 100);
+        // Byte counts past 2 GiB.
+        simple.uploadProgress(qlonglong(3) << 30, qlonglong(4) << 30);
+        QCOMPARE(simple.progressBar()->value() * 4, simple.progressBar()->maximum() * 3);
+        QVERIFY(simple.progressBar()->value() > 0);
         QCOMPARE(simple.sizeHint().width(), UiMetrics::discussionColumnWidth - UiMetrics::size(10));
         // The remove button takes clicks on at least 16 x 16 pixels around its middle, whatever
         // its glyph's size.
