@@ -10,6 +10,8 @@
 CommentReplyAPI::CommentReplyAPI(QObject* parent)
     : PostAPI(parent)
 {
+    // What the user wrote stays out of the log.
+    setBodyLogged(false);
 }
 
 void CommentReplyAPI::setParams(int idIssue, int idComment, const QString& uidSection, const QString& text)

@@ -236,7 +236,8 @@ void CommentEditor::onSend()
         return;
     QString html = m_textEdit->toCommentHtml();
     QString attachmentsHtml;
-    for (const AttachmentData& record : qAsConst(m_attachments)) {
+    const QMap<int, AttachmentData> listed = attachments();
+    for (const AttachmentData& record : listed) {
         if (!record.isUploaded())
             return;
         attachmentsHtml += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
