@@ -3,6 +3,7 @@
 #include "capture_frame/SelectionPainting.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
+#include "platform/DesktopGrab.h"
 #include "platform/FrontmostApplication.h"
 #include "shell/MainWindow.h"
 
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <QtMath>
 
@@ -23,6 +25,10 @@
 namespace {
 
 constexpr int kDimAlpha = 100;
+// After the main window was minimised, the time the windows below it take to paint again before
+// the screens are read once more. Two frames at 60 Hz are what an idle desktop needs; the rest is
+// room for a busy one, short enough not to be noticed before the overlay comes.
+constexpr int kWindowGoneMs = 150;
 constexpr int kDimUnderCursorAlpha = 66;
 
 } // namespace
@@ -199,6 +205,21 @@ void AreaOverlay::onShiftChanged()
     update();
 }
 
+QPixmap AreaOverlay::grabDesktop() const
+{
+    // The window's device pixels are the screens' own: each screen's pixels go into the picture
+    // one to one, whatever its ratio, and the picture paints at the window's ratio.
+    return DesktopGrab::instance().grabDevicePixels(ScreenUtils::nativeDesktopRect(), devicePixelRatioF());
+}
+
+void AreaOverlay::paintPicture(QPainter* painter, const QPixmap& picture, const QPoint& offset) const
+{
+    const qreal ratio = picture.devicePixelRatio();
+    if (picture.isNull() || (QSizeF(picture.size()) / ratio).toSize() != size() || !offset.isNull())
+        painter->fillRect(rect(), Qt::black);
+    painter->drawPixmap(offset, picture);
+}
+
 void AreaOverlay::paintDimming(QPainter* painter, bool offered)
 {
     painter->setPen(Qt::NoPen);
@@ -240,9 +261,7 @@ bool AreaOverlay::skipPaintAfterStart(QPaintEvent* event)
 
 void AreaOverlay::showWhenFrontmostKnown(std::function<bool(const QString&)> known, std::function<void()> shown)
 {
-    frontmostApplicationName(this, [this, known, shown](const QString& name) {
-        if (known && !known(name))
-            return;
+    const auto showNow = [this, shown] {
         setFocus(Qt::OtherFocusReason);
         show();
         grabKeyboard();
@@ -250,14 +269,32 @@ void AreaOverlay::showWhenFrontmostKnown(std::function<bool(const QString&)> kno
         activateWindow();
         if (shown)
             shown();
+    };
+    frontmostApplicationName(this, [this, known, showNow](const QString& name) {
+        m_retakeBeforeShow = false;
+        if (known && !known(name))
+            return;
+        if (!m_retakeBeforeShow) {
+            showNow();
+            return;
+        }
+        QTimer::singleShot(kWindowGoneMs, this, [this, showNow] {
+            if (m_closeAllowed)
+                return; // closed meanwhile
+            retakeFrozenPicture();
+            showNow();
+        });
     });
 }
 
 void AreaOverlay::minimiseMainWindowUnless(const QString& frontmost)
 {
     QWidget* main = Globals::instance().mainWindow();
-    if (main && !main->isMinimized() && frontmost != QLatin1String("tovi"))
-        main->showMinimized();
+    if (!main || main->isMinimized() || !main->isVisible() || frontmost == QLatin1String("tovi"))
+        return;
+    main->showMinimized();
+    // The picture of the screens was taken with the window on them.
+    m_retakeBeforeShow = !m_liveDesktop;
 }
 
 bool AreaOverlay::desktopChanged(const QRect& desktop, QRect& last)

@@ -217,6 +217,7 @@ private:
     void showToolbarHint(QWidget* toolbar, const QString& hint);
     void hideToolbarHint();
     void grabScreens(const QRect& desktop);
+    void retakeFrozenPicture() override;
     void regrabKeyboardIfUp();
     // Where the size entry goes; then the toolbars.
     void placeSizeLocker();
@@ -231,6 +232,8 @@ private:
     void openGalleryWindow();
     bool controlsEventFilter(QObject* watched, QEvent* event);
     void setRecordButtonStyle(const QString& background);
+    // The controls' style sheet for the mode.
+    QString controlsStyle() const;
     void onShareFinished();
     void onShareError(const QString& message);
     void onRecordingFinished(const QString& fileName);
@@ -324,6 +327,8 @@ private:
     KeyCounts m_escCounts;
     KeyCounts m_enterCounts;
 
+    // Whether the native window was made with an alpha channel (see start()).
+    bool m_windowHasAlpha = false;
     QElapsedTimer m_startClock;
     StartTimings m_timings;
 };

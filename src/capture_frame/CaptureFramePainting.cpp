@@ -58,15 +58,14 @@ void CaptureFrame::paintObjects(QPainter* painter)
     painter->save();
     const QRect all = rect();
 
-    if (m_mode == FrameMode::Recording || isVideoCapture()) {
+    // A recording's overlay is click-through and shows only its frame and controls; a video area
+    // is picked over the live desktop where it shows through, else over the frozen picture.
+    if (m_mode == FrameMode::Recording || (isVideoCapture() && liveDesktop())) {
         painter->setCompositionMode(QPainter::CompositionMode_Clear);
         painter->fillRect(all, Qt::transparent);
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
-        const qreal ratio = m_screenPixmap.devicePixelRatio();
-        if ((QSizeF(m_screenPixmap.size()) / ratio).toSize() != size())
-            painter->fillRect(all, Qt::black);
-        painter->drawPixmap(m_pictureOffset, m_screenPixmap);
+        paintPicture(painter, m_screenPixmap, m_pictureOffset);
     }
 
     if (m_mode != FrameMode::Recording)

@@ -114,6 +114,11 @@ void SelectFrame::start()
     const QRect desktop = coverScreens();
     m_backdrop = QPixmap(desktop.size());
     m_backdrop.fill(QColor(0, 0, 0, 10));
+    // Taken before the overlay shows, so it holds the user's desktop only.
+    m_liveDesktop = hasTranslucentWindows();
+    m_frozen = m_liveDesktop ? QPixmap() : grabDesktop();
+    if (!m_liveDesktop)
+        qInfo() << "SelectFrame::start no compositing manager: the area is chosen over the frozen screens";
     if (desktopChanged(desktop, g_lastDesktop))
         m_selection = QRect();
 
@@ -132,6 +137,12 @@ void SelectFrame::start()
     });
 }
 
+void SelectFrame::retakeFrozenPicture()
+{
+    m_frozen = grabDesktop();
+    update();
+}
+
 void SelectFrame::setMode(int mode)
 {
     qDebug() << "SelectFrame::setMode" << mode;
@@ -147,6 +158,7 @@ void SelectFrame::closeFrame()
     m_closeAllowed = true;
     reset();
     m_backdrop.fill(Qt::transparent);
+    m_frozen = QPixmap();
     update();
     releaseKeyboard();
     close();
@@ -468,10 +480,13 @@ void SelectFrame::paintObjects(QPainter* painter)
 {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect all = rect();
-    painter->setCompositionMode(QPainter::CompositionMode_Clear);
-    painter->fillRect(all, Qt::transparent);
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (m_liveDesktop || m_frameMode == Closed) {
+        painter->setCompositionMode(QPainter::CompositionMode_Clear);
+        painter->fillRect(rect(), Qt::transparent);
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        paintPicture(painter, m_frozen);
+    }
 
     paintDimming(painter, m_frameMode == WaitingForArea);
     if ((m_frameMode == WaitingForArea || m_frameMode == SelectingArea) && !m_selection.isNull())
