@@ -153,6 +153,9 @@ void SelectFrame::setMode(int mode)
 
 void SelectFrame::closeFrame()
 {
+    // Escape reaches here twice (the hook's two key texts, or the hook and the window).
+    if (m_frameMode != Closed)
+        emit closing(m_accepted);
     m_captureKind = CaptureKind::ScreenshotCapture;
     setMode(Closed);
     m_closeAllowed = true;
@@ -218,6 +221,7 @@ void SelectFrame::accept()
 {
     if (m_area)
         *m_area = correctScreen(m_selection, devicePixelRatioF(), [this](const QRect& r) { return onScreens(r); });
+    m_accepted = true;
     closeFrame();
 }
 

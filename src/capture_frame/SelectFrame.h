@@ -10,7 +10,8 @@
 // Its only output is the caller's rectangle: an accepted area (a release of a drag at least
 // size(11) on each side, a click into the offered area, or Enter while adjusting it) is written
 // there, made even in device pixels and kept on the screens, and the overlay closes and deletes
-// itself; Escape closes it without writing. The caller learns the end from `destroyed`.
+// itself; Escape closes it without writing. `closing` says which of the two it was, and the
+// caller learns the end from `destroyed`.
 //
 // It shows itself once the frontmost application is known; that answer is bound to the overlay,
 // so an Escape before it came deletes nothing twice. The screens at the previous use are
@@ -48,6 +49,11 @@ public:
     void paintObjects(QPainter* painter) override;
     void updateCursor() override;
 
+signals:
+    // Once, as the overlay closes: `accepted` when it wrote the caller's rectangle, false when
+    // the user cancelled (Escape) or it was closed otherwise.
+    void closing(bool accepted);
+
 public slots:
     void instantRecord();
     void onKeyPressed(const QString& text);
@@ -80,6 +86,7 @@ private:
     QRect sizeLabelRect() const override;
 
     int m_frameMode = WaitingForArea;
+    bool m_accepted = false;
     QPoint m_pressOffset;
     QPixmap m_backdrop;
     // The screens at the start, painted under the overlay where the desktop does not show through.

@@ -208,15 +208,28 @@ void ContinuousRecordingControl::request(int action)
     setState(State::ChoosingArea);
     auto* frame = new SelectFrame(&area());
     m_selectFrame = frame;
+    m_areaChosen = false;
+    connect(frame, &SelectFrame::closing, this, [this](bool accepted) { m_areaChosen = accepted; });
     connect(frame, &QObject::destroyed, this, [this] {
-        if (m_startCancelled) {
+        if (m_startCancelled || !m_areaChosen) {
+            const bool byUser = !m_startCancelled;
             m_startCancelled = false;
             endOperation();
+            if (byUser)
+                onAreaCancelled();
             return;
         }
         startRecording();
     });
     frame->instantRecord();
+}
+
+void ContinuousRecordingControl::onAreaCancelled()
+{
+    qInfo() << "ContinuousRecordingControl: no area was chosen, continuous recording stays off";
+    // The switch on the settings page and the tray entry follow the setting.
+    Globals::instance().settings()->setAllowContinuousRecord(false);
+    updateTrayText();
 }
 
 void ContinuousRecordingControl::startRecording()

@@ -27,6 +27,8 @@ class SelectFrame;
 //   and the user is told where. A recording that failed, or a save with too little in the
 //   buffer, is reported to the user and leaves no file behind.
 // - Recording resumes after a save or a restart only while the setting still allows it.
+// - Leaving the area overlay with Escape cancels the start: no recorder starts, nothing is
+//   written, and the setting (with the switch and the tray entry that show it) turns off.
 // - The recorder writes into a private (0700) folder in the application data, never under a
 //   fixed name in the shared temporary folder; beside the recordings folder, a save is mostly a
 //   rename.
@@ -101,6 +103,7 @@ private:
     void resumeLater();
     void removeTemporaryFile();
     void tell(const QString& message);
+    void onAreaCancelled();
     void setLock(bool on);
     void endOperation();
 
@@ -119,6 +122,7 @@ private:
     bool m_endExpected = false;
     bool m_saveFailed = false;
     bool m_startCancelled = false;
+    bool m_areaChosen = false;
     bool m_selectAreaFirst = true;
     QString m_failure;
     QString m_lastMessage;

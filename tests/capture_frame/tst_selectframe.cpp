@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
 
 #include <algorithm>
 
@@ -160,10 +161,13 @@ private slots:
     void aDragWritesTheArea()
     {
         open();
+        QSignalSpy closing(m_frame.data(), &SelectFrame::closing);
         const QImage shown = m_frame->grab().toImage();
         QVERIFY(!shown.isNull());
         drag(QPoint(300, 200), QPoint(400, 250));
         QVERIFY(closed());
+        QCOMPARE(closing.size(), 1);
+        QCOMPARE(closing.first().first().toBool(), true);
         QCOMPARE(m_area, SelectFrame::correctScreen(QRect(QPoint(300, 200), QPoint(400, 250)), 1.0));
         QCOMPARE(m_area.width() % 2, 0);
         QCOMPARE(m_area.height() % 2, 0);
@@ -204,10 +208,14 @@ private slots:
     {
         m_area = QRect(10, 10, 200, 100);
         open();
+        QSignalSpy closing(m_frame.data(), &SelectFrame::closing);
         moveTo(QPoint(600, 600));
         QVERIFY(tap({Evdev::Esc}));
         QVERIFY(closed());
         QCOMPARE(m_area, QRect(10, 10, 200, 100));
+        // Once, though Escape reaches the overlay by more than one way.
+        QCOMPARE(closing.size(), 1);
+        QCOMPARE(closing.first().first().toBool(), false);
     }
 
     // Next use: a click into the offered area accepts it again.

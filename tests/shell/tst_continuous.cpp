@@ -12,15 +12,19 @@
 #include "shell/SettingsForm.h"
 #include "shell/Ui_SettingsForm.h"
 #include "timetracking/Clock.h"
+#include "timetracking/KeyMouseEventsTracker.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <memory>
 
 using tovi::test::waitFor;
 using State = ContinuousRecordingControl::State;
@@ -76,6 +80,27 @@ private:
                }, 30000);
     }
     QStringList savedFiles() { return QDir(m_recordings.path()).entryList(QDir::Files); }
+    // The area overlay, up and holding the keyboard.
+    SelectFrame* shownSelectFrame()
+    {
+        SelectFrame* frame = nullptr;
+        const bool up = waitFor([&] {
+            frame = window()->selectFrame();
+            return frame && frame->isVisible();
+        });
+        return up ? frame : nullptr;
+    }
+    // Enter adjusts the offered area, a second Enter accepts it, as the hook hands them on.
+    void acceptOfferedArea(SelectFrame* frame)
+    {
+        QPointer<SelectFrame> guard(frame);
+        emit KeyMouseEventsTracker::instance()->keyPressed(QStringLiteral("ENTER"));
+        QCOMPARE(frame->mode(), int(SelectFrame::Annotating));
+        emit KeyMouseEventsTracker::instance()->keyPressed(QStringLiteral("ENTER"));
+        // It goes as in the event loop of the program.
+        WindowHarness::flushDeletes();
+        QVERIFY(guard.isNull());
+    }
     bool waitOff() { return waitState(State::Off) && waitFor([this] { return !control()->recorder() && !lock(); }); }
 
 private slots:
@@ -94,6 +119,8 @@ private slots:
     {
         MainWindow::continuousRecordingArea() = QRect(0, 0, 320, 240);
         window()->setSelectAreaFirst(false);
+        // The screens of the last use: the area overlay offers the area.
+        SelectFrame::setLastDesktop(QGuiApplication::primaryScreen()->virtualGeometry());
     }
     void cleanup()
     {
@@ -150,13 +177,10 @@ private slots:
         QVERIFY(lock());
         QVERIFY(Globals::instance().trayActions()->saveLastScreenRecordingAction()->isVisible());
         QCOMPARE(Globals::instance().trayActions()->continuousRecordingAction()->text(), QString("Stop continuous recording"));
-        QPointer<SelectFrame> frame = window()->selectFrame();
+        QPointer<SelectFrame> frame = shownSelectFrame();
         QVERIFY(frame);
-        // Escape: the area as it was.
-        frame->onEsc();
-        frame->deleteLater();
-        WindowHarness::flushDeletes();
-        QVERIFY(frame.isNull());
+        acceptOfferedArea(frame);
+        QCOMPARE(MainWindow::continuousRecordingArea(), QRect(0, 0, 320, 240));
         QVERIFY(waitRecordingWithBuffer());
         QVERIFY(!lock());
 
@@ -200,6 +224,51 @@ private slots:
         QVERIFY(waitOff());
         QVERIFY(!QFile::exists(ContinuousRecordingControl::temporaryPath()));
         QVERIFY(window()->selectAreaFirst());
+    }
+
+    // Escape in the area overlay cancels the start the tray's switch asked for: no recorder, no
+    // file, and the switch, the settings page and the tray entry all say it is off.
+    void escapeInTheAreaPickerCancels()
+    {
+        window()->setSelectAreaFirst(true);
+        QAction* toggle = Globals::instance().trayActions()->continuousRecordingAction();
+        toggle->trigger();
+        QVERIFY(settings()->allowContinuousRecord());
+        QCOMPARE(control()->state(), State::ChoosingArea);
+        QPointer<SelectFrame> frame = shownSelectFrame();
+        QVERIFY(frame);
+        QList<State> seen;
+        // Bound to this function: a failed check leaves it early.
+        auto states = std::make_unique<QObject>();
+        connect(control(), &ContinuousRecordingControl::stateChanged, states.get(), [&seen](State state) { seen << state; });
+
+        QTest::keyClick(frame.data(), Qt::Key_Escape);
+        WindowHarness::flushDeletes();
+        QVERIFY(frame.isNull());
+        QVERIFY(waitOff());
+        // Long enough for a start that would come late.
+        QTest::qWait(1500);
+        states.reset();
+        QCOMPARE(seen, QList<State>{State::Off});
+        QVERIFY(!control()->recorder());
+        QVERIFY(!QFile::exists(ContinuousRecordingControl::temporaryPath()));
+        QVERIFY(savedFiles().isEmpty());
+        QVERIFY(!settings()->allowContinuousRecord());
+        QCOMPARE(toggle->text(), QString("Start continuous recording"));
+        QVERIFY(!Globals::instance().trayActions()->saveLastScreenRecordingAction()->isVisible());
+        const SettingsForm* page = window()->settingsForm();
+        QVERIFY(page);
+        QVERIFY(!page->ui().allowContinuousRecord->isChecked());
+        QCOMPARE(page->ui().startContinuousButton->text(), QString("Start Continuous Recording"));
+        QVERIFY(window()->selectAreaFirst());
+
+        // The switch works again: the overlay comes, and an accepted area records.
+        toggle->trigger();
+        frame = shownSelectFrame();
+        QVERIFY(frame);
+        acceptOfferedArea(frame);
+        QVERIFY(waitState(State::Recording));
+        QCOMPARE(toggle->text(), QString("Stop continuous recording"));
     }
 
     // Two saves in one second: the second takes a free name instead of failing the copy.
@@ -297,7 +366,8 @@ private slots:
             settings()->setAllowContinuousRecord(i % 2 == 0);
             QTest::qWait(i * 150);
         }
-        // After a stop the next start asks for the area again: the user leaves it with Escape.
+        // After a stop the next start asks for the area again: the user leaves it with Escape,
+        // which cancels it.
         QVERIFY(waitFor([this] {
             if (SelectFrame* frame = window()->selectFrame()) {
                 frame->onEsc();
