@@ -15,14 +15,19 @@
 #include "timetracking/KeyMouseEventsTracker.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 
@@ -101,7 +106,12 @@ private:
         WindowHarness::flushDeletes();
         QVERIFY(guard.isNull());
     }
+    QList<QUrl> m_opened;
     bool waitOff() { return waitState(State::Off) && waitFor([this] { return !control()->recorder() && !lock(); }); }
+
+public slots:
+    // Stands in for the desktop's file manager.
+    void openUrl(const QUrl& url) { m_opened << url; }
 
 private slots:
     void initTestCase()
@@ -269,6 +279,44 @@ private slots:
         acceptOfferedArea(frame);
         QVERIFY(waitState(State::Recording));
         QCOMPARE(toggle->text(), QString("Stop continuous recording"));
+    }
+
+    // A save says where the file went: the tray's balloon names the file and its folder, and a
+    // click on it opens the folder.
+    void aSaveSaysWhereItWent()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        m_opened.clear();
+        m_clock.setWall(QDateTime(QDate(2025, 12, 13), QTime(9, 30, 15), Qt::LocalTime).toUTC());
+        Clock::setInstance(&m_clock);
+        settings()->setAllowContinuousRecord(true);
+        QVERIFY(waitRecordingWithBuffer());
+        QSystemTrayIcon* tray = window()->findChild<QSystemTrayIcon*>();
+        QVERIFY(tray && tray->isVisible());
+        QSignalSpy saved(control(), &ContinuousRecordingControl::saved);
+        window()->onContinuousRecord(0);
+        QVERIFY(saved.wait(30000));
+        const QString folder = QDir::toNativeSeparators(m_recordings.path());
+        QCOMPARE(control()->lastMessage(), QString("Saved contiuous_1312_0930_15.mp4 in %1").arg(folder));
+
+        QWidget* balloon = nullptr;
+        QVERIFY(waitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->inherits("QBalloonTip"))
+                    balloon = widget;
+            }
+            return balloon != nullptr;
+        }));
+        QStringList texts;
+        for (const QLabel* label : balloon->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.join('\n').contains("contiuous_1312_0930_15.mp4") && texts.join('\n').contains(folder),
+                 qPrintable(texts.join(" | ")));
+        QVERIFY(!tovi::test::savePicture(balloon, QStringLiteral("continuous-saved-balloon")).isNull());
+        QTest::mouseClick(balloon, Qt::LeftButton, Qt::NoModifier, QPoint(balloon->width() / 2, balloon->height() / 2));
+        QVERIFY(waitFor([this] { return !m_opened.isEmpty(); }, 3000));
+        QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(m_recordings.path())});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
     // Two saves in one second: the second takes a free name instead of failing the copy.
