@@ -91,15 +91,21 @@ QRect AreaOverlay::availableScreenRect(const QScreen* screen) const
 
 bool AreaOverlay::onScreens(const QRect& rect) const
 {
-    const QPoint corners[] = {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()};
-    for (const QPoint& corner : corners) {
-        bool on = false;
-        for (const QScreen* screen : QGuiApplication::screens())
-            on = on || screenRect(screen).contains(corner);
-        if (!on)
-            return false;
-    }
-    return true;
+    return onScreensTest()(rect);
+}
+
+std::function<bool(const QRect&)> AreaOverlay::onScreensTest() const
+{
+    QVector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screenRect(screen));
+    return [screens](const QRect& rect) {
+        for (const QPoint& corner : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
+            if (std::none_of(screens.cbegin(), screens.cend(), [&corner](const QRect& s) { return s.contains(corner); }))
+                return false;
+        }
+        return true;
+    };
 }
 
 QPoint AreaOverlay::pointerPosition() const

@@ -53,6 +53,8 @@ public:
     QRect availableScreenRect(const QScreen* screen) const;
     // Whether every corner of the rectangle (overlay coordinates) lies on some screen.
     bool onScreens(const QRect& rect) const;
+    // The same test with the screens' rectangles taken once, for many rectangles in a row.
+    std::function<bool(const QRect&)> onScreensTest() const;
     // The pointer in overlay coordinates.
     QPoint pointerPosition() const;
 

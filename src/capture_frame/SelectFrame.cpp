@@ -247,8 +247,9 @@ QRect SelectFrame::draggedSelection(const QPoint& p) const
 
 void SelectFrame::updateSelectionRectangle()
 {
-    const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld);
-    if (onScreens(rect))
+    const auto fits = onScreensTest();
+    const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld, fits);
+    if (fits(rect))
         m_selection = rect;
 }
 

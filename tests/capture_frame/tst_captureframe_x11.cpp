@@ -213,6 +213,19 @@ private slots:
         QCOMPARE(overlay()->selectionRect().size(), QSize(300, 300));
     }
 
+    // Near the screen's bottom the square keeps growing with the pointer, as far as the screen
+    // allows, instead of stopping where the pointer's larger move first took it off the screen.
+    void shiftSquareGrowsToTheScreensEdge()
+    {
+        openAt(QPoint(100, 100));
+        const QRect screen = overlay()->screenRect(QGuiApplication::primaryScreen());
+        const QPoint anchor(1000, screen.bottom() - 479);
+        drag(anchor, anchor + QPoint(600, 300), [this] { m_input.key(Evdev::LeftShift, true); });
+        m_input.key(Evdev::LeftShift, false);
+        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Annotating; }));
+        QCOMPARE(overlay()->selectionRect(), QRect(anchor, QSize(480, 480)));
+    }
+
     void theMinimumSize_data()
     {
         QTest::addColumn<QSize>("size");
