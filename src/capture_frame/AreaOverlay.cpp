@@ -211,6 +211,27 @@ void AreaOverlay::onShiftChanged()
     update();
 }
 
+QRect AreaOverlay::cursorLabelRect(const QRect& label, const QPoint& cursor) const
+{
+    QRect screen = rect();
+    for (const QScreen* candidate : QGuiApplication::screens()) {
+        const QRect r = screenRect(candidate);
+        if (r.contains(cursor)) {
+            screen = r;
+            break;
+        }
+    }
+    QRect placed = label;
+    // Mirrored about the pointer, so the label never comes to lie under it.
+    if (placed.right() > screen.right())
+        placed.moveRight(2 * cursor.x() - label.left());
+    if (placed.top() < screen.top())
+        placed.moveTop(2 * cursor.y() - label.bottom());
+    placed.moveLeft(qMax(screen.left(), qMin(placed.left(), screen.right() + 1 - placed.width())));
+    placed.moveTop(qMax(screen.top(), qMin(placed.top(), screen.bottom() + 1 - placed.height())));
+    return placed;
+}
+
 QPixmap AreaOverlay::grabDesktop() const
 {
     // The window's device pixels are the screens' own: each screen's pixels go into the picture

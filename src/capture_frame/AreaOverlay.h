@@ -18,7 +18,8 @@ class QScreen;
 // parts both build their own modes and input from: the handles around the area and their hit
 // table, the Shift axis lock of a moved area, the dimming, the first paint after a start that
 // shows nothing, coming up once the frontmost application is known, the crosshair and the
-// arrow outside the area, and a close that only the overlay itself may allow.
+// arrow outside the area, the label at the pointer, and a close that only the overlay itself may
+// allow.
 //
 // A recording area is picked over the live desktop where a compositing manager shows the
 // overlay's cleared pixels as see-through. Without one they would show black: the overlay then
@@ -64,6 +65,10 @@ public:
 
     // Whether the cleared pixels show the desktop live (see the class comment); set at each start.
     bool liveDesktop() const { return m_liveDesktop; }
+    // Where the label at the pointer goes: up and right of `cursor`, turned to the other side
+    // where that would leave the screen the pointer is on, and kept inside that screen.
+    // `label`: the label's box at its usual place.
+    QRect cursorLabelRect(const QRect& label, const QPoint& cursor) const;
 
 protected:
     // The selection a drag of the current handle from m_pressPoint to p gives.

@@ -245,7 +245,8 @@ private:
     bool areaMovesFromInside() const override { return !isVideoCapture(); }
     void paintSelectionFrame(QPainter* painter);
     void paintHandles(QPainter* painter);
-    void paintCursorLabel(QPainter* painter, const QPoint& at);
+    // The label at the pointer, kept on its screen.
+    void paintCursorLabel(QPainter* painter, const QPoint& cursor);
     // Shows the error dialog once the application left for the overlay is in front again.
     void showErrorAfterActivation(QPointer<InfoDialog>& dialog, const QString& message);
     void showTypedKeys(const QString& keys);

@@ -30,7 +30,7 @@ QRect CaptureFrame::toolRect(const QPoint& centre, double scale)
 {
     const QRect base = Drawer::toolRect(centre, scale);
     if (m_mode == FrameMode::WaitingForArea)
-        return base.united(SelectionPainting::labelRect(UiPalette::selectAreaHint, centre + kCursorLabelOffset));
+        return base.united(cursorLabelRect(SelectionPainting::labelRect(UiPalette::selectAreaHint, centre + kCursorLabelOffset), centre));
     return base;
 }
 
@@ -102,7 +102,7 @@ void CaptureFrame::paintObjects(QPainter* painter)
     if (m_mode == FrameMode::WaitingForArea) {
         placeSizeLocker();
         if (!m_screenshotsGallery || m_screenshotsGallery->isHidden())
-            paintCursorLabel(painter, m_cursorPos + kCursorLabelOffset);
+            paintCursorLabel(painter, m_cursorPos);
     } else if ((m_mode == FrameMode::AreaSelected || m_mode == FrameMode::AdjustingArea
                 || (m_mode == FrameMode::Annotating && selectTool))
                && !m_capturing) {
@@ -128,9 +128,10 @@ void CaptureFrame::paintHandles(QPainter* painter)
     SelectionPainting::paintHandles(painter, grownSelection(), handleSide());
 }
 
-void CaptureFrame::paintCursorLabel(QPainter* painter, const QPoint& at)
+void CaptureFrame::paintCursorLabel(QPainter* painter, const QPoint& cursor)
 {
-    SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, at);
+    const QRect label = SelectionPainting::labelRect(UiPalette::selectAreaHint, cursor + kCursorLabelOffset);
+    SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, cursorLabelRect(label, cursor).topLeft());
 }
 
 void CaptureFrame::placeSizeLocker()

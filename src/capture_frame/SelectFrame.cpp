@@ -514,7 +514,7 @@ void SelectFrame::paintObjects(QPainter* painter)
     } else if (m_frameMode == WaitingForArea) {
         if (!m_selection.isNull())
             SelectionPainting::paintLabel(painter, sizeLabelText(), sizeLabelRect().topLeft());
-        SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, m_cursorPos + kCursorLabelOffset);
+        SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, cursorLabel(m_cursorPos, 1.0).topLeft());
     }
     m_lastPaintedCursorPos = m_cursorPos;
 }
@@ -535,8 +535,13 @@ QRect SelectFrame::toolRect(const QPoint& centre, double scale)
     const QRect base = Drawer::toolRect(centre, 1.0);
     if (m_frameMode != WaitingForArea)
         return base;
-    const QPoint at(centre.x() + qRound(kCursorLabelOffset.x() * scale), centre.y() + qRound(kCursorLabelOffset.y() * scale));
-    return base.united(SelectionPainting::labelRect(UiPalette::selectAreaHint, at, scale));
+    return base.united(cursorLabel(centre, scale));
+}
+
+QRect SelectFrame::cursorLabel(const QPoint& cursor, double scale) const
+{
+    const QPoint at(cursor.x() + qRound(kCursorLabelOffset.x() * scale), cursor.y() + qRound(kCursorLabelOffset.y() * scale));
+    return cursorLabelRect(SelectionPainting::labelRect(UiPalette::selectAreaHint, at, scale), cursor);
 }
 
 void SelectFrame::updateCursor()

@@ -84,6 +84,8 @@ private:
     void accept();
     QString sizeLabelText() const;
     QRect sizeLabelRect() const override;
+    // The box of the label at the pointer, kept on its screen.
+    QRect cursorLabel(const QPoint& cursor, double scale) const;
 
     int m_frameMode = WaitingForArea;
     bool m_accepted = false;
