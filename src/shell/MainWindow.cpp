@@ -40,7 +40,6 @@
 #include "timetracking/TimeSpent.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/EventFilter.h"
-#include "widgets/MouseEventFilter.h"
 #include "widgets/GlobalHotKey.h"
 #include "widgets/InfoDialog.h"
 #include "widgets/UiMetrics.h"
@@ -50,10 +49,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QDialog>
-#include <QFile>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
