@@ -100,7 +100,7 @@ private slots:
         f.load({C::comment(1, 7, videoSection("v1", 9401),
                            {{"is_read", true}, {"comment_files", QJsonArray{videoFile(9401, m_server.url("/v.mp4"))}}})});
         f.shot();
-        QPointer<CommentVideoLabel> label = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("v1"));
+        QPointer<CommentVideoLabel> label = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("1:v1"));
         QVERIFY(label);
         QVERIFY(label->pixmap(Qt::ReturnByValue).isNull());
         m_server.releaseAll();

@@ -63,7 +63,7 @@ private:
         const int row = m_driver.findRow(Type::VideoRow, kVideos, "sc3a");
         if (row <= 0 || !m_driver.wheelIntoView(row))
             return nullptr;
-        auto* label = qobject_cast<CommentVideoLabel*>(delegate()->mediaWidget("sc3a"));
+        auto* label = qobject_cast<CommentVideoLabel*>(delegate()->mediaWidget(m_driver.form()->commentsModel()->rows().at(row)));
         if (!label || !waitFor([label] { return label->isVisible() && label->playIcon()->isVisible(); }))
             return nullptr;
         return label;
