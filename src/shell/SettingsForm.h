@@ -41,8 +41,9 @@ public:
     int chosenScale() const { return m_scale; }
     bool isEditingHotkey() const { return m_editingHotkey; }
     QList<KeySequenceEditFocused*> hotkeyEdits() const { return m_hotkeyEdits; }
-    // The archive of the last send (tests).
+    // The archive of the last send and its request while it runs (tests).
     QByteArray lastArchive() const { return m_lastArchive; }
+    LogSendAPI* logSendRequest() const;
 
     // Fixed status texts of the hotkey rows.
     static QString hotkeyOkText();

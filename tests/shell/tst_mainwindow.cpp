@@ -407,6 +407,66 @@ private slots:
         QVERIFY(waitFor([this, notice] { return window()->socket()->isConnected() && notice->isHidden(); }, 10000));
     }
 
+    // Hints off from the start: no empty band in the tickets list where the hint would be.
+    void hintsOffFromTheStart()
+    {
+        Globals::instance().settings()->setShowHintAboutApp(false);
+        const auto restore = qScopeGuard([] { Globals::instance().settings()->setShowHintAboutApp(true); });
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        MainForm* form = window()->mainForm();
+        HoveringListView* view = form->ui().ticketsListView;
+        QVERIFY(waitFor([] { return Globals::instance().tickets()->count() > 0; }));
+        QVERIFY(waitFor([view] { return view->model()->rowCount() > 3; }));
+        // Past the hint's own late look at the setting.
+        QTest::qWait(300);
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-hints-off-from-start"));
+        QCOMPARE(view->visualRect(view->model()->index(1, 0)).height(), 0);
+        const QRect creatorRow = view->visualRect(view->model()->index(0, 0));
+        QCOMPARE(form->ui().controlBarWidget->y(), creatorRow.bottom() + 1);
+    }
+
+    // Hints off: the tickets list keeps no empty band where the hint was, and on again it shows.
+    void hintsOffLeaveNoBand()
+    {
+        Globals::instance().settings()->setShowHintAboutApp(true);
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        MainForm* form = window()->mainForm();
+        HoveringListView* view = form->ui().ticketsListView;
+        HintWidget* hint = Globals::instance().hintWidget();
+        QVERIFY(hint);
+        const auto hintRow = [view] { return view->visualRect(view->model()->index(1, 0)); };
+        QVERIFY(waitFor([&] { return hint->isActive() && hintRow().height() > 0 && hint->isVisible(); }));
+        QVERIFY(waitFor([] { return Globals::instance().tickets()->count() > 0; }));
+        QTest::qWait(300);
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-hints-on"));
+
+        window()->goToSettings();
+        SettingsForm* page = window()->settingsForm();
+        QVERIFY(waitFor([page] { return page->isVisible(); }));
+        QCheckBox* box = page->ui().showHintAboutApp;
+        QVERIFY(box->isChecked());
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(box);
+        box->click();
+        QVERIFY(!box->isChecked());
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-settings-hints-off"));
+        emit page->back();
+        QVERIFY(waitFor([&] { return !page->isVisible() && view->isVisible(); }));
+        QVERIFY(waitFor([&] { return hintRow().height() == 0; }));
+        QVERIFY(!hint->isVisible());
+        // The control bar follows the creator's row at once.
+        const QRect creatorRow = view->visualRect(view->model()->index(0, 0));
+        QVERIFY(waitFor([&] { return form->ui().controlBarWidget->y() == creatorRow.bottom() + 1; }));
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-hints-off"));
+
+        window()->goToSettings();
+        QVERIFY(waitFor([page] { return page->isVisible(); }));
+        box->click();
+        emit page->back();
+        QVERIFY(waitFor([&] { return hintRow().height() > 0 && hint->isVisible(); }));
+    }
+
     // Signed out and in again, the window is back where it was (not where the sign-in page
     // sat), and while signed out the tray shows no badge of the session that ended.
     void signOutAndInKeepsPlace()
