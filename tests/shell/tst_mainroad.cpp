@@ -181,8 +181,8 @@ private slots:
         QVERIFY(typeInto(ui.passwordLineEdit, "wrong-password"));
         m_input.key(Evdev::Enter, true);
         m_input.key(Evdev::Enter, false);
-        QVERIFY(waitFor([&ui] { return !ui.passwordLineEdit->note().isEmpty(); }));
-        QCOMPARE(ui.passwordLineEdit->note(), "Incorrect email or password.");
+        QVERIFY(waitFor([&ui] { return !ui.passwordNoteLabel->text().isEmpty(); }));
+        QCOMPARE(ui.passwordNoteLabel->text(), "Incorrect email or password.");
         QVERIFY(waitFor([&ui] { return ui.loginButton->isEnabled(); }));
         QCOMPARE(currentPage(), window()->loginForm());
         QVERIFY(shot(window(), "signin-notes"));
