@@ -376,7 +376,10 @@ private slots:
     void liveChannelRefused()
     {
         QFETCH(bool, restRefuses);
-        SocketIO::setDefaultBackoff(ReconnectBackoff::Times{200, 1500, 3000, 60000});
+        // With the REST side refusing, the channel stays away meanwhile: the sign-out must come
+        // from the refusal itself, not from the unread counts asked once the channel is back.
+        const int refusalPauseMs = restRefuses ? 60000 : 1500;
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times{200, refusalPauseMs, qMax(refusalPauseMs, 3000), 60000});
         const auto restore = qScopeGuard([] { SocketIO::setDefaultBackoff(ReconnectBackoff::Times()); });
         m_harness.open();
         QVERIFY(m_harness.waitSignedIn());
@@ -450,6 +453,9 @@ private slots:
         page->findChild<QScrollArea*>()->ensureWidgetVisible(box);
         box->click();
         QVERIFY(!box->isChecked());
+        // The list takes the row back when the hint goes, not only when something else happens
+        // to lay it out again.
+        QCOMPARE(hintRow().height(), 0);
         QVERIFY(WindowHarness::shot(window(), "mainwindow-settings-hints-off"));
         emit page->back();
         QVERIFY(waitFor([&] { return !page->isVisible() && view->isVisible(); }));
