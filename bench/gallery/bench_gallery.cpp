@@ -275,6 +275,13 @@ int main(int argc, char** argv)
     std::printf("  the longest stalls, split into the dispatches that ran in them:\n");
     app.reportStalls(stalls.longStallSpans());
     std::printf("scroll step: median %.2f ms, worst %.2f ms (goal <= 16)\n", steps[steps.size() / 2], steps.back());
+    // The page settles a second after its last thumbnail (it gives the heap's free pages back).
+    StallMeter settling;
+    settling.start();
+    tovi::test::waitFor([] { return false; }, 1500);
+    settling.stop();
+    std::printf("while the page settles (1.5 s after the grid is full): longest stall %.1f ms\n",
+                settling.longestMs());
     // Settled: what the page keeps once its thumbnails are in; the idle loop's gaps meanwhile.
     idle.start();
     tovi::test::waitFor([] { return false; }, 2000);

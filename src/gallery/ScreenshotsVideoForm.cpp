@@ -211,7 +211,7 @@ ScreenshotsVideoForm::ScreenshotsVideoForm(QWidget* parent)
     // Once the thumbnails stop coming, what decoding them left in the allocator goes back.
     m_settledTimer.setSingleShot(true);
     m_settledTimer.setInterval(kSettledMs);
-    connect(&m_settledTimer, &QTimer::timeout, this, [] { releaseFreeHeap(); });
+    connect(&m_settledTimer, &QTimer::timeout, this, [this] { releaseFreeHeapLater(); });
     m_shapers = new QThreadPool(this);
     m_shapers->setMaxThreadCount(2);
     connect(&m_busyTimer, &QTimer::timeout, this, &ScreenshotsVideoForm::unbusy);
@@ -803,7 +803,14 @@ void ScreenshotsVideoForm::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_busy = false;
     clearSelection();
-    releaseFreeHeap();
+    releaseFreeHeapLater();
+}
+
+void ScreenshotsVideoForm::releaseFreeHeapLater()
+{
+    // On a worker: giving back the pages of every thread's heap held the window for over a
+    // hundred milliseconds here, most of it waiting for the other cores to drop their mappings.
+    QThreadPool::globalInstance()->start([] { releaseFreeHeap(); });
 }
 
 #include "moc_ScreenshotsVideoForm.cpp"

@@ -140,6 +140,7 @@ private:
     // The recording folder is read on a worker for each listing that shows videos: a stat of
     // every file held the window for tens of milliseconds with a few hundred recordings.
     void readVideoFolder(quint64 listing);
+    void releaseFreeHeapLater();
     void onVideoFolderRead(quint64 listing, const QList<LocalVideo>& videos);
     bool videoFolderPending() const { return m_folderAsked == m_listing && m_folderRead != m_listing; }
     void listVideos();
@@ -151,7 +152,7 @@ private:
     // each kind that waits, then more while its budget lasts.
     static constexpr qint64 kTurnBudgetNs = 2000000;
     // Thumbnails placed in one turn: each shown cell is painted before the next turn.
-    static constexpr int kCellsPerTurn = 6;
+    static constexpr int kCellsPerTurn = 4;
     void scheduleTurn();
     void runTurn();
     bool makeNextSlot();
