@@ -359,6 +359,7 @@ void ScreenshotsVideoForm::runTurn()
                 ++placed;
         }
     }
+    startShaping();
     const bool fillsLeft = !m_pendingFills.empty() && m_pendingFills.begin()->first < slotCount();
     if (!m_arrivals.empty() || !m_deliveries.empty() || fillsLeft || slotCount() < m_slotsWanted)
         m_turnTimer.start();
@@ -466,6 +467,11 @@ quint64 ScreenshotsVideoForm::beginListing()
     m_arrivals.erase(std::remove_if(m_arrivals.begin(), m_arrivals.end(),
                                     [](const Arrival& arrival) { return arrival.keep == Arrival::Keep::Nothing; }),
                      m_arrivals.end());
+    m_shapeJobs.erase(std::remove_if(m_shapeJobs.begin(), m_shapeJobs.end(),
+                                     [](const ShapeJob& job) { return job.arrival.keep == Arrival::Keep::Nothing; }),
+                      m_shapeJobs.end());
+    for (ShapeJob& job : m_shapeJobs)
+        job.arrival.shape = false;
     m_slotsShaping.clear();
     m_folderReader->clear();
     m_mixedScreens.clear();

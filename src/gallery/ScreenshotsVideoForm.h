@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CategoryDialogConfirm;
 class DisplayImage;
@@ -200,7 +201,17 @@ private:
     // dozens of them land in one turn of the event loop.
     void takeLater(std::function<void()> delivery);
     std::deque<std::function<void()>> m_deliveries;
+    // Drawn on a worker with the others of the turn, when the turn ends.
     void shapeThumbnail(Arrival arrival, const QImage& source);
+    void startShaping();
+    struct ShapeJob
+    {
+        Arrival arrival;
+        QImage source;
+        QSize size;
+        int radius = 0;
+    };
+    std::vector<ShapeJob> m_shapeJobs;
     // False when the slot takes no picture (none, or the page holds fewer items now).
     bool showScreenshotItem(int slot, const QPixmap& picture, const QString& id, const QString& url);
     void onScreenshotDownloaded(quint64 listing, int slot, const DrawScreenItem& item, const QString& fullUrl,

@@ -195,28 +195,46 @@ QImage inPixmapFormat(const QImage& image, QImage::Format opaque)
 
 void ScreenshotsVideoForm::shapeThumbnail(Arrival arrival, const QImage& source)
 {
-    const QSize size = m_buttonSize;
-    const int radius = m_thumbRadius;
-    const QImage::Format opaque = opaquePixmapFormat();
     if (arrival.shape && arrival.listing == m_listing)
         m_slotsShaping.insert(arrival.slot);
-    // Scaled and rounded on a worker: hundreds of them would hold the window for seconds.
-    m_shapers->start([this, arrival = std::move(arrival), source, size, radius, opaque]() mutable {
+    m_shapeJobs.push_back({std::move(arrival), source, m_buttonSize, m_thumbRadius});
+    scheduleTurn();
+}
+
+void ScreenshotsVideoForm::startShaping()
+{
+    if (m_shapeJobs.empty())
+        return;
+    const QImage::Format opaque = opaquePixmapFormat();
+    // Scaled and rounded on a worker: hundreds of them would hold the window for seconds. A turn's
+    // thumbnails go as one task and come back as one answer: the pool's and the event queue's
+    // locks are shared with the workers, which run at a lower priority and, preempted while
+    // holding one, held the window for tens of milliseconds.
+    m_shapers->start([this, jobs = std::move(m_shapeJobs), opaque]() mutable {
         WorkerPriority::lowerCurrentThread();
-        if (arrival.keep != Arrival::Keep::Nothing)
-            arrival.kept = inPixmapFormat(source, opaque);
-        if (arrival.shape && arrival.state == Video) {
-            arrival.normal = PixmapUtils::videoThumbnailImage(source, size, radius, false, true);
-            arrival.hover = PixmapUtils::videoThumbnailImage(source, size, radius, true, true);
-        } else if (arrival.shape) {
-            arrival.normal = PixmapUtils::roundedThumbnailFitImage(source, size, radius, false, Qt::black);
-            arrival.hover = PixmapUtils::roundedThumbnailFitImage(source, size, radius, true, Qt::black);
+        std::vector<Arrival> done;
+        done.reserve(jobs.size());
+        for (ShapeJob& job : jobs) {
+            Arrival& arrival = job.arrival;
+            const QImage& source = job.source;
+            if (arrival.keep != Arrival::Keep::Nothing)
+                arrival.kept = inPixmapFormat(source, opaque);
+            if (arrival.shape && arrival.state == Video) {
+                arrival.normal = PixmapUtils::videoThumbnailImage(source, job.size, job.radius, false, true);
+                arrival.hover = PixmapUtils::videoThumbnailImage(source, job.size, job.radius, true, true);
+            } else if (arrival.shape) {
+                arrival.normal = PixmapUtils::roundedThumbnailFitImage(source, job.size, job.radius, false, Qt::black);
+                arrival.hover = PixmapUtils::roundedThumbnailFitImage(source, job.size, job.radius, true, Qt::black);
+            }
+            done.push_back(std::move(arrival));
         }
-        QMetaObject::invokeMethod(this, [this, arrival = std::move(arrival)]() mutable {
-            m_arrivals.push_back(std::move(arrival));
+        QMetaObject::invokeMethod(this, [this, done = std::move(done)]() mutable {
+            for (Arrival& arrival : done)
+                m_arrivals.push_back(std::move(arrival));
             scheduleTurn();
         }, Qt::QueuedConnection);
     });
+    m_shapeJobs.clear();
 }
 
 void ScreenshotsVideoForm::keepArrival(Arrival& arrival)
