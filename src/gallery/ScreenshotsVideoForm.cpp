@@ -271,14 +271,13 @@ QtAV::AVPlayer* ScreenshotsVideoForm::sharedPlayer()
     return m_ownPlayer;
 }
 
-int ScreenshotsVideoForm::slotCount() const { return m_slotsMade; }
+int ScreenshotsVideoForm::slotCount() const { return int(m_cells.size()); }
 
 ImageButtonBig* ScreenshotsVideoForm::slotButton(int slot) const
 {
-    if (slot < 0 || slot >= m_ui->listWidget->count())
+    if (slot < 0 || slot >= slotCount())
         return nullptr;
-    QWidget* cell = m_ui->listWidget->itemWidget(m_ui->listWidget->item(slot));
-    return cell ? cell->findChild<ImageButtonBig*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return m_cells[size_t(slot)]->findChild<ImageButtonBig*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 QList<ImageButtonBig*> ScreenshotsVideoForm::visibleButtons() const
@@ -382,8 +381,11 @@ bool ScreenshotsVideoForm::makeNextSlot()
     QListWidget* list = m_ui->listWidget;
     if (slotCount() >= m_slotsWanted || slotCount() >= list->count())
         return false;
-    // A cell, shown with its button once the slot has a picture (see placeNextArrival).
+    // A cell, shown with its button once the slot has a picture (see placeNextArrival). Hidden
+    // and placed nowhere until then.
     auto* cell = new QWidget(list->viewport());
+    cell->hide();
+    cell->setGeometry(QRect());
     auto* button = new ImageButtonBig(cell);
     button->setFixedSize(m_buttonSize);
     button->setCursor(Qt::PointingHandCursor);
@@ -403,9 +405,7 @@ bool ScreenshotsVideoForm::makeNextSlot()
 
     button->setState(Empty);
     button->hide();
-    list->setItemWidget(list->item(m_slotsMade), cell);
-    ++m_slotsMade;
-    cell->hide();
+    m_cells.push_back(cell);
     return true;
 }
 
@@ -425,10 +425,16 @@ void ScreenshotsVideoForm::hideAllItems()
 void ScreenshotsVideoForm::clearList()
 {
     m_slotsWanted = 0;
-    m_slotsMade = 0;
     m_pendingFills.clear();
-    // The list's own clear deletes the slot widgets later; they must not be shown meanwhile.
-    m_ui->listWidget->clear();
+    // The list's own clear deletes the cells it was given later; they must not be shown
+    // meanwhile. Those never shown go the same way.
+    SlotGridView* list = m_ui->listWidget;
+    for (int row = 0; row < slotCount(); ++row) {
+        if (!list->itemWidget(list->item(row)))
+            m_cells[size_t(row)]->deleteLater();
+    }
+    m_cells.clear();
+    list->clear();
 }
 
 void ScreenshotsVideoForm::updateItemsPerPage()

@@ -292,8 +292,11 @@ private:
     QSet<int> m_slotsShaping;
     QThreadPool* m_shapers = nullptr;
     int m_slotsWanted = 0;
-    // Rows 0 to m_slotsMade - 1 have their widgets.
-    int m_slotsMade = 0;
+    // The cells of rows 0 to slotCount() - 1, children of the grid's viewport. A cell is handed to
+    // the grid when it first shows: the list shows every widget it is given, and each widget
+    // shown while the pointer is over the window costs a round trip to the X server (Qt asks
+    // where the pointer is); a cell so cost one when made and another when it showed.
+    std::vector<QWidget*> m_cells;
     // Items listed for slots, by slot: filled in slot order once their slot is made.
     std::map<int, std::function<void()>> m_pendingFills;
     QPointer<QWidget> m_deleteFailedDialog;

@@ -292,7 +292,7 @@ bool ScreenshotsVideoForm::placeNextArrival()
         // for each widget shown on its own (an enter or leave may be due), a round trip that
         // waits for the server.
         button->show();
-        button->parentWidget()->show();
+        m_ui->listWidget->showSlotWidget(arrival.slot, button->parentWidget());
         emit slotFilled(arrival.slot);
         return true;
     }

@@ -157,6 +157,17 @@ QRegion SlotGridView::changedBetween(const Snapshot& before, const Snapshot& aft
     return changed;
 }
 
+void SlotGridView::showSlotWidget(int row, QWidget* widget)
+{
+    QListWidgetItem* entry = item(row);
+    if (!entry || !widget)
+        return;
+    if (itemWidget(entry) == widget)
+        widget->show();
+    else
+        setItemWidget(entry, widget);
+}
+
 void SlotGridView::setSlotRowHidden(int row, bool hidden)
 {
     if (isRowHidden(row) == hidden)

@@ -23,6 +23,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QBuffer>
 #include <QComboBox>
 #include <QScreen>
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -899,7 +901,7 @@ private slots:
 
         // A row given back: the later slots move up; their old and new places are repainted, the
         // first slot's is not.
-        const auto cell = [grid](int row) { return grid->itemWidget(grid->item(row))->geometry(); };
+        const auto cell = [&page](int row) { return page->slotButton(row)->parentWidget()->geometry(); };
         QRegion expected;
         for (int row = 1; row < 6; ++row)
             expected += cell(row);
@@ -944,7 +946,7 @@ private slots:
         QRegion changed;
         QList<QObject*> watches;
         for (int row = 0; row < page->slotCount(); ++row) {
-            QWidget* cell = grid->itemWidget(grid->item(row));
+            QWidget* cell = page->slotButton(row)->parentWidget();
             for (QWidget* widget : {cell, static_cast<QWidget*>(page->slotButton(row))}) {
                 auto* watch = new CellWatch(widget, [cell, &changed](QObject* watched, QEvent* event) {
                     switch (event->type()) {
@@ -990,6 +992,82 @@ private slots:
         delete paintWatch;
         QVERIFY(paints > 1);
         QVERIFY2(beyond.isEmpty(), qPrintable(beyond.join(QLatin1Char(' '))));
+    }
+
+    // A cell shows once a listing, when its thumbnail is placed, and with it: each widget shown
+    // in a window under the pointer makes Qt ask the X server where the pointer is, and a cell
+    // shown empty as it was made, hidden and shown again asked twice. Thumbnails are placed a few
+    // a turn: all those that had come at once held the window.
+    void cellsShowOnceWithTheirThumbnailAFewAtATime()
+    {
+        const QString pictures = m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/301?few=%1");
+        QJsonArray screens;
+        for (int i = 0; i < 12; ++i)
+            screens << screenJson(800 + i, m_base.addSecs(-60 * i), pictures.arg(i));
+        QVERIFY(serveScreens(screens));
+        auto page = std::make_unique<ScreenshotsVideoForm>();
+        page->resize(1000, 700);
+        page->ui().maxLoadedItems->setCurrentText(QStringLiteral("12"));
+        page->ui().checkBoxVideos->setChecked(false);
+        QWidget* port = page->ui().listWidget->viewport();
+
+        QHash<QObject*, int> shows;
+        QStringList shownEmpty;
+        int shownSinceTurn = 0;
+        int mostInOneTurn = 0;
+        auto* cellWatch = new CellWatch(port, [&](QObject* watched, QEvent* event) {
+            if (event->type() != QEvent::Show)
+                return;
+            ++shows[watched];
+            ++shownSinceTurn;
+            const auto* button = watched->findChild<ImageButtonBig*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!button || button->isHidden() || button->state() == ScreenshotsVideoForm::Empty)
+                shownEmpty << QString::number(shows.size());
+        });
+        // Every cell from its making on.
+        auto* childWatch = new CellWatch(port, [&](QObject* watched, QEvent* event) {
+            if (watched != port || event->type() != QEvent::ChildAdded)
+                return;
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child->isWidgetType())
+                child->installEventFilter(cellWatch);
+        });
+        port->installEventFilter(childWatch);
+        // Each turn of the page's work is an event of its timer.
+        auto* turnWatch = new CellWatch(nullptr, [&](QObject* watched, QEvent* event) {
+            if (event->type() != QEvent::Timer || watched->objectName() != QLatin1String("galleryTurn"))
+                return;
+            mostInOneTurn = std::max(mostInOneTurn, shownSinceTurn);
+            shownSinceTurn = 0;
+        });
+        qApp->installEventFilter(turnWatch);
+        const auto unwatch = qScopeGuard([&] {
+            delete turnWatch;
+            delete childWatch;
+            delete cellWatch;
+        });
+
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        const auto listOnce = [&] {
+            shows.clear();
+            page->updateFromServer();
+            QVERIFY(waitListed(*page, 12));
+            QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(shows.size(), 12);
+            for (auto it = shows.cbegin(); it != shows.cend(); ++it)
+                QCOMPARE(it.value(), 1);
+            QVERIFY2(shownEmpty.isEmpty(), qPrintable(shownEmpty.join(QLatin1Char(' '))));
+            mostInOneTurn = std::max(mostInOneTurn, shownSinceTurn);
+            QVERIFY2(mostInOneTurn <= 4, qPrintable(QString::number(mostInOneTurn)));
+        };
+        // Downloaded and drawn, then again from the cache into the cells made the first time.
+        listOnce();
+        if (QTest::currentTestFailed())
+            return;
+        listOnce();
     }
 
     // An undecodable file shows gray; opening a video uses the shared player, closing resets it.
