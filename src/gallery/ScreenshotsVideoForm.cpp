@@ -405,6 +405,9 @@ bool ScreenshotsVideoForm::makeNextSlot()
 
     button->setState(Empty);
     button->hide();
+    // Polished now, within the turn's budget: the request Qt posts for each new widget otherwise
+    // polished a turn's cells, through the style sheet, in one go after it.
+    cell->ensurePolished();
     m_cells.push_back(cell);
     return true;
 }

@@ -997,7 +997,8 @@ private slots:
     // A cell shows once a listing, when its thumbnail is placed, and with it: each widget shown
     // in a window under the pointer makes Qt ask the X server where the pointer is, and a cell
     // shown empty as it was made, hidden and shown again asked twice. Thumbnails are placed a few
-    // a turn: all those that had come at once held the window.
+    // a turn: all those that had come at once held the window. A cell is polished in the turn
+    // that makes it.
     void cellsShowOnceWithTheirThumbnailAFewAtATime()
     {
         const QString pictures = m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/301?few=%1");
@@ -1015,7 +1016,12 @@ private slots:
         QStringList shownEmpty;
         int shownSinceTurn = 0;
         int mostInOneTurn = 0;
+        QStringList polishedLate;
         auto* cellWatch = new CellWatch(port, [&](QObject* watched, QEvent* event) {
+            // Made and polished in one turn, not by the request posted at its making.
+            if (event->type() == QEvent::PolishRequest
+                && !static_cast<QWidget*>(watched)->testAttribute(Qt::WA_WState_Polished))
+                polishedLate << watched->objectName();
             if (event->type() != QEvent::Show)
                 return;
             ++shows[watched];
@@ -1060,6 +1066,7 @@ private slots:
             for (auto it = shows.cbegin(); it != shows.cend(); ++it)
                 QCOMPARE(it.value(), 1);
             QVERIFY2(shownEmpty.isEmpty(), qPrintable(shownEmpty.join(QLatin1Char(' '))));
+            QCOMPARE(polishedLate.size(), 0);
             mostInOneTurn = std::max(mostInOneTurn, shownSinceTurn);
             QVERIFY2(mostInOneTurn <= 4, qPrintable(QString::number(mostInOneTurn)));
         };
