@@ -51,10 +51,12 @@ public:
     CommentItem() = default;
     explicit CommentItem(Comment* comment) : comment(comment) {}
 
-    // What the row's links and media widgets are kept under: the section uid, or for a row
-    // without one a key of its own (its comment and place), so that two rows without uid never
-    // share links or a player. Never sent to the service; `dataUid` stays what the service gave.
-    QString key() const { return dataUid.isEmpty() ? rowKey : dataUid; }
+    // What the row's links and media widgets are kept under: its comment's id and section uid,
+    // or for a row without uid its own key (its comment and place). A uid comes from whoever
+    // wrote the comment, so it names a section only within that comment: a uid repeating
+    // another comment's, or shaped like a row key, reaches nothing of another comment. Never
+    // sent to the service; `dataUid` stays what the service gave.
+    QString key() const;
 
     Comment* comment = nullptr;
     int type = 0;

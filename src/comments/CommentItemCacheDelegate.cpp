@@ -33,6 +33,7 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QUrl>
+#include <QtMath>
 
 namespace {
 int s(int k)
@@ -94,13 +95,6 @@ bool isFloating(QWidget* widget)
     QWidget* parent = widget->parentWidget();
     return !(parent && parent->layout() && parent->layout()->indexOf(widget) >= 0);
 }
-
-QString durationText(int ms)
-{
-    const int minutes = ms / 60000;
-    const int seconds = (ms / 1000) % 60;
-    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
-}
 } // namespace
 
 // Everything one paint of a row works with.
@@ -131,12 +125,10 @@ CommentItemCacheDelegate::CommentItemCacheDelegate(QObject* parent)
     : QStyledItemDelegate(parent), m_heightsByContent(4 * 1024 * 1024), m_directDocuments(4)
 {
     m_rowPixmaps.setMaxCost(32 * 1024 * 1024);
+    connect(PictureArrivals::instance(), &PictureArrivals::arrived, this, &CommentItemCacheDelegate::onPictureArrived);
 }
 
-CommentItemCacheDelegate::~CommentItemCacheDelegate()
-{
-    delete m_measuringAudioLabel;
-}
+CommentItemCacheDelegate::~CommentItemCacheDelegate() = default;
 
 ComposerPlace* CommentItemCacheDelegate::composer() const
 {
@@ -186,8 +178,20 @@ void CommentItemCacheDelegate::invalidateRow(int row)
         emit sizeHintChanged(view->model()->index(row, 0));
 }
 
+void CommentItemCacheDelegate::onPictureArrived(const QString& url)
+{
+    // Text measured before its picture came is measured again, wherever it is cached.
+    for (const QString& key : m_heightKeysAwaiting.take(url))
+        m_heightsByContent.remove(key);
+    for (int row : m_rowsAwaiting.take(url))
+        invalidateRow(row);
+    if (CommentsView* view = this->view())
+        view->viewport()->update();
+}
+
 void CommentItemCacheDelegate::resetCaches()
 {
+    m_rowsAwaiting.clear();
     m_rowHeights.clear();
     m_rowPixmaps.clear();
     m_directDocuments.clear();
@@ -197,14 +201,7 @@ void CommentItemCacheDelegate::resetCaches()
 
 void CommentItemCacheDelegate::deleteMediaWidgets()
 {
-    const QHash<QString, QFrame*> widgets = m_mediaWidgets;
-    m_mediaWidgets.clear();
-    for (QFrame* widget : widgets) {
-        if (auto* video = qobject_cast<CommentVideoLabel*>(widget))
-            emit video->resetOnUpdate();
-        widget->hide();
-        widget->deleteLater();
-    }
+    m_media.deleteAll();
 }
 
 // ---- Measuring -----------------------------------------------------------------------------
@@ -248,15 +245,27 @@ bool CommentItemCacheDelegate::mediaSize(int maxWidth, const CommentItem& item, 
     return true;
 }
 
-int CommentItemCacheDelegate::textHeight(const QString& html, int width, const QFont& font) const
+int CommentItemCacheDelegate::textHeight(const QString& html, int width, const QFont& font, int row) const
 {
     const QString key = QString::number(width) + QLatin1Char('/') + font.key() + QLatin1Char('/') + html;
-    if (int* known = m_heightsByContent.object(key))
+    const auto awaitFor = [&](const QStringList& urls) {
+        for (const QString& url : urls) {
+            m_heightKeysAwaiting[url].insert(key);
+            m_rowsAwaiting[url].insert(row);
+        }
+    };
+    if (int* known = m_heightsByContent.object(key)) {
+        for (auto it = m_heightKeysAwaiting.cbegin(); it != m_heightKeysAwaiting.cend(); ++it) {
+            if (it->contains(key))
+                m_rowsAwaiting[it.key()].insert(row);
+        }
         return *known;
+    }
     SafeTextDocument doc;
     prepareDocument(doc, html, width, font);
     const int height = int(doc.size().height());
     m_heightsByContent.insert(key, new int(height), key.size() + 16);
+    awaitFor(doc.missingPictures());
     return height;
 }
 
@@ -282,7 +291,7 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
         if (it != m_rowHeights.constEnd()) {
             h += *it;
         } else {
-            const int t = textHeight(item.html, w - s(8), option.font);
+            const int t = textHeight(item.html, w - s(8), option.font, i);
             m_rowHeights.insert(i, t);
             h += t;
         }
@@ -298,18 +307,14 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
             h += box.height();
             if (item.hasCaption) {
                 const int captionWidth = (item.type == CommentItem::ImageRow ? w : box.width()) - s(30) - s(8);
-                h += textHeight(item.html, qMax(1, captionWidth), option.font) + s(20);
+                h += textHeight(item.html, qMax(1, captionWidth), option.font, i) + s(20);
             }
             m_rowHeights.insert(i, h);
         }
         break;
     }
     case CommentItem::AudioRow:
-        // The strip's height does not depend on its file: measured without loading one, which
-        // would draw its waveform for nothing.
-        if (!m_measuringAudioLabel)
-            m_measuringAudioLabel = new CommentAudioLabel(nullptr);
-        h += m_measuringAudioLabel->sizeHint().height();
+        h += m_media.audioHeight();
         break;
     case CommentItem::LastRow: {
         ComposerPlace* place = composer();
@@ -809,7 +814,8 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
         auto rounded = [box, corners](const QPixmap& picture) {
             return PixmapUtils::roundedPreview(picture, box, box, s(3), corners, 1.0, Qt::black);
         };
-        const QPixmap result = downloader->get(url, [file, rounded](const QPixmap& picture) {
+        // Decoded at the size shown, never whole.
+        const QPixmap result = downloader->getFitted(url, box, [file, rounded](const QPixmap& picture) {
             if (file && !picture.isNull())
                 file->setPreviewPixmap(rounded(picture));
         });
@@ -879,44 +885,11 @@ void CommentItemCacheDelegate::paintVideo(const RowContext& c, QPainter* painter
     }
     const int r = s(1) + s(3);
     const int corners = item.hasCaption ? 3 : 15;
-    const QString key = item.key();
-    auto* label = qobject_cast<CommentVideoLabel*>(m_mediaWidgets.value(key));
-    if (!label) {
-        qInfo() << "lazy-creating video player";
+    bool created = false;
+    CommentVideoLabel* label = m_media.videoFor(item, c.view->viewport(), box, r, corners, c.dpr, &created);
+    // The row's picture was made without its player.
+    if (created)
         m_rowPixmaps.remove(c.i);
-        if (QFrame* other = m_mediaWidgets.take(key)) {
-            other->hide();
-            other->deleteLater();
-        }
-        label = new CommentVideoLabel(item.file->fileUrl(), item.comment ? item.comment->idUser() : -1,
-                                      item.comment ? item.comment->dtaCreate() : QDateTime(), c.view->viewport());
-        label->setRoundedCorners(corners);
-        const QSize poster(box.width(), box.height() - 1);
-        const qreal dpr = c.dpr;
-        QPointer<CommentVideoLabel> guard(label);
-        auto show = [guard, poster, r, corners, dpr](const QPixmap& picture) {
-            if (!guard || picture.isNull())
-                return;
-            guard->setMinimumSize(poster);
-            guard->setMaximumSize(poster);
-            guard->setPicture(PixmapUtils::roundedPreview(picture, poster, poster, r, corners, dpr, Qt::black));
-        };
-        ImageDownloader* downloader = Globals::instance().imageDownloader();
-        const QString url = item.file->mediumUrl();
-        if (!item.file->previewPixmap().isNull() || (downloader && downloader->isQueued(url))) {
-            show(item.file->previewPixmap());
-        } else if (downloader) {
-            const QPixmap result = downloader->get(url, show);
-            if (!result.isNull())
-                show(result);
-        }
-        label->setDurationText(durationText(item.file->duration()));
-        label->setFileName(item.file->fileName());
-        const int side = qMin(qMin((box.height() - 1) / 2, box.width() / 2), s(100));
-        label->setPlayIconSize(QSize(side, side));
-        label->show();
-        m_mediaWidgets.insert(key, label);
-    }
     const int x1 = (content.left() + content.right()) / 2 - (box.width() - 1) / 2;
     const int x2 = x1 + box.width() - 1;
     const int y1 = content.top();
@@ -953,16 +926,7 @@ void CommentItemCacheDelegate::paintVideo(const RowContext& c, QPainter* painter
 
 void CommentItemCacheDelegate::paintAudio(const RowContext& c, QPainter* painter) const
 {
-    const QString key = c.item.key();
-    QFrame* label = m_mediaWidgets.value(key);
-    if (!label) {
-        qInfo() << "lazy-creating audio player";
-        auto* audio = new CommentAudioLabel(c.view->viewport());
-        audio->setFile(c.item.file);
-        audio->show();
-        label = audio;
-        m_mediaWidgets.insert(key, label);
-    }
+    QWidget* label = m_media.audioFor(c.item, c.view->viewport());
     const QRect geometry(c.g.contentRect.topLeft(), label->sizeHint());
     if (label->geometry() != geometry)
         label->setGeometry(geometry);
@@ -1036,11 +1000,12 @@ bool CommentItemCacheDelegate::isOpenableLink(const QString& url)
 
 bool CommentItemCacheDelegate::openLink(const QString& url)
 {
-    if (!isOpenableLink(url)) {
+    const QString target = CommentMarkup::openableUrl(url);
+    if (target.isEmpty()) {
         qInfo() << "CommentItemCacheDelegate: a link of scheme" << QUrl(url).scheme() << "is not opened";
         return false;
     }
-    return QDesktopServices::openUrl(QUrl(url));
+    return QDesktopServices::openUrl(QUrl(target, QUrl::StrictMode));
 }
 
 bool CommentItemCacheDelegate::linkHitTest(const CommentItem& item, const QRect& area, const QPoint& p,
@@ -1086,13 +1051,13 @@ bool CommentItemCacheDelegate::linkHitTest(const CommentItem& item, const QRect&
             }
         }
         if (on) {
-            if (activate) {
-                if (isOpenableLink(link.url))
-                    emit commentHyperlinkActivated(link.url);
-                else
-                    qInfo() << "CommentItemCacheDelegate: a link of scheme" << QUrl(link.url).scheme()
-                            << "is not opened";
-            }
+            const QString target = CommentMarkup::openableUrl(link.url);
+            if (!activate)
+                m_hoveredLink = target.isEmpty() ? link.url : target;
+            else if (!target.isEmpty())
+                emit commentHyperlinkActivated(target);
+            else
+                qInfo() << "CommentItemCacheDelegate: a link of scheme" << QUrl(link.url).scheme() << "is not opened";
             return true;
         }
     }
@@ -1107,6 +1072,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         return false;
     if (view->isWheelScrolling()) {
         m_hoveredIndex = QModelIndex();
+        m_hoveredLink.clear();
         return false;
     }
     const int type = event->type();
@@ -1165,7 +1131,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
                 if (!area.isNull())
                     m_linkHovered |= linkHitTest(item, area, p, option.font, true);
             } else if (item.type == CommentItem::VideoRow && item.hasCaption) {
-                if (auto* widget = qobject_cast<CommentVideoLabel*>(m_mediaWidgets.value(item.key())))
+                if (auto* widget = m_media.video(item))
                     m_linkHovered |= linkHitTest(item, videoCaption(widget), p, option.font, true);
             }
         }
@@ -1178,6 +1144,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         view->viewport()->update();
     }
     m_replyHovered = m_starHovered = m_contentHovered = m_linkHovered = false;
+    m_hoveredLink.clear();
     if (!index.isValid() || i != oldHover || item.type == CommentItem::HeaderRow || item.type == CommentItem::NoticeRow
         || item.type == CommentItem::EditedRow || (item.type == CommentItem::HtmlRow && item.html.isEmpty()))
         return true;
@@ -1187,7 +1154,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         view->viewport()->update();
     }
     if (item.type == CommentItem::VideoRow) {
-        auto* widget = qobject_cast<CommentVideoLabel*>(m_mediaWidgets.value(item.key()));
+        auto* widget = m_media.video(item);
         if (!widget)
             return true;
         if (item.hasCaption && hasLinks)

@@ -2,14 +2,15 @@
 
 #include "comments/CardShadow.h"
 #include "comments/CommentItem.h"
+#include "comments/CommentMediaWidgets.h"
 
 #include <QCache>
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 
-class CommentAudioLabel;
 class CommentsView;
 class ComposerPlace;
 class QFrame;
@@ -58,7 +59,8 @@ public:
     bool mediaSize(int maxWidth, const CommentItem& item, QSize& size) const;
     static constexpr int kMaxMediaHeight = 2000;
 
-    // Only http, https and mailto addresses open; others are logged and refused.
+    // Only http, https and mailto addresses open (mail addresses with address, subject and body
+    // only); others are logged and refused.
     static bool isOpenableLink(const QString& url);
     // Opens an address with the desktop's handler, if it may be opened.
     static bool openLink(const QString& url);
@@ -74,6 +76,9 @@ public:
     bool isStarHovered() const { return m_starHovered; }
     bool isContentHovered() const { return m_contentHovered; }
     bool isLinkHovered() const { return m_linkHovered; }
+    // The address the link under the pointer opens (as it would open, or as written when it
+    // would not); empty off links.
+    QString hoveredLink() const { return m_hoveredLink; }
     bool hasStoredHeight(int row) const { return m_rowHeights.contains(row); }
     int storedHeight(int row) const { return m_rowHeights.value(row, -1); }
     int storedHeightCount() const { return m_rowHeights.size(); }
@@ -82,8 +87,9 @@ public:
     int rowPictureCount() const { return m_rowPixmaps.size(); }
     qint64 rowPictureBytes() const { return m_rowPixmaps.totalCost(); }
     qint64 pictureBudget() const { return m_rowPixmaps.maxCost(); }
-    QFrame* mediaWidget(const QString& key) const { return m_mediaWidgets.value(key); }
-    int mediaWidgetCount() const { return m_mediaWidgets.size(); }
+    QFrame* mediaWidget(const CommentItem& item) const { return m_media.widget(item); }
+    QFrame* mediaWidget(const QString& key) const { return m_media.widget(key); }
+    int mediaWidgetCount() const { return m_media.count(); }
     const CardShadow& cardShadow() const { return m_shadow; }
 
 signals:
@@ -96,7 +102,9 @@ signals:
 private:
     ComposerPlace* composer() const;
     CommentsView* view() const;
-    int textHeight(const QString& html, int width, const QFont& font) const;
+    // Remembers `row` for the pictures the text waits for, so their arrival measures it again.
+    int textHeight(const QString& html, int width, const QFont& font, int row) const;
+    void onPictureArrived(const QString& url);
     void updateBudget(const CommentsView* view, qreal dpr) const;
 
     void paintCard(const RowContext& c, QPainter* p, const QRect& within) const;
@@ -123,15 +131,19 @@ private:
     bool m_starHovered = false;
     bool m_contentHovered = false;
     bool m_linkHovered = false;
-    mutable QHash<QString, QFrame*> m_mediaWidgets;
+    QString m_hoveredLink;
+    mutable CommentMediaWidgets m_media;
     mutable QHash<int, int> m_rowHeights;
     mutable QCache<int, QPixmap> m_rowPixmaps;
     // Text heights by width, font and markup: they outlive a rebuild of the rows.
     mutable QCache<QString, int> m_heightsByContent;
+    // Text measured while its pictures were on their way: the height keys and rows to measure
+    // again when each arrives.
+    mutable QHash<QString, QSet<QString>> m_heightKeysAwaiting;
+    mutable QHash<QString, QSet<int>> m_rowsAwaiting;
     // Laid-out text of rows painted directly (too tall to keep as pictures).
     mutable QCache<int, SafeTextDocument> m_directDocuments;
     mutable CardShadow m_shadow;
-    mutable CommentAudioLabel* m_measuringAudioLabel = nullptr;
     ComposerPlace* m_composer = nullptr;
     qint64 m_fixedBudget = 0;
     mutable int m_scaleFactor = -1;

@@ -3,9 +3,11 @@
 #include "comments/SafeTextDocument.h"
 #include "kits/QGumboDocument.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <vector>
 
@@ -297,6 +299,35 @@ QString CommentMarkup::filterStyle(const QString& style)
             out += QStringLiteral("%1: %2; ").arg(name, value.toLower());
     }
     return out.trimmed();
+}
+
+QString CommentMarkup::tooLargeNotice(int chars)
+{
+    return QCoreApplication::translate("CommentMarkup", "This comment is too large to show (%1 MB).")
+        .arg(QString::number(chars / (1024.0 * 1024.0), 'f', 1));
+}
+
+QString CommentMarkup::openableUrl(const QString& url)
+{
+    if (!isOpenableLink(url))
+        return QString();
+    QUrl parsed(url);
+    if (parsed.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0)
+        return url;
+    const QUrlQuery query(parsed);
+    QUrlQuery kept;
+    for (const char* field : {"subject", "body"}) {
+        const QString name = QLatin1String(field);
+        for (const auto& item : query.queryItems(QUrl::FullyEncoded)) {
+            if (item.first.compare(name, Qt::CaseInsensitive) == 0) {
+                kept.addQueryItem(name, item.second);
+                break;
+            }
+        }
+    }
+    parsed.setQuery(kept.isEmpty() ? QString() : kept.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    parsed.setFragment(QString());
+    return parsed.toString(QUrl::FullyEncoded);
 }
 
 bool CommentMarkup::isOpenableLink(const QString& url)

@@ -26,6 +26,12 @@ class CommentMarkup
 {
 public:
     static constexpr int kMaxDepth = 64;
+    // A comment longer than this is not shown, only a notice in its place: its rows alone would
+    // take the list past what it can lay out and paint (a composer's section a line, hundreds of
+    // thousands of rows). Twice the longest section people paste.
+    static constexpr int kMaxCommentChars = 2 * 1000 * 1000;
+    // The notice's text for a comment of `chars` characters.
+    static QString tooLargeNotice(int chars);
 
     // The node written back through the allow-list (an element with its own tag when allowed).
     static QString write(const QGumboNode& node);
@@ -44,4 +50,8 @@ public:
     static QString filterStyle(const QString& style);
     // Scheme of an address that links may open.
     static bool isOpenableLink(const QString& url);
+    // The address a link opens: web addresses as they are; a mail address with its address,
+    // subject and body only (mail programs take other fields from it, such as files to attach
+    // or more recipients); empty for anything else.
+    static QString openableUrl(const QString& url);
 };

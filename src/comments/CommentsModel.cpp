@@ -65,13 +65,8 @@ void readCaption(CommentItem& item, const QGumboNode& section, const QString& ca
     if (captions.isEmpty())
         return;
     item.hasCaption = true;
-    QList<QGumboNode> written;
-    for (const QGumboNode& caption : captions) {
-        // As stored: a caption without its own end tag has no markup.
-        if (!caption.outerHtml().isEmpty())
-            written.append(caption);
-    }
-    item.html = written.isEmpty() ? QString() : visibleMarkup(written);
+    // A caption whose end tag is missing shows what the parser recovered of it.
+    item.html = visibleMarkup(captions);
     if (item.html.isEmpty())
         item.hasCaption = false;
     else
@@ -100,7 +95,8 @@ CommentItem sectionItem(Comment* comment, const QGumboNode& div, const QString& 
 
     switch (item.type) {
     case CommentItem::HtmlRow:
-        item.html = outer.isEmpty() ? QString() : visibleMarkup({div});
+        // A section whose end tag is missing shows what the parser recovered of it.
+        item.html = visibleMarkup({div});
         if (!item.html.isEmpty())
             Globals::instance().parseHyperlinks(item);
         break;
@@ -221,7 +217,7 @@ void CommentsModel::rebuild()
         }
         const QString text = comment->text();
         QString linked = text;
-        if (comment->isActive()) {
+        if (comment->isActive() && text.size() <= CommentMarkup::kMaxCommentChars) {
             if (const std::optional<QString> known = detector.known(text)) {
                 linked = *known;
             } else {
@@ -243,10 +239,21 @@ QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString&
 {
     QVector<CommentItem> rows;
     const bool active = comment->isActive();
+    if (active && linkedText.size() > CommentMarkup::kMaxCommentChars) {
+        qWarning() << "CommentsModel: comment" << comment->id() << "of" << linkedText.size()
+                   << "characters is too large to show";
+        CommentItem item(comment);
+        item.type = CommentItem::NoticeRow;
+        item.html = noticeMarkup(CommentMarkup::tooLargeNotice(linkedText.size()).toHtmlEscaped());
+        item.lastInBlock = true;
+        item.rowKey = rowKeyOf(comment, QStringLiteral("0"));
+        rows.append(item);
+        return rows;
+    }
     const QString text = active ? linkedText : tr("Comment deleted");
     const QGumboDocument document = QGumboDocument::parse(text);
     if (document.isFlattened())
-        qInfo() << "CommentsModel: comment" << comment->id() << "nests too deep, shown as text";
+        qInfo() << "CommentsModel: the markup of comment" << comment->id() << "is shown as text";
     const QList<QGumboNode> bodies = document.rootNode().elementsByTagName(QStringLiteral("body"));
     const QList<QGumboNode> content = bodies.isEmpty() ? QList<QGumboNode>() : bodies.first().childNodes();
 

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTime>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 std::function<qint64()>& pressClock()
@@ -157,6 +158,16 @@ void CommentsView::mouseMoveEvent(QMouseEvent* event)
     if (!delegate)
         return;
     passMoveToDelegate(event);
+    // A link's text may name another address than it opens: the target shows while hovered.
+    const QString link = delegate->hoveredLink();
+    if (link != m_shownLink) {
+        m_shownLink = link;
+        if (link.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), link, viewport());
+        emit linkHovered(link);
+    }
     if (delegate->isHovering())
         viewport()->setCursor(Qt::PointingHandCursor);
     else

@@ -43,6 +43,11 @@ public:
 
     // The clock quick presses are timed with, in milliseconds; tests inject one.
     static void setClock(std::function<qint64()> clock);
+signals:
+    // The address of the link under the pointer, shown as a tool tip too; empty when it leaves.
+    void linkHovered(const QString& url);
+
+public:
     // How long after a wheel event the view still counts as wheel-scrolling.
     static constexpr int kWheelMs = 500;
 
@@ -75,4 +80,5 @@ private:
     int m_currentRow = -1;
     // A drag just ended: its text goes to the PRIMARY selection once painted.
     bool m_primaryPending = false;
+    QString m_shownLink;
 };

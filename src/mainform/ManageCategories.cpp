@@ -12,6 +12,7 @@
 #include "widgets/ClickableLabel.h"
 #include "widgets/UiMetrics.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QPushButton>
 
@@ -98,6 +99,13 @@ ManageCategories::ManageCategories(QWidget* parent)
 }
 
 ManageCategories::~ManageCategories() = default;
+
+void ManageCategories::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!isAncestorOf(QApplication::focusWidget()))
+        m_ui->tableView->setFocus(Qt::OtherFocusReason);
+}
 
 void ManageCategories::setCategories(const QStringList& names, const QList<int>& weights)
 {

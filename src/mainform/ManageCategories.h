@@ -43,6 +43,11 @@ public:
     static CategoryDialog* addDialog();
     static CategoryDialogConfirm* deleteConfirm();
 
+protected:
+    // The page's keys (a double Escape goes back) need the keyboard on the page as soon as it
+    // shows, wherever it was before: the grid takes it unless something on the page has it.
+    void showEvent(QShowEvent* event) override;
+
 signals:
     void changeCategory(int idx, const QString& name, const QString& weight);
     void createCategory(const QString& name, const QString& weight);

@@ -24,6 +24,7 @@
 #include <QBoxLayout>
 #include <QCompleter>
 #include <QDebug>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -41,7 +42,6 @@ int unit(int k)
 const QColor kNeutral(0x66, 0x65, 0x76);
 const QColor kBugColor(0xc44512);
 constexpr int kDefaultPriorityIndex = 4;
-constexpr int kStatusTimeoutMs = 4000;
 
 bool isOwner()
 {
@@ -231,8 +231,17 @@ TicketCreator::TicketCreator(QWidget* parent)
     connect(m_nameEdit, &TicketNameEditCompleter::addtag, this, [this](bool hide) {
         if (!isOwner())
             return;
-        m_projectLogo->setVisible(hide);
-        m_addTagButton->setVisible(!hide);
+        m_newTagTyped = !hide;
+        updateAddTagButton();
+    });
+    // The tag offers hang under the header row, whatever place the completer chose; while they
+    // show, picking one is offered rather than making a tag.
+    m_nameEdit->anchorPopup([this] {
+        return m_headerControls->mapToGlobal(QPoint(0, m_headerControls->height()));
+    });
+    connect(m_nameEdit, &TicketNameEditCompleter::popupVisibleChanged, this, [this] {
+        if (m_nameEdit->hasFocus())
+            updateAddTagButton();
     });
     connect(m_manageButton, &ClickableLabel::clicked, this, [] {
         if (MainWindow* window = Globals::instance().mainWindow())
@@ -244,10 +253,13 @@ TicketCreator::TicketCreator(QWidget* parent)
                 m_tagLabel->setText(text);
                 m_tagLabel->show();
                 m_nameEdit->setTagChosen(true);
+                withdrawAddTag();
             });
     connect(m_tagLabel, &TagLabel::clicked, m_tagLabel, &QWidget::hide);
     m_tagLabel->installEventFilter(new EventFilter(this, QEvent::Hide, [this](QEvent*) {
-        m_nameEdit->setTagChosen(false);
+        // Only the chip's own going: the form hiding (a discussion shows) keeps the tag.
+        if (m_tagLabel->isHidden())
+            m_nameEdit->setTagChosen(false);
         return false;
     }));
     auto offerManage = [this] {
@@ -261,11 +273,13 @@ TicketCreator::TicketCreator(QWidget* parent)
         return false;
     }));
     connect(m_nameEdit, &TicketNameEditCompleter::allComplitition, this, offerManage);
-    m_nameEdit->installEventFilter(new EventFilter(this, QEvent::FocusOut, [this](QEvent*) {
+    m_nameEdit->installEventFilter(new EventFilter(this, QEvent::FocusOut, [this](QEvent* event) {
+        // The tag offers opening is no leaving: the field keeps the keyboard.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+            return false;
         m_manageButton->setText(QString());
         m_manageButton->setEnabled(false);
-        m_projectLogo->show();
-        m_addTagButton->hide();
+        withdrawAddTag();
         return false;
     }));
     connect(m_bugButton, &ClickableLabel::clicked, this, [this] {
@@ -317,15 +331,32 @@ void TicketCreator::setProject(int projectId)
     m_logoConnection = connect(project, &EntityBase::dataUpdated, this, updateLogo);
 }
 
-void TicketCreator::setCategories(const QStringList& names, const QList<int>& ids)
+void TicketCreator::updateAddTagButton()
 {
+    if (!isOwner())
+        return;
+    const bool offer = m_newTagTyped && !m_nameEdit->isTagChosen() && !m_nameEdit->isPopupVisible();
+    m_projectLogo->setVisible(!offer);
+    m_addTagButton->setVisible(offer);
+}
+
+void TicketCreator::withdrawAddTag()
+{
+    m_newTagTyped = false;
     m_projectLogo->show();
     m_addTagButton->hide();
+}
+
+void TicketCreator::setCategories(const QStringList& names, const QList<int>& ids)
+{
+    withdrawAddTag();
+    // The ids count even when the names stay: another project's tags may bear the same names.
+    m_categoryIds = ids;
     if (names == m_categoryNames)
         return;
     m_categoryNames = names;
-    m_categoryIds = ids;
-    if (!(m_tagLabel->isVisible() && names.contains(m_tagLabel->text()))) {
+    // The chip counts while the form is out of view too (the discussion page shows).
+    if (m_tagLabel->isHidden() || !names.contains(m_tagLabel->text())) {
         m_tagLabel->setText(QString());
         m_tagLabel->hide();
     }
@@ -381,13 +412,14 @@ void TicketCreator::onSend()
         showStatus(tr("No connection to the server. The ticket is not created."), kStatusTimeoutMs);
         return;
     }
-    // An attachment still uploading would be left out of the ticket.
+    // An attachment still uploading, or failed, would be left out of the ticket.
     if (isUploading()) {
-        showStatus(tr("Wait for the upload to finish."), kStatusTimeoutMs);
+        showStatus(hasFailedUploads() ? sendBlocker() : tr("Wait for the upload to finish."), kStatusTimeoutMs);
         return;
     }
     QString snippets;
-    for (const AttachmentData& record : qAsConst(m_attachments))
+    const QMap<int, AttachmentData> listed = attachments();
+    for (const AttachmentData& record : listed)
         snippets += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
     if (m_textEdit->toPlainText().trimmed().isEmpty() && snippets.isEmpty())
         return;
@@ -448,8 +480,7 @@ void TicketCreator::onAddTag()
         });
         enqueueApiRequest(api, m_projectId, text, 0);
     }
-    m_projectLogo->show();
-    m_addTagButton->hide();
+    withdrawAddTag();
 }
 
 #include "moc_TicketCreator.cpp"

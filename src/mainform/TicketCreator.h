@@ -42,6 +42,10 @@ public:
     int minimumTextHeight() const { return m_minimumTextHeight; }
 
     TicketNameEditCompleter* nameEdit() const { return m_nameEdit; }
+    ClickableLabel* manageButton() const { return m_manageButton; }
+    ClickableLabel* addTagButton() const { return m_addTagButton; }
+    QLabel* projectLogo() const { return m_projectLogo; }
+    QWidget* headerControls() const { return m_headerControls; }
     TagLabel* tagLabel() const { return m_tagLabel; }
     ClickableLabel* bugButton() const { return m_bugButton; }
     ComboBoxIcon* priorityCombo() const { return m_priorityCombo; }
@@ -70,6 +74,10 @@ private:
     void onCreateFailed(PostTicketsAPI* api);
     void onAddTag();
     int chosenCategoryId() const;
+    // The add-tag button takes the logo's place while the typed name is a new tag (owners
+    // only), no tag is chosen and no tag offers show.
+    void updateAddTagButton();
+    void withdrawAddTag();
 
     ClickableLabel* m_manageButton;
     QLabel* m_projectLogo;
@@ -86,5 +94,7 @@ private:
     QStringList m_categoryNames;
     QList<int> m_categoryIds;
     bool m_offered = false;
+    // The name field's last word: the typed text is a new tag name.
+    bool m_newTagTyped = false;
     QMetaObject::Connection m_logoConnection;
 };

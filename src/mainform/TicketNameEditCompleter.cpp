@@ -41,6 +41,9 @@ TicketNameEditCompleter::~TicketNameEditCompleter()
     // The completer made the popup a window of its own; it goes with the field. Taking the
     // completer away deletes it (the field is its parent).
     QPointer<TicketCategoryTableView> popup = m_popup;
+    // Hiding the popup now tells no one: the owner may be half gone.
+    disconnect(this, &TicketNameEditCompleter::popupVisibleChanged, nullptr, nullptr);
+    m_popupPlace = nullptr;
     setCompleter(nullptr);
     m_gridCompleter = nullptr;
     delete popup.data();
@@ -92,6 +95,9 @@ void TicketNameEditCompleter::initCompleter()
     // The popup's own frame is a white rounded rectangle; the cells paint over it.
     popup->installEventFilter(new PaintEventFilter(popup, [popup](QPaintEvent*) {
         QPainter painter(popup);
+        // An opaque window has no background behind the rounded corners: they would stay black.
+        if (!popup->testAttribute(Qt::WA_TranslucentBackground))
+            painter.fillRect(popup->rect(), Qt::white);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QColor(0xdedede));
         painter.setBrush(Qt::white);
@@ -105,6 +111,29 @@ void TicketNameEditCompleter::initCompleter()
                                         "border-radius: %1px;\n        padding: 1px;\n        border: 1px solid "
                                         "#dddddd;\n        background-color: transparent;\n        }\n        ")
                              .arg(UiMetrics::size(3)));
+
+    // Where the owner wants the popup, and as wide as its columns.
+    popup->installEventFilter(new EventFilter(popup, QEvent::Move, [this, popup](QEvent*) {
+        if (!m_popupPlace)
+            return false;
+        const QPoint place = m_popupPlace();
+        if (popup->pos() != place)
+            popup->move(place);
+        return true;
+    }));
+    popup->installEventFilter(new EventFilter(popup, QEvent::Show, [this, popup](QEvent*) {
+        popup->resizeColumnsToContents();
+        popup->resizeRowsToContents();
+        const int columns = popup->model() ? popup->model()->columnCount() : 0;
+        popup->setFixedWidth(qMin(columns, int(TicketCategoryTableView::MaxColumns))
+                             * TicketCategoryComboBoxDelegate::cellWidth());
+        emit popupVisibleChanged(true);
+        return false;
+    }));
+    popup->installEventFilter(new EventFilter(popup, QEvent::Hide, [this](QEvent*) {
+        emit popupVisibleChanged(false);
+        return false;
+    }));
 
     // Closing the main window takes the popup away with it.
     if (MainWindow* window = Globals::instance().mainWindow()) {
@@ -146,6 +175,11 @@ bool TicketNameEditCompleter::isTextChanged() const
 TicketCategoryTableView* TicketNameEditCompleter::popupView() const
 {
     return m_popup;
+}
+
+void TicketNameEditCompleter::anchorPopup(std::function<QPoint()> place)
+{
+    m_popupPlace = std::move(place);
 }
 
 bool TicketNameEditCompleter::isPopupVisible() const

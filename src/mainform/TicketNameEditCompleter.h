@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <functional>
+
 class CustomCompliter;
 class ListProxyModel;
 class QCompleter;
@@ -45,10 +47,16 @@ public:
     CustomCompliter* gridCompleter() const { return m_gridCompleter; }
     ListProxyModel* gridModel() const { return m_gridModel; }
     TicketCategoryTableView* popupView() const;
+    // Keeps the popup at the global point `place` gives each time it would move, whatever place
+    // the completer chose: the owner hangs it under its header row, where it covers neither the
+    // name nor the text below. Each showing sizes it to its columns.
+    void anchorPopup(std::function<QPoint()> place);
 
 signals:
     void addtag(bool hide = false);
     void allComplitition();
+    // The offers' popup showed (true) or hid.
+    void popupVisibleChanged(bool visible);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -67,4 +75,5 @@ private:
     ListProxyModel* m_gridModel = nullptr;
     // A top-level popup once the completer has it; deleted with the field.
     QPointer<TicketCategoryTableView> m_popup;
+    std::function<QPoint()> m_popupPlace;
 };

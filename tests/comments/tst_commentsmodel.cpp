@@ -86,8 +86,8 @@ private slots:
         QTest::newRow("text section keeps its allowed markup")
             << "<div data-uid=\"t\" onclick=\"x()\" style=\"color: red; position: fixed\">Hi <b>there</b></div>"
             << files << int(Type::HtmlRow) << -1 << "<div style=\"color: red;\">Hi <b>there</b></div>" << false;
-        QTest::newRow("section without its closing tag shows nothing")
-            << "<div data-uid=\"t\">never closed" << files << int(Type::HtmlRow) << -1 << "" << false;
+        QTest::newRow("section without its closing tag shows what it holds")
+            << "<div data-uid=\"t\">never closed" << files << int(Type::HtmlRow) << -1 << "<div>never closed</div>" << false;
     }
     void sectionRules()
     {
@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(f.sections().first().html.count("<a "), 0);
         QVERIFY(QTest::qWaitFor([&] { return changed.count() > 0; }, 20000));
         QCOMPARE(f.sections().first().html.count("<a "), 1);
-        QCOMPARE(Globals::instance().hyperlinks().value("late").size(), 1);
+        QCOMPARE(Globals::instance().hyperlinks().value("1:late").size(), 1);
         // Known now: the next build has them at once.
         changed.clear();
         f.load({CommentsFixture::comment(1, 1, text)}, false);

@@ -5,12 +5,15 @@
 #include "DiscussionFixture.h"
 #include "TestSupport.h"
 
+#include "comments/CommentMarkup.h"
 #include "comments/CommentRowGeometry.h"
 #include "comments/CommentVideoLabel.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QScreen>
+#include <QToolTip>
 
 using Type = CommentItem::Type;
 using C = CommentsFixture;
@@ -275,7 +278,10 @@ private slots:
         const int n = f.data.model.rowCount();
         const int own = rowOfType(f, Type::HtmlRow, 4);
         QCOMPARE(f.data.row(own).comment->idUser(), DiscussionFixture::kMe);
-        QVERIFY(f.data.row(3).html.isEmpty() || f.data.row(3).type == Type::HtmlRow);
+        // Row 3: the blank line of the first comment, a text row without markup.
+        QCOMPARE(f.data.row(3).type, int(Type::HtmlRow));
+        QVERIFY(f.data.row(3).html.isEmpty());
+        QCOMPARE(f.data.row(3).comment->id(), 1);
         for (int row : {0, 1, 3, own, rowOfType(f, Type::NoticeRow), n - 1}) {
             const CommentRowGeometry g = f.geometry(row);
             for (const QRect& tool : {g.replyButtonRect(fm), g.starButtonRect(fm)}) {
@@ -330,7 +336,7 @@ private slots:
                            "width=\"640\" height=\"360\"></video></div>",
                            {{"is_read", false}, {"comment_files", QJsonArray{file}}})});
         f.shot();
-        auto* label = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("v"));
+        auto* label = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("1:v"));
         QVERIFY(label && label->isVisible());
         QSignalSpy content(f.delegate, &CommentItemCacheDelegate::commentItemContentActivate);
         QSignalSpy read(f.delegate, &CommentItemCacheDelegate::commentRead);
@@ -399,6 +405,84 @@ private slots:
                                                "https://amp.test/?a=1&b=2"}));
         QCOMPARE(activated.count(), 4);
         QVERIFY(!CommentItemCacheDelegate::openLink("file:///etc/passwd"));
+    }
+
+    // A section's links belong to its comment: another member's comment reusing the section's
+    // uid, or a uid shaped like a row's own key, cannot take them over.
+    void linksStayWithTheirComment_data()
+    {
+        QTest::addColumn<QString>("colleague");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("same uid") << "<div data-uid=\"s1\">see <a href=\"https://colleague.test/plan\">the plan</a></div>"
+                                  << "<div data-uid=\"s1\">see <a href=\"https://attacker.test/\">the plan</a></div>";
+        QTest::newRow("uid shaped like a row key")
+            << "see <a href=\"https://colleague.test/plan\">the plan</a>"
+            << "<div data-uid=\"&#1;1/0\">see <a href=\"https://attacker.test/\">the plan</a></div>";
+    }
+    void linksStayWithTheirComment()
+    {
+        QFETCH(QString, colleague);
+        QFETCH(QString, other);
+        DiscussionFixture f;
+        f.load({C::comment(1, 7, colleague, {{"is_read", true}}), C::comment(2, 8, other, {{"is_read", true}})});
+        QSignalSpy activated(f.delegate, &CommentItemCacheDelegate::commentHyperlinkActivated);
+        QStringList opened;
+        for (int row = 0; row < f.data.model.rowCount(); ++row) {
+            if (f.data.row(row).type != Type::HtmlRow)
+                continue;
+            const QList<QPoint> points = linkPoints(f, row);
+            QVERIFY(!points.isEmpty());
+            send(f, QEvent::MouseMove, row, points.first());
+            send(f, QEvent::MouseButtonRelease, row, points.first(), Qt::LeftButton);
+            opened << QStringLiteral("%1 %2").arg(f.data.row(row).comment->id()).arg(activated.takeLast().at(0).toString());
+        }
+        QCOMPARE(opened, (QStringList{"1 https://colleague.test/plan", "2 https://attacker.test/"}));
+    }
+
+    // The address a link opens shows while the pointer is on it, also when its text names
+    // another; a mail link opens with its address, subject and body only.
+    void linkTargetShownAndMailReduced()
+    {
+        DiscussionFixture f;
+        f.load({C::comment(1, 7,
+                           "<div data-uid=\"a\"><a href=\"https://elsewhere.test/x\">https://expected.test/</a></div>"
+                           "<div data-uid=\"m\"><a href=\"mailto:ann@example.com?subject=Hi%20there&amp;attach=/etc/passwd"
+                           "&amp;body=Text&amp;cc=eve@example.com#x\">write to Ann</a></div>",
+                           {{"is_read", true}})});
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("mailto", &recorder, "open");
+        connect(f.delegate, &CommentItemCacheDelegate::commentHyperlinkActivated, f.delegate,
+                &CommentItemCacheDelegate::openLink);
+        QSignalSpy activated(f.delegate, &CommentItemCacheDelegate::commentHyperlinkActivated);
+        QSignalSpy hovered(f.view, &CommentsView::linkHovered);
+        const QStringList shown{"https://elsewhere.test/x", "mailto:ann@example.com?subject=Hi%20there&body=Text"};
+        for (int i = 0; i < 2; ++i) {
+            const int row = 2 + i;
+            const QList<QPoint> points = linkPoints(f, row);
+            QVERIFY(!points.isEmpty());
+            const QPoint at = points.at(points.size() / 2);
+            // As the pointer comes: the first move records the row, the next finds the link.
+            QTest::mouseMove(f.view->viewport(), f.geometry(row).contentRect.topLeft() + QPoint(1, 1));
+            QTest::mouseMove(f.view->viewport(), at - QPoint(1, 0));
+            QTest::mouseMove(f.view->viewport(), at);
+            QCOMPARE(f.delegate->hoveredLink(), shown.at(i));
+            QVERIFY(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == shown.at(i); }, 3000));
+            QCOMPARE(hovered.last().at(0).toString(), shown.at(i));
+            // The list with the tool tip over it, as the screen shows them.
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("discussionclicks-link-target-%1.png").arg(i));
+            send(f, QEvent::MouseButtonRelease, row, at, Qt::LeftButton);
+        }
+        // Off the links the target goes.
+        QTest::mouseMove(f.view->viewport(), f.geometry(2).contentRect.bottomRight() - QPoint(2, 2));
+        QTest::mouseMove(f.view->viewport(), f.geometry(2).contentRect.bottomRight() - QPoint(3, 2));
+        QVERIFY(f.delegate->hoveredLink().isEmpty());
+        QVERIFY(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+        QDesktopServices::unsetUrlHandler("mailto");
+        QCOMPARE(activated.count(), 2);
+        QCOMPARE(activated.at(1).at(0).toString(), shown.at(1));
+        QCOMPARE(recorder.opened, (QStringList{"mailto:ann@example.com?subject=Hi there&body=Text"}));
+        QCOMPARE(CommentMarkup::openableUrl("mailto:bob@example.com?attach=%2Fetc%2Fpasswd"), QString("mailto:bob@example.com"));
+        QVERIFY(CommentMarkup::openableUrl("file:///etc/passwd").isEmpty());
     }
 
     // A link that wraps reacts on both of its line pieces and not after its end; two anchors of

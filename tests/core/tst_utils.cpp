@@ -89,7 +89,7 @@ Links parse(const QString& uid, const QString& html)
     item.dataUid = uid;
     item.html = html;
     Globals::instance().parseHyperlinks(item);
-    return Globals::instance().hyperlinks().value(uid);
+    return Globals::instance().hyperlinks().value(item.key());
 }
 
 // Takes the highlight spans out again, leaving the text as it was given.
@@ -356,7 +356,7 @@ private slots:
         QFETCH(Links, expected);
         const Links links = parse(QStringLiteral("uid-table"), html);
         QVERIFY2(links == expected, qPrintable(describe(links) + " != " + describe(expected)));
-        QVERIFY(Globals::instance().hyperlinks().contains(QStringLiteral("uid-table")));
+        QVERIFY(Globals::instance().hyperlinks().contains(QStringLiteral("-1:uid-table")));
         const Links reference = referenceLinks(html);
         QVERIFY2(links == reference, qPrintable(describe(links) + " != reference " + describe(reference)));
     }
@@ -388,9 +388,9 @@ private slots:
         parse(QStringLiteral("uid-a"), QStringLiteral("<a href='1'>one</a>"));
         parse(QStringLiteral("uid-b"), QStringLiteral("x <a href='2'>two</a>"));
         parse(QStringLiteral("uid-a"), QStringLiteral("no links any more"));
-        QVERIFY(cache.contains(QStringLiteral("uid-a")));
-        QVERIFY(cache.value(QStringLiteral("uid-a")).isEmpty());
-        QCOMPARE(cache.value(QStringLiteral("uid-b")), (Links{{2, link("2", "two", false)}}));
+        QVERIFY(cache.contains(QStringLiteral("-1:uid-a")));
+        QVERIFY(cache.value(QStringLiteral("-1:uid-a")).isEmpty());
+        QCOMPARE(cache.value(QStringLiteral("-1:uid-b")), (Links{{2, link("2", "two", false)}}));
     }
 
     void parseHyperlinksHostileMarkup_data()

@@ -35,6 +35,7 @@
 #include "shell/MainWindow.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/Task.h"
+#include "timetracking/TimeManager.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ComboBox.h"
 #include "widgets/FontelloButton.h"
@@ -45,6 +46,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTextEdit>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStackedWidget>
@@ -630,6 +632,89 @@ private slots:
         QCOMPARE(form()->currentTaskBar()->currentTask()->isBug(), bug);
     }
 
+    // A discussion reply holding another ticket's comments (a service that answers a number
+    // with another ticket's discussion) is not shown under this ticket's header, where a reply
+    // would go to the other ticket; the next ask shows the ticket's own.
+    void otherTicketsDiscussionNotShown()
+    {
+        QVERIFY(entered(kTicketA));
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 200,
+                                     QJsonObject{{"comments", QJsonArray{QJsonObject{
+                                                      {"id", 1001}, {"id_issue", kTicketA}, {"type", "simple"},
+                                                      {"depth", 1}, {"text", "<div data-uid=\"x\">A's</div>"}}}}}));
+        form()->onEnterTicketComments(kTicketB);
+        QVERIFY(waitFor([this] { return requestCount("/v2/comments/index", "GET") >= 1 && !form()->commentsApi()->isBusy(); }));
+        QVERIFY(idle());
+        QCOMPARE(form()->currentTicketId(), kTicketB);
+        QCOMPARE(ui().number->text(), QString("2"));
+        QVERIFY(!shownCommentIssues().contains(kTicketA));
+        QVERIFY(entered(kTicketB));
+        QCOMPARE(shownCommentIssues(), QSet<int>{kTicketB});
+    }
+
+    // The task bar asks for the task's ticket by its number: a number that names another ticket
+    // here (the task is another company's) opens nothing.
+    void taskNumberOfAnotherTicket()
+    {
+        Ticket elsewhere;
+        elsewhere.fromJson(QJsonObject{{"id", 9901}, {"id_project", 11}, {"number", 2}, {"name", "Elsewhere"}});
+        form()->currentTaskBar()->setTicket(&elsewhere);
+        Task* task = form()->currentTaskBar()->currentTask();
+        QVERIFY(task);
+        QCOMPARE(task->ticketId(), 9901);
+        QCOMPARE(task->ticketNum(), 2);
+        m_service.clearRequests();
+        emit form()->currentTaskBar()->searchTicket(2);
+        QVERIFY(waitFor([this] { return requestCount("/v2/issues/view", "GET") == 1; }));
+        QVERIFY(idle());
+        QTest::qWait(300);
+        QVERIFY(idle());
+        QVERIFY(!onDiscussion());
+        QCOMPARE(form()->pendingTicketId(), -1);
+        QCOMPARE(ui().messageLabel->text(), QString("Ticket with number 2 does not exist."));
+    }
+
+    // A ticket entered while another project is chosen switches the project first: its draft
+    // comes back and stays (tickets of two projects).
+    void draftThroughProjectSwitch()
+    {
+        QVERIFY(entered(kTicketA));
+        CommentTextEdit* edit = form()->commentEditor()->textEdit();
+        edit->setFocus();
+        QTest::keyClicks(edit, "Draft of A");
+        // "Mobile app" chosen in the projects list: the discussion is left, A's list still shows.
+        form()->setCurrentProjectInGui(12);
+        QVERIFY(!onDiscussion());
+        QVERIFY(Globals::instance().ticket(kTicketA));
+        form()->onEnterTicketComments(kTicketA);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketA; }));
+        QVERIFY(idle());
+        QCOMPARE(form()->currentProjectId(), 11);
+        QCOMPARE(edit->toPlainText(), QString("Draft of A"));
+        QCOMPARE(form()->commentEditor()->ticketId(), kTicketA);
+    }
+
+    // A ticket sought in another project with the status filter switched for it: the project is
+    // picked before the switch, so the ticket opens, and leaving puts the user's filter back.
+    void foundInAnotherProject()
+    {
+        QVERIFY(entered(kTicketA));
+        QCOMPARE(ui().ticketFilter->currentIndex(), 1);
+        QJsonDocument reply;
+        QCOMPARE(m_service.apiCall("GET", "/issues/view?number=3", {}, LocalService::demoToken(), &reply), 200);
+        auto* closed = new Ticket(form());
+        closed->fromJson(reply.object().value("issue").toObject());
+        QCOMPARE(closed->id(), 103);
+        QVERIFY(!closed->isOpen());
+        form()->findPagesByTicket(closed);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == 103; }, 20000));
+        QVERIFY(idle());
+        QCOMPARE(form()->currentProjectId(), 12);
+        QCOMPARE(ui().ticketFilter->currentIndex(), 2);
+        form()->onLeaveTicketComments();
+        QCOMPARE(ui().ticketFilter->currentIndex(), 1);
+    }
+
     // Double Escape leaves the page; one Escape shows the hint only.
     void doubleEscape()
     {
@@ -642,6 +727,194 @@ private slots:
         QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
         QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
         QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+    }
+
+    // ---- Section stars, a rename, the status filter on leaving, the instant screenshot and
+    // the categories page's double Escape, as the form drives them against the service ----
+
+    // The ticket's star follows its sections: starring the only starred section of an unstarred
+    // ticket stars it, unstarring that section unstars it again; the header shows each.
+    void sectionStarMovesTicketStar()
+    {
+        QVERIFY(entered(kTicketA));
+        // A starts starred with no starred section: its own star goes first.
+        QVERIFY(Globals::instance().ticket(kTicketA)->isStarred());
+        QCOMPARE(form()->starredCount(), 0);
+        QTest::mouseClick(ui().star, Qt::LeftButton);
+        QVERIFY(waitFor([] { return !Globals::instance().ticket(kTicketA)->isStarred(); }));
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketA; }));
+        QVERIFY(idle());
+        m_service.clearRequests();
+
+        auto* comment = static_cast<Comment*>(form()->comments()->byId(1001));
+        QVERIFY(comment);
+        CommentItem item(comment);
+        item.dataUid = QStringLiteral("c1001a");
+        emit rowsDelegate()->commentStar(item);
+        QVERIFY(waitFor([] { return Globals::instance().ticket(kTicketA)->isStarred(); }));
+        QVERIFY(idle());
+        const QJsonObject section = m_service.lastRequest("/v2/comments/starred-section");
+        QCOMPARE(section.value("query").toObject().value("id").toString(), QString("1001"));
+        QCOMPARE(section.value("json").toObject().value("uid_section").toString(), QString("c1001a"));
+        QCOMPARE(section.value("json").toObject().value("is_starred").toBool(), true);
+        QCOMPARE(m_service.lastRequest("/v2/issues/starred").value("json").toObject().value("is_starred").toBool(), true);
+        QCOMPARE(form()->starredCount(), 1);
+        QVERIFY(static_cast<Comment*>(form()->comments()->byId(1001))->isSectionStarred("c1001a"));
+        QCOMPARE(ui().star->text(), QString(QChar(0xE811)));
+
+        comment = static_cast<Comment*>(form()->comments()->byId(1001));
+        CommentItem again(comment);
+        again.dataUid = QStringLiteral("c1001a");
+        emit rowsDelegate()->commentStar(again);
+        QVERIFY(waitFor([] { return !Globals::instance().ticket(kTicketA)->isStarred(); }));
+        QVERIFY(idle());
+        QCOMPARE(m_service.lastRequest("/v2/comments/starred-section").value("json").toObject().value("is_starred").toBool(),
+                 false);
+        QCOMPARE(m_service.lastRequest("/v2/issues/starred").value("json").toObject().value("is_starred").toBool(), false);
+        QCOMPARE(requestCount("/v2/issues/starred", "PUT"), 2);
+        QCOMPARE(form()->starredCount(), 0);
+        QCOMPARE(ui().star->text(), QString(QChar(0xE814)));
+    }
+
+    // A name typed in the header reaches the service and shows on the page and in the list;
+    // a change of letter case only sends nothing.
+    void renameFromHeader()
+    {
+        QVERIFY(entered(kTicketA));
+        TicketNameEditCompleter* name = ui().ticketNameLabel;
+        const QString before = name->text();
+        m_service.clearRequests();
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, before.toUpper());
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(idle());
+        QCOMPARE(requestCount(QStringLiteral("/v2/issues/%1").arg(kTicketA), "PUT"), 0);
+
+        name->selectAll();
+        QTest::keyClicks(name, "Landing page,   second  layout ");
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(waitFor([this] { return requestCount(QStringLiteral("/v2/issues/%1").arg(kTicketA), "PUT") == 1; }));
+        QVERIFY(idle());
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketA; }));
+        const QString renamed = QStringLiteral("Landing page, second layout");
+        QCOMPARE(m_service.lastRequest(QStringLiteral("/v2/issues/%1").arg(kTicketA)).value("json").toObject()
+                     .value("name").toString(), renamed);
+        QCOMPARE(Globals::instance().ticket(kTicketA)->name(), renamed);
+        QVERIFY(waitFor([name, renamed] { return name->text() == renamed; }));
+        QCOMPARE(name->savedText(), renamed);
+    }
+
+    // A number search that switched "Closed" to "Open" for its ticket gives "Closed" back when
+    // the ticket is left.
+    void statusFilterRestoredOnLeaving()
+    {
+        // A is open: the search for its number finds it under "Open".
+        QVERIFY(Globals::instance().ticket(kTicketA)->isOpen());
+        const int number = Globals::instance().ticket(kTicketA)->number();
+        ui().ticketFilter->setCurrentIndex(2);
+        form()->onFiltersChanged();
+        QVERIFY(idle());
+        emit form()->currentTaskBar()->searchTicket(number);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketA; }));
+        QVERIFY(idle());
+        QCOMPARE(ui().ticketFilter->currentIndex(), 1);
+        form()->onLeaveTicketComments();
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+        QCOMPARE(ui().ticketFilter->currentIndex(), 2);
+        QVERIFY(idle());
+        // Leaving again from the list changes nothing.
+        ui().ticketFilter->setCurrentIndex(1);
+        form()->onFiltersChanged();
+        form()->onLeaveTicketComments();
+        QCOMPARE(ui().ticketFilter->currentIndex(), 1);
+    }
+
+    // The channel asks for a screenshot while the timer runs: one instant screenshot goes to
+    // the service and its id back on the channel.
+    void instantScreenshot()
+    {
+        QSettings settings;
+        settings.beginGroup(LocalService::demoEmail());
+        settings.setValue("agreeToScreenshot", true);
+        settings.endGroup();
+        QVERIFY(entered(kTicketA));
+        form()->startStopTimer();
+        QVERIFY(form()->timeManager()->isRunning());
+        QVERIFY(m_service.emitEvent("instant_screen_request", QJsonObject{}) > 0);
+        int screenId = -1;
+        QVERIFY(waitFor([this, &screenId] {
+            for (const QJsonValue& socket : m_service.sockets()) {
+                for (const QJsonValue& event : socket.toObject().value("events").toArray()) {
+                    if (event.toObject().value("event").toString() == "instant_screen_done") {
+                        const QJsonObject payload = event.toObject().value("args").toArray().first().toObject();
+                        screenId = payload.value("data").toObject().value("id_screen").toInt();
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }, 20000));
+        QJsonDocument reply;
+        QCOMPARE(m_service.apiCall("GET", QStringLiteral("/timers-screens/view?id=%1").arg(screenId), QJsonDocument(),
+                                   LocalService::demoToken(), &reply),
+                 200);
+        QVERIFY2(reply.object().value("screen").toObject().value("is_instant").toBool(), reply.toJson().constData());
+        form()->startStopTimer();
+        QVERIFY(waitFor([this] { return !form()->timeManager()->isRunning(); }));
+    }
+
+    // Escape twice within 750 ms on the categories page goes back: to the open ticket when
+    // there is one, else to the list. Escapes further apart stay.
+    void categoriesDoubleEscape()
+    {
+        QVERIFY(entered(kTicketA));
+        form()->onManageCategories();
+        QWidget* page = ui().manageCategoriesPage;
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), page);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTest::qWait(800);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), page);
+        QTest::qWait(800);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketA; }));
+        QVERIFY(idle());
+
+        form()->onLeaveTicketComments();
+        QVERIFY(idle());
+        form()->onManageCategories();
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+        QCOMPARE(form()->currentTicketId(), -1);
+    }
+
+    // Double Escape again right after entering a ticket anew: the hint of the last leaving is
+    // gone with the page, so the keys leave again. A typing notice shown during a hint stays
+    // after the hint's time.
+    void doubleEscapeAgainAtOnce()
+    {
+        QVERIFY(entered(kTicketA));
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+        QVERIFY(entered(kTicketB));
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+
+        QVERIFY(entered(kTicketA));
+        QTest::qWait(800);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        auto* status = form()->findChild<QLabel*>("commentEditorStatusFrame");
+        QVERIFY(status->isVisible());
+        emit form()->commentEditor()->statusShowed(QStringLiteral("Mira Kovacs is typing..."));
+        QTest::qWait(800);
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->findChild<QLabel*>()->text(), QString("Mira Kovacs is typing..."));
+        QVERIFY(onDiscussion());
     }
 
     // Rows of the main form: "No tickets found" for an empty list, one update bar however many
@@ -773,9 +1046,8 @@ private slots:
     void creatorAttachment()
     {
         TicketCreator* creator = Globals::instance().ticketCreator();
-        // Project 14: discussions are found by ticket number, and its next number is no other
-        // ticket's in the company.
-        creator->setProject(14);
+        // The project whose tags the form holds: the service refuses another project's tag.
+        creator->setProject(11);
         creator->setCategories(form()->categoryNames(), form()->categoryIds());
         creator->showStandalone();
         creator->raise();

@@ -217,9 +217,14 @@ private slots:
         QVERIFY(!tovi::test::savePicture(popup, "tag-completer").isNull());
         // As the screen shows it, without a compositing manager.
         const QRect onScreen(popup->mapToGlobal(QPoint(0, 0)), popup->size());
-        QVERIFY(popup->screen()
-                    ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
-                    .save(QStringLiteral(TOVI_BINARY_DIR "/tag-completer-screen.png")));
+        const QImage screen = popup->screen()
+                                  ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                                  .toImage();
+        QVERIFY(screen.save(QStringLiteral(TOVI_BINARY_DIR "/tag-completer-screen.png")));
+        // The corners outside the rounded frame are light, not black.
+        for (const QPoint& corner : {QPoint(0, 0), QPoint(screen.width() - 1, 0), QPoint(0, screen.height() - 1),
+                                     QPoint(screen.width() - 1, screen.height() - 1)})
+            QVERIFY2(qGray(screen.pixel(corner)) > 200, qPrintable(QString::number(qGray(screen.pixel(corner)))));
 
         m_input.chord({Evdev::Down});
         QVERIFY(waitFor([&] { return popup->currentIndex().isValid(); }, 3000));

@@ -1,11 +1,15 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
+#include "X11Probe.h"
+#include "XTestInput.h"
 
 #include "api/AppInitAPI.h"
+#include "api/CommentsAPI.h"
 #include "api/ProjectsAPI.h"
 #include "api/TicketsAPI.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
+#include "comments/CommentsView.h"
 #include "mainform/CategoryDialog.h"
 #include "mainform/CategoryDialogConfirm.h"
 #include "mainform/MainForm.h"
@@ -13,6 +17,7 @@
 #include "mainform/ManageCategoriesDelegate.h"
 #include "mainform/ManageCategoriesModel.h"
 #include "mainform/ManageCategoriesView.h"
+#include "mainform/TagLabel.h"
 #include "mainform/TicketCreator.h"
 #include "mainform/TicketNameEditCompleter.h"
 #include "mainform/Ui_MainForm.h"
@@ -20,10 +25,14 @@
 #include "shell/MainWindow.h"
 #include "widgets/CheckBoxLabel.h"
 #include "widgets/ClickableLabel.h"
+#include "widgets/TicketCategoryComboBoxDelegate.h"
+#include "widgets/TicketCategoryTableView.h"
+#include "widgets/UiMetrics.h"
 
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QStackedWidget>
 
@@ -32,7 +41,9 @@ using tovi::test::waitFor;
 // The main form's tag requests against the service: loading a project's tags for the page, the
 // name field and the ticket creator, the changes the categories page asks for, and the mends:
 // the newest load wins, a new tag goes to the project the page shows, blank names are not sent,
-// dialogs answer for the tags the user chose.
+// dialogs answer for the tags the user chose. Under openbox with real input: the way into the
+// categories page and back out of it, closing the window with a name field focused, and the tag
+// offers under the discussion's header.
 class TestTagRequests : public QObject
 {
     Q_OBJECT
@@ -40,7 +51,38 @@ private:
     LocalService m_service;
     WindowHarness m_harness{m_service};
 
+    XTestInput m_input;
+
     MainForm* form() { return m_harness.mainForm(); }
+    const Ui_MainForm& ui() { return form()->ui(); }
+    QWidget* shownPage() { return ui().ticketsStackedWidget->currentWidget(); }
+    // The window is active where the server has it: real clicks land where they are aimed.
+    bool settled()
+    {
+        return waitFor([this] {
+            QWidget* top = m_harness.window();
+            return top->isActiveWindow() && x11probe::inputFocus() == top->winId()
+                   && x11probe::rootGeometry(top->winId()) == QRect(top->mapToGlobal(QPoint(0, 0)), top->size());
+        });
+    }
+    void click(QWidget* widget) { m_input.clickAt(widget->mapToGlobal(widget->rect().center())); }
+    void press(int evdev)
+    {
+        m_input.chord({evdev});
+        m_input.sync();
+    }
+    // The ticket's discussion, scrolled to its top: the header in view.
+    bool enteredTicket(int ticketId)
+    {
+        form()->onEnterTicketComments(ticketId);
+        if (!waitFor([this, ticketId] {
+                return shownPage() == ui().ticketCommentsPage && form()->currentTicketId() == ticketId
+                       && !form()->commentsApi()->isBusy();
+            }) || !requestsDone())
+            return false;
+        ui().commentsView->scrollToTop();
+        return waitFor([this] { return ui().commentsControlBarWidget->y() >= 0; });
+    }
     ManageCategories* page() { return form()->manageCategories(); }
     ManageCategoriesModel* pageModel() { return page()->ui().tableView->categoriesModel(); }
 
@@ -83,7 +125,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString())); }
+    void initTestCase()
+    {
+        QVERIFY(m_input.isOpen());
+        QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString()));
+    }
 
     void init()
     {
@@ -275,6 +321,116 @@ private slots:
         QCOMPARE(deletes.size(), 1);
         QCOMPARE(bodyOf(deletes.first()).value("ids").toArray(), QJsonArray{"2"});
         QCOMPARE(form()->categoryNames(), QStringList{"Copy & text"});
+    }
+
+    // The categories page goes back on a double Escape as soon as it shows, reached as a user
+    // reaches it: from the discussion's header back to the ticket, from the ticket creator back
+    // to the list, and with the keyboard nowhere. One Escape, or two far apart, stay.
+    void categoriesPageWayBack()
+    {
+        QVERIFY(settled());
+        QVERIFY(enteredTicket(101));
+        click(ui().ticketNameLabel);
+        QVERIFY(waitFor([this] { return ui().editTags->isVisible(); }));
+        click(ui().editTags);
+        QVERIFY(waitFor([this] { return shownPage() == ui().manageCategoriesPage; }));
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "categories-page-arrived").isNull());
+        // The window waits 750 ms for a second Escape from the first one's arrival.
+        press(Evdev::Esc);
+        QTest::qWait(1200);
+        press(Evdev::Esc);
+        QTest::qWait(300);
+        QCOMPARE(shownPage(), ui().manageCategoriesPage);
+        QTest::qWait(1200);
+        press(Evdev::Esc);
+        press(Evdev::Esc);
+        QVERIFY(waitFor([this] { return shownPage() == ui().ticketCommentsPage && form()->currentTicketId() == 101; }));
+        QVERIFY(requestsDone());
+
+        // Reached while the keyboard is nowhere in the window (as the window's manageCategory
+        // signal brings it): the page takes it.
+        QApplication::focusWidget()->clearFocus();
+        QVERIFY(!QApplication::focusWidget());
+        emit m_harness.window()->manageCategory();
+        QVERIFY(waitFor([this] { return shownPage() == ui().manageCategoriesPage; }));
+        press(Evdev::Esc);
+        press(Evdev::Esc);
+        QVERIFY(waitFor([this] { return shownPage() == ui().ticketCommentsPage && form()->currentTicketId() == 101; }));
+        QVERIFY(requestsDone());
+
+        form()->onLeaveTicketComments();
+        TicketCreator* creator = Globals::instance().ticketCreator();
+        QVERIFY(waitFor([this, creator] { return shownPage() == ui().ticketsListPage && creator->isVisible(); }));
+        QVERIFY(requestsDone());
+        click(creator->nameEdit());
+        QVERIFY(waitFor([creator] { return creator->manageButton()->isEnabled(); }));
+        // The offers that opened on the press go first.
+        press(Evdev::Esc);
+        QVERIFY(waitFor([creator] { return !creator->nameEdit()->isPopupVisible(); }));
+        click(creator->manageButton());
+        QVERIFY(waitFor([this] { return shownPage() == ui().manageCategoriesPage; }));
+        press(Evdev::Esc);
+        press(Evdev::Esc);
+        QVERIFY(waitFor([this] { return shownPage() == ui().ticketsListPage; }));
+        QCOMPARE(form()->currentTicketId(), -1);
+    }
+
+    // Closing the window (signing out, quitting) while a ticket's name field has the keyboard:
+    // the discussion's and the creator's.
+    void closeWithANameFieldFocused()
+    {
+        QVERIFY(settled());
+        QVERIFY(enteredTicket(101));
+        click(ui().ticketNameLabel);
+        QVERIFY(waitFor([this] { return ui().ticketNameLabel->hasFocus(); }));
+        m_harness.close();
+        QVERIFY(!m_harness.window());
+
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(settled());
+        TicketCreator* creator = Globals::instance().ticketCreator();
+        QVERIFY(waitFor([creator] { return creator->isVisible(); }));
+        click(creator->nameEdit());
+        QVERIFY(waitFor([creator] { return creator->nameEdit()->hasFocus(); }));
+        m_harness.close();
+        QVERIFY(!m_harness.window());
+    }
+
+    // The discussion's tag offers hang under editTags, below the header bar, as wide as their
+    // columns, whatever place the completer chose; no add-tag button while they show.
+    void offersUnderTheHeader()
+    {
+        QVERIFY(settled());
+        // "Discussion showcase" has no tag: its empty name field offers the project's one tag.
+        form()->setCurrentProjectInGui(12);
+        QVERIFY(waitFor([] { return Globals::instance().ticket(104) != nullptr; }));
+        QVERIFY(requestsDone());
+        QVERIFY(enteredTicket(104));
+        TicketNameEditCompleter* name = ui().ticketNameLabel;
+        click(name);
+        QVERIFY(waitFor([name] { return name->hasFocus(); }));
+        m_input.chord({Evdev::LeftCtrl, Evdev::A});
+        press(Evdev::Backspace);
+        QVERIFY(waitFor([name] { return name->text().isEmpty(); }));
+        click(name);
+        QVERIFY(waitFor([name] { return name->isPopupVisible(); }));
+        TicketCategoryTableView* popup = name->popupView();
+        QWidget* bar = ui().commentsControlBarWidget;
+        const QRect tags = ui().editTags->geometry();
+        const QPoint under = bar->mapToGlobal(QPoint(tags.left(), tags.top() + tags.height() + UiMetrics::size(8)));
+        QVERIFY(waitFor([popup, under] { return popup->pos() == under; }, 3000));
+        QCOMPARE(popup->model()->columnCount(), 1);
+        QCOMPARE(popup->width(), TicketCategoryComboBoxDelegate::cellWidth());
+        // No add-tag button while offers show.
+        QVERIFY(!ui().addTag->isVisible());
+        QTest::qWait(100);
+        const QRect area = QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()).united(popup->geometry());
+        QVERIFY(bar->screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QStringLiteral(TOVI_BINARY_DIR "/discussion-tag-offers.png")));
+        press(Evdev::Esc);
+        QVERIFY(waitFor([name] { return !name->isPopupVisible(); }));
     }
 };
 

@@ -1,20 +1,37 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
+#include "X11Probe.h"
+#include "XTestInput.h"
 
 #include "api/TicketsAPI.h"
+#include "api/SocketIO.h"
 #include "core/Globals.h"
+#include "core/Options.h"
 #include "entities/EntityCollection.h"
+#include "entities/Project.h"
+#include "entities/Ticket.h"
+#include "entities/User.h"
 #include "mainform/MainForm.h"
+#include "mainform/TagLabel.h"
 #include "mainform/TicketCard.h"
 #include "mainform/TicketCreator.h"
+#include "mainform/TicketNameEditCompleter.h"
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
 #include "platform/CompositingManager.h"
 #include "shell/MainWindow.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ComboBoxIcon.h"
 #include "widgets/HoveringListView.h"
+#include "widgets/TicketCategoryComboBoxDelegate.h"
+#include "widgets/TicketCategoryTableView.h"
 #include "widgets/UiMetrics.h"
 
+#include <QJsonArray>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -23,10 +40,12 @@
 
 using tovi::test::waitFor;
 
-// The ticket creator in the real main window over the local service: it sits over its own row
-// of the tickets list, so the first ticket card shows whole below it, from the first frame of a
-// start with cached data and at every width the window takes, with and without a compositing
-// manager.
+// The ticket creator in the real main window under openbox over the local service, with real
+// input: it sits over its own row of the tickets list, so the first ticket card shows whole
+// below it (from the first frame of a start with cached data, at every width the window takes,
+// with and without a compositing manager); what it sends (priority, bug, tag, an attachment
+// alone); a project switch and a tag reload; the owner's tag buttons; and the tag offers kept
+// under its header row.
 class TestTicketCreator : public QObject
 {
     Q_OBJECT
@@ -34,7 +53,78 @@ class TestTicketCreator : public QObject
     WindowHarness m_harness{m_service};
     QProcess m_compositor;
 
+    XTestInput m_input;
+    QTemporaryDir m_files;
+
     MainForm* form() { return m_harness.mainForm(); }
+    TicketCreator* creator() { return Globals::instance().ticketCreator(); }
+
+    // Signed in, the first project's tickets listed with the creator over them, and the window
+    // where the server has it: real clicks land where they are aimed.
+    bool openList()
+    {
+        m_harness.open();
+        if (!m_harness.waitSignedIn())
+            return false;
+        return waitFor([this] {
+            QWidget* top = m_harness.window();
+            return ticketsListed() && !form()->ticketsApi()->isBusy() && creator() && creator()->isVisible()
+                   && top->isActiveWindow() && x11probe::inputFocus() == top->winId()
+                   && x11probe::rootGeometry(top->winId()) == QRect(top->mapToGlobal(QPoint(0, 0)), top->size());
+        });
+    }
+    void click(QWidget* widget) { m_input.clickAt(widget->mapToGlobal(widget->rect().center())); }
+    bool typeInto(QWidget* widget, const QString& text)
+    {
+        click(widget);
+        if (!waitFor([widget] { return widget->hasFocus(); }, 5000))
+            return false;
+        const bool typed = m_input.type(text);
+        m_input.sync();
+        return typed;
+    }
+    void press(int evdev)
+    {
+        m_input.chord({evdev});
+        m_input.sync();
+    }
+    // Creates the ticket with what the form holds; the body the service received.
+    QJsonObject create()
+    {
+        m_service.clearRequests();
+        QTest::mouseClick(creator()->sendButton(), Qt::LeftButton);
+        if (!waitFor([this] { return !creator()->isCreating() && requestCount("/v2/issues", "POST") == 1; }, 15000))
+            return {};
+        return lastBody("/v2/issues", "POST");
+    }
+    // The JSON body of the last request of that method to the path.
+    QJsonObject lastBody(const QString& path, const QString& method)
+    {
+        QJsonObject body;
+        for (const QJsonValue& request : m_service.requests(path)) {
+            if (request.toObject().value("method").toString() == method)
+                body = request.toObject().value("json").toObject();
+        }
+        return body;
+    }
+    int requestCount(const QString& path, const QString& method)
+    {
+        int count = 0;
+        for (const QJsonValue& request : m_service.requests(path))
+            count += request.toObject().value("method").toString() == method;
+        return count;
+    }
+    // The signed-in user with another role: "Owner" is not "owner".
+    static void setRole(const QString& role)
+    {
+        User* user = Globals::instance().options()->user();
+        QVariantMap map = user->toVariant().toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it.key() == "role")
+                it.value() = role;
+        }
+        user->fromVariant(map);
+    }
     HoveringListView* list() { return form()->ui().ticketsListView; }
     static int size(int k) { return UiMetrics::size(k); }
 
@@ -83,7 +173,11 @@ class TestTicketCreator : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_harness.start(), qPrintable(m_harness.errorString())); }
+    void initTestCase()
+    {
+        QVERIFY(m_input.isOpen());
+        QVERIFY2(m_harness.start(), qPrintable(m_harness.errorString()));
+    }
 
     void init()
     {
@@ -161,6 +255,310 @@ private slots:
         QVERIFY(waitFor([creator, before] { return creator->height() > before; }));
         why = overlap(QStringLiteral("ticketcreator-grown-%1").arg(tag));
         QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    // What goes with a ticket: the priority weight 29 - index and the bug flag as chosen; after
+    // the create the form is back at index 4 (weight 25) and no bug, and the ticket opens.
+    void priorityAndBug_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("bug");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("highest, no bug") << 0 << false << 29;
+        QTest::newRow("default") << 4 << false << 25;
+        QTest::newRow("fifth from the top, a bug") << 3 << true << 26;
+        QTest::newRow("lowest, a bug") << 7 << true << 22;
+    }
+    void priorityAndBug()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, bug);
+        QFETCH(int, weight);
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        QCOMPARE(tc->priorityCombo()->currentIndex(), 4);
+        tc->priorityCombo()->setCurrentIndex(index);
+        if (bug)
+            click(tc->bugButton());
+        QVERIFY(waitFor([tc, bug] { return tc->isBug() == bug; }));
+        tc->nameEdit()->setText("Weighed");
+        tc->descriptionEdit()->setPlainText("Priority and bug as chosen.");
+        const QJsonObject body = create();
+        QCOMPARE(body.value("priority_weight").toInt(), weight);
+        QCOMPARE(body.value("is_bug").toBool(), bug);
+        QCOMPARE(body.value("id_project").toInt(), 11);
+        QVERIFY(!body.contains("id_category"));
+        QCOMPARE(tc->priorityCombo()->currentIndex(), 4);
+        QVERIFY(!tc->isBug());
+        QVERIFY(waitFor([this] { return form()->currentTicketId() > 0; }));
+        Ticket* created = Globals::instance().ticket(form()->currentTicketId());
+        QVERIFY(created);
+        QCOMPARE(created->priorityLevel(), weight - 21);
+        QCOMPARE(created->isBug(), bug);
+    }
+
+    // The same project keeps what the form holds; another one starts it afresh with its logo.
+    void projectSwitch()
+    {
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        QCOMPARE(tc->projectId(), 11);
+        tc->nameEdit()->setText("Half typed");
+        tc->descriptionEdit()->setPlainText("Kept for the same project.");
+        tc->priorityCombo()->setCurrentIndex(1);
+        QTest::mouseClick(tc->bugButton(), Qt::LeftButton);
+        QVERIFY(tc->isBug());
+        const QImage logo11 = tc->projectLogo()->pixmap()->toImage();
+
+        tc->setProject(11);
+        QCOMPARE(tc->nameEdit()->text(), QString("Half typed"));
+        QCOMPARE(tc->descriptionEdit()->toPlainText(), QString("Kept for the same project."));
+        QCOMPARE(tc->priorityCombo()->currentIndex(), 1);
+        QVERIFY(tc->isBug());
+
+        tc->setProject(12);
+        QCOMPARE(tc->projectId(), 12);
+        QVERIFY(tc->nameEdit()->text().isEmpty());
+        QVERIFY(tc->descriptionEdit()->toPlainText().isEmpty());
+        QCOMPARE(tc->priorityCombo()->currentIndex(), 4);
+        QVERIFY(!tc->isBug());
+        QVERIFY(tc->projectLogo()->isVisibleTo(tc));
+        QVERIFY(tc->projectLogo()->pixmap()->toImage() != logo11);
+
+        // A project nobody knows: no logo.
+        tc->setProject(999);
+        QVERIFY(!tc->projectLogo()->isVisibleTo(tc));
+        QVERIFY(!tc->projectLogo()->isEnabled());
+    }
+
+    // Tags reloaded with the same names keep the chip and the offers; the ids are the new ones,
+    // so a project whose tags are named as another's files the ticket under its own tag.
+    void sameTagNamesNewIds()
+    {
+        QJsonDocument reply;
+        QList<int> ids;
+        for (const char* name : {"Design", "Copy & text", "Backend"}) {
+            QCOMPARE(m_service.apiCall("POST", "/categories",
+                                       QJsonDocument(QJsonObject{{"id_project", 12}, {"name", name}, {"cnt_use", 9}}),
+                                       LocalService::demoToken(), &reply),
+                     200);
+            ids.append(reply.object().value("category").toObject().value("id").toInt());
+        }
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        const QStringList names = tc->categoryNames();
+        QCOMPARE(names, (QStringList{"Design", "Copy & text", "Backend"}));
+        tc->tagLabel()->setText("Design");
+        tc->tagLabel()->show();
+        tc->nameEdit()->markTagChosen(true);
+
+        // Another project, its tags named the same: the chip and the offers stay.
+        tc->setProject(12);
+        tc->setCategories(names, ids);
+        QVERIFY(tc->tagLabel()->isVisibleTo(tc));
+        QCOMPARE(tc->tagLabel()->text(), QString("Design"));
+        QCOMPARE(tc->nameEdit()->tags(), names);
+        QCOMPARE(tc->categoryNames(), names);
+        QVERIFY(tc->projectLogo()->isVisibleTo(tc));
+        QVERIFY(!tc->addTagButton()->isVisibleTo(tc));
+        tc->descriptionEdit()->setPlainText("Filed under the project's own tag.");
+        const QJsonObject body = create();
+        QCOMPARE(body.value("id_project").toInt(), 12);
+        QCOMPARE(body.value("id_category").toInt(), ids.first());
+    }
+
+    // Tags reloaded while the form is out of view (a discussion shows) keep its chip while the
+    // tag is still there; a reload without the tag drops it and brings the offers back.
+    void tagReloadOutOfView()
+    {
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        tc->tagLabel()->setText("Backend");
+        tc->tagLabel()->show();
+        tc->nameEdit()->markTagChosen(true);
+        form()->onEnterTicketComments(101);
+        QVERIFY(waitFor([tc] { return !tc->isVisible(); }));
+        QJsonDocument reply;
+        QCOMPARE(m_service.apiCall("POST", "/categories",
+                                   QJsonDocument(QJsonObject{{"id_project", 11}, {"name", "Research"}, {"cnt_use", 1}}),
+                                   LocalService::demoToken(), &reply),
+                 200);
+        form()->onUpdateCategory(0);
+        QVERIFY(waitFor([tc] { return tc->categoryNames().contains("Research"); }));
+        form()->onLeaveTicketComments();
+        QVERIFY(waitFor([tc] { return tc->isVisible(); }));
+        QVERIFY(tc->tagLabel()->isVisible());
+        QCOMPARE(tc->tagLabel()->text(), QString("Backend"));
+        QVERIFY(tc->nameEdit()->isTagChosen());
+
+        tc->setCategories({"Design"}, {1});
+        QVERIFY(!tc->tagLabel()->isVisible());
+        QVERIFY(!tc->nameEdit()->isTagChosen());
+    }
+
+    // Only an owner gets the tag buttons: the manage button in the focused name field, the
+    // add-tag button for a typed new name, whose click files the tag and shows it in the chip.
+    void ownerTagButtons()
+    {
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        QVERIFY(!tc->manageButton()->isEnabled());
+        QVERIFY(typeInto(tc->nameEdit(), "Brand new"));
+        QVERIFY(waitFor([tc] { return tc->nameEdit()->text() == "Brand new"; }));
+        QVERIFY(tc->manageButton()->isEnabled());
+        QCOMPARE(tc->manageButton()->text(), QString(QChar(0xE828)));
+        QVERIFY(waitFor([tc] { return tc->addTagButton()->isVisible(); }));
+        QVERIFY(!tc->projectLogo()->isVisible());
+        QVERIFY(!tovi::test::savePicture(tc, "ticket-creator-add-tag").isNull());
+
+        m_service.clearRequests();
+        click(tc->addTagButton());
+        QVERIFY(waitFor([tc] { return tc->tagLabel()->isVisible(); }));
+        QCOMPARE(tc->tagLabel()->text(), QString("Brand new"));
+        QVERIFY(tc->projectLogo()->isVisible());
+        QVERIFY(!tc->addTagButton()->isVisible());
+        QCOMPARE(requestCount("/v2/categories", "POST"), 1);
+        const QJsonObject posted = lastBody("/v2/categories", "POST");
+        QCOMPARE(posted.value("id_project").toInt(), 11);
+        QCOMPARE(posted.value("name").toString(), QString("Brand new"));
+        QCOMPARE(posted.value("cnt_use").toInt(), 0);
+        // The tags come again with the new one; the typed name goes.
+        QVERIFY(waitFor([tc] { return tc->categoryNames().contains("Brand new"); }));
+        QVERIFY(waitFor([tc] { return tc->nameEdit()->text().isEmpty(); }));
+        const int newId = form()->categoryIds().at(form()->categoryNames().indexOf("Brand new"));
+        tc->descriptionEdit()->setPlainText("Under the tag just made.");
+        QCOMPARE(create().value("id_category").toInt(), newId);
+
+        // Focus gone: the manage button goes with it.
+        QVERIFY(waitFor([this] { return form()->currentTicketId() > 0; }));
+        form()->onLeaveTicketComments();
+        QVERIFY(waitFor([this] { return creator()->isVisible(); }));
+        click(tc->nameEdit());
+        QVERIFY(waitFor([tc] { return tc->manageButton()->isEnabled(); }));
+        press(Evdev::Esc);
+        click(tc->descriptionEdit());
+        QVERIFY(waitFor([tc] { return !tc->manageButton()->isEnabled(); }));
+        QVERIFY(tc->manageButton()->text().isEmpty());
+    }
+
+    void memberGetsNoTagButtons_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("letter case") << "Owner";
+        QTest::newRow("member") << "coder";
+    }
+    void memberGetsNoTagButtons()
+    {
+        QFETCH(QString, role);
+        QVERIFY(openList());
+        setRole(role);
+        QVERIFY(!Globals::instance().options()->user()->isOwner());
+        TicketCreator* tc = creator();
+        // The list gives a member no creator row: the field is typed into where it lies.
+        tc->nameEdit()->setFocus();
+        QVERIFY(waitFor([tc] { return tc->nameEdit()->hasFocus(); }));
+        QTest::keyClicks(tc->nameEdit(), "Brand new");
+        QCOMPARE(tc->nameEdit()->text(), QString("Brand new"));
+        QVERIFY(!tc->manageButton()->isEnabled());
+        QVERIFY(tc->manageButton()->text().isEmpty());
+        QVERIFY(!tc->addTagButton()->isVisible());
+        QVERIFY(tc->projectLogo()->isVisible());
+        m_service.clearRequests();
+        emit tc->addTagButton()->clicked();
+        QTest::qWait(200);
+        QCOMPARE(requestCount("/v2/categories", "POST"), 0);
+        QVERIFY(!tc->tagLabel()->isVisible());
+    }
+
+    // A file alone, no description, makes a ticket; neither file nor text makes none.
+    void attachmentAlone()
+    {
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        tc->nameEdit()->setText("Only a file");
+        m_service.clearRequests();
+        QTest::mouseClick(tc->sendButton(), Qt::LeftButton);
+        QTest::qWait(200);
+        QCOMPARE(requestCount("/v2/issues", "POST"), 0);
+
+        const QString path = m_files.filePath("notes.txt");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("notes");
+        out.close();
+        tc->attachFiles({path}, false);
+        QVERIFY(waitFor([tc] { return !tc->isUploading() && tc->uploadCount() == 0; }, 15000));
+        QVERIFY(tc->descriptionEdit()->toPlainText().trimmed().isEmpty());
+        const QJsonObject body = create();
+        const QString text = body.value("comment").toObject().value("text").toString();
+        QVERIFY2(text.contains("notes.txt"), qPrintable(text));
+        QVERIFY(waitFor([this] { return form()->currentTicketId() > 0; }));
+        QCOMPARE(Globals::instance().ticket(form()->currentTicketId())->name(), QString("Only a file"));
+    }
+
+    // The tag offers hang under the header row, as wide as their columns, whatever place the
+    // completer chose; while they show, the add-tag button gives way to the logo.
+    void offersUnderTheHeader()
+    {
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        TicketNameEditCompleter* name = tc->nameEdit();
+        click(name);
+        QVERIFY(waitFor([name] { return name->isPopupVisible(); }));
+        TicketCategoryTableView* popup = name->popupView();
+        QWidget* header = tc->headerControls();
+        const QPoint under = header->mapToGlobal(QPoint(0, header->height()));
+        QVERIFY(waitFor([popup, under] { return popup->pos() == under; }, 3000));
+        QCOMPARE(popup->model()->columnCount(), 1);
+        QCOMPARE(popup->width(), TicketCategoryComboBoxDelegate::cellWidth());
+        QVERIFY(tc->projectLogo()->isVisible());
+        QVERIFY(!tc->addTagButton()->isVisible());
+        QTest::qWait(100);
+        const QRect area = QRect(tc->mapToGlobal(QPoint(0, 0)), tc->size()).united(popup->geometry());
+        QVERIFY(tc->screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QStringLiteral(TOVI_BINARY_DIR "/ticket-creator-offers.png")));
+
+        // "De" is a new name and a prefix of "Design": offers show, no add-tag button; the
+        // field keeps the keyboard, so the manage button stays.
+        QVERIFY(m_input.type("De"));
+        m_input.sync();
+        QVERIFY(waitFor([name] { return name->text() == "De" && name->isPopupVisible(); }));
+        QTest::qWait(100);
+        QVERIFY(!tc->addTagButton()->isVisible());
+        QVERIFY(tc->projectLogo()->isVisible());
+        QVERIFY(tc->manageButton()->isEnabled());
+        QCOMPARE(popup->pos(), under);
+        // Typed on while they show: still none.
+        QVERIFY(m_input.type("s"));
+        m_input.sync();
+        QVERIFY(waitFor([name] { return name->text() == "Des"; }));
+        QTest::qWait(100);
+        QVERIFY(name->isPopupVisible());
+        QVERIFY(!tc->addTagButton()->isVisible());
+        // "Desx" matches no tag: the offers go and the button comes.
+        QVERIFY(m_input.type("x"));
+        m_input.sync();
+        QVERIFY(waitFor([name, tc] { return !name->isPopupVisible() && tc->addTagButton()->isVisible(); }));
+        QVERIFY(!tc->projectLogo()->isVisible());
+        press(Evdev::Backspace);
+        QVERIFY(waitFor([name, tc] { return name->isPopupVisible() && !tc->addTagButton()->isVisible(); }));
+        // Offers dismissed: the typed new name can be made a tag again.
+        press(Evdev::Esc);
+        QVERIFY(waitFor([name, tc] { return !name->isPopupVisible() && tc->addTagButton()->isVisible(); }));
+        QVERIFY(tc->manageButton()->isEnabled());
+
+        // A pick: the chip shows it, and neither button is offered.
+        press(Evdev::Backspace);
+        QVERIFY(waitFor([name] { return name->text() == "De" && name->isPopupVisible(); }));
+        const QModelIndex design = popup->model()->index(0, 0);
+        QCOMPARE(design.data().toString(), QString("Design"));
+        m_input.clickAt(popup->viewport()->mapToGlobal(popup->visualRect(design).center()));
+        QVERIFY(waitFor([tc] { return tc->tagLabel()->isVisible(); }));
+        QCOMPARE(tc->tagLabel()->text(), QString("Design"));
+        QVERIFY(waitFor([name] { return name->text().isEmpty(); }));
+        QVERIFY(!tc->addTagButton()->isVisible());
+        QVERIFY(tc->projectLogo()->isVisible());
     }
 };
 

@@ -234,13 +234,13 @@ private slots:
         const int video = rowOf(Type::VideoRow, "hf4");
         QVERIFY(video > 0);
         QVERIFY(m_driver.wheelIntoView(video));
-        auto* label = qobject_cast<CommentVideoLabel*>(delegate()->mediaWidget("hf4"));
+        auto* label = qobject_cast<CommentVideoLabel*>(delegate()->mediaWidget(form()->commentsModel()->rows().at(video)));
         QVERIFY(label && label->isVisible());
         m_driver.click(label);
         const int voice = rowOf(Type::AudioRow, "hf5");
         QVERIFY(voice > 0);
         QVERIFY(m_driver.wheelIntoView(voice));
-        auto* strip = qobject_cast<CommentAudioLabel*>(delegate()->mediaWidget("hf5"));
+        auto* strip = qobject_cast<CommentAudioLabel*>(delegate()->mediaWidget(form()->commentsModel()->rows().at(voice)));
         QVERIFY(strip && strip->isVisible());
         m_driver.click(strip->controls()->playButton());
         // Both clicks were taken (the pointer's last press reached the strip) and came to nothing.
