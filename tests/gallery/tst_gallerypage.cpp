@@ -140,6 +140,17 @@ class TestGalleryPage : public QObject
                                     0, -1);
     }
 
+    // Twelve screenshots a minute apart, ids from `firstId`, each under an address of its own
+    // (each fetched and decoded), served for every later listing.
+    bool serveTwelveScreens(int firstId)
+    {
+        const QString pictures = m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/301?id=%1");
+        QJsonArray screens;
+        for (int i = 0; i < 12; ++i)
+            screens << screenJson(firstId + i, m_base.addSecs(-60 * i), pictures.arg(firstId + i));
+        return serveScreens(screens);
+    }
+
     // Waits until the listing is done: not busy and every item of the page shows.
     static bool waitListed(ScreenshotsVideoForm& page, int items, int timeoutMs = 10000)
     {
@@ -928,11 +939,7 @@ private slots:
     // grid repainted all of itself after every turn of the listing.
     void fillingRepaintsOnlyTheCellsThatChanged()
     {
-        const QString pictures = m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/301?fill=%1");
-        QJsonArray screens;
-        for (int i = 0; i < 12; ++i)
-            screens << screenJson(700 + i, m_base.addSecs(-60 * i), pictures.arg(i));
-        QVERIFY(serveScreens(screens));
+        QVERIFY(serveTwelveScreens(700));
         auto page = openPage(ScreenshotsVideoForm::Screenshots, QStringLiteral("12"), 12);
         QVERIFY(page);
         SlotGridView* grid = page->ui().listWidget;
@@ -1001,11 +1008,7 @@ private slots:
     // that makes it.
     void cellsShowOnceWithTheirThumbnailAFewAtATime()
     {
-        const QString pictures = m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/301?few=%1");
-        QJsonArray screens;
-        for (int i = 0; i < 12; ++i)
-            screens << screenJson(800 + i, m_base.addSecs(-60 * i), pictures.arg(i));
-        QVERIFY(serveScreens(screens));
+        QVERIFY(serveTwelveScreens(800));
         auto page = std::make_unique<ScreenshotsVideoForm>();
         page->resize(1000, 700);
         page->ui().maxLoadedItems->setCurrentText(QStringLiteral("12"));
