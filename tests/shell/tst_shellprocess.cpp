@@ -322,7 +322,9 @@ private slots:
         // Up (its start logged) is where it may lose the processor for a while: frozen there.
         QVERIFY(waitFor([&] { return countOf(newLog(), "Started Platform") == 2; }, 20000));
         QCOMPARE(::kill(pid_t(restarted.processId()), SIGSTOP), 0);
-        QVERIFY(old.waitForFinished(15000));
+        // The restarted one goes on only once the old one has ended: the wait above may have seen
+        // that end already, and waitForFinished is false for a process that has finished.
+        QVERIFY(waitFor([&] { return old.state() == QProcess::NotRunning; }, 15000));
         const int launched = shellprogram::run({}, QString(), 10000);
         QCOMPARE(::kill(pid_t(restarted.processId()), SIGCONT), 0);
         // It found the restarted program the primary (its message may have been lost on the
