@@ -57,9 +57,9 @@ int digitHeight(const QImage& image, const QImage& plain, const QRect& area)
 
 bool whiteish(const QColor& c) { return c.alpha() > 200 && c.red() > 190 && c.green() > 190 && c.blue() > 190; }
 
-// What is wrong with a badge drawn over `plain` in the disc `badge`, empty when nothing is: a
-// red disc, and white digits only inside it, centred, at least a third of its
-// height, in `glyphs` groups of columns when `apart` (at small sizes neighbours may touch).
+// What is wrong with a badge drawn over `plain` in the disc `badge`, empty when nothing is: a red
+// disc, and white digits only inside it, centred, at least a third of its height, in `glyphs`
+// groups of columns when `apart` (at small sizes neighbouring digits may touch).
 QString badgeProblem(const QImage& image, const QImage& plain, const QRectF& badge, int glyphs, bool apart)
 {
     const QPointF centre = badge.center();
@@ -81,8 +81,8 @@ QString badgeProblem(const QImage& image, const QImage& plain, const QRectF& bad
                 if (qAbs(c.red() - 0xc4) < 45 && qAbs(c.green() - 0x45) < 45 && qAbs(c.blue() - 0x12) < 45)
                     ++red;
             }
-            // The disc covers the icon: white in it is the digits'. Outside it white the icon
-            // does not have there is a digit's too, drawn out of the badge.
+            // The disc covers the icon, so white in it is the digits'. Outside it, white where the
+            // plain icon has none is a digit drawn past the badge.
             if (!whiteish(c))
                 continue;
             if (d > 1.0) {
