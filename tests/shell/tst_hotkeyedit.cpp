@@ -272,9 +272,12 @@ private slots:
         QSignalSpy triggered(Globals::instance().trayActions()->startStopAction(), &QAction::triggered);
         QVERIFY(press({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::E}));
         QVERIFY(waitFor([this] { return m_harness.mainForm()->isTimerRunning(); }));
+        // Through the tray's action, as its menu entry does it: once per press.
+        QCOMPARE(triggered.count(), 1);
         QVERIFY(waitFor([&] { return m_service.requests("/v2/timers").size() == before + 1; }, 20000));
         QVERIFY(press({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::E}));
         QVERIFY(waitFor([this] { return !m_harness.mainForm()->isTimerRunning(); }));
+        QCOMPARE(triggered.count(), 2);
     }
 };
 

@@ -485,6 +485,10 @@ private slots:
                 QVERIFY2(needed <= label->contentsRect().width(),
                          qPrintable(QString("%1: %2 > %3").arg(label->objectName()).arg(needed)
                                         .arg(label->contentsRect().width())));
+                // Nor cut at the top or bottom: a line's height fits.
+                QVERIFY2(label->fontMetrics().height() <= label->contentsRect().height(),
+                         qPrintable(QString("%1: %2 px high in %3").arg(label->objectName())
+                                        .arg(label->fontMetrics().height()).arg(label->contentsRect().height())));
                 ++looked;
             } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 if (button->text().isEmpty())

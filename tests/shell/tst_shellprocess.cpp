@@ -12,6 +12,7 @@
 #include "shell/LogArchive.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QLocalSocket>
@@ -283,8 +284,16 @@ private slots:
             return restarted != 0;
         }, 30000));
 
-        // A later launch reaches the restarted program instead of starting another one.
-        QCOMPARE(shellprogram::run({}, hookDisplay.name()), 0);
+        // A later launch reaches the restarted program instead of starting another one. Said on
+        // failure: how long it ran, and how many programs started (a third is a launch that found
+        // no instance and ran as the program; two, a launch that was only slow).
+        QElapsedTimer launch;
+        launch.start();
+        const int launched = shellprogram::run({}, hookDisplay.name());
+        QVERIFY2(launched == 0, qPrintable(QStringLiteral("the launch ended with %1 after %2 ms; programs started: %3")
+                                               .arg(launched)
+                                               .arg(launch.elapsed())
+                                               .arg(countOf(newLog(), "Started Platform"))));
         QVERIFY(waitFor([&] { return newLog().contains("Received 'raise' message from another instance"); }));
         QCOMPARE(countOf(newLog(), "Started Platform"), 2);
         QCOMPARE(shellprogram::run({"--quit"}, hookDisplay.name()), 0);
@@ -313,7 +322,9 @@ private slots:
         // Up (its start logged) is where it may lose the processor for a while: frozen there.
         QVERIFY(waitFor([&] { return countOf(newLog(), "Started Platform") == 2; }, 20000));
         QCOMPARE(::kill(pid_t(restarted.processId()), SIGSTOP), 0);
-        QVERIFY(old.waitForFinished(15000));
+        // The restarted one goes on only once the old one has ended: the wait above may have seen
+        // that end already, and waitForFinished is false for a process that has finished.
+        QVERIFY(waitFor([&] { return old.state() == QProcess::NotRunning; }, 15000));
         const int launched = shellprogram::run({}, QString(), 10000);
         QCOMPARE(::kill(pid_t(restarted.processId()), SIGCONT), 0);
         // It found the restarted program the primary (its message may have been lost on the

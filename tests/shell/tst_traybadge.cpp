@@ -5,6 +5,7 @@
 #include "shell/TrayController.h"
 
 #include <QPainter>
+#include <QVector>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <QWindow>
@@ -52,6 +53,64 @@ int digitHeight(const QImage& image, const QImage& plain, const QRect& area)
         }
     }
     return top < 0 ? 0 : bottom - top + 1;
+}
+
+bool whiteish(const QColor& c) { return c.alpha() > 200 && c.red() > 190 && c.green() > 190 && c.blue() > 190; }
+
+// What is wrong with a badge drawn over `plain` in the disc `badge`, empty when nothing is: a red
+// disc, and white digits only inside it, centred, at least a third of its height, in `glyphs`
+// groups of columns when `apart` (at small sizes neighbouring digits may touch).
+QString badgeProblem(const QImage& image, const QImage& plain, const QRectF& badge, int glyphs, bool apart)
+{
+    const QPointF centre = badge.center();
+    const double rx = badge.width() / 2;
+    const double ry = badge.height() / 2;
+    int inner = 0;
+    int red = 0;
+    int digitPixels = 0;
+    QRect digits;
+    QVector<bool> columns(image.width(), false);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const double dx = (x + 0.5 - centre.x()) / rx;
+            const double dy = (y + 0.5 - centre.y()) / ry;
+            const double d = dx * dx + dy * dy;
+            const QColor c = image.pixelColor(x, y);
+            if (d <= 0.7) {
+                ++inner;
+                if (qAbs(c.red() - 0xc4) < 45 && qAbs(c.green() - 0x45) < 45 && qAbs(c.blue() - 0x12) < 45)
+                    ++red;
+            }
+            // The disc covers the icon, so white in it is the digits'. Outside it, white where the
+            // plain icon has none is a digit drawn past the badge.
+            if (!whiteish(c))
+                continue;
+            if (d > 1.0) {
+                if (whiteish(plain.pixelColor(x, y)))
+                    continue;
+                return QStringLiteral("digit pixel at %1,%2 outside the badge").arg(x).arg(y);
+            }
+            ++digitPixels;
+            digits |= QRect(x, y, 1, 1);
+            columns[x] = true;
+        }
+    }
+    if (red < inner / 4)
+        return QStringLiteral("no red badge (%1 of %2 pixels)").arg(red).arg(inner);
+    if (digitPixels == 0)
+        return QStringLiteral("no white digits");
+    const QPointF offset = QRectF(digits).center() - centre;
+    if (qAbs(offset.x()) > 0.15 * badge.width() + 1 || qAbs(offset.y()) > 0.15 * badge.height() + 1)
+        return QStringLiteral("digits %1,%2 %3x%4 off the badge's centre").arg(digits.x()).arg(digits.y())
+            .arg(digits.width()).arg(digits.height());
+    if (digits.height() < badge.height() / 3)
+        return QStringLiteral("digits %1 px high in a badge of %2").arg(digits.height()).arg(badge.height());
+    int groups = 0;
+    for (int x = 0; x < columns.size(); ++x)
+        groups += columns.at(x) && (x == 0 || !columns.at(x - 1));
+    if (apart && groups != glyphs)
+        return QStringLiteral("%1 digit groups for %2 digits").arg(groups).arg(glyphs);
+    return QString();
 }
 
 } // namespace
@@ -237,53 +296,23 @@ private slots:
         painter.end();
         QVERIFY(sheet.save(QStringLiteral(TOVI_BINARY_DIR "/shell-tray-badges.png")));
 
-        // What the sheet shows: at each size the red badge in the top-left corner with white
-        // digits inside it, within its circle; on the window icon the same in the bottom-left.
-        // Empty when it holds, else what is wrong.
-        const auto badgeProblem = [](const QImage& image, const QRectF& badge) -> QString {
-            const QPointF centre = badge.center();
-            const double rx = badge.width() / 2;
-            const double ry = badge.height() / 2;
-            int inside = 0;
-            int red = 0;
-            int white = 0;
-            QRect digits;
-            for (int y = int(badge.top()); y <= int(badge.bottom()); ++y) {
-                for (int x = int(badge.left()); x <= int(badge.right()); ++x) {
-                    const double dx = (x + 0.5 - centre.x()) / rx;
-                    const double dy = (y + 0.5 - centre.y()) / ry;
-                    const double d = dx * dx + dy * dy;
-                    const QColor c = image.pixelColor(x, y);
-                    const bool isWhite = c.alpha() > 200 && c.red() > 190 && c.green() > 190 && c.blue() > 190;
-                    if (d <= 0.7) {
-                        ++inside;
-                        if (qAbs(c.red() - 0xc4) < 45 && qAbs(c.green() - 0x45) < 45 && qAbs(c.blue() - 0x12) < 45)
-                            ++red;
-                        if (isWhite) {
-                            ++white;
-                            digits |= QRect(x, y, 1, 1);
-                        }
-                    }
-                }
-            }
-            if (red < inside / 4)
-                return QStringLiteral("no red badge (%1 of %2 pixels)").arg(red).arg(inside);
-            if (white == 0)
-                return QStringLiteral("no white digits");
-            if (digits.width() > badge.width() || digits.height() > badge.height())
-                return QStringLiteral("digits %1x%2 larger than the badge").arg(digits.width()).arg(digits.height());
-            return QString();
-        };
+        // What the sheet shows: at each size a red badge in the top-left corner (on the window
+        // icon the bottom-left) with the count's digits in white, all of them inside the badge's
+        // disc, centred in it, tall enough to read and standing apart.
         for (int count : counts) {
+            const QString text = TrayBadge::countText(count);
             for (int size : TrayBadge::kTraySizes) {
                 const QImage image = TrayBadge::trayPixmap(appIcon(), size, count).toImage();
-                const QRectF badge(0.5, 0.5, qRound(0.6 * image.width()), qRound(0.6 * image.height()));
-                const QString problem = badgeProblem(image, badge);
+                const QImage plain = appIcon().pixmap(size, size).toImage();
+                QCOMPARE(plain.size(), image.size());
+                const QRectF badge(0.5, 0.5, qRound(0.6 * size), qRound(0.6 * size));
+                const QString problem = badgeProblem(image, plain, badge, text.size(), size >= 24);
                 QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("tray %1 px, count %2: %3").arg(size).arg(count).arg(problem)));
             }
             const QImage dock = TrayBadge::dockPixmap(appIcon(), count).toImage();
             const int side = qRound(0.45 * 96);
-            const QString problem = badgeProblem(dock, QRectF(4.5, 95 - side, side, side));
+            const QString problem = badgeProblem(dock, appIcon().pixmap(96, 96).toImage(), QRectF(4.5, 95 - side, side, side),
+                                                 text.size(), true);
             QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("window icon, count %1: %2").arg(count).arg(problem)));
         }
     }

@@ -1,11 +1,16 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "X11Probe.h"
+#include "XTestInput.h"
 
 #include "capture_frame/CaptureFrame.h"
+#include "capture_frame/RecordsButtonMenu.h"
+#include "capture_frame/RecordButton.h"
+#include "capture_frame/StartRecordButton.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "core/TrayActions.h"
+#include "recording/NativeScreenRecorder.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
 #include "shell/Ui_LoginForm.h"
@@ -16,11 +21,15 @@
 #include "widgets/LineEditNote.h"
 
 #include <QAction>
+#include <QDir>
 #include <QEventLoop>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using tovi::test::waitFor;
@@ -35,6 +44,7 @@ class TestWindowState : public QObject
 private:
     LocalService m_service;
     WindowHarness m_harness{m_service};
+    XTestInput m_input;
 
     MainWindow* window() { return m_harness.window(); }
     MinimalBarWindow* bar() { return window()->floatingBar(); }
@@ -113,6 +123,74 @@ private slots:
         QVERIFY(!Globals::instance().recording);
         // The window is on the screen: the bar does not come back by itself.
         QCOMPARE(bar()->isHidden(), hidden);
+    }
+
+    // A recording made through the overlay as a user makes it: the tray's "Video" entry, an area
+    // dragged over the floating bar, the record button. While it runs the bar is gone and the
+    // tray's Quit, Screenshot and Video entries are off; stopped from its toolbar with the window
+    // in the tray, the entries are on again and the bar is back. Also at ratio 2, where the drag
+    // is made in the screen's pixels.
+    void overlayRecording()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        settings()->setRecordingDir(folder.path());
+        settings()->setSkipVideoTimer(0);
+        Globals::instance().setLastSelectedArea(QRect(), 1);
+        QVERIFY(signIn());
+        QVERIFY(waitFor([this] { return window()->tray()->isDocked(); }, 15000));
+        const qreal ratio = window()->devicePixelRatioF();
+        qInfo() << "device pixel ratio" << ratio;
+        const auto device = [ratio](const QPoint& logical) { return QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)); };
+        window()->showMinimized();
+        QVERIFY(waitFor([this] { return !window()->isVisible(); }));
+        barAt(QPoint(400, 300));
+        QSignalSpy stopped(&Globals::instance(), &Globals::recordingStopped);
+
+        QPointer<CaptureFrame> frame = Globals::instance().captureFrame();
+        const auto stopIfRecording = qScopeGuard([&frame] {
+            if (frame && frame->mode() == FrameMode::Recording)
+                frame->onRecord();
+            else if (frame)
+                frame->closeFrame();
+        });
+        m_input.moveTo(device(QPoint(250, 150)));
+        m_input.sync();
+        Globals::instance().trayActions()->captureVideoAction()->trigger();
+        QVERIFY(waitFor([&] { return frame->isVisible(); }));
+        // Room below it for the toolbar also on the 960 x 540 screen of ratio 2.
+        const QRect area(QPoint(300, 150), QPoint(650, 380));
+        m_input.moveTo(device(area.topLeft()));
+        m_input.sync();
+        QTest::qWait(100);
+        m_input.button(1, true);
+        for (int step = 1; step <= 8; ++step) {
+            m_input.moveTo(device(area.topLeft() + (area.bottomRight() - area.topLeft()) * step / 8));
+            m_input.sync();
+            QTest::qWait(20);
+        }
+        m_input.button(1, false);
+        m_input.sync();
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::AreaSelected; }));
+        QVERIFY2(frame->selectionRect().intersects(area) && frame->selectionRect().intersects(bar()->geometry()),
+                 qPrintable(WindowStateControl::rectText(frame->selectionRect())));
+        QVERIFY(waitFor([&] { return frame->recordToolbar()->isVisible(); }));
+        StartRecordButton* start = frame->recordToolbar()->startButton();
+        m_input.clickAt(device(start->mapToGlobal(start->rect().center())));
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->isRecording(); }));
+
+        QVERIFY(bar()->isHidden());
+        for (QAction* action : recordingOffActions())
+            QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+        QTest::qWait(1000);
+        QWidget* stop = frame->recordToolbar()->stopButton();
+        QVERIFY(stop->isVisible());
+        m_input.clickAt(device(stop->mapToGlobal(stop->rect().center())));
+        QVERIFY(waitFor([&] { return stopped.count() == 1; }, 20000));
+        for (QAction* action : recordingOffActions())
+            QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+        QVERIFY(bar()->isVisible());
+        QCOMPARE(QDir(folder.path()).entryList({"*.mp4"}, QDir::Files).size(), 1);
     }
 
     // The bar a recording hid comes back when it ends while the window is away and a timer runs;
