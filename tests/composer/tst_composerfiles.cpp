@@ -22,7 +22,9 @@
 #include <QStandardPaths>
 #include <QTreeView>
 
+#include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -30,6 +32,12 @@ namespace {
 
 enum Route { Dialog, Drop, Paste };
 
+// More runnable work than cores over the last minute: the GUI thread may wait for a core.
+bool machineLoaded()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 && load[0] >= std::thread::hardware_concurrency();
+}
 
 QMimeData* urlData(const QString& path)
 {
@@ -223,7 +231,13 @@ private slots:
             after = act(Route(route), path, atChoice, stalls);
         }
         QVERIFY2(after >= 0, "no status line");
-        QVERIFY2(after < 100, qPrintable(QString::number(after)));
+        // A blocking open never comes back; a refusal is due within 100 ms, given a free core.
+        if (after >= 100 && machineLoaded()) {
+            qInfo("status after %lld ms on a loaded machine", after);
+            QVERIFY2(after < 5000, qPrintable(QString::number(after)));
+        } else {
+            QVERIFY2(after < 100, qPrintable(QString::number(after)));
+        }
         // No stall of the GUI thread spent working (a loaded machine may keep it waiting for a core).
         for (size_t i = 0; i < stalls.longStalls().size(); ++i)
             QVERIFY2(stalls.longStalls().at(i).second < 100 || stalls.longStallsCpuMs().at(i) < 50,
