@@ -109,7 +109,9 @@ private:
             return false;
         if (shownMs)
             *shownMs = timer.elapsed();
-        if (!waitFor([] { return LinkDetector::instance().pendingCount() == 0; }, 120000))
+        if (!waitFor([this] {
+                return LinkDetector::instance().pendingCount() == 0 && form()->commentsModel()->readingCount() == 0;
+            }, 120000))
             return false;
         if (linksMs)
             *linksMs = timer.elapsed();
