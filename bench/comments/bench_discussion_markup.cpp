@@ -9,9 +9,11 @@
 // - "rebuilt formatting": formatting left open that the parser makes again in every paragraph,
 //   until its node budget gives up;
 // For each: "build" is from the full update of the comments to the first painted screen, with
-// the list laid out; "again" the same with the same texts (the second of two updates); "stall"
-// the GUI thread's longest gap between the ticks of a 1 ms timer over build, again and the
-// event loop's turns until every row is final; "rows" the rows made.
+// the list laid out; "again" the same with the same texts (the second of two updates); "reset"
+// the longest build of the model's rows alone (the rest of "build" is laying the list out and
+// painting it); "stall" the GUI thread's longest time away from its event loop: the longest gap
+// between the ticks of a 1 ms timer over the event loop's turns until every row is final, or
+// build or again when longer (each runs without a turn of the loop); "rows" the rows made.
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_discussion_markup [rounds]
 
@@ -153,7 +155,7 @@ Figures measure(const QString& subject)
     figures.again = show(f, array);
     settle(f);
     meter.stop();
-    figures.stall = meter.longestMs();
+    figures.stall = std::max({meter.longestMs(), figures.build, figures.again});
     figures.rows = f.data.model.rowCount();
     return figures;
 }
