@@ -11,7 +11,10 @@ const DEMO_TOKEN = 'tovi-demo-token';
 // The "Support desk" project of Tovi Demo: more tickets than two list pages of 20 hold, with
 // the variety the list draws (tags, thumbnails, bugs, stars, assignees, tracked time, every
 // priority, open and closed). None has unread events, so the unread counters stay as above.
+// A number names one ticket of its company: these come after the other projects' 1 to 3 (the
+// showcase's 60 stays free of them), number i + 3 for the i-th.
 const SUPPORT_DESK_TICKETS = 45;
+const SUPPORT_DESK_FIRST_NUMBER = 4;
 
 function supportDeskTickets() {
     const subjects = [
@@ -28,7 +31,7 @@ function supportDeskTickets() {
             ? 'Steps:\nOpen the page\nWait a minute\nPress Save\nReload\nSee the old values'
             : `Reported by a customer (case ${1000 + i}). ${subjects[i % subjects.length]} since the last update.`;
         tickets.push({
-            id: 1400 + i, id_company: 1, id_project: 14, number: i, name: subjects[i % subjects.length],
+            id: 1400 + i, id_company: 1, id_project: 14, number: SUPPORT_DESK_FIRST_NUMBER - 1 + i, name: subjects[i % subjects.length],
             tag1: tags[i % tags.length], id_user: i % 3 === 0 ? 2 : 1,
             id_assigned_user: i % 4 === 0 ? null : (i % 2 === 0 ? 2 : 1), id_category: null,
             priority_weight: 22 + (i % 8), priority_name: 1 + (i % 8),
@@ -44,8 +47,30 @@ function supportDeskTickets() {
     return tickets;
 }
 
+// Every ticket begins with its first comment, its description, as the service writes it at
+// creation; the tickets above without a discussion get theirs here (ids from 501, below those the
+// service gives), read by everyone.
+function withFirstComments(data) {
+    const commented = new Set(data.comments.map((c) => c.id_issue));
+    const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    let id = 500;
+    for (const ticket of data.tickets) {
+        if (commented.has(ticket.id)) continue;
+        const company = data.companies.find((c) => c.id === ticket.id_company);
+        const lines = (ticket.description || ticket.name).split('\n');
+        data.comments.push({
+            id: ++id, id_issue: ticket.id, id_user: ticket.id_user, type: 'simple', depth: 1,
+            text: lines.map((line, i) => `<div data-uid="d${ticket.id}${String.fromCharCode(97 + i)}">${escape(line)}</div>`).join(''),
+            dta_create: ticket.dta_create, is_active: true, is_edited: false,
+            seen_by: company.members.map((m) => m.id_user).filter((user) => user !== ticket.id_user),
+            sections: [], comment_files: [],
+        });
+    }
+    return data;
+}
+
 function demoData() {
-    return {
+    return withFirstComments({
         users: [
             {
                 id: 1,
@@ -345,10 +370,10 @@ function demoData() {
             },
             {
                 // Nobody assigned, no category, no due date, no picture: the nulls of a ticket.
-                id: 103, id_company: 1, id_project: 12, number: 1, name: 'Push notifications', tag1: '',
+                id: 103, id_company: 1, id_project: 12, number: 3, name: 'Push notifications', tag1: '',
                 id_user: 1, id_assigned_user: null, id_category: null, priority_weight: 22, priority_name: 1,
                 is_bug: false, status: 'resolved', is_open: false, is_recently_resolved: true,
-                description: '',
+                description: 'Notify the phone when a ticket changes.',
                 dta_create: '2024-04-20 10:00:00', dta_last_event: '2024-05-02 11:00:00', dta_due_on: null,
                 is_block_due_on: false, spent_time: 12600, spent_time_bugs: 0, estimated_time: 14400, percent_done: 100,
                 unread_by: {}, is_starred: false, is_read: true, device: '', thumb: null, watchers_exclude: [{ id_user: 2 }],
@@ -568,7 +593,7 @@ function demoData() {
             { id_user: 1, id_issue: 102, date: '2024-05-06', spent_sec: 900 },
             { id_user: 2, id_issue: 101, date: '2024-05-06', spent_sec: 5400 },
         ],
-    };
+    });
 }
 
 module.exports = { demoData, DEMO_TOKEN };

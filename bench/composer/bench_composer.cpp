@@ -12,6 +12,7 @@
 
 #include "LocalService.h"
 #include "SignedInService.h"
+#include "ComposerBench.h"
 #include "TestSupport.h"
 
 #include "api/SocketIO.h"
@@ -35,34 +36,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-// Milliseconds from one key press to the window painted again.
-double keyToPaint(QWidget* window, QWidget* target)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTest::keyClick(target, Qt::Key_A);
-    window->repaint();
-    QCoreApplication::processEvents();
-    return timer.nsecsElapsed() / 1e6;
-}
-
-QString paragraphText(int length)
-{
-    QString text;
-    while (text.size() < length)
-        text += QStringLiteral("The quick brown fox jumps over the lazy dog. ");
-    return text.left(length);
-}
-
-} // namespace
+using namespace composerbench;
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,6 @@
 'use strict';
 
-const { dta } = require('./views');
-const { assignSectionUids, fileIdsOf } = require('./sections');
+const { fileIdsOf } = require('./sections');
 
 // Writing into a ticket's discussion: a new comment (with the author's uploads its text names)
 // and the news of it. Shared by the comments API and the control API, which posts as any user.
@@ -27,29 +26,13 @@ class Discussion {
             .filter(Boolean);
     }
 
-    // fields: id_issue, text and, for a reply, id_parent, depth and uid_section.
+    // fields: id_issue, text and, for a reply, id_parent, depth and uid_section. Committed.
     add(idUser, fields) {
         const store = this.store;
-        if (!store.data.comments) store.data.comments = [];
-        const { text } = assignSectionUids(fields.text);
-        const id = Discussion.nextId(store.data.comments, 1000);
-        const files = this.takeUploads(idUser, text);
-        for (const upload of files) upload.id_comment = id;
-        const comment = {
-            id,
-            id_user: idUser,
-            type: 'simple',
-            depth: 1,
-            dta_create: dta(),
-            is_active: true,
-            is_edited: false,
-            seen_by: [],
-            sections: [],
-            ...fields,
-            text,
-            comment_files: files.map(({ id_user: owner, ...file }) => ({ ...file })),
-        };
-        store.data.comments.push(comment);
+        const comment = store.addComment({ ...fields, id_user: idUser });
+        const files = this.takeUploads(idUser, comment.text);
+        for (const upload of files) upload.id_comment = comment.id;
+        comment.comment_files = files.map(({ id_user: owner, ...file }) => ({ ...file }));
         store.commit();
         return comment;
     }
@@ -72,4 +55,41 @@ class Discussion {
     }
 }
 
-module.exports = { Discussion };
+// A discussion in reading order: each comment followed by its replies, and theirs, before the
+// next comment of its level; each level in the order written (ids). A reply whose parent is not in
+// the list starts a thread of its own.
+function threadOrder(comments) {
+    const byId = new Map(comments.map((c) => [c.id, c]));
+    const sorted = [...comments].sort((a, b) => a.id - b.id);
+    const replies = new Map();
+    const roots = [];
+    for (const comment of sorted) {
+        const parent = comment.id_parent === comment.id ? undefined : byId.get(comment.id_parent);
+        if (parent) {
+            if (!replies.has(parent.id)) replies.set(parent.id, []);
+            replies.get(parent.id).push(comment);
+        } else {
+            roots.push(comment);
+        }
+    }
+    const ordered = [];
+    const placed = new Set();
+    // Without recursion: a long chain of replies must not end the service. Comments that are
+    // only replies of one another (a loop) start threads after the rest.
+    const walk = (root) => {
+        const stack = [root];
+        while (stack.length > 0) {
+            const comment = stack.pop();
+            if (placed.has(comment.id)) continue;
+            placed.add(comment.id);
+            ordered.push(comment);
+            const children = replies.get(comment.id) || [];
+            for (let i = children.length - 1; i >= 0; i--) stack.push(children[i]);
+        }
+    };
+    for (const root of roots) walk(root);
+    for (const comment of sorted) walk(comment);
+    return ordered;
+}
+
+module.exports = { Discussion, threadOrder };

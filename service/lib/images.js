@@ -110,6 +110,15 @@ function registerImages(app, store) {
         const h = clampSize(req.query.h, 120);
         send(res, cached(`t:${req.params.name}:${w}x${h}`, () => cardPng(`thumb-${req.params.name}`, w, h)));
     });
+    // A ticket's thumbnail cut from its first picture (routes/issues.js).
+    app.get('/files/ticket-thumbs/:id(\\d+).png', (req, res) => {
+        const blob = store.blob(`ticket-thumb:${req.params.id}`);
+        if (!blob) {
+            res.status(404).type('text/plain').send('Not found');
+            return;
+        }
+        send(res, blob.bytes);
+    });
     app.get('/files/comment-files/:id(\\d+)/:name', async (req, res, next) => {
         try {
             const id = Number(req.params.id);

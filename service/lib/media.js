@@ -86,6 +86,18 @@ async function firstFrame(file, boxW, boxH) {
     return { png, w: png.readUInt32BE(16), h: png.readUInt32BE(20) };
 }
 
+// A picture filling w × h exactly (scaled to cover it, the overflow cut off evenly), as a PNG: a
+// ticket's thumbnail from its first picture. Null when the tool cannot read the bytes.
+async function coverPicture(bytes, w, h) {
+    return withTempFile(bytes, 'picture', async (file) => {
+        const png = await run('ffmpeg', ['-v', 'error', '-i', file, '-frames:v', '1',
+            '-vf', `scale=${w}:${h}:force_original_aspect_ratio=increase,crop=${w}:${h}`, '-f', 'image2pipe',
+            '-c:v', 'png', '-'],
+        { encoding: 'buffer' });
+        return png && png.length >= 24 && png.readUInt32BE(0) === 0x89504e47 ? png : null;
+    });
+}
+
 // Length (ms) and picture size of an audio or video file; zeros when it cannot be read.
 async function probe(file) {
     const out = await run('ffprobe', ['-v', 'error', '-show_entries', 'format=duration:stream=width,height',
@@ -204,4 +216,4 @@ function demoWav(durationMs) {
     return Buffer.concat([header, data]);
 }
 
-module.exports = { kindOf, imageSize, describe, levelsOf, demoWav, demoVideo, POSTER_BOX };
+module.exports = { kindOf, imageSize, describe, coverPicture, levelsOf, demoWav, demoVideo, POSTER_BOX };

@@ -72,6 +72,62 @@ function assignSectionUids(html, makeUid = newUid) {
     return { text: out + text.slice(last), uids };
 }
 
+// Elements that end a line of the text they hold.
+const BLOCK = new Set(['address', 'article', 'aside', 'blockquote', 'br', 'dd', 'div', 'dl', 'dt', 'figcaption',
+    'figure', 'footer', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hr', 'li', 'ol', 'p', 'pre', 'section',
+    'table', 'td', 'th', 'tr', 'ul']);
+
+const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: ' ' };
+
+function decodeEntities(text) {
+    return text.replace(/&(#x[0-9a-f]+|#\d+|[a-z]+);/gi, (whole, name) => {
+        if (name[0] === '#') {
+            const code = name[1] === 'x' || name[1] === 'X' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
+            return code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff) ? String.fromCodePoint(code) : '';
+        }
+        return ENTITIES[name.toLowerCase()] ?? whole;
+    });
+}
+
+// What a reader sees of comment HTML, as text: the words of the body, one line per paragraph,
+// list item or section; nothing of the head, of styles and scripts, nor of the markup.
+function plainTextOf(html) {
+    const text = String(html ?? '');
+    let out = '';
+    let last = 0;
+    let hidden = null;
+    let inHead = false;
+    TAG.lastIndex = 0;
+    for (let m = TAG.exec(text); m; m = TAG.exec(text)) {
+        // Line breaks of the source are blanks; lines end where blocks do.
+        if (!hidden && !inHead) out += text.slice(last, m.index).replace(/\s+/g, ' ');
+        last = TAG.lastIndex;
+        if (!m[2]) continue;
+        const closing = m[1] === '/';
+        const name = m[2].toLowerCase();
+        if (hidden) {
+            if (closing && name === hidden) hidden = null;
+            continue;
+        }
+        if (name === 'head') {
+            inHead = !closing;
+        } else if (!closing && RAW.has(name) && name !== 'textarea') {
+            hidden = name;
+        } else if (BLOCK.has(name) || name === 'body') {
+            out += '\n';
+        }
+    }
+    if (!hidden && !inHead) out += text.slice(last).replace(/\s+/g, ' ');
+    return decodeEntities(out).split('\n')
+        .map((line) => line.replace(/\s+/g, ' ').trim())
+        .filter(Boolean)
+        .join('\n');
+}
+
+function escapeHtml(text) {
+    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
 // The file ids the text names with data-id, in order, without repeats.
 function fileIdsOf(html) {
     const ids = [];
@@ -83,4 +139,4 @@ function fileIdsOf(html) {
     return ids;
 }
 
-module.exports = { assignSectionUids, fileIdsOf };
+module.exports = { assignSectionUids, fileIdsOf, plainTextOf, escapeHtml };

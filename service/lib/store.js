@@ -4,6 +4,11 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 const { demoData } = require('../demo-data');
+const { dta } = require('./views');
+const { assignSectionUids, escapeHtml } = require('./sections');
+
+// Comment ids the service gives start after this.
+const FIRST_COMMENT_ID = 1000;
 
 // Uploaded bytes kept at most, all files together; the oldest give way.
 const MAX_BLOB_BYTES = 256 * 1024 * 1024;
@@ -68,11 +73,14 @@ class Store {
         return this.data[collection].reduce((max, item) => Math.max(max, item.id), 0) + 1;
     }
 
-    // A new open ticket of the project with the next id and the project's next number: nobody
+    // A new open ticket of the project with the next id and the company's next number (a number
+    // names one ticket within its company: clients ask for a discussion by number alone): nobody
     // assigned, nothing tracked, starred or unread; `fields` gives the rest (name, author,
-    // description, dates, ...). Not committed.
-    addTicket(project, fields) {
-        const number = this.data.tickets.filter((t) => t.id_project === project.id)
+    // description, dates, ...). As the service does at creation, the ticket gets its first
+    // comment, its description, unless the caller writes that comment itself (`firstComment`
+    // false). Not committed.
+    addTicket(project, fields, { firstComment = true } = {}) {
+        const number = this.data.tickets.filter((t) => t.id_company === project.id_company)
             .reduce((max, t) => Math.max(max, t.number), 0) + 1;
         const ticket = {
             id: this.nextId('tickets'), id_company: project.id_company, id_project: project.id, number,
@@ -85,7 +93,38 @@ class Store {
             ...(typeof fields === 'function' ? fields(number) : fields),
         };
         this.data.tickets.push(ticket);
+        if (firstComment) {
+            const lines = String(ticket.description || ticket.name).split('\n').filter((line) => line.trim());
+            this.addComment({
+                id_issue: ticket.id, id_user: ticket.id_user,
+                text: lines.map((line) => `<div>${escapeHtml(line)}</div>`).join(''),
+                dta_create: ticket.dta_create || dta(),
+            });
+        }
         return ticket;
+    }
+
+    // A comment at the end of a ticket's discussion with the next comment id, its sections given
+    // their uids; `fields` holds id_issue, id_user and text, and for a reply id_parent, depth and
+    // uid_section. Not committed.
+    addComment(fields) {
+        if (!this.data.comments) this.data.comments = [];
+        const id = this.data.comments.reduce((max, c) => Math.max(max, c.id), FIRST_COMMENT_ID) + 1;
+        const comment = {
+            id,
+            type: 'simple',
+            depth: 1,
+            dta_create: dta(),
+            is_active: true,
+            is_edited: false,
+            seen_by: [],
+            sections: [],
+            comment_files: [],
+            ...fields,
+            text: assignSectionUids(fields.text).text,
+        };
+        this.data.comments.push(comment);
+        return comment;
     }
 
     userById(id) {

@@ -5,7 +5,7 @@ const { commentJson, commentFileJson } = require('../lib/views');
 const { sendError, sendFieldErrors, currentCompany, CODES } = require('../lib/http');
 const { paginate } = require('../lib/paging');
 const { describe } = require('../lib/media');
-const { Discussion } = require('../lib/discussion');
+const { Discussion, threadOrder } = require('../lib/discussion');
 
 // A ticket's discussion: by ticket number or share hash, one comment, new comments and
 // replies, attachments, and read marks. A new comment counts as unread for the ticket's other
@@ -15,23 +15,24 @@ module.exports = function registerComments(router, { store, auth, sockets, discu
     const nextId = Discussion.nextId;
     const inUsersCompanies = (user, idCompany) => store.companiesOf(user).some((c) => c.id === idCompany);
 
-    // Ticket numbers count per project; the first ticket of the current company with the number
-    // answers (oldest first).
-    const ticketByNumber = (req, number) => {
+    // A number names one ticket of the request's company ("Client-Company", else the user's
+    // own); a number that names none of its tickets, or is no number, answers 404.
+    const ticketByNumber = (req) => {
+        const text = String(req.query.number ?? '');
         const company = currentCompany(store, req);
-        if (!company || !Number.isInteger(number)) return null;
-        return store.data.tickets
-            .filter((t) => t.id_company === company.id && t.number === number)
-            .sort((a, b) => a.id - b.id)[0] || null;
+        if (!company || !/^\d+$/.test(text)) return null;
+        const number = Number(text);
+        return store.data.tickets.find((t) => t.id_company === company.id && t.number === number) || null;
     };
 
+    // In reading order: every reply under the comment it answers (lib/discussion.js).
     const discussion = (req, res, ticket) => {
-        const list = comments().filter((c) => c.id_issue === ticket.id).sort((a, b) => a.id - b.id);
+        const list = threadOrder(comments().filter((c) => c.id_issue === ticket.id));
         res.json({ comments: paginate(req, res, list, 20).map((c) => commentJson(req, store, c)) });
     };
 
     router.get('/comments/index', auth, (req, res) => {
-        const ticket = ticketByNumber(req, Number(req.query.number));
+        const ticket = ticketByNumber(req);
         if (!ticket) {
             sendError(res, 404, 'Issue not found.', { code: CODES.ISSUE_NOT_FOUND });
             return;

@@ -3,7 +3,11 @@
 const { ticketJson, unreadOf, dta } = require('../lib/views');
 const { sendError, sendFieldErrors, currentCompany, CODES } = require('../lib/http');
 const { paginate, ISSUES_MAX_PER_PAGE } = require('../lib/paging');
-const { assignSectionUids, fileIdsOf } = require('../lib/sections');
+const { plainTextOf } = require('../lib/sections');
+const { coverPicture } = require('../lib/media');
+
+// The list's thumbnails (lib/views.js names their size).
+const THUMB = { w: 160, h: 120 };
 
 // The tickets list of the request's company, 20 a page, and the creation of a ticket.
 //
@@ -12,7 +16,7 @@ const { assignSectionUids, fileIdsOf } = require('../lib/sections');
 // a comma-separated list of fields, each descending with a leading "-". "is_unread" sorts by
 // whether the ticket has unread events. Ties keep the lowest id first, so the order is the same
 // from one request to the next. Up to 1000 a page (the client's page finder reads that many).
-module.exports = function registerIssues(router, { store, auth }) {
+module.exports = function registerIssues(router, { store, auth, discussion: book }) {
     const issueJson = (req, ticket) => ticketJson(req, store, ticket);
 
     // Unread events are the signed-in user's.
@@ -56,62 +60,82 @@ module.exports = function registerIssues(router, { store, auth }) {
         res.json({ issues: paginate(req, res, list, 20, ISSUES_MAX_PER_PAGE).map((t) => issueJson(req, t)) });
     });
 
+    // The list's thumbnail of a ticket: the first picture (or video poster) of its first comment,
+    // cut to the thumbnail's size; the picture itself when it cannot be cut.
+    const thumbOf = async (ticket, comment) => {
+        const file = comment.comment_files.find((f) => f.kind === 'image' || f.kind === 'video');
+        if (!file) return null;
+        const source = file.kind === 'image' ? store.blob(file.id) : store.blob(`poster:${file.id}`);
+        const cut = source ? await coverPicture(source.bytes, THUMB.w, THUMB.h) : null;
+        if (cut) {
+            store.putBlob(`ticket-thumb:${ticket.id}`, cut, 'image/png');
+            return `/files/ticket-thumbs/${ticket.id}.png`;
+        }
+        const size = file.kind === 'image' ? 'thumb' : 'medium';
+        return `/files/comment-files/${file.id}/${encodeURIComponent(file.file_name)}?size=${size}`;
+    };
+
     // Body: name (optional when the first comment has text), id_project, priority_weight (22..29,
-    // default 24), is_bug, id_category (optional) and comment.text, the first comment.
-    // Answers {"issue": <ticket>}.
-    router.post('/issues', auth, (req, res) => {
-        const body = req.body || {};
-        const project = store.data.projects.find((p) => p.id === body.id_project
-            && store.companiesOf(req.user).some((c) => c.id === p.id_company));
-        if (!project) {
-            sendError(res, 404, 'Project not found.', { code: CODES.PROJECT_NOT_FOUND });
-            return;
+    // default 24), is_bug, id_category (optional: a tag of the project) and comment.text, the
+    // first comment. The ticket is numbered next in its company; its description is what a reader
+    // sees of the first comment, its tag the category's name, its thumbnail the comment's first
+    // picture. Answers {"issue": <ticket>}.
+    router.post('/issues', auth, async (req, res, next) => {
+        try {
+            const body = req.body || {};
+            const project = store.data.projects.find((p) => p.id === body.id_project
+                && store.companiesOf(req.user).some((c) => c.id === p.id_company));
+            if (!project) {
+                sendError(res, 404, 'Project not found.', { code: CODES.PROJECT_NOT_FOUND });
+                return;
+            }
+            const text = body.comment && typeof body.comment.text === 'string' ? body.comment.text : '';
+            const description = plainTextOf(text);
+            if (body.name !== undefined && body.name !== null && typeof body.name !== 'string') {
+                sendFieldErrors(res, { name: 'Name is invalid.' });
+                return;
+            }
+            // The subject is optional: a ticket without one is named by the start of its text.
+            const name = (body.name || '').trim() || description.split('\n')[0].slice(0, 64).trim();
+            if (!name) {
+                sendFieldErrors(res, { name: 'Name cannot be blank.' });
+                return;
+            }
+            const weight = body.priority_weight === undefined ? 24 : body.priority_weight;
+            if (!Number.isInteger(weight) || weight < 22 || weight > 29) {
+                sendFieldErrors(res, { priority_weight: 'Priority is invalid.' });
+                return;
+            }
+            // 0, -1 or none: no tag.
+            const idCategory = Number.isInteger(body.id_category) && body.id_category > 0 ? body.id_category : null;
+            const category = idCategory === null ? null : (store.data.categories || [])
+                .find((c) => c.id === idCategory && c.id_project === project.id && !c.is_deleted);
+            if (idCategory !== null && !category) {
+                sendFieldErrors(res, { id_category: 'Category is invalid.' });
+                return;
+            }
+            const now = dta();
+            const ticket = store.addTicket(project, {
+                name,
+                tag1: category ? category.name : '',
+                id_user: req.user.id,
+                id_category: idCategory,
+                priority_weight: weight,
+                priority_name: weight - 21,
+                is_bug: Boolean(body.is_bug),
+                description,
+                dta_create: now,
+                dta_last_event: now,
+            }, { firstComment: !text.trim() });
+            if (text.trim()) {
+                // The author's first comment, which takes the uploads its text names as any comment does.
+                const first = book.add(req.user.id, { id_issue: ticket.id, text, dta_create: now });
+                ticket.thumb = await thumbOf(ticket, first);
+            }
+            store.commit();
+            res.json({ issue: issueJson(req, ticket) });
+        } catch (e) {
+            next(e);
         }
-        const text = body.comment && typeof body.comment.text === 'string' ? body.comment.text : '';
-        // The list shows the first comment's text without its markup.
-        const description = text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim();
-        if (body.name !== undefined && body.name !== null && typeof body.name !== 'string') {
-            sendFieldErrors(res, { name: 'Name is invalid.' });
-            return;
-        }
-        // The subject is optional: a ticket without one is named by the start of its text.
-        const name = (body.name || '').trim() || description.slice(0, 64).trim();
-        if (!name) {
-            sendFieldErrors(res, { name: 'Name cannot be blank.' });
-            return;
-        }
-        const weight = body.priority_weight === undefined ? 24 : body.priority_weight;
-        if (!Number.isInteger(weight) || weight < 22 || weight > 29) {
-            sendFieldErrors(res, { priority_weight: 'Priority is invalid.' });
-            return;
-        }
-        const idCategory = Number.isInteger(body.id_category) && body.id_category > 0 ? body.id_category : null;
-        const now = dta();
-        const ticket = store.addTicket(project, {
-            name,
-            id_user: req.user.id,
-            id_category: idCategory,
-            priority_weight: weight,
-            priority_name: weight - 21,
-            is_bug: Boolean(body.is_bug),
-            description,
-            dta_create: now,
-            dta_last_event: now,
-        });
-        if (text) {
-            const id = store.nextId('comments');
-            // The first comment takes the author's uploads its text names, as any comment does.
-            const uploads = (store.data.comment_uploads || []).filter((u) => fileIdsOf(text).includes(u.id)
-                && u.id_user === req.user.id && u.id_comment === null);
-            for (const upload of uploads) upload.id_comment = id;
-            store.data.comments.push({
-                id, id_issue: ticket.id, id_user: req.user.id, type: 'simple', depth: 1,
-                text: assignSectionUids(text).text, dta_create: now, is_active: true, is_edited: false,
-                seen_by: [], sections: [],
-                comment_files: uploads.map(({ id_user: owner, ...file }) => ({ ...file })),
-            });
-        }
-        store.commit();
-        res.json({ issue: issueJson(req, ticket) });
     });
 };

@@ -51,14 +51,12 @@ module.exports = function registerTickets(router, { store, auth }) {
 
     const isInt = (value) => Number.isInteger(value);
 
-    // Within the request's company ("Client-Company", else the user's own); numbers count per
-    // project, so the lowest id wins when two projects share one.
+    // Within the request's company ("Client-Company", else the user's own), where a number names
+    // one ticket; a number that names none of its tickets, or is no number, answers 404.
     router.get('/issues/view', auth, (req, res) => {
         const number = /^\d+$/.test(String(req.query.number ?? '')) ? Number(req.query.number) : NaN;
         const company = currentCompany(store, req);
-        const ticket = store.data.tickets
-            .filter((t) => company && t.id_company === company.id && t.number === number)
-            .sort((a, b) => a.id - b.id)[0];
+        const ticket = company && store.data.tickets.find((t) => t.id_company === company.id && t.number === number);
         if (!ticket) {
             sendError(res, 404, 'Issue not found.', { code: CODES.ISSUE_NOT_FOUND });
             return;

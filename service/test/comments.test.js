@@ -85,6 +85,25 @@ describe('comments', () => {
         assert.equal((await svc.request('GET', '/v2/comments/index?number=2')).status, 401);
     });
 
+    // Replies follow the comment they answer, after its earlier replies, at their depth; a
+    // comment written later comes after the whole thread.
+    it('lists replies in thread order', async () => {
+        const post = (path, text) => svc.request('POST', path, { headers: AUTH, body: { text } });
+        const newer = (await post('/v2/comments/create?id_issue=104', '<div>Newer</div>')).json.comment.id;
+        const reply = (await post('/v2/comments/reply?id_comment=901&uid_section=sc1d', '<div>Re 901</div>')).json.comment;
+        const second = (await post('/v2/comments/reply?id_comment=901', '<div>Again 901</div>')).json.comment.id;
+        const nested = (await post(`/v2/comments/reply?id_comment=${reply.id}`, '<div>Re re</div>')).json.comment;
+        const late = (await post('/v2/comments/reply?id_comment=907', '<div>Re 907</div>')).json.comment.id;
+        assert.deepEqual([reply.depth, nested.depth], [2, 3]);
+        const { json } = await svc.request('GET', '/v2/comments/index?per-page=100&page=1&number=60', { headers: AUTH });
+        assert.deepEqual(json.comments.map((c) => c.id),
+            [901, reply.id, nested.id, second, 902, 903, 904, 905, 906, 907, late, newer]);
+        assert.deepEqual(json.comments.map((c) => c.depth), [1, 2, 3, 2, 1, 1, 2, 1, 1, 1, 2, 1]);
+        // Pages cut the same order.
+        const page2 = await svc.request('GET', '/v2/comments/index?per-page=5&page=2&number=60', { headers: AUTH });
+        assert.deepEqual(page2.json.comments.map((c) => c.id), [903, 904, 905, 906, 907]);
+    });
+
     it('answers one comment by id', async () => {
         const one = await svc.request('GET', '/v2/comments/1005', { headers: AUTH });
         assert.equal(one.json.comment.id, 1005);

@@ -54,6 +54,28 @@ describe('demo users and companies', () => {
         assert.equal(created.json.issue.status, 'open');
     });
 
+    // As the service writes it at creation, every ticket's discussion begins with its
+    // description, the demo's Support desk tickets' too.
+    it('gives every ticket its first comment', async () => {
+        for (const company of ['tovi-demo', 'acme-studio']) {
+            const headers = { ...AUTH, 'client-company': company };
+            const { json } = await svc.request('GET', '/v2/issues?per-page=1000&page=1', { headers });
+            assert.ok(json.issues.length > 0);
+            for (const ticket of json.issues) {
+                const discussion = await svc.request('GET', `/v2/comments/index?per-page=1&page=1&number=${ticket.number}`,
+                    { headers });
+                assert.equal(discussion.status, 200, `${ticket.id}`);
+                assert.ok(discussion.json.comments.length === 1, `ticket ${ticket.id} has a first comment`);
+            }
+        }
+        const { json: desk } = await svc.request('GET', '/v2/issues/view?number=10', { headers: AUTH });
+        assert.equal(desk.issue.id, 1407);
+        const { json: first } = await svc.request('GET', '/v2/comments/index?per-page=100&page=1&number=10', { headers: AUTH });
+        assert.deepEqual(first.comments.map((c) => c.text.replace(/<div data-uid="[^"]+">|<\/div>/g, '|')),
+            ['|Steps:||Open the page||Wait a minute||Press Save||Reload||See the old values|']);
+        assert.equal(first.comments[0].is_read, true);
+    });
+
     // The nulls and other forms the client must take without tripping: they come up on the
     // main road, not only in crafted replies.
     it('has the nulls the client meets: a user, a company, a ticket and a comment', async () => {

@@ -3,6 +3,7 @@
 const { describe, it, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startService, stopAll } = require('../test-support/harness');
+const { encodePng } = require('../lib/images');
 
 const AUTH = { authorization: 'Bearer tovi-demo-token' };
 const SORT = 'sort=-is_unread,-is_starred,-priority_weight,-dta_last_event';
@@ -94,28 +95,73 @@ describe('projects and the tickets list', () => {
         assert.deepEqual(acme.json.issues.map((t) => t.id), [201]);
     });
 
-    it('creates a ticket with its first comment and the next number of its project', async () => {
+    it('creates a ticket with its first comment and the next number of its company', async () => {
         const res = await post('/v2/issues', {
-            name: ' Crash on start ', id_project: 14, priority_weight: 27, is_bug: true, id_category: 7,
+            name: ' Crash on start ', id_project: 14, priority_weight: 27, is_bug: true,
             comment: { text: '<p>It <b>crashes</b>.</p>' },
         });
         assert.equal(res.status, 200);
         const issue = res.json.issue;
         assert.ok(issue.id > 0);
+        // The company's numbers run to 60 (the showcase).
         assert.deepEqual([issue.name, issue.number, issue.priority_weight, issue.is_bug, issue.author_name, issue.description],
-            ['Crash on start', 46, 27, true, 'Demo User', 'It crashes .']);
+            ['Crash on start', 61, 27, true, 'Demo User', 'It crashes.']);
         const listed = await get(`/v2/issues?per-page=20&page=1&filters[keyword]=crash`);
         assert.ok(listed.json.issues.some((t) => t.id === issue.id));
-        const comments = await get(`/v2/comments/index?number=46`);
+        const comments = await get(`/v2/comments/index?number=61`);
         assert.equal(comments.status, 200);
+        assert.deepEqual(comments.json.comments.map((c) => c.id_issue), [issue.id]);
 
-        assert.equal((await post('/v2/issues', { name: 'x', id_project: 21 })).status, 200);
+        // Another project of the company numbers on; another company from its own last.
+        assert.equal((await post('/v2/issues', { name: 'x', id_project: 11 })).json.issue.number, 62);
+        assert.equal((await post('/v2/issues', { name: 'x', id_project: 21 })).json.issue.number, 2);
         assert.equal((await post('/v2/issues', { name: 'x', id_project: 999 })).status, 404);
         assert.equal((await post('/v2/issues', { name: '  ', id_project: 14 })).status, 417);
         const unnamed = await post('/v2/issues', { name: '', id_project: 14, comment: { text: '<p>Printer  <b>jams</b></p>' } });
         assert.equal(unnamed.status, 200);
         assert.equal(unnamed.json.issue.name, 'Printer jams');
         assert.equal((await post('/v2/issues', { name: 'x', id_project: 14, priority_weight: 40 })).status, 417);
+    });
+
+    // The list row of a new ticket: the text a reader sees of its first comment (not the
+    // composer's style sheet), its tag by the category's name, its first picture as thumbnail.
+    it('derives a new ticket\'s description, tag and thumbnail from what was sent', async () => {
+        const composed = '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN" "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
+            + '<html><head><meta name="qrichtext" content="1" /><style type="text/css">\np, li { white-space: pre-wrap; }\n'
+            + '</style></head><body style=" font-family:\'Open Sans\';">\n<div>Description typed &amp; <i>kept</i></div>'
+            + '<div>second&nbsp;line</div><script>alert(1)</script></body></html>';
+        const tagged = await post('/v2/issues', { name: 'Styled', id_project: 11, id_category: 1, comment: { text: composed } });
+        assert.equal(tagged.status, 200);
+        assert.equal(tagged.json.issue.description, 'Description typed & kept\nsecond line');
+        assert.deepEqual([tagged.json.issue.id_category, tagged.json.issue.tag1, tagged.json.issue.category_name],
+            [1, 'Design', 'Design']);
+        assert.equal('thumb' in tagged.json.issue, false);
+        // A tag of another project, or one deleted, is refused.
+        for (const idCategory of [7, 4]) {
+            const refused = await post('/v2/issues', { name: 'x', id_project: 11, id_category: idCategory });
+            assert.equal(refused.status, 417, String(idCategory));
+            assert.ok(refused.json.first_errors.id_category);
+        }
+
+        const png = encodePng(320, 180, () => [52, 118, 212, 255]);
+        const boundary = 'ticketthumb1';
+        const upload = await svc.request('POST', '/v2/comments/create-attachments', {
+            headers: { ...AUTH, 'content-type': `multipart/form-data; boundary=${boundary}` },
+            body: Buffer.concat([Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="files[]"; `
+                + `filename="shot.png"\r\nContent-Type: image/png\r\n\r\n`), png, Buffer.from(`\r\n--${boundary}--\r\n`)]),
+        });
+        const fileId = upload.json.comment_files[0].id;
+        const pictured = await post('/v2/issues', {
+            name: 'With a picture', id_project: 11,
+            comment: { text: `<div>See:</div><div class="bu-image-wrapper"><img class="bu-image" data-id="${fileId}" src="x" /> </div>` },
+        });
+        assert.equal(pictured.json.issue.description, 'See:');
+        // Cut to the list's thumbnail size (the tools of the test machines can).
+        assert.deepEqual(pictured.json.issue.thumb.sizes, { w: 160, h: 120 });
+        const thumb = new URL(pictured.json.issue.thumb.url);
+        const served = (await svc.request('GET', thumb.pathname + thumb.search)).buffer;
+        assert.equal(served.readUInt32BE(0), 0x89504e47);
+        assert.deepEqual([served.readUInt32BE(16), served.readUInt32BE(20)], [160, 120]);
     });
 
     it('sets a company\'s screenshot interval through the control API', async () => {

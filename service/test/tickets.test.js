@@ -36,6 +36,39 @@ describe('tickets and categories', () => {
         assert.equal(anonymous.status, 401);
     });
 
+    // A number names one ticket within its company, in every project: the demo data, generated
+    // tickets and created ones. What does not name one of the company's tickets is refused.
+    it('numbers tickets once per company and refuses numbers that name none', async () => {
+        const listed = await svc.request('GET', '/v2/issues?per-page=1000&page=1', { headers: AUTH });
+        await svc.control('POST', '/tickets', { id_project: 12, count: 3 });
+        await svc.request('POST', '/v2/issues', { headers: AUTH, body: { name: 'New', id_project: 11 } });
+        const all = await svc.request('GET', '/v2/issues?per-page=1000&page=1', { headers: AUTH });
+        const numbers = all.json.issues.map((t) => t.number);
+        assert.equal(numbers.length, listed.json.issues.length + 4);
+        assert.equal(new Set(numbers).size, numbers.length, `numbers repeat: ${numbers.sort((a, b) => a - b)}`);
+        for (const ticket of all.json.issues) {
+            const view = await svc.request('GET', `/v2/issues/view?number=${ticket.number}`, { headers: AUTH });
+            assert.equal(view.json.issue.id, ticket.id, `number ${ticket.number}`);
+        }
+        // "Invoice totals round wrongly" of the Support desk no longer shares number 2 with the
+        // Website relaunch's ticket.
+        const invoice = all.json.issues.find((t) => t.id === 1402);
+        assert.notEqual(invoice.number, 2);
+        const discussion = await svc.request('GET', `/v2/comments/index?per-page=100&page=1&number=${invoice.number}`,
+            { headers: AUTH });
+        assert.deepEqual([...new Set(discussion.json.comments.map((c) => c.id_issue))], [1402]);
+
+        // Acme's number 1 is not the home company's, and no number names the other's tickets.
+        const acme = { ...AUTH, 'client-company': 'acme-studio' };
+        assert.equal((await svc.request('GET', '/v2/issues/view?number=60', { headers: acme })).status, 404);
+        assert.equal((await svc.request('GET', '/v2/comments/index?number=60', { headers: acme })).status, 404);
+        for (const number of ['0', '-2', '2.0', '2abc', ' 2', '', '99999999999999999999']) {
+            const query = `number=${encodeURIComponent(number)}`;
+            assert.equal((await svc.request('GET', `/v2/issues/view?${query}`, { headers: AUTH })).status, 404, number);
+            assert.equal((await svc.request('GET', `/v2/comments/index?${query}`, { headers: AUTH })).status, 404, number);
+        }
+    });
+
     it('changes one property per call and answers the stored ticket', async () => {
         const cases = [
             ['/v2/issues/status?id=101', { status: 'resolved' }, (i) => i.status === 'resolved' && i.is_open === false],

@@ -123,6 +123,9 @@ void BaseAPI::call()
     m_errorCode = 0;
     m_requestErrorName.clear();
     m_requestErrorMessage.clear();
+    m_aborted = false;
+    m_timedOut = false;
+    m_bodySent = false;
     const quint64 serial = ++m_callSerial;
 
     QNetworkReply* reply = sendRequest();
@@ -146,7 +149,14 @@ void BaseAPI::call()
     connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
         if (reply != m_reply)
             return;
-        restartTimeoutTimer();
+        // Once the body is all sent the service works on it: a later report must not shorten
+        // the wait for its answer.
+        if (m_busy && total > 0 && sent >= total && !m_bodySent) {
+            m_bodySent = true;
+            m_timeoutTimer.start(answerTimeoutMs(total), this);
+        } else if (!m_bodySent) {
+            restartTimeoutTimer();
+        }
         emit uploadProgress(sent, total);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { onReplyFinished(reply); });
@@ -171,6 +181,7 @@ void BaseAPI::abort()
 {
     if (!m_busy)
         return;
+    m_aborted = true;
     m_timeoutTimer.stop();
     if (m_reply)
         m_reply->abort();
@@ -191,8 +202,14 @@ void BaseAPI::timerEvent(QTimerEvent* event)
     m_timeoutTimer.stop();
     if (m_busy && m_reply) {
         qInfo() << className() << "sendRequest(): request timeout" << m_reply.data();
+        m_timedOut = true;
         m_reply->abort();
     }
+}
+
+int BaseAPI::answerTimeoutMs(qint64) const
+{
+    return m_timeoutMs;
 }
 
 void BaseAPI::onSslErrors(const QList<QSslError>& errors)
@@ -276,6 +293,8 @@ void BaseAPI::onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError cod
     int status = -2;
     if (httpStatus.isValid())
         status = httpStatus.toInt();
+    else if (m_timedOut)
+        m_errorMessage = tr("The server did not answer in time.");
     else
         m_errorMessage = errorText;
     qInfo().noquote() << className() << "status code " << status << errorText;

@@ -50,6 +50,11 @@ public:
     // offline or retry later.
     bool isConnectionError() const;
 
+    // Off for requests whose body is the user's own writing (a comment, a ticket): the log then
+    // gives its size only.
+    void setBodyLogged(bool logged) { m_bodyLogged = logged; }
+    bool isBodyLogged() const { return m_bodyLogged; }
+
     // The company the object's requests are made for ("Client-Company"); empty, the default:
     // the current company at the time each request is sent.
     void setCompanyUid(const QString& uid) { m_companyUid = uid; }
@@ -61,12 +66,17 @@ public:
     // Cancels the request in flight: it fails at once (OperationCanceledError) and the next
     // queued call starts. Nothing when idle.
     void abort();
+    // How the last request ended when it failed with OperationCanceledError: `abort` was called
+    // (the caller's own cancel), or the time-out ended it (a failure the caller did not ask for).
+    bool wasAborted() const { return m_aborted; }
+    bool timedOut() const { return m_timedOut; }
     // Drops the calls waiting in this object's queue unsent (see enqueueApiRequest).
     void clearQueue() { m_queue.clear(); }
     int queuedCalls() const { return m_queue.size(); }
 
-    // Time without any progress of the reply after which it is cancelled. Objects take the
-    // default when they are built; tests shorten it.
+    // Time without any progress of the reply after which it is cancelled (also once the whole
+    // body is sent: see answerTimeoutMs). Objects take the default when they are built; tests
+    // shorten it.
     static constexpr int kDefaultTimeoutMs = 8000;
     static int defaultTimeoutMs();
     static void setDefaultTimeoutMs(int ms);
@@ -121,6 +131,9 @@ protected:
     // Sends the request through networkManager(); null when it could not be sent (the reason
     // given to setRequestError), which fails the request without HTTP status.
     virtual QNetworkReply* sendRequest() = 0;
+    // How long to wait for the answer once the whole body of `bytesSent` bytes is sent: the
+    // time-out, unless the endpoint has more to do with a big body before it answers.
+    virtual int answerTimeoutMs(qint64 bytesSent) const;
 
     // buildRequest with its query percent-encoded, then setHeaders: what the verb bases send.
     QNetworkRequest prepareRequest();
@@ -165,6 +178,10 @@ private:
     bool m_parseFailed = false;
     QString m_parseFailMessage;
     bool m_announceStart = true;
+    bool m_aborted = false;
+    bool m_timedOut = false;
+    bool m_bodySent = false;
+    bool m_bodyLogged = true;
 };
 
 // Starts a request: with the arguments given to the class's setParams (none: no setParams

@@ -10,6 +10,8 @@
 CommentCreateAPI::CommentCreateAPI(QObject* parent)
     : PostAPI(parent)
 {
+    // What the user wrote stays out of the log.
+    setBodyLogged(false);
 }
 
 void CommentCreateAPI::setParams(int idIssue, const QString& text)

@@ -10,6 +10,8 @@
 CommentReplyAPI::CommentReplyAPI(QObject* parent)
     : PostAPI(parent)
 {
+    // What the user wrote stays out of the log.
+    setBodyLogged(false);
 }
 
 void CommentReplyAPI::setParams(int idIssue, int idComment, const QString& uidSection, const QString& text)
@@ -18,6 +20,7 @@ void CommentReplyAPI::setParams(int idIssue, int idComment, const QString& uidSe
     m_idComment = idComment;
     m_uidSection = uidSection;
     m_text = text;
+    m_id = -1;
 }
 
 QNetworkRequest CommentReplyAPI::buildRequest()
@@ -42,7 +45,15 @@ QByteArray CommentReplyAPI::body()
 
 void CommentReplyAPI::parseReply(const QByteArray& data)
 {
-    Q_UNUSED(data)
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qInfo().noquote() << className() << "reply is not JSON:" << error.errorString();
+        return;
+    }
+    // Fixed: the service's keys. A reply without them leaves -1.
+    const QJsonValue id = document.object().value(QLatin1String("comment")).toObject().value(QLatin1String("id"));
+    m_id = id.isDouble() ? id.toInt(-1) : -1;
 }
 
 #include "moc_CommentReplyAPI.cpp"

@@ -2,7 +2,9 @@
 
 #include "api/PostAPI.h"
 
-// A reply to a comment, or to one section of it when uidSection is given. The reply is not read.
+// A reply to a comment, or to one section of it when uidSection is given. The service answers
+// the stored reply: its id (`id`, -1 until a reply told it) names the comment to fetch so that
+// the discussion shows it.
 class CommentReplyAPI : public PostAPI
 {
     Q_OBJECT
@@ -13,6 +15,7 @@ public:
 
     int idIssue() const { return m_idIssue; }
     int idComment() const { return m_idComment; }
+    int id() const { return m_id; }
 
 protected:
     QNetworkRequest buildRequest() override;
@@ -24,4 +27,5 @@ private:
     int m_idComment = -1;
     QString m_uidSection;
     QString m_text;
+    int m_id = -1;
 };

@@ -31,6 +31,26 @@ void CommentsAPI::setParams(const QString& hash)
     resetPage();
 }
 
+void CommentsAPI::call()
+{
+    // Nothing of an earlier call that failed or was cut off goes into this one.
+    m_pages = QJsonArray();
+    m_gathered = false;
+    // The page size the owner asks for, not the one the service answered last (a cap that may
+    // differ from list to list); a size the owner set since is the owner's.
+    if (m_ownPerPage > 0 && perPage() == m_answeredPerPage)
+        setPerPage(m_ownPerPage);
+    else
+        m_ownPerPage = perPage();
+    GetAPI::call();
+}
+
+void CommentsAPI::onReplyHeaders(QNetworkReply* reply)
+{
+    GetAPI::onReplyHeaders(reply);
+    m_answeredPerPage = perPage();
+}
+
 QNetworkRequest CommentsAPI::buildRequest()
 {
     // Fixed: the service's paths.
@@ -69,18 +89,40 @@ void CommentsAPI::parseReply(const QByteArray& data)
         // the last; a paged one page by page.
         const bool whole = followsPages();
         m_stars = (whole && currentPage() > 1 ? m_stars : 0) + stars;
-        if (!whole || !hasMore())
-            emit countCommentsStar(m_stars);
+        if (whole) {
+            if (currentPage() == 1)
+                m_pages = QJsonArray();
+            for (const QJsonValue& comment : comments)
+                m_pages.append(comment);
+            m_gathered = true;
+            // The following pages are asked with the same hash; the collection takes them all
+            // once no further page comes (continueAfterReply).
+            return;
+        }
+        emit countCommentsStar(m_stars);
         if (currentPage() == 1)
             m_comments->setAll(comments);
         else
             m_comments->append(comments);
-        // The following pages of a whole discussion are asked with the same hash.
-        if (whole && hasMore())
-            return;
     }
     // A share hash serves one call; the next one goes back to the ticket's number.
     m_hash.clear();
+}
+
+bool CommentsAPI::continueAfterReply()
+{
+    if (GetAPI::continueAfterReply())
+        return true;
+    // The last page, or a service that names the same page again: what was read is the discussion.
+    if (m_gathered) {
+        m_gathered = false;
+        const QJsonArray all = m_pages;
+        m_pages = QJsonArray();
+        m_hash.clear();
+        emit countCommentsStar(m_stars);
+        m_comments->setAll(all);
+    }
+    return false;
 }
 
 #include "moc_CommentsAPI.cpp"

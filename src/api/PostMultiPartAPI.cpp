@@ -1,9 +1,14 @@
 #include "api/PostMultiPartAPI.h"
 
+#include "platform/UserFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -44,6 +49,14 @@ QNetworkReply* PostMultiPartAPI::sendRequest()
     return reply;
 }
 
+int PostMultiPartAPI::answerTimeoutMs(qint64 bytesSent) const
+{
+    if (!m_answerWaitFollowsSize)
+        return BaseAPI::answerTimeoutMs(bytesSent);
+    const qint64 periods = 4 + bytesSent / (qint64(8) << 20);
+    return int(std::min<qint64>(periods * timeoutMs(), std::numeric_limits<int>::max()));
+}
+
 void PostMultiPartAPI::addTextPart(QHttpMultiPart* multipart, const QString& name, const QByteArray& value)
 {
     QHttpPart part;
@@ -67,9 +80,11 @@ bool PostMultiPartAPI::addFilePart(QHttpMultiPart* multipart, const QString& nam
                                    const QByteArray& contentType, const QString& fileName)
 {
     auto* file = new QFile(filePath, multipart);
-    if (!file->open(QIODevice::ReadOnly)) {
-        setRequestError(tr("Can't open file"), QStringLiteral("%1: %2").arg(filePath, file->errorString()));
-        qWarning().noquote() << className() << "can't open upload file" << filePath << file->errorString();
+    // Never waits on what the path names (a pipe, a device), and takes only a regular file.
+    const UserFile::Check opened = UserFile::open(filePath, *file);
+    if (!opened.ok) {
+        setRequestError(tr("Can't open file"), QStringLiteral("%1: %2").arg(filePath, opened.reason));
+        qWarning().noquote() << className() << "can't open upload file" << filePath << opened.reason;
         delete file;
         return false;
     }

@@ -11,6 +11,8 @@
 PostTicketsAPI::PostTicketsAPI(QObject* parent)
     : PostAPI(parent)
 {
+    // What the user wrote stays out of the log.
+    setBodyLogged(false);
 }
 
 void PostTicketsAPI::setParams(int projectId, const QString& name, const QString& text,

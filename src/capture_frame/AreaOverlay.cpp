@@ -3,6 +3,7 @@
 #include "capture_frame/SelectionPainting.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
+#include "platform/DesktopGrab.h"
 #include "platform/FrontmostApplication.h"
 #include "shell/MainWindow.h"
 
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <QtMath>
 
@@ -23,6 +25,10 @@
 namespace {
 
 constexpr int kDimAlpha = 100;
+// After the main window was minimised, the time the windows below it take to paint again before
+// the screens are read once more. Two frames at 60 Hz are what an idle desktop needs; the rest is
+// room for a busy one, short enough not to be noticed before the overlay comes.
+constexpr int kWindowGoneMs = 150;
 constexpr int kDimUnderCursorAlpha = 66;
 
 } // namespace
@@ -85,15 +91,21 @@ QRect AreaOverlay::availableScreenRect(const QScreen* screen) const
 
 bool AreaOverlay::onScreens(const QRect& rect) const
 {
-    const QPoint corners[] = {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()};
-    for (const QPoint& corner : corners) {
-        bool on = false;
-        for (const QScreen* screen : QGuiApplication::screens())
-            on = on || screenRect(screen).contains(corner);
-        if (!on)
-            return false;
-    }
-    return true;
+    return onScreensTest()(rect);
+}
+
+std::function<bool(const QRect&)> AreaOverlay::onScreensTest() const
+{
+    QVector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screenRect(screen));
+    return [screens](const QRect& rect) {
+        for (const QPoint& corner : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
+            if (std::none_of(screens.cbegin(), screens.cend(), [&corner](const QRect& s) { return s.contains(corner); }))
+                return false;
+        }
+        return true;
+    };
 }
 
 QPoint AreaOverlay::pointerPosition() const
@@ -199,6 +211,42 @@ void AreaOverlay::onShiftChanged()
     update();
 }
 
+QRect AreaOverlay::cursorLabelRect(const QRect& label, const QPoint& cursor) const
+{
+    QRect screen = rect();
+    for (const QScreen* candidate : QGuiApplication::screens()) {
+        const QRect r = screenRect(candidate);
+        if (r.contains(cursor)) {
+            screen = r;
+            break;
+        }
+    }
+    QRect placed = label;
+    // Mirrored about the pointer, so the label never comes to lie under it.
+    if (placed.right() > screen.right())
+        placed.moveRight(2 * cursor.x() - label.left());
+    if (placed.top() < screen.top())
+        placed.moveTop(2 * cursor.y() - label.bottom());
+    placed.moveLeft(qMax(screen.left(), qMin(placed.left(), screen.right() + 1 - placed.width())));
+    placed.moveTop(qMax(screen.top(), qMin(placed.top(), screen.bottom() + 1 - placed.height())));
+    return placed;
+}
+
+QPixmap AreaOverlay::grabDesktop() const
+{
+    // The window's device pixels are the screens' own: each screen's pixels go into the picture
+    // one to one, whatever its ratio, and the picture paints at the window's ratio.
+    return DesktopGrab::instance().grabDevicePixels(ScreenUtils::nativeDesktopRect(), devicePixelRatioF());
+}
+
+void AreaOverlay::paintPicture(QPainter* painter, const QPixmap& picture, const QPoint& offset) const
+{
+    const qreal ratio = picture.devicePixelRatio();
+    if (picture.isNull() || (QSizeF(picture.size()) / ratio).toSize() != size() || !offset.isNull())
+        painter->fillRect(rect(), Qt::black);
+    painter->drawPixmap(offset, picture);
+}
+
 void AreaOverlay::paintDimming(QPainter* painter, bool offered)
 {
     painter->setPen(Qt::NoPen);
@@ -240,9 +288,7 @@ bool AreaOverlay::skipPaintAfterStart(QPaintEvent* event)
 
 void AreaOverlay::showWhenFrontmostKnown(std::function<bool(const QString&)> known, std::function<void()> shown)
 {
-    frontmostApplicationName(this, [this, known, shown](const QString& name) {
-        if (known && !known(name))
-            return;
+    const auto showNow = [this, shown] {
         setFocus(Qt::OtherFocusReason);
         show();
         grabKeyboard();
@@ -250,14 +296,32 @@ void AreaOverlay::showWhenFrontmostKnown(std::function<bool(const QString&)> kno
         activateWindow();
         if (shown)
             shown();
+    };
+    frontmostApplicationName(this, [this, known, showNow](const QString& name) {
+        m_retakeBeforeShow = false;
+        if (known && !known(name))
+            return;
+        if (!m_retakeBeforeShow) {
+            showNow();
+            return;
+        }
+        QTimer::singleShot(kWindowGoneMs, this, [this, showNow] {
+            if (m_closeAllowed)
+                return; // closed meanwhile
+            retakeFrozenPicture();
+            showNow();
+        });
     });
 }
 
 void AreaOverlay::minimiseMainWindowUnless(const QString& frontmost)
 {
     QWidget* main = Globals::instance().mainWindow();
-    if (main && !main->isMinimized() && frontmost != QLatin1String("tovi"))
-        main->showMinimized();
+    if (!main || main->isMinimized() || !main->isVisible() || frontmost == QLatin1String("tovi"))
+        return;
+    main->showMinimized();
+    // The picture of the screens was taken with the window on them.
+    m_retakeBeforeShow = !m_liveDesktop;
 }
 
 bool AreaOverlay::desktopChanged(const QRect& desktop, QRect& last)

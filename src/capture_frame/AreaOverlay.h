@@ -18,7 +18,12 @@ class QScreen;
 // parts both build their own modes and input from: the handles around the area and their hit
 // table, the Shift axis lock of a moved area, the dimming, the first paint after a start that
 // shows nothing, coming up once the frontmost application is known, the crosshair and the
-// arrow outside the area, and a close that only the overlay itself may allow.
+// arrow outside the area, the label at the pointer, and a close that only the overlay itself may
+// allow.
+//
+// A recording area is picked over the live desktop where a compositing manager shows the
+// overlay's cleared pixels as see-through. Without one they would show black: the overlay then
+// paints a picture of the screens taken at its start instead (liveDesktop() says which).
 //
 // The window covers every screen whole, also when their scale ratios differ: its device pixels
 // are the screens' device pixels (from their common top-left), and overlay coordinates run
@@ -49,12 +54,21 @@ public:
     QRect availableScreenRect(const QScreen* screen) const;
     // Whether every corner of the rectangle (overlay coordinates) lies on some screen.
     bool onScreens(const QRect& rect) const;
+    // The same test with the screens' rectangles taken once, for many rectangles in a row.
+    std::function<bool(const QRect&)> onScreensTest() const;
     // The pointer in overlay coordinates.
     QPoint pointerPosition() const;
 
     // Takes the handle under p and its cursor; inside the area with no object under the pointer
     // the area itself (9), unless areaMovesFromInside() says no.
     void updateHandleUnderCursor(const QPoint& p);
+
+    // Whether the cleared pixels show the desktop live (see the class comment); set at each start.
+    bool liveDesktop() const { return m_liveDesktop; }
+    // Where the label at the pointer goes: up and right of `cursor`, turned to the other side
+    // where that would leave the screen the pointer is on, and kept inside that screen.
+    // `label`: the label's box at its usual place.
+    QRect cursorLabelRect(const QRect& label, const QPoint& cursor) const;
 
 protected:
     // The selection a drag of the current handle from m_pressPoint to p gives.
@@ -70,6 +84,12 @@ protected:
     // Shift went down or up during an axis-locked drag: the area snaps onto the axis, or follows
     // the pointer again.
     void onShiftChanged();
+
+    // A picture of every screen as the overlay covers them, in its device pixels; null when the
+    // display cannot be read.
+    QPixmap grabDesktop() const;
+    // `picture` at `offset`, over black where it does not cover the overlay.
+    void paintPicture(QPainter* painter, const QPixmap& picture, const QPoint& offset = QPoint()) const;
 
     // Dims everything outside the area (all of it without one); `offered` dims the area itself
     // too, lighter while the pointer is over it: an earlier area offered again.
@@ -89,8 +109,12 @@ protected:
     // keyboard and raises itself, and `shown` runs. The answer is bound to the overlay.
     void showWhenFrontmostKnown(std::function<bool(const QString&)> known, std::function<void()> shown = {});
     // Minimises the main window unless the application in front is this one: a recording area is
-    // chosen over the user's own windows.
-    static void minimiseMainWindowUnless(const QString& frontmost);
+    // chosen over the user's own windows. Called from `known`: over a frozen picture of the
+    // screens, which still shows the window, the overlay then comes a moment later, with the
+    // picture taken again (retakeFrozenPicture()) once the window is gone.
+    void minimiseMainWindowUnless(const QString& frontmost);
+    // Takes the frozen picture of the screens again.
+    virtual void retakeFrozenPicture() {}
 
     // Records the virtual desktop of this start: true, and logged, when it differs from `last`,
     // which then becomes `desktop`.
@@ -123,11 +147,13 @@ protected:
     // Closing is refused while the overlay is up; its own close allows it.
     bool m_closeAllowed = true;
     QPoint m_lastPaintedCursorPos;
+    bool m_liveDesktop = false;
 
 private:
     QRect toOverlay(const QRect& native) const;
 
     const int m_handleSide;
+    bool m_retakeBeforeShow = false;
     // The screens' device pixels the window covers.
     QRect m_nativeDesktop;
     bool m_skipNextPaint = false;

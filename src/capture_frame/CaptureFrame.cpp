@@ -12,7 +12,6 @@
 #include "core/ScreenUtils.h"
 #include "core/Settings.h"
 #include "core/TrayActions.h"
-#include "platform/DesktopGrab.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/PlatformHelpers.h"
 #include "recording/NativeScreenRecorder.h"
@@ -208,14 +207,18 @@ void CaptureFrame::showFrame()
         start();
 }
 
+void CaptureFrame::retakeFrozenPicture()
+{
+    grabScreens(rect());
+    updateCursor();
+    update();
+}
+
 void CaptureFrame::grabScreens(const QRect& desktop)
 {
-    // The window's device pixels are the screens' own: each screen's pixels go into the picture
-    // one to one, whatever its ratio, and the picture paints at the window's ratio.
-    const qreal ratio = devicePixelRatioF();
     QElapsedTimer clock;
     clock.start();
-    m_screenPixmap = DesktopGrab::instance().grabDevicePixels(ScreenUtils::nativeDesktopRect(), ratio);
+    m_screenPixmap = grabDesktop();
     m_timings.grabMs = clock.nsecsElapsed() / 1e6;
     if (m_screenPixmap.isNull()) {
         if (!QGuiApplication::primaryScreen())
@@ -248,6 +251,9 @@ void CaptureFrame::start()
     clearMask();
 
     const bool video = isVideoCapture();
+    m_liveDesktop = video && hasTranslucentWindows();
+    if (video && !m_liveDesktop)
+        qInfo() << "CaptureFrame::start no compositing manager: the area is chosen over the frozen screens";
     const QString sheet = QStringLiteral(".CaptureFrame { background-color: %1 }")
                               .arg(video ? QStringLiteral("transparent") : QStringLiteral("black"));
     // Setting a sheet polishes every child again: only when it changes.
@@ -255,7 +261,13 @@ void CaptureFrame::start()
         setStyleSheet(sheet);
     if (windowFlags() != flagsFor(m_captureKind))
         setWindowFlags(flagsFor(m_captureKind));
-    setAttribute(Qt::WA_TranslucentBackground, video);
+    setAttribute(Qt::WA_TranslucentBackground, m_liveDesktop);
+    // The window made at construction has no alpha channel, and Qt gives a made window none
+    // later: over the live desktop it would show black. It is made again, with one.
+    if (m_liveDesktop && !m_windowHasAlpha) {
+        destroy();
+        m_windowHasAlpha = true;
+    }
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose, !video);
     m_leftButtonDown = false;
@@ -304,13 +316,13 @@ void CaptureFrame::start()
     const auto known = [this](const QString& name) {
         if (!m_showPending)
             return false; // closed before it came up
-        m_showPending = false;
         m_previousFrontmostApp = name;
         if (isVideoCapture())
             minimiseMainWindowUnless(name);
         return true;
     };
     showWhenFrontmostKnown(known, [this] {
+        m_showPending = false;
         m_timings.shown = m_startClock.nsecsElapsed() / 1e6;
         if (m_selection.contains(m_cursorPos) && m_clickDragHintCount < kHintShowings
             && m_hoverPrevAreaHintCount < kHintShowings) {

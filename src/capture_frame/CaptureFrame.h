@@ -217,6 +217,7 @@ private:
     void showToolbarHint(QWidget* toolbar, const QString& hint);
     void hideToolbarHint();
     void grabScreens(const QRect& desktop);
+    void retakeFrozenPicture() override;
     void regrabKeyboardIfUp();
     // Where the size entry goes; then the toolbars.
     void placeSizeLocker();
@@ -231,6 +232,8 @@ private:
     void openGalleryWindow();
     bool controlsEventFilter(QObject* watched, QEvent* event);
     void setRecordButtonStyle(const QString& background);
+    // The controls' style sheet for the mode.
+    QString controlsStyle() const;
     void onShareFinished();
     void onShareError(const QString& message);
     void onRecordingFinished(const QString& fileName);
@@ -242,7 +245,8 @@ private:
     bool areaMovesFromInside() const override { return !isVideoCapture(); }
     void paintSelectionFrame(QPainter* painter);
     void paintHandles(QPainter* painter);
-    void paintCursorLabel(QPainter* painter, const QPoint& at);
+    // The label at the pointer, kept on its screen.
+    void paintCursorLabel(QPainter* painter, const QPoint& cursor);
     // Shows the error dialog once the application left for the overlay is in front again.
     void showErrorAfterActivation(QPointer<InfoDialog>& dialog, const QString& message);
     void showTypedKeys(const QString& keys);
@@ -324,6 +328,8 @@ private:
     KeyCounts m_escCounts;
     KeyCounts m_enterCounts;
 
+    // Whether the native window was made with an alpha channel (see start()).
+    bool m_windowHasAlpha = false;
     QElapsedTimer m_startClock;
     StartTimings m_timings;
 };

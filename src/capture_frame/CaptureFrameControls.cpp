@@ -37,6 +37,7 @@ namespace {
 
 // Fixed: the style sheets of the controls (the object names are their selectors).
 const QString kControlsStyle = QStringLiteral("#controlsWidget { background-color: rgba(0,0,0,0.01); }");
+const QString kOpaqueControlsStyle = QStringLiteral("#controlsWidget { background-color: #4a4a4a; }");
 const QString kRecordButtonStyle = QStringLiteral(
     "#recordButton       { background-color: %2; border-radius: %1px }"
     "#recordButton:hover { background-color: #222222; border-radius: %1px }");
@@ -95,7 +96,10 @@ void CaptureFrame::createControls()
     m_cancelButton = new QPushButton(tr("Cancel"), m_controlsWidget);
     m_cancelButton->setCursor(Qt::PointingHandCursor);
     m_cancelButton->setFocusPolicy(Qt::NoFocus);
-    m_cancelButton->setFixedWidth(UiMetrics::size(40));
+    // At least size(40), and as wide as its text needs: a fixed 40 cut a longer label (and the
+    // program's button padding) down to its middle letters.
+    m_cancelButton->setMinimumWidth(UiMetrics::size(40));
+    m_cancelButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     connect(m_cancelButton, &QPushButton::clicked, this, &CaptureFrame::onCancel);
 
     m_recordButton = new StyledWidget(m_controlsWidget);
@@ -348,6 +352,16 @@ void CaptureFrame::onLine(bool checked) { setMode(FrameMode::Annotating); change
 void CaptureFrame::onPixelator(bool checked) { setMode(FrameMode::Annotating); changeDrawingMode(checked ? 5 : 0); updateCursor(); }
 void CaptureFrame::onPolyline(bool checked) { setMode(FrameMode::Annotating); changeDrawingMode(checked ? 6 : 0); updateCursor(); }
 
+QString CaptureFrame::controlsStyle() const
+{
+    // While recording only the controls show. Where translucency is not drawn their all but clear
+    // background shows black, and the black stop button in it reads as bare text on a dark
+    // desktop: an opaque panel frames it instead.
+    if (m_mode == FrameMode::Recording && !liveDesktop())
+        return kOpaqueControlsStyle;
+    return kControlsStyle;
+}
+
 void CaptureFrame::setRecordButtonStyle(const QString& background)
 {
     m_recordButton->setStyleSheet(kRecordButtonStyle.arg(UiMetrics::size(3)).arg(background));
@@ -367,7 +381,7 @@ bool CaptureFrame::controlsEventFilter(QObject* watched, QEvent* event)
             m_controlsWidget->setCursor(Qt::PointingHandCursor);
             m_recordButton->setStyleSheet(kRecordButtonHoverStyle.arg(UiMetrics::size(3)));
         } else if (type == QEvent::Leave) {
-            m_controlsWidget->setStyleSheet(kControlsStyle);
+            m_controlsWidget->setStyleSheet(controlsStyle());
             updateControls();
             if (recording) {
                 m_controlsWidget->unsetCursor();
@@ -390,7 +404,7 @@ bool CaptureFrame::controlsEventFilter(QObject* watched, QEvent* event)
                 m_recordButton->unsetCursor();
                 setRecordButtonStyle(QStringLiteral("rgba(0,0,0,1)"));
             } else {
-                m_controlsWidget->setStyleSheet(kControlsStyle);
+                m_controlsWidget->setStyleSheet(controlsStyle());
                 updateControls();
             }
         }

@@ -86,8 +86,9 @@ QRect CaptureFrame::draggedSelection(const QPoint& p) const
 
 void CaptureFrame::updateSelectionRectangle()
 {
-    const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld);
-    if (!fitsScreens(rect))
+    const auto fits = onScreensTest();
+    const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld, fits);
+    if (!fits(rect))
         return;
     if (m_sizeLocker->isLocked()) {
         m_selection = QRect(rect.topLeft(), m_sizeLocker->size());

@@ -430,6 +430,7 @@ void CaptureFrame::lockForRecording()
     placeToolbars();
     setHotkeysEnabled(false);
     releaseKeyboard();
+    m_controlsWidget->setStyleSheet(controlsStyle());
     setRecordingMask();
     const Qt::WindowFlags flags = windowFlags();
     if (!(flags & Qt::ToolTip) || !(flags & Qt::WindowStaysOnTopHint))

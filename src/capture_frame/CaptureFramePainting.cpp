@@ -30,7 +30,7 @@ QRect CaptureFrame::toolRect(const QPoint& centre, double scale)
 {
     const QRect base = Drawer::toolRect(centre, scale);
     if (m_mode == FrameMode::WaitingForArea)
-        return base.united(SelectionPainting::labelRect(UiPalette::selectAreaHint, centre + kCursorLabelOffset));
+        return base.united(cursorLabelRect(SelectionPainting::labelRect(UiPalette::selectAreaHint, centre + kCursorLabelOffset), centre));
     return base;
 }
 
@@ -58,15 +58,14 @@ void CaptureFrame::paintObjects(QPainter* painter)
     painter->save();
     const QRect all = rect();
 
-    if (m_mode == FrameMode::Recording || isVideoCapture()) {
+    // A recording's overlay is click-through and shows only its frame and controls; a video area
+    // is picked over the live desktop where it shows through, else over the frozen picture.
+    if (m_mode == FrameMode::Recording || (isVideoCapture() && liveDesktop())) {
         painter->setCompositionMode(QPainter::CompositionMode_Clear);
         painter->fillRect(all, Qt::transparent);
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
-        const qreal ratio = m_screenPixmap.devicePixelRatio();
-        if ((QSizeF(m_screenPixmap.size()) / ratio).toSize() != size())
-            painter->fillRect(all, Qt::black);
-        painter->drawPixmap(m_pictureOffset, m_screenPixmap);
+        paintPicture(painter, m_screenPixmap, m_pictureOffset);
     }
 
     if (m_mode != FrameMode::Recording)
@@ -103,7 +102,7 @@ void CaptureFrame::paintObjects(QPainter* painter)
     if (m_mode == FrameMode::WaitingForArea) {
         placeSizeLocker();
         if (!m_screenshotsGallery || m_screenshotsGallery->isHidden())
-            paintCursorLabel(painter, m_cursorPos + kCursorLabelOffset);
+            paintCursorLabel(painter, m_cursorPos);
     } else if ((m_mode == FrameMode::AreaSelected || m_mode == FrameMode::AdjustingArea
                 || (m_mode == FrameMode::Annotating && selectTool))
                && !m_capturing) {
@@ -129,9 +128,10 @@ void CaptureFrame::paintHandles(QPainter* painter)
     SelectionPainting::paintHandles(painter, grownSelection(), handleSide());
 }
 
-void CaptureFrame::paintCursorLabel(QPainter* painter, const QPoint& at)
+void CaptureFrame::paintCursorLabel(QPainter* painter, const QPoint& cursor)
 {
-    SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, at);
+    const QRect label = SelectionPainting::labelRect(UiPalette::selectAreaHint, cursor + kCursorLabelOffset);
+    SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, cursorLabelRect(label, cursor).topLeft());
 }
 
 void CaptureFrame::placeSizeLocker()

@@ -114,6 +114,11 @@ void SelectFrame::start()
     const QRect desktop = coverScreens();
     m_backdrop = QPixmap(desktop.size());
     m_backdrop.fill(QColor(0, 0, 0, 10));
+    // Taken before the overlay shows, so it holds the user's desktop only.
+    m_liveDesktop = hasTranslucentWindows();
+    m_frozen = m_liveDesktop ? QPixmap() : grabDesktop();
+    if (!m_liveDesktop)
+        qInfo() << "SelectFrame::start no compositing manager: the area is chosen over the frozen screens";
     if (desktopChanged(desktop, g_lastDesktop))
         m_selection = QRect();
 
@@ -132,6 +137,12 @@ void SelectFrame::start()
     });
 }
 
+void SelectFrame::retakeFrozenPicture()
+{
+    m_frozen = grabDesktop();
+    update();
+}
+
 void SelectFrame::setMode(int mode)
 {
     qDebug() << "SelectFrame::setMode" << mode;
@@ -142,11 +153,15 @@ void SelectFrame::setMode(int mode)
 
 void SelectFrame::closeFrame()
 {
+    // Escape reaches here twice (the hook's two key texts, or the hook and the window).
+    if (m_frameMode != Closed)
+        emit closing(m_accepted);
     m_captureKind = CaptureKind::ScreenshotCapture;
     setMode(Closed);
     m_closeAllowed = true;
     reset();
     m_backdrop.fill(Qt::transparent);
+    m_frozen = QPixmap();
     update();
     releaseKeyboard();
     close();
@@ -206,6 +221,7 @@ void SelectFrame::accept()
 {
     if (m_area)
         *m_area = correctScreen(m_selection, devicePixelRatioF(), [this](const QRect& r) { return onScreens(r); });
+    m_accepted = true;
     closeFrame();
 }
 
@@ -231,8 +247,9 @@ QRect SelectFrame::draggedSelection(const QPoint& p) const
 
 void SelectFrame::updateSelectionRectangle()
 {
-    const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld);
-    if (onScreens(rect))
+    const auto fits = onScreensTest();
+    const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld, fits);
+    if (fits(rect))
         m_selection = rect;
 }
 
@@ -468,10 +485,13 @@ void SelectFrame::paintObjects(QPainter* painter)
 {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect all = rect();
-    painter->setCompositionMode(QPainter::CompositionMode_Clear);
-    painter->fillRect(all, Qt::transparent);
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (m_liveDesktop || m_frameMode == Closed) {
+        painter->setCompositionMode(QPainter::CompositionMode_Clear);
+        painter->fillRect(rect(), Qt::transparent);
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        paintPicture(painter, m_frozen);
+    }
 
     paintDimming(painter, m_frameMode == WaitingForArea);
     if ((m_frameMode == WaitingForArea || m_frameMode == SelectingArea) && !m_selection.isNull())
@@ -494,7 +514,7 @@ void SelectFrame::paintObjects(QPainter* painter)
     } else if (m_frameMode == WaitingForArea) {
         if (!m_selection.isNull())
             SelectionPainting::paintLabel(painter, sizeLabelText(), sizeLabelRect().topLeft());
-        SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, m_cursorPos + kCursorLabelOffset);
+        SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, cursorLabel(m_cursorPos, 1.0).topLeft());
     }
     m_lastPaintedCursorPos = m_cursorPos;
 }
@@ -515,8 +535,13 @@ QRect SelectFrame::toolRect(const QPoint& centre, double scale)
     const QRect base = Drawer::toolRect(centre, 1.0);
     if (m_frameMode != WaitingForArea)
         return base;
-    const QPoint at(centre.x() + qRound(kCursorLabelOffset.x() * scale), centre.y() + qRound(kCursorLabelOffset.y() * scale));
-    return base.united(SelectionPainting::labelRect(UiPalette::selectAreaHint, at, scale));
+    return base.united(cursorLabel(centre, scale));
+}
+
+QRect SelectFrame::cursorLabel(const QPoint& cursor, double scale) const
+{
+    const QPoint at(cursor.x() + qRound(kCursorLabelOffset.x() * scale), cursor.y() + qRound(kCursorLabelOffset.y() * scale));
+    return cursorLabelRect(SelectionPainting::labelRect(UiPalette::selectAreaHint, at, scale), cursor);
 }
 
 void SelectFrame::updateCursor()

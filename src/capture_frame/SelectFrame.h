@@ -5,11 +5,13 @@
 #include <QPixmap>
 #include <QRect>
 
-// The see-through overlay on which the user drags out the area of the continuous recorder. Its
-// only output is the caller's rectangle: an accepted area (a release of a drag at least size(11)
-// on each side, a click into the offered area, or Enter while adjusting it) is written there,
-// made even in device pixels and kept on the screens, and the overlay closes and deletes itself;
-// Escape closes it without writing. The caller learns the end from `destroyed`.
+// The overlay on which the user drags out the area of the continuous recorder, over the live
+// desktop or, without a compositing manager, over a picture of the screens taken at its start.
+// Its only output is the caller's rectangle: an accepted area (a release of a drag at least
+// size(11) on each side, a click into the offered area, or Enter while adjusting it) is written
+// there, made even in device pixels and kept on the screens, and the overlay closes and deletes
+// itself; Escape closes it without writing. `closing` says which of the two it was, and the
+// caller learns the end from `destroyed`.
 //
 // It shows itself once the frontmost application is known; that answer is bound to the overlay,
 // so an Escape before it came deletes nothing twice. The screens at the previous use are
@@ -47,6 +49,11 @@ public:
     void paintObjects(QPainter* painter) override;
     void updateCursor() override;
 
+signals:
+    // Once, as the overlay closes: `accepted` when it wrote the caller's rectangle, false when
+    // the user cancelled (Escape) or it was closed otherwise.
+    void closing(bool accepted);
+
 public slots:
     void instantRecord();
     void onKeyPressed(const QString& text);
@@ -72,14 +79,20 @@ private:
     void onHookEsc(const QString& text);
     void onHookEnter(const QString& text);
     QRect draggedSelection(const QPoint& p) const override;
+    void retakeFrozenPicture() override;
     void acceptBySizeRule();
     void accept();
     QString sizeLabelText() const;
     QRect sizeLabelRect() const override;
+    // The box of the label at the pointer, kept on its screen.
+    QRect cursorLabel(const QPoint& cursor, double scale) const;
 
     int m_frameMode = WaitingForArea;
+    bool m_accepted = false;
     QPoint m_pressOffset;
     QPixmap m_backdrop;
+    // The screens at the start, painted under the overlay where the desktop does not show through.
+    QPixmap m_frozen;
     // The application in front when the overlay came up.
     QString m_frontmostApp;
     QRect* m_area = nullptr;

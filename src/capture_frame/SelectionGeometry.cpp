@@ -8,17 +8,29 @@
 
 namespace SelectionGeometry {
 
-QRect dragOutRect(const QPoint& anchor, const QPoint& cursor, bool square)
+QRect dragOutRect(const QPoint& anchor, const QPoint& cursor, bool square, const std::function<bool(const QRect&)>& fits)
 {
     const QPoint d = cursor - anchor;
-    QSize extent(std::abs(d.x()), std::abs(d.y()));
-    if (square) {
-        const int m = qMax(extent.width(), extent.height());
-        extent = QSize(m, m);
+    const auto rectOf = [&anchor, &d](const QSize& extent) {
+        const int left = d.x() >= 1 ? anchor.x() : anchor.x() - extent.width();
+        const int top = d.y() >= 1 ? anchor.y() : anchor.y() - extent.height();
+        return QRect(QPoint(left, top), QPoint(left + extent.width(), top + extent.height()));
+    };
+    const QSize extent(std::abs(d.x()), std::abs(d.y()));
+    if (!square)
+        return rectOf(extent);
+    const int larger = qMax(extent.width(), extent.height());
+    const QRect whole = rectOf(QSize(larger, larger));
+    if (!fits || fits(whole))
+        return whole;
+    // Screens side by side need not fit a square of every side below one that fits: the largest
+    // that fits is searched from the top down.
+    for (int m = larger - 1; m >= qMin(extent.width(), extent.height()); --m) {
+        const QRect r = rectOf(QSize(m, m));
+        if (fits(r))
+            return r;
     }
-    const int left = d.x() >= 1 ? anchor.x() : anchor.x() - extent.width();
-    const int top = d.y() >= 1 ? anchor.y() : anchor.y() - extent.height();
-    return QRect(QPoint(left, top), QPoint(left + extent.width(), top + extent.height()));
+    return whole;
 }
 
 QRect draggedRect(int handle, const QRect& start, const QPoint& d)

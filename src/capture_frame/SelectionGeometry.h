@@ -10,8 +10,10 @@
 namespace SelectionGeometry {
 
 // The rectangle dragged out from `anchor` towards `cursor`; a square of the larger extent when
-// `square`.
-QRect dragOutRect(const QPoint& anchor, const QPoint& cursor, bool square);
+// `square`. With `fits`, a square that would leave what fits is the largest square towards the
+// cursor that fits, down to the smaller extent: it grows as far as the screens allow.
+QRect dragOutRect(const QPoint& anchor, const QPoint& cursor, bool square,
+                  const std::function<bool(const QRect&)>& fits = {});
 // `start` with handle `handle` (1-4 corners, 5-8 left, right, top, bottom edges, 9 move) moved by
 // `delta`, normalised; `start` for any other handle.
 QRect draggedRect(int handle, const QRect& start, const QPoint& delta);

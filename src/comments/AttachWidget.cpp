@@ -15,12 +15,14 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <algorithm>
 
 AttachWidget::AttachWidget(const QString& name, const QPointer<CommentCreateAttachmentAPI>& api, QWidget* parent,
                            bool simple)
     : QFrame(parent)
+    , m_name(name)
     , m_progressBar(new QProgressBar(this))
     , m_api(api)
     , m_hintWidth(UiMetrics::discussionColumnWidth - UiMetrics::size(10))
@@ -34,10 +36,22 @@ AttachWidget::AttachWidget(const QString& name, const QPointer<CommentCreateAtta
     m_cancelButton = new FontelloButton(0xFE850, UiMetrics::size(32), this, false, QColor(0x595959),
                                         QColor(0xececec), QColor(0x595959));
     m_cancelButton->setFontSize(UiMetrics::size(8));
+    m_cancelButton->setToolTip(tr("Remove"));
+    m_retryButton = new QPushButton(tr("Retry"), this);
+    m_retryButton->setObjectName(QStringLiteral("attachRetryButton"));
+    m_retryButton->setCursor(Qt::PointingHandCursor);
+    m_retryButton->setFlat(true);
+    m_retryButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #386ab3; border: none; "
+                                                "padding: 0px %1px; font-weight: bold; }"
+                                                "QPushButton:hover { color: #1d4f94; text-decoration: underline; }")
+                                     .arg(UiMetrics::size(8)));
+    m_retryButton->hide();
+    connect(m_retryButton, &QPushButton::clicked, this, &AttachWidget::retryRequested);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_cancelButton);
     layout->addWidget(m_progressBar);
+    layout->addWidget(m_retryButton);
 
     if (simple) {
         connect(m_cancelButton, &QAbstractButton::clicked, this, &AttachWidget::cancel);
@@ -53,6 +67,7 @@ AttachWidget::AttachWidget(const QString& name, const QPointer<CommentCreateAtta
         m_viewer->installEventFilter(new EventFilter(this, QEvent::Show, [this](QEvent*) {
             m_cancelButton->hide();
             m_progressBar->hide();
+            m_retryButton->hide();
             return true;
         }));
         m_viewer->installEventFilter(new ResizeEventFilter(this, [this](QResizeEvent*) {
@@ -99,8 +114,58 @@ QString AttachWidget::caption() const
 
 void AttachWidget::uploadProgress(qlonglong bytesSent, qlonglong bytesTotal)
 {
-    m_progressBar->setMaximum(int(bytesTotal));
-    m_progressBar->setValue(int(bytesSent));
+    // In thousandths: byte counts past 2 GiB do not fit the bar's int.
+    if (bytesTotal <= 0)
+        return;
+    m_progressBar->setMaximum(1000);
+    m_progressBar->setValue(int(std::clamp<qlonglong>(bytesSent * 1000 / bytesTotal, 0, 1000)));
+}
+
+void AttachWidget::showBar(const QString& text)
+{
+    m_progressBar->setFormat(QStringLiteral(" ") + text);
+    m_progressBar->show();
+    m_cancelButton->show();
+}
+
+void AttachWidget::setRequest(const QPointer<CommentCreateAttachmentAPI>& api)
+{
+    if (m_api)
+        disconnect(m_api, nullptr, this, nullptr);
+    m_api = api;
+    m_failed = false;
+    m_retryButton->hide();
+    m_progressBar->setStyleSheet(QString());
+    m_progressBar->setToolTip(QString());
+    m_progressBar->setRange(0, 1000);
+    m_progressBar->setValue(0);
+    showBar(m_name);
+    if (m_api)
+        connect(m_api, &BaseAPI::uploadProgress, this, &AttachWidget::uploadProgress);
+}
+
+void AttachWidget::setPreparing()
+{
+    // A busy bar would hide the text, which says what is happening.
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setStyleSheet(QStringLiteral("QProgressBar { background-color: #e8eef8; }"));
+    showBar(tr("Preparing %1…").arg(m_name));
+}
+
+void AttachWidget::setFailed(const QString& reason)
+{
+    if (m_api)
+        disconnect(m_api, nullptr, this, nullptr);
+    m_api = nullptr;
+    m_failed = true;
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    // A failure reads as one, not as a bar waiting to fill.
+    m_progressBar->setStyleSheet(QStringLiteral("QProgressBar { background-color: #fbe3df; color: #bb381d; }"));
+    showBar(reason.isEmpty() ? tr("%1: not uploaded").arg(m_name) : tr("%1: %2").arg(m_name, reason));
+    m_progressBar->setToolTip(reason);
+    m_retryButton->show();
 }
 
 void AttachWidget::setUploadFinished(const QString&)

@@ -8,6 +8,7 @@ class CommentCreateAttachmentAPI;
 class FontelloButton;
 class InteractiveViewer;
 class QProgressBar;
+class QPushButton;
 
 // One file the composer uploads: a cancel button and a progress bar labelled with the file's
 // name, following the request's upload progress. Two forms:
@@ -18,8 +19,11 @@ class QProgressBar;
 //   with its caption editor (InteractiveViewer) takes the controls' place; its cancel button
 //   only hides the widget and says `cancelled`, and the picture's close button hides it and
 //   says `hided` with the caption.
-// The widget never reports upload errors; its owner removes or cancels it. Destroying it while
-// its request still exists aborts the upload. GUI thread only.
+// A failed upload is shown by its owner (`setFailed`): the bar names the reason and a "Retry"
+// button asks for another upload (`retryRequested`), which the owner starts with `setRequest`;
+// the cancel button removes the attachment in every state. The progress follows 64-bit byte
+// counts. Destroying the widget while its request still exists aborts the upload. GUI thread
+// only.
 class AttachWidget : public QFrame
 {
     Q_OBJECT
@@ -40,6 +44,15 @@ public:
 
     QProgressBar* progressBar() const { return m_progressBar; }
     FontelloButton* cancelButton() const { return m_cancelButton; }
+    QPushButton* retryButton() const { return m_retryButton; }
+    bool isFailed() const { return m_failed; }
+
+    // A new upload of the file (a retry): the bar starts again and follows `api`.
+    void setRequest(const QPointer<CommentCreateAttachmentAPI>& api);
+    // The file is being made ready before its upload (a pasted picture encoded): the bar says so.
+    void setPreparing();
+    // The upload failed: the bar says why, "Retry" shows.
+    void setFailed(const QString& reason);
     InteractiveViewer* viewer() const { return m_viewer; }
     CommentCreateAttachmentAPI* api() const;
 
@@ -50,6 +63,7 @@ public:
 
 signals:
     void cancelled();
+    void retryRequested();
     void hided(const QString& str);
     void lostFocus();
     void pixmapDownloaded(const QPixmap& pixmap);
@@ -66,10 +80,15 @@ private slots:
     void setupPixmap(const QPixmap& pixmap);
 
 private:
+    void showBar(const QString& text);
+
+    QString m_name;
     QProgressBar* m_progressBar;
     QPointer<CommentCreateAttachmentAPI> m_api;
     InteractiveViewer* m_viewer = nullptr;
     int m_hintWidth;
     int m_id = -1;
     FontelloButton* m_cancelButton = nullptr;
+    QPushButton* m_retryButton = nullptr;
+    bool m_failed = false;
 };

@@ -29,3 +29,20 @@ void AttachmentData::readJson(const QJsonObject& file)
     mediumWidth = mediumSizes.value(QLatin1String("w")).toInt(-1);
     mediumHeight = mediumSizes.value(QLatin1String("h")).toInt(-1);
 }
+
+void AttachmentData::restart(CommentCreateAttachmentAPI* request)
+{
+    const QString name = fileName;
+    const QString kept = caption;
+    *this = AttachmentData();
+    fileName = name;
+    caption = kept;
+    api = request;
+}
+
+void AttachmentData::fail(const QString& message)
+{
+    api = nullptr;
+    failed = true;
+    error = message;
+}

@@ -8,7 +8,8 @@ class CommentCreateAttachmentAPI;
 // The record of one file a composer uploads as a comment file: made with the local file's name
 // and the request that uploads it, filled from the service's reply (`readJson`). A record whose
 // `id` is -1 or whose `url` is empty is not uploaded (yet); the sender waits for such records.
-// A plain value, copied into maps.
+// A failed upload (an error, a time-out, a reply that does not describe the file) says so in
+// `failed` and `error` until it is tried again. A plain value, copied into maps.
 struct AttachmentData
 {
     AttachmentData() = default;
@@ -19,6 +20,9 @@ struct AttachmentData
     // Missing members give -1 sizes, -1 id, empty texts and false flags; nothing is validated.
     void readJson(const QJsonObject& file);
     bool isUploaded() const { return id != -1 && !url.isEmpty(); }
+    // A new upload of the same file starts: the outcome of the last one is forgotten.
+    void restart(CommentCreateAttachmentAPI* request);
+    void fail(const QString& message);
 
     CommentCreateAttachmentAPI* api = nullptr;  // not owned
     QString fileName;
@@ -34,4 +38,7 @@ struct AttachmentData
     int mediumHeight = 0;
     bool isVideo = false;
     bool isImage = false;
+    bool failed = false;
+    // Why the last upload failed, for the user.
+    QString error;
 };

@@ -7,6 +7,7 @@
 #include "comments/AttachWidget.h"
 #include "comments/CommentHtmlWriter.h"
 #include "comments/CommentTextEdit.h"
+#include "comments/ComposerAttachments.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
@@ -27,6 +28,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QStandardPaths>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -115,6 +119,15 @@ BaseEditor::BaseEditor(QWidget* parent)
     , m_recorder(new RecordAudioBase(this))
     , m_clock(&steadyMs)
 {
+    m_attachments = new ComposerAttachments(m_attachmentsWidget, m_attachmentsLayout, m_textEdit, m_syncButton, this);
+    connect(m_attachments, &ComposerAttachments::changed, this, &BaseEditor::onAttachmentsChanged);
+    connect(m_attachments, &ComposerAttachments::resized, m_textEdit, &CommentTextEdit::adjustSize);
+    connect(m_attachments, &ComposerAttachments::uploadsChanged, this, &BaseEditor::updateControlsState);
+    connect(m_attachments, &ComposerAttachments::refused, this,
+            [this](const QString& message) { showStatus(message, kStatusTimeoutMs); });
+    connect(m_attachments, &ComposerAttachments::failed, this, &BaseEditor::showServerError);
+    connect(m_textEdit, &CommentTextEdit::refused, this,
+            [this](const QString& message) { showStatus(message, kStatusTimeoutMs); });
     // Names the service sent are text, never markup (a QLabel would read rich text, and with it
     // local files).
     m_replyAuthorLabel->setTextFormat(Qt::PlainText);
@@ -145,23 +158,10 @@ BaseEditor::BaseEditor(QWidget* parent)
 
 BaseEditor::~BaseEditor()
 {
-    dropUploads();
     dropDrafts();
-}
-
-// Aborts the listed uploads without their handlers: the records go with them.
-void BaseEditor::dropUploads()
-{
-    for (const AttachmentData& record : qAsConst(m_attachments)) {
-        if (!record.api)
-            continue;
-        disconnect(record.api, nullptr, this, nullptr);
-        if (record.api->isBusy())
-            record.api->abort();
-        record.api->deleteLater();
-    }
-    m_runningUploads.clear();
-    m_uploadCount = 0;
+    // Before the children go: their uploads' last reports must not reach a composer half gone.
+    disconnect(m_attachments, nullptr, this, nullptr);
+    delete m_attachments;
 }
 
 void BaseEditor::setUpControls(const std::function<void()>& send)
@@ -173,6 +173,8 @@ void BaseEditor::setUpControls(const std::function<void()>& send)
     const QKeySequence sendKey = settings->sendCommentKeySequence();
     m_textEdit->setSendKeySequence(sendKey);
     settings->setSendCommentKeySequence(sendKey);
+    // The chooser, and the account's settings arriving after sign-in, change it later.
+    connect(settings, &Settings::sendCommentKeySequenceChanged, m_textEdit, &CommentTextEdit::setSendKeySequence);
 
     const QColor controlColor(102, 101, 118);
     m_attachButton->setObjectName(QStringLiteral("attachLabel"));
@@ -208,6 +210,13 @@ void BaseEditor::setUpControls(const std::function<void()>& send)
     connect(&m_statusTimer, &QTimer::timeout, this, &BaseEditor::clearStatus);
     restartTypingThrottle();
     connect(m_recorder, &RecordAudioBase::micAudioConvertFinished, this, &BaseEditor::micAudioConvertFinished);
+    connect(m_recorder, &RecordAudioBase::nothingRecorded, this,
+            [this] { showStatus(tr("Nothing was recorded: the microphone gave no sound."), kStatusTimeoutMs); });
+    connect(m_recorder, &RecordAudioBase::interrupted, this, [this] {
+        setMicLabel();
+        showStatus(tr("The microphone stopped: %1. What was recorded is attached.").arg(m_recorder->errorString()),
+                   kStatusTimeoutMs);
+    });
 
     m_recordingTimer.setInterval(500);
     connect(&m_recordingTimer, &QTimer::timeout, this, &BaseEditor::updateRecordingIndicator);
@@ -319,6 +328,11 @@ void BaseEditor::setSendActionKeySequence(const QKeySequence& sendActionKeySeque
     Globals::instance().settings()->setSendCommentKeySequence(sendActionKeySequence);
 }
 
+int BaseEditor::contentTicketId() const
+{
+    return m_draftOwner == kFollowTicket ? m_ticketId : m_draftOwner;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reply mode, clearing, rules
 
@@ -396,19 +410,16 @@ void BaseEditor::clearReplyComment()
 void BaseEditor::clear()
 {
     // What a running send locked is being thrown away: its reply must not clear what comes next.
+    const bool wasSending = isSending();
     m_sendRequest = nullptr;
     setLocked(false);
-    dropUploads();
-    while (QLayoutItem* item = m_attachmentsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    m_attachments.clear();
-    m_attachmentWidgets.clear();
+    m_attachments->clear();
     updateAttachmentsArea();
     m_textEdit->clearAll();
     clearReplyComment();
     updateControlsState();
+    if (wasSending)
+        scheduleVoiceDelivery();
 }
 
 void BaseEditor::insertRule()
@@ -429,7 +440,7 @@ void BaseEditor::insertRule()
 void BaseEditor::updateAttachmentsArea()
 {
     int radius = 0;
-    if (!m_attachments.isEmpty()) {
+    if (!m_attachments->isEmpty()) {
         m_attachmentsWidget->show();
         m_replyCloseButton->setBorder(FontelloButton::NoCorner, 0);
         m_replyIconButton->setBorder(FontelloButton::NoCorner, 0);
@@ -468,10 +479,13 @@ bool BaseEditor::endSend(BaseAPI* request, bool succeeded)
                 it->sendRequest = nullptr;
             break;
         }
+        scheduleVoiceDelivery();
         return false;
     }
     m_sendRequest = nullptr;
     setLocked(false);
+    // After the caller's clearing: what was recorded meanwhile goes into the emptied composer.
+    scheduleVoiceDelivery();
     return true;
 }
 
@@ -487,10 +501,27 @@ void BaseEditor::setLocked(bool locked)
     updateControlsState();
 }
 
+QMap<int, AttachmentData> BaseEditor::attachments() const
+{
+    return m_attachments->records();
+}
+
+int BaseEditor::uploadCount() const
+{
+    return m_attachments->runningCount();
+}
+
+bool BaseEditor::hasFailedUploads() const
+{
+    return m_attachments->failedCount() > 0 || m_textEdit->failedUploads() > 0;
+}
+
 QString BaseEditor::sendBlocker() const
 {
-    bool waiting = m_uploadCount > 0 || m_textEdit->pendingUploads() > 0;
-    for (const AttachmentData& record : m_attachments)
+    if (hasFailedUploads())
+        return tr("An attachment could not be uploaded: retry or remove it, then send.");
+    bool waiting = m_attachments->runningCount() > 0 || m_textEdit->pendingUploads() > 0;
+    for (const AttachmentData& record : m_attachments->records())
         waiting = waiting || !record.isUploaded();
     return waiting ? tr("Wait until the attachments are uploaded, then send.") : QString();
 }
@@ -515,27 +546,14 @@ QString BaseEditor::fileHtml(const AttachmentData& data)
 
 void BaseEditor::saveDraft(int ticketId)
 {
+    m_draftOwner = -1;
     if (ticketId == -1) {
         clear();
         return;
     }
     dropDraft(ticketId);
     Draft draft;
-    for (auto it = m_attachments.cbegin(); it != m_attachments.cend(); ++it) {
-        ParkedAttachment parked;
-        parked.record = it.value();
-        parked.widget = m_attachmentWidgets.value(it.key());
-        parked.running = m_runningUploads.contains(it.key());
-        if (parked.widget) {
-            m_attachmentsLayout->removeWidget(parked.widget);
-            parked.widget->hide();
-        }
-        draft.attachments.insert(it.key(), parked);
-    }
-    m_attachments.clear();
-    m_attachmentWidgets.clear();
-    m_runningUploads.clear();
-    m_uploadCount = 0;
+    m_attachments->park(ticketId);
     draft.sendRequest = m_sendRequest;
     m_sendRequest = nullptr;
     setLocked(false);
@@ -544,29 +562,21 @@ void BaseEditor::saveDraft(int ticketId)
     updateAttachmentsArea();
     updateControlsState();
     m_textEdit->adjustSize();
-    if (!draft.attachments.isEmpty() || draft.sendRequest || m_textEdit->hasParked(ticketId))
+    if (m_attachments->hasParked(ticketId) || draft.sendRequest || m_textEdit->hasParked(ticketId))
         m_drafts.insert(ticketId, draft);
+    scheduleVoiceDelivery();
 }
 
 bool BaseEditor::restoreDraft(int ticketId)
 {
     clear();
-    const auto found = m_drafts.find(ticketId);
-    if (found == m_drafts.end())
+    m_draftOwner = ticketId;
+    scheduleVoiceDelivery();
+    if (!hasDraft(ticketId))
         return false;
-    const Draft draft = found.value();
-    m_drafts.erase(found);
+    const Draft draft = m_drafts.take(ticketId);
     m_textEdit->restoreParked(ticketId);
-    for (auto it = draft.attachments.cbegin(); it != draft.attachments.cend(); ++it) {
-        m_attachments.insert(it.key(), it->record);
-        if (it->widget) {
-            m_attachmentWidgets.insert(it.key(), it->widget);
-            m_attachmentsLayout->addWidget(it->widget);
-            it->widget->show();
-        }
-        if (it->running)
-            attachmentUploadingStarted(it.key());
-    }
+    m_attachments->restore(ticketId);
     updateAttachmentsArea();
     if (draft.sendRequest)
         beginSend(draft.sendRequest);
@@ -576,14 +586,9 @@ bool BaseEditor::restoreDraft(int ticketId)
     return true;
 }
 
-BaseEditor::ParkedAttachment* BaseEditor::parkedAttachment(int key)
+bool BaseEditor::hasDraft(int ticketId) const
 {
-    for (Draft& draft : m_drafts) {
-        auto found = draft.attachments.find(key);
-        if (found != draft.attachments.end())
-            return &found.value();
-    }
-    return nullptr;
+    return m_drafts.contains(ticketId) || m_attachments->hasParked(ticketId) || m_textEdit->hasParked(ticketId);
 }
 
 void BaseEditor::dropDraft(int ticketId)
@@ -591,16 +596,8 @@ void BaseEditor::dropDraft(int ticketId)
     if (ticketId == -1)
         return;
     m_textEdit->dropParked(ticketId);
-    const Draft draft = m_drafts.take(ticketId);
-    for (const ParkedAttachment& parked : draft.attachments) {
-        if (CommentCreateAttachmentAPI* api = parked.record.api) {
-            disconnect(api, nullptr, this, nullptr);
-            if (api->isBusy())
-                api->abort();
-            api->deleteLater();
-        }
-        delete parked.widget.data();
-    }
+    m_attachments->drop(ticketId);
+    m_drafts.remove(ticketId);
 }
 
 void BaseEditor::dropDrafts()
@@ -608,6 +605,7 @@ void BaseEditor::dropDrafts()
     const QList<int> tickets = m_drafts.keys();
     for (int ticketId : tickets)
         dropDraft(ticketId);
+    m_attachments->dropAll();
     m_textEdit->dropParked(-1);
 }
 
@@ -618,155 +616,61 @@ void BaseEditor::onAttach()
 {
     if (isSending())
         return;
-    const QStringList files =
-        QFileDialog::getOpenFileNames(nullptr, tr("Select file(s)"), Globals::instance().lastFolder().toLocalFile(),
-                                      QString(), nullptr, QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    const QStringList files = chooseFiles();
     if (files.isEmpty())
         return;
     attachFiles(files, false);
     Globals::instance().setLastFolder(QUrl::fromLocalFile(QFileInfo(files.first()).absolutePath()));
 }
 
+QStringList BaseEditor::chooseFiles()
+{
+    // The folder used last, else the user's pictures, else home; never the program's own.
+    QString start = Globals::instance().lastFolder().toLocalFile();
+    for (const QString& candidate : {QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath()}) {
+        if (!start.isEmpty() && QFileInfo(start).isDir())
+            break;
+        start = candidate;
+    }
+    QFileDialog dialog(nullptr, tr("Select file(s)"), start);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOptions(QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(UiMetrics::size(820), UiMetrics::size(480));
+    // Size, type and date are read whole, however their texts change; the name takes the rest.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 void BaseEditor::attachFiles(const QStringList& files, bool removeAfterUpload)
 {
     if (isSending()) {
-        showStatus(tr("Wait until the comment is sent."), 4000);
+        showStatus(tr("Wait until the comment is sent."), kStatusTimeoutMs);
         return;
     }
-    for (const QString& path : files) {
-        const QFileInfo info(path);
-        if (info.size() > kMaxAttachmentSize) {
-            qWarning() << "Skipping attachment file, it's too big:" << path;
-            showStatus(tr("%1 is too big: files up to 300 MB can be attached.").arg(info.fileName()), 4000);
-            continue;
-        }
-        if (CommentTextEdit::isMediaFileName(info.fileName())) {
-            auto data = std::make_unique<QMimeData>();
-            data->setUrls({QUrl::fromLocalFile(info.absoluteFilePath())});
-            m_textEdit->setFocus(Qt::OtherFocusReason);
-            m_textEdit->insertFromMimeData(data.get());
-            continue;
-        }
-        const int key = ++m_attachmentCounter;
-        auto* request = new CommentCreateAttachmentAPI();
-        const QPointer<CommentCreateAttachmentAPI> api(request);
-        m_attachments.insert(key, AttachmentData(path, request));
-        updateAttachmentsArea();
-        auto* created = new AttachWidget(m_attachments.value(key).fileName, api, nullptr, true);
-        const QPointer<AttachWidget> widget(created);
-        m_attachmentWidgets.insert(key, widget);
-        m_attachmentsLayout->addWidget(created);
-        m_textEdit->adjustSize();
-        created->installEventFilter(new ResizeEventFilter(created, [this](QResizeEvent*) {
-            m_textEdit->adjustSize();
-            return true;
-        }));
-        connect(created, &AttachWidget::cancelled, this, [this, key, api] { onUploadCancelled(key, api); });
-        connect(request, &BaseAPI::finished, this, [this, key, api, path, widget, removeAfterUpload] {
-            onUploadFinished(key, api, path, widget, removeAfterUpload);
-        });
-        connect(request, &BaseAPI::error, this,
-                [this, key, api, path, widget] { onUploadFailed(key, api, path, widget); });
-        m_syncButton->trackRequest(request);
-        attachmentUploadingStarted(key);
-        qInfo() << "Sending file:" << path;
-        enqueueApiRequest(request, path, QByteArray());
-    }
+    m_attachments->add(files, removeAfterUpload);
 }
 
-void BaseEditor::attachmentUploadingStarted(int key)
+void BaseEditor::onAttachmentsChanged()
 {
-    m_runningUploads.insert(key);
-    m_uploadCount = m_runningUploads.size();
-    qDebug() << "BaseEditor::attachmentUploadingStarted" << m_uploadCount;
+    updateAttachmentsArea();
     updateControlsState();
-}
-
-void BaseEditor::attachmentUploadingFinished(int key)
-{
-    if (!m_runningUploads.remove(key))
-        return;
-    m_uploadCount = m_runningUploads.size();
-    qDebug() << "BaseEditor::attachmentUploadingFinished" << m_uploadCount;
-    updateControlsState();
+    m_attachmentsWidget->adjustSize();
+    m_textEdit->adjustSize();
 }
 
 void BaseEditor::updateControlsState()
 {
-    m_sendButton->setEnabled(m_uploadCount == 0 && !isSending());
+    m_sendButton->setEnabled(m_attachments->runningCount() == 0 && !isSending());
     m_syncButton->setVisible(m_syncButton->isAnimating());
-}
-
-void BaseEditor::onUploadFinished(int key, const QPointer<CommentCreateAttachmentAPI>& api, const QString& path,
-                                  const QPointer<AttachWidget>& widget, bool removeAfterUpload)
-{
-    qInfo() << "File successfully attached" << path;
-    if (removeAfterUpload)
-        QFile::remove(path);
-    attachmentUploadingFinished(key);
-    if (api)
-        api->deleteLater();
-    ParkedAttachment* parked = m_attachments.contains(key) ? nullptr : parkedAttachment(key);
-    if (parked)
-        parked->running = false;
-    // Cancelled while its reply was on the way: the record is gone and stays gone.
-    if (!m_attachments.contains(key) && !parked)
-        return;
-    AttachmentData& record = parked ? parked->record : m_attachments[key];
-    record.readJson(api ? api->commentFile() : QJsonObject());
-    if (!widget)
-        return;
-    widget->setUploadFinished(record.mimeType);
-    if (record.isVideo)
-        widget->updateVideo(record.url, record.mediumUrl, record.fileName);
-    else if (record.isImage)
-        widget->updateVideo(record.url, record.mediumUrl, QString());
-}
-
-void BaseEditor::onUploadFailed(int key, const QPointer<CommentCreateAttachmentAPI>& api, const QString& path,
-                                const QPointer<AttachWidget>& widget)
-{
-    const int error = api ? api->networkError() : int(QNetworkReply::OperationCanceledError);
-    const QString message = api ? api->errorMessage() : QString();
-    qInfo() << "File attaching failed" << path << "error code:"
-            << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error)
-            << "status code:" << (api ? api->statusCode() : -1) << message;
-    attachmentUploadingFinished(key);
-    if (m_attachments.contains(key))
-        m_attachments[key].api = nullptr;
-    if (ParkedAttachment* parked = parkedAttachment(key))
-        parked->record.api = nullptr;
-    if (widget)
-        widget->cancel();
-    else
-        onUploadCancelled(key, nullptr);
-    if (error != QNetworkReply::OperationCanceledError) {
-        showServerError(message.isEmpty() ? tr("The file %1 could not be uploaded.").arg(QFileInfo(path).fileName())
-                                          : message);
-        m_textEdit->adjustSize();
-    }
-    if (api)
-        api->deleteLater();
-}
-
-void BaseEditor::onUploadCancelled(int key, const QPointer<CommentCreateAttachmentAPI>& api)
-{
-    m_attachments.remove(key);
-    m_attachmentWidgets.remove(key);
-    for (Draft& draft : m_drafts)
-        draft.attachments.remove(key);
-    updateAttachmentsArea();
-    // A running upload is aborted: it ends now and counts as ended once.
-    attachmentUploadingFinished(key);
-    if (api) {
-        disconnect(api, nullptr, this, nullptr);
-        if (api->isBusy())
-            api->abort();
-        api->deleteLater();
-    }
-    updateControlsState();
-    m_attachmentsWidget->adjustSize();
-    m_textEdit->adjustSize();
 }
 
 void BaseEditor::showServerError(const QString& message)
@@ -781,11 +685,12 @@ void BaseEditor::micStart()
 {
     if (isSending())
         return;
-    m_recorder->micStart();
+    m_recorder->micStart(contentTicketId());
     if (!m_recorder->isRecording()) {
-        showStatus(tr("The microphone could not be started."), 4000);
+        showStatus(tr("The microphone could not be started: %1.").arg(m_recorder->errorString()), kStatusTimeoutMs);
         return;
     }
+    // Sound is taken from here on: the indicator says so at once.
     m_recordingTimer.start();
     m_micLabel->setPixmap(m_recordingIndicator);
     m_indicatorShown = false;
@@ -822,7 +727,46 @@ void BaseEditor::micCancel()
 void BaseEditor::micAudioConvertFinished(const QString& filename)
 {
     qDebug() << "micAudioConvertFinished" << filename;
-    attachFiles({filename}, true);
+    m_pendingVoices.append({filename, m_recorder->takeOwner(filename)});
+    deliverVoiceMessages();
+}
+
+void BaseEditor::scheduleVoiceDelivery()
+{
+    if (m_pendingVoices.isEmpty() || m_voiceDeliveryScheduled)
+        return;
+    m_voiceDeliveryScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_voiceDeliveryScheduled = false;
+        deliverVoiceMessages();
+    });
+}
+
+void BaseEditor::deliverVoiceMessages()
+{
+    const QList<PendingVoice> pending = m_pendingVoices;
+    m_pendingVoices.clear();
+    for (const PendingVoice& voice : pending) {
+        if (voice.ticketId == -1 || voice.ticketId == contentTicketId()) {
+            // Attached now, the send would clear it away with what it sent.
+            if (isSending()) {
+                m_pendingVoices.append(voice);
+                continue;
+            }
+            m_attachments->add({voice.path}, true);
+            continue;
+        }
+        // Another ticket's draft; its own send on its way would drop the draft on success.
+        if (m_drafts.value(voice.ticketId).sendRequest) {
+            m_pendingVoices.append(voice);
+            continue;
+        }
+        if (m_attachments->addToDraft(voice.ticketId, voice.path, true)) {
+            m_drafts[voice.ticketId];
+            showStatus(tr("The voice message was added to the draft of the ticket it was recorded for."),
+                       kStatusTimeoutMs);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

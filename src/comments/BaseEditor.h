@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comments/AttachmentData.h"
+#include "comments/AttachmentLimits.h"
 
 #include <QFrame>
 #include <QHash>
@@ -29,6 +30,7 @@ class QVBoxLayout;
 class RecordAudioBase;
 class SyncButton;
 class AttachWidget;
+class ComposerAttachments;
 
 // The base of both composers (the discussion's CommentEditor and the TicketCreator). It makes
 // the widgets they share (the text edit, the controls, the attachments area, the parts of the
@@ -39,13 +41,17 @@ class AttachWidget;
 // Guarantees:
 // - nothing typed or attached is dropped by leaving reply mode; only `clear` and dropping
 //   drafts throw content away (`saveDraft` sets it aside for its ticket);
-// - each upload counts once as running and once as ended, whether it finishes, fails or is
-//   cancelled, and a cancelled running upload is aborted; the send button is enabled exactly
-//   while no upload runs;
+// - attachments (ComposerAttachments): each file is checked before anything opens it, the
+//   limits hold on every route, each upload counts once as running and once as ended, a failed
+//   one stays to be retried or removed; the send button is enabled exactly while no upload runs;
+// - a finished voice message goes to the draft of the ticket it was recorded for, whatever
+//   happened meanwhile (a send on its way: it waits for the send's end; another ticket open: it
+//   joins that ticket's draft, and the status line says so);
 // - while a send is on its way (`beginSend` until `endSend`) the text takes no edits and
 //   nothing can be attached or recorded;
-// - every refusal the user causes (closed socket, running uploads, a file too big, a
-//   microphone that does not start) is said in the status line.
+// - every refusal the user causes (closed socket, running or failed uploads, a file that cannot
+//   be attached, a text too long, a microphone that does not start) is said in the status line;
+// - the send key follows the stored setting, also when the account's settings arrive later.
 //
 // Typing notices: only the user's own edits send them, at most one per 2000 ms; another user's
 // notice shows for 2000 ms from the first of a burst. GUI thread only.
@@ -57,8 +63,10 @@ public:
     ~BaseEditor() override;
 
     // Files over this size are not attached.
-    static constexpr qint64 kMaxAttachmentSize = 314572800;
+    static constexpr qint64 kMaxAttachmentSize = AttachmentLimits::kMaxFileSize;
     static constexpr int kTypingIntervalMs = 2000;
+    // How long a refusal stays in the status line.
+    static constexpr int kStatusTimeoutMs = 4000;
 
     void setTicketId(int ticketId);
     int ticketId() const { return m_ticketId; }
@@ -81,8 +89,9 @@ public:
     QLabel* replyThumbnailLabel() const { return m_replyThumbnailLabel; }
     FontelloButton* replyCloseButton() const { return m_replyCloseButton; }
     RecordAudioBase* recorder() const { return m_recorder; }
-    const QMap<int, AttachmentData>& attachments() const { return m_attachments; }
-    int uploadCount() const { return m_uploadCount; }
+    ComposerAttachments* attachmentList() const { return m_attachments; }
+    QMap<int, AttachmentData> attachments() const;
+    int uploadCount() const;
     int replyCommentId() const { return m_replyCommentId; }
     int replyTicketId() const { return m_replyTicketId; }
     QString replySectionUid() const { return m_replySectionUid; }
@@ -97,8 +106,14 @@ public:
     void setAtBottom(bool atBottom) { m_isAtBottom = atBottom; }
     const QString& typingText() const { return m_typingText; }
     bool isSending() const { return !m_sendRequest.isNull(); }
-    // Why the content cannot be sent now (uploads running), or empty.
+    // Why the content cannot be sent now (uploads running or failed), or empty.
     QString sendBlocker() const;
+    bool hasFailedUploads() const;
+    // The ticket whose draft the composer holds: the one restored last, or while drafts are not
+    // used, the ticket set; -1 for none.
+    int contentTicketId() const;
+    // Voice messages finished but not attached yet (a send of their ticket on its way).
+    int pendingVoiceMessages() const { return m_pendingVoices.size(); }
 
     // Drafts, one per ticket: `saveDraft` sets what the composer holds (text, inline and listed
     // attachments with their uploads still running, a send on its way) aside for the ticket and
@@ -107,7 +122,7 @@ public:
     // not kept. Ticket -1 keeps nothing.
     void saveDraft(int ticketId);
     bool restoreDraft(int ticketId);
-    bool hasDraft(int ticketId) const { return m_drafts.contains(ticketId); }
+    bool hasDraft(int ticketId) const;
     void dropDrafts();
 
     // Milliseconds of a steady clock; tests put their own in.
@@ -176,8 +191,8 @@ protected:
     // stretch; the caller adds what follows (the send button last).
     QHBoxLayout* layOutControls(int spacing);
 
-    void attachmentUploadingStarted(int key);
-    void attachmentUploadingFinished(int key);
+    // Opens the file dialog; the chosen files, or none.
+    QStringList chooseFiles();
 
     int m_ticketId = -1;
     CommentTextEdit* m_textEdit;
@@ -193,9 +208,7 @@ protected:
     bool m_indicatorShown = false;
     QPixmap m_recordingIndicator;
     QTimer m_recordingTimer;
-    QMap<int, AttachmentData> m_attachments;
-    int m_uploadCount = 0;
-    int m_attachmentCounter = 0;
+    ComposerAttachments* m_attachments;
     int m_replyTicketId = -1;
     int m_replyCommentId = -1;
     QString m_replySectionUid;
@@ -216,34 +229,31 @@ protected:
     QString m_typingText;
 
 private:
-    void onUploadFinished(int key, const QPointer<CommentCreateAttachmentAPI>& api, const QString& path,
-                          const QPointer<AttachWidget>& widget, bool removeAfterUpload);
-    void onUploadFailed(int key, const QPointer<CommentCreateAttachmentAPI>& api, const QString& path,
-                        const QPointer<AttachWidget>& widget);
-    void onUploadCancelled(int key, const QPointer<CommentCreateAttachmentAPI>& api);
     void setLocked(bool locked);
-    void dropUploads();
+    void onAttachmentsChanged();
+    // Attaches the finished voice messages that can go now; the others wait for the send of
+    // their ticket to end.
+    void deliverVoiceMessages();
+    void scheduleVoiceDelivery();
 
-    struct ParkedAttachment
-    {
-        AttachmentData record;
-        QPointer<AttachWidget> widget;
-        bool running = false;
-    };
     struct Draft
     {
-        QMap<int, ParkedAttachment> attachments;
         QPointer<BaseAPI> sendRequest;
     };
-    ParkedAttachment* parkedAttachment(int key);
+    struct PendingVoice
+    {
+        QString path;
+        int ticketId = -1;
+    };
     void dropDraft(int ticketId);
 
     QHash<int, Draft> m_drafts;
-    // The widget of each listed attachment.
-    QHash<int, QPointer<AttachWidget>> m_attachmentWidgets;
+    // -2: drafts are not used, the content is the set ticket's.
+    static constexpr int kFollowTicket = -2;
+    int m_draftOwner = kFollowTicket;
+    QList<PendingVoice> m_pendingVoices;
+    bool m_voiceDeliveryScheduled = false;
 
-    // Keys of the listed uploads still running: each leaves it once.
-    QSet<int> m_runningUploads;
     QPointer<BaseAPI> m_sendRequest;
     QTimer m_typingClearTimer;
     std::function<qint64()> m_clock;

@@ -7,6 +7,7 @@
 #include "gallery/AudioPlayerControlsAdv.h"
 #include "kits/AVPlayer.h"
 #include "kits/WaitingSpinnerWidget.h"
+#include "platform/MediaBackend.h"
 #include "widgets/UiMetrics.h"
 
 #include <QDebug>
@@ -32,6 +33,8 @@ CommentAudioLabel::CommentAudioLabel(QWidget* parent)
     setMinimumHeight(height);
     addActions(m_controls->actions());
     setGroup(AudioPlaybackGroup::shared());
+    // A voice message on the screen may be played soon: the media backend starts meanwhile.
+    warmUpMediaBackend();
 }
 
 CommentAudioLabel::~CommentAudioLabel()
@@ -114,7 +117,7 @@ void CommentAudioLabel::playFromStopped()
     if (m_fetching)
         return;
     m_fetching = true;
-    MediaFileCache::instance().fetch(m_url, this,
+    MediaFileCache::instance().fetch(m_url, MediaFileCache::Kind::Voice, this,
                                      [this](const QString& path, const QString& error) { onFetched(path, error); });
 }
 
@@ -133,8 +136,28 @@ void CommentAudioLabel::onFetched(const QString& path, const QString& error)
     m_player->play();
 }
 
+bool CommentAudioLabel::waitForBackend(std::function<void()> retry)
+{
+    if (m_player || m_url.isEmpty() || isMediaBackendWarm())
+        return false;
+    // The first player waits for the media backend to come up on its own thread; the spinner
+    // turns meanwhile and further presses change nothing.
+    if (!m_waitingForBackend) {
+        m_waitingForBackend = true;
+        showLoading();
+        whenMediaBackendWarm(this, [this, retry = std::move(retry)] {
+            m_waitingForBackend = false;
+            stopLoading();
+            retry();
+        });
+    }
+    return true;
+}
+
 void CommentAudioLabel::onPlayPauseButton()
 {
+    if (waitForBackend([this] { onPlayPauseButton(); }))
+        return;
     if (!ensurePlayer())
         return;
     if (m_player->isPlaying()) {
@@ -149,6 +172,8 @@ void CommentAudioLabel::onPlayPauseButton()
 void CommentAudioLabel::onCurrentPositionChanged(qint64 position)
 {
     m_startPosition = position;
+    if (waitForBackend([this, position] { onCurrentPositionChanged(position); }))
+        return;
     if (!ensurePlayer())
         return;
     if (!m_player->isPlaying()) {

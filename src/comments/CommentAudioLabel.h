@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class AudioPlaybackGroup;
 class AudioPlayerControlsAdv;
 class CommentFile;
@@ -53,6 +55,8 @@ public slots:
 
 private:
     bool ensurePlayer();
+    // True (and `retry` called later) while the first player must wait for the media backend.
+    bool waitForBackend(std::function<void()> retry);
     // Plays from stopped: the spinner, the group told, the file fetched first when needed.
     void playFromStopped();
     void showLoading();
@@ -69,4 +73,5 @@ private:
     QString m_localFile;
     bool m_fetching = false;
     bool m_started = false;
+    bool m_waitingForBackend = false;
 };

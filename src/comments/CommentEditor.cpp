@@ -151,6 +151,8 @@ CommentEditor::CommentEditor(QWidget* parent)
     m_replyThumbnailLabel->hide();
     m_replyThumbnailLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_replyTextLabel->hide();
+    // Whole lines of the quote from the top, under the author.
+    m_replyTextLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_replyTextLabel->setStyleSheet(QStringLiteral(".ElidedLabel { color: %1; }").arg(QStringLiteral("grey")));
     connect(m_replyCloseButton, &QPushButton::clicked, this, &BaseEditor::clearReplyComment);
 
@@ -234,7 +236,8 @@ void CommentEditor::onSend()
         return;
     QString html = m_textEdit->toCommentHtml();
     QString attachmentsHtml;
-    for (const AttachmentData& record : qAsConst(m_attachments)) {
+    const QMap<int, AttachmentData> listed = attachments();
+    for (const AttachmentData& record : listed) {
         if (!record.isUploaded())
             return;
         attachmentsHtml += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
@@ -256,8 +259,10 @@ void CommentEditor::onSend()
     if (m_replyCommentId == -1)
         send(new CommentCreateAPI(), [](CommentCreateAPI* created) { return created->id(); }, false, m_ticketId, html);
     else
-        // The discussion reloads the thread of the comment replied to.
-        send(new CommentReplyAPI(), [](CommentReplyAPI* replied) { return replied->idComment(); }, true,
+        // The reply itself is announced: the comment replied to is shown already, so announcing
+        // it would bring nothing new. A service that does not name the reply gets the old form.
+        send(new CommentReplyAPI(),
+             [](CommentReplyAPI* replied) { return replied->id() > 0 ? replied->id() : replied->idComment(); }, true,
              m_replyTicketId, m_replyCommentId, m_replySectionUid, html);
 }
 

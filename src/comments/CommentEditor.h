@@ -25,8 +25,6 @@ public:
     CommentEditorChips* chips() const { return m_chips; }
     QFrame* editorFrame() const { return m_editorFrame; }
 
-    static constexpr int kStatusTimeoutMs = 4000;
-
 public slots:
     void onSend();
 

@@ -605,11 +605,20 @@ void CommentEditorChips::onWatcherChoice(int id, bool exclude)
         }
         request->deleteLater();
     });
-    connect(request, &BaseAPI::error, this, [this, request, exclude] {
+    connect(request, &BaseAPI::error, this, [this, request, exclude, ticket] {
+        request->deleteLater();
+        // The chips show another ticket by now: its chips are not the place for this failure.
+        if (!isOpenTicket(ticket)) {
+            qWarning() << "CommentEditor: a watchers change failed for ticket" << ticket << "no longer open:"
+                       << request->statusCode() << request->errorMessage();
+            // It waits for an answer that will not come for the ticket shown.
+            if (m_watchersPopup)
+                m_watchersPopup->close();
+            return;
+        }
         showMessage(m_watchersLabel, exclude ? tr("Server error") : tr("Connect error"));
         if (m_watchersPopup)
             m_watchersPopup->close();
-        request->deleteLater();
     });
     if (exclude)
         enqueueApiRequest(request, ticket, QList<int>{id}, QList<int>());

@@ -33,6 +33,7 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QUrl>
+#include <QtMath>
 
 namespace {
 int s(int k)
@@ -124,6 +125,7 @@ CommentItemCacheDelegate::CommentItemCacheDelegate(QObject* parent)
     : QStyledItemDelegate(parent), m_heightsByContent(4 * 1024 * 1024), m_directDocuments(4)
 {
     m_rowPixmaps.setMaxCost(32 * 1024 * 1024);
+    connect(PictureArrivals::instance(), &PictureArrivals::arrived, this, &CommentItemCacheDelegate::onPictureArrived);
 }
 
 CommentItemCacheDelegate::~CommentItemCacheDelegate() = default;
@@ -176,8 +178,20 @@ void CommentItemCacheDelegate::invalidateRow(int row)
         emit sizeHintChanged(view->model()->index(row, 0));
 }
 
+void CommentItemCacheDelegate::onPictureArrived(const QString& url)
+{
+    // Text measured before its picture came is measured again, wherever it is cached.
+    for (const QString& key : m_heightKeysAwaiting.take(url))
+        m_heightsByContent.remove(key);
+    for (int row : m_rowsAwaiting.take(url))
+        invalidateRow(row);
+    if (CommentsView* view = this->view())
+        view->viewport()->update();
+}
+
 void CommentItemCacheDelegate::resetCaches()
 {
+    m_rowsAwaiting.clear();
     m_rowHeights.clear();
     m_rowPixmaps.clear();
     m_directDocuments.clear();
@@ -231,15 +245,27 @@ bool CommentItemCacheDelegate::mediaSize(int maxWidth, const CommentItem& item, 
     return true;
 }
 
-int CommentItemCacheDelegate::textHeight(const QString& html, int width, const QFont& font) const
+int CommentItemCacheDelegate::textHeight(const QString& html, int width, const QFont& font, int row) const
 {
     const QString key = QString::number(width) + QLatin1Char('/') + font.key() + QLatin1Char('/') + html;
-    if (int* known = m_heightsByContent.object(key))
+    const auto awaitFor = [&](const QStringList& urls) {
+        for (const QString& url : urls) {
+            m_heightKeysAwaiting[url].insert(key);
+            m_rowsAwaiting[url].insert(row);
+        }
+    };
+    if (int* known = m_heightsByContent.object(key)) {
+        for (auto it = m_heightKeysAwaiting.cbegin(); it != m_heightKeysAwaiting.cend(); ++it) {
+            if (it->contains(key))
+                m_rowsAwaiting[it.key()].insert(row);
+        }
         return *known;
+    }
     SafeTextDocument doc;
     prepareDocument(doc, html, width, font);
     const int height = int(doc.size().height());
     m_heightsByContent.insert(key, new int(height), key.size() + 16);
+    awaitFor(doc.missingPictures());
     return height;
 }
 
@@ -265,7 +291,7 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
         if (it != m_rowHeights.constEnd()) {
             h += *it;
         } else {
-            const int t = textHeight(item.html, w - s(8), option.font);
+            const int t = textHeight(item.html, w - s(8), option.font, i);
             m_rowHeights.insert(i, t);
             h += t;
         }
@@ -281,7 +307,7 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
             h += box.height();
             if (item.hasCaption) {
                 const int captionWidth = (item.type == CommentItem::ImageRow ? w : box.width()) - s(30) - s(8);
-                h += textHeight(item.html, qMax(1, captionWidth), option.font) + s(20);
+                h += textHeight(item.html, qMax(1, captionWidth), option.font, i) + s(20);
             }
             m_rowHeights.insert(i, h);
         }
@@ -788,7 +814,8 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
         auto rounded = [box, corners](const QPixmap& picture) {
             return PixmapUtils::roundedPreview(picture, box, box, s(3), corners, 1.0, Qt::black);
         };
-        const QPixmap result = downloader->get(url, [file, rounded](const QPixmap& picture) {
+        // Decoded at the size shown, never whole.
+        const QPixmap result = downloader->getFitted(url, box, [file, rounded](const QPixmap& picture) {
             if (file && !picture.isNull())
                 file->setPreviewPixmap(rounded(picture));
         });

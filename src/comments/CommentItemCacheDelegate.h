@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 class CommentsView;
@@ -101,7 +102,9 @@ signals:
 private:
     ComposerPlace* composer() const;
     CommentsView* view() const;
-    int textHeight(const QString& html, int width, const QFont& font) const;
+    // Remembers `row` for the pictures the text waits for, so their arrival measures it again.
+    int textHeight(const QString& html, int width, const QFont& font, int row) const;
+    void onPictureArrived(const QString& url);
     void updateBudget(const CommentsView* view, qreal dpr) const;
 
     void paintCard(const RowContext& c, QPainter* p, const QRect& within) const;
@@ -137,6 +140,10 @@ private:
     mutable QCache<int, QPixmap> m_rowPixmaps;
     // Text heights by width, font and markup: they outlive a rebuild of the rows.
     mutable QCache<QString, int> m_heightsByContent;
+    // Text measured while its pictures were on their way: the height keys and rows to measure
+    // again when each arrives.
+    mutable QHash<QString, QSet<QString>> m_heightKeysAwaiting;
+    mutable QHash<QString, QSet<int>> m_rowsAwaiting;
     // Laid-out text of rows painted directly (too tall to keep as pictures).
     mutable QCache<int, SafeTextDocument> m_directDocuments;
     mutable CardShadow m_shadow;

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QtMath>
 
 CommentMediaWidgets::~CommentMediaWidgets()
 {
@@ -54,10 +55,12 @@ CommentVideoLabel* CommentMediaWidgets::videoFor(const CommentItem& item, QWidge
     };
     ImageDownloader* downloader = Globals::instance().imageDownloader();
     const QString url = item.file->mediumUrl();
-    if (!item.file->previewPixmap().isNull() || (downloader && downloader->isQueued(url))) {
+    // Asked for also while the poster waits in the queue: only a registration is served.
+    if (!item.file->previewPixmap().isNull()) {
         show(item.file->previewPixmap());
     } else if (downloader) {
-        const QPixmap result = downloader->get(url, show);
+        const QSize pixels(qCeil(poster.width() * dpr), qCeil(poster.height() * dpr));
+        const QPixmap result = downloader->getFitted(url, pixels, show);
         if (!result.isNull())
             show(result);
     }

@@ -5,6 +5,7 @@
 #include "comments/AttachDocumentObject.h"
 #include "comments/AttachDocumentObjectLine.h"
 #include "comments/AttachWidget.h"
+#include "comments/AttachmentLimits.h"
 #include "comments/CommentHtmlWriter.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
@@ -13,6 +14,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QThreadPool>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -68,6 +72,7 @@ CommentTextEdit::~CommentTextEdit()
     }
     m_uploads.clear();
     m_parked.clear();
+    m_sources.clear();
     m_attachObject->positions().clear();
     disconnect(document(), nullptr, this, nullptr);
 }
@@ -162,6 +167,15 @@ void CommentTextEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
 
+    // What a key would add past the text limit is not taken.
+    const QString typed = event->text();
+    const bool adds = enter || (!typed.isEmpty() && typed.at(0).isPrint());
+    if (adds && !isReadOnly() && !fitsText(enter ? 1 : typed.size())) {
+        event->accept();
+        emit refused(AttachmentLimits::textRefusal());
+        return;
+    }
+
     const QHash<QWidget*, int>& positions = m_attachObject->positions();
     if (!positions.isEmpty()) {
         QTextCursor cursor = textCursor();
@@ -224,6 +238,8 @@ void CommentTextEdit::clearAll()
     setUpdatesEnabled(false);
     // Records and table go first: deleting a widget aborts its upload, whose handler then finds
     // nothing left to remove.
+    for (auto it = m_uploads.cbegin(); it != m_uploads.cend(); ++it)
+        m_sources.remove(it.key());
     m_uploads.clear();
     const QList<QWidget*> widgets = m_attachObject->positions().keys();
     m_attachObject->positions().clear();
@@ -315,6 +331,8 @@ void CommentTextEdit::dropParked(int key)
     // The records are gone first: deleting a widget aborts its upload, whose handler then finds
     // nothing to fill.
     for (const Parked& parked : qAsConst(dropped)) {
+        for (auto it = parked.uploads.cbegin(); it != parked.uploads.cend(); ++it)
+            m_sources.remove(it.key());
         for (const QPointer<AttachWidget>& widget : parked.widgets)
             delete widget.data();
     }
@@ -350,6 +368,17 @@ int CommentTextEdit::pendingUploads() const
             ++pending;
     }
     return pending;
+}
+
+int CommentTextEdit::failedUploads() const
+{
+    int failed = 0;
+    for (AttachWidget* widget : attachWidgets()) {
+        const auto record = m_uploads.constFind(widget->id());
+        if (record != m_uploads.cend() && record->failed && objectPosition(widget) >= 0)
+            ++failed;
+    }
+    return failed;
 }
 
 QString CommentTextEdit::toCommentHtml()
@@ -429,11 +458,19 @@ void CommentTextEdit::insertFromMimeData(const QMimeData* source)
             const QString name = url.fileName(QUrl::FullyDecoded);
             if (isMediaFileName(name)) {
                 // Only the user's own files are uploaded; an address elsewhere has no file here.
-                if (url.isLocalFile())
-                    insertAttachment(name, url.toLocalFile(), QByteArray());
-                else
+                if (!url.isLocalFile()) {
                     qInfo() << "CommentTextEdit::insertFromMimeData: not a local file, not uploaded:"
                             << url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+                    continue;
+                }
+                const QString path = url.toLocalFile();
+                const QString refusal = AttachmentLimits::refusal(path);
+                if (!refusal.isEmpty()) {
+                    qWarning() << "CommentTextEdit: not attached" << path << refusal;
+                    emit refused(refusal);
+                    continue;
+                }
+                insertAttachment(name, path, QByteArray());
             } else if (url.isLocalFile()) {
                 files << url.toLocalFile();
             }
@@ -443,27 +480,134 @@ void CommentTextEdit::insertFromMimeData(const QMimeData* source)
         return;
     }
     if (source->hasText()) {
-        textCursor().insertText(source->text());
+        const QString text = source->text();
+        if (!fitsText(text.size())) {
+            qInfo() << "CommentTextEdit: a text of" << text.size() << "characters not inserted, over the limit";
+            emit refused(AttachmentLimits::textRefusal());
+            return;
+        }
+        textCursor().insertText(text);
         return;
     }
-    if (source->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(source->imageData());
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG", -1);
-        insertAttachment(QStringLiteral("screenshot_%1").arg(m_uploadCounter + 1), QString(), bytes);
-    }
+    const QStringList formats = source->formats();
+    if (source->hasImage()
+        || std::any_of(formats.cbegin(), formats.cend(), [](const QString& f) { return f.startsWith(QLatin1String("image/")); }))
+        insertPicture(source);
 }
 
-void CommentTextEdit::insertAttachment(const QString& name, const QString& path, const QByteArray& data)
+bool CommentTextEdit::fitsText(int added) const
+{
+    const QTextCursor cursor = textCursor();
+    const qint64 length = qint64(document()->characterCount()) - 1 - (cursor.selectionEnd() - cursor.selectionStart());
+    return length + added <= AttachmentLimits::kMaxTextLength;
+}
+
+void CommentTextEdit::insertPicture(const QMimeData* source)
+{
+    const QString name = QStringLiteral("screenshot_%1").arg(m_uploadCounter + 1);
+    // Encoded data is decoded off the GUI thread, PNG first; here only its header is read.
+    QByteArray bytes;
+    QByteArray format;
+    QStringList formats = source->formats();
+    std::stable_partition(formats.begin(), formats.end(),
+                          [](const QString& f) { return f == QLatin1String("image/png"); });
+    for (const QString& candidate : qAsConst(formats)) {
+        if (!candidate.startsWith(QLatin1String("image/")))
+            continue;
+        bytes = source->data(candidate);
+        if (!bytes.isEmpty()) {
+            format = candidate.mid(6).toLatin1();
+            break;
+        }
+    }
+    QImage image;
+    QSize size;
+    if (bytes.isEmpty()) {
+        image = qvariant_cast<QImage>(source->imageData());
+        size = image.size();
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, format);
+        size = reader.size();
+    }
+    const QString refusal = AttachmentLimits::pictureRefusal(name, size);
+    if (!refusal.isEmpty()) {
+        qWarning() << "CommentTextEdit: a pasted picture not attached:" << size;
+        emit refused(refusal);
+        return;
+    }
+    const int id = insertAttachment(name, QString(), QByteArray(), true);
+    const QPointer<CommentTextEdit> self(this);
+    QThreadPool::globalInstance()->start([self, id, image, bytes, format]() mutable {
+        QString error;
+        if (image.isNull()) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, format);
+            const QSize size = reader.size();
+            if (!size.isValid() || qint64(size.width()) * size.height() > AttachmentLimits::kMaxPicturePixels)
+                error = QCoreApplication::translate("CommentTextEdit", "the picture cannot be read");
+            else
+                image = reader.read();
+            if (image.isNull() && error.isEmpty())
+                error = reader.errorString();
+        }
+        bytes.clear();
+        QByteArray png;
+        if (!image.isNull()) {
+            QBuffer out(&png);
+            out.open(QIODevice::WriteOnly);
+            if (!image.save(&out, "PNG", -1))
+                error = QCoreApplication::translate("CommentTextEdit", "the picture could not be encoded");
+            image = QImage();
+        }
+        if (error.isEmpty() && png.size() > AttachmentLimits::kMaxFileSize)
+            error = QCoreApplication::translate("CommentTextEdit", "it is over 300 MB as PNG");
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, id, png, error] {
+                if (self)
+                    self->onPicturePrepared(id, png, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CommentTextEdit::onPicturePrepared(int id, const QByteArray& png, const QString& error)
+{
+    AttachmentData* record = recordOf(id);
+    const QPointer<AttachWidget> widget = widgetOf(id);
+    // Removed while it was being made ready.
+    if (!record || !widget)
+        return;
+    if (!error.isEmpty()) {
+        qWarning() << "CommentTextEdit: a pasted picture could not be prepared:" << error;
+        const QString name = record->fileName;
+        removeAttachment(id, widget);
+        emit refused(tr("%1 cannot be attached: %2.").arg(name, error));
+        return;
+    }
+    m_sources.insert(id, Source{QString(), png});
+    startUpload(id, widget);
+}
+
+AttachWidget* CommentTextEdit::widgetOf(int id) const
+{
+    const QList<AttachWidget*> widgets = findChildren<AttachWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (AttachWidget* widget : widgets) {
+        if (widget->id() == id)
+            return widget;
+    }
+    return nullptr;
+}
+
+int CommentTextEdit::insertAttachment(const QString& name, const QString& path, const QByteArray& data, bool preparing)
 {
     const int id = ++m_uploadCounter;
-    const bool fromData = !data.isNull();
-    auto* request = new CommentCreateAttachmentAPI();
-    const QPointer<CommentCreateAttachmentAPI> api(request);
-    m_uploads.insert(id, AttachmentData(name, request));
-    auto* created = new AttachWidget(m_uploads.value(id).fileName, api, this, false);
+    m_uploads.insert(id, AttachmentData(name, nullptr));
+    m_sources.insert(id, Source{path, data});
+    auto* created = new AttachWidget(m_uploads.value(id).fileName, {}, this, false);
     const QPointer<AttachWidget> widget(created);
 
     QTextCursor cursor = textCursor();
@@ -480,14 +624,21 @@ void CommentTextEdit::insertAttachment(const QString& name, const QString& path,
     connect(created, &AttachWidget::lostFocus, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(created, &AttachWidget::hided, this,
             [this, id, widget](const QString& text) { onHided(id, widget, text); });
-    connect(created, &AttachWidget::cancelled, this, [this, widget, api, id] { onCancelled(widget, api, id); });
+    connect(created, &AttachWidget::cancelled, this, [this, widget, id] { onCancelled(widget, id); });
+    connect(created, &AttachWidget::retryRequested, this, [this, widget, id] { onRetry(id, widget); });
     created->installEventFilter(new ResizeEventFilter(this, [this, widget](QResizeEvent*) {
         return onWidgetResized(widget);
     }));
-    connect(created, &QObject::destroyed, this, [this, created, api] {
+    connect(created, &QObject::destroyed, this, [this, created, id] {
         m_attachObject->positions().remove(created);
-        if (api)
+        // Its upload goes with it.
+        AttachmentData* record = recordOf(id);
+        if (record && record->api) {
+            CommentCreateAttachmentAPI* api = record->api;
+            record->api = nullptr;
+            disconnect(api, nullptr, this, nullptr);
             api->deleteLater();
+        }
     });
 
     cursor.insertText(QStringLiteral("\r\n"));
@@ -496,14 +647,48 @@ void CommentTextEdit::insertAttachment(const QString& name, const QString& path,
     setTextCursor(cursor);
     ensureCursorVisible();
 
-    connect(request, &BaseAPI::finished, this, [this, id, widget, api, fromData] {
-        onUploadFinished(id, widget, api, fromData);
-    });
-    connect(request, &BaseAPI::error, this, [this, id, widget, api] { onUploadFailed(id, widget, api); });
-    if (fromData)
-        enqueueApiRequest(request, QString(), data);
+    if (preparing)
+        created->setPreparing();
     else
-        enqueueApiRequest(request, path, QByteArray());
+        startUpload(id, widget);
+    return id;
+}
+
+void CommentTextEdit::startUpload(int id, const QPointer<AttachWidget>& widget)
+{
+    AttachmentData* record = recordOf(id);
+    if (!record || !widget)
+        return;
+    const Source source = m_sources.value(id);
+    auto* request = new CommentCreateAttachmentAPI();
+    // The service probes media before it answers: longer the bigger the file.
+    request->setAnswerWaitFollowsSize(true);
+    record->restart(request);
+    widget->setRequest(request);
+    connect(request, &BaseAPI::finished, this, [this, id, widget, request] { onUploadFinished(id, widget, request); });
+    connect(request, &BaseAPI::error, this, [this, id, widget, request] { onUploadFailed(id, widget, request); });
+    if (!source.data.isNull())
+        enqueueApiRequest(request, QString(), source.data);
+    else
+        enqueueApiRequest(request, source.path, QByteArray());
+}
+
+void CommentTextEdit::onRetry(int id, const QPointer<AttachWidget>& widget)
+{
+    AttachmentData* record = recordOf(id);
+    if (!record || record->api || !widget)
+        return;
+    const Source source = m_sources.value(id);
+    if (source.data.isNull()) {
+        const QString reason = AttachmentLimits::reason(source.path);
+        if (!reason.isEmpty()) {
+            record->fail(reason);
+            widget->setFailed(reason);
+            emit refused(AttachmentLimits::refusal(source.path));
+            return;
+        }
+    }
+    startUpload(id, widget);
 }
 
 int CommentTextEdit::objectPosition(AttachWidget* widget) const
@@ -549,13 +734,15 @@ void CommentTextEdit::onHided(int, const QPointer<AttachWidget>& widget, const Q
     setUpdatesEnabled(true);
 }
 
-void CommentTextEdit::onCancelled(const QPointer<AttachWidget>& widget, const QPointer<CommentCreateAttachmentAPI>& api,
-                                  int id)
+void CommentTextEdit::onCancelled(const QPointer<AttachWidget>& widget, int id)
 {
-    // While uploading: the abort ends in the error handler, which removes the attachment.
-    if (api && api->isBusy()) {
+    // The user's own cancel: a running upload is aborted without its handlers, quietly.
+    if (AttachmentData* record = recordOf(id); record && record->api) {
+        CommentCreateAttachmentAPI* api = record->api;
+        record->api = nullptr;
+        disconnect(api, nullptr, this, nullptr);
         api->abort();
-        return;
+        api->deleteLater();
     }
     removeAttachment(id, widget);
 }
@@ -572,6 +759,7 @@ void CommentTextEdit::removeAttachment(int id, const QPointer<AttachWidget>& wid
         widget->deleteLater();
     }
     m_uploads.remove(id);
+    m_sources.remove(id);
     for (Parked& parked : m_parked)
         parked.uploads.remove(id);
     setUpdatesEnabled(true);
@@ -598,32 +786,33 @@ bool CommentTextEdit::onWidgetResized(const QPointer<AttachWidget>& widget)
     return true;
 }
 
-void CommentTextEdit::onUploadFinished(int id, const QPointer<AttachWidget>& widget,
-                                       const QPointer<CommentCreateAttachmentAPI>& api, bool fromData)
+void CommentTextEdit::onUploadFinished(int id, const QPointer<AttachWidget>& widget, CommentCreateAttachmentAPI* api)
 {
+    api->deleteLater();
+    const bool fromData = !m_sources.value(id).data.isNull();
     const char* finishedLine = fromData ? "CommentTextEdit::attachmetApi2::Finished" : "CommentTextEdit::attachmetApi::Finished";
     const char* canceledLine = fromData ? "CommentTextEdit::attachmetApi2::canceled" : "CommentTextEdit::attachmetApi::canceled";
     qDebug() << finishedLine << widget.data();
     AttachmentData* found = recordOf(id);
-    if (!found || !widget) {
+    // Gone, or the late reply of an earlier try.
+    if (!found || !widget || found->api != api) {
         qDebug() << canceledLine;
-        if (api)
-            api->deleteLater();
         return;
     }
     // Also while the preview is hidden (a hidden composer, an object edited away, a draft set
     // aside): a record left unfilled would hold the comment back for good.
     AttachmentData& record = *found;
-    record.readJson(api ? api->commentFile() : QJsonObject());
-    if (api)
-        api->deleteLater();
+    record.readJson(api->commentFile());
     if (!record.isUploaded()) {
-        const QString fileName = record.fileName;
-        qWarning() << "CommentTextEdit: the service did not describe the uploaded file" << fileName;
-        removeAttachment(id, widget);
-        showServerError(tr("The file %1 could not be uploaded.").arg(fileName));
+        const QString reason = tr("the service did not describe the uploaded file");
+        qWarning() << "CommentTextEdit: the service did not describe the uploaded file" << record.fileName;
+        record.fail(reason);
+        widget->setFailed(reason);
+        if (m_uploads.contains(id))
+            showServerError(tr("%1 could not be uploaded: %2.").arg(record.fileName, reason));
         return;
     }
+    m_sources.remove(id);
     if (record.isVideo)
         widget->updateVideo(record.url, record.mediumUrl, record.fileName);
     else if (record.isImage)
@@ -632,20 +821,28 @@ void CommentTextEdit::onUploadFinished(int id, const QPointer<AttachWidget>& wid
     qInfo() << "Image ID" << record.id;
 }
 
-void CommentTextEdit::onUploadFailed(int id, const QPointer<AttachWidget>& widget,
-                                     const QPointer<CommentCreateAttachmentAPI>& api)
+void CommentTextEdit::onUploadFailed(int id, const QPointer<AttachWidget>& widget, CommentCreateAttachmentAPI* api)
 {
-    const bool cancelled = api && api->networkError() == QNetworkReply::OperationCanceledError;
-    const QString message = api ? api->errorMessage() : QString();
-    const AttachmentData* record = recordOf(id);
-    const QString fileName = record ? record->fileName : QString();
-    if (api)
-        api->deleteLater();
-    if (!record)
+    api->deleteLater();
+    AttachmentData* record = recordOf(id);
+    if (!record || record->api != api)
         return;
-    removeAttachment(id, widget);
-    if (!cancelled)
-        showServerError(message.isEmpty() ? tr("The file %1 could not be uploaded.").arg(fileName) : message);
+    // Aborted by whoever removes the attachment (the widget going): nothing to tell.
+    if (api->wasAborted()) {
+        record->api = nullptr;
+        return;
+    }
+    const QString message = api->errorMessage();
+    const QString reason = api->timedOut()  ? tr("the server did not answer in time")
+                           : message.isEmpty() ? tr("the upload failed")
+                                               : message;
+    qInfo() << "CommentTextEdit: upload failed" << record->fileName << api->statusCode() << reason;
+    record->fail(reason);
+    if (widget)
+        widget->setFailed(reason);
+    if (m_uploads.contains(id))
+        showServerError(message.isEmpty() || api->timedOut() ? tr("%1 could not be uploaded: %2.").arg(record->fileName, reason)
+                                                             : message);
 }
 
 void CommentTextEdit::onFocusWindowChanged(QWindow* window)

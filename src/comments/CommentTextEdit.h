@@ -27,11 +27,16 @@ class QWindow;
 //   document, each alone in its block; arrow keys pass over them and Delete removes one whole;
 // - pasted or dropped pictures and videos (.png, .jpg, .jpeg, .mp4; pasted image data as PNG)
 //   become attachment objects showing an AttachWidget and are uploaded at once; each upload has
-//   its record (`uploads`, keyed by an upload id that never repeats). A finished upload fills
-//   its record, also while its preview is hidden; a failed one (or a reply without file id or
-//   address) removes its object and tells the user in the "Server error" box, a cancelled one
-//   silently. Other local files dropped or pasted are asked to be attached (`attachFilesRequested`)
-//   instead of landing in the text as paths; other text comes in as plain text.
+//   its record (`uploads`, keyed by an upload id that never repeats). Files are checked first
+//   (AttachmentLimits: regular readable files up to 300 MiB, never waiting on what a path
+//   names); pasted pictures over the pixel limit are refused from their header, the others are
+//   decoded and encoded off the GUI thread while the preview says so. Refusals go out
+//   through `refused`. A finished upload fills its record, also while its preview is hidden; a
+//   failed one (an error, a time-out, a reply without file id or address) stays, its record and
+//   preview saying so, until the user retries or removes it; the user's cancel removes it
+//   silently. Other local files dropped or pasted are asked to be attached
+//   (`attachFilesRequested`) instead of landing in the text as paths; other text comes in as
+//   plain text, up to AttachmentLimits::kMaxTextLength characters in all.
 // - `clearAll` empties the document, its objects, their widgets (aborting their uploads) and the
 //   records.
 // - `park` sets the document aside under a key (a draft), with its inline attachments: their
@@ -77,8 +82,10 @@ public:
     // attachments as sections, each inline attachment with its preview's caption. The document
     // holds the same text and objects afterwards, the cursor at its end.
     QString toCommentHtml();
-    // Inline attachments in the document whose upload has not finished yet.
+    // Inline attachments in the document whose upload has not finished yet (failed ones too).
     int pendingUploads() const;
+    // Inline attachments in the document whose upload failed.
+    int failedUploads() const;
     // True while the edit itself rewrites its document (conversion, clearing): text changes then
     // are no edits of the user's.
     bool isRewriting() const { return m_rewriting > 0; }
@@ -103,6 +110,8 @@ signals:
     void backTabPressed();
     // Local files that are no picture or video, dropped or pasted: to be attached as files.
     void attachFilesRequested(const QStringList& paths);
+    // Something the user put in was not taken: why, for the status line.
+    void refused(const QString& message);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -110,8 +119,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // One inline attachment: from a local file (`data` null) or from PNG bytes.
-    void insertAttachment(const QString& name, const QString& path, const QByteArray& data);
+    // One inline attachment: from a local file (`data` null) or from PNG bytes; `preparing`
+    // leaves the upload to `onPicturePrepared`. Its upload id.
+    int insertAttachment(const QString& name, const QString& path, const QByteArray& data, bool preparing = false);
+    void startUpload(int id, const QPointer<AttachWidget>& widget);
+    // A pasted picture: refused from its size, or encoded to PNG off the GUI thread.
+    void insertPicture(const QMimeData* source);
+    void onPicturePrepared(int id, const QByteArray& png, const QString& error);
+    void onRetry(int id, const QPointer<AttachWidget>& widget);
+    AttachWidget* widgetOf(int id) const;
+    // Whether `added` more characters (replacing the selection) stay within the text limit.
+    bool fitsText(int added) const;
     // The position of the widget's own object character; -1 when the document holds none.
     int objectPosition(AttachWidget* widget) const;
     // Takes the attachment's block out of the document, when its object is still there; the
@@ -119,16 +137,22 @@ private:
     QTextCursor removeObjectBlock(AttachWidget* widget);
     void removeAttachment(int id, const QPointer<AttachWidget>& widget);
     void onHided(int id, const QPointer<AttachWidget>& widget, const QString& text);
-    void onCancelled(const QPointer<AttachWidget>& widget, const QPointer<CommentCreateAttachmentAPI>& api, int id);
+    void onCancelled(const QPointer<AttachWidget>& widget, int id);
     bool onWidgetResized(const QPointer<AttachWidget>& widget);
-    void onUploadFinished(int id, const QPointer<AttachWidget>& widget,
-                          const QPointer<CommentCreateAttachmentAPI>& api, bool fromData);
-    void onUploadFailed(int id, const QPointer<AttachWidget>& widget, const QPointer<CommentCreateAttachmentAPI>& api);
+    void onUploadFinished(int id, const QPointer<AttachWidget>& widget, CommentCreateAttachmentAPI* api);
+    void onUploadFailed(int id, const QPointer<AttachWidget>& widget, CommentCreateAttachmentAPI* api);
     void onFocusWindowChanged(QWindow* window);
     // The record of an upload, in the edit or in a draft; null when gone.
     AttachmentData* recordOf(int id);
     // Takes out the objects whose widget is gone.
     void removeDeadObjects();
+
+    // What an inline upload sends, kept until it has succeeded so it can be tried again.
+    struct Source
+    {
+        QString path;
+        QByteArray data;
+    };
 
     struct Parked
     {
@@ -150,5 +174,6 @@ private:
     AttachDocumentObjectLine* m_lineObject;
     QSet<QWindow*> m_watchedWindows;
     QHash<int, Parked> m_parked;
+    QHash<int, Source> m_sources;
     int m_rewriting = 0;
 };

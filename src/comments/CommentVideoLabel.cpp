@@ -2,6 +2,7 @@
 
 #include "gallery/DisplayVideo.h"
 #include "kits/AVPlayer.h"
+#include "platform/MediaBackend.h"
 #include "widgets/UiMetrics.h"
 
 #include <QBitmap>
@@ -42,6 +43,30 @@ void CommentVideoLabel::init()
     m_durationLabel->setFont(font);
     m_durationLabel->setStyleSheet(
         QStringLiteral("color: #ffffff; background-color: rgba(255,0,0,0%);margin: -1px 2px -1px 2px;"));
+}
+
+CommentVideoLabel* CommentVideoLabel::playFullScreen(const QString& url, qint64 authorId, const QDateTime& date,
+                                                     QWidget* parent)
+{
+    auto* label = new CommentVideoLabel(parent);
+    label->hide();
+    label->setVideo(url, authorId, date);
+    // The viewer borrows the player, which is made once the media backend is up.
+    whenMediaBackendWarm(label, [label] {
+        if (!label->ensurePlayer()) {
+            label->deleteLater();
+            return;
+        }
+        label->startPlay();
+        label->displayFullScreen();
+        // The label exists only for its viewer; without this, every video opened would leave a
+        // label and its player behind.
+        if (DisplayVideo* viewer = label->fullScreenViewer())
+            connect(viewer, &QObject::destroyed, label, &QObject::deleteLater);
+        else
+            label->deleteLater();
+    });
+    return label;
 }
 
 void CommentVideoLabel::setVideo(const QString& url, qint64 authorId, const QDateTime& date)
@@ -88,14 +113,14 @@ void CommentVideoLabel::displayFullScreen()
 
 bool CommentVideoLabel::event(QEvent* event)
 {
-    if (!hasControls()) {
-        if (event->type() == QEvent::Enter) {
-            m_hovered = true;
-            update();
-        } else if (event->type() == QEvent::Leave) {
-            m_hovered = false;
-            update();
-        }
+    // The pill shows only before the first play (afterwards the strip tells the time), and it
+    // goes whenever the pointer does: once a strip exists no Leave would clear it otherwise.
+    if (event->type() == QEvent::Enter && !hasControls()) {
+        m_hovered = true;
+        update();
+    } else if (event->type() == QEvent::Leave || (m_hovered && hasControls())) {
+        m_hovered = false;
+        update();
     }
     const bool handled = InlineVideoLabel::event(event);
     // The label's clicks and moves are its own. Passed on to the discussion list under it, a

@@ -22,6 +22,12 @@ public:
     explicit CommentVideoLabel(QWidget* parent = nullptr);
     ~CommentVideoLabel() override;
 
+    // A hidden label of `parent` that plays the video full screen as soon as the media backend
+    // is up (at once when it is); the label goes when its viewer closes, or at once when the
+    // video has no web address. Returns the label (its viewer: `fullScreenViewer`).
+    static CommentVideoLabel* playFullScreen(const QString& url, qint64 authorId, const QDateTime& date,
+                                             QWidget* parent);
+
     void setVideo(const QString& url, qint64 authorId, const QDateTime& date);
     // "%1:%2" minutes and seconds, shown in the hover pill.
     void setDurationText(const QString& text);

@@ -47,8 +47,9 @@ QString ComposerPlace::typingText() const
 
 int ComposerPlace::frameHeight() const
 {
-    BaseEditor* e = editor();
-    return e ? e->height() : 0;
+    // The white card runs behind the composer's frame, not behind the chips row under it.
+    CommentEditor* e = Globals::instance().commentEditor();
+    return e ? e->frameHeight() : 0;
 }
 
 ComposerPlace* ComposerPlace::standard()

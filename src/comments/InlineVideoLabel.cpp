@@ -7,6 +7,7 @@
 #include "kits/AVPlayer.h"
 #include "kits/WaitingSpinnerWidget.h"
 #include "kits/WidgetRenderer.h"
+#include "platform/MediaBackend.h"
 #include "widgets/PixmapUtils.h"
 #include "widgets/UiMetrics.h"
 
@@ -43,6 +44,8 @@ InlineVideoLabel::InlineVideoLabel(QBoxLayout::Direction direction, int controls
 
     m_controlsTimer.setInterval(controlsHideMs);
     connect(&m_controlsTimer, &QTimer::timeout, this, &InlineVideoLabel::hidePlayerControls);
+    // A video on the screen may be clicked soon: the media backend starts meanwhile.
+    warmUpMediaBackend();
 }
 
 InlineVideoLabel::~InlineVideoLabel()
@@ -116,14 +119,41 @@ void InlineVideoLabel::setupPlayer()
     });
 }
 
+bool InlineVideoLabel::ensurePlayer()
+{
+    if (!SafeTextDocument::isWebUrl(m_url)) {
+        qInfo() << "InlineVideoLabel: nothing to play, the video has no web address";
+        return false;
+    }
+    if (m_firstPlay)
+        setupPlayer();
+    return true;
+}
+
 void InlineVideoLabel::startPlay()
 {
+    // A click while the video loads changes nothing: it would pause what is about to start.
+    if (m_loading)
+        return;
     if (!SafeTextDocument::isWebUrl(m_url)) {
         qInfo() << "InlineVideoLabel: nothing to play, the video has no web address";
         return;
     }
-    if (m_firstPlay)
-        setupPlayer();
+    if (m_firstPlay) {
+        // The spinner at once, and the copy fetched meanwhile: making the player waits for the
+        // media backend to come up, which its first time takes a while, on a thread of its own.
+        showLoading();
+        playWhenReady();
+        whenMediaBackendWarm(this, [this] {
+            // Failed or stopped meanwhile.
+            if (!m_loading)
+                return;
+            ensurePlayer();
+            m_player->setRepeat(0);
+            playWhenReady();
+        });
+        return;
+    }
     m_player->setRepeat(0);
     if (m_player->isPlaying()) {
         m_player->pause(!m_player->isPaused());
@@ -136,6 +166,11 @@ void InlineVideoLabel::startPlay()
 void InlineVideoLabel::playWhenReady()
 {
     if (!m_localFile.isEmpty() && QFileInfo::exists(m_localFile)) {
+        // Without a player yet, the backend's arrival plays it.
+        if (!m_player)
+            return;
+        if (m_player->file() != m_localFile)
+            m_player->setFile(m_localFile);
         m_player->play();
         return;
     }
@@ -143,7 +178,7 @@ void InlineVideoLabel::playWhenReady()
     if (m_fetching)
         return;
     m_fetching = true;
-    MediaFileCache::instance().fetch(m_url, this,
+    MediaFileCache::instance().fetch(m_url, MediaFileCache::Kind::Video, this,
                                      [this](const QString& path, const QString& error) { onFetched(path, error); });
 }
 
@@ -156,10 +191,11 @@ void InlineVideoLabel::onFetched(const QString& path, const QString& error)
         onError(error);
         return;
     }
-    if (path != m_localFile) {
-        m_localFile = path;
+    m_localFile = path;
+    if (!m_player)
+        return;
+    if (m_player->file() != path)
         m_player->setFile(path);
-    }
     if (play)
         m_player->play();
 }
@@ -170,6 +206,7 @@ void InlineVideoLabel::showLoading()
         m_spinner = new WaitingSpinnerWidget(m_loadingPanel, true, true);
         m_spinner->setColor(Qt::white);
     }
+    m_loading = true;
     m_playIcon->hide();
     m_loadingPanel->show();
     m_spinner->start();
@@ -177,6 +214,7 @@ void InlineVideoLabel::showLoading()
 
 void InlineVideoLabel::hideLoading()
 {
+    m_loading = false;
     if (m_spinner)
         m_spinner->stop();
     m_loadingPanel->hide();

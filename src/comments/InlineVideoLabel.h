@@ -25,9 +25,11 @@ class WidgetRenderer;
 // which gives it back when it closes.
 //
 // The video's address must be http or https (anything else: nothing plays). It is played from a
-// private copy fetched through our network layer (MediaFileCache); a busy spinner turns while it
-// loads. A failed fetch or a player error is logged, and the poster comes back with its play
-// symbol, ready for another try.
+// private copy fetched through our network layer (MediaFileCache), only when that copy is an MP4
+// or QuickTime video; a busy spinner turns from the click on (shown before the player is even
+// made) until the first picture, and clicks meanwhile change nothing. A failed fetch, a refused
+// file or a player error is logged, and the poster comes back with its play symbol, ready for
+// another try.
 //
 // Destroying the label, whoever does it, first takes the player back from a full-screen viewer
 // it lent it to and closes that viewer, then stops the player; the player, the strip and the
@@ -73,6 +75,9 @@ protected:
     InlineVideoLabel(QBoxLayout::Direction direction, int controlsHideMs, QWidget* parent);
 
     void setVideoUrl(const QString& url);
+    // Makes the player, strip and renderer when not made yet; false (nothing made) without a
+    // web address.
+    bool ensurePlayer();
     // Lends the player to a new full-screen viewer and shows it; null without a player.
     DisplayVideo* openFullScreen(qint64 authorId, const QDateTime& date);
     bool hasControls() const { return m_controls != nullptr; }
@@ -103,5 +108,7 @@ private:
     // The private copy the player has; empty until fetched.
     QString m_localFile;
     bool m_fetching = false;
+    // The loading panel shows: the video is being fetched or started.
+    bool m_loading = false;
     bool m_playWhenFetched = false;
 };

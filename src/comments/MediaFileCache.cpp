@@ -45,12 +45,29 @@ QString MediaFileCache::cachedPath(const QString& url) const
     return it->path;
 }
 
-void MediaFileCache::fetch(const QString& url, QObject* context, Callback done)
+bool MediaFileCache::isAccepted(Kind kind, Container container)
+{
+    if (kind == Kind::Video)
+        return container == Container::Mp4;
+    return container != Container::Unknown;
+}
+
+QString MediaFileCache::refusal(Kind kind)
+{
+    return kind == Kind::Video ? tr("The file is not an MP4 or QuickTime video")
+                               : tr("The file is not a voice message (Ogg, WAV, MP4, FLAC or MP3)");
+}
+
+void MediaFileCache::fetch(const QString& url, Kind kind, QObject* context, Callback done)
 {
     const QString cached = cachedPath(url);
     if (!cached.isEmpty()) {
-        m_entries[url].lastUse = ++m_useCounter;
-        done(cached, QString());
+        Entry& entry = m_entries[url];
+        entry.lastUse = ++m_useCounter;
+        if (isAccepted(kind, entry.container))
+            done(cached, QString());
+        else
+            done(QString(), refusal(kind));
         return;
     }
     if (m_entries.contains(url)) {
@@ -58,7 +75,7 @@ void MediaFileCache::fetch(const QString& url, QObject* context, Callback done)
         m_entries.remove(url);
     }
     if (auto it = m_downloads.find(url); it != m_downloads.end()) {
-        (*it)->waiters.append(Waiter{context, std::move(done)});
+        (*it)->waiters.append(Waiter{context, kind, std::move(done)});
         return;
     }
     const auto refuse = [&](const QString& why) {
@@ -77,7 +94,7 @@ void MediaFileCache::fetch(const QString& url, QObject* context, Callback done)
     download->file = std::make_unique<QFile>(m_dir.filePath(QStringLiteral("media-%1").arg(++m_fileCounter)));
     if (!download->file->open(QIODevice::WriteOnly))
         return refuse(tr("The media file could not be written: %1").arg(download->file->errorString()));
-    download->waiters.append(Waiter{context, std::move(done)});
+    download->waiters.append(Waiter{context, kind, std::move(done)});
     download->sinceData.start();
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -105,6 +122,17 @@ void MediaFileCache::onReadyRead(const QString& url)
     const QByteArray bytes = download.reply->readAll();
     download.sinceData.start();
     download.received += bytes.size();
+    if (download.container == Container::Unknown && download.head.size() < MediaSignature::kHeadBytes) {
+        download.head += bytes.left(MediaSignature::kHeadBytes - download.head.size());
+        if (download.head.size() >= MediaSignature::kHeadBytes) {
+            download.container = MediaSignature::containerOf(download.head);
+            // Not media at all: no more of it is fetched.
+            if (download.container == Container::Unknown) {
+                fail(url, tr("The file is neither a video nor a voice message"));
+                return;
+            }
+        }
+    }
     if (download.received > kMaxFileBytes) {
         fail(url, tr("The media file is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024)));
         return;
@@ -146,6 +174,8 @@ void MediaFileCache::onFinished(const QString& url)
     if (download->error.isEmpty() && reply->bytesAvailable() > 0) {
         const QByteArray bytes = reply->readAll();
         download->received += bytes.size();
+        if (download->head.size() < MediaSignature::kHeadBytes)
+            download->head += bytes.left(MediaSignature::kHeadBytes - download->head.size());
         if (download->received > kMaxFileBytes)
             download->error = tr("The media file is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024));
         else if (download->file->write(bytes) != bytes.size())
@@ -156,11 +186,14 @@ void MediaFileCache::onFinished(const QString& url)
         download->error = maskSecrets(reply->errorString(), reply->url());
     if (download->error.isEmpty() && status >= 400)
         download->error = tr("The service answered %1").arg(status);
+    const Container container = MediaSignature::containerOf(download->head);
+    if (download->error.isEmpty() && container == Container::Unknown)
+        download->error = tr("The file is neither a video nor a voice message");
     const QString path = download->file->fileName();
     download->file->close();
 
     if (download->error.isEmpty()) {
-        m_entries.insert(url, Entry{path, download->received, ++m_useCounter});
+        m_entries.insert(url, Entry{path, download->received, ++m_useCounter, container});
         m_totalBytes += download->received;
         evict();
     } else {
@@ -170,8 +203,15 @@ void MediaFileCache::onFinished(const QString& url)
     }
     const QString result = download->error.isEmpty() ? cachedPath(url) : QString();
     for (const Waiter& waiter : qAsConst(download->waiters)) {
-        if (waiter.context)
+        if (!waiter.context)
+            continue;
+        if (!result.isEmpty() && !isAccepted(waiter.kind, container)) {
+            qWarning().noquote() << "MediaFileCache: media refused:"
+                                 << QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) << refusal(waiter.kind);
+            waiter.done(QString(), refusal(waiter.kind));
+        } else {
             waiter.done(result, download->error);
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "kits/MediaSignature.h"
+
 #include <functional>
 #include <memory>
 
@@ -20,6 +22,12 @@ class QTimer;
 // backend (GStreamer) opens HTTPS addresses with a TLS stack of its own, which does not trust
 // the service's certificate as our network layer does by configuration; so a player is given a
 // local file that was fetched through our network layer instead.
+//
+// What is handed to a player must be what the program itself records and uploads, checked by
+// the file's first bytes: an MP4 or QuickTime video, a voice message in Ogg, WAV, MP4, FLAC or
+// MP3. Anything else (a streaming playlist above all, which makes the player's backend fetch
+// other addresses and open local files) is refused as soon as its first bytes arrive, and
+// logged; a copy is never handed to a caller that asked for another kind.
 //
 // Only http and https addresses are fetched. A file is written into a folder of this process
 // that only the user can read, at most kMaxFileBytes (a larger one fails as soon as its size is
@@ -41,6 +49,10 @@ public:
     // The path of the private copy, or an empty path and why not.
     using Callback = std::function<void(const QString& path, const QString& error)>;
 
+    enum class Kind { Video, Voice };
+    using Container = MediaSignature::Container;
+    static bool isAccepted(Kind kind, Container container);
+
     // Created on first use as a child of the application object.
     static MediaFileCache& instance();
     ~MediaFileCache() override;
@@ -48,7 +60,7 @@ public:
     // Calls `done` with the copy of `url`: at once when there is one; otherwise once its
     // download (started or joined) has ended, unless `context` is gone by then. An address that
     // is not fetched fails from the event loop.
-    void fetch(const QString& url, QObject* context, Callback done);
+    void fetch(const QString& url, Kind kind, QObject* context, Callback done);
     QString cachedPath(const QString& url) const;
     // Every copy removed (downloads under way go on).
     void clear();
@@ -58,6 +70,7 @@ private:
     explicit MediaFileCache(QObject* parent);
     struct Waiter {
         QPointer<QObject> context;
+        Kind kind = Kind::Video;
         Callback done;
     };
     struct Download {
@@ -65,6 +78,9 @@ private:
         std::unique_ptr<QFile> file;
         QList<Waiter> waiters;
         qint64 received = 0;
+        // The first bytes, until the container is known.
+        QByteArray head;
+        Container container = Container::Unknown;
         QString error;
         QElapsedTimer sinceData;
     };
@@ -72,7 +88,10 @@ private:
         QString path;
         qint64 bytes = 0;
         qint64 lastUse = 0;
+        Container container = Container::Unknown;
     };
+
+    static QString refusal(Kind kind);
 
     void onReadyRead(const QString& url);
     void onFinished(const QString& url);

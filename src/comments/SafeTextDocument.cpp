@@ -2,9 +2,11 @@
 
 #include "core/Globals.h"
 #include "widgets/ImageDownloader.h"
+#include "widgets/PixmapCache.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 SafeTextDocument::SafeTextDocument(QObject* parent)
     : QTextDocument(parent)
@@ -93,71 +96,118 @@ bool SafeTextDocument::isWebUrl(const QString& url)
     return isWebUrl(QUrl(url.trimmed()));
 }
 
-QVariant SafeTextDocument::loadResource(int type, const QUrl& name)
+QVariant SafeTextDocument::loadResource(int, const QUrl&)
 {
-    if (type != QTextDocument::ImageResource || !isWebUrl(name))
-        return QVariant();
-    const QString key = name.toString();
-    if (m_pending.contains(key))
-        return QVariant();
-    QPointer<SafeTextDocument> self(this);
-    const QPixmap cached = Globals::instance().imageDownloader()->get(key, [self, name](const QPixmap& pixmap) {
-        if (self)
-            self->onImageArrived(name, pixmap);
-    });
-    if (!cached.isNull())
-        return cached;
-    m_pending.insert(key);
+    // Pictures come through the image handler below, nothing else is loaded.
     return QVariant();
 }
 
-void SafeTextDocument::onImageArrived(const QUrl& url, const QPixmap& pixmap)
+QStringList SafeTextDocument::missingPictures() const
 {
-    m_pending.remove(url.toString());
-    addResource(QTextDocument::ImageResource, url, pixmap);
-    markContentsDirty(0, characterCount());
-    emit imageLoaded(url);
+    return QStringList(m_pending.cbegin(), m_pending.cend());
 }
 
-QPixmap SafeTextDocument::picture(const QTextImageFormat& format)
+PictureArrivals* PictureArrivals::instance()
 {
-    const QUrl url(format.name());
-    if (!isWebUrl(url))
+    static QPointer<PictureArrivals> arrivals;
+    if (!arrivals)
+        arrivals = new PictureArrivals(QCoreApplication::instance());
+    return arrivals;
+}
+
+QSizeF SafeTextDocument::shownSize(const QTextImageFormat& format, const QSizeF& natural) const
+{
+    const double cap = kMaxImageSide;
+    double width = format.width() > 0 ? std::min(format.width(), cap) : 0;
+    double height = format.height() > 0 ? std::min(format.height(), cap) : 0;
+    if (natural.isValid() && !natural.isEmpty()) {
+        if (width <= 0 && height <= 0) {
+            width = natural.width();
+            height = natural.height();
+        } else if (width <= 0) {
+            width = natural.width() * height / natural.height();
+        } else if (height <= 0) {
+            height = natural.height() * width / natural.width();
+        }
+    }
+    width = std::min(width, cap);
+    height = std::min(height, cap);
+    const double room = textWidth() - 2 * documentMargin();
+    if (room > 0 && width > room) {
+        height = height * room / width;
+        width = room;
+    }
+    return QSizeF(width, height);
+}
+
+QSize SafeTextDocument::decodeBox(const QTextImageFormat& format) const
+{
+    const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    QSizeF box;
+    if (format.width() > 0 && format.height() > 0) {
+        box = shownSize(format, QSizeF());
+    } else {
+        const double room = textWidth() - 2 * documentMargin();
+        box = QSizeF(room > 0 ? std::min<double>(room, kMaxImageSide) : kMaxImageSide, kMaxImageSide);
+    }
+    return QSize(std::max(1, int(std::ceil(box.width() * ratio))), std::max(1, int(std::ceil(box.height() * ratio))));
+}
+
+QPixmap SafeTextDocument::request(const QString& url, const QSize& box)
+{
+    ImageDownloader* downloader = Globals::instance().imageDownloader();
+    QPixmap cached;
+    if (PixmapCache::find(ImageDownloader::fittedKey(url, box), cached))
+        return cached;
+    if (m_pending.contains(url) || downloader->recentlyFailed(url))
         return QPixmap();
-    const QVariant data = resource(QTextDocument::ImageResource, url);
-    if (data.userType() == QMetaType::QPixmap)
-        return data.value<QPixmap>();
-    if (data.userType() == QMetaType::QImage)
-        return QPixmap::fromImage(data.value<QImage>());
-    return QPixmap();
+    QPointer<SafeTextDocument> self(this);
+    const auto done = [self, url] {
+        emit PictureArrivals::instance()->arrived(url);
+        if (self)
+            self->onPictureArrived(url);
+    };
+    cached = downloader->getFitted(
+        url, box, [done](const QPixmap&) { done(); },
+        [self, url](QNetworkReply::NetworkError, const QString&) {
+            if (self)
+                self->m_pending.remove(url);
+        });
+    if (cached.isNull() && !downloader->recentlyFailed(url))
+        m_pending.insert(url);
+    return cached;
+}
+
+void SafeTextDocument::onPictureArrived(const QString& url)
+{
+    m_pending.remove(url);
+    markContentsDirty(0, characterCount());
+    emit imageLoaded(QUrl(url));
 }
 
 QSizeF SafeTextDocument::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
 {
     const QTextImageFormat image = format.toImageFormat();
-    const QPixmap pixmap = picture(image);
-    const double cap = kMaxImageSide;
-    double width = image.width() > 0 ? std::min(image.width(), cap) : 0;
-    double height = image.height() > 0 ? std::min(image.height(), cap) : 0;
-    if (!pixmap.isNull()) {
-        const QSizeF natural = QSizeF(pixmap.size()) / pixmap.devicePixelRatioF();
-        if (width <= 0 && height <= 0) {
-            width = natural.width();
-            height = natural.height();
-        } else if (width <= 0 && natural.height() > 0) {
-            width = natural.width() * height / natural.height();
-        } else if (height <= 0 && natural.width() > 0) {
-            height = natural.height() * width / natural.width();
-        }
-    }
-    return QSizeF(std::min(width, cap), std::min(height, cap));
+    const QUrl url(image.name());
+    if (!isWebUrl(url))
+        return shownSize(image, QSizeF());
+    const QString key = url.toString();
+    const QSize natural = Globals::instance().imageDownloader()->pictureSize(key);
+    // Only the size is wanted here; the pixels asked for now are the ones drawing will want.
+    if (!natural.isValid() && !(image.width() > 0 && image.height() > 0))
+        request(key, decodeBox(image));
+    return shownSize(image, natural);
 }
 
 void SafeTextDocument::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
                                   const QTextFormat& format)
 {
-    const QPixmap pixmap = picture(format.toImageFormat());
-    if (pixmap.isNull() || rect.isEmpty())
+    const QTextImageFormat image = format.toImageFormat();
+    const QUrl url(image.name());
+    if (rect.isEmpty() || !isWebUrl(url))
+        return;
+    const QPixmap pixmap = request(url.toString(), decodeBox(image));
+    if (pixmap.isNull())
         return;
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);

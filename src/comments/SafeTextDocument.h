@@ -16,7 +16,14 @@
 // size and pixels): a picture not yet downloaded takes the size its width and height attributes
 // give (none: nothing) and appears, with `imageLoaded`, once it has arrived. Every other resource
 // (style sheets, file:, qrc:, data:, relative names) is refused. Picture sides are capped at
-// kMaxImageSide, whatever the markup asks.
+// kMaxImageSide, whatever the markup asks, and a picture wider than the text is shown at the
+// text's width (its height in proportion), as a web page would, rather than cut off.
+//
+// Pictures are decoded at the size they are shown (at the screen's pixel ratio), never whole,
+// and are held by the shared picture cache within its budget, not by the document: laying out
+// needs only a picture's size, which the downloader remembers, and drawing asks for the pixels
+// of the pictures drawn. `missingPictures` lists what was asked for and has not arrived; every
+// arrival is also told by `PictureArrivals`, which outlives the documents that asked.
 //
 // The document is its own handler of image objects; replacing its layout (setDocumentLayout)
 // loses that and is not allowed. GUI thread only (the downloader's callbacks arrive there).
@@ -39,6 +46,9 @@ public:
     static bool isWebUrl(const QUrl& url);
     static bool isWebUrl(const QString& url);
 
+    // The web pictures this document asked for that have not arrived yet.
+    QStringList missingPictures() const;
+
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
                     const QTextFormat& format) override;
@@ -51,9 +61,30 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
-    QPixmap picture(const QTextImageFormat& format);
-    void onImageArrived(const QUrl& url, const QPixmap& pixmap);
+    // The shown size of a picture; `natural` invalid when not known yet.
+    QSizeF shownSize(const QTextImageFormat& format, const QSizeF& natural) const;
+    // The pixel size a picture is decoded at: the shown size when the markup fixes it, else the
+    // most the text shows.
+    QSize decodeBox(const QTextImageFormat& format) const;
+    // The picture at `box` from the cache, or null after asking for it.
+    QPixmap request(const QString& url, const QSize& box);
+    void onPictureArrived(const QString& url);
 
     // Downloads asked for and not arrived yet; each is asked once.
     QSet<QString> m_pending;
+};
+
+// Tells of every picture that arrived for any SafeTextDocument, also one whose document is gone
+// (a row measured by a passing document is measured again). GUI thread only.
+class PictureArrivals : public QObject
+{
+    Q_OBJECT
+public:
+    static PictureArrivals* instance();
+
+signals:
+    void arrived(const QString& url);
+
+private:
+    using QObject::QObject;
 };

@@ -182,8 +182,10 @@ void Globals::setLastFolder(const QUrl& url)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         QDataStream stream(&file);
         stream << url;
-        if (file.commit())
+        if (file.commit()) {
+            m_lastFolder = url;
             return;
+        }
     }
     qWarning().noquote() << "Globals: can't store the last folder in" << file.fileName() << ":"
                          << file.errorString();

@@ -238,6 +238,7 @@ void Settings::load()
     m_sendCommentKeySequence = readKeySequence(QStringLiteral("sendCommentKeySequence"), sendCommentDefault);
     if (m_sendCommentKeySequence.isEmpty())
         m_sendCommentKeySequence = QKeySequence::fromString(sendCommentDefault, QKeySequence::NativeText);
+    emit sendCommentKeySequenceChanged(m_sendCommentKeySequence);
     syncToServer();
 
     if (m_settings.contains(QStringLiteral("showFloatingPanel")))
@@ -586,8 +587,11 @@ void Settings::setShowMainWindowSequence(const QKeySequence& sequence)
 
 void Settings::setSendCommentKeySequence(const QKeySequence& sequence)
 {
+    const bool changed = sequence != m_sendCommentKeySequence;
     m_sendCommentKeySequence = sequence;
     syncToServer();
+    if (changed)
+        emit sendCommentKeySequenceChanged(sequence);
 }
 
 QJsonValue Settings::clientSetting(const QJsonArray& clientSettings, const QString& key) const

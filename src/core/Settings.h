@@ -185,6 +185,8 @@ signals:
     // Callers that change the flag announce it through Globals' updateTrackingElementsUI instead.
     void showTimeTrackingElementsChanged();
     void hotkeysUpdated();
+    // The key that sends a comment changed (chosen, loaded, or taken from the account).
+    void sendCommentKeySequenceChanged(const QKeySequence& sequence);
 
 private:
     using TrayText = void (TrayActions::*)(const QString&);

@@ -1,14 +1,17 @@
 #include "kits/AVPlayer.h"
 
+#include "kits/MediaSignature.h"
 #include "kits/WidgetRenderer.h"
 
 #include "api/LogMasking.h"
+#include "platform/MediaBackend.h"
 
 #include <QAbstractVideoSurface>
 #include <QVideoFrame>
 
 #include <functional>
 #include <QDebug>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace QtAV {
@@ -22,14 +25,15 @@ constexpr int kPausedSeekCheckMs = 250;
 constexpr int kPausedSeekSlackMs = 100;
 constexpr int kPausedSeekTries = 8;
 
-QUrl urlOf(const QString& path)
+// The local file a path or file: URL names; empty for anything else.
+QString localFileOf(const QString& path)
 {
     const QUrl url(path);
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
-        || scheme == QLatin1String("file"))
-        return url;
-    return QUrl::fromLocalFile(path);
+    if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+        return url.toLocalFile();
+    if (url.scheme().isEmpty() || url.scheme().size() == 1 || path.startsWith(QLatin1Char('/')))
+        return path;
+    return QString();
 }
 
 } // namespace
@@ -77,6 +81,8 @@ AVPlayer::AVPlayer(QObject* parent)
     , m_relay(std::make_unique<FrameRelay>())
 {
     m_relay->onFrame = [this] { emitStarted(); };
+    // The backend is up now that the player exists.
+    restrictMediaBackend();
     static const int registered = qRegisterMetaType<QtAV::AVPlayer::State>("QtAV::AVPlayer::State");
     Q_UNUSED(registered)
     m_player.setNotifyInterval(m_notifyInterval);
@@ -130,7 +136,22 @@ void AVPlayer::setFile(const QString& path)
         stop();
     m_file = path;
     m_errorString.clear();
-    m_player.setMedia(path.isEmpty() ? QMediaContent() : QMediaContent(urlOf(path)));
+    m_refusal.clear();
+    const QString local = localFileOf(path);
+    if (!path.isEmpty()) {
+        // Not a FIFO or device either: reading one can block the backend's threads for good,
+        // and stopping the player then waits on them. And only media containers, so that no
+        // playlist makes the backend play what it names.
+        if (!QFileInfo(local).isFile()) {
+            m_refusal = tr("Only files on this computer are played");
+            qWarning().noquote() << "AVPlayer: not played, not a regular local file:" << maskSecrets(path);
+        } else if (MediaSignature::containerOf(MediaSignature::headOf(local)) == MediaSignature::Container::Unknown) {
+            m_refusal = tr("The file is not a video or sound this program plays");
+            qWarning().noquote() << "AVPlayer: not played, not a known media container:" << maskSecrets(path);
+        }
+    }
+    m_player.setMedia(path.isEmpty() || !m_refusal.isEmpty() ? QMediaContent()
+                                                             : QMediaContent(QUrl::fromLocalFile(local)));
 }
 
 qint64 AVPlayer::position() const { return m_player.position(); }
@@ -200,6 +221,16 @@ void AVPlayer::play()
     }
     if (m_state == PlayingState || m_file.isEmpty())
         return;
+    if (!m_refusal.isEmpty()) {
+        // Reported from the event loop, as the backend reports its errors.
+        QTimer::singleShot(0, this, [this] {
+            if (m_refusal.isEmpty())
+                return;
+            m_errorString = m_refusal;
+            emit error(m_errorString);
+        });
+        return;
+    }
     m_currentRepeat = 0;
     if (m_startPosition > 0)
         m_player.setPosition(m_startPosition);

@@ -28,6 +28,10 @@ class FrameRelay;
 // ends, `stateChanged` after each of them, `positionChanged` every notify interval while playing
 // and after each seek, `durationChanged` once the file's length is known.
 //
+// Only regular files on this machine are played, and the backend is kept from following what a
+// file names (restrictMediaBackend): stopping or deleting a player never waits on a read that
+// blocks.
+//
 // The picture goes to the renderer set with `setRenderer` (none: decoded and dropped).
 // GUI thread only; every signal is emitted on it.
 class AVPlayer : public QObject
@@ -46,7 +50,10 @@ public:
     explicit AVPlayer(QObject* parent = nullptr);
     ~AVPlayer() override;
 
-    // A local path or a URL. Stops playback of the previous file first.
+    // A local path or file: URL of a regular file whose first bytes are a media container
+    // (MediaSignature); anything else (a web address, a FIFO, a device, a playlist) is refused:
+    // `play` then reports `error` and the player stays stopped. Stops playback of the previous
+    // file first.
     void setFile(const QString& path);
     QString file() const { return m_file; }
 
@@ -152,6 +159,8 @@ private:
     qint64 m_pausedSeekTarget = -1;
     int m_pausedSeekTries = 0;
     QString m_errorString;
+    // Why the file set is not played; empty when it may be.
+    QString m_refusal;
 };
 
 } // namespace QtAV

@@ -27,6 +27,7 @@
 #include "entities/User.h"
 #include "entities/UsersCache.h"
 #include "kits/QtAwesome.h"
+#include "mainform/DiscussionEntry.h"
 #include "mainform/IconItemDelegate.h"
 #include "mainform/CustomCompliter.h"
 #include "mainform/ManageCategories.h"
@@ -126,6 +127,7 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     , m_comments(new EntityCollection(Comment::makeNew, this))
     , m_commentsApi(new CommentsAPI(m_comments, this))
     , m_commentsModel(new CommentsModel(m_comments, this))
+    , m_discussion(nullptr)
 {
     Q_UNUSED(unreadMessagesApi)
     Q_UNUSED(lastEmail)
@@ -361,6 +363,7 @@ void MainForm::buildDiscussionPage()
     m_commentEditorStatusFrame->setFixedHeight(m_commentEditorStatusLabel->sizeHint().height() + unit(4));
     m_commentEditorStatusFrame->hide();
     Globals::instance().setCommentsControlBarWidget(m_ui->commentsControlBarWidget);
+    m_discussion = new DiscussionEntry(m_commentsApi, m_comments, m_commentsModel, view, this);
     buildDiscussionHeader();
 }
 
@@ -473,8 +476,10 @@ void MainForm::wire()
         margins.setRight((shown ? width : 0) - m_controlBarMarginOffset);
         m_ui->controlBarWidget->setContentsMargins(margins);
     });
+    connect(m_commentsModel, &CommentsModel::parsingStarted, m_discussion, &DiscussionEntry::onAboutToReset);
     connect(m_commentsModel, &CommentsModel::parsingStarted, this, &MainForm::onCommentsParsingStarted);
     connect(m_commentsModel, &CommentsModel::parsingFinished, this, &MainForm::onCommentsParsingFinished);
+    connect(m_commentsModel, &CommentsModel::parsingFinished, m_discussion, &DiscussionEntry::onReset);
     connect(m_commentsModel, &CommentsModel::invalidate, this, &MainForm::onCommentsInvalidate);
     if (socket) {
         connect(socket, &SocketIO::newIssueCommentRequested, this, &MainForm::onNewIssueComment);

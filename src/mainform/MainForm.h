@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainform/DiscussionDrafts.h"
 #include "timetracking/TaskManager.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@ class CommentItem;
 class CommentsAPI;
 class CommentsModel;
 class CurrentTaskBar;
+class DiscussionEntry;
 class EntityCollection;
 class IdleDialog;
 class InfoDialog;
@@ -105,6 +107,7 @@ public:
     EntityCollection* comments() const { return m_comments; }
     CommentsAPI* commentsApi() const { return m_commentsApi; }
     CommentsModel* commentsModel() const { return m_commentsModel; }
+    DiscussionEntry* discussionEntry() const { return m_discussion; }
     // The discussion's composer, the tags page's content and the new-projects notice, built on
     // first need.
     CommentEditor* commentEditor();
@@ -273,8 +276,8 @@ private:
     // The discussion page.
     void buildDiscussionHeader();
     void fillDiscussionHeader(Ticket* ticket);
-    void requestDiscussion(Ticket* ticket);
     bool isDiscussionShown(int ticketId) const;
+    void dropForeignComments();
     void setStarGlyph(bool starred);
     void setBugPixmap(bool bug);
     void setPriorityPixmap(int level);
@@ -370,10 +373,10 @@ private:
     int m_openTicketProjectId = -1;
     bool m_hasNewCompanies = false;
     int m_ticketFilterBeforeFind = -1;
-    // The number whose discussion was asked for last; a reply of another is not shown.
-    int m_enteredTicketNumber = -1;
+    // The discussion asked for and shown, and the reader's place in it.
+    DiscussionEntry* m_discussion;
     // The ticket whose draft the composer holds: entering it again keeps the draft.
-    int m_composerTicketId = -1;
+    DiscussionDrafts m_drafts;
 
     int m_controlBarMarginOffset = 0;
     // One message about a refused database write per episode: until the held actions are

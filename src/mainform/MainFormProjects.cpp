@@ -377,7 +377,8 @@ void MainForm::setCurrentCompanyInGui(int companyId)
         saveCachedProjects();
         cacheTickets();
         saveTicketFilters();
-        // Drafts are the other company's tickets'.
+        // Drafts are the other company's tickets', the one being written too.
+        m_drafts.leave(m_ui->commentEditor);
         if (m_ui->commentEditor)
             m_ui->commentEditor->dropDrafts();
         m_currentCompanyId = companyId;

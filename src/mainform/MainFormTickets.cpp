@@ -20,6 +20,7 @@
 #include "entities/Ticket.h"
 #include "entities/User.h"
 #include "kits/QtAwesome.h"
+#include "mainform/DiscussionEntry.h"
 #include "mainform/TicketItemDelegate.h"
 #include "mainform/TicketsModel.h"
 #include "mainform/TicketsReplyBuffer.h"
@@ -386,6 +387,17 @@ void MainForm::onSearchTicket(int number)
         m_ui->messageLabel->clear();
         auto* copy = new Ticket(this);
         copy->fromVariant(api->ticket()->toVariant());
+        // The task's number may name another ticket here (the task is another company's): only
+        // the task's own ticket opens.
+        const Task* task = m_currentTaskBar ? m_currentTaskBar->currentTask() : nullptr;
+        if (task && task->ticketNum() == number && task->ticketId() > 0 && copy->id() > 0
+            && copy->id() != task->ticketId()) {
+            qInfo() << "CurrentTaskBar::searchTicket: number" << number << "names ticket" << copy->id()
+                    << "here, not the task's" << task->ticketId();
+            delete copy;
+            showNoTicketFoundMessage(number);
+            return;
+        }
         if (copy->idProject() != m_currentProjectId) {
             qDebug() << "CurrentTaskBar::searchTicket " << copy->idProject();
             pickProject(copy->idProject());
@@ -419,25 +431,37 @@ void MainForm::findPagesByTicket(Ticket* ticket)
     if (!ticket)
         return;
     qDebug() << "MainForm::findPagesByTicket";
+    // The ticket shown, sought again after the user's change of it: its discussion keeps the
+    // reader's place, also when the project switch below leaves the page.
+    if (isDiscussionShown(ticket->id()))
+        m_discussion->holdPlace();
     if (m_keywordSearchMode == 1) {
         m_keywordSearchMode = 0;
         updateFiltersPage();
     }
+    // The project first: picking it leaves the discussion, which puts back the filter an earlier
+    // search switched; the switches below are this search's and must outlive it.
+    const int project = m_projects->currentId();
+    if (project >= 0 && project != ticket->idProject())
+        pickProject(ticket->idProject());
     const int status = m_ui->ticketFilter->currentIndex();
-    if (status == 2 && ticket->isOpen()) {
-        m_ticketFilterBeforeFind = 2;
-        m_ui->ticketFilter->setCurrentIndex(1);
-    } else if (status == 1 && !ticket->isOpen()) {
-        m_ticketFilterBeforeFind = 1;
-        m_ui->ticketFilter->setCurrentIndex(2);
+    int wanted = status;
+    if (status == 2 && ticket->isOpen())
+        wanted = 1;
+    else if (status == 1 && !ticket->isOpen())
+        wanted = 2;
+    if (wanted != status) {
+        // Leaving puts back the user's own choice, however often searches switched since: a
+        // ticket resolved and reopened leaves the list where the user had it.
+        if (m_ticketFilterBeforeFind == -1)
+            m_ticketFilterBeforeFind = status;
+        else if (m_ticketFilterBeforeFind == wanted)
+            m_ticketFilterBeforeFind = -1;
+        m_ui->ticketFilter->setCurrentIndex(wanted);
     }
     if (m_ui->assigneeFilter->currentIndex() == 1
         && ticket->idAssignedUser() != Globals::instance().options()->user()->id())
         m_ui->assigneeFilter->setCurrentIndex(0);
-    const int project = m_projects->currentId();
-    if (project >= 0 && project != ticket->idProject()) {
-        pickProject(ticket->idProject());
-    }
 
     m_pendingTicketId = ticket->id();
     m_pageSearchedTicketId = -1;

@@ -42,7 +42,6 @@ int unit(int k)
 const QColor kNeutral(0x66, 0x65, 0x76);
 const QColor kBugColor(0xc44512);
 constexpr int kDefaultPriorityIndex = 4;
-constexpr int kStatusTimeoutMs = 4000;
 
 bool isOwner()
 {
@@ -413,13 +412,14 @@ void TicketCreator::onSend()
         showStatus(tr("No connection to the server. The ticket is not created."), kStatusTimeoutMs);
         return;
     }
-    // An attachment still uploading would be left out of the ticket.
+    // An attachment still uploading, or failed, would be left out of the ticket.
     if (isUploading()) {
-        showStatus(tr("Wait for the upload to finish."), kStatusTimeoutMs);
+        showStatus(hasFailedUploads() ? sendBlocker() : tr("Wait for the upload to finish."), kStatusTimeoutMs);
         return;
     }
     QString snippets;
-    for (const AttachmentData& record : qAsConst(m_attachments))
+    const QMap<int, AttachmentData> listed = attachments();
+    for (const AttachmentData& record : listed)
         snippets += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
     if (m_textEdit->toPlainText().trimmed().isEmpty() && snippets.isEmpty())
         return;

@@ -3,73 +3,69 @@
 #include "recording/AudioConverter.h"
 #include "timetracking/Clock.h"
 
-#include <QAudioRecorder>
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QUrl>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 
 namespace {
 
-const QString OpusCodec = QStringLiteral("audio/x-opus");
+constexpr int kWavHeaderBytes = 44;
+
+// The 44-byte header of a PCM WAV file with `dataBytes` of samples.
+QByteArray wavHeader(const QAudioFormat& format, quint32 dataBytes)
+{
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint16 channels = quint16(format.channelCount());
+    const quint32 rate = quint32(format.sampleRate());
+    const quint16 bits = quint16(format.sampleSize());
+    const quint16 blockAlign = quint16(channels * bits / 8);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVE", 4);
+    out.writeRawData("fmt ", 4);
+    out << quint32(16) << quint16(1) << channels << rate << quint32(rate * blockAlign) << blockAlign << bits;
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    return header;
+}
+
+// 16-bit little-endian samples, which a WAV file holds as they come.
+bool isWavPcm(const QAudioFormat& format)
+{
+    return format.isValid() && format.codec() == QLatin1String("audio/pcm") && format.sampleSize() == 16
+        && format.sampleType() == QAudioFormat::SignedInt && format.byteOrder() == QAudioFormat::LittleEndian;
+}
 
 } // namespace
 
-RecordAudioBase::RecordAudioBase(QObject* parent, bool allowOpus)
+RecordAudioBase::RecordAudioBase(QObject* parent)
     : QObject(parent)
     , m_converter(new AudioConverter(this))
-    , m_allowOpus(allowOpus)
 {
     connect(m_converter, &AudioConverter::finished, this, &RecordAudioBase::micAudioConvertFinished);
 }
 
-QAudioRecorder* RecordAudioBase::recorder()
+RecordAudioBase::~RecordAudioBase()
 {
-    if (m_recorder)
-        return m_recorder;
-    m_recorder = new QAudioRecorder(this);
-    const QStringList codecs = m_recorder->supportedAudioCodecs();
-    m_opusSupported = m_allowOpus && codecs.contains(OpusCodec, Qt::CaseInsensitive);
-
-    QAudioEncoderSettings settings;
-    settings.setChannelCount(-1);
-    settings.setSampleRate(-1);
-    settings.setBitRate(0);
-    settings.setQuality(QMultimedia::HighQuality);
-    settings.setEncodingMode(QMultimedia::ConstantQualityEncoding);
-    // GStreamer needs the container named: without one it writes Matroska whatever the file is
-    // called, and it builds no pipeline for the codec "audio/pcm".
-    QString container;
-    if (m_opusSupported) {
-        settings.setCodec(OpusCodec);
-        container = QStringLiteral("audio/ogg");
-        m_extension = QStringLiteral("ogg");
-    } else {
-        settings.setCodec(QStringLiteral("audio/x-raw"));
-        container = QStringLiteral("audio/x-wav");
-        m_extension = QStringLiteral("wav");
-    }
-    m_recorder->setEncodingSettings(settings, QVideoEncoderSettings(), container);
-
-    connect(m_recorder, &QMediaRecorder::stateChanged, this, &RecordAudioBase::onStateChanged);
-    connect(m_recorder, &QMediaRecorder::statusChanged, this,
-            [](QMediaRecorder::Status status) { qDebug() << "Audio recorder status" << status; });
-    connect(m_recorder, qOverload<QMediaRecorder::Error>(&QMediaRecorder::error), this,
-            [this] { qWarning() << "Audio recorder:" << m_recorder->errorString(); });
-    return m_recorder;
-}
-
-bool RecordAudioBase::opusSupported()
-{
-    recorder();
-    return m_opusSupported;
+    if (m_input)
+        micCancel();
 }
 
 bool RecordAudioBase::isRecording() const
 {
-    return (m_recorder && m_recorder->state() == QMediaRecorder::RecordingState) || m_startPending;
+    return m_input != nullptr;
 }
 
 QString RecordAudioBase::folder()
@@ -103,116 +99,142 @@ QString RecordAudioBase::recordingPath(const QDateTime& localTime, const QString
     return stem + QLatin1Char('.') + extension;
 }
 
-void RecordAudioBase::micStart()
+QString RecordAudioBase::stemOf(const QString& path)
 {
-    if (m_finishing) {
-        // Starting before the recorder reported the last stop leaves the new file empty and the
-        // last one unreported.
-        qInfo() << "Audio recording starts when the previous one is written";
-        m_startPending = true;
-        return;
-    }
-    if (recorder()->state() != QMediaRecorder::StoppedState) {
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+}
+
+int RecordAudioBase::takeOwner(const QString& file)
+{
+    const auto found = m_owners.find(stemOf(file));
+    if (found == m_owners.end())
+        return -1;
+    const int owner = found.value();
+    m_owners.erase(found);
+    return owner;
+}
+
+void RecordAudioBase::micStart(int owner)
+{
+    if (m_input) {
         qInfo() << "Audio recording already runs" << m_filePath;
         return;
     }
-    beginRecording();
-}
+    m_error.clear();
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
+    if (device.isNull()) {
+        m_error = tr("no microphone was found");
+        qInfo() << "Audio recording:" << m_error;
+        return;
+    }
+    // Speech needs no more; the converter makes Opus of it.
+    QAudioFormat wanted;
+    wanted.setSampleRate(48000);
+    wanted.setChannelCount(1);
+    wanted.setSampleSize(16);
+    wanted.setCodec(QStringLiteral("audio/pcm"));
+    wanted.setByteOrder(QAudioFormat::LittleEndian);
+    wanted.setSampleType(QAudioFormat::SignedInt);
+    m_format = device.isFormatSupported(wanted) ? wanted : device.nearestFormat(wanted);
+    if (!isWavPcm(m_format)) {
+        m_error = tr("the microphone gives no 16-bit sound");
+        qInfo() << "Audio recording:" << m_error << m_format;
+        return;
+    }
 
-void RecordAudioBase::beginRecording()
-{
-    m_filePath = recordingPath(Clock::instance()->nowUtc().toLocalTime(), m_extension);
-    if (m_filePath.isEmpty()) {
+    const QString path = recordingPath(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("wav"));
+    if (path.isEmpty()) {
+        m_error = tr("there is no private folder for the file");
         qWarning() << "Audio recording: no private folder for the file";
         return;
     }
-    m_recorder->setOutputLocation(QUrl::fromLocalFile(m_filePath));
-    m_recorder->record();
-    if (m_recorder->state() == QMediaRecorder::RecordingState) {
-        qInfo() << "Started audio recording..." << m_filePath;
-        emit micStarted();
-    } else {
-        qInfo() << m_recorder->errorString();
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate) || file->write(wavHeader(m_format, 0)) != kWavHeaderBytes) {
+        m_error = file->errorString();
+        qWarning() << "Audio recording: the file cannot be written" << path << m_error;
+        file->remove();
+        return;
     }
+    file->setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    auto* input = new QAudioInput(device, m_format, this);
+    // About 100 ms a fragment: what the server still holds at the stop is lost.
+    input->setBufferSize(m_format.bytesForDuration(100000));
+    input->start(file.get());
+    if (input->state() == QAudio::StoppedState || input->error() != QAudio::NoError) {
+        m_error = tr("the microphone could not be opened (error %1)").arg(int(input->error()));
+        qInfo() << "Audio recording:" << m_error;
+        delete input;
+        file->remove();
+        return;
+    }
+    m_input = input;
+    m_file = file.release();
+    m_file->setParent(this);
+    m_filePath = path;
+    m_owners.insert(stemOf(path), owner);
+    connect(m_input, &QAudioInput::stateChanged, this, [this](QAudio::State state) {
+        if (state != QAudio::StoppedState || !m_input || m_input->error() == QAudio::NoError)
+            return;
+        // The device went away, or the server: keep what was taken.
+        m_error = tr("the microphone stopped giving sound (error %1)").arg(int(m_input->error()));
+        qWarning() << "Audio recording:" << m_error;
+        emit interrupted();
+        micStop();
+    });
+    qInfo() << "Started audio recording..." << m_filePath << m_format;
+    emit micStarted();
+}
+
+QString RecordAudioBase::finishFile()
+{
+    QAudioInput* input = m_input;
+    m_input = nullptr;
+    disconnect(input, nullptr, this, nullptr);
+    input->stop();
+    input->deleteLater();
+    QFile* file = m_file;
+    m_file = nullptr;
+    const qint64 size = file->size();
+    const qint64 data = std::max<qint64>(0, size - kWavHeaderBytes);
+    m_lastDurationMs = m_format.durationForBytes(qint32(std::min<qint64>(data, INT32_MAX))) / 1000;
+    const bool written = file->seek(0) && file->write(wavHeader(m_format, quint32(data))) == kWavHeaderBytes;
+    file->close();
+    const QString path = file->fileName();
+    delete file;
+    if (!written || data == 0) {
+        QFile::remove(path);
+        return {};
+    }
+    return path;
 }
 
 void RecordAudioBase::micStop()
 {
     qInfo() << "Finished audio recording";
-    if (m_startPending) {
-        m_startPending = false;
+    if (!m_input)
+        return;
+    const QString path = finishFile();
+    if (path.isEmpty()) {
+        qWarning() << "Audio recording left no sound:" << m_filePath;
+        m_owners.remove(stemOf(m_filePath));
+        emit nothingRecorded();
         return;
     }
-    if (!isRecording())
-        return;
-    m_finishing = true;
-    m_finishingPath = m_filePath;
-    m_finishingCancelled = false;
-    m_recorder->stop();
+    qInfo() << "Audio recording kept" << m_lastDurationMs << "ms";
+    m_converter->convert(path);
 }
 
 void RecordAudioBase::micCancel()
 {
     qInfo() << "Cancelled audio recording";
-    if (m_startPending) {
-        m_startPending = false;
+    if (!m_input)
         return;
-    }
-    if (!isRecording())
-        return;
-    // Cleared first, so the coming stop neither converts nor hands over.
-    m_recordingActive = false;
-    m_finishing = true;
-    m_finishingPath = m_filePath;
-    m_finishingCancelled = true;
-    m_recorder->stop();
-}
-
-void RecordAudioBase::onStateChanged(QMediaRecorder::State state)
-{
-    if (state == QMediaRecorder::RecordingState) {
-        m_recordingActive = true;
-        return;
-    }
-    if (state != QMediaRecorder::StoppedState)
-        return;
-
-    // The recorder has written the file now.
-    const QString path = m_finishing ? m_finishingPath : m_filePath;
-    const bool cancelled = m_finishing && m_finishingCancelled;
-    m_finishing = false;
-    m_finishingCancelled = false;
-    if (cancelled) {
-        m_recordingActive = false;
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            qWarning() << "Cancelled audio recording not removed" << path;
-    } else if (m_recordingActive) {
-        m_recordingActive = false;
-        handOver(path);
-    }
-    if (m_startPending) {
-        // Queued: a start from inside the recorder's own state report leaves its state stale, and
-        // the next stop is then never reported.
-        QMetaObject::invokeMethod(this, [this] {
-            if (!m_startPending)
-                return;
-            m_startPending = false;
-            beginRecording();
-        }, Qt::QueuedConnection);
-    }
-}
-
-void RecordAudioBase::handOver(const QString& path)
-{
-    const QFileInfo file(path);
-    if (!file.isFile() || file.size() == 0) {
-        qWarning() << "Audio recording left no sound:" << path << m_recorder->errorString();
-        return;
-    }
-    if (m_opusSupported)
-        emit micAudioConvertFinished(path);
-    else
-        m_converter->convert(path);
+    const QString path = finishFile();
+    m_owners.remove(stemOf(m_filePath));
+    if (!path.isEmpty() && !QFile::remove(path))
+        qWarning() << "Cancelled audio recording not removed" << path;
 }
 
 #include "moc_RecordAudioBase.cpp"

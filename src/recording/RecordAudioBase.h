@@ -1,33 +1,45 @@
 #pragma once
 
+#include <QAudioFormat>
 #include <QDateTime>
-#include <QMediaRecorder>
+#include <QHash>
 #include <QObject>
 
 class AudioConverter;
-class QAudioRecorder;
+class QAudioInput;
+class QFile;
 
 // Records voice messages from the microphone into "voice_message_<local time>" files in a
-// folder of our own under the temporary folder (folder()): Opus in Ogg when the recorder offers
-// Opus, else PCM in WAV, which the converter then turns into Opus in Ogg. Each stopped
-// recording reaches the composer through one `micAudioConvertFinished`; a cancelled one is
-// deleted and reported to no one. A name already taken (by the recording's file or its Ogg) gets
-// a "_2", "_3"… suffix, so no earlier voice message is overwritten. The recorder finishes
-// writing a file only after stop() has returned, when it reports Stopped; a start asked for
-// before that waits for it. The media recorder is made on first use (a start, or asking about
-// Opus): making it loads the media service and probes codecs and devices, about 60 ms that a
-// composer would otherwise add to the program's start. GUI thread only.
+// folder of our own under the temporary folder (folder()): PCM in WAV, taken straight from the
+// sound server (QAudioInput) from the moment `micStart` returns, which the converter then turns
+// into Opus in Ogg. Each stopped recording that holds sound reaches the composer through one
+// `micAudioConvertFinished`; one without any sound is deleted and reported by `nothingRecorded`;
+// a cancelled one is deleted and reported to no one. A name already taken (by the recording's
+// file or its Ogg) gets a "_2", "_3"… suffix, so no earlier voice message is overwritten.
+//
+// Where this departs from recording through Qt's media recorder: that recorder builds a media
+// pipeline at each start and takes sound only once it runs, 4 to 6 s after the start on a desktop
+// here, so a message held for a few seconds kept a fraction of a second. The sound server's
+// stream starts within about 60 ms and keeps every sample from then on. What the server still
+// holds when the stream stops (one fragment, about 100 ms) is lost.
+//
+// GUI thread only; the samples arrive through the event loop.
 class RecordAudioBase : public QObject
 {
     Q_OBJECT
 public:
-    // `allowOpus` false records PCM even where Opus is offered.
-    explicit RecordAudioBase(QObject* parent = nullptr, bool allowOpus = true);
+    explicit RecordAudioBase(QObject* parent = nullptr);
+    ~RecordAudioBase() override;
 
-    // True while recording, and while a start waits for the previous recording to be finished.
+    // True from a successful start until the stop or cancel.
     bool isRecording() const;
-    bool opusSupported();
     QString filePath() const { return m_filePath; }
+    // Why the last start failed, or the recording broke off; empty when it did not.
+    QString errorString() const { return m_error; }
+    // The sound kept by the last stopped recording, in ms.
+    qint64 lastDurationMs() const { return m_lastDurationMs; }
+    // The format the sound is taken in.
+    QAudioFormat format() const { return m_format; }
 
     // Made once per run, 0700 under a random name, removed when the application goes; empty
     // when it cannot be made.
@@ -35,31 +47,38 @@ public:
     // The free recording path for a start at `localTime`; empty without folder().
     static QString recordingPath(const QDateTime& localTime, const QString& extension);
 
+    // The owner given to the start of the recording that became `file` (the recorded file or
+    // its conversion), forgotten once asked; -1 when none was given.
+    int takeOwner(const QString& file);
+
 public slots:
-    void micStart();
+    // `owner` is the caller's tag for this recording (the composer's ticket).
+    void micStart(int owner = -1);
     void micStop();
     void micCancel();
 
 signals:
     void micStarted();
     void micAudioConvertFinished(const QString& filename);
+    // A stopped recording held no sound; its file is gone.
+    void nothingRecorded();
+    // The microphone stopped giving sound while recording (`errorString` says why); what was
+    // taken until then is handed over as usual.
+    void interrupted();
 
 private:
-    QAudioRecorder* recorder();
-    void beginRecording();
-    void onStateChanged(QMediaRecorder::State state);
-    void handOver(const QString& path);
+    // Ends the running recording: the WAV header is completed and the file closed. The path of
+    // a file that holds sound, or empty (the file is then gone).
+    QString finishFile();
+    static QString stemOf(const QString& path);
 
     AudioConverter* m_converter;
-    QAudioRecorder* m_recorder = nullptr;
-    bool m_allowOpus;
+    QAudioInput* m_input = nullptr;
+    QFile* m_file = nullptr;
+    QAudioFormat m_format;
     QString m_filePath;
-    QString m_extension;
-    bool m_recordingActive = false;
-    bool m_opusSupported = false;
-    // stop() was called and the recorder has not reported Stopped yet: it still writes this file.
-    bool m_finishing = false;
-    QString m_finishingPath;
-    bool m_finishingCancelled = false;
-    bool m_startPending = false;
+    QString m_error;
+    qint64 m_lastDurationMs = 0;
+    // Owner by recording path without suffix (a WAV keeps its owner as Ogg).
+    QHash<QString, int> m_owners;
 };

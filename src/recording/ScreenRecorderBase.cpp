@@ -41,8 +41,10 @@ namespace {
 const QPoint kHotSpot(2, 2);
 constexpr int kReferenceScreenHeight = 1080;
 constexpr int kPulseMs = 250;
-// Losses are logged one by one up to this many a recording, then only counted.
-constexpr int kLoggedLosses = 20;
+// A busy machine loses frames all along a recording: the first loss of each kind is logged with
+// its details, the rest are counted and summed up once a minute while they happen, and at the end.
+constexpr qint64 kLossSummaryMs = 60000;
+constexpr qint64 kNoLossSummaryYet = std::numeric_limits<qint64>::min();
 // A time stamp of the input further back than this is on another clock than the ones tried.
 constexpr int64_t kMaxGrabAgeUs = 5 * 1000 * 1000;
 
@@ -210,7 +212,9 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
     m_finished = false;
     m_inFlight = 0;
     m_kept = m_droppedAtCapture = m_late = m_bunched = m_staleAtStart = 0;
-    m_loggedLosses = 0;
+    m_loggedLossKinds = 0;
+    m_lossSummaryAt = kNoLossSummaryYet;
+    m_summarised = LossCounts();
     m_lastSlot = -1;
     m_desk = ScreenUtils::virtualDesktopRect(false);
     m_screens.clear();
@@ -418,7 +422,7 @@ void ScreenRecorderBase::deviceLoop()
             stamp(frame, pointer);
             if (m_inFlight.load() >= kMaxFramesInFlight) {
                 ++m_droppedAtCapture;
-                logLoss("dropped at capture, processing holds three", frame.timestamp);
+                logLoss(LossDroppedAtCapture, "dropped at capture, processing holds three", frame.timestamp);
                 av_frame_unref(decoded);
                 continue;
             }
@@ -454,7 +458,7 @@ void ScreenRecorderBase::grabLoop()
         stamp(frame, pointer);
         if (m_inFlight.load() >= kMaxFramesInFlight) {
             ++m_droppedAtCapture;
-            logLoss("dropped at capture, processing holds three", frame.timestamp);
+            logLoss(LossDroppedAtCapture, "dropped at capture, processing holds three", frame.timestamp);
         } else {
             RecorderFrameData copy = frame;
             copy.image = image.isNull() ? QImage(1, 1, QImage::Format_RGB32) : image;
@@ -544,6 +548,7 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
         release();
         return;
     }
+    summariseLosses();
     if (frame.timestamp != -1) {
         if (m_skipped < kSkipLimit) {
             ++m_skipped;
@@ -555,7 +560,7 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
         if (isLateFrame(handedOn, processed, m_fps)) {
             ++m_skipped;
             ++m_late;
-            logLoss(qPrintable(QStringLiteral("late, %1 ms after capture handed it on (grabbed %2 ms before that)")
+            logLoss(LossLate, qPrintable(QStringLiteral("late, %1 ms after capture handed it on (grabbed %2 ms before that)")
                                    .arg(processed - handedOn)
                                    .arg(handedOn - m_recordStart.load() - frame.timestamp)),
                     frame.timestamp);
@@ -577,7 +582,7 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
     const qint64 slot = m_firstKept ? std::llround((gridTime - m_firstTimestamp) / interval) : 0;
     if (m_firstKept && slot <= m_lastSlot) {
         ++m_bunched;
-        logLoss(qPrintable(QStringLiteral("too close, slot %1 already holds a picture").arg(slot)), frame.timestamp);
+        logLoss(LossTooClose, qPrintable(QStringLiteral("too close, slot %1 already holds a picture").arg(slot)), frame.timestamp);
         release();
         return;
     }
@@ -713,10 +718,43 @@ void ScreenRecorderBase::paintOverlays(QImage& picture, const RecorderFrameData&
     painter.drawImage(frame.cursorPos, scaled);
 }
 
-void ScreenRecorderBase::logLoss(const char* why, qint64 timestamp)
+void ScreenRecorderBase::logLoss(LossKind kind, const char* why, qint64 timestamp)
 {
-    if (m_loggedLosses.fetch_add(1) < kLoggedLosses)
-        qInfo().noquote() << QStringLiteral("%1: frame grabbed at %2 ms %3").arg(m_logName).arg(timestamp).arg(QLatin1String(why));
+    const int bit = 1 << kind;
+    if (m_loggedLossKinds.fetch_or(bit) & bit)
+        return;
+    qInfo().noquote() << QStringLiteral("%1: frame grabbed at %2 ms %3; more such losses are counted")
+                             .arg(m_logName)
+                             .arg(timestamp)
+                             .arg(QLatin1String(why));
+}
+
+ScreenRecorderBase::LossCounts ScreenRecorderBase::lossCounts() const
+{
+    return {m_droppedAtCapture.load(), m_late.load(), m_bunched.load()};
+}
+
+void ScreenRecorderBase::summariseLosses()
+{
+    const qint64 at = now();
+    if (m_lossSummaryAt == kNoLossSummaryYet) {
+        m_lossSummaryAt = at;
+        return;
+    }
+    if (at - m_lossSummaryAt < kLossSummaryMs)
+        return;
+    m_lossSummaryAt = at;
+    const LossCounts counts = lossCounts();
+    const LossCounts fresh{counts.droppedAtCapture - m_summarised.droppedAtCapture, counts.late - m_summarised.late,
+                           counts.tooClose - m_summarised.tooClose};
+    m_summarised = counts;
+    if (fresh.droppedAtCapture + fresh.late + fresh.tooClose == 0)
+        return;
+    qInfo().noquote() << QStringLiteral("%1: frames lost in the last minute: %2 dropped at capture, %3 late, %4 too close")
+                             .arg(m_logName)
+                             .arg(fresh.droppedAtCapture)
+                             .arg(fresh.late)
+                             .arg(fresh.tooClose);
 }
 
 void ScreenRecorderBase::finish()

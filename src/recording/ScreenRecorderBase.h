@@ -67,7 +67,9 @@ Q_DECLARE_METATYPE(RecorderFrameData)
 // grid already holds one (output times are the slots' times, so they strictly increase and
 // players see no two frames at one time), crops the desktop to the area without copying it,
 // draws ripples and the cursor and hands the picture, which then owns the grabbed frame, to the
-// encoder. Each loss is logged (the first few of a recording) with its stage and reason.
+// encoder. The first loss of each kind in a recording is logged with its stage and reason; the
+// rest are counted, summed up in one line a minute while they go on and in the recording's last
+// line.
 //
 // Threads: `start`, `stop` and the destructor belong to the owner's thread; everything else runs
 // in the capture or processing thread as marked. Cross-thread flags are atomics; stamping state
@@ -180,8 +182,17 @@ private:
     QImage pictureOf(const RecorderFrameData& frame, AVFrame** owned);
     void paintOverlays(QImage& picture, const RecorderFrameData& frame);
     void finish();
-    // A lost frame, for the log; `timestamp` as RecorderFrameData::timestamp.
-    void logLoss(const char* why, qint64 timestamp);
+    enum LossKind { LossDroppedAtCapture, LossLate, LossTooClose };
+    struct LossCounts {
+        qint64 droppedAtCapture = 0;
+        qint64 late = 0;
+        qint64 tooClose = 0;
+    };
+    // A lost frame, for the log; `timestamp` as RecorderFrameData::timestamp. Any thread.
+    void logLoss(LossKind kind, const char* why, qint64 timestamp);
+    LossCounts lossCounts() const;
+    // Processing thread: the summary line of the losses since the last one, once a minute.
+    void summariseLosses();
     int screenHeightAt(const QPoint& global) const;
 
     const QString m_logName;
@@ -213,7 +224,8 @@ private:
     std::atomic<qint64> m_late{0};
     std::atomic<qint64> m_bunched{0};
     std::atomic<qint64> m_staleAtStart{0};
-    std::atomic<int> m_loggedLosses{0};
+    // Bits of LossKind already logged in detail this recording.
+    std::atomic<int> m_loggedLossKinds{0};
 
     // Capture thread.
     QRect m_area;
@@ -224,6 +236,9 @@ private:
     bool m_pressed = false;
 
     // Processing thread.
+    // When the last summary of losses was made (now()'s clock); the lowest qint64 before the first.
+    qint64 m_lossSummaryAt = 0;
+    LossCounts m_summarised;
     qint64 m_skipped = 0;
     qint64 m_firstTimestamp = -1;
     bool m_firstKept = false;

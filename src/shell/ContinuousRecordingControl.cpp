@@ -13,12 +13,15 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <QtConcurrent>
 
@@ -27,6 +30,9 @@ namespace {
 // Fixed: the file the recorder writes, and the folder it lives in.
 const QString kTemporaryName = QStringLiteral("continious_tmp.mp4");
 const QString kFolderName = QStringLiteral("continuous-recording");
+
+// How long the saved-recording balloon stays.
+constexpr int kBalloonMs = 10000;
 
 struct MoveResult {
     bool ok = false;
@@ -208,15 +214,28 @@ void ContinuousRecordingControl::request(int action)
     setState(State::ChoosingArea);
     auto* frame = new SelectFrame(&area());
     m_selectFrame = frame;
+    m_areaChosen = false;
+    connect(frame, &SelectFrame::closing, this, [this](bool accepted) { m_areaChosen = accepted; });
     connect(frame, &QObject::destroyed, this, [this] {
-        if (m_startCancelled) {
+        if (m_startCancelled || !m_areaChosen) {
+            const bool byUser = !m_startCancelled;
             m_startCancelled = false;
             endOperation();
+            if (byUser)
+                onAreaCancelled();
             return;
         }
         startRecording();
     });
     frame->instantRecord();
+}
+
+void ContinuousRecordingControl::onAreaCancelled()
+{
+    qInfo() << "ContinuousRecordingControl: no area was chosen, continuous recording stays off";
+    // The switch on the settings page and the tray entry follow the setting.
+    Globals::instance().settings()->setAllowContinuousRecord(false);
+    updateTrayText();
 }
 
 void ContinuousRecordingControl::startRecording()
@@ -375,6 +394,7 @@ void ContinuousRecordingControl::onMoveDone(bool ok, const QString& target, cons
         qInfo().noquote() << "ContinuousRecordingControl: saved" << target;
         m_busy = false;
         emit Globals::instance().screenGalleryUpdate(false);
+        announceSaved(target);
         emit saved(target);
         resumeLater();
         return;
@@ -382,6 +402,45 @@ void ContinuousRecordingControl::onMoveDone(bool ok, const QString& target, cons
     endOperation();
     tell(tr("No access to folder:\n%1\n\nThe recording is kept in:\n%2")
              .arg(QFileInfo(target).absolutePath(), QDir::toNativeSeparators(kept)));
+}
+
+void ContinuousRecordingControl::announceSaved(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    const QString text = tr("Saved %1 in %2").arg(file.fileName(), QDir::toNativeSeparators(folder));
+    qInfo().noquote() << "ContinuousRecordingControl:" << text;
+    m_lastMessage = text;
+    QSystemTrayIcon* tray = m_window->findChild<QSystemTrayIcon*>();
+    if (!tray || !tray->isVisible() || !QSystemTrayIcon::supportsMessages()) {
+        auto* dialog = new InfoDialog(m_window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setText(text);
+        dialog->show();
+        return;
+    }
+    tray->showMessage(tr("Recording saved"), text + QLatin1Char('\n') + tr("Click here to open the folder."),
+                      QSystemTrayIcon::Information, kBalloonMs);
+    m_balloonFolder = folder;
+    m_balloonAge.start();
+    if (!m_balloonClick)
+        m_balloonClick = connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
+            // The icon only says that its balloon was clicked: the click counts as ours while
+            // ours may still be showing.
+            const QString folder = balloonFolder();
+            m_balloonFolder.clear();
+            if (folder.isEmpty())
+                return;
+            qInfo().noquote() << "ContinuousRecordingControl: opening" << folder;
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        });
+}
+
+QString ContinuousRecordingControl::balloonFolder() const
+{
+    if (m_balloonFolder.isEmpty() || !m_balloonAge.isValid() || m_balloonAge.elapsed() > kBalloonMs)
+        return QString();
+    return m_balloonFolder;
 }
 
 void ContinuousRecordingControl::resumeLater()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,10 @@ class SelectFrame;
 //   and the user is told where. A recording that failed, or a save with too little in the
 //   buffer, is reported to the user and leaves no file behind.
 // - Recording resumes after a save or a restart only while the setting still allows it.
+// - Leaving the area overlay with Escape cancels the start: no recorder starts, nothing is
+//   written, and the setting (with the switch and the tray entry that show it) turns off.
+// - A saved recording is announced with its name and folder: a balloon from the window's tray
+//   icon that opens the folder when clicked, or a message where there is no tray.
 // - The recorder writes into a private (0700) folder in the application data, never under a
 //   fixed name in the shared temporary folder; beside the recordings folder, a save is mostly a
 //   rename.
@@ -77,6 +82,8 @@ public:
     using MoveDone = std::function<void(bool ok, const QString& target, const QString& kept)>;
     static void moveInBackground(QObject* context, const QString& source, const QString& target, const QString& keepAs,
                                  MoveDone done);
+    // The folder a click on the last saved-recording balloon opens; empty when none is showing.
+    QString balloonFolder() const;
     // The last message shown to the user (tests).
     QString lastMessage() const { return m_lastMessage; }
     // Pause before a new start after a save or a restart; tests shorten it.
@@ -101,6 +108,8 @@ private:
     void resumeLater();
     void removeTemporaryFile();
     void tell(const QString& message);
+    void onAreaCancelled();
+    void announceSaved(const QString& path);
     void setLock(bool on);
     void endOperation();
 
@@ -119,8 +128,12 @@ private:
     bool m_endExpected = false;
     bool m_saveFailed = false;
     bool m_startCancelled = false;
+    bool m_areaChosen = false;
     bool m_selectAreaFirst = true;
     QString m_failure;
     QString m_lastMessage;
+    QMetaObject::Connection m_balloonClick;
+    QString m_balloonFolder;
+    QElapsedTimer m_balloonAge;
     int m_resumeDelayMs = 1000;
 };

@@ -26,6 +26,7 @@
 #include "recording/ContinuosRecorder.h"
 #include "platform/InputHook.h"
 #include "platform/WindowActivation.h"
+#include "shell/ChangelogWindow.h"
 #include "shell/ContinuousRecordingControl.h"
 #include "shell/LocalConfig.h"
 #include "shell/LoginForm.h"
@@ -39,7 +40,6 @@
 #include "timetracking/TimeSpent.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/EventFilter.h"
-#include "widgets/MouseEventFilter.h"
 #include "widgets/GlobalHotKey.h"
 #include "widgets/InfoDialog.h"
 #include "widgets/UiMetrics.h"
@@ -49,10 +49,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QDialog>
-#include <QFile>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
@@ -1093,67 +1089,9 @@ void MainWindow::disableTrackinAction()
 
 void MainWindow::showChangelog()
 {
-    Globals& globals = Globals::instance();
-    if (globals.captureFrame()->isVisible() && m_mainForm)
+    if (Globals::instance().captureFrame()->isVisible() && m_mainForm)
         return;
-    QFile file(QStringLiteral(":/assets/changelog"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QByteArray bytes = file.readAll();
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    if (bytes.isEmpty())
-        return;
-    qDebug() << "showing changelog...";
-
-    QScreen* screen = screenForRect(geometry());
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 800, 600);
-    auto* backdrop = new QDialog(this, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    backdrop->setObjectName(QStringLiteral("changelogBackdrop"));
-    backdrop->setAttribute(Qt::WA_DeleteOnClose);
-    backdrop->setStyleSheet(QStringLiteral("background-color: black;"));
-    backdrop->setWindowOpacity(0.5);
-    backdrop->setGeometry(area);
-    backdrop->installEventFilter(new MouseEventFilter(backdrop, QEvent::MouseButtonRelease, [backdrop](QMouseEvent* event) {
-        if (event->button() == Qt::LeftButton)
-            backdrop->close();
-        return false;
-    }));
-
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("changelogDialog"));
-    dialog->setWindowIcon(m_appIcon);
-    dialog->setWindowTitle(QStringLiteral("%1 %2 Changelog").arg(QStringLiteral("Tovi"), Globals::version()));
-    dialog->setWindowFlags((windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
-                           | Qt::Dialog | Qt::WindowStaysOnTopHint);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QSize size(UiMetrics::size(700), UiMetrics::size(600));
-    dialog->resize(size);
-    dialog->move(area.left() + area.width() / 2 - size.width() / 2, area.top() + area.height() / 2 - size.height() / 2);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* text = new QPlainTextEdit(dialog);
-    text->setReadOnly(true);
-    text->setStyleSheet(QStringLiteral("QPlainTextEdit { color: black; background-color: white; }"));
-    text->setPlainText(QString::fromUtf8(bytes));
-    layout->addWidget(text);
-
-    // Either one closing takes the other with it.
-    QPointer<QDialog> backdropGuard(backdrop);
-    QPointer<QDialog> dialogGuard(dialog);
-    connect(backdrop, &QObject::destroyed, dialog, [dialogGuard] {
-        if (dialogGuard)
-            dialogGuard->close();
-    });
-    connect(dialog, &QObject::destroyed, backdrop, [backdropGuard] {
-        if (backdropGuard)
-            backdropGuard->close();
-    });
-    backdrop->show();
-    dialog->show();
-    activateWindowFromUser(dialog);
-    dialog->setFocus();
+    ChangelogWindow::open(this, m_appIcon, screenForRect(geometry()));
 }
 
 ScreenshotsVideoForm* MainWindow::galleryWindow()

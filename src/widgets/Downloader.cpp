@@ -2,6 +2,8 @@
 
 #include <QNetworkRequest>
 
+#include <algorithm>
+
 Downloader::Downloader(QObject* parent) : Downloader(nullptr, parent) {}
 
 Downloader::Downloader(QNetworkAccessManager* manager, QObject* parent)
@@ -14,6 +16,15 @@ Downloader::Downloader(QNetworkAccessManager* manager, QObject* parent)
     }
     m_stallTimer.setSingleShot(true);
     connect(&m_stallTimer, &QTimer::timeout, this, &Downloader::onStalled);
+    m_deadlineTimer.setSingleShot(true);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &Downloader::onDeadline);
+    connect(&m_rateTimer, &QTimer::timeout, this, &Downloader::checkRate);
+}
+
+void Downloader::setMinimumRate(qint64 bytesPerSecond, int windowMs)
+{
+    m_minimumRate = std::max<qint64>(0, bytesPerSecond);
+    m_rateWindowMs = std::max(0, windowMs);
 }
 
 Downloader::~Downloader()
@@ -57,11 +68,42 @@ void Downloader::get(const QUrl& url, QByteArray* output)
                 qOverload<>(&QTimer::start));
         m_stallTimer.start();
     }
+    if (m_deadlineMs > 0) {
+        m_deadlineTimer.setInterval(m_deadlineMs);
+        m_deadlineTimer.start();
+    }
+    if (m_minimumRate > 0 && m_rateWindowMs > 0) {
+        m_rateTimer.setInterval(m_rateWindowMs);
+        m_rateTimer.start();
+    }
+}
+
+void Downloader::onDeadline()
+{
+    if (!m_reply || m_reply->isFinished() || m_abandoned)
+        return;
+    fail(QNetworkReply::TimeoutError, tr("Not received within %1 s").arg(m_deadlineMs / 1000.0));
+}
+
+void Downloader::checkRate()
+{
+    if (!m_reply || m_reply->isFinished() || m_abandoned)
+        return;
+    const qint64 inWindow = m_received - m_receivedAtWindowStart;
+    const qint64 wanted = m_minimumRate * m_rateWindowMs / 1000;
+    m_receivedAtWindowStart = m_received;
+    if (inWindow < wanted) {
+        fail(QNetworkReply::TimeoutError,
+             tr("%1 bytes in %2 s, fewer than %3 bytes a second")
+                 .arg(inWindow)
+                 .arg(m_rateWindowMs / 1000.0)
+                 .arg(m_minimumRate));
+    }
 }
 
 void Downloader::onStalled()
 {
-    if (!m_reply || m_reply->isFinished())
+    if (!m_reply || m_reply->isFinished() || m_abandoned)
         return;
     fail(QNetworkReply::TimeoutError, tr("No data received for %1 s").arg(m_stallTimeoutMs / 1000.0));
 }
@@ -70,6 +112,7 @@ void Downloader::onProgress(qint64 received, qint64 total)
 {
     if (m_abandoned)
         return;
+    m_received = std::max(m_received, received);
     if (m_maximumBytes > 0 && (received > m_maximumBytes || total > m_maximumBytes)) {
         fail(QNetworkReply::UnknownContentError,
              tr("The file is larger than %1 bytes").arg(m_maximumBytes));
@@ -81,6 +124,9 @@ void Downloader::onProgress(qint64 received, qint64 total)
 void Downloader::fail(QNetworkReply::NetworkError code, const QString& text)
 {
     m_abandoned = true;
+    m_stallTimer.stop();
+    m_deadlineTimer.stop();
+    m_rateTimer.stop();
     m_errorCode = code;
     emit error(code, text);
     // Abort reports OperationCanceledError, which this error replaces, then finishes.
@@ -98,6 +144,8 @@ void Downloader::onError(QNetworkReply::NetworkError code)
 void Downloader::onFinished()
 {
     m_stallTimer.stop();
+    m_deadlineTimer.stop();
+    m_rateTimer.stop();
     QNetworkReply* reply = m_reply;
     if (m_output)
         *m_output = m_abandoned ? QByteArray() : reply->readAll();

@@ -16,6 +16,10 @@
 // https addresses are fetched (Qt's manager would read file:, qrc:, data: and ftp: as well):
 // any other scheme fails at once with QNetworkReply::ProtocolUnknownError. A body larger than
 // `maximumBytes` is abandoned as soon as it is known to be (QNetworkReply::UnknownContentError).
+// A server cannot hold a download for ever: besides the stall time-out (nothing at all for a
+// while), a download can be given an overall deadline and a minimum rate, checked over windows
+// of its own length, so a byte now and then does not keep it alive; all three fail as
+// QNetworkReply::TimeoutError.
 // Signals: `error` (possibly) then `finished`, once; `updateProgress` as bytes arrive.
 // GUI thread (or the thread it lives in) only.
 class Downloader : public QObject
@@ -37,6 +41,16 @@ public:
     void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
     int stallTimeout() const { return m_stallTimeoutMs; }
 
+    // The longest a download may take from `get` to its last byte; 0 (the default) has no
+    // deadline. Takes effect at `get`.
+    void setDeadline(int ms) { m_deadlineMs = ms; }
+    int deadline() const { return m_deadlineMs; }
+    // The fewest body bytes that must arrive in each window of `windowMs` milliseconds, counted
+    // from `get`, or the download is abandoned; 0 bytes (the default) asks for no rate. Takes
+    // effect at `get`.
+    void setMinimumRate(qint64 bytesPerSecond, int windowMs);
+    qint64 minimumRate() const { return m_minimumRate; }
+
     // The largest body accepted; 0 (the default) takes any. Takes effect at `get`.
     void setMaximumBytes(qint64 bytes) { m_maximumBytes = bytes; }
     qint64 maximumBytes() const { return m_maximumBytes; }
@@ -54,6 +68,8 @@ private slots:
 
 private:
     void onStalled();
+    void onDeadline();
+    void checkRate();
     void onProgress(qint64 received, qint64 total);
     void fail(QNetworkReply::NetworkError code, const QString& text);
 
@@ -64,6 +80,14 @@ private:
     QNetworkReply::NetworkError m_errorCode = QNetworkReply::NoError;
     QTimer m_stallTimer;
     int m_stallTimeoutMs = 0;
+    QTimer m_deadlineTimer;
+    int m_deadlineMs = 0;
+    QTimer m_rateTimer;
+    qint64 m_minimumRate = 0;
+    int m_rateWindowMs = 0;
+    // Body bytes received in all, and when the current rate window began.
+    qint64 m_received = 0;
+    qint64 m_receivedAtWindowStart = 0;
     qint64 m_maximumBytes = 0;
     // Set once this downloader gave up on the reply itself (stall, size); later reply errors
     // are the abort's own.

@@ -1,25 +1,80 @@
 #include "widgets/ImageDownloader.h"
 
 #include "api/LogMasking.h"
+#include "core/Utils.h"
 #include "kits/ExifImageHeader.h"
 #include "platform/UsableCores.h"
 #include "widgets/Downloader.h"
+#include "widgets/PictureHeader.h"
 #include "widgets/PixmapCache.h"
 
 #include <QBuffer>
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QNetworkAccessManager>
+#include <QSemaphore>
 #include <QThreadPool>
-#include <QDebug>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Counted in blocks of 1024 pixels, so the semaphore's int holds the budget.
+constexpr qint64 kPixelBlock = 1024;
+
+QSemaphore& pixelsInFlight()
+{
+    static QSemaphore semaphore(int(ImageDownloader::kMaxPixelsInFlight / kPixelBlock));
+    return semaphore;
+}
+
+// Holds full-size pixels of the budget while one decode runs.
+class PixelReservation
+{
+public:
+    explicit PixelReservation(qint64 pixels)
+        : m_blocks(int(std::min(ImageDownloader::kMaxPixelsInFlight / kPixelBlock,
+                                (pixels + kPixelBlock - 1) / kPixelBlock)))
+    {
+        pixelsInFlight().acquire(m_blocks);
+    }
+    ~PixelReservation() { pixelsInFlight().release(m_blocks); }
+    PixelReservation(const PixelReservation&) = delete;
+    PixelReservation& operator=(const PixelReservation&) = delete;
+
+private:
+    int m_blocks;
+};
+
+// Only scheme, host and path: a query may carry a signature or token.
+QString forLog(const QString& url)
+{
+    return QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+qint64 nowMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+// Another round of decoding is asked for when callers wanted sizes the last one did not make;
+// a caller that keeps asking for pictures the cache cannot hold is not served for ever.
+constexpr int kMaxDecodeRounds = 4;
+
+} // namespace
+
 ImageDownloader::ImageDownloader(QObject* parent)
     : QObject(parent)
     , m_decoders(new QThreadPool(this))
+    , m_sizes(16384)
+    , m_failures(4096)
 {
     // A 1080p JPEG takes 10-20 ms to decode: never on the GUI thread, a few at a time.
     m_decoders->setMaxThreadCount(qBound(1, UsableCores::count() / 2, 4));
@@ -44,6 +99,30 @@ QNetworkAccessManager* ImageDownloader::nextManager()
     if (!m_managers[index])
         m_managers[index] = new QNetworkAccessManager(this);
     return m_managers[index];
+}
+
+bool ImageDownloader::isServiceUrl(const QString& url)
+{
+    const QUrl address(url);
+    const QUrl service(apiUrl());
+    if (address.host().isEmpty() || service.host().isEmpty())
+        return false;
+    const auto portOf = [](const QUrl& u) {
+        return u.port(u.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80 : 443);
+    };
+    return address.host().compare(service.host(), Qt::CaseInsensitive) == 0 && portOf(address) == portOf(service);
+}
+
+QSize ImageDownloader::pictureSize(const QString& url) const
+{
+    const QSize* size = m_sizes.object(url);
+    return size ? *size : QSize();
+}
+
+bool ImageDownloader::recentlyFailed(const QString& url) const
+{
+    const qint64* when = m_failures.object(url);
+    return when && nowMs() - *when < kFailureMemoryMs;
 }
 
 QPixmap ImageDownloader::get(const QString& url, std::function<void(const QPixmap&)> onPixmap,
@@ -86,6 +165,14 @@ std::pair<QPixmap, JpgExif> ImageDownloader::getWithExif(
     return {pixmap, JpgExif()};
 }
 
+void ImageDownloader::scaleCached(const QImage& image, const Target& target, std::function<void(const QImage&)> done)
+{
+    m_decoders->start([this, image, target, done = std::move(done)] {
+        const QImage scaled = image.scaled(target.applied(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QMetaObject::invokeMethod(this, [done, scaled] { done(scaled); }, Qt::QueuedConnection);
+    });
+}
+
 void ImageDownloader::getScaled(const QString& url, const QSize& size,
                                 std::function<void(const QImage&, const JpgExif&)> onScaled,
                                 std::function<void(QNetworkReply::NetworkError, const QString&)> onError)
@@ -94,13 +181,8 @@ void ImageDownloader::getScaled(const QString& url, const QSize& size,
         return;
     QPixmap whole;
     if (PixmapCache::find(url, whole)) {
-        const QImage image = whole.toImage();
-        m_decoders->start([this, image, size, onScaled = std::move(onScaled)] {
-            const QImage scaled = image.scaled(coverSize(image.size(), size), Qt::KeepAspectRatio,
-                                               Qt::SmoothTransformation);
-            QMetaObject::invokeMethod(this, [onScaled, scaled] { onScaled(scaled, JpgExif()); },
-                                      Qt::QueuedConnection);
-        });
+        scaleCached(whole.toImage(), Target{size, false},
+                    [onScaled = std::move(onScaled)](const QImage& scaled) { onScaled(scaled, JpgExif()); });
         return;
     }
     DownloadCallbacks callbacks;
@@ -109,6 +191,42 @@ void ImageDownloader::getScaled(const QString& url, const QSize& size,
     callbacks.onError = std::move(onError);
     if (acceptUrl(url, callbacks))
         registerAndStart(url, std::move(callbacks));
+}
+
+QPixmap ImageDownloader::getFitted(const QString& url, const QSize& size, std::function<void(const QPixmap&)> onPixmap,
+                                   std::function<void(QNetworkReply::NetworkError, const QString&)> onError)
+{
+    if (url.isEmpty() || size.isEmpty())
+        return QPixmap();
+    const QString key = fittedKey(url, size);
+    QPixmap pixmap;
+    if (PixmapCache::find(key, pixmap))
+        return pixmap;
+    QPixmap whole;
+    if (PixmapCache::find(url, whole)) {
+        if (fitSize(whole.size(), size) == whole.size())
+            return whole;
+        scaleCached(whole.toImage(), Target{size, true}, [key, onPixmap = std::move(onPixmap)](const QImage& scaled) {
+            const QPixmap picture = QPixmap::fromImage(scaled);
+            PixmapCache::insert(key, picture);
+            if (onPixmap)
+                onPixmap(picture);
+        });
+        return QPixmap();
+    }
+    DownloadCallbacks callbacks;
+    callbacks.onPixmap = std::move(onPixmap);
+    callbacks.fitTo = size;
+    callbacks.onError = std::move(onError);
+    if (acceptUrl(url, callbacks))
+        registerAndStart(url, std::move(callbacks));
+    return QPixmap();
+}
+
+QString ImageDownloader::fittedKey(const QString& url, const QSize& size)
+{
+    // No URL begins with "fit|": the key cannot name another picture.
+    return QStringLiteral("fit|%1x%2|%3").arg(size.width()).arg(size.height()).arg(url);
 }
 
 QSize ImageDownloader::coverSize(const QSize& picture, const QSize& target)
@@ -122,48 +240,85 @@ QSize ImageDownloader::coverSize(const QSize& picture, const QSize& target)
     return QSize(qMax(1, int(std::ceil(picture.width() * factor))), qMax(1, int(std::ceil(picture.height() * factor))));
 }
 
-QImage ImageDownloader::Decoded::scaledTo(const QSize& size) const
+QSize ImageDownloader::fitSize(const QSize& picture, const QSize& target)
+{
+    if (picture.isEmpty() || target.isEmpty())
+        return picture;
+    const double factor = std::min(double(target.width()) / picture.width(),
+                                   double(target.height()) / picture.height());
+    if (factor >= 1.0)
+        return picture;
+    return QSize(qBound(1, int(std::lround(picture.width() * factor)), target.width()),
+                 qBound(1, int(std::lround(picture.height() * factor)), target.height()));
+}
+
+QSize ImageDownloader::Target::applied(const QSize& picture) const
+{
+    return fit ? fitSize(picture, size) : coverSize(picture, size);
+}
+
+QImage ImageDownloader::Decoded::scaledTo(const Target& target) const
 {
     for (const auto& entry : scaled) {
-        if (entry.first == size)
+        if (entry.first == target)
             return entry.second;
     }
     return QImage();
 }
 
-ImageDownloader::Decoded ImageDownloader::decode(const QByteArray& bytes, bool whole, const QList<QSize>& sizes)
+ImageDownloader::Decoded ImageDownloader::decode(const QByteArray& bytes, bool whole, const QList<Target>& targets)
 {
     Decoded result;
-    result.exif = readExif(bytes);
+    const PictureHeader header = PictureHeader::read(bytes);
+    if (header.format == PictureHeader::Unknown) {
+        result.refusal = QStringLiteral("not a PNG, JPEG or GIF picture");
+        return result;
+    }
+    if (!header.isValid()) {
+        result.refusal = QStringLiteral("no size in its %1 header").arg(QLatin1String(header.formatName()));
+        return result;
+    }
+    if (header.pixels() > kMaxPixels) {
+        result.refusal = QStringLiteral("%1 x %2 pixels").arg(header.size.width()).arg(header.size.height());
+        return result;
+    }
+    if (header.format == PictureHeader::Jpeg)
+        result.exif = readExif(bytes);
+    result.natural = header.size;
+
+    const PixelReservation reservation(header.pixels());
     QBuffer device;
     device.setData(bytes);
     device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device);
+    // The decoder of the format the bytes begin with, and no other: no guessing from content.
+    QImageReader reader(&device, header.formatName());
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
     const QSize full = reader.size();
     if (!full.isValid() || qint64(full.width()) * full.height() > kMaxPixels) {
-        qDebug() << "ImageDownloader: picture not decoded, size" << full;
+        result.refusal = QStringLiteral("the decoder reads a size of %1 x %2").arg(full.width()).arg(full.height());
         return result;
     }
     QImage source;
     if (whole) {
         source = reader.read();
         result.whole = source;
-    } else if (!sizes.isEmpty()) {
-        // Only thumbnails wanted: a JPEG decoder skips most of the work at a reduced scale.
+    } else if (!targets.isEmpty()) {
+        // Only smaller pictures wanted: a JPEG decoder skips most of the work at a reduced scale.
         QSize largest;
-        for (const QSize& size : sizes)
-            largest = largest.expandedTo(size);
-        reader.setScaledSize(coverSize(full, largest));
+        for (const Target& target : targets)
+            largest = largest.expandedTo(target.applied(full));
+        reader.setScaledSize(largest);
         source = reader.read();
     }
     result.readable = !source.isNull();
     if (!result.readable)
         return result;
-    for (const QSize& size : sizes) {
-        const QSize cover = coverSize(source.size(), size);
-        result.scaled.append({size, cover == source.size()
-                                        ? source
-                                        : source.scaled(cover, Qt::KeepAspectRatio, Qt::SmoothTransformation)});
+    for (const Target& target : targets) {
+        const QSize size = target.applied(source.size());
+        result.scaled.append({target, size == source.size()
+                                          ? source
+                                          : source.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)});
     }
     return result;
 }
@@ -191,26 +346,46 @@ void ImageDownloader::registerAndStart(const QString& url, DownloadCallbacks cal
     if (!isNew)
         return;
     m_queue.append(url);
-    if (m_running < kMaxRunning) {
-        startNext();
+    if (m_running < kMaxRunning && pump() > 0)
         emit downloadingStarted();
-    }
 }
 
-void ImageDownloader::startNext()
+int ImageDownloader::pump()
 {
-    QString url;
-    do {
-        if (m_queue.isEmpty())
-            return;
-        url = m_queue.takeFirst();
-    } while (url.isEmpty());
+    int started = 0;
+    // The first waiting address that may run: the service's own whenever a slot is free, others
+    // only while they hold fewer than their share, so slow foreign servers never take the
+    // slots the discussion's own pictures need.
+    const int foreignSlots = kMaxRunning - kServiceSlots;
+    while (m_running < kMaxRunning && !m_queue.isEmpty()) {
+        int pick = m_foreignRunning.size() < foreignSlots ? 0 : -1;
+        for (int i = 0; pick < 0 && i < m_queue.size(); ++i) {
+            if (m_queue.at(i).isEmpty() || isServiceUrl(m_queue.at(i)))
+                pick = i;
+        }
+        if (pick < 0)
+            break;
+        const QString url = m_queue.takeAt(pick);
+        // An empty URL is never downloaded and never counted in `running`.
+        if (url.isEmpty())
+            continue;
+        start(url);
+        ++started;
+    }
+    return started;
+}
 
+void ImageDownloader::start(const QString& url)
+{
     ++m_running;
+    if (!isServiceUrl(url))
+        m_foreignRunning.insert(url);
     auto* downloader = new Downloader(nextManager());
     auto* buffer = new QByteArray();
     m_active.insert(downloader, buffer);
     downloader->setStallTimeout(m_stallTimeoutMs);
+    downloader->setDeadline(m_deadlineMs);
+    downloader->setMinimumRate(m_minimumRate, m_rateWindowMs);
     downloader->setMaximumBytes(kMaxBytes);
     connect(downloader, &Downloader::finished, this,
             [this, url, downloader, buffer] { onFinished(url, downloader, buffer); });
@@ -238,12 +413,8 @@ void ImageDownloader::onError(const QString& url, QNetworkReply::NetworkError co
 {
     // Qt's error text quotes the URL, access token included; callbacks show and log it.
     const QString text = maskSecrets(errorText, QUrl(url));
-    if (code == QNetworkReply::TimeoutError) {
-        // Only scheme, host and path: a query may carry a signature or token.
-        qWarning().noquote() << "Image download abandoned:"
-                             << QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
-                             << text;
-    }
+    if (code == QNetworkReply::TimeoutError)
+        qWarning().noquote() << "Image download abandoned:" << forLog(url) << text;
     const QList<DownloadCallbacks> registrations = m_callbacks.values(url);
     for (const DownloadCallbacks& callbacks : registrations) {
         if (callbacks.onError)
@@ -259,70 +430,114 @@ void ImageDownloader::onFinished(const QString& url, Downloader* downloader, QBy
     delete buffer;
     downloader->deleteLater();
     if (failed || bytes.isEmpty()) {
-        deliver(url, bytes, Decoded());
+        deliver(url, bytes, Decoded(), 0);
         return;
     }
-    // The whole picture unless every caller asked for a thumbnail only.
+    startDecode(url, bytes, 0);
+}
+
+void ImageDownloader::startDecode(const QString& url, const QByteArray& bytes, int round)
+{
+    // The whole picture unless every caller asked for a smaller one only.
     bool whole = false;
-    QList<QSize> sizes;
+    QList<Target> targets;
     for (auto it = m_callbacks.constFind(url); it != m_callbacks.constEnd() && it.key() == url; ++it) {
-        if (!it->onScaled)
+        Target target;
+        if (it->onScaled)
+            target = Target{it->scaledTo, false};
+        else if (it->fitTo.isValid() && it->onPixmap)
+            target = Target{it->fitTo, true};
+        else {
             whole = true;
-        else if (!sizes.contains(it->scaledTo))
-            sizes.append(it->scaledTo);
+            continue;
+        }
+        if (!targets.contains(target))
+            targets.append(target);
     }
-    m_decoders->start([this, url, bytes, whole, sizes] {
-        const Decoded decoded = decode(bytes, whole, sizes);
-        QMetaObject::invokeMethod(this, [this, url, bytes, decoded] { deliver(url, bytes, decoded); },
+    m_decoders->start([this, url, bytes, whole, targets, round] {
+        const Decoded decoded = decode(bytes, whole, targets);
+        QMetaObject::invokeMethod(this, [this, url, bytes, decoded, round] { deliver(url, bytes, decoded, round); },
                                   Qt::QueuedConnection);
     });
 }
 
-void ImageDownloader::deliver(const QString& url, const QByteArray& bytes, const Decoded& decoded)
+void ImageDownloader::deliver(const QString& url, const QByteArray& bytes, const Decoded& decoded, int round)
 {
+    if (!decoded.refusal.isEmpty())
+        qWarning().noquote() << "ImageDownloader: picture refused," << decoded.refusal << ":" << forLog(url);
+    if (decoded.natural.isValid())
+        m_sizes.insert(url, new QSize(decoded.natural));
+    if (!decoded.readable)
+        m_failures.insert(url, new qint64(nowMs()));
+    else
+        m_failures.remove(url);
+
     QPixmap pixmap;
     if (!decoded.whole.isNull())
         pixmap = QPixmap::fromImage(decoded.whole);
     // Also a null picture: the cache drops it on the next lookup, so a later request retries.
-    // A picture wanted only as thumbnails is not kept whole.
+    // A picture wanted only smaller is not kept whole.
     if (!decoded.readable || !pixmap.isNull())
         PixmapCache::insert(url, pixmap);
 
-    for (auto it = m_callbacks.find(url); it != m_callbacks.end(); it = m_callbacks.find(url)) {
-        const DownloadCallbacks callbacks = it.value();
-        m_callbacks.erase(it);
+    // Every registration of this round, newest first; a function may register again meanwhile.
+    QList<DownloadCallbacks> registrations;
+    for (auto it = m_callbacks.find(url); it != m_callbacks.end() && it.key() == url; it = m_callbacks.erase(it))
+        registrations.append(it.value());
+    QList<DownloadCallbacks> unserved;
+    for (const DownloadCallbacks& callbacks : qAsConst(registrations)) {
         if (!decoded.readable)
             continue;
         if (callbacks.onScaled) {
-            QImage scaled = decoded.scaledTo(callbacks.scaledTo);
-            if (scaled.isNull()) {
-                // Asked for while the decode ran.
-                const QImage source = decoded.whole.isNull() ? decode(bytes, true, {}).whole : decoded.whole;
-                scaled = source.scaled(coverSize(source.size(), callbacks.scaledTo), Qt::KeepAspectRatio,
-                                       Qt::SmoothTransformation);
+            const QImage scaled = decoded.scaledTo(Target{callbacks.scaledTo, false});
+            if (scaled.isNull())
+                unserved.append(callbacks);
+            else
+                callbacks.onScaled(scaled, decoded.exif);
+            continue;
+        }
+        if (callbacks.fitTo.isValid() && callbacks.onPixmap) {
+            const QImage fitted = decoded.scaledTo(Target{callbacks.fitTo, true});
+            if (fitted.isNull()) {
+                unserved.append(callbacks);
+                continue;
             }
-            callbacks.onScaled(scaled, decoded.exif);
+            const QPixmap picture = QPixmap::fromImage(fitted);
+            PixmapCache::insert(fittedKey(url, callbacks.fitTo), picture);
+            callbacks.onPixmap(picture);
             continue;
         }
         if (pixmap.isNull()) {
-            // Asked for whole while only thumbnails were decoded.
-            pixmap = decodeBounded(bytes);
-            PixmapCache::insert(url, pixmap);
-            if (pixmap.isNull())
-                continue;
+            // Asked for whole while only smaller pictures were decoded.
+            unserved.append(callbacks);
+            continue;
         }
         if (callbacks.onPixmap)
             callbacks.onPixmap(pixmap);
         else if (callbacks.onPixmapExif)
             callbacks.onPixmapExif(pixmap, decoded.exif);
     }
+    // Back in their order, oldest first, so the newest stays first.
+    for (auto it = unserved.crbegin(); it != unserved.crend(); ++it)
+        m_callbacks.insert(url, *it);
 
+    // Asked for while this round decoded: another round on a worker, never on this thread.
+    if (decoded.readable && m_callbacks.contains(url) && round + 1 < kMaxDecodeRounds) {
+        startDecode(url, bytes, round + 1);
+        return;
+    }
+    m_callbacks.remove(url);
+    finish(url, bytes);
+}
+
+void ImageDownloader::finish(const QString& url, const QByteArray& bytes)
+{
     emit urlFinished(url, bytes);
 
     --m_running;
-    if (!m_queue.isEmpty())
-        startNext();
-    else if (m_running == 0)
+    m_foreignRunning.remove(url);
+    pump();
+    if (m_queue.isEmpty() && m_running == 0)
         emit downloadingFinished();
 }
 

@@ -61,6 +61,12 @@ SendButtonToolTip::SendButtonToolTip(QWidget* parentWidget, QWidget* sendButton,
 
     m_sequence = Globals::instance().settings()->sendCommentKeySequence();
     updateActiveSelection();
+    // The account's settings may bring another key after sign-in.
+    connect(Globals::instance().settings(), &Settings::sendCommentKeySequenceChanged, this,
+            [this](const QKeySequence& sequence) {
+                m_sequence = sequence;
+                updateActiveSelection();
+            });
 }
 
 SendButtonToolTip::~SendButtonToolTip()
@@ -99,6 +105,8 @@ void SendButtonToolTip::onSendByCtrlEnterClicked() { choose(ctrlEnterSequence())
 void SendButtonToolTip::choose(const QKeySequence& sequence)
 {
     m_sequence = sequence;
+    // Stored in the settings, which both composers follow.
+    Globals::instance().settings()->setSendCommentKeySequence(m_sequence);
     emit sendKeySequenceChosen(m_sequence);
     updateActiveSelection();
 }

@@ -12,8 +12,9 @@ class QWidget;
 // Turns the tool tip of the comment send button into a chooser of the key that sends a comment:
 // "SEND BY ENTER" or "SEND BY CTRL+ENTER", the current one in red. The chooser is a child of
 // `parentWidget`, opens over the button on its tool-tip event, and closes when the pointer
-// leaves both. Install it as event filter on the send button; connect `sendKeySequenceChosen`
-// to the comment editor, which applies and stores the key. GUI thread only.
+// leaves both. Install it as event filter on the send button. A choice is stored in the settings
+// (Settings::setSendCommentKeySequence), which the composers follow; the chooser follows the
+// setting too. GUI thread only.
 class SendButtonToolTip : public QObject
 {
     Q_OBJECT

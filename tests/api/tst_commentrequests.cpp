@@ -9,6 +9,8 @@
 #include "api/CommentReadAPI.h"
 #include "api/CommentReplyAPI.h"
 #include "api/CommentsAPI.h"
+#include "comments/CommentItem.h"
+#include "comments/CommentsModel.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -18,6 +20,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
@@ -95,8 +98,8 @@ private slots:
 
         QVERIFY(run(&api, QStringLiteral("Qm7xT2pL9vKd")));
         request = m_service.lastRequest("/v2/comments/shared");
-        // The page size the service answered with (its cap) is the one asked from then on.
-        QCOMPARE(request.value("url").toString(), "/v2/comments/shared?per-page=100&page=1&hash=Qm7xT2pL9vKd");
+        // The client's own page size again, not the one the service answered with (its cap).
+        QCOMPARE(request.value("url").toString(), "/v2/comments/shared?per-page=1000&page=1&hash=Qm7xT2pL9vKd");
         QCOMPARE(ids(comments), (QList<int>{1004, 1005, 1006}));
         QVERIFY(api.hash().isEmpty());
         QCOMPARE(api.number(), 2);
@@ -161,6 +164,33 @@ private slots:
         QCOMPARE(ids(comments), (QList<int>{1001, 1002, 1003}));
         QCOMPARE(m_service.requests("/v2/comments/index").first().toObject().value("query").toObject().value("page").toString(),
                  "1");
+    }
+
+    // A whole discussion over several pages reaches its rows in one rebuild, in the service's
+    // order, and asks for no reload: pages are never appended one by one.
+    void wholeDiscussionOneRebuild()
+    {
+        QVERIFY(m_service.setMaxPerPage(2));
+        EntityCollection comments(&Comment::makeNew);
+        CommentsModel model(&comments);
+        CommentsAPI api(&comments);
+        QSignalSpy started(&model, &CommentsModel::parsingStarted);
+        QSignalSpy invalidated(&model, &CommentsModel::invalidate);
+        QSignalSpy appended(&comments, &EntityCollection::appendNewDataEnd);
+        QVERIFY(run(&api, 60));
+        QCOMPARE(m_service.requests("/v2/comments/index").size(), 4);
+        QCOMPARE(ids(comments), (QList<int>{901, 902, 903, 904, 905, 906, 907}));
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(invalidated.count(), 0);
+        QCOMPARE(appended.count(), 0);
+        QList<int> rowComments;
+        for (const CommentItem& item : model.rows()) {
+            const int id = item.comment ? item.comment->id() : -1;
+            if (item.type != CommentItem::FirstRow && item.type != CommentItem::LastRow
+                && (rowComments.isEmpty() || rowComments.last() != id))
+                rowComments.append(id);
+        }
+        QCOMPARE(rowComments, ids(comments));
     }
 
     // The demo discussion in the section form with files the entities read: every file's URL

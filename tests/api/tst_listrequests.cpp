@@ -279,7 +279,8 @@ private slots:
     {
         QTest::addColumn<int>("category");
         QTest::newRow("no category") << -1;
-        QTest::newRow("category 7") << 7;
+        // "Design", a tag of the project: the service refuses another project's.
+        QTest::newRow("category 1") << 1;
     }
     void postTicket()
     {
@@ -290,7 +291,7 @@ private slots:
         QSignalSpy end(tickets, &EntityCollection::appendNewDataEnd);
         PostTicketsAPI api;
         QCOMPARE(api.createdTicketId(), -1);
-        QVERIFY(run(&api, 14, QString("Printer jams"), QString("<p>Every morning.</p>"), 27, true, category));
+        QVERIFY(run(&api, 11, QString("Printer jams"), QString("<p>Every morning.</p>"), 27, true, category));
 
         const QJsonObject sent = m_service.lastRequest("/v2/issues").value("json").toObject();
         QCOMPARE(m_service.lastRequest("/v2/issues").value("method").toString(), QString("POST"));
@@ -313,7 +314,8 @@ private slots:
         auto* created = static_cast<Ticket*>(globals().ticket(api.createdTicketId()));
         QVERIFY(created);
         QCOMPARE(created->name(), QString("Printer jams"));
-        QCOMPARE(created->number(), 46);
+        // Numbered next in its company, whose numbers run to 60.
+        QCOMPARE(created->number(), 61);
 
         // A created ticket the list holds already is not added twice.
         QVERIFY(m_service.queueReply("POST", "/v2/issues", 200, QJsonObject{{"issue", QJsonObject{{"id", 101}}}}));

@@ -4,6 +4,7 @@
 
 #include "capture_frame/CaptureFrame.h"
 #include "capture_frame/InputFrameSizeLocker.h"
+#include "capture_frame/SelectionPainting.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "core/Settings.h"
@@ -13,6 +14,7 @@
 #include "widgets/ClickableLabel.h"
 #include "widgets/GlobalHotKey.h"
 #include "widgets/UiMetrics.h"
+#include "widgets/UiPalette.h"
 
 #include <QElapsedTimer>
 #include <QGestureEvent>
@@ -211,6 +213,57 @@ private slots:
         m_input.key(Evdev::LeftShift, false);
         QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Annotating; }));
         QCOMPARE(overlay()->selectionRect().size(), QSize(300, 300));
+    }
+
+    // Near the screen's bottom the square keeps growing with the pointer, as far as the screen
+    // allows, instead of stopping where the pointer's larger move first took it off the screen.
+    void shiftSquareGrowsToTheScreensEdge()
+    {
+        openAt(QPoint(100, 100));
+        const QRect screen = overlay()->screenRect(QGuiApplication::primaryScreen());
+        const QPoint anchor(1000, screen.bottom() - 479);
+        drag(anchor, anchor + QPoint(600, 300), [this] { m_input.key(Evdev::LeftShift, true); });
+        m_input.key(Evdev::LeftShift, false);
+        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Annotating; }));
+        QCOMPARE(overlay()->selectionRect(), QRect(anchor, QSize(480, 480)));
+    }
+
+    void theCursorLabelStaysOnItsScreen_data()
+    {
+        QTest::addColumn<QPoint>("fromCorner"); // from the screen's top-right corner, inwards
+        QTest::newRow("middle") << QPoint(900, 500);
+        QTest::newRow("right edge") << QPoint(4, 500);
+        QTest::newRow("top edge") << QPoint(900, 3);
+        QTest::newRow("top-right corner") << QPoint(4, 3);
+    }
+
+    // The label "Click and drag to select area" beside the pointer is drawn whole on the screen
+    // the pointer is on, and never under the pointer.
+    void theCursorLabelStaysOnItsScreen()
+    {
+        QFETCH(QPoint, fromCorner);
+        const QRect screen = overlay()->screenRect(QGuiApplication::primaryScreen());
+        const QPoint pointer(screen.right() - fromCorner.x(), screen.top() + fromCorner.y());
+        openAt(pointer);
+        const QImage image = overlay()->imageDisplay();
+        // The label's white text, looked for on both sides of the pointer and past the screen.
+        const QRect around = QRect(pointer - QPoint(420, 70), pointer + QPoint(420, 70)) & image.rect();
+        QRect text;
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() >= 235 && c.green() >= 235 && c.blue() >= 235)
+                    text |= QRect(x, y, 1, 1);
+            }
+        }
+        const int advance = QFontMetrics(SelectionPainting::labelFont()).horizontalAdvance(UiPalette::selectAreaHint);
+        const QString where = QStringLiteral("text at %1,%2 %3x%4, screen %5,%6 %7x%8, pointer %9,%10")
+                                  .arg(text.x()).arg(text.y()).arg(text.width()).arg(text.height())
+                                  .arg(screen.x()).arg(screen.y()).arg(screen.width()).arg(screen.height())
+                                  .arg(pointer.x()).arg(pointer.y());
+        QVERIFY2(text.width() >= advance - 8, qPrintable(where));
+        QVERIFY2(screen.contains(text), qPrintable(where));
+        QVERIFY2(!text.adjusted(-2, -2, 2, 2).contains(pointer), qPrintable(where));
     }
 
     void theMinimumSize_data()

@@ -9,6 +9,7 @@
 #include "capture_frame/StartRecordButton.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
+#include "platform/CompositingManager.h"
 #include "recording/NativeScreenRecorder.h"
 #include "widgets/GlobalHotKey.h"
 #include "widgets/InfoDialog.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -139,6 +141,7 @@ private slots:
 
     void cleanup()
     {
+        m_desktop.show();
         QPointer<CaptureFrame> frame = overlay();
         const bool recording = frame->mode() == FrameMode::Recording;
         if (recording)
@@ -246,6 +249,49 @@ private slots:
             return told != nullptr;
         }));
         told->close();
+    }
+
+    void theRecordingControlsShowAsAPanel_data()
+    {
+        QTest::addColumn<bool>("darkDesktop");
+        QTest::newRow("over a black desktop") << true;
+        QTest::newRow("over the windows") << false;
+    }
+
+    // Without a compositing manager the controls of a recording show as an opaque panel around
+    // the black stop button, whatever lies below: not a bare "STOP" on a dark desktop, not an
+    // all-black block on a light one.
+    void theRecordingControlsShowAsAPanel()
+    {
+        QFETCH(bool, darkDesktop);
+        QVERIFY(!compositingManagerRunning());
+        if (darkDesktop)
+            m_desktop.hide();
+        startRecording(QRect(QPoint(600, 300), QPoint(1101, 601)));
+        CaptureFrame* frame = overlay();
+        StyledWidget* controls = frame->controlsWidget();
+        QVERIFY(frame->recordButton()->isVisible());
+        const QRect panel = controls->geometry();
+        const QRegion uncovered = QRegion(panel) - frame->mask();
+        QVERIFY2(uncovered.isEmpty(), qPrintable(QStringLiteral("%1 px of the panel left out of the shape")
+                                                     .arg(uncovered.boundingRect().width() * uncovered.boundingRect().height())));
+        // Once the overlay has painted its recording state: the panel's margin, and the button.
+        const auto shows = [frame](const QPoint& at, const QColor& wanted) {
+            const QPoint global = frame->mapToGlobal(at);
+            QColor shown;
+            const bool ok = waitFor([&] {
+                shown = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+                return near(shown, wanted, 8);
+            }, 3000);
+            return ok ? QString() : QStringLiteral("%1 at %2,%3").arg(shown.name()).arg(at.x()).arg(at.y());
+        };
+        QString why = shows(panel.topLeft() + QPoint(2, 2), QColor(0x4a, 0x4a, 0x4a));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        const QPoint button = frame->recordButton()->mapTo(frame, QPoint(UiMetrics::size(3) + 1, UiMetrics::size(3) + 1));
+        why = shows(button, Qt::black);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height())
+                    .save(QStringLiteral(TOVI_BINARY_DIR "/capture-recording-controls-%1.png").arg(darkDesktop ? "dark" : "light")));
     }
 
     // Without room below the area the record toolbar is hidden while recording.

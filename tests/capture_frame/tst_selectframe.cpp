@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
 
 #include <algorithm>
 
@@ -124,6 +125,18 @@ private:
         });
     }
 
+    // The desktop repainted where the overlay was: a new overlay's picture of the screens must not
+    // take in the last one's.
+    static bool desktopShown()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        for (const QPoint& p : {QPoint(100, 100), QPoint(1800, 100), QPoint(100, 1000), QPoint(1800, 1000)}) {
+            if (!near(screen->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0), DesktopPattern::colourAt(p)))
+                return false;
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -141,16 +154,20 @@ private slots:
         if (m_frame)
             m_frame->closeFrame();
         QVERIFY(closed());
+        QVERIFY(waitFor([] { return desktopShown(); }, 3000));
     }
 
     // First use: a drag writes the area, even in device pixels, and closes.
     void aDragWritesTheArea()
     {
         open();
+        QSignalSpy closing(m_frame.data(), &SelectFrame::closing);
         const QImage shown = m_frame->grab().toImage();
         QVERIFY(!shown.isNull());
         drag(QPoint(300, 200), QPoint(400, 250));
         QVERIFY(closed());
+        QCOMPARE(closing.size(), 1);
+        QCOMPARE(closing.first().first().toBool(), true);
         QCOMPARE(m_area, SelectFrame::correctScreen(QRect(QPoint(300, 200), QPoint(400, 250)), 1.0));
         QCOMPARE(m_area.width() % 2, 0);
         QCOMPARE(m_area.height() % 2, 0);
@@ -164,7 +181,8 @@ private slots:
     }
 
     // The first paint after showing leaves the window clear, so no earlier picture flashes over
-    // the desktop; the next one dims it.
+    // the desktop; the next one dims the screens as they were at the start (no compositing
+    // manager here: cleared pixels would show black).
     void theFirstPaintIsEmpty()
     {
         QFETCH(QRect, offered);
@@ -180,18 +198,24 @@ private slots:
         QCOMPARE(first.size(), QSize(1920, 1080));
         QCOMPARE(visiblePixels(first), 0);
         const QImage second = paints.frames.at(1);
-        QCOMPARE(second.pixelColor(100, 100).alpha(), 100);
-        QCOMPARE(second.pixelColor(1800, 1000).alpha(), 100);
+        for (const QPoint& p : {QPoint(100, 100), QPoint(1800, 1000)}) {
+            QCOMPARE(second.pixelColor(p).alpha(), 255);
+            QVERIFY2(near(second.pixelColor(p), dimmed(DesktopPattern::colourAt(p), 100)), qPrintable(second.pixelColor(p).name()));
+        }
     }
 
     void escapeWritesNothing()
     {
         m_area = QRect(10, 10, 200, 100);
         open();
+        QSignalSpy closing(m_frame.data(), &SelectFrame::closing);
         moveTo(QPoint(600, 600));
         QVERIFY(tap({Evdev::Esc}));
         QVERIFY(closed());
         QCOMPARE(m_area, QRect(10, 10, 200, 100));
+        // Once, though Escape reaches the overlay by more than one way.
+        QCOMPARE(closing.size(), 1);
+        QCOMPARE(closing.first().first().toBool(), false);
     }
 
     // Next use: a click into the offered area accepts it again.
@@ -356,18 +380,14 @@ private slots:
         moveTo(QPoint(1100, 500));
         QTest::qWait(100);
         const QImage image = m_frame->imageDisplay();
-        // As the user sees it: over the desktop.
-        QImage shown = m_desktop.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        {
-            QPainter painter(&shown);
-            painter.drawImage(0, 0, image);
-        }
-        QVERIFY(shown.save(QStringLiteral(TOVI_BINARY_DIR "/selectframe.png")));
-        // Dimmed outside, lighter inside the offered area, transparent nowhere.
-        QCOMPARE(image.pixelColor(100, 100).alpha(), 100);
-        QCOMPARE(image.pixelColor(700, 400).alpha(), 100);
+        QVERIFY(image.save(QStringLiteral(TOVI_BINARY_DIR "/selectframe.png")));
+        // The screens as they were, dimmed outside and in the offered area, lighter there under
+        // the pointer.
+        for (const QPoint& p : {QPoint(100, 100), QPoint(700, 400)})
+            QVERIFY2(near(image.pixelColor(p), dimmed(DesktopPattern::colourAt(p), 100)), qPrintable(image.pixelColor(p).name()));
         moveTo(QPoint(700, 400));
-        QCOMPARE(m_frame->imageDisplay().pixelColor(700, 400).alpha(), 66);
+        const QColor lighter = m_frame->imageDisplay().pixelColor(700, 400);
+        QVERIFY2(near(lighter, dimmed(DesktopPattern::colourAt(QPoint(700, 400)), 66)), qPrintable(lighter.name()));
     }
 };
 

@@ -11,6 +11,9 @@
 
 #include <memory>
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 namespace tovi::test {
 
 // Polls while the event loop runs, deferred deletions included (widgets and viewers go with
@@ -21,17 +24,48 @@ bool waitDeleting(Condition condition, int timeoutMs = 10000)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-// A PNG of one colour.
-inline QByteArray pngOf(const QSize& size, const QColor& colour)
+// The picture as PNG bytes.
+inline QByteArray pngOf(const QImage& image)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// A PNG of one colour.
+inline QByteArray pngOf(const QSize& size, const QColor& colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return pngOf(image);
+}
+
+// As root every file can be read and written: while one lives, file access is checked as nobody
+// (on this thread only).
+class AsNobody
+{
+public:
+    AsNobody()
+    {
+        if (::geteuid() == 0) {
+            m_previous = ::setfsuid(65534);
+            m_active = true;
+        }
+    }
+    ~AsNobody()
+    {
+        if (m_active)
+            ::setfsuid(m_previous);
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+private:
+    int m_previous = 0;
+    bool m_active = false;
+};
 
 // A shown window holding a composer text edit as wide as the discussion column, with the height
 // bounds a composer gives it.

@@ -5,7 +5,9 @@
 #include "TestHttpServer.h"
 #include "ComposerTestSupport.h"
 #include "TestSupport.h"
+#include "StallMeter.h"
 
+#include "api/BaseAPI.h"
 #include "api/CommentCreateAttachmentAPI.h"
 #include "comments/AttachDocumentObject.h"
 #include "comments/AttachWidget.h"
@@ -210,25 +212,38 @@ private slots:
         QVERIFY(!tovi::test::savePicture(widget, "attachwidget_video").isNull());
     }
 
-    // Failures remove the attachment; the user hears of them unless they cancelled.
+    // A failure keeps the attachment, its record and preview saying so, and the user hears of
+    // it; "Retry" uploads it again. Only the user's own cancel removes it, quietly.
     void uploadFails_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("box");  // empty: no box
-        QTest::newRow("server error") << "500" << "Disk full";
-        QTest::newRow("reply without file id or address") << "bad reply" << "The file screenshot_1 could not be uploaded.";
-        QTest::newRow("cancelled while uploading") << "cancel during" << "";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("server error") << "500" << "Disk full" << "Disk full";
+        QTest::newRow("reply without file id or address")
+            << "bad reply" << "screenshot_1 could not be uploaded: the service did not describe the uploaded file."
+            << "did not describe";
+        QTest::newRow("no answer in time")
+            << "time-out" << "screenshot_1 could not be uploaded: the server did not answer in time." << "in time";
+        QTest::newRow("cancelled while uploading") << "cancel during" << "" << "";
     }
     void uploadFails()
     {
         QFETCH(QString, how);
+        QFETCH(QString, box);
+        QFETCH(QString, reason);
         DialogAnswerer answerer;
+        const int timeout = BaseAPI::defaultTimeoutMs();
         if (how == "500") {
             QVERIFY(m_service.queueReply("POST", "/v2/comments/create-attachments", 500,
                                          QJsonObject{{"name", "Internal"}, {"message", "Disk full"}, {"code", 14}, {"status", 500}}));
         } else if (how == "bad reply") {
             QVERIFY(m_service.queueReply("POST", "/v2/comments/create-attachments", 200,
                                          QJsonObject{{"success", true}, {"comment_files", QJsonArray{QJsonObject{{"mime_type", "image/png"}}}}}));
+        } else if (how == "time-out") {
+            // Four time-outs for the answer of a small upload: 1.2 s here.
+            BaseAPI::setDefaultTimeoutMs(300);
+            QVERIFY(m_service.queueReply("POST", "/v2/comments/create-attachments", 200, QJsonObject{}, {}, 4000));
         } else {
             QVERIFY(m_service.queueReply("POST", "/v2/comments/create-attachments", 200, QJsonObject{}, {}, 5000));
         }
@@ -236,25 +251,141 @@ private slots:
         m_edit->moveCursor(QTextCursor::End);
         pasteImage();
         m_edit->textCursor().insertText("typed after");
-        QVERIFY(m_edit->document()->isUndoAvailable());
         QPointer<AttachWidget> widget = widgets().first();
         if (how == "cancel during") {
-            QTest::qWait(200);
+            QVERIFY(waitFor([&] { return m_service.requests("/v2/comments/create-attachments").size() == 1; }));
             widget->cancelButton()->click();
-        }
-        QVERIFY(waitFor([&] { return m_edit->uploads().isEmpty(); }, 20000));
-        QVERIFY(waitFor([&] { return !widget; }, 3000));
-        QCOMPARE(m_edit->toPlainText(), QString("before\ntyped after"));
-        QVERIFY(!m_edit->document()->isUndoAvailable());
-        QFETCH(QString, box);
-        if (box.isEmpty()) {
+            QVERIFY(waitFor([&] { return m_edit->uploads().isEmpty(); }, 20000));
+            QVERIFY(waitFor([&] { return !widget; }, 3000));
+            QCOMPARE(m_edit->toPlainText(), QString("before\ntyped after"));
+            QVERIFY(!m_edit->document()->isUndoAvailable());
             QTest::qWait(200);
             QVERIFY(answerer.boxTitles().isEmpty());
-        } else {
-            QVERIFY(waitFor([&] { return !answerer.boxTitles().isEmpty(); }, 5000));
-            QCOMPARE(answerer.boxTitles(), QStringList{"Server error"});
-            QCOMPARE(answerer.boxTexts(), QStringList{box});
+            return;
         }
+        QVERIFY(waitFor([&] { return m_edit->uploads().value(1).failed; }, 20000));
+        BaseAPI::setDefaultTimeoutMs(timeout);
+        QVERIFY(widget && widget->isFailed());
+        QVERIFY2(m_edit->uploads().value(1).error.contains(reason), qPrintable(m_edit->uploads().value(1).error));
+        QCOMPARE(m_edit->failedUploads(), 1);
+        QCOMPARE(m_edit->pendingUploads(), 1);
+        QVERIFY(waitFor([&] { return widget->retryButton()->isVisible(); }, 3000));
+        QVERIFY(widget->progressBar()->format().contains(reason));
+        QCOMPARE(m_edit->toPlainText().count(QChar(QChar::ObjectReplacementCharacter)), 1);
+        QVERIFY(waitFor([&] { return !answerer.boxTitles().isEmpty(); }, 5000));
+        QCOMPARE(answerer.boxTitles(), QStringList{"Server error"});
+        QCOMPARE(answerer.boxTexts(), QStringList{box});
+        QVERIFY(!tovi::test::savePicture(widget, "attachwidget_failed").isNull());
+
+        // Tried again, the service takes it.
+        widget->retryButton()->click();
+        QVERIFY(!widget->isFailed());
+        QVERIFY(waitFor([&] { return m_edit->uploads().value(1).isUploaded(); }, 20000));
+        QVERIFY(!m_edit->uploads().value(1).failed);
+        QCOMPARE(m_edit->failedUploads(), 0);
+        QCOMPARE(m_edit->pendingUploads(), 0);
+        QVERIFY(waitFor([&] { return widget->viewer()->isVisible(); }, 20000));
+        QCOMPARE(answerer.boxTitles().size(), 1);
+    }
+
+    // The answer to an upload may take longer than the plain time-out once the file is sent:
+    // the service stores and probes it first.
+    void slowAnswerWaited()
+    {
+        const int timeout = BaseAPI::defaultTimeoutMs();
+        BaseAPI::setDefaultTimeoutMs(300);
+        DialogAnswerer answerer;
+        QVERIFY(m_service.queueReply("POST", "/v2/comments/create-attachments", 200,
+                                     QJsonObject{{"success", true},
+                                                 {"comment_files", QJsonArray{QJsonObject{{"id", 70002}, {"mime_type", "image/png"}, {"is_image", true},
+                                                                                          {"info", QJsonObject{{"file", QJsonObject{{"url", "https://x.test/slow.png"}}}}}}}}},
+                                     {}, 800));
+        pasteImage();
+        const bool uploaded = waitFor([&] { return m_edit->uploads().value(1).isUploaded() || m_edit->uploads().value(1).failed; }, 20000);
+        BaseAPI::setDefaultTimeoutMs(timeout);
+        QVERIFY(uploaded);
+        QCOMPARE(m_edit->uploads().value(1).id, 70002);
+        QVERIFY(answerer.boxTitles().isEmpty());
+    }
+
+    // A pasted picture over the pixel limit is refused from its size alone, at once: as PNG data
+    // (its header is read, nothing decoded) and as an image.
+    void pictureOverPixelLimit_data()
+    {
+        QTest::addColumn<bool>("asPng");
+        QTest::newRow("PNG data") << true;
+        QTest::newRow("image") << false;
+    }
+    void pictureOverPixelLimit()
+    {
+        QFETCH(bool, asPng);
+        // One bit a pixel keeps the test's own picture at 32 MB.
+        QImage huge(16000, 16000, QImage::Format_Mono);
+        huge.fill(1);
+        QMimeData data;
+        if (asPng)
+            data.setData("image/png", pngOf(huge));
+        else
+            data.setImageData(huge);
+        QSignalSpy refused(m_edit, &CommentTextEdit::refused);
+        QElapsedTimer since;
+        since.start();
+        m_edit->insertFromMimeData(&data);
+        const qint64 elapsed = since.elapsed();
+        QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
+        QCOMPARE(refused.count(), 1);
+        const QString message = refused.first().at(0).toString();
+        QVERIFY2(message.contains("screenshot_1") && message.contains("16000 × 16000"), qPrintable(message));
+        QVERIFY(m_edit->uploads().isEmpty());
+        QVERIFY(widgets().isEmpty());
+        QVERIFY(m_edit->toPlainText().isEmpty());
+    }
+
+    // A big picture within the limit is encoded off the GUI thread, its preview saying so meanwhile;
+    // the GUI thread is never busy for long on its account.
+    void bigPictureOffThread_data()
+    {
+        QTest::addColumn<bool>("asPng");
+        QTest::newRow("image") << false;
+        QTest::newRow("PNG data") << true;
+    }
+    void bigPictureOffThread()
+    {
+        QFETCH(bool, asPng);
+        QImage image(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+        }
+        QMimeData data;
+        if (asPng)
+            data.setData("image/png", pngOf(image));
+        else
+            data.setImageData(image);
+        image = QImage();
+        StallMeter stalls;
+        stalls.start();
+        QElapsedTimer since;
+        since.start();
+        m_edit->insertFromMimeData(&data);
+        const qint64 elapsed = since.elapsed();
+        QCOMPARE(widgets().size(), 1);
+        AttachWidget* widget = widgets().first();
+        QVERIFY(widget->progressBar()->format().contains("Preparing screenshot_1"));
+        if (!asPng)
+            QVERIFY(!tovi::test::savePicture(widget, "attachwidget_preparing").isNull());
+        QVERIFY(waitFor([&] { return m_edit->uploads().value(1).isUploaded(); }, 60000));
+        stalls.stop();
+        QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
+        // Stalls the GUI thread spent working (not waiting for a core on a loaded machine).
+        for (size_t i = 0; i < stalls.longStalls().size(); ++i) {
+            const double busy = stalls.longStallsCpuMs().at(i);
+            QVERIFY2(busy < 100, qPrintable(QStringLiteral("a stall of %1 ms, %2 ms busy")
+                                                .arg(stalls.longStalls().at(i).second).arg(busy)));
+        }
+        qInfo() << "longest stall" << stalls.longestMs() << "ms";
+        QCOMPARE(QSize(m_edit->uploads().value(1).width, m_edit->uploads().value(1).height), QSize(6000, 4000));
     }
 
     // Cancelling an uploaded attachment removes it at once.
@@ -307,8 +438,10 @@ private slots:
         pasteImage(Qt::red);
         pasteImage(Qt::blue);
         QVERIFY(waitFor([&] { return m_edit->uploads().value(1).isUploaded() && m_edit->uploads().value(2).isUploaded(); }, 20000));
-        QCOMPARE(m_edit->uploads().value(1).id, 70001);
-        QVERIFY(m_edit->uploads().value(2).id != 70001);
+        // The pictures are encoded side by side: either may be sent first.
+        const QSet<int> ids{m_edit->uploads().value(1).id, m_edit->uploads().value(2).id};
+        QCOMPARE(ids.size(), 2);
+        QVERIFY(ids.contains(70001));
     }
 
     // The preview's close button takes the object out and puts its caption in its place.
@@ -363,7 +496,34 @@ private slots:
         simple.setUploadFinished("image/png");
         QCOMPARE(simple.progressBar()->format(), QString(" notes.pdf"));
         QCOMPARE(simple.progressBar()->value(), 100);
+        // Byte counts past 2 GiB.
+        simple.uploadProgress(qlonglong(3) << 30, qlonglong(4) << 30);
+        QCOMPARE(simple.progressBar()->value() * 4, simple.progressBar()->maximum() * 3);
+        QVERIFY(simple.progressBar()->value() > 0);
         QCOMPARE(simple.sizeHint().width(), UiMetrics::discussionColumnWidth - UiMetrics::size(10));
+        // The remove button takes clicks on at least 16 x 16 pixels around its middle, whatever
+        // its glyph's size.
+        {
+            QWidget host;
+            auto* listed = new AttachWidget(QStringLiteral("notes.pdf"), {}, &host, true);
+            host.resize(listed->sizeHint());
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            FontelloButton* remove = listed->cancelButton();
+            QVERIFY2(remove->width() >= 16 && remove->height() >= 16,
+                     qPrintable(QStringLiteral("%1 x %2").arg(remove->width()).arg(remove->height())));
+            disconnect(remove, nullptr, listed, nullptr);
+            QSignalSpy clicked(remove, &QAbstractButton::clicked);
+            const QPoint middle = remove->rect().center();
+            for (const QPoint& offset : {QPoint(-7, -7), QPoint(7, -7), QPoint(-7, 7), QPoint(7, 7), QPoint(0, 0)}) {
+                clicked.clear();
+                QTest::mouseClick(remove, Qt::LeftButton, {}, middle + offset);
+                QVERIFY2(clicked.count() == 1, qPrintable(QStringLiteral("at %1,%2 of %3 x %4")
+                                                              .arg(offset.x()).arg(offset.y()).arg(remove->width())
+                                                              .arg(remove->height())));
+            }
+            tovi::test::savePicture(&host, "attachwidget_listed");
+        }
 
         TestHttpServer server;
         QVERIFY(server.listen());

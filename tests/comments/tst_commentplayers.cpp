@@ -1,7 +1,9 @@
 #include "ComposerTestSupport.h"
+#include "FifoWatch.h"
 #include "LocalService.h"
 #include "MediaClips.h"
 #include "SignedInService.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "XTestInput.h"
 
@@ -24,6 +26,7 @@
 #include "widgets/ImageDownloader.h"
 #include "widgets/UiMetrics.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -66,6 +69,17 @@ bool makeVoice(const QString& path, int frequency, double seconds)
                   QStringLiteral("sine=frequency=%1:duration=%2").arg(frequency).arg(seconds), "-c:a", "libopus",
                   "-b:a", "32k", path});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+// The file's description with another address for the file itself.
+QJsonObject withFileUrl(QJsonObject json, const QString& url)
+{
+    QJsonObject info = json.value("info").toObject();
+    QJsonObject fileInfo = info.value("file").toObject();
+    fileInfo.insert("url", url);
+    info.insert("file", fileInfo);
+    json.insert("info", info);
+    return json;
 }
 
 QPoint centreOf(QWidget* widget)
@@ -324,6 +338,69 @@ private slots:
         viewer->close();
     }
 
+    // A video or voice message whose bytes are not a container the program records (a
+    // streaming playlist, a list of files) never reaches the player: nothing it names is
+    // fetched or opened, the poster comes back, and the label goes at once.
+    void hostileMediaBytesAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("body");
+        const QString hls = QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n%1\n#EXTINF:3,\n%2\n#EXT-X-ENDLIST\n");
+        QTest::newRow("video: streaming playlist") << "video" << hls;
+        QTest::newRow("video: list of files") << "video" << QStringLiteral("%2\n%1\n");
+        QTest::newRow("voice: streaming playlist") << "voice" << hls;
+    }
+    void hostileMediaBytesAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, body);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        const QString fifoPath = m_dir.filePath(QStringLiteral("fifo-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(':'));
+        FifoWatch fifo(fifoPath);
+        QVERIFY(fifo.isCreated());
+        const QByteArray clip = tovi::test::readFile(m_dir.filePath("clip.mp4"));
+        QVERIFY(!clip.isEmpty());
+        server.setRoute("/segment.ts", 200, clip, TestHttpServer::Answer, "video/mp2t");
+        server.setRoute("/media", 200, body.arg(server.url("/segment.ts"), fifoPath).toUtf8(), TestHttpServer::Answer,
+                        kind == "video" ? "video/mp4" : "audio/ogg");
+        QPointer<QWidget> label;
+        std::unique_ptr<QWidget> window;
+        if (kind == "video") {
+            auto* video = videoLabel();
+            video->setVideo(server.url("/media"), 2, QDateTime::currentDateTimeUtc());
+            label = video;
+            window = windowWith(video);
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            click(video);
+            QVERIFY(waitFor([&] { return video->player() && video->playIcon()->isVisible()
+                                         && !video->loadingPanel()->isVisible() && server.requestCount("/media") == 1; },
+                            10000));
+        } else {
+            CommentFile file;
+            file.fromJson(withFileUrl(m_voice, server.url("/media")));
+            auto* voice = new CommentAudioLabel;
+            voice->setGroup(nullptr);
+            voice->setFile(&file);
+            label = voice;
+            window = windowWith(voice, UiMetrics::size(330) + 20);
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(settled(voice));
+            click(voice->controls()->playButton());
+            QVERIFY(waitFor([&] { return voice->player() && voice->spinner() && !voice->spinner()->isSpinning()
+                                         && server.requestCount("/media") == 1; },
+                            10000));
+        }
+        QTest::qWait(1500);
+        QCOMPARE(server.requests(), QStringList({"/media"}));
+        QCOMPARE(fifo.reads(), 0);
+        QElapsedTimer clock;
+        clock.start();
+        window.reset();
+        QVERIFY(!label);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     // Voice messages take turns; the same file shown twice does not pause itself.
     void voiceMessagesPauseEachOther()
     {
@@ -412,13 +489,8 @@ private slots:
     {
         QFETCH(QString, which);
         QJsonObject json = which == "text" ? m_notAudio : m_voice;
-        if (which == "missing") {
-            QJsonObject info = json.value("info").toObject();
-            QJsonObject fileInfo = info.value("file").toObject();
-            fileInfo.insert("url", m_service.baseUrl() + "/files/comment-files/99999/gone.ogg");
-            info.insert("file", fileInfo);
-            json.insert("info", info);
-        }
+        if (which == "missing")
+            json = withFileUrl(json, m_service.baseUrl() + "/files/comment-files/99999/gone.ogg");
         json.insert("is_audio", true);
         CommentFile file;
         file.fromJson(json);

@@ -278,7 +278,10 @@ private slots:
         const int n = f.data.model.rowCount();
         const int own = rowOfType(f, Type::HtmlRow, 4);
         QCOMPARE(f.data.row(own).comment->idUser(), DiscussionFixture::kMe);
-        QVERIFY(f.data.row(3).html.isEmpty() || f.data.row(3).type == Type::HtmlRow);
+        // Row 3: the blank line of the first comment, a text row without markup.
+        QCOMPARE(f.data.row(3).type, int(Type::HtmlRow));
+        QVERIFY(f.data.row(3).html.isEmpty());
+        QCOMPARE(f.data.row(3).comment->id(), 1);
         for (int row : {0, 1, 3, own, rowOfType(f, Type::NoticeRow), n - 1}) {
             const CommentRowGeometry g = f.geometry(row);
             for (const QRect& tool : {g.replyButtonRect(fm), g.starButtonRect(fm)}) {

@@ -14,6 +14,7 @@
 #include "entities/CommentFile.h"
 
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 using Type = CommentItem::Type;
@@ -238,9 +239,20 @@ private slots:
         hint(2);
         QVERIFY(f.delegate->hasStoredHeight(2));
 
-        // A FirstRow anywhere but row 0 measures nothing of the bar: ask for row 0's item at row 2
-        // through a model whose row 2 is a first row is not possible, so check the rule on row 0
-        // with no bar.
+        // A FirstRow anywhere but row 0 measures nothing of the bar, which floats over row 0
+        // only: rows of a list model standing in for the discussion, a first row at 0 and at 2.
+        QStandardItemModel rows;
+        for (int r = 0; r < 5; ++r) {
+            CommentItem item(nullptr);
+            item.type = r == 0 || r == 2 ? Type::FirstRow : Type::RuleRow;
+            auto* cell = new QStandardItem();
+            cell->setData(QVariant::fromValue(item), Qt::UserRole);
+            rows.appendRow(cell);
+        }
+        QVERIFY(f.bar->height() > 0);
+        QCOMPARE(f.delegate->sizeHint(option, rows.index(0, 0)).height(), f.bar->height() + s(10));
+        QCOMPARE(f.delegate->sizeHint(option, rows.index(2, 0)).height(), 0);
+        // Without a bar, row 0 measures nothing of one either.
         Globals::instance().setCommentsControlBarWidget(nullptr);
         QCOMPARE(hint(0), 0);
         Globals::instance().setCommentsControlBarWidget(f.bar);
@@ -364,10 +376,25 @@ private slots:
         QVERIFY(!holds(image, replyNow.adjusted(1, 1, -1, -1), QColor(0xe0e0e0), 2));
         QVERIFY(!holds(image, replyNow.adjusted(1, 1, -1, -1), QColor(0xececec), 2));
 
-        // The own comment and header rows show no tools.
+        // Header, notice and edited rows show no tools: neither hovered nor painted where the
+        // buttons of a text row would be.
+        QVERIFY(tovi::test::waitFor([&f] { return !f.view->isWheelScrolling(); }, 2000));
         for (int type : {int(Type::HeaderRow), int(Type::NoticeRow), int(Type::EditedRow)}) {
             const int r = rowOfType(f, type);
             QVERIFY(r > 0);
+            const CommentRowGeometry rg = f.geometry(r);
+            QVERIFY2(f.view->viewport()->rect().contains(rg.rowRect), qPrintable(QString::number(type)));
+            for (const QRect& tool : {rg.replyButtonRect(f.view->fontMetrics()), rg.starButtonRect(f.view->fontMetrics())}) {
+                QTest::mouseMove(f.view->viewport(), tool.center());
+                QTest::mouseMove(f.view->viewport(), tool.center() + QPoint(1, 0));
+                QCOMPARE(f.delegate->hoveredIndex().row(), r);
+                QVERIFY2(!f.delegate->isReplyHovered() && !f.delegate->isStarHovered(), qPrintable(QString::number(type)));
+                f.view->viewport()->update();
+                const QImage shown = f.shot();
+                QVERIFY2(!holds(shown, tool.adjusted(1, 1, -1, -1), QColor(0xe0e0e0), 2)
+                             && !holds(shown, tool.adjusted(1, 1, -1, -1), QColor(0xececec), 2),
+                         qPrintable(QString::number(type)));
+            }
         }
     }
 

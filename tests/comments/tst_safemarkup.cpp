@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -55,6 +56,27 @@ QByteArray bmpHeader(int width, int height)
     qToLittleEndian<quint16>(1, bytes.data() + 26);
     qToLittleEndian<quint16>(24, bytes.data() + 28);
     return bytes + QByteArray(16, '\0');
+}
+
+// The gzip form of `bytes` (what a compressed SVG is).
+QByteArray gzipOf(const QByteArray& bytes)
+{
+    const QByteArray zlib = qCompress(bytes, 9);
+    // qCompress: 4 bytes of length, a 2-byte zlib header, the deflate stream, a 4-byte Adler-32.
+    const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
+    quint32 crc = 0xffffffffu;
+    for (char c : bytes) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    out += deflate;
+    char tail[8];
+    qToLittleEndian(crc, tail);
+    qToLittleEndian(quint32(bytes.size()), tail + 4);
+    return out + QByteArray(tail, 8);
 }
 
 } // namespace
@@ -237,7 +259,7 @@ private slots:
         QString error;
         bool called = false;
         QObject context;
-        MediaFileCache::instance().fetch(url, &context, [&](const QString& path, const QString& why) {
+        MediaFileCache::instance().fetch(url, MediaFileCache::Kind::Video, &context, [&](const QString& path, const QString& why) {
             called = path.isEmpty();
             error = why;
         });
@@ -245,6 +267,63 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return called; }, 3000));
         QVERIFY(!error.isEmpty());
         QTest::qWait(50);
+        QCOMPARE(m_watch->reads(), reads);
+    }
+
+    // Only PNG, JPEG and GIF are decoded, chosen by their first bytes, and only within the pixel
+    // cap read from their own header: other formats (which inflate, or open the files they
+    // name, while a plugin merely measures them) are refused and logged, whatever the server
+    // calls them.
+    void downloadedPicturesByMagicBytes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QSize>("decoded");
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                               "width=\"8\" height=\"8\">";
+        QTest::newRow("SVG naming a FIFO")
+            << svg + "<image x=\"0\" y=\"0\" width=\"8\" height=\"8\" xlink:href=\"" + m_fifo.toUtf8() + "\"/></svg>"
+            << QByteArray("image/svg+xml") << QSize();
+        QTest::newRow("compressed SVG")
+            << gzipOf(svg + "<rect width=\"8\" height=\"8\" fill=\"red\"/>" + QByteArray(200000, ' ') + "</svg>")
+            << QByteArray("image/svg+xml") << QSize();
+        QTest::newRow("XPM") << QByteArray("/* XPM */\nstatic char * x[] = {\"2 2 1 1\", \". c #ff0000\", \"..\", \"..\"};\n")
+                             << QByteArray("image/png") << QSize();
+        QTest::newRow("BMP") << bmpHeader(4, 4) << QByteArray("image/png") << QSize();
+        QByteArray png = pngOf(QSize(8, 8));
+        qToBigEndian<quint32>(100000, png.data() + 16);
+        qToBigEndian<quint32>(100000, png.data() + 20);
+        QTest::newRow("PNG header of 100000 x 100000") << png << QByteArray("image/png") << QSize();
+        QByteArray jpeg("\xff\xd8\xff\xc0\x00\x11\x08\xea\x60\xea\x60\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 21);
+        QTest::newRow("JPEG frame of 60000 x 60000") << jpeg + QByteArray(64, '\0') << QByteArray("image/jpeg") << QSize();
+        QTest::newRow("GIF screen of 65535 x 65535")
+            << QByteArray("GIF89a\xff\xff\xff\xff\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 29)
+            << QByteArray("image/gif") << QSize();
+        QTest::newRow("PNG served as a JPEG") << pngOf(QSize(9, 5)) << QByteArray("image/jpeg") << QSize(9, 5);
+    }
+    void downloadedPicturesByMagicBytes()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QSize, decoded);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/picture", 200, body, TestHttpServer::Answer, contentType);
+        const int reads = m_watch->reads();
+        if (!decoded.isValid())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ImageDownloader: picture refused"));
+        ImageDownloader downloader;
+        QSignalSpy finished(&downloader, &ImageDownloader::urlFinished);
+        QPixmap picture;
+        downloader.get(server.url("/picture"), [&](const QPixmap& pixmap) { picture = pixmap; });
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(picture.isNull(), !decoded.isValid());
+        if (decoded.isValid())
+            QCOMPARE(picture.size(), decoded);
+        QTest::qWait(50);
+        QCOMPARE(m_watch->reads(), reads);
+        const QPixmap again = ImageDownloader::decodeBounded(body);
+        QCOMPARE(again.isNull(), !decoded.isValid());
         QCOMPARE(m_watch->reads(), reads);
     }
 

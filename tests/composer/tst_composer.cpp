@@ -3,13 +3,20 @@
 #include "ComposerTestSupport.h"
 #include "MediaClips.h"
 #include "XTestInput.h"
+#include "GalleryTestSupport.h"
 
+#include "api/BaseAPI.h"
 #include "api/CommentCreateAttachmentAPI.h"
 #include "comments/AttachWidget.h"
 #include "comments/CommentHtmlWriter.h"
+#include "comments/ComposerPlace.h"
 #include "comments/InteractiveViewer.h"
 #include "comments/ViewerTextEdit.h"
+#include "comments/AttachmentLimits.h"
 #include "core/Settings.h"
+#include "mainform/TicketCreator.h"
+#include "widgets/SendButtonToolTip.h"
+#include "widgets/ToolTipWidget.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FontelloButton.h"
@@ -263,6 +270,116 @@ private slots:
         QVERIFY(m_edit->toPlainText().isEmpty());
     }
 
+    // "SEND BY ENTER" picked in the chooser with real clicks: real Enter (and keypad Enter) sends
+    // from both composers, Shift+Enter breaks the line, Ctrl+Enter sends nothing; the account's
+    // settings arriving later bring their key too.
+    void sendKeyChosen()
+    {
+        m_editor->setSendActionKeySequence(QKeySequence(QStringLiteral("Ctrl+Enter"), QKeySequence::NativeText));
+        TicketCreator creator;
+        creator.showStandalone();
+        creator.move(m_fx.window->geometry().right() + 20, 40);
+        QVERIFY(QTest::qWaitForWindowExposed(&creator));
+        SendButtonToolTip chooser(m_fx.window.get(), m_editor->sendButton());
+        m_editor->sendButton()->installEventFilter(&chooser);
+        QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), m_editor->sendButton()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(m_editor->sendButton(), &tip);
+        QVERIFY(chooser.popup()->isVisible());
+        ClickableLabel* enter = chooser.enterLabel();
+        m_input.clickAt(enter->mapToGlobal(enter->rect().center()));
+        QVERIFY(waitFor([&] { return chooser.sequence() == QKeySequence(QStringLiteral("Enter")); }, 3000));
+        tovi::test::savePicture(m_fx.window.get(), "composer-send-key-chooser");
+        QCOMPARE(m_edit->sendKeySequence(), QKeySequence(QStringLiteral("Enter")));
+
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        focusEdit();
+        typeText("one");
+        chord({Evdev::LeftShift, Evdev::Enter});
+        QVERIFY(waitFor([&] { return m_edit->document()->blockCount() == 2; }, 3000));
+        chord({Evdev::LeftCtrl, Evdev::Enter});
+        QTest::qWait(300);
+        QCOMPARE(created.count(), 0);
+        typeText("two");
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        QVERIFY(m_edit->toPlainText().isEmpty());
+        typeText("three");
+        chord({Evdev::KpEnter});
+        QVERIFY(waitFor([&] { return created.count() == 2; }));
+
+        // The ticket creator follows the same setting.
+        QSignalSpy creatorSends(creator.textEdit(), &CommentTextEdit::editFinished);
+        creator.activateWindow();
+        creator.textEdit()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(QTest::qWaitForWindowActive(&creator));
+        QVERIFY(waitFor([&] { return creator.textEdit()->hasFocus(); }, 3000));
+        QVERIFY(m_input.type("new"));
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return creatorSends.count() == 1; }, 3000));
+        QVERIFY(!creator.textEdit()->toPlainText().contains('\n'));
+
+        // Back to Ctrl+Enter by the account's settings, as after a sign-in.
+        Globals::instance().settings()->applyClientSettings(
+            QJsonArray{QJsonObject{{"sendCommentKeySequence", "Ctrl+Enter"}}});
+        QCOMPARE(m_edit->sendKeySequence(), QKeySequence(QStringLiteral("Ctrl+Enter")));
+        QCOMPARE(creator.textEdit()->sendKeySequence(), QKeySequence(QStringLiteral("Ctrl+Enter")));
+        QCOMPARE(chooser.sequence(), QKeySequence(QStringLiteral("Ctrl+Enter")));
+        Globals::instance().settings()->applyClientSettings(QJsonArray{QJsonObject{{"sendCommentKeySequence", "Enter"}}});
+        QCOMPARE(m_edit->sendKeySequence(), QKeySequence(QStringLiteral("Enter")));
+    }
+
+    // A 10 MB paste is refused at once with a message; the text holds up to the limit, a real
+    // key past it is refused too; what is sent never reaches the log.
+    void textLimitAndLog()
+    {
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        QMimeData huge;
+        huge.setText(QString(10 * 1024 * 1024, QLatin1Char('x')));
+        QElapsedTimer since;
+        since.start();
+        m_edit->insertFromMimeData(&huge);
+        QVERIFY2(since.elapsed() < 100, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(m_edit->toPlainText().isEmpty());
+        QCOMPARE(shown.count(), 1);
+        QVERIFY(shown.first().at(0).toString().contains("too long"));
+
+        const QString marker = QStringLiteral("body-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        QMimeData fits;
+        fits.setText(marker + QString(AttachmentLimits::kMaxTextLength - marker.size() - 1, QLatin1Char('y')));
+        m_edit->insertFromMimeData(&fits);
+        QCOMPARE(m_edit->toPlainText().size(), AttachmentLimits::kMaxTextLength - 1);
+        focusEdit();
+        m_edit->moveCursor(QTextCursor::End);
+        shown.clear();
+        QVERIFY(m_input.type("ab"));
+        m_input.sync();
+        QVERIFY(waitFor([&] { return shown.count() == 1; }, 3000));
+        QCOMPARE(m_edit->toPlainText().size(), AttachmentLimits::kMaxTextLength);
+        QVERIFY(m_edit->toPlainText().endsWith("ya"));
+
+        tovi::test::LogCapture log;
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        // The composer is far taller than the screen now: the send key.
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        QVERIFY(m_fx.service.lastRequest(kCreate).value("json").toObject().value("text").toString().contains(marker));
+        QVERIFY(!log.contains(marker));
+        QVERIFY(log.contains("not logged"));
+    }
+
+    // Without a ticket a send stops: no request, the text stays.
+    void noTicketStopsTheSend()
+    {
+        m_editor->clearId();
+        focusEdit();
+        typeText("nowhere to go");
+        chord({Evdev::Enter});
+        QTest::qWait(300);
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 0);
+        QVERIFY(!m_editor->isSending());
+        QCOMPARE(m_edit->toPlainText(), QString("nowhere to go"));
+    }
+
     // Until the reply: no second send by button, key or auto-repeat, no edits, no attachments.
     void oneSendAtATime()
     {
@@ -436,13 +553,14 @@ private slots:
         const QJsonObject request = m_fx.service.lastRequest(kReply);
         QCOMPARE(request.value("query").toObject().value("id_comment").toString(), QString::number(commentId));
         QCOMPARE(request.value("query").toObject().value("uid_section").toString(), QString("s-a1"));
-        QCOMPARE(created.first().at(0).toInt(), commentId);
         QVERIFY(!m_editor->isReplyMode());
         QVERIFY(m_editor->propertyControlsWidget()->isVisible());
         QVERIFY(m_edit->toPlainText().isEmpty());
         // The reply's text round-trips: its section comes back with a uid.
         const QJsonObject replyComment = newestComment();
         QCOMPARE(replyComment.value("id_parent").toInt(), commentId);
+        // The reply itself is announced, for the discussion to fetch and show.
+        QCOMPARE(created.first().at(0).toInt(), replyComment.value("id").toInt());
         QVERIFY2(QRegularExpression("<div data-uid=\"[^\"]+\">my reply &amp; more</div>")
                      .match(replyComment.value("text").toString()).hasMatch(),
                  qPrintable(replyComment.value("text").toString()));
@@ -541,19 +659,56 @@ private slots:
         QCOMPARE(tovi::test::ComposerFixture::messageBoxes(), 0);
     }
 
+    // The × of a listed attachment takes a real click anywhere in the 16 x 16 square around its
+    // middle (the glyph itself is a few pixels).
+    void removeHitArea_data()
+    {
+        QTest::addColumn<QPoint>("offset");
+        QTest::newRow("top left") << QPoint(-7, -7);
+        QTest::newRow("bottom right") << QPoint(7, 7);
+        QTest::newRow("left") << QPoint(-7, 0);
+    }
+    void removeHitArea()
+    {
+        QFETCH(QPoint, offset);
+        m_editor->attachFiles({file("hit.pdf", "%PDF")}, false);
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
+        AttachWidget* widget = m_editor->attachmentsWidget()->findChild<AttachWidget*>();
+        QVERIFY(widget);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        FontelloButton* remove = widget->cancelButton();
+        QVERIFY2(remove->width() >= 16 && remove->height() >= 16,
+                 qPrintable(QStringLiteral("%1 x %2").arg(remove->width()).arg(remove->height())));
+        tovi::test::savePicture(m_editor, "composer-attachment-listed");
+        m_input.clickAt(remove->mapToGlobal(remove->rect().center() + offset));
+        m_input.sync();
+        QVERIFY(waitFor([&] { return m_editor->attachments().isEmpty(); }, 3000));
+    }
+
     // Keys follow the order of attaching; failures and cancels count down once.
     void uploadCounting()
     {
-        // The first fails: the server's message once, no record, no preview.
+        // The first fails: the server's message once; the record and its widget stay, failed,
+        // and hold the send back until the user removes or retries it.
         QVERIFY(m_fx.service.queueReply("POST", kUpload, 500, QJsonObject{{"message", "Disk full"}}));
         m_editor->attachFiles({file("1.pdf", "1")}, false);
         QCOMPARE(m_editor->uploadCount(), 1);
         QVERIFY(!m_editor->sendButton()->isEnabled());
         QVERIFY(waitFor([&] { return tovi::test::ComposerFixture::messageBoxes() == 1; }));
-        QVERIFY(m_editor->attachments().isEmpty());
         QCOMPARE(m_editor->uploadCount(), 0);
-        QVERIFY(m_editor->attachmentsWidget()->findChildren<AttachWidget*>().isEmpty()
-                || waitFor([&] { return m_editor->attachmentsWidget()->findChildren<AttachWidget*>().isEmpty(); }));
+        QCOMPARE(m_editor->attachments().size(), 1);
+        QVERIFY(m_editor->attachments().value(1).failed);
+        QCOMPARE(m_editor->attachments().value(1).error, QString("Disk full"));
+        AttachWidget* failed = m_editor->attachmentsWidget()->findChild<AttachWidget*>();
+        QVERIFY(failed && failed->isFailed());
+        QVERIFY(m_editor->hasFailedUploads());
+        QVERIFY(m_editor->sendBlocker().contains("retry or remove"));
+        tovi::test::ComposerFixture::closeMessageBoxes();
+        tovi::test::savePicture(m_editor, "composer-attachment-failed");
+        failed->cancel();
+        QVERIFY(waitFor([&] { return m_editor->attachments().isEmpty(); }));
+        QVERIFY(!m_editor->hasFailedUploads());
+        QVERIFY(waitFor([&] { return m_editor->attachmentsWidget()->findChildren<AttachWidget*>().isEmpty(); }));
         // Two more in the dialog's order; cancelling the first while it runs aborts it, once.
         QVERIFY(m_fx.service.queueReply("POST", kUpload, 200, QJsonObject{{"success", true}}, {}, 3000));
         m_editor->attachFiles({file("2.pdf", "2")}, false);
@@ -572,20 +727,60 @@ private slots:
         QVERIFY(m_editor->attachments().value(3).isUploaded());
         QVERIFY(m_editor->sendButton()->isEnabled());
         QTest::qWait(200);
-        QCOMPARE(tovi::test::ComposerFixture::messageBoxes(), 1);
+        QCOMPARE(tovi::test::ComposerFixture::messageBoxes(), 0);
         m_editor->attachFiles({file("4.pdf", "4")}, false);
         QCOMPARE(m_editor->attachments().lastKey(), 4);
         QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
     }
 
-    void voiceFileKeptAfterFailure()
+    // A listed upload that fails, or whose reply names no file, stays to be tried again; a voice
+    // message's file is kept until its upload has an id, then deleted.
+    void failedUploadRetried_data()
     {
-        const QString voice = file("voice_message_x.ogg", "OggS");
-        QVERIFY(m_fx.service.queueReply("POST", kUpload, 500, QJsonObject{{"message", "no"}}));
+        QTest::addColumn<QString>("how");
+        QTest::newRow("reply without id or address") << "bad reply";
+        QTest::newRow("server error") << "500";
+        QTest::newRow("no answer in time") << "time-out";
+    }
+    void failedUploadRetried()
+    {
+        QFETCH(QString, how);
+        const int timeout = BaseAPI::defaultTimeoutMs();
+        const QString voice = m_dir.filePath("voice_message_retry.ogg");
+        QVERIFY(makeVoice(voice));
+        if (how == "bad reply")
+            QVERIFY(m_fx.service.queueReply("POST", kUpload, 200,
+                                            QJsonObject{{"success", true}, {"comment_files", QJsonArray{QJsonObject{{"mime_type", "audio/ogg"}}}}}));
+        else if (how == "500")
+            QVERIFY(m_fx.service.queueReply("POST", kUpload, 500, QJsonObject{{"message", "no"}}));
+        else {
+            BaseAPI::setDefaultTimeoutMs(300);
+            QVERIFY(m_fx.service.queueReply("POST", kUpload, 200, QJsonObject{}, {}, 4000));
+        }
         m_editor->micAudioConvertFinished(voice);
-        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
+        QVERIFY(waitFor([&] { return !m_editor->attachments().isEmpty() && m_editor->attachments().first().failed; }, 15000));
+        BaseAPI::setDefaultTimeoutMs(timeout);
+        QCOMPARE(m_editor->uploadCount(), 0);
         QVERIFY(QFile::exists(voice));
-        QVERIFY(m_editor->attachments().isEmpty());
+        tovi::test::ComposerFixture::closeMessageBoxes();
+        // No send while it is failed: the status line says why.
+        focusEdit();
+        typeText("with a voice");
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return shown.count() == 1; }, 3000));
+        QVERIFY(shown.first().at(0).toString().contains("retry or remove"));
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 0);
+
+        AttachWidget* widget = m_editor->attachmentsWidget()->findChild<AttachWidget*>();
+        QVERIFY(widget && widget->retryButton()->isVisible());
+        m_input.clickAt(widget->retryButton()->mapToGlobal(widget->retryButton()->rect().center()));
+        m_input.sync();
+        QVERIFY(waitFor([&] { return m_editor->attachments().first().isUploaded(); }, 15000));
+        QVERIFY(!m_editor->hasFailedUploads());
+        QVERIFY(!QFile::exists(voice));
+        chord({Evdev::Enter});
+        QVERIFY(waitFor([&] { return m_fx.service.requests(kCreate).size() == 1; }));
     }
 
     // Outgoing notices: only the user's own edits, at most one per 2000 ms (injected clock).
@@ -689,6 +884,12 @@ private slots:
         QVERIFY(text > minimum);
         QCOMPARE(m_editor->height(), UiMetrics::size(240) + text - minimum);
         tovi::test::savePicture(m_fx.window.get(), "composer-text");
+        // The discussion's last card runs behind the frame only, not behind the chips row.
+        Globals::instance().setCommentEditor(m_editor);
+        QCOMPARE(ComposerPlace::standard()->frameHeight(), m_editor->frameHeight());
+        QVERIFY(m_editor->frameHeight() > m_editor->editorFrame()->geometry().bottom());
+        QVERIFY(m_editor->frameHeight() <= m_editor->propertyControlsWidget()->geometry().top());
+        Globals::instance().setCommentEditor(nullptr);
         const QString sheet = m_editor->styleSheet();
         QVERIFY(sheet.contains("QFrame#commentEditorFrame { background-color: white; border-radius: 3px; border: 1px solid transparent; }"));
         QVERIFY(sheet.contains("padding-left: 26px; padding-right: 26px;"));

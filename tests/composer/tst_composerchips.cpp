@@ -1,6 +1,7 @@
 #include "ComposerFixture.h"
 #include "ComposerTestSupport.h"
 #include "XTestInput.h"
+#include "GalleryTestSupport.h"
 
 #include "comments/CommentEditorChips.h"
 #include "core/Options.h"
@@ -188,17 +189,35 @@ private slots:
     // Clicks between setting a ticket and its first refresh open nothing, except the calendar.
     void clicksHeldBack()
     {
-        m_editor->setTicketId(102);
-        if (!m_editor->isTicketIdSet())
-            QSKIP("the project's users were loaded already");
-        m_chips->createDropAssign();
-        m_chips->createDropStatus();
+        // Project 11's users are the ones loaded; project 12's come late, so ticket 103 stays
+        // "set, not found by the chips" for a while.
+        open(101);
+        changeTicket(103, {{"status", "open"}});
+        bool ok = false;
+        const QJsonDocument users = m_fx.service.api("GET", QStringLiteral("/users/by-project"), {},
+                                                     QUrlQuery(QStringLiteral("id=12&per-page=1000")), &ok);
+        QVERIFY(ok);
+        QVERIFY(m_fx.service.queueReply("GET", "/v2/users/by-project", 200,
+                                        users.isArray() ? QJsonValue(users.array()) : QJsonValue(users.object()), {}, 5000));
+        m_editor->setTicketId(103);
+        QVERIFY(m_editor->isTicketIdSet());
+        click(m_chips->assignLabel());
+        click(m_chips->statusLabel());
+        click(m_chips->watchersLabel());
+        QTest::qWait(150);
+        QVERIFY(m_editor->isTicketIdSet());
         QVERIFY(!m_chips->assignPopup());
         QVERIFY(!m_chips->statusPopup());
+        QVERIFY(!m_chips->watchersPopup());
+        // The calendar is not held back.
         m_chips->showDueOnCalendar();
         QVERIFY(m_chips->dueOnCalendar());
         m_chips->showDueOnCalendar();
         QVERIFY(waitFor([&] { return !m_chips->dueOnCalendar(); }, 3000));
+        // Once the chips found the ticket, the same click opens.
+        QVERIFY(waitFor([&] { return !m_editor->isTicketIdSet(); }, 10000));
+        click(m_chips->statusLabel());
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }, 3000));
     }
 
     // Picking an assignee by real clicks: one PUT, the chip and the listed ticket follow.
@@ -352,6 +371,140 @@ private slots:
         QCOMPARE(m_chips->assignLabel()->text(), before);
         QCOMPARE(m_chips->watcherCount(), watchers);
         QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }, 3000));
+    }
+
+    // A watchers change that fails after the user moved on to another ticket is logged only: its
+    // message does not show over the other ticket's chips.
+    void watchersFailureForTicketLeft()
+    {
+        changeTicket(101, {{"status", "open"}, {"watchers_exclude", QJsonArray()}});
+        changeTicket(102, {{"status", "open"}});
+        open(101);
+        QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/watchers", 500, QJsonObject{{"message", "down"}}, {}, 1500));
+        click(m_chips->watchersLabel());
+        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->watchersPopup(), 1);
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/watchers").size() == 1; }, 3000));
+        open(102);
+        tovi::test::LogCapture log;
+        const auto shown = [&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); };
+        QVERIFY(waitFor([&] { return shown() || log.contains("a watchers change failed for ticket 101"); }, 5000));
+        QTest::qWait(100);
+        QVERIFY(!shown());
+        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }, 3000));
+    }
+
+    // "Nobody", the last row while the ticket has an assignee, unassigns it.
+    void unassignThroughNobody()
+    {
+        changeTicket(101, {{"id_assigned_user", 2}, {"status", "open"}});
+        open(101);
+        QCOMPARE(m_chips->assignLabel()->text(), QString("ASSIGNED TO"));
+        click(m_chips->assignLabel());
+        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }, 3000));
+        const int rows = m_chips->assignPopup()->view()->model()->rowCount();
+        QCOMPARE(rows, Globals::instance().usersCache()->usersByProject().size() + 1);
+        clickRow(m_chips->assignPopup(), rows - 1);
+        QVERIFY(waitFor([&] { return m_chips->assignLabel()->text() == "ASSIGN"; }));
+        QCOMPARE(lastBody("/v2/issues/assign").value("id_assigned_user").toInt(-1), 0);
+        QVERIFY(!m_chips->isAssigned());
+        QVERIFY(!m_chips->assignLabel()->iconLabel()->isVisibleTo(m_chips->assignLabel()));
+    }
+
+    // A user taken off the watchers is put back (the exclusion's removal), and a failure of
+    // that says "Connect error" above the chip.
+    void watcherAddedBack()
+    {
+        changeTicket(101, {{"status", "open"}, {"watchersExclude", QJsonArray()}});
+        open(101);
+        const int all = m_chips->watcherCount();
+        const int user = Globals::instance().usersCache()->usersByProject().first();
+        changeTicket(101, {{"watchersExclude", QJsonArray{QJsonObject{{"id_user", user}}}}});
+        open(101);
+        QCOMPARE(m_chips->watcherCount(), all - 1);
+        QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/watchers", 500, QJsonObject{{"message", "down"}}));
+        click(m_chips->watchersLabel());
+        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->watchersPopup(), 1);
+        QVERIFY(waitFor([&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); }));
+        QCOMPARE(m_chips->messageWindow()->message(), QString("Connect error"));
+        QCOMPARE(lastBody("/v2/issues/watchers").value("id_watchers_exclude_del").toArray(), QJsonArray{user});
+        QCOMPARE(m_chips->watcherCount(), all - 1);
+        m_chips->messageWindow()->close();
+        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }, 3000));
+
+        // Tried again, it goes through.
+        click(m_chips->watchersLabel());
+        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->watchersPopup(), 1);
+        QVERIFY(waitFor([&] { return m_chips->watcherCount() == all; }));
+        QVERIFY(Globals::instance().ticket(101)->watchersExclude().isEmpty());
+    }
+
+    // A blocked ticket with a due date: "Enable changes" unblocks it and keeps the date;
+    // "Reset deadline" drops the date and keeps it blocked.
+    void blockedWithDate_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("menuAfter");
+        QTest::addColumn<bool>("lockAfter");
+        QTest::newRow("enable changes") << 1 << "/v2/issues/change-block-due-on"
+                                        << QStringList{"Reset deadline", "Block changes"} << false;
+        QTest::newRow("reset deadline") << 0 << "/v2/issues/due-on" << QStringList{"Enable changes"} << true;
+    }
+    void blockedWithDate()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, path);
+        changeTicket(101, {{"status", "open"}, {"dta_due_on", "2030-03-07 00:00:00"}, {"is_block_due_on", true}});
+        open(101);
+        QCOMPARE(m_chips->blockMenu(), (QStringList{"Reset deadline", "Enable changes"}));
+        click(m_chips->blockLabel());
+        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->blockPopup(), row);
+        QVERIFY(waitFor([&] { return m_fx.service.requests(path).size() == 1; }, 3000));
+        QFETCH(QStringList, menuAfter);
+        QVERIFY(waitFor([&] { return m_chips->blockMenu() == menuAfter; }));
+        QFETCH(bool, lockAfter);
+        QCOMPARE(m_chips->dueOnLabel()->digitLabel()->isVisibleTo(m_chips->dueOnLabel()), lockAfter);
+        if (row == 1) {
+            QCOMPARE(lastBody(path).value("is_block_due_on").toBool(true), false);
+            QCOMPARE(m_chips->dueOnLabel()->text(), QString("DUE ON: 7 MAR"));
+        } else {
+            QVERIFY(lastBody(path).value("dta_due_on").isNull());
+            QCOMPARE(m_chips->dueOnLabel()->text(), QString("DUE ON"));
+        }
+    }
+
+    // Due-date and lock replies that come after another ticket was opened change their own
+    // ticket, not the chips of the ticket now open.
+    void lateDueAndLockReplies()
+    {
+        changeTicket(101, {{"status", "open"}, {"id_assigned_user", 2}, {"dta_due_on", QJsonValue()}, {"is_block_due_on", false}});
+        changeTicket(102, {{"status", "open"}, {"dta_due_on", "2030-03-07 00:00:00"}, {"is_block_due_on", false}});
+        open(101);
+        QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/change-block-due-on", 200,
+                                        QJsonObject{{"issue", QJsonObject{{"id", 101}, {"is_block_due_on", true}}}}, {}, 1500));
+        click(m_chips->blockLabel());
+        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }, 3000));
+        clickRow(m_chips->blockPopup(), 0);
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/change-block-due-on").size() == 1; }, 3000));
+        QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/due-on", 200,
+                                        QJsonObject{{"issue", QJsonObject{{"id", 101}, {"dta_due_on", "2031-01-02 00:00:00"}}}}, {}, 1500));
+        click(m_chips->dueOnLabel());
+        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }, 3000));
+        click(m_chips->dueOnCalendar()->calendar()->cellAt(3, 3));
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 1; }, 3000));
+        open(102);
+        const QString shown = m_chips->dueOnLabel()->text();
+        QCOMPARE(shown, QString("DUE ON: 7 MAR"));
+        QVERIFY(waitFor([&] { return Globals::instance().ticket(101)->isBlockDueOn(); }));
+        QVERIFY(waitFor([&] { return Globals::instance().ticket(101)->dtaDueOn() == "2031-01-02 00:00:00"; }));
+        QTest::qWait(100);
+        QCOMPARE(m_chips->dueOnLabel()->text(), shown);
+        QVERIFY(!m_chips->dueOnLabel()->digitLabel()->isVisibleTo(m_chips->dueOnLabel()));
+        QCOMPARE(m_chips->blockMenu(), (QStringList{"Reset deadline", "Block changes"}));
     }
 
     // The calendar: no assignee, only the message; assigned, the day at midnight.

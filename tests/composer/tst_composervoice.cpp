@@ -1,11 +1,16 @@
 #include "ComposerFixture.h"
 #include "ComposerTestSupport.h"
 
+#include "comments/ComposerAttachments.h"
 #include "recording/RecordAudioBase.h"
 #include "widgets/ClickableLabel.h"
 
-#include <QAudioRecorder>
 #include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include <unistd.h>
 #include <QSignalSpy>
 
 namespace {
@@ -16,15 +21,17 @@ bool waitFor(Condition condition, int timeoutMs = 10000)
     return tovi::test::waitDeleting(condition, timeoutMs);
 }
 
-// Waits until the fake microphone's sound arrives, then a while longer (its periods are ~2 s).
+// Waits until the fake microphone's sound reached the file, then a while longer (its periods are
+// ~2 s).
 bool recordSound(RecordAudioBase* recorder)
 {
-    auto* device = recorder->findChild<QAudioRecorder*>();
-    if (!device || !waitFor([device] { return device->status() == QMediaRecorder::RecordingStatus; }, 20000))
+    const QString path = recorder->filePath();
+    if (!waitFor([&path] { return QFileInfo(path).size() > 44; }, 20000))
         return false;
     QTest::qWait(1500);
     return true;
 }
+
 
 QStringList voiceFiles()
 {
@@ -33,23 +40,34 @@ QStringList voiceFiles()
 
 } // namespace
 
-// Voice messages from the composer's microphone control with the PulseAudio fake microphone:
-// press and release inside uploads one Ogg file, release outside throws it away.
+// Voice messages from the composer's microphone control with the PulseAudio fake microphone and
+// the runtime folder set as on a desktop: press and release inside uploads one Ogg file, release
+// outside throws it away; a message finished while its comment is being sent, or after the user
+// went to another ticket, goes to the draft of the ticket it was recorded for.
 class TestComposerVoice : public QObject
 {
     Q_OBJECT
     tovi::test::ComposerFixture m_fx;
+    QTemporaryDir m_runtime;
     CommentEditor* m_editor = nullptr;
 
     void press() { QTest::mousePress(m_editor->micLabel(), Qt::LeftButton, {}, m_editor->micLabel()->rect().center()); }
     void release(const QPoint& at) { QTest::mouseRelease(m_editor->micLabel(), Qt::LeftButton, {}, at); }
 
 private slots:
-    void initTestCase() { QVERIFY(m_fx.start()); }
+    void initTestCase()
+    {
+        QVERIFY(m_runtime.isValid());
+        QVERIFY(QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        QVERIFY(m_fx.start());
+    }
     void cleanupTestCase() { m_fx.stop(); }
 
     void init()
     {
+        for (const QString& name : voiceFiles())
+            QFile::remove(QDir(RecordAudioBase::folder()).filePath(name));
         QVERIFY(m_fx.reset());
         m_editor = m_fx.editor;
         m_editor->setTicketId(101);
@@ -87,6 +105,113 @@ private slots:
         QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }, 5000));
         const QJsonObject upload = m_fx.service.lastRequest("/v2/comments/create-attachments");
         QVERIFY(upload.value("body_size").toInt() > 0);
+    }
+
+    // A 3.2 s hold: recording shows from the press and keeps the fake microphone's sound (the
+    // recorder of old took sound 4 to 6 s late and kept a fifth of a second). The fake microphone
+    // hands out its sound in blocks ahead of the clock, so the kept length is only bounded below.
+    void heldThreeSeconds()
+    {
+        QElapsedTimer held;
+        held.start();
+        press();
+        QVERIFY(m_editor->recorder()->isRecording());
+        QVERIFY(!m_editor->micLabel()->pixmap(Qt::ReturnByValue).isNull());
+        QTest::qWait(3200 - int(held.elapsed()));
+        release(m_editor->micLabel()->rect().center());
+        const qint64 kept = m_editor->recorder()->lastDurationMs();
+        std::printf("held %lld ms, kept %lld ms\n", qint64(held.elapsed()), kept);
+        std::fflush(stdout);
+        QVERIFY2(kept >= 1500, qPrintable(QString::number(kept)));
+        QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }, 30000));
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }, 20000));
+        QVERIFY(m_editor->attachments().first().isUploaded());
+    }
+
+    // Released before any sound came: nothing is attached, and the status line says so.
+    void releasedBeforeSound()
+    {
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        press();
+        release(m_editor->micLabel()->rect().center());
+        QVERIFY(waitFor([&] { return !shown.isEmpty() && shown.last().at(0).toString().startsWith("Nothing was recorded"); }, 3000));
+        QTest::qWait(1000);
+        QVERIFY(m_editor->attachments().isEmpty());
+        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }, 5000));
+    }
+
+    // A microphone that cannot start: the status line says why, and the release leaves it there.
+    void microphoneFails()
+    {
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        QSignalSpy cleared(m_editor, &BaseEditor::statusCleared);
+        {
+            // The recording's file cannot be made.
+            tovi::test::AsNobody nobody;
+            press();
+        }
+        QVERIFY(!m_editor->recorder()->isRecording());
+        QCOMPARE(shown.count(), 1);
+        QVERIFY2(shown.first().at(0).toString().startsWith("The microphone could not be started: "),
+                 qPrintable(shown.first().at(0).toString()));
+        QVERIFY(m_editor->micLabel()->pixmap(Qt::ReturnByValue).isNull());
+        release(m_editor->micLabel()->rect().center());
+        QCOMPARE(cleared.count(), 0);
+        tovi::test::savePicture(m_fx.window.get(), "composer-microphone-failed");
+        QVERIFY(waitFor([&] { return cleared.count() == 1; }, 6000));
+    }
+
+    // The recording finishes while a send is on its way: it waits for the send's end and then
+    // joins the (emptied) composer; it is not dropped, nor sent with the comment.
+    void finishedWhileSending()
+    {
+        m_editor->textEdit()->setPlainText(QStringLiteral("sent without the voice"));
+        press();
+        QVERIFY(recordSound(m_editor->recorder()));
+        QVERIFY(m_fx.service.queueReply("POST", "/v2/comments/create", 200,
+                                        QJsonObject{{"success", true}, {"comment", QJsonObject{{"id", 6060}}}}, {}, 4000));
+        release(m_editor->micLabel()->rect().center());
+        m_editor->onSend();
+        QVERIFY(m_editor->isSending());
+        QVERIFY(waitFor([&] { return m_editor->pendingVoiceMessages() == 1; }, 15000));
+        QVERIFY(m_editor->attachments().isEmpty());
+        QVERIFY(waitFor([&] { return !m_editor->isSending(); }, 10000));
+        QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }, 3000));
+        QCOMPARE(m_editor->pendingVoiceMessages(), 0);
+        QVERIFY(m_editor->textEdit()->toPlainText().isEmpty());
+        const QString sent = m_fx.service.lastRequest("/v2/comments/create").value("json").toObject().value("text").toString();
+        QVERIFY(sent.contains("sent without the voice"));
+        QVERIFY(!sent.contains("voice_message_"));
+        QVERIFY(waitFor([&] { return m_editor->attachments().first().isUploaded(); }, 20000));
+    }
+
+    // The user goes to another ticket before the recording is finished: it lands in the draft of
+    // the ticket it was recorded for, the status line says so, and that ticket shows it again.
+    void finishedOnAnotherTicket()
+    {
+        m_editor->saveDraft(-1);
+        m_editor->restoreDraft(101);
+        press();
+        QVERIFY(recordSound(m_editor->recorder()));
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        release(m_editor->micLabel()->rect().center());
+        // As the main form does on entering another ticket.
+        m_editor->saveDraft(101);
+        m_editor->restoreDraft(102);
+        m_editor->setTicketId(102);
+        QVERIFY(waitFor([&] { return m_editor->attachmentList()->hasParked(101); }, 15000));
+        QVERIFY(m_editor->attachments().isEmpty());
+        QVERIFY(waitFor([&] {
+            return !shown.isEmpty() && shown.last().at(0).toString().contains("draft of the ticket it was recorded for");
+        }, 3000));
+        QVERIFY(waitFor([&] { return m_editor->attachmentList()->parkedRecords(101).first().isUploaded(); }, 20000));
+        QVERIFY(m_editor->hasDraft(101));
+        m_editor->saveDraft(102);
+        m_editor->restoreDraft(101);
+        QCOMPARE(m_editor->attachments().size(), 1);
+        QVERIFY(m_editor->attachments().first().fileName.startsWith("voice_message_"));
+        QVERIFY(m_editor->attachments().first().isUploaded());
+        QVERIFY(m_editor->attachmentsWidget()->isVisibleTo(m_editor));
     }
 
     void cancelOutside()

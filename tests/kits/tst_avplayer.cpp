@@ -1,14 +1,79 @@
+#include "../comments/FifoWatch.h"
 #include "MediaClips.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 
 #include "kits/AVPlayer.h"
 #include "kits/WidgetRenderer.h"
 
+#include <QElapsedTimer>
+#include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <condition_variable>
+#include <mutex>
+
 using QtAV::AVPlayer;
 using QtAV::WidgetRenderer;
+
+namespace {
+
+// A FIFO whose writer comes but never writes: a reader's read blocks until the writer goes,
+// at `release` or after `holdMs`, so a test that reaches it measures the wait instead of hanging.
+class HeldFifo
+{
+public:
+    HeldFifo(const QString& path, int holdMs)
+        : m_path(path.toLocal8Bit())
+    {
+        m_created = ::mkfifo(m_path.constData(), 0600) == 0;
+        m_thread = std::thread([this, holdMs] {
+            // Non-blocking opens until a reader is there, so the thread can always end.
+            int fd = -1;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (fd < 0 && !m_released) {
+                fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0)
+                    m_wake.wait_for(lock, std::chrono::milliseconds(5));
+            }
+            if (fd >= 0) {
+                m_opened = true;
+                m_wake.wait_for(lock, std::chrono::milliseconds(holdMs), [this] { return m_released; });
+                ::close(fd);
+            }
+        });
+    }
+    ~HeldFifo()
+    {
+        release();
+        m_thread.join();
+        ::unlink(m_path.constData());
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_wake.notify_all();
+    }
+    bool isCreated() const { return m_created; }
+    bool wasOpened()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_opened;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_created = false;
+    bool m_opened = false;
+    bool m_released = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+} // namespace
 
 // The player over Qt Multimedia (GStreamer) with real H.264 files: states and their signals,
 // time ranges and repeats that the player enforces itself, the notify interval and renderers.
@@ -289,6 +354,103 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(player.state(), AVPlayer::PlayingState);
         player.stop();
+    }
+
+    // Only regular files on this machine that begin like a media container are played: a FIFO
+    // (whose read would block the backend), a web address, a directory, a playlist are refused
+    // with an error, and nothing they name is opened or fetched.
+    void onlyLocalMediaFiles_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("web address") << "web";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("streaming playlist") << "hls";
+        QTest::newRow("playlist of files") << "m3u";
+    }
+    void onlyLocalMediaFiles()
+    {
+        QFETCH(QString, what);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        const QByteArray clip = tovi::test::readFile(m_video);
+        QVERIFY(!clip.isEmpty());
+        server.setRoute("/clip.mp4", 200, clip, TestHttpServer::Answer, "video/mp4");
+        server.setRoute("/segment.ts", 200, clip, TestHttpServer::Answer, "video/mp2t");
+        const QString fifoPath = m_dir.filePath(QStringLiteral("fifo-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        FifoWatch fifo(fifoPath);
+        QVERIFY(fifo.isCreated());
+        QString file;
+        if (what == "fifo") {
+            file = fifoPath;
+        } else if (what == "web") {
+            file = server.url("/clip.mp4");
+        } else if (what == "directory") {
+            file = m_dir.path();
+        } else if (what == "hls") {
+            file = m_dir.filePath("list.m3u8");
+            QVERIFY(tovi::test::writeFile(file, QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n%1\n"
+                                                               "#EXTINF:3,\n%2\n#EXT-X-ENDLIST\n")
+                                                    .arg(server.url("/segment.ts"), fifoPath)
+                                                    .toUtf8()));
+        } else {
+            file = m_dir.filePath("list.m3u");
+            QVERIFY(tovi::test::writeFile(file, QStringLiteral("%1\n%2\n").arg(fifoPath, server.url("/clip.mp4")).toUtf8()));
+        }
+        AVPlayer player;
+        WidgetRenderer renderer;
+        player.setRenderer(&renderer);
+        QSignalSpy errors(&player, &AVPlayer::error);
+        player.setFile(file);
+        player.play();
+        QVERIFY(errors.wait(5000) || errors.count() > 0);
+        QVERIFY(tovi::test::waitFor([&] { return player.state() == AVPlayer::StoppedState; }));
+        // Whatever the backend would follow has had its time.
+        QTest::qWait(1500);
+        QCOMPARE(player.state(), AVPlayer::StoppedState);
+        QCOMPARE(fifo.reads(), 0);
+        QCOMPARE(server.requests(), QStringList());
+        QCOMPARE(renderer.frameCount(), 0);
+    }
+
+    // The backend itself has no network sources and no streaming demuxers left once a player
+    // exists: a plain player of the framework fetches nothing either.
+    void backendFetchesNothing()
+    {
+        AVPlayer player;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        const QByteArray clip = tovi::test::readFile(m_video);
+        QVERIFY(!clip.isEmpty());
+        server.setRoute("/clip.mp4", 200, clip, TestHttpServer::Answer, "video/mp4");
+        QMediaPlayer plain;
+        QSignalSpy errors(&plain, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error));
+        plain.setMedia(QUrl(server.url("/clip.mp4")));
+        plain.play();
+        QVERIFY(errors.wait(5000) || errors.count() > 0);
+        QTest::qWait(500);
+        QCOMPARE(server.requests(), QStringList());
+        plain.stop();
+    }
+
+    // Deleting a player never waits on a read that blocks: a FIFO that a writer holds open
+    // without writing is never opened, and the player goes at once.
+    void deletedAtOnceWhateverItWasGiven()
+    {
+        HeldFifo fifo(m_dir.filePath("held"), 8000);
+        QVERIFY(fifo.isCreated());
+        auto player = std::make_unique<AVPlayer>();
+        WidgetRenderer renderer;
+        player->setRenderer(&renderer);
+        player->setFile(m_dir.filePath("held"));
+        player->play();
+        QTest::qWait(1500);
+        QElapsedTimer clock;
+        clock.start();
+        player.reset();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        QVERIFY(!fifo.wasOpened());
     }
 
     void unplayableFile()

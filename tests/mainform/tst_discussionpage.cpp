@@ -632,6 +632,89 @@ private slots:
         QCOMPARE(form()->currentTaskBar()->currentTask()->isBug(), bug);
     }
 
+    // A discussion reply holding another ticket's comments (a service that answers a number
+    // with another ticket's discussion) is not shown under this ticket's header, where a reply
+    // would go to the other ticket; the next ask shows the ticket's own.
+    void otherTicketsDiscussionNotShown()
+    {
+        QVERIFY(entered(kTicketA));
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 200,
+                                     QJsonObject{{"comments", QJsonArray{QJsonObject{
+                                                      {"id", 1001}, {"id_issue", kTicketA}, {"type", "simple"},
+                                                      {"depth", 1}, {"text", "<div data-uid=\"x\">A's</div>"}}}}}));
+        form()->onEnterTicketComments(kTicketB);
+        QVERIFY(waitFor([this] { return requestCount("/v2/comments/index", "GET") >= 1 && !form()->commentsApi()->isBusy(); }));
+        QVERIFY(idle());
+        QCOMPARE(form()->currentTicketId(), kTicketB);
+        QCOMPARE(ui().number->text(), QString("2"));
+        QVERIFY(!shownCommentIssues().contains(kTicketA));
+        QVERIFY(entered(kTicketB));
+        QCOMPARE(shownCommentIssues(), QSet<int>{kTicketB});
+    }
+
+    // The task bar asks for the task's ticket by its number: a number that names another ticket
+    // here (the task is another company's) opens nothing.
+    void taskNumberOfAnotherTicket()
+    {
+        Ticket elsewhere;
+        elsewhere.fromJson(QJsonObject{{"id", 9901}, {"id_project", 11}, {"number", 2}, {"name", "Elsewhere"}});
+        form()->currentTaskBar()->setTicket(&elsewhere);
+        Task* task = form()->currentTaskBar()->currentTask();
+        QVERIFY(task);
+        QCOMPARE(task->ticketId(), 9901);
+        QCOMPARE(task->ticketNum(), 2);
+        m_service.clearRequests();
+        emit form()->currentTaskBar()->searchTicket(2);
+        QVERIFY(waitFor([this] { return requestCount("/v2/issues/view", "GET") == 1; }));
+        QVERIFY(idle());
+        QTest::qWait(300);
+        QVERIFY(idle());
+        QVERIFY(!onDiscussion());
+        QCOMPARE(form()->pendingTicketId(), -1);
+        QCOMPARE(ui().messageLabel->text(), QString("Ticket with number 2 does not exist."));
+    }
+
+    // A ticket entered while another project is chosen switches the project first: its draft
+    // comes back and stays (tickets of two projects).
+    void draftThroughProjectSwitch()
+    {
+        QVERIFY(entered(kTicketA));
+        CommentTextEdit* edit = form()->commentEditor()->textEdit();
+        edit->setFocus();
+        QTest::keyClicks(edit, "Draft of A");
+        // "Mobile app" chosen in the projects list: the discussion is left, A's list still shows.
+        form()->setCurrentProjectInGui(12);
+        QVERIFY(!onDiscussion());
+        QVERIFY(Globals::instance().ticket(kTicketA));
+        form()->onEnterTicketComments(kTicketA);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketA; }));
+        QVERIFY(idle());
+        QCOMPARE(form()->currentProjectId(), 11);
+        QCOMPARE(edit->toPlainText(), QString("Draft of A"));
+        QCOMPARE(form()->commentEditor()->ticketId(), kTicketA);
+    }
+
+    // A ticket sought in another project with the status filter switched for it: the project is
+    // picked before the switch, so the ticket opens, and leaving puts the user's filter back.
+    void foundInAnotherProject()
+    {
+        QVERIFY(entered(kTicketA));
+        QCOMPARE(ui().ticketFilter->currentIndex(), 1);
+        QJsonDocument reply;
+        QCOMPARE(m_service.apiCall("GET", "/issues/view?number=3", {}, LocalService::demoToken(), &reply), 200);
+        auto* closed = new Ticket(form());
+        closed->fromJson(reply.object().value("issue").toObject());
+        QCOMPARE(closed->id(), 103);
+        QVERIFY(!closed->isOpen());
+        form()->findPagesByTicket(closed);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == 103; }, 20000));
+        QVERIFY(idle());
+        QCOMPARE(form()->currentProjectId(), 12);
+        QCOMPARE(ui().ticketFilter->currentIndex(), 2);
+        form()->onLeaveTicketComments();
+        QCOMPARE(ui().ticketFilter->currentIndex(), 1);
+    }
+
     // Double Escape leaves the page; one Escape shows the hint only.
     void doubleEscape()
     {
@@ -808,6 +891,32 @@ private slots:
         QCOMPARE(form()->currentTicketId(), -1);
     }
 
+    // Double Escape again right after entering a ticket anew: the hint of the last leaving is
+    // gone with the page, so the keys leave again. A typing notice shown during a hint stays
+    // after the hint's time.
+    void doubleEscapeAgainAtOnce()
+    {
+        QVERIFY(entered(kTicketA));
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+        QVERIFY(entered(kTicketB));
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+
+        QVERIFY(entered(kTicketA));
+        QTest::qWait(800);
+        QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
+        auto* status = form()->findChild<QLabel*>("commentEditorStatusFrame");
+        QVERIFY(status->isVisible());
+        emit form()->commentEditor()->statusShowed(QStringLiteral("Mira Kovacs is typing..."));
+        QTest::qWait(800);
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->findChild<QLabel*>()->text(), QString("Mira Kovacs is typing..."));
+        QVERIFY(onDiscussion());
+    }
+
     // Rows of the main form: "No tickets found" for an empty list, one update bar however many
     // updates are found, the avatar badge counting failed hotkeys, the creator hidden for
     // members who are not owners when the form hides.
@@ -937,9 +1046,8 @@ private slots:
     void creatorAttachment()
     {
         TicketCreator* creator = Globals::instance().ticketCreator();
-        // Project 14: discussions are found by ticket number, and its next number is no other
-        // ticket's in the company.
-        creator->setProject(14);
+        // The project whose tags the form holds: the service refuses another project's tag.
+        creator->setProject(11);
         creator->setCategories(form()->categoryNames(), form()->categoryIds());
         creator->showStandalone();
         creator->raise();

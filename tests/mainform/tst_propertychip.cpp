@@ -237,6 +237,40 @@ private slots:
         assignee->setIcon(avatar(), "Mira Kovacs");
         QTest::qWait(50);
         QVERIFY(!tovi::test::savePicture(&row, "property-chips").isNull());
+
+        // Each chip shows its parts in its own place, side by side: the avatar and the name, the
+        // status in its colour, the number over the watchers' eye, the date on its grey ground.
+        const QImage image = render(&row);
+        const auto within = [&row](QWidget* widget) { return QRect(widget->mapTo(&row, QPoint(0, 0)), widget->size()); };
+        const auto holds = [&image](const QRect& rect, const QColor& colour, int tolerance) {
+            const QRect area = rect.intersected(image.rect());
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel(image.pixel(x, y));
+                    if (qAbs(pixel.red() - colour.red()) <= tolerance && qAbs(pixel.green() - colour.green()) <= tolerance
+                        && qAbs(pixel.blue() - colour.blue()) <= tolerance)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVector<QRect> places;
+        for (PropertyLabel* chip : {assignee, status, watchers, due}) {
+            QVERIFY(chip->isVisible());
+            places.append(within(chip));
+        }
+        for (int i = 1; i < places.size(); ++i)
+            QVERIFY2(places.at(i).left() > places.at(i - 1).right(), qPrintable(QString::number(i)));
+        QVERIFY(assignee->iconLabel()->isVisible());
+        QVERIFY(holds(within(assignee->iconLabel()), QColor(0xf2c14e), 40));
+        QVERIFY(holds(within(assignee->iconLabel()), QColor(0x3a7bd5), 40));
+        QCOMPARE(assignee->textLabel()->text(), QString("Mira Kovacs"));
+        QVERIFY(inkColumns(image.copy(within(assignee->textLabel()))).first >= 0);
+        QVERIFY(holds(within(status->textLabel()), QColor(0x2d5da3), 60));
+        QCOMPARE(watchers->digitLabel()->digit(), QString("3"));
+        QVERIFY(inkColumns(image.copy(within(watchers))).first >= 0);
+        QVERIFY(holds(within(due), QColor(0xf4f4f4), 2));
+        QVERIFY(inkColumns(image.copy(within(due->textLabel()))).first >= 0);
     }
 
     // Day looks by month, relative to a fixed today (Wednesday 18 March 2026).

@@ -513,17 +513,18 @@ private slots:
     // reply after a switch of company opens nothing.
     void taskBarSearch()
     {
-        emit form()->currentTaskBar()->searchTicket(5);
+        // Support desk numbers follow the company's other projects': 1405 is number 8, 1407 10.
+        emit form()->currentTaskBar()->searchTicket(8);
         QVERIFY(waitFor([this] { return currentTaskTicket() == 1405; }));
         QVERIFY(settled());
         QCOMPARE(form()->currentProjectId(), 14);
         QVERIFY(shownIds().contains(1405));
 
         QJsonDocument reply;
-        QCOMPARE(m_service.apiCall("GET", "/issues/view?number=7", {}, LocalService::demoToken(), &reply), 200);
+        QCOMPARE(m_service.apiCall("GET", "/issues/view?number=10", {}, LocalService::demoToken(), &reply), 200);
         QVERIFY(m_service.queueReply("GET", "/v2/issues/view", 200, reply.object(), {}, 1000));
         QVERIFY(m_service.clearRequests());
-        emit form()->currentTaskBar()->searchTicket(7);
+        emit form()->currentTaskBar()->searchTicket(10);
         form()->setCurrentCompanyInGui(2);
         QVERIFY(waitFor([this] {
             const QJsonArray views = m_service.requests("/v2/issues/view");

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMutex>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,6 +64,20 @@ void settle(int ms)
 void syncProcessing(NativeScreenRecorder& recorder)
 {
     QMetaObject::invokeMethod(recorder.encoder(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+// Hands processing a 64 x 48 frame of the moving pattern `n` captured at `timestamp`, as the
+// capture thread does, with the clock 1 ms before it, and waits until it is processed.
+void handPattern(NativeScreenRecorder& recorder, qint64 timestamp, int n)
+{
+    RecorderFrameData frame;
+    frame.timestamp = timestamp;
+    frame.area = QRect(0, 0, 64, 48);
+    frame.cursorPos = QPoint(-100, -100);
+    frame.image = movingPattern(QSize(64, 48), n);
+    g_now = timestamp - 1;
+    emit recorder.newCapturedImage(frame);
+    syncProcessing(recorder);
 }
 
 // A decoded desktop frame (BGR0) of one colour whose last byte lies right before an unreadable
@@ -425,16 +440,7 @@ private slots:
         QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
         int error = 0;
         QVERIFY(recorder.start(QRect(0, 0, 64, 48), path, &error, 1.0));
-        auto hand = [&](qint64 timestamp, int n) {
-            RecorderFrameData frame;
-            frame.timestamp = timestamp;
-            frame.area = QRect(0, 0, 64, 48);
-            frame.cursorPos = QPoint(-100, -100);
-            frame.image = movingPattern(QSize(64, 48), n);
-            g_now = timestamp - 1;
-            emit recorder.newCapturedImage(frame);
-            syncProcessing(recorder);
-        };
+        auto hand = [&recorder](qint64 timestamp, int n) { handPattern(recorder, timestamp, n); };
         int n = 0;
         for (int i = 0; i < 4; ++i)
             hand(i, n++);
@@ -454,6 +460,54 @@ private slots:
         for (int i = 0; i < frames.size(); ++i)
             QVERIFY2(qAbs(frames.at(i).time - expected.at(i) / 30.0) < 0.001, qPrintable(QString::number(frames.at(i).time)));
         QCOMPARE(MediaProbe::remuxErrors(path), QString());
+    }
+
+    // Frames lost all along a recording of 150 s: the log says the first with its reason, then
+    // one line a minute while losses go on, and the totals at the end; not a line per frame.
+    void lossesAreSummedUpNotListed()
+    {
+        settings()->setScreenCaptureMethod(2);
+        settings()->setVideorecMaxFPS(30);
+        const QString path = m_dir.filePath(QStringLiteral("losses.mp4"));
+        NativeScreenRecorder recorder(m_overlay);
+        recorder.setClock([] { return g_now.load(); });
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        int error = 0;
+        QVERIFY(recorder.start(QRect(0, 0, 64, 48), path, &error, 1.0));
+        static QMutex logged;
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
+            QMutexLocker lock(&logged);
+            lines << line;
+        });
+        auto hand = [&recorder](qint64 timestamp, int n) { handPattern(recorder, timestamp, n); };
+        int n = 0;
+        for (int i = 0; i < 4; ++i)
+            hand(i, n++);
+        // Every second a kept frame and one 1 ms after it, in the same slot.
+        constexpr int kSeconds = 150;
+        for (int second = 0; second < kSeconds; ++second) {
+            hand(10 + second * 1000, n++);
+            hand(11 + second * 1000, n++);
+        }
+        emit recorder.newCapturedImage(RecorderFrameData());
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }));
+        qInstallMessageHandler(previous);
+        QCOMPARE(recorder.tooCloseFrames(), qint64(kSeconds));
+
+        QMutexLocker lock(&logged);
+        const QStringList detailed = lines.filter(QStringLiteral("already holds a picture"));
+        const QStringList minutes = lines.filter(QStringLiteral("frames lost in the last minute"));
+        const QStringList totals = lines.filter(QStringLiteral("frames kept"));
+        QCOMPARE(detailed.size(), 1);
+        QCOMPARE(minutes.size(), 2);
+        QCOMPARE(totals.size(), 1);
+        QVERIFY2(totals.first().contains(QStringLiteral(", %1 too close").arg(kSeconds)), qPrintable(totals.first()));
+        int summed = 0;
+        for (const QString& line : minutes)
+            summed += line.section(QStringLiteral("late, "), 1).section(' ', 0, 0).toInt();
+        QVERIFY2(summed >= 110 && summed <= kSeconds, qPrintable(minutes.join('\n')));
     }
 
     // Decoded frames of another size than the desktop's, handed to processing as the capture

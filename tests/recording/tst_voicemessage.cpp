@@ -5,7 +5,9 @@
 #include "recording/RecordAudioBase.h"
 #include "timetracking/Clock.h"
 
-#include <QAudioRecorder>
+#include <QProcess>
+
+#include <cstdio>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,13 +20,15 @@
 #include <unistd.h>
 
 // Voice messages from the PulseAudio sine source, converted with the real ffmpeg and with fake
-// tools. The fake microphone delivers sound in ~2 s periods, so recordings last longer than that
-// and the tests check formats and non-empty files, not durations.
+// tools. The fake microphone delivers sound in ~2 s periods (each period holds all the sound
+// since the last one), so recordings last longer than that and durations are checked to whole
+// periods. The runtime folder is set as on a desktop.
 class TestVoiceMessage : public QObject
 {
     Q_OBJECT
 private:
     QTemporaryDir m_tools;
+    QTemporaryDir m_runtime;
     QString m_ffmpeg;
 
     QString writeTool(const QString& name, const QString& body)
@@ -64,15 +68,27 @@ private:
         return make.exitCode() == 0 ? path : QString();
     }
 
-    // Waits until the recorder receives sound, then a while longer. The pipeline takes ~2 s to
-    // start here (longer under load); a stop before that leaves no sound at all.
+    // Waits until sound reached the recording's file, then a while longer (the fake microphone's
+    // first period comes ~2 s after the start).
     static bool recordSound(RecordAudioBase& recorder)
     {
-        auto* device = recorder.findChild<QAudioRecorder*>();
-        if (!device || !tovi::test::waitFor([device] { return device->status() == QMediaRecorder::RecordingStatus; }, 20000))
+        const QString path = recorder.filePath();
+        if (!tovi::test::waitFor([&path] { return QFileInfo(path).size() > 44; }, 20000))
             return false;
         QTest::qWait(1000);
         return true;
+    }
+
+    // Seconds of sound in the file, as ffprobe reads it; -1 when it cannot.
+    static double duration(const QString& path)
+    {
+        QProcess ffprobe;
+        ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+        if (!ffprobe.waitForFinished(20000) || ffprobe.exitCode() != 0)
+            return -1;
+        bool ok = false;
+        const double seconds = ffprobe.readAllStandardOutput().trimmed().toDouble(&ok);
+        return ok ? seconds : -1;
     }
 
     static bool recordFor(RecordAudioBase& recorder)
@@ -93,6 +109,10 @@ private slots:
     {
         QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
                  "no PulseAudio test server: run `. scripts/pulse.sh; start_test_pulse` first");
+        // As on a desktop: the sound client looks there first.
+        QVERIFY(m_runtime.isValid());
+        QVERIFY(QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
         m_ffmpeg = QStandardPaths::findExecutable("ffmpeg");
         QVERIFY(!m_ffmpeg.isEmpty());
         QVERIFY(m_tools.isValid());
@@ -160,7 +180,7 @@ private slots:
         QVERIFY(QFile::link(target, planted));
         ManualClock clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 10), Qt::LocalTime).toUTC());
         Clock::setInstance(&clock);
-        RecordAudioBase recorder(nullptr, false);
+        RecordAudioBase recorder;
         QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
         recorder.micStart();
         QCOMPARE(recorder.filePath(), temp("voice_message_" + stamp + ".wav"));
@@ -176,34 +196,76 @@ private slots:
         QFile::remove(planted);
     }
 
-    void recordsOpusInOgg()
+    // Sound is taken from the start: the first sample in the file was taken within a moment of
+    // the press, and a 3.2 s hold keeps its whole periods of sound (the recorder of old took it
+    // 4 s late and kept a fifth of a second).
+    void soundFromThePress()
     {
         RecordAudioBase recorder;
-        QVERIFY(recorder.opusSupported());
         QSignalSpy started(&recorder, &RecordAudioBase::micStarted);
+        QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
+        QElapsedTimer since;
+        since.start();
+        recorder.micStart();
+        const qint64 startReturned = since.elapsed();
+        QVERIFY(recorder.isRecording());
+        QCOMPARE(started.count(), 1);
+        const QString wav = recorder.filePath();
+        qint64 arrived = -1;
+        qint64 bytes = 0;
+        // Held 3.2 s, and until the first sound came (on a loaded machine it may come later).
+        while (since.elapsed() < 3200 || (arrived < 0 && since.elapsed() < 20000)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 size = QFileInfo(wav).size() - 44;
+            if (arrived < 0 && size > 0) {
+                arrived = since.elapsed();
+                bytes = size;
+            }
+            QTest::qSleep(2);
+        }
+        QVERIFY2(arrived > 0, "no sound in 20 s");
+        // The first sound came as a block covering the time before it came.
+        const qint64 covered = recorder.format().durationForBytes(qint32(bytes)) / 1000;
+        const qint64 firstSample = std::max<qint64>(0, arrived - covered);
+        std::printf("press to capture running: %lld ms; first sound on disk after %lld ms, covering %lld ms: "
+                    "press to first sample %lld ms\n",
+                    qint64(startReturned), qint64(arrived), qint64(covered), qint64(firstSample));
+        std::fflush(stdout);
+        QVERIFY2(firstSample < 1000, qPrintable(QString::number(firstSample)));
+        recorder.micStop();
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(recorder.lastDurationMs() >= 1500);
+        QVERIFY(finished.wait(15000));
+        const QString file = finished.at(0).at(0).toString();
+        QCOMPARE(file, AudioConverter::outputPathFor(wav));
+        QCOMPARE(probe(file), QString("ogg/opus"));
+        const double seconds = duration(file);
+        QVERIFY2(seconds >= 1.5, qPrintable(QString::number(seconds)));
+    }
+
+    // A stop before any sound arrived leaves nothing, and says so.
+    void nothingRecorded()
+    {
+        RecordAudioBase recorder;
+        QSignalSpy nothing(&recorder, &RecordAudioBase::nothingRecorded);
         QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
         recorder.micStart();
         QVERIFY(recorder.isRecording());
-        QCOMPARE(started.count(), 1);
-        QVERIFY(recordSound(recorder));
+        const QString wav = recorder.filePath();
         recorder.micStop();
-        QVERIFY(finished.wait(10000));
+        QCOMPARE(nothing.count(), 1);
+        QCOMPARE(recorder.lastDurationMs(), 0);
+        QVERIFY(!QFileInfo::exists(wav));
         QTest::qWait(300);
-        QCOMPARE(finished.count(), 1);
-        const QString file = finished.at(0).at(0).toString();
-        QVERIFY(file.startsWith(RecordAudioBase::folder() + "/voice_message_"));
-        QVERIFY(file.endsWith(".ogg"));
-        QVERIFY(nonEmpty(file));
-        QCOMPARE(probe(file), QString("ogg/opus"));
-        QVERIFY(!recorder.isRecording());
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(recorder.takeOwner(wav), -1);
     }
 
     void pcmIsConvertedUnderTheStartTime()
     {
         ManualClock clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::LocalTime).toUTC());
         Clock::setInstance(&clock);
-        RecordAudioBase recorder(nullptr, false);
-        QVERIFY(!recorder.opusSupported());
+        RecordAudioBase recorder;
         QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
         recorder.micStart();
         QVERIFY(recorder.isRecording());
@@ -260,10 +322,11 @@ private slots:
         QFETCH(bool, toolExists);
         FfmpegTool::setPathOverride(toolExists ? writeTool("exit1", "printf 'partial' > \"$out\"\nexit 1")
                                                : m_tools.filePath("no-ffmpeg"));
-        RecordAudioBase recorder(nullptr, false);
+        RecordAudioBase recorder;
         QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
         QVERIFY(recordFor(recorder));
-        QVERIFY(finished.wait(15000));
+        // Without a tool the recording comes back at once, inside the stop.
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() >= 1; }, 15000));
         QTest::qWait(300);
         QCOMPARE(finished.count(), 1);
         const QString file = finished.at(0).at(0).toString();
@@ -312,17 +375,17 @@ private slots:
 
     void twoQuickRecordingsAreBothHandedOver()
     {
-        RecordAudioBase recorder(nullptr, false);
+        RecordAudioBase recorder;
         QSignalSpy started(&recorder, &RecordAudioBase::micStarted);
         QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
         recorder.micStart();
         const QString first = recorder.filePath();
         QVERIFY(recordSound(recorder));
-        // The second starts before the recorder has reported the first one written.
+        // The second starts right after the first stopped.
         recorder.micStop();
         recorder.micStart();
         QVERIFY(recorder.isRecording());
-        QVERIFY(tovi::test::waitFor([&] { return started.count() == 2; }, 10000));
+        QCOMPARE(started.count(), 2);
         const QString second = recorder.filePath();
         QVERIFY(second != first);
         QVERIFY(recordSound(recorder));
@@ -334,23 +397,15 @@ private slots:
         QCOMPARE(probe(AudioConverter::outputPathFor(second)), QString("ogg/opus"));
     }
 
-    void cancelLeavesNothing_data()
-    {
-        QTest::addColumn<bool>("allowOpus");
-        QTest::newRow("opus") << true;
-        QTest::newRow("pcm") << false;
-    }
     void cancelLeavesNothing()
     {
-        QFETCH(bool, allowOpus);
-        RecordAudioBase recorder(nullptr, allowOpus);
+        RecordAudioBase recorder;
         QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
         recorder.micStart();
         QVERIFY(recorder.isRecording());
         QVERIFY(recordSound(recorder));
         recorder.micCancel();
-        // The recorder writes the file after stop() has returned: give it time to appear.
-        QTest::qWait(1500);
+        QTest::qWait(500);
         QCOMPARE(voiceFiles(), QStringList());
         QCOMPARE(finished.count(), 0);
         QVERIFY(!recorder.isRecording());

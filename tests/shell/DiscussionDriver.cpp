@@ -5,7 +5,9 @@
 #include "api/CommentsAPI.h"
 #include "api/TicketsAPI.h"
 #include "comments/CommentItem.h"
+#include "comments/CommentEditor.h"
 #include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentTextEdit.h"
 #include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
 #include "core/Globals.h"
@@ -16,9 +18,11 @@
 #include "mainform/ProjectsModel.h"
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/HoveringListView.h"
 #include "widgets/UiMetrics.h"
 
+#include <QLabel>
 #include <QScrollBar>
 #include <QStackedWidget>
 
@@ -77,6 +81,50 @@ bool DiscussionDriver::isDiscussionShown(int ticketId) const
 {
     const Ui_MainForm& ui = form()->ui();
     return form()->currentTicketId() == ticketId && ui.ticketsStackedWidget->currentWidget() == ui.ticketCommentsPage;
+}
+
+bool DiscussionDriver::settled(int ticketId)
+{
+    return waitFor([this, ticketId] {
+        return isDiscussionShown(ticketId) && !form()->commentsApi()->isBusy()
+               && form()->commentsApi()->queuedCalls() == 0 && view()->updatesEnabled()
+               && !form()->ticketsApi()->isBusy();
+    }, 30000);
+}
+
+bool DiscussionDriver::toList(QString* why)
+{
+    const Ui_MainForm& ui = form()->ui();
+    if (ui.ticketsStackedWidget->currentWidget() == ui.ticketsListPage)
+        return true;
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !ui.ticketCommentsPage->isAncestorOf(focused))
+        click(form()->commentEditor()->textEdit());
+    for (int i = 0; i < 2; ++i) {
+        m_input.key(Evdev::Esc, true);
+        m_input.key(Evdev::Esc, false);
+    }
+    m_input.sync();
+    if (waitFor([&ui] { return ui.ticketsStackedWidget->currentWidget() == ui.ticketsListPage; }))
+        return true;
+    if (why) {
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* active = QApplication::activeWindow();
+        auto* status = form()->findChild<QLabel*>(QStringLiteral("commentEditorStatusFrame"));
+        QLabel* text = status ? status->findChild<QLabel*>() : nullptr;
+        QWidget* popup = QApplication::activePopupWidget();
+        *why = QStringLiteral("still on the discussion; focus %1 (was %2), active window %3, popup %4, status line %5 "
+                              "\"%6\", priority shown %7, header at %8")
+                   .arg(focus ? focus->metaObject()->className() : "none")
+                   .arg(focused ? focused->metaObject()->className() : "none")
+                   .arg(active ? active->metaObject()->className() : "none")
+                   .arg(popup ? popup->metaObject()->className() : "none")
+                   .arg(status && status->isVisible())
+                   .arg(text ? text->text() : QString())
+                   .arg(ui.priorityLabel->isVisible())
+                   .arg(ui.commentsControlBarWidget->y());
+    }
+    return false;
 }
 
 bool DiscussionDriver::openTicket(int ticketId)

@@ -40,6 +40,12 @@ public:
     // The ticket's card clicked in the tickets list; true once its discussion is shown and loaded.
     bool openTicket(int ticketId);
     bool isDiscussionShown(int ticketId) const;
+    // The ticket's discussion is shown, and no request of the discussion or of the tickets list
+    // runs or waits.
+    bool settled(int ticketId);
+    // Double Escape on the discussion (a click into the composer first when the focus is off the
+    // page): true once the tickets list shows; else *why says what was seen.
+    bool toList(QString* why = nullptr);
 
     // One wheel notch over the list (X button 4 up, 5 down); true once the list has settled.
     bool wheel(bool down);

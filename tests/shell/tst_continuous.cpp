@@ -12,15 +12,24 @@
 #include "shell/SettingsForm.h"
 #include "shell/Ui_SettingsForm.h"
 #include "timetracking/Clock.h"
+#include "timetracking/KeyMouseEventsTracker.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
 
 using tovi::test::waitFor;
 using State = ContinuousRecordingControl::State;
@@ -76,7 +85,33 @@ private:
                }, 30000);
     }
     QStringList savedFiles() { return QDir(m_recordings.path()).entryList(QDir::Files); }
+    // The area overlay, up and holding the keyboard.
+    SelectFrame* shownSelectFrame()
+    {
+        SelectFrame* frame = nullptr;
+        const bool up = waitFor([&] {
+            frame = window()->selectFrame();
+            return frame && frame->isVisible();
+        });
+        return up ? frame : nullptr;
+    }
+    // Enter adjusts the offered area, a second Enter accepts it, as the hook hands them on.
+    void acceptOfferedArea(SelectFrame* frame)
+    {
+        QPointer<SelectFrame> guard(frame);
+        emit KeyMouseEventsTracker::instance()->keyPressed(QStringLiteral("ENTER"));
+        QCOMPARE(frame->mode(), int(SelectFrame::Annotating));
+        emit KeyMouseEventsTracker::instance()->keyPressed(QStringLiteral("ENTER"));
+        // It goes as in the event loop of the program.
+        WindowHarness::flushDeletes();
+        QVERIFY(guard.isNull());
+    }
+    QList<QUrl> m_opened;
     bool waitOff() { return waitState(State::Off) && waitFor([this] { return !control()->recorder() && !lock(); }); }
+
+public slots:
+    // Stands in for the desktop's file manager.
+    void openUrl(const QUrl& url) { m_opened << url; }
 
 private slots:
     void initTestCase()
@@ -94,6 +129,8 @@ private slots:
     {
         MainWindow::continuousRecordingArea() = QRect(0, 0, 320, 240);
         window()->setSelectAreaFirst(false);
+        // The screens of the last use: the area overlay offers the area.
+        SelectFrame::setLastDesktop(QGuiApplication::primaryScreen()->virtualGeometry());
     }
     void cleanup()
     {
@@ -150,13 +187,10 @@ private slots:
         QVERIFY(lock());
         QVERIFY(Globals::instance().trayActions()->saveLastScreenRecordingAction()->isVisible());
         QCOMPARE(Globals::instance().trayActions()->continuousRecordingAction()->text(), QString("Stop continuous recording"));
-        QPointer<SelectFrame> frame = window()->selectFrame();
+        QPointer<SelectFrame> frame = shownSelectFrame();
         QVERIFY(frame);
-        // Escape: the area as it was.
-        frame->onEsc();
-        frame->deleteLater();
-        WindowHarness::flushDeletes();
-        QVERIFY(frame.isNull());
+        acceptOfferedArea(frame);
+        QCOMPARE(MainWindow::continuousRecordingArea(), QRect(0, 0, 320, 240));
         QVERIFY(waitRecordingWithBuffer());
         QVERIFY(!lock());
 
@@ -200,6 +234,89 @@ private slots:
         QVERIFY(waitOff());
         QVERIFY(!QFile::exists(ContinuousRecordingControl::temporaryPath()));
         QVERIFY(window()->selectAreaFirst());
+    }
+
+    // Escape in the area overlay cancels the start the tray's switch asked for: no recorder, no
+    // file, and the switch, the settings page and the tray entry all say it is off.
+    void escapeInTheAreaPickerCancels()
+    {
+        window()->setSelectAreaFirst(true);
+        QAction* toggle = Globals::instance().trayActions()->continuousRecordingAction();
+        toggle->trigger();
+        QVERIFY(settings()->allowContinuousRecord());
+        QCOMPARE(control()->state(), State::ChoosingArea);
+        QPointer<SelectFrame> frame = shownSelectFrame();
+        QVERIFY(frame);
+        QList<State> seen;
+        // Bound to this function: a failed check leaves it early.
+        auto states = std::make_unique<QObject>();
+        connect(control(), &ContinuousRecordingControl::stateChanged, states.get(), [&seen](State state) { seen << state; });
+
+        QTest::keyClick(frame.data(), Qt::Key_Escape);
+        WindowHarness::flushDeletes();
+        QVERIFY(frame.isNull());
+        QVERIFY(waitOff());
+        // Long enough for a start that would come late.
+        QTest::qWait(1500);
+        states.reset();
+        QCOMPARE(seen, QList<State>{State::Off});
+        QVERIFY(!control()->recorder());
+        QVERIFY(!QFile::exists(ContinuousRecordingControl::temporaryPath()));
+        QVERIFY(savedFiles().isEmpty());
+        QVERIFY(!settings()->allowContinuousRecord());
+        QCOMPARE(toggle->text(), QString("Start continuous recording"));
+        QVERIFY(!Globals::instance().trayActions()->saveLastScreenRecordingAction()->isVisible());
+        const SettingsForm* page = window()->settingsForm();
+        QVERIFY(page);
+        QVERIFY(!page->ui().allowContinuousRecord->isChecked());
+        QCOMPARE(page->ui().startContinuousButton->text(), QString("Start Continuous Recording"));
+        QVERIFY(window()->selectAreaFirst());
+
+        // The switch works again: the overlay comes, and an accepted area records.
+        toggle->trigger();
+        frame = shownSelectFrame();
+        QVERIFY(frame);
+        acceptOfferedArea(frame);
+        QVERIFY(waitState(State::Recording));
+        QCOMPARE(toggle->text(), QString("Stop continuous recording"));
+    }
+
+    // A save says where the file went: the tray's balloon names the file and its folder, and a
+    // click on it opens the folder.
+    void aSaveSaysWhereItWent()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        m_opened.clear();
+        m_clock.setWall(QDateTime(QDate(2025, 12, 13), QTime(9, 30, 15), Qt::LocalTime).toUTC());
+        Clock::setInstance(&m_clock);
+        settings()->setAllowContinuousRecord(true);
+        QVERIFY(waitRecordingWithBuffer());
+        QSystemTrayIcon* tray = window()->findChild<QSystemTrayIcon*>();
+        QVERIFY(tray && tray->isVisible());
+        QSignalSpy saved(control(), &ContinuousRecordingControl::saved);
+        window()->onContinuousRecord(0);
+        QVERIFY(saved.wait(30000));
+        const QString folder = QDir::toNativeSeparators(m_recordings.path());
+        QCOMPARE(control()->lastMessage(), QString("Saved contiuous_1312_0930_15.mp4 in %1").arg(folder));
+
+        QWidget* balloon = nullptr;
+        QVERIFY(waitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->inherits("QBalloonTip"))
+                    balloon = widget;
+            }
+            return balloon != nullptr;
+        }));
+        QStringList texts;
+        for (const QLabel* label : balloon->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.join('\n').contains("contiuous_1312_0930_15.mp4") && texts.join('\n').contains(folder),
+                 qPrintable(texts.join(" | ")));
+        QVERIFY(!tovi::test::savePicture(balloon, QStringLiteral("continuous-saved-balloon")).isNull());
+        QTest::mouseClick(balloon, Qt::LeftButton, Qt::NoModifier, QPoint(balloon->width() / 2, balloon->height() / 2));
+        QVERIFY(waitFor([this] { return !m_opened.isEmpty(); }, 3000));
+        QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(m_recordings.path())});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
     // Two saves in one second: the second takes a free name instead of failing the copy.
@@ -297,7 +414,8 @@ private slots:
             settings()->setAllowContinuousRecord(i % 2 == 0);
             QTest::qWait(i * 150);
         }
-        // After a stop the next start asks for the area again: the user leaves it with Escape.
+        // After a stop the next start asks for the area again: the user leaves it with Escape,
+        // which cancels it.
         QVERIFY(waitFor([this] {
             if (SelectFrame* frame = window()->selectFrame()) {
                 frame->onEsc();

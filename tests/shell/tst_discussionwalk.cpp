@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
+#include "api/CommentsAPI.h"
+#include "api/TicketsAPI.h"
 #include "comments/CommentEditor.h"
 #include "comments/CommentItem.h"
 #include "comments/CommentItemCacheDelegate.h"
@@ -10,20 +12,32 @@
 #include "comments/CommentVideoLabel.h"
 #include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
+#include "core/Globals.h"
 #include "entities/Comment.h"
 #include "entities/EntityCollection.h"
+#include "entities/Ticket.h"
 #include "gallery/DisplayImage.h"
 #include "gallery/DisplayVideo.h"
 #include "gallery/VideoPlayerControls.h"
 #include "kits/AVPlayer.h"
 #include "kits/WidgetRenderer.h"
 #include "mainform/MainForm.h"
+#include "mainform/TicketCreator.h"
+#include "mainform/TicketNameEditCompleter.h"
+#include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
 #include "widgets/ClickableLabel.h"
+#include "widgets/CustomQListView.h"
+#include "widgets/DropProperty.h"
 #include "widgets/FontelloButton.h"
 
 #include <QClipboard>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QUrlQuery>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -42,6 +56,12 @@ constexpr int kShowcase = 104;
 constexpr int kMiraRead = 901;
 constexpr int kPictures = 902;
 constexpr int kVideos = 903;
+// The two tickets that once shared number 2: the Website relaunch's "contact form sends twice"
+// and the Support desk's "Invoice totals round wrongly".
+constexpr int kWebsite = 11;
+constexpr int kContactForm = 102;
+constexpr int kDesk = 14;
+constexpr int kInvoice = 1402;
 
 } // namespace
 
@@ -50,7 +70,10 @@ constexpr int kVideos = 903;
 // list, scrolled with the wheel, a reply begun (the composer under its row), a section starred,
 // a comment marked read by a click, a picture opened full screen, a video played in its row and
 // full screen, text selected across rows and copied (CLIPBOARD and PRIMARY), and a comment
-// posted that then shows at the end. Every step leaves a picture in the build folder.
+// posted that then shows at the end. Then the road of a new user: the two tickets that once
+// shared a number each open with their own discussion, a reply shows under its comment at once,
+// a created ticket opens with its header and description, and a change of priority or star
+// leaves the reader where they were. Every step leaves a picture in the build folder.
 class TestDiscussionWalk : public QObject
 {
     Q_OBJECT
@@ -81,6 +104,45 @@ private:
         return view()->rowOption(form()->commentsModel()->index(row)).fontMetrics;
     }
     int requestCount(const QString& path) { return m_service.requests(path).size(); }
+    const Ui_MainForm& ui() { return form()->ui(); }
+    QSet<int> commentIssues()
+    {
+        QSet<int> issues;
+        for (int i = 0; i < form()->comments()->count(); ++i)
+            issues.insert(static_cast<Comment*>(form()->comments()->at(i))->idIssue());
+        return issues;
+    }
+    // The ticket's number as the service has it.
+    int serviceNumber(int projectId, int ticketId)
+    {
+        QUrlQuery query;
+        query.addQueryItem("per-page", "1000");
+        query.addQueryItem("filters[id_project]", QString::number(projectId));
+        for (const QJsonValue& issue : m_service.api("GET", "/issues", {}, query).object().value("issues").toArray()) {
+            if (issue.toObject().value("id").toInt() == ticketId)
+                return issue.toObject().value("number").toInt();
+        }
+        return -1;
+    }
+    // The number typed into the list's search field: that ticket's discussion opens.
+    bool searchNumber(int number, int ticketId)
+    {
+        if (!m_driver.toList())
+            return false;
+        if (form()->keywordSearchMode() == 0)
+            m_driver.click(ui().keywordSearchLabel);
+        QLineEdit* field = ui().keywordLineEdit;
+        if (!waitFor([field] { return field->isVisible() && field->hasFocus(); }, 5000))
+            return false;
+        m_driver.input().chord({Evdev::LeftCtrl, Evdev::A});
+        m_driver.input().type(QString::number(number));
+        m_driver.input().sync();
+        if (!waitFor([field, number] { return field->text() == QString::number(number); }, 5000))
+            return false;
+        m_driver.input().chord({Evdev::Enter});
+        m_driver.input().sync();
+        return m_driver.settled(ticketId);
+    }
     // The pointer rests on a point of the row (in view), seen by the delegate.
     bool hoverRow(int row, const QPoint& point)
     {
@@ -390,6 +452,252 @@ private slots:
         // The composer below it.
         QVERIFY(editor()->mapToGlobal(QPoint()).y() >= viewport()->mapToGlobal(m_driver.rowRect(row).bottomLeft()).y());
         QVERIFY(shot("posted"));
+    }
+
+    // The two tickets that once shared number 2: the Website relaunch's from its card, the
+    // Support desk's by its number in the search field, then number 2 again. Each shows its own
+    // header and discussion.
+    void ticketsOfOneNumber()
+    {
+        QVERIFY(m_driver.toList());
+        QVERIFY(m_driver.openProject(kWebsite, kContactForm));
+        QVERIFY(m_driver.openTicket(kContactForm));
+        QVERIFY(m_driver.settled(kContactForm));
+        QCOMPARE(ui().number->text(), QString("2"));
+        QCOMPARE(ui().ticketNameLabel->text(), QString("Contact form sends twice"));
+        QCOMPARE(commentIssues(), QSet<int>{kContactForm});
+        QVERIFY(shot("number-2-website"));
+
+        const int invoice = serviceNumber(kDesk, kInvoice);
+        QVERIFY(invoice > 0 && invoice != 2);
+        QVERIFY(searchNumber(invoice, kInvoice));
+        QCOMPARE(form()->currentProjectId(), kDesk);
+        QCOMPARE(ui().number->text(), QString::number(invoice));
+        QCOMPARE(ui().ticketNameLabel->text(), QString("Invoice totals round wrongly"));
+        QCOMPARE(commentIssues(), QSet<int>{kInvoice});
+        // Its discussion begins with its description.
+        auto* first = static_cast<Comment*>(form()->comments()->at(0));
+        QVERIFY2(first->text().contains("Invoice totals round wrongly since the last update"), qPrintable(first->text()));
+        QVERIFY(ui().commentsControlBarWidget->isVisible());
+        QVERIFY(shot("number-of-the-invoice"));
+
+        QVERIFY(searchNumber(2, kContactForm));
+        QCOMPARE(ui().ticketNameLabel->text(), QString("Contact form sends twice"));
+        QCOMPARE(commentIssues(), QSet<int>{kContactForm});
+    }
+
+    // A reply to Mira's first comment shows at once under it, a level in, before the comments
+    // written after it, and in view.
+    void replyShowsUnderItsComment()
+    {
+        QString why;
+        QVERIFY2(m_driver.toList(&why), qPrintable(why));
+        QVERIFY(m_driver.openProject(kProject, kShowcase));
+        QVERIFY(m_driver.openTicket(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
+        const int row = m_driver.findRow(Type::HtmlRow, kMiraRead, "sc1a");
+        QVERIFY(row > 0);
+        QVERIFY(m_driver.wheelIntoView(row));
+        const QRect button = geometry(row).replyButtonRect(rowFontMetrics(row));
+        QVERIFY(hoverRow(row, button.center()));
+        QVERIFY(waitFor([this] { return delegate()->isReplyHovered(); }, 5000));
+        m_driver.click(viewport(), button.center());
+        QVERIFY(waitFor([this] { return editor()->isReplyMode() && editor()->textEdit()->hasFocus(); }));
+        QCOMPARE(editor()->replyCommentId(), kMiraRead);
+        const QString words = QStringLiteral("Answered under the welcome.");
+        QVERIFY(m_driver.input().type(words));
+        m_driver.input().sync();
+        QVERIFY(waitFor([this, words] { return editor()->textEdit()->toPlainText() == words; }, 10000));
+        const int loads = requestCount("/v2/comments/index");
+        m_driver.click(editor()->sendButton());
+        QVERIFY(waitFor([this] { return requestCount("/v2/comments/reply") == 1; }, 10000));
+        int reply = -1;
+        QVERIFY(waitFor([this, &reply, words] {
+            for (int i = 0; i < form()->comments()->count() && reply < 0; ++i) {
+                auto* c = static_cast<Comment*>(form()->comments()->at(i));
+                if (c->text().contains(words))
+                    reply = c->id();
+            }
+            return reply > 0 && !editor()->isSending() && !editor()->isReplyMode();
+        }, 10000));
+        QVERIFY(m_driver.settled(kShowcase));
+        QCOMPARE(comment(reply)->depth(), 2);
+        // In the thread: after the rows of Mira's comment, before the next comment's.
+        const int replyRow = m_driver.findRow(Type::HtmlRow, reply);
+        const int miraLast = m_driver.findRow(Type::HtmlRow, kMiraRead, "sc1d");
+        const int next = m_driver.findRow(Type::HeaderRow, kPictures);
+        QVERIFY2(miraLast < replyRow && replyRow < next,
+                 qPrintable(QStringLiteral("%1 < %2 < %3").arg(miraLast).arg(replyRow).arg(next)));
+        QVERIFY(waitFor([this, replyRow] { return viewport()->rect().contains(m_driver.rowRect(replyRow)); }, 5000));
+        // Read once more for it, once.
+        QCOMPARE(requestCount("/v2/comments/index"), loads + 1);
+        QVERIFY(editor()->textEdit()->toPlainText().isEmpty());
+        QVERIFY(shot("reply-in-its-thread"));
+    }
+
+    // A ticket made with the ticket creator opens with its header and its description as the
+    // first comment; its list row reads the text typed and shows the picture attached.
+    void createdTicketShowsHeader()
+    {
+        QVERIFY(m_driver.toList());
+        QVERIFY(m_driver.openProject(kWebsite, kContactForm));
+        TicketCreator* creator = Globals::instance().ticketCreator();
+        QVERIFY(creator);
+        if (!creator->isVisible())
+            creator->showStandalone();
+        creator->raise();
+        QVERIFY(waitFor([creator] { return creator->isVisible() && creator->projectId() == kWebsite; }));
+        const QString subject = QStringLiteral("Footer links broken");
+        const QString text = QStringLiteral("The footer links lead nowhere.");
+        QLineEdit* name = creator->nameEdit();
+        m_driver.click(name);
+        QVERIFY(waitFor([name] { return name->hasFocus(); }, 5000));
+        QVERIFY(m_driver.input().type(subject));
+        m_driver.input().sync();
+        QVERIFY(waitFor([name, subject] { return name->text() == subject; }, 5000));
+        if (QApplication::activePopupWidget()) {
+            m_driver.input().chord({Evdev::Esc});
+            m_driver.input().sync();
+        }
+        QTextEdit* description = creator->descriptionEdit();
+        m_driver.click(description);
+        QVERIFY(waitFor([description] { return description->hasFocus(); }, 5000));
+        QVERIFY(m_driver.input().type(text));
+        m_driver.input().sync();
+        QVERIFY(waitFor([description, text] { return description->toPlainText().contains(text); }, 10000));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString picture = folder.filePath("footer.png");
+        QImage image(320, 180, QImage::Format_RGB32);
+        image.fill(QColor(0x34, 0x76, 0xd4));
+        QVERIFY(image.save(picture));
+        creator->attachFiles({picture}, false);
+        QVERIFY(waitFor([creator] { return !creator->isUploading() && creator->sendButton()->isEnabled(); }, 20000));
+        // The picture's widget lays the form and the list out anew: the button is clicked where
+        // it has come to rest.
+        QPushButton* send = creator->sendButton();
+        QPoint at;
+        int still = 0;
+        QVERIFY(waitFor([send, &at, &still] {
+            const QPoint now = send->mapToGlobal(send->rect().center());
+            still = now == at && QApplication::widgetAt(now) == send ? still + 1 : 0;
+            at = now;
+            QTest::qWait(50);
+            return still >= 5;
+        }, 10000));
+        m_driver.click(send);
+        QVERIFY2(waitFor([this] {
+            for (const QJsonValue& request : m_service.requests("/v2/issues"))
+                if (request.toObject().value("method").toString() == "POST")
+                    return true;
+            return false;
+        }, 10000),
+                 qPrintable(QStringLiteral("creating %1, status \"%2\", under the pointer %3, active %4")
+                                .arg(creator->isCreating())
+                                .arg(creator->statusLabel()->isVisible() ? creator->statusLabel()->text() : QString())
+                                .arg(QApplication::widgetAt(QCursor::pos())
+                                         ? QApplication::widgetAt(QCursor::pos())->metaObject()->className()
+                                         : "none")
+                                .arg(QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
+                                                                  : "none")));
+        int created = -1;
+        int number = -1;
+        QVERIFY(waitFor([this, &created, &number, subject] {
+            QUrlQuery query;
+            query.addQueryItem("per-page", "100");
+            query.addQueryItem("filters[id_project]", QString::number(kWebsite));
+            for (const QJsonValue& issue : m_service.api("GET", "/issues", {}, query).object().value("issues").toArray()) {
+                if (issue.toObject().value("name").toString() == subject) {
+                    created = issue.toObject().value("id").toInt();
+                    number = issue.toObject().value("number").toInt();
+                }
+            }
+            return created > 0;
+        }));
+        QVERIFY(m_driver.settled(created));
+        // The header, in view over the discussion.
+        QWidget* header = ui().commentsControlBarWidget;
+        QVERIFY(header->isVisible());
+        const QRect headerRect(view()->mapFromGlobal(header->mapToGlobal(QPoint())), header->size());
+        QVERIFY2(view()->rect().intersects(headerRect) && headerRect.top() >= 0,
+                 qPrintable(QStringLiteral("%1,%2").arg(headerRect.top()).arg(headerRect.height())));
+        QCOMPARE(ui().number->text(), QString::number(number));
+        QCOMPARE(ui().ticketNameLabel->text(), subject);
+        QVERIFY(ui().priorityLabel->isVisible() && ui().star->isVisible());
+        // The description: the first comment, its text in a row of the list.
+        QCOMPARE(form()->comments()->count(), 1);
+        const int first = form()->comments()->idAt(0);
+        const int textRow = m_driver.findRow(Type::HtmlRow, first);
+        QVERIFY(textRow > 0);
+        QVERIFY(form()->commentsModel()->index(textRow).data(Qt::UserRole).value<CommentItem>().html.contains(text));
+        QVERIFY(m_driver.findRow(Type::ImageRow, first) > 0);
+        QVERIFY(shot("created"));
+
+        // Its list row: the text typed, not the composer's style sheet; its picture.
+        Ticket* ticket = Globals::instance().ticket(created);
+        QVERIFY(ticket);
+        QCOMPARE(ticket->description(), text);
+        QVERIFY(!ticket->thumbUrl().isEmpty());
+        QVERIFY(m_driver.toList());
+        QVERIFY(waitFor([this, created] {
+            TicketsModel* model = form()->ticketsModel();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                auto* listed = model->index(i).data(TicketsModel::TicketRole).value<Ticket*>();
+                if (listed && listed->id() == created)
+                    return !model->index(i).data(Qt::DecorationRole).value<QPixmap>().isNull();
+            }
+            return false;
+        }, 20000));
+        QVERIFY(shot("created-listed"));
+    }
+
+    // A change of priority from its list and of the star, in the header at the top of the
+    // discussion: the discussion is read again and the header stays in view.
+    void changesKeepThePlace()
+    {
+        QVERIFY(m_driver.toList());
+        QVERIFY(m_driver.openProject(kProject, kShowcase));
+        QVERIFY(m_driver.openTicket(kShowcase));
+        QVERIFY(m_driver.settled(kShowcase));
+        QScrollBar* bar = view()->verticalScrollBar();
+        for (int notch = 0; notch < 300 && bar->value() > 0; ++notch)
+            QVERIFY(m_driver.wheel(false));
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(bar->maximum() > 0);
+        const auto headerInView = [this] {
+            QWidget* header = ui().commentsControlBarWidget;
+            return header->isVisible()
+                   && viewport()->rect().contains(
+                       QRect(viewport()->mapFromGlobal(header->mapToGlobal(QPoint())), header->size()));
+        };
+        QVERIFY(headerInView());
+
+        const int loads = requestCount("/v2/comments/index");
+        m_driver.click(ui().priorityLabel);
+        DropProperty* list = nullptr;
+        QVERIFY(waitFor([&list] {
+            list = qobject_cast<DropProperty*>(QApplication::activePopupWidget());
+            return list && list->isVisible();
+        }, 5000));
+        // Level 5 is the list's fourth row.
+        QAbstractItemView* rows = list->view();
+        m_driver.click(rows->viewport(), rows->visualRect(rows->model()->index(3, 0)).center());
+        QVERIFY(waitFor([this] { return requestCount("/v2/issues/priority") == 1; }));
+        QVERIFY(waitFor([this, loads] { return requestCount("/v2/comments/index") > loads; }, 20000));
+        QVERIFY(m_driver.settled(kShowcase));
+        QCOMPARE(Globals::instance().ticket(kShowcase)->priorityLevel(), 5);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(headerInView());
+        QVERIFY(shot("priority-kept-place"));
+
+        const int reads = requestCount("/v2/comments/index");
+        m_driver.click(ui().star);
+        QVERIFY(waitFor([this] { return requestCount("/v2/issues/starred") == 1; }));
+        QVERIFY(waitFor([this, reads] { return requestCount("/v2/comments/index") > reads; }, 20000));
+        QVERIFY(m_driver.settled(kShowcase));
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(headerInView());
+        QVERIFY(shot("star-kept-place"));
     }
 };
 

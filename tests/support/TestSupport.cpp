@@ -91,6 +91,20 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
+int countPixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)
+{
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            n += qAbs(qRed(c) - colour.red()) < tolerance && qAbs(qGreen(c) - colour.green()) < tolerance
+                 && qAbs(qBlue(c) - colour.blue()) < tolerance;
+        }
+    }
+    return n;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QRect>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -66,6 +69,8 @@ bool waitFor(Condition condition, int timeoutMs = 10000)
 bool waitRequestsEnded(int timeoutMs = 20000);
 
 QByteArray readFile(const QString& path);
+// How many pixels of the rectangle of `image` are within `tolerance` of `colour` in each channel.
+int countPixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance);
 // "Rss" and "Pss" of this process in MB (smaps_rollup); zeros where it cannot be read.
 QPair<double, double> processMemoryMb();
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {});

@@ -2,12 +2,16 @@
 #include "TestSupport.h"
 
 #include "core/Globals.h"
+#include "core/Utils.h"
 #include "widgets/Downloader.h"
 #include "widgets/ImageDownloader.h"
 #include "widgets/PixmapCache.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QImage>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <memory>
@@ -173,6 +177,10 @@ private slots:
 
     void atMostEightAtOnce()
     {
+        // The service's own pictures may take every slot.
+        const QString api = apiUrl();
+        setApiUrl(m_server->url("/v2"));
+        auto restore = qScopeGuard([api] { setApiUrl(api); });
         ImageDownloader downloader;
         QSignalSpy started(&downloader, &ImageDownloader::downloadingStarted);
         QSignalSpy finished(&downloader, &ImageDownloader::downloadingFinished);
@@ -331,6 +339,150 @@ private slots:
         downloader.get(m_server->url(path), calls.pixmap("slow"), {}, calls.error("slow"));
         QVERIFY(waitFor([&] { return !calls.log.isEmpty(); }));
         QCOMPARE(calls.log, QStringList({"slow:32"}));
+    }
+
+    // Slow foreign servers cannot take the slots the service's own pictures need: foreign
+    // addresses run at most kMaxRunning - kServiceSlots at once, and the service's start at once.
+    void foreignHostsLeaveSlotsForTheService()
+    {
+        TestHttpServer service;
+        QVERIFY(service.listen());
+        const QString api = apiUrl();
+        setApiUrl(service.url("/v2"));
+        auto restore = qScopeGuard([api] { setApiUrl(api); });
+        ImageDownloader downloader;
+        const QByteArray png = encoded(Qt::blue, "PNG");
+        QStringList foreign;
+        for (int i = 0; i < ImageDownloader::kMaxRunning; ++i) {
+            foreign << fresh("foreign");
+            m_server->setRoute(foreign.last(), 200, png, TestHttpServer::Hold, "image/png");
+            downloader.get(m_server->url(foreign.last()), [](const QPixmap&) {});
+        }
+        const int share = ImageDownloader::kMaxRunning - ImageDownloader::kServiceSlots;
+        QVERIFY(waitFor([&] { return m_server->inFlight() == share; }));
+        Calls calls;
+        for (int i = 0; i < ImageDownloader::kServiceSlots; ++i) {
+            const QString own = fresh("own");
+            service.setRoute(own, 200, encoded(Qt::green, "PNG", QSize(7, 7)), TestHttpServer::Answer, "image/png");
+            downloader.get(service.url(own), calls.pixmap(own));
+        }
+        QVERIFY(waitFor([&] { return calls.log.size() == ImageDownloader::kServiceSlots; }));
+        QCOMPARE(m_server->inFlight(), share);
+        QCOMPARE(m_server->maxInFlight(), share);
+        QVERIFY(downloader.isQueued(m_server->url(foreign.last())));
+        m_server->releaseAll();
+        QVERIFY(waitFor([&] { return m_server->requestCount(foreign.last()) == 1; }));
+        m_server->releaseAll();
+    }
+
+    // A server that keeps sending a little is cut off by the minimum rate, one that sends fast
+    // enough for too long by the deadline: slots are not held for days.
+    void slowServersAreCutOff_data()
+    {
+        QTest::addColumn<int>("chunks");
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<int>("atMostMs");
+        // 32 bytes every 150 ms: about 200 bytes a second, under the 2000 asked for.
+        QTest::newRow("below the minimum rate") << 200 << 150 << 0 << 2500;
+        // 4 KiB every 100 ms for 6 s: fast enough, but longer than the deadline.
+        QTest::newRow("past the deadline") << 60 << 100 << 1200 << 3000;
+    }
+    void slowServersAreCutOff()
+    {
+        QFETCH(int, chunks);
+        QFETCH(int, intervalMs);
+        QFETCH(int, deadlineMs);
+        QFETCH(int, atMostMs);
+        ImageDownloader downloader;
+        downloader.setMinimumRate(2000, 800);
+        downloader.setDeadline(deadlineMs);
+        const QString path = fresh("slow");
+        TestHttpServer::Route route;
+        route.body = QByteArray(chunks == 200 ? 6400 : 60 * 4096, 'x');
+        route.body.replace(0, 8, QByteArray("\x89PNG\r\n\x1a\n", 8));
+        route.mode = TestHttpServer::Trickle;
+        route.chunks = chunks;
+        route.intervalMs = intervalMs;
+        m_server->setRoute(path, route);
+        QElapsedTimer clock;
+        clock.start();
+        Calls calls;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Image download abandoned"));
+        downloader.get(m_server->url(path), calls.pixmap("slow"), {}, calls.error("slow"));
+        QVERIFY(waitFor([&] { return !calls.log.isEmpty(); }, 20000));
+        QCOMPARE(calls.log, QStringList({QStringLiteral("slow:error %1").arg(int(QNetworkReply::TimeoutError))}));
+        QVERIFY2(clock.elapsed() < atMostMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(waitFor([&] { return m_server->inFlight() == 0; }));
+    }
+
+    // Pictures are held within the cache's budget, the least recently used going first; one
+    // larger than the whole budget is not kept; the large ones go when asked.
+    void cacheKeepsWithinBudget()
+    {
+        const qint64 budget = PixmapCache::budget();
+        auto restore = qScopeGuard([budget] { PixmapCache::setBudget(budget); });
+        const auto picture = [](int side) {
+            QPixmap p(side, side);
+            p.fill(Qt::red);
+            return p;
+        };
+        const qint64 cost = PixmapCache::costOf(picture(100));
+        QVERIFY(cost >= 100 * 100 * 3);
+        PixmapCache::setBudget(0);
+        QCOMPARE(PixmapCache::bytes(), 0);
+        PixmapCache::setBudget(3 * cost);
+        PixmapCache::insert("budget-a", picture(100));
+        PixmapCache::insert("budget-b", picture(100));
+        PixmapCache::insert("budget-c", picture(100));
+        QPixmap out;
+        QVERIFY(PixmapCache::find("budget-a", out)); // a is now the most recent
+        PixmapCache::insert("budget-d", picture(100));
+        QVERIFY(!PixmapCache::find("budget-b", out));
+        QVERIFY(PixmapCache::find("budget-a", out));
+        QVERIFY(PixmapCache::find("budget-c", out));
+        QVERIFY(PixmapCache::find("budget-d", out));
+        QCOMPARE(PixmapCache::bytes(), 3 * cost);
+        PixmapCache::insert("budget-huge", picture(200));
+        QVERIFY(!PixmapCache::find("budget-huge", out));
+        QCOMPARE(PixmapCache::bytes(), 3 * cost);
+
+        PixmapCache::setBudget(budget);
+        PixmapCache::insert("budget-large", picture(400));
+        PixmapCache::insert("budget-small", picture(40));
+        PixmapCache::releaseLarge();
+        QVERIFY(!PixmapCache::find("budget-large", out));
+        QVERIFY(PixmapCache::find("budget-small", out));
+        QVERIFY(PixmapCache::find("budget-a", out));
+    }
+
+    // A picture asked for at the size it is shown is decoded at that size and never kept whole;
+    // the next caller at that size gets it at once, and its header size is remembered.
+    void fittedPicturesAreNotKeptWhole()
+    {
+        ImageDownloader downloader;
+        const QString path = fresh("fitted");
+        m_server->setRoute(path, 200, encoded(Qt::darkGreen, "PNG", QSize(1600, 1200)), TestHttpServer::Answer,
+                           "image/png");
+        const QString url = m_server->url(path);
+        QPixmap first;
+        QPixmap second;
+        QVERIFY(downloader.getFitted(url, QSize(200, 200), [&](const QPixmap& p) { first = p; }).isNull());
+        QVERIFY(downloader.getFitted(url, QSize(100, 40), [&](const QPixmap& p) { second = p; }).isNull());
+        QVERIFY(waitFor([&] { return !first.isNull() && !second.isNull(); }));
+        QCOMPARE(first.size(), QSize(200, 150));
+        QCOMPARE(second.size(), QSize(53, 40));
+        QCOMPARE(m_server->requestCount(path), 1);
+        QPixmap whole;
+        QVERIFY(!PixmapCache::find(url, whole));
+        QCOMPARE(downloader.pictureSize(url), QSize(1600, 1200));
+        QCOMPARE(downloader.getFitted(url, QSize(200, 200), [](const QPixmap&) {}).size(), QSize(200, 150));
+        QCOMPARE(m_server->requestCount(path), 1);
+        // Asked for whole later: downloaded again, kept whole.
+        QPixmap full;
+        downloader.get(url, [&](const QPixmap& p) { full = p; });
+        QVERIFY(waitFor([&] { return !full.isNull(); }));
+        QCOMPARE(full.size(), QSize(1600, 1200));
     }
 
     void exifFromJpeg_data()

@@ -165,7 +165,10 @@ private slots:
                                TestHttpServer::Hold, "image/png");
             downloader->get(m_server->url(holders.last()), [](const QPixmap&) {});
         }
-        QVERIFY(waitFor([&] { return m_server->inFlight() == ImageDownloader::kMaxRunning; }));
+        // Another host than the service's: it runs in the share of slots left to other hosts.
+        QVERIFY(waitFor([&] {
+            return m_server->inFlight() == ImageDownloader::kMaxRunning - ImageDownloader::kServiceSlots;
+        }));
 
         const QString path = fresh("twice");
         m_server->setRoute(path, 200, png(Qt::yellow, QSize(5, 5)), TestHttpServer::Answer,
@@ -183,6 +186,7 @@ private slots:
         QVERIFY(waitFor([&] { return imageResource(browser, url).isValid(); }));
         QTest::qWait(50);
         QCOMPARE(m_server->requestCount(path), 1);
+        m_server->releaseAll();
     }
 
     void browserGoneBeforeDownloadEnds()

@@ -1,0 +1,266 @@
+// A discussion built to hurt beside an ordinary one of the same length, both entered through the
+// signed-in main form against the local service, in turns, and left again:
+//  - hostile: one comment shows 16 large pictures (distinct addresses on a picture server of the
+//    bench's own on loopback; small downloads, 24 megapixels each once decoded), one nests its
+//    formatting 200 deep, one is a section of 1 MB; the rest are ordinary;
+//  - ordinary (the anchor): the same number of short comments.
+// For each visit: the GUI thread's longest stall from entering until every row was painted with
+// its pictures, the peak RSS over that time, and the RSS once the discussion was left; medians
+// over the rounds and the ratio of hostile to ordinary.
+//
+// Run: bash scripts/run-test.sh x11 build/bench/bench_hostile_discussion [rounds]
+// BENCH_PICTURES (16), BENCH_PICTURE_SIZE ("6000x4000"), BENCH_DEPTH (200), BENCH_LARGE_KB (1024),
+// BENCH_COMMENTS (20) change the hostile discussion.
+
+#include "LocalService.h"
+#include "StallMeter.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/BaseAPI.h"
+#include "api/CommentsAPI.h"
+#include "comments/CommentsView.h"
+#include "comments/LinkDetector.h"
+#include "core/Globals.h"
+#include "entities/EntityCollection.h"
+#include "mainform/MainForm.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/MainWindow.h"
+#include "widgets/ImageDownloader.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QScrollBar>
+#include <QStackedWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+int envInt(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+// "VmRSS" and "VmHWM" (the peak since the last reset) of this process, in MB.
+double statusMb(const char* field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).simplified().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// The kernel starts the peak over from the current RSS.
+void resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+QByteArray pngOf(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0x3070b0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Visit
+{
+    double stallMs = 0;
+    double peakMb = 0;
+    double beforeMb = 0;
+    double afterMb = 0;
+    int comments = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tovi::test::prepareApplication();
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
+    const int pictures = envInt("BENCH_PICTURES", 16);
+    const QList<QByteArray> side = qEnvironmentVariable("BENCH_PICTURE_SIZE", "6000x4000").toLatin1().split('x');
+    const QSize pictureSize(side.value(0).toInt(), side.value(1).toInt());
+    const int depth = envInt("BENCH_DEPTH", 200);
+    const int largeKb = envInt("BENCH_LARGE_KB", 1024);
+    const int count = std::max(3, envInt("BENCH_COMMENTS", 20));
+
+    TestHttpServer pictureServer;
+    if (!pictureServer.listen()) {
+        std::fprintf(stderr, "no picture server\n");
+        return 1;
+    }
+    const QByteArray png = pngOf(pictureSize);
+    LocalService service;
+    WindowHarness harness(service);
+    if (!harness.start(8000) || !harness.reset(true)) {
+        std::fprintf(stderr, "set-up: %s\n", qPrintable(harness.errorString()));
+        return 1;
+    }
+    bool ok = false;
+    const QJsonArray ids = service.control("POST", "/tickets", QJsonDocument(QJsonObject{{"id_project", 12}, {"count", 2}}),
+                                           {}, &ok)
+                               .object().value("ids").toArray();
+    const int ordinaryTicket = ids.at(0).toInt();
+    const int hostileTicket = ids.at(1).toInt();
+    if (!ok || ordinaryTicket <= 0 || hostileTicket <= 0) {
+        std::fprintf(stderr, "no tickets\n");
+        return 1;
+    }
+    const auto post = [&](int ticket, const QString& text) {
+        bool posted = false;
+        service.control("POST", "/comments", QJsonDocument(QJsonObject{{"id_issue", ticket}, {"id_user", 2}, {"text", text}}),
+                        {}, &posted);
+        ok = ok && posted;
+    };
+    const auto ordinaryText = [](int i) {
+        return QStringLiteral("<div>Comment %1: the layout looks right on my screen, and the totals add up now.</div>").arg(i);
+    };
+    // The hostile discussion: pictures, depth, size, then ordinary comments up to the same length.
+    QString picturesText = QStringLiteral("<div>Screenshots:</div><div>");
+    for (int i = 0; i < pictures; ++i) {
+        const QString path = QStringLiteral("/large-%1.png").arg(i);
+        pictureServer.setRoute(path, 200, png, TestHttpServer::Answer, "image/png");
+        picturesText += QStringLiteral("<img src=\"%1\">").arg(pictureServer.url(path));
+    }
+    picturesText += QStringLiteral("</div>");
+    post(hostileTicket, picturesText);
+    static const char* const tags[] = {"b", "i", "u"};
+    QString deep = QStringLiteral("<div>");
+    for (int i = 0; i < depth; ++i)
+        deep += QStringLiteral("<%1>").arg(QLatin1String(tags[i % 3]));
+    deep += QStringLiteral("deep");
+    for (int i = depth - 1; i >= 0; --i)
+        deep += QStringLiteral("</%1>").arg(QLatin1String(tags[i % 3]));
+    post(hostileTicket, deep + QStringLiteral("</div>"));
+    QString large = QStringLiteral("<div>");
+    const QString words = QStringLiteral("lorem ipsum dolor sit amet ");
+    while (large.size() < largeKb * 1024)
+        large += words;
+    post(hostileTicket, large + QStringLiteral("</div>"));
+    for (int i = 3; i < count; ++i)
+        post(hostileTicket, ordinaryText(i));
+    for (int i = 0; i < count; ++i)
+        post(ordinaryTicket, ordinaryText(i));
+    if (!ok) {
+        std::fprintf(stderr, "the service did not take the comments\n");
+        return 1;
+    }
+
+    harness.open();
+    if (!harness.waitSignedIn(60000)) {
+        std::fprintf(stderr, "never signed in\n");
+        return 1;
+    }
+    MainForm* form = harness.mainForm();
+    const Ui_MainForm& ui = form->ui();
+    ImageDownloader* downloader = Globals::instance().imageDownloader();
+    auto idle = [&] {
+        return tovi::test::waitFor([&] {
+            WindowHarness::flushDeletes();
+            for (BaseAPI* api : form->findChildren<BaseAPI*>()) {
+                if (api->isBusy() || api->queuedCalls() > 0)
+                    return false;
+            }
+            return downloader->isIdle() && LinkDetector::instance().pendingCount() == 0;
+        }, 60000);
+    };
+    form->setCurrentProjectInGui(12);
+    idle();
+
+    StallMeter meter;
+    auto visit = [&](int ticket) {
+        Visit v;
+        form->onLeaveTicketComments();
+        idle();
+        tovi::test::waitFor([] { return false; }, 300);
+        v.beforeMb = statusMb("VmRSS:");
+        resetPeak();
+        meter.start();
+        form->onEnterTicketComments(ticket);
+        tovi::test::waitFor([&] {
+            return form->currentTicketId() == ticket && !form->commentsApi()->isBusy()
+                   && ui.ticketsStackedWidget->currentWidget() == ui.ticketCommentsPage && form->comments()->count() >= count;
+        }, 60000);
+        idle();
+        // Every part painted, twice: the second time with the pictures that came meanwhile.
+        QScrollBar* bar = ui.commentsView->verticalScrollBar();
+        for (int pass = 0; pass < 2; ++pass) {
+            const int step = std::max(1, ui.commentsView->viewport()->height() / 2);
+            for (int value = 0; value <= bar->maximum() + step - 1; value += step) {
+                bar->setValue(std::min(value, bar->maximum()));
+                tovi::test::waitFor([] { return false; }, 20);
+            }
+            idle();
+        }
+        meter.stop();
+        v.stallMs = meter.longestMs();
+        v.peakMb = statusMb("VmHWM:");
+        v.comments = form->comments()->count();
+        form->onLeaveTicketComments();
+        idle();
+        tovi::test::waitFor([] { return false; }, 500);
+        v.afterMb = statusMb("VmRSS:");
+        return v;
+    };
+
+    std::printf("hostile discussion: %d comments; %d pictures of %dx%d (%d KB each to download), formatting %d deep, "
+                "a section of %d KB\n",
+                count, pictures, pictureSize.width(), pictureSize.height(), int(png.size() / 1024), depth, largeKb);
+    std::vector<double> stall[2], peak[2], after[2], kept[2];
+    for (int round = 0; round < rounds; ++round) {
+        // Each round in the other order, so that neither always follows the other.
+        for (int k = 0; k < 2; ++k) {
+            const int which = (round + k) % 2;
+            const Visit v = visit(which == 0 ? ordinaryTicket : hostileTicket);
+            stall[which].push_back(v.stallMs);
+            peak[which].push_back(v.peakMb);
+            after[which].push_back(v.afterMb);
+            kept[which].push_back(v.afterMb - v.beforeMb);
+            std::printf("round %d %-8s: %d comments, longest stall %7.1f ms, RSS before %6.1f MB, peak %6.1f MB, "
+                        "after leaving %6.1f MB\n",
+                        round + 1, which == 0 ? "ordinary" : "hostile", v.comments, v.stallMs, v.beforeMb, v.peakMb,
+                        v.afterMb);
+        }
+    }
+    const auto line = [&](const char* what, std::vector<double>* values, const char* unit) {
+        const double o = median(values[0]);
+        const double h = median(values[1]);
+        std::printf("%-26s ordinary %7.1f %s, hostile %7.1f %s, ratio %.2f\n", what, o, unit, h, unit,
+                    h / std::max(0.1, o));
+    };
+    std::printf("medians over %d rounds:\n", rounds);
+    line("GUI thread longest stall:", stall, "ms");
+    line("peak RSS:", peak, "MB");
+    line("RSS after leaving:", after, "MB");
+    std::printf("%-26s ordinary %+7.1f MB, hostile %+7.1f MB\n", "kept after leaving:", median(kept[0]), median(kept[1]));
+    harness.close();
+    harness.stop();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+// The media players play only files on this machine that the program fetched or made itself.
+// The backend under Qt Multimedia (GStreamer) would also follow addresses named inside what it
+// plays: a streaming playlist makes its demuxers fetch other web addresses and open local files
+// and devices, outside the program's network layer and its bounds. This takes those parts out of
+// the backend's registry for the whole process, once it is loaded: every source element for
+// another scheme than file: (http, https, rtsp, ftp, ...) and the streaming (HLS, DASH, Smooth
+// Streaming) demuxers. Nothing in the program streams from the backend itself.
+//
+// Also, from the moment the program is loaded, the backend's window and widget video sinks are
+// inert (QT_GSTREAMER_WINDOW_VIDEOSINK and QT_GSTREAMER_WIDGET_VIDEOSINK, unless set): the
+// program never shows video through them, and probing the desktop's sinks for them cost seconds
+// per player. Programs started from this one inherit the two settings.
+//
+// Call from the GUI thread after the backend was brought up (a QMediaPlayer was made); calls
+// after one that did its work do nothing. Returns how many elements were taken out (0 also when
+// the backend is not GStreamer or not up yet).
+// Thread-safe.
+int restrictMediaBackend();
+
+// Brings the backend up on a thread of its own, once, and restricts it: its first start reads
+// the registry of its plugins (a second or more on a cold cache, several on a first run), which
+// would otherwise fall on the GUI thread at the first click on a video or voice message. Call
+// when a player may soon be wanted; returns at once.
+void warmUpMediaBackend();
+// Whether the warm-up has ended (its start asked for or not).
+bool isMediaBackendWarm();
+// Calls `done` on the GUI thread, from its event loop, once the warm-up has ended (starting it
+// if needed), unless `context` is gone by then.
+void whenMediaBackendWarm(QObject* context, std::function<void()> done);

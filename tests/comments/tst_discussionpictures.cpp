@@ -1,0 +1,116 @@
+#include "ComposerTestSupport.h"
+#include "DiscussionFixture.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include "comments/CommentVideoLabel.h"
+#include "widgets/ImageDownloader.h"
+
+#include <QPointer>
+
+using C = CommentsFixture;
+using Type = CommentItem::Type;
+
+namespace {
+
+QJsonObject videoFile(int id, const QString& url)
+{
+    QJsonObject file = C::file(id, QStringLiteral("v%1.mp4").arg(id), false, url);
+    file.insert("duration", 6000);
+    return file;
+}
+
+QString videoSection(const QString& uid, int fileId)
+{
+    return QStringLiteral("<div class=\"bu-video-wrapper\" data-uid=\"%1\"><video class=\"bu-video\" data-id=\"%2\" "
+                          "width=\"640\" height=\"[360]\"></video></div>")
+        .arg(uid)
+        .arg(fileId);
+}
+
+int rowOf(const DiscussionFixture& f, int type, const QString& containing = {})
+{
+    for (int i = 0; i < f.data.model.rowCount(); ++i) {
+        const CommentItem item = f.data.row(i);
+        if (item.type == type && item.html.contains(containing))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Pictures that arrive after the discussion was laid out: web pictures inside text rows, and
+// the posters of inline videos; against a small HTTP server of the test's own on loopback.
+class TestDiscussionPictures : public QObject
+{
+    Q_OBJECT
+    TestHttpServer m_server;
+
+private slots:
+    void initTestCase() { QVERIFY(m_server.listen()); }
+
+    // A picture without width and height in a text row is measured again when it arrives: the
+    // row grows to hold it, and shows it.
+    void textPictureMeasuredWhenItArrives()
+    {
+        m_server.setRoute("/tall.png", 200, tovi::test::pngOf(QSize(200, 300), Qt::blue), TestHttpServer::Hold,
+                          "image/png");
+        DiscussionFixture f;
+        f.load({C::comment(1, 7,
+                           QStringLiteral("<div data-uid=\"t1\">Look:<img src=\"%1\"></div><div data-uid=\"t2\">after</div>")
+                               .arg(m_server.url("/tall.png")),
+                           {{"is_read", true}})});
+        f.shot();
+        const int row = rowOf(f, Type::HtmlRow, "tall.png");
+        QVERIFY(row >= 0);
+        const int before = f.rowRect(row).height();
+        QVERIFY(before < 100);
+        QVERIFY(QTest::qWaitFor([&] { return m_server.requestCount("/tall.png") == 1; }, 5000));
+        m_server.release("/tall.png");
+        QVERIFY2(QTest::qWaitFor([&] { return f.rowRect(row).height() >= 300; }, 10000),
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(f.rowRect(row).height())));
+        const QImage shot = f.shot();
+        QVERIFY(!tovi::test::savePicture(f.window.get(), "discussion_text_picture").isNull());
+        QVERIFY(tovi::test::countPixelsNear(shot, f.rowRect(row), Qt::blue, 8) > 200 * 250);
+        // Measured once more, not for ever.
+        QCOMPARE(m_server.requestCount("/tall.png"), 1);
+    }
+
+    // The poster of a video whose picture already waits in the downloader's queue when the
+    // row's label is made still reaches the label.
+    void queuedPosterArrives()
+    {
+        ImageDownloader* downloader = Globals::instance().imageDownloader();
+        QStringList held;
+        for (int i = 0; i < ImageDownloader::kMaxRunning; ++i) {
+            held << QStringLiteral("/held-%1.png").arg(i);
+            m_server.setRoute(held.last(), 200, tovi::test::pngOf(QSize(4, 4), Qt::gray), TestHttpServer::Hold,
+                              "image/png");
+            downloader->get(m_server.url(held.last()), [](const QPixmap&) {});
+        }
+        m_server.setRoute("/v.mp4", 200, tovi::test::pngOf(QSize(640, 360), Qt::green), TestHttpServer::Answer,
+                          "image/png");
+        const QString poster = m_server.url("/v.mp4") + "?size=medium";
+        downloader->get(poster, [](const QPixmap&) {});
+        QVERIFY(downloader->isQueued(poster));
+
+        DiscussionFixture f;
+        QTest::ignoreMessage(QtInfoMsg, "lazy-creating video player");
+        f.load({C::comment(1, 7, videoSection("v1", 9401),
+                           {{"is_read", true}, {"comment_files", QJsonArray{videoFile(9401, m_server.url("/v.mp4"))}}})});
+        f.shot();
+        QPointer<CommentVideoLabel> label = qobject_cast<CommentVideoLabel*>(f.delegate->mediaWidget("1:v1"));
+        QVERIFY(label);
+        QVERIFY(label->pixmap(Qt::ReturnByValue).isNull());
+        m_server.releaseAll();
+        QVERIFY(QTest::qWaitFor([&] { return label && !label->pixmap(Qt::ReturnByValue).isNull(); }, 10000));
+        const QImage shot = f.shot();
+        QVERIFY(!tovi::test::savePicture(f.window.get(), "discussion_queued_poster").isNull());
+        QVERIFY(tovi::test::countPixelsNear(shot, label->geometry(), Qt::green, 8) > label->width() * label->height() / 2);
+        m_server.releaseAll();
+    }
+};
+
+TOVI_TEST_MAIN(TestDiscussionPictures)
+#include "tst_discussionpictures.moc"
