@@ -164,10 +164,7 @@ private slots:
     void selectAtTheEndOfATallSection()
     {
         DiscussionFixture f(QSize(1000, 600));
-        QString log = QStringLiteral("<div data-uid=\"log\">");
-        for (int i = 0; i < 3000; ++i)
-            log += QStringLiteral("log line %1 of a long paste<br />").arg(i);
-        log += QStringLiteral("closing words of the log</div>");
+        const QString log = DiscussionFixture::longPaste(QStringLiteral("closing words of the log"));
         const QString afterText = QStringLiteral("words after the log");
         f.load({C::comment(1, 7, log, {{"is_read", true}}),
                 C::comment(2, 8, "<div data-uid=\"after\">" + afterText + "</div>", {{"is_read", true}})});

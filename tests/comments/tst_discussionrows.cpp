@@ -627,10 +627,8 @@ private slots:
     void sectionTallerThanTheListsItemLimit()
     {
         DiscussionFixture f(QSize(1000, 600));
-        QString log = QStringLiteral("<div data-uid=\"log\">");
-        for (int i = 0; i < 3000; ++i)
-            log += QStringLiteral("log line %1 of a long paste<br />").arg(i);
-        log += QStringLiteral("<a href=\"https://example.test/end\"><b>END OF THE LOG END OF THE LOG</b></a></div>");
+        const QString log = DiscussionFixture::longPaste(
+            QStringLiteral("<a href=\"https://example.test/end\"><b>END OF THE LOG END OF THE LOG</b></a>"));
         f.load({C::comment(1, 7, log, {{"is_read", true}}),
                 C::comment(2, 8, "<div data-uid=\"after\"><b>AFTER THE LOG AFTER THE LOG</b></div>", {{"is_read", true}})});
         const int row = rowOfType(f, Type::HtmlRow);
