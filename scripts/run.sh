@@ -18,8 +18,11 @@ fi
 
 run=${TOVI_RUN_DIR:-$root/build/run}
 port=${TOVI_SERVICE_PORT:-8443}
+certs=${TOVI_RUN_CERT_DIR:-$root/build/certs}
 mkdir -p "$run"
-node service/server.js --port "$port" --cert-dir "$root/build/certs" >"$run/service.out" 2>"$run/service.log" &
+# Set-up makes them too; without it (TOVI_RUN_SKIP_SETUP) the run makes what is missing.
+bash service/make-cert.sh "$certs"
+node service/server.js --port "$port" --cert-dir "$certs" >"$run/service.out" 2>"$run/service.log" &
 service_pid=$!
 pids=("$service_pid")
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
@@ -38,7 +41,19 @@ if [ "$folders" != mine ]; then
   export XDG_DATA_HOME="$folders/data" XDG_CONFIG_HOME="$folders/config" XDG_CACHE_HOME="$folders/cache"
   # No session bus: the demo token stays in the demo's own folder, not in the desktop's keychain.
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$folders/no-session-bus"
+  # Save and Record default to the desktop folder: the demo's is one of its own.
+  mkdir -p "$folders/Desktop"
+  printf 'XDG_DESKTOP_DIR="%s"\n' "$folders/Desktop" >"$folders/config/user-dirs.dirs"
   echo "Demo folders: $folders (TOVI_RUN_FOLDERS=mine runs in your own)"
+fi
+# A desktop without a runtime folder (a bare Xvfb): the sound and video back ends want one, and
+# the microphone starts seconds late without it. The demo gets a private one.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ] || [ ! -O "$XDG_RUNTIME_DIR" ]; then
+  # Short (sockets live there, and their paths are limited), made 0700 by mktemp, gone at the end.
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/tovi-runtime.XXXXXX")
+  chmod 700 "$runtime"
+  export XDG_RUNTIME_DIR="$runtime"
+  trap 'cleanup; rm -rf "$runtime"' EXIT
 fi
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 app_data="$data_home/Kestrile/Tovi"
@@ -48,7 +63,7 @@ cat >"$app_data/config.ini" <<INI
 [General]
 api_url=https://127.0.0.1:$port/v2
 socket_url=wss://127.0.0.1:$port
-ca_file=$root/build/certs/ca.pem
+ca_file=$certs/ca.pem
 INI
 
 if [ -z "${DISPLAY:-}" ]; then

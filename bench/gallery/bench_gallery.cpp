@@ -1,8 +1,9 @@
 // The gallery page with 500 items at once: 250 screenshots on the service and 250 local 1080p
 // recordings, merged. Prints the time to the first paint of the page with its empty slots, the
 // time until every thumbnail shows, the longest stall of the GUI thread meanwhile (a 1 ms timer
-// that notes how late it fires, beside an idle event loop's longest gap), a scroll step of the
-// grid once full, and the memory the page adds once settled.
+// that notes how late it fires, beside an idle event loop's longest gap before the page and once
+// it has settled, and the machine's load average), a scroll step of the grid once full, and the
+// memory the page adds once settled.
 // Side by side, the anchors: one 1080p first frame decoded with one thread and scaled to 250 px,
 // and 500 plain labels in a wrapping QListWidget, built and first painted.
 //
@@ -41,6 +42,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +51,16 @@ namespace {
 
 constexpr int kScreens = 250;
 constexpr int kVideos = 250;
+
+// The load average over 1, 5 and 15 minutes, as the kernel gives it.
+std::string loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 3 ? (fields[0] + ' ' + fields[1] + ' ' + fields[2]).toStdString() : "?";
+}
 
 long rssKiB()
 {
@@ -192,11 +204,14 @@ int main(int argc, char** argv)
     const long rssBefore = rssKiB();
 
     // The anchor of the stalls: the longest gap of an idle event loop on this machine now (a
-    // loaded machine leaves the thread unscheduled for a while however little it does).
+    // loaded machine leaves the thread unscheduled for a while however little it does), measured
+    // before the page fills and again once it has settled.
+    const std::string loadBefore = loadAverage();
     StallMeter idle;
     idle.start();
     tovi::test::waitFor([] { return false; }, 2000);
     const double idleStall = idle.longestMs();
+    const size_t idleLong = idle.longStalls().size();
     idle.stop();
 
     StallMeter stalls;
@@ -220,6 +235,7 @@ int main(int argc, char** argv)
     const bool done = tovi::test::waitFor([&] { return filled >= kScreens + kVideos; }, 120000);
     const double allShown = clock.nsecsElapsed() / 1e6;
     const double longestStall = stalls.longestMs();
+    stalls.stop();
     app.stop();
 
     // A scroll step once the grid is full, in a list that shows a part of it.
@@ -259,8 +275,32 @@ int main(int argc, char** argv)
     std::printf("  the longest stalls, split into the dispatches that ran in them:\n");
     app.reportStalls(stalls.longStallSpans());
     std::printf("scroll step: median %.2f ms, worst %.2f ms (goal <= 16)\n", steps[steps.size() / 2], steps.back());
-    // Settled: what the page keeps once its thumbnails are in.
+    // The page settles a second after its last thumbnail (it gives the heap's free pages back).
+    StallMeter settling;
+    settling.start();
+    tovi::test::waitFor([] { return false; }, 1500);
+    settling.stop();
+    std::printf("while the page settles (1.5 s after the grid is full): longest stall %.1f ms\n",
+                settling.longestMs());
+    // Settled: what the page keeps once its thumbnails are in; the idle loop's gaps meanwhile.
+    idle.start();
     tovi::test::waitFor([] { return false; }, 2000);
+    const double idleAfter = idle.longestMs();
+    const size_t idleAfterLong = idle.longStalls().size();
+    idle.stop();
+    const double anchor = std::max(idleStall, idleAfter);
+    size_t beyondAnchor = 0;
+    for (const auto& stall : stalls.longStalls()) {
+        if (stall.first >= exposedAt && stall.second > anchor + 16)
+            ++beyondAnchor;
+    }
+    std::printf("anchor: an idle event loop's longest gap over 2 s: %.1f ms before the page (%zu gaps over 16 ms),"
+                " %.1f ms once it settled (%zu over 16 ms); load average %s before, %s after\n",
+                idleStall, idleLong, idleAfter, idleAfterLong, loadBefore.c_str(), loadAverage().c_str());
+    std::printf("longest stall once the window has shown, beyond the idle anchor (%.1f ms): %.1f ms (goal <= 16: %s);"
+                " stalls more than 16 ms beyond it: %zu\n",
+                anchor, longestAfterExpose - anchor, longestAfterExpose - anchor <= 16 ? "met" : "NOT met",
+                beyondAnchor);
     const long added = rssKiB() - rssBefore;
     std::printf("memory: %ld KiB at the end, %.1f MB more than before the page (goal <= 100: %s)\n", rssKiB(),
                 added / 1024.0, added <= 100 * 1024 ? "met" : "NOT met");

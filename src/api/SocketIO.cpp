@@ -290,6 +290,7 @@ void SocketIO::handleNamespacePacket(const QString& message)
     default: // '4', error: the service refused the channel
         qWarning().noquote() << "SocketIO: the service refused the channel:" << excerpt(message.mid(2));
         channelLost("refused by the service", true);
+        emit refused();
         return;
     }
 }

@@ -73,6 +73,9 @@ public slots:
 signals:
     void socketConnected();
     void socketClosed();
+    // The service refused the channel ("44", a token or company it does not accept). The channel
+    // still asks again after the refusal pause.
+    void refused();
     void instantScreenRequested();
     void dashboardEvent();
     void dashboardEventRead();

@@ -178,6 +178,38 @@ void CommentItemCacheDelegate::invalidateRow(int row)
         emit sizeHintChanged(view->model()->index(row, 0));
 }
 
+void CommentItemCacheDelegate::updateComposerSpace(int statusHeight)
+{
+    ComposerPlace* place = composer();
+    QWidget* widget = place->widget();
+    CommentsView* view = this->view();
+    QAbstractItemModel* model = view ? view->model() : nullptr;
+    const int rows = model ? model->rowCount() : 0;
+    const int row = place->replyRow();
+    ComposerSpace space;
+    // Under a comment's row only: the first and the last rows are the bar's and the composer's.
+    if (widget && place->isReplyMode() && !place->isAtBottom() && row > 0 && row < rows - 1) {
+        space.row = row;
+        space.height = widget->height() + qMax(0, statusHeight);
+    }
+    if (space.row == m_composerSpace.row && space.height == m_composerSpace.height)
+        return;
+    const int old = m_composerSpace.row;
+    m_composerSpace = space;
+    // Heights and pictures stay: they are the rows' own, which the room does not change. One
+    // layout of the list covers the row left and the row taken.
+    const int changed = space.row >= 0 ? space.row : old;
+    if (model && changed >= 0 && changed < rows)
+        emit sizeHintChanged(model->index(changed, 0));
+}
+
+QRect CommentItemCacheDelegate::ownRect(const QRect& visualRect, int row) const
+{
+    QRect own = visualRect;
+    own.setHeight(qMax(0, visualRect.height() - composerSpace(row)));
+    return own;
+}
+
 void CommentItemCacheDelegate::onPictureArrived(const QString& url)
 {
     // Text measured before its picture came is measured again, wherever it is cached.
@@ -344,17 +376,21 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
         h += s(20);
     if (h != 0 && (item.type != CommentItem::HtmlRow || item.lastInBlock))
         h += s(10);
+    h += composerSpace(i);
     return QSize(UiMetrics::discussionColumnWidth, h);
 }
 
 // ---- Painting: frame -----------------------------------------------------------------------
 
-void CommentItemCacheDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+void CommentItemCacheDelegate::paint(QPainter* painter, const QStyleOptionViewItem& rowOption,
                                      const QModelIndex& index) const
 {
     CommentsView* view = this->view();
     if (!view || !index.isValid() || !index.model())
         return;
+    // The room under a replied row is the composer's: the row paints in its own rectangle.
+    QStyleOptionViewItem option(rowOption);
+    option.rect = ownRect(rowOption.rect, index.row());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     RowContext c(option, index, itemAt(index), index.model()->rowCount());
@@ -594,7 +630,9 @@ void CommentItemCacheDelegate::placeComposer(const RowContext& c, QPainter* pain
             return;
         y = c.g.columnRect.top() + s(10);
     } else {
-        y = c.view->visualRect(c.index.model()->index(place->replyRow(), 0)).bottom();
+        // The top of the room kept under the replied row.
+        const int row = place->replyRow();
+        y = ownRect(c.view->visualRect(c.index.model()->index(row, 0)), row).bottom() + 1;
     }
     QPoint target(x, y);
     if (widget->parentWidget() && widget->parentWidget() != viewport)
@@ -1069,8 +1107,8 @@ bool CommentItemCacheDelegate::linkHitTest(const CommentItem& item, const QRect&
     return false;
 }
 
-bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                           const QModelIndex& index)
+bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                           const QStyleOptionViewItem& rowOption, const QModelIndex& index)
 {
     CommentsView* view = this->view();
     if (!view || !event)
@@ -1086,6 +1124,9 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
     const CommentItem item = itemAt(index);
     const int i = index.row();
     const int n = model ? model->rowCount() : 0;
+    // The room under a replied row is the composer's: nothing of the row is there.
+    QStyleOptionViewItem option(rowOption);
+    option.rect = ownRect(rowOption.rect, i);
     const CommentRowGeometry g(option.rect, i, n, depthOf(item));
     const int author = item.comment ? item.comment->idUser() : -1;
     const int me = currentUserId();

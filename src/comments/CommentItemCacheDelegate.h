@@ -67,6 +67,16 @@ public:
 
     // Where the composer is; the standard place when none is set. Not owned.
     void setComposerPlace(ComposerPlace* place) { m_composer = place; }
+    // In reply mode the composer and, right under it, its status line of `statusHeight` take
+    // room of their own under the replied row, so the rows below move down instead of being
+    // covered. Reads the composer's place and height; when the room changed, the list lays out
+    // the rows concerned again. Call it when reply mode begins or ends, when the replied row
+    // moves and when the composer's height changes.
+    void updateComposerSpace(int statusHeight);
+    // The room kept under `row` for the composer; 0 for every row but the replied one.
+    int composerSpace(int row) const { return row == m_composerSpace.row ? m_composerSpace.height : 0; }
+    // A row's own rectangle: its visual rectangle without the room kept under it.
+    QRect ownRect(const QRect& visualRect, int row) const;
     // The most bytes row pictures may take; 0: from the view's size.
     void setPictureBudget(qint64 bytes);
 
@@ -148,6 +158,11 @@ private:
     mutable QCache<int, SafeTextDocument> m_directDocuments;
     mutable CardShadow m_shadow;
     ComposerPlace* m_composer = nullptr;
+    // The room the list was last told of: the replied row (-1: none) and the height under it.
+    struct ComposerSpace {
+        int row = -1;
+        int height = 0;
+    } m_composerSpace;
     qint64 m_fixedBudget = 0;
     mutable int m_scaleFactor = -1;
 };

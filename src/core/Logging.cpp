@@ -1,5 +1,6 @@
 #include "core/Logging.h"
 
+#include "api/LogMasking.h"
 #include "platform/FilePermissions.h"
 
 #include <QDebug>
@@ -12,6 +13,17 @@
 namespace {
 constexpr std::size_t kMaxLogSize = 5 * 1024 * 1024;
 constexpr std::size_t kMaxLogFiles = 3;
+
+// Most lines name no secret at all: they skip the masking's expressions.
+bool mayHoldSecrets(const QString& message)
+{
+    for (const QLatin1String word : {QLatin1String("token"), QLatin1String("password"), QLatin1String("hash"),
+                                     QLatin1String("bearer")}) {
+        if (message.contains(word, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
 }
 
 std::string toStdString(const QString& text)
@@ -60,7 +72,9 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const Q
     case QtCriticalMsg: level = spdlog::level::err; break;
     case QtFatalMsg: level = spdlog::level::critical; break;
     }
-    const std::string text = toStdString(message);
+    // Call sites mask what they log; this is the net under them: a token in a URL that one of
+    // them passes on as it is still does not reach the file.
+    const std::string text = toStdString(mayHoldSecrets(message) ? maskSecrets(message) : message);
     // The string_view overload writes the text as it is: braces in a message are not a format.
     spdlog::default_logger_raw()->log(level, spdlog::string_view_t(text.data(), text.size()));
 }

@@ -5,7 +5,8 @@
 #include <string>
 
 // One rotating log file ("logs.txt", 5 MiB x 3) in the application-data folder, fed by Qt's
-// message functions. Thread-safe: the sink is the locking variant, so messages from the input
+// message functions. Secrets (tokens, passwords, share hashes) are masked on the way in, whatever
+// the caller wrote. Thread-safe: the sink is the locking variant, so messages from the input
 // hook and the recorders' threads never interleave.
 void initLogs();
 void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);

@@ -35,7 +35,7 @@ int runLauncher(int argc, char** argv);
 // 0 when the child ran (whatever its own code), 1 when it could not be started.
 int runLauncherChild(const QString& program, const QStringList& arguments, FILE* out, FILE* err);
 int runMainProcess(int argc, char** argv);
-int runApplication(SingleApplication& app);
+int runApplication(SingleApplication& app, bool tookOver = false);
 void removeAppData();
 
 // Registers the embedded resources; the library is static, so nothing does it by itself.

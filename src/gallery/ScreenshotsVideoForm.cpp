@@ -24,7 +24,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringListModel>
-#include <QStyledItemDelegate>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -46,33 +45,6 @@ constexpr int kBusyMs = 500;
 constexpr int kMixedScreenshots = 1000;
 
 int units(int k) { return UiMetrics::size(k); }
-
-// The rows only hold the places of the slot widgets: they have nothing of their own to paint,
-// and with hundreds of them the styled delegate's work on every paint and layout holds the
-// window. A slot widget gets the place the styled delegate gives it, worked out once per row size.
-class SlotDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override
-    {
-        if (option.rect.size() != m_placedFor || option.direction != m_direction) {
-            QStyledItemDelegate::updateEditorGeometry(editor, option, index);
-            m_placedFor = option.rect.size();
-            m_direction = option.direction;
-            m_place = editor->geometry().translated(-option.rect.topLeft());
-            return;
-        }
-        editor->setGeometry(m_place.translated(option.rect.topLeft()));
-    }
-
-private:
-    mutable QSize m_placedFor;
-    mutable Qt::LayoutDirection m_direction = Qt::LeftToRight;
-    mutable QRect m_place;
-};
 
 int thumbSide(int index)
 {
@@ -232,18 +204,14 @@ ScreenshotsVideoForm::ScreenshotsVideoForm(QWidget* parent)
     m_ui->buttonDelete->setEnabled(false);
     m_busyTimer.setSingleShot(true);
     m_busyTimer.setInterval(kBusyMs);
-    // Slots are made a batch per turn of the event loop, so a page of hundreds never holds the
-    // window for long.
-    m_slotBuilder.setSingleShot(true);
-    m_slotBuilder.setInterval(0);
-    connect(&m_slotBuilder, &QTimer::timeout, this, &ScreenshotsVideoForm::buildSlots);
-    m_arrivalTimer.setSingleShot(true);
-    m_arrivalTimer.setInterval(0);
-    connect(&m_arrivalTimer, &QTimer::timeout, this, &ScreenshotsVideoForm::placeArrivals);
+    m_turnTimer.setObjectName(QStringLiteral("galleryTurn"));
+    m_turnTimer.setSingleShot(true);
+    m_turnTimer.setInterval(0);
+    connect(&m_turnTimer, &QTimer::timeout, this, &ScreenshotsVideoForm::runTurn);
     // Once the thumbnails stop coming, what decoding them left in the allocator goes back.
     m_settledTimer.setSingleShot(true);
     m_settledTimer.setInterval(kSettledMs);
-    connect(&m_settledTimer, &QTimer::timeout, this, [] { releaseFreeHeap(); });
+    connect(&m_settledTimer, &QTimer::timeout, this, [this] { releaseFreeHeapLater(); });
     m_shapers = new QThreadPool(this);
     m_shapers->setMaxThreadCount(2);
     connect(&m_busyTimer, &QTimer::timeout, this, &ScreenshotsVideoForm::unbusy);
@@ -285,7 +253,6 @@ void ScreenshotsVideoForm::applyStyles()
     list->setItemAlignment(Qt::AlignTop | Qt::AlignHCenter);
     list->setSpacing(units(10));
     list->setGridSize(m_gridSize);
-    list->setItemDelegate(new SlotDelegate(list));
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // For the list and its scroll bar only: a sheet without a selector reaches every slot widget
     // too, and each of hundreds then paints through the style sheet style.
@@ -304,14 +271,13 @@ QtAV::AVPlayer* ScreenshotsVideoForm::sharedPlayer()
     return m_ownPlayer;
 }
 
-int ScreenshotsVideoForm::slotCount() const { return m_slotsMade; }
+int ScreenshotsVideoForm::slotCount() const { return int(m_cells.size()); }
 
 ImageButtonBig* ScreenshotsVideoForm::slotButton(int slot) const
 {
-    if (slot < 0 || slot >= m_ui->listWidget->count())
+    if (slot < 0 || slot >= slotCount())
         return nullptr;
-    QWidget* cell = m_ui->listWidget->itemWidget(m_ui->listWidget->item(slot));
-    return cell ? cell->findChild<ImageButtonBig*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return m_cells[size_t(slot)]->findChild<ImageButtonBig*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 QList<ImageButtonBig*> ScreenshotsVideoForm::visibleButtons() const
@@ -342,83 +308,108 @@ void ScreenshotsVideoForm::blockButtons()
 void ScreenshotsVideoForm::createButton(int count)
 {
     m_slotsWanted = std::max(m_slotsWanted, slotCount() + count);
-    buildSlots();
+    SlotGridView* list = m_ui->listWidget;
+    // Every row at once, hidden and still without its widget: each row added moves every
+    // widget the list already holds, so rows come before widgets.
+    for (int row = list->count(); row < m_slotsWanted; ++row) {
+        auto* item = new QListWidgetItem;
+        if (m_gridSize.width() >= 0 && m_gridSize.height() >= 0)
+            item->setSizeHint(m_gridSize);
+        list->addItem(item);
+        list->setSlotRowHidden(row, true);
+    }
+    if (slotCount() < m_slotsWanted)
+        scheduleTurn();
 }
 
 void ScreenshotsVideoForm::fillSlot(int slot, std::function<void()> fill)
 {
     // Filled a few at a time with the slots still to make: a listing of hundreds starts as many
     // downloads and extractions, too much for one turn.
-    m_pendingFills.insert(slot, std::move(fill));
-    if (!m_slotBuilder.isActive())
-        m_slotBuilder.start();
+    m_pendingFills.insert_or_assign(slot, std::move(fill));
+    scheduleTurn();
 }
 
-void ScreenshotsVideoForm::buildSlots()
+void ScreenshotsVideoForm::scheduleTurn()
 {
-    SlotGridView* list = m_ui->listWidget;
-    // Every row at once, hidden and still without its widget: each row added moves every
-    // widget the list already holds, so rows come before widgets.
-    if (list->count() < m_slotsWanted) {
-        for (int row = list->count(); row < m_slotsWanted; ++row) {
-            auto* item = new QListWidgetItem;
-            if (m_gridSize.width() >= 0 && m_gridSize.height() >= 0)
-                item->setSizeHint(m_gridSize);
-            list->addItem(item);
-            list->setSlotRowHidden(row, true);
-        }
-    }
+    if (!m_turnTimer.isActive())
+        m_turnTimer.start();
+}
+
+void ScreenshotsVideoForm::runTurn()
+{
     QElapsedTimer spent;
     spent.start();
-    while (slotCount() < m_slotsWanted && spent.elapsed() < kBuildMsPerTurn)
-        makeSlots(std::min(kSlotsPerStep, m_slotsWanted - slotCount()));
-    // The listed items of made slots, in slot order, within what is left of the turn.
-    int filled = 0;
-    for (int slot = 0; slot < slotCount() && !m_pendingFills.isEmpty(); ++slot) {
-        if (filled > 0 && spent.elapsed() >= kBuildMsPerTurn)
-            break;
-        if (const auto fill = m_pendingFills.take(slot)) {
-            fill();
-            ++filled;
+    // What shows first, then what feeds the workers, then what needs new widgets.
+    const std::initializer_list<bool (ScreenshotsVideoForm::*)()> steps{
+        &ScreenshotsVideoForm::placeNextArrival, &ScreenshotsVideoForm::takeNextDelivery,
+        &ScreenshotsVideoForm::fillNextSlot, &ScreenshotsVideoForm::makeNextSlot};
+    int placed = 0;
+    bool stepped = false;
+    for (const auto step : steps) {
+        const bool placing = step == &ScreenshotsVideoForm::placeNextArrival;
+        bool first = true;
+        while ((first || spent.nsecsElapsed() < kTurnBudgetNs) && (!placing || placed < kCellsPerTurn)) {
+            if (!(this->*step)())
+                break;
+            first = false;
+            stepped = true;
+            if (placing)
+                ++placed;
         }
     }
-    bool fillsLeft = false;
-    for (auto it = m_pendingFills.cbegin(); it != m_pendingFills.cend() && !fillsLeft; ++it)
-        fillsLeft = it.key() < slotCount();
-    if (slotCount() < m_slotsWanted || fillsLeft)
-        m_slotBuilder.start();
+    startShaping();
+    const bool fillsLeft = !m_pendingFills.empty() && m_pendingFills.begin()->first < slotCount();
+    if (!m_arrivals.empty() || !m_deliveries.empty() || fillsLeft || slotCount() < m_slotsWanted)
+        m_turnTimer.start();
+    else if (stepped)
+        m_settledTimer.start();
 }
 
-void ScreenshotsVideoForm::makeSlots(int count)
+bool ScreenshotsVideoForm::fillNextSlot()
+{
+    if (m_pendingFills.empty() || m_pendingFills.begin()->first >= slotCount())
+        return false;
+    const std::function<void()> fill = std::move(m_pendingFills.begin()->second);
+    m_pendingFills.erase(m_pendingFills.begin());
+    fill();
+    return true;
+}
+
+bool ScreenshotsVideoForm::makeNextSlot()
 {
     QListWidget* list = m_ui->listWidget;
-    for (int n = 0; n < count; ++n) {
-        // The list shows the widget of every row it lays out; the button in it stays hidden
-        // until its slot has a picture.
-        auto* cell = new QWidget(list->viewport());
-        auto* button = new ImageButtonBig(cell);
-        button->setFixedSize(m_buttonSize);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setBackgroundColor(Qt::transparent);
-        button->setHoverBackgroundColor(Qt::transparent);
-        ClickableLabel* check = button->checkButton();
-        check->move(button->width() - units(7) - check->width(), units(7));
+    if (slotCount() >= m_slotsWanted || slotCount() >= list->count())
+        return false;
+    // A cell, shown with its button once the slot has a picture (see placeNextArrival). Hidden
+    // and placed nowhere until then.
+    auto* cell = new QWidget(list->viewport());
+    cell->hide();
+    cell->setGeometry(QRect());
+    auto* button = new ImageButtonBig(cell);
+    button->setFixedSize(m_buttonSize);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setBackgroundColor(Qt::transparent);
+    button->setHoverBackgroundColor(Qt::transparent);
+    ClickableLabel* check = button->checkButton();
+    check->move(button->width() - units(7) - check->width(), units(7));
 
-        button->installEventFilter(new MouseEventFilter(button, QEvent::MouseButtonPress,
-                                                        [this, button](QMouseEvent* event) {
-                                                            return onItemPressed(button, event);
-                                                        }));
-        connect(button, &ImageButtonBig::selected, this, &ScreenshotsVideoForm::onItemSelected);
-        connect(button, &ClickableLabel::clicked, this, [this, button] { openItem(button); });
-        connect(button, &ImageButtonBig::dragAndDrop, this, [this, button] { onDragAndDrop(button); });
+    button->installEventFilter(new MouseEventFilter(button, QEvent::MouseButtonPress,
+                                                    [this, button](QMouseEvent* event) {
+                                                        return onItemPressed(button, event);
+                                                    }));
+    connect(button, &ImageButtonBig::selected, this, &ScreenshotsVideoForm::onItemSelected);
+    connect(button, &ClickableLabel::clicked, this, [this, button] { openItem(button); });
+    connect(button, &ImageButtonBig::dragAndDrop, this, [this, button] { onDragAndDrop(button); });
 
-        list->setItemWidget(list->item(m_slotsMade), cell);
-        ++m_slotsMade;
-        button->setState(Empty);
-        button->hide();
-        cell->hide();
-    }
+    button->setState(Empty);
+    button->hide();
+    // Polished now, within the turn's budget: the request Qt posts for each new widget otherwise
+    // polished a turn's cells, through the style sheet, in one go after it.
+    cell->ensurePolished();
+    m_cells.push_back(cell);
+    return true;
 }
 
 void ScreenshotsVideoForm::hideAllItems()
@@ -426,6 +417,7 @@ void ScreenshotsVideoForm::hideAllItems()
     SlotGridView* list = m_ui->listWidget;
     for (int i = 0; i < list->count(); ++i) {
         if (ImageButtonBig* button = slotButton(i)) {
+            button->parentWidget()->hide();
             button->hide();
             button->setState(Empty);
         }
@@ -435,12 +427,17 @@ void ScreenshotsVideoForm::hideAllItems()
 
 void ScreenshotsVideoForm::clearList()
 {
-    m_slotBuilder.stop();
     m_slotsWanted = 0;
-    m_slotsMade = 0;
     m_pendingFills.clear();
-    // The list's own clear deletes the slot widgets later; they must not be shown meanwhile.
-    m_ui->listWidget->clear();
+    // The list's own clear deletes the cells it was given later; they must not be shown
+    // meanwhile. Those never shown go the same way.
+    SlotGridView* list = m_ui->listWidget;
+    for (int row = 0; row < slotCount(); ++row) {
+        if (!list->itemWidget(list->item(row)))
+            m_cells[size_t(row)]->deleteLater();
+    }
+    m_cells.clear();
+    list->clear();
 }
 
 void ScreenshotsVideoForm::updateItemsPerPage()
@@ -475,7 +472,15 @@ quint64 ScreenshotsVideoForm::beginListing()
     m_extractors.clear();
     m_awaitedUrls.clear();
     m_pendingFills.clear();
-    m_arrivals.clear();
+    // Pictures still to be kept stay; they are shown no more.
+    m_arrivals.erase(std::remove_if(m_arrivals.begin(), m_arrivals.end(),
+                                    [](const Arrival& arrival) { return arrival.keep == Arrival::Keep::Nothing; }),
+                     m_arrivals.end());
+    m_shapeJobs.erase(std::remove_if(m_shapeJobs.begin(), m_shapeJobs.end(),
+                                     [](const ShapeJob& job) { return job.arrival.keep == Arrival::Keep::Nothing; }),
+                      m_shapeJobs.end());
+    for (ShapeJob& job : m_shapeJobs)
+        job.arrival.shape = false;
     m_slotsShaping.clear();
     m_folderReader->clear();
     m_mixedScreens.clear();
@@ -813,7 +818,14 @@ void ScreenshotsVideoForm::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_busy = false;
     clearSelection();
-    releaseFreeHeap();
+    releaseFreeHeapLater();
+}
+
+void ScreenshotsVideoForm::releaseFreeHeapLater()
+{
+    // On a worker: giving back the pages of every thread's heap held the window for over a
+    // hundred milliseconds here, most of it waiting for the other cores to drop their mappings.
+    QThreadPool::globalInstance()->start([] { releaseFreeHeap(); });
 }
 
 #include "moc_ScreenshotsVideoForm.cpp"

@@ -19,7 +19,9 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class CategoryDialogConfirm;
 class DisplayImage;
@@ -139,17 +141,25 @@ private:
     // The recording folder is read on a worker for each listing that shows videos: a stat of
     // every file held the window for tens of milliseconds with a few hundred recordings.
     void readVideoFolder(quint64 listing);
+    void releaseFreeHeapLater();
     void onVideoFolderRead(quint64 listing, const QList<LocalVideo>& videos);
     bool videoFolderPending() const { return m_folderAsked == m_listing && m_folderRead != m_listing; }
     void listVideos();
     void listMixed();
 
-    // Slots: made and listed for a few milliseconds a turn; a slot's item is listed once the
-    // slot exists.
-    static constexpr int kBuildMsPerTurn = 4;
-    static constexpr int kSlotsPerStep = 4;
-    void buildSlots();
-    void makeSlots(int count);
+    // The page's own work on the GUI thread (slots made, items listed, what the workers hand back
+    // taken in, thumbnails placed) runs in turns of one zero-delay timer, each within a small
+    // budget, so the window paints and takes input between them. A turn does at least one step of
+    // each kind that waits, then more while its budget lasts.
+    static constexpr qint64 kTurnBudgetNs = 2000000;
+    // Thumbnails placed in one turn: each shown cell is painted before the next turn.
+    static constexpr int kCellsPerTurn = 4;
+    void scheduleTurn();
+    void runTurn();
+    bool makeNextSlot();
+    bool fillNextSlot();
+    bool takeNextDelivery();
+    bool placeNextArrival();
     void fillSlot(int slot, std::function<void()> fill);
 
     // Items.
@@ -157,6 +167,19 @@ private:
     // A slot's thumbnails, drawn on a worker and placed later, a few each turn.
     struct Arrival
     {
+        // What the window keeps of a picture that came in: a screenshot's thumbnail source under
+        // its key, or a video's first frame under its path.
+        enum class Keep { Nothing, Thumbnail, VideoFrame };
+
+        Arrival(quint64 listing, int slot, int state, QString url, QString id = {})
+            : listing(listing)
+            , slot(slot)
+            , state(state)
+            , url(std::move(url))
+            , id(std::move(id))
+        {
+        }
+
         quint64 listing = 0;
         int slot = 0;
         int state = Empty;
@@ -164,18 +187,36 @@ private:
         QImage hover;
         QString url;
         QString id;
+        // False for a picture only kept (a slot of an earlier listing, or none).
+        bool shape = true;
+        Keep keep = Keep::Nothing;
+        QString keepKey;
+        // The picture to keep, made by the worker in the format a pixmap holds: taken in by the
+        // window as it is, with no copy or conversion there.
+        QImage kept;
+        // The size a video's frame was scaled to cover.
+        QSize madeFor;
     };
-    static constexpr int kArrivalsMsPerTurn = 4;
-    // What the workers hand back (decoded pictures, extracted frames) is taken in with the
-    // arrivals, within their time a turn: dozens of them land in one turn of the event loop.
+    // What the workers hand back (decoded pictures, extracted frames) is taken in by the turns:
+    // dozens of them land in one turn of the event loop.
     void takeLater(std::function<void()> delivery);
     std::deque<std::function<void()>> m_deliveries;
+    // Drawn on a worker with the others of the turn, when the turn ends.
     void shapeThumbnail(Arrival arrival, const QImage& source);
-    void placeArrivals();
+    void startShaping();
+    struct ShapeJob
+    {
+        Arrival arrival;
+        QImage source;
+        QSize size;
+        int radius = 0;
+    };
+    std::vector<ShapeJob> m_shapeJobs;
     // False when the slot takes no picture (none, or the page holds fewer items now).
     bool showScreenshotItem(int slot, const QPixmap& picture, const QString& id, const QString& url);
     void onScreenshotDownloaded(quint64 listing, int slot, const DrawScreenItem& item, const QString& fullUrl,
-                                const QPixmap& picture, JpgExif record);
+                                const QImage& picture, JpgExif record);
+    void keepArrival(Arrival& arrival);
     void showVideoItem(int slot, const QString& path);
     void placeVideo(int slot, const QString& path, const QPixmap& picture);
     void extractVideoThumbnail(const QString& path, int slot);
@@ -242,8 +283,7 @@ private:
     // The mixed listing's screenshots, kept until the folder is read.
     QList<DrawScreenItem> m_mixedScreens;
     bool m_mixedScreensIn = false;
-    QTimer m_slotBuilder;
-    QTimer m_arrivalTimer;
+    QTimer m_turnTimer;
     static constexpr int kSettledMs = 1000;
     QTimer m_settledTimer;
     std::deque<Arrival> m_arrivals;
@@ -252,9 +292,13 @@ private:
     QSet<int> m_slotsShaping;
     QThreadPool* m_shapers = nullptr;
     int m_slotsWanted = 0;
-    // Rows 0 to m_slotsMade - 1 have their widgets.
-    int m_slotsMade = 0;
-    QHash<int, std::function<void()>> m_pendingFills;
+    // The cells of rows 0 to slotCount() - 1, children of the grid's viewport. A cell is handed to
+    // the grid when it first shows: the list shows every widget it is given, and each widget
+    // shown while the pointer is over the window costs a round trip to the X server (Qt asks
+    // where the pointer is); a cell so cost one when made and another when it showed.
+    std::vector<QWidget*> m_cells;
+    // Items listed for slots, by slot: filled in slot order once their slot is made.
+    std::map<int, std::function<void()>> m_pendingFills;
     QPointer<QWidget> m_deleteFailedDialog;
     QtAV::AVPlayer* m_ownPlayer = nullptr;
 };

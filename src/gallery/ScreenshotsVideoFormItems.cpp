@@ -89,9 +89,8 @@ void ScreenshotsVideoForm::listScreenshot(int slot, const DrawScreenItem& item, 
                               if (listing == self->m_listing && !loaded.isNull())
                                   self->m_slotsShaping.insert(slot);
                               self->takeLater([self, listing, slot, item, fullUrl, loaded, exif] {
-                                      self->onScreenshotDownloaded(listing, slot, item, fullUrl,
-                                                                   QPixmap::fromImage(loaded), exif);
-                                  });
+                                  self->onScreenshotDownloaded(listing, slot, item, fullUrl, loaded, exif);
+                              });
                           });
     m_awaitedUrls.insert(fullUrl, slot);
 }
@@ -110,12 +109,9 @@ void ScreenshotsVideoForm::onUrlFinished(const QString& url, const QByteArray& b
 
 void ScreenshotsVideoForm::reserveSlot(int slot)
 {
-    QListWidgetItem* item = m_ui->listWidget->item(slot);
-    if (!item)
-        return;
-    m_ui->listWidget->setSlotRowHidden(slot, false);
-    if (QWidget* cell = m_ui->listWidget->itemWidget(item))
-        cell->show();
+    // The row only: the slot's widget shows with its picture (see SlotGridView).
+    if (slot >= 0 && slot < m_ui->listWidget->count())
+        m_ui->listWidget->setSlotRowHidden(slot, false);
 }
 
 void ScreenshotsVideoForm::releaseSlot(int slot)
@@ -129,7 +125,7 @@ void ScreenshotsVideoForm::releaseSlot(int slot)
 }
 
 void ScreenshotsVideoForm::onScreenshotDownloaded(quint64 listing, int slot, const DrawScreenItem& item,
-                                                  const QString& fullUrl, const QPixmap& picture, JpgExif record)
+                                                  const QString& fullUrl, const QImage& picture, JpgExif record)
 {
     blockButtons();
     if (!record.date.isValid() || record.software.isEmpty()) {
@@ -137,15 +133,21 @@ void ScreenshotsVideoForm::onScreenshotDownloaded(quint64 listing, int slot, con
         record.software = QStringLiteral("UNKNOWN");
     }
     PixmapCache::insertExif(item.id, record);
-    if (!picture.isNull())
-        QPixmapCache::insert(thumbnailKey(fullUrl), picture);
-    // The record is kept either way; the slot belongs to a newer listing.
-    if (listing != m_listing)
-        return;
-    if (!showScreenshotItem(slot, picture, item.id, fullUrl)) {
+    const bool current = listing == m_listing;
+    // The picture is kept either way; a slot of a newer listing, or one the page no longer holds,
+    // does not show it.
+    const bool shown = current && !picture.isNull() && slot < m_itemsPerPage && slotButton(slot);
+    if (current && !shown) {
         m_slotsShaping.remove(slot);
         releaseSlot(slot);
     }
+    if (picture.isNull())
+        return;
+    Arrival arrival(listing, slot, Screenshot, fullUrl, item.id);
+    arrival.shape = shown;
+    arrival.keep = Arrival::Keep::Thumbnail;
+    arrival.keepKey = thumbnailKey(fullUrl);
+    shapeThumbnail(std::move(arrival), picture);
 }
 
 bool ScreenshotsVideoForm::showScreenshotItem(int slot, const QPixmap& picture, const QString& id,
@@ -153,58 +155,125 @@ bool ScreenshotsVideoForm::showScreenshotItem(int slot, const QPixmap& picture, 
 {
     if (slot >= m_itemsPerPage || !slotButton(slot) || picture.isNull())
         return false;
-    Arrival arrival{m_listing, slot, Screenshot, {}, {}, url, id};
+    Arrival arrival(m_listing, slot, Screenshot, url, id);
     shapeThumbnail(std::move(arrival), picture.toImage());
     return true;
 }
 
+namespace {
+
+// The format of an opaque pixmap here, asked on the GUI thread once.
+QImage::Format opaquePixmapFormat()
+{
+    static const QImage::Format format = [] {
+        QPixmap probe(1, 1);
+        probe.fill(Qt::black);
+        return probe.toImage().format();
+    }();
+    return format;
+}
+
+// The image in the format QPixmap::fromImage gives a pixmap of it: opaque pictures in the
+// pixmap's own opaque format, others premultiplied. Made on a worker, the window's conversion then
+// keeps the image as it is; done there, it copied every picture (and faulted in its pages).
+QImage inPixmapFormat(const QImage& image, QImage::Format opaque)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return image.convertToFormat(opaque);
+    QImage premultiplied = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return premultiplied;
+        }
+    }
+    return image.convertToFormat(opaque);
+}
+
+} // namespace
+
 void ScreenshotsVideoForm::shapeThumbnail(Arrival arrival, const QImage& source)
 {
-    const QSize size = m_buttonSize;
-    const int radius = m_thumbRadius;
-    if (arrival.listing == m_listing)
+    if (arrival.shape && arrival.listing == m_listing)
         m_slotsShaping.insert(arrival.slot);
-    // Scaled and rounded on a worker: hundreds of them would hold the window for seconds.
-    m_shapers->start([this, arrival = std::move(arrival), source, size, radius]() mutable {
+    m_shapeJobs.push_back({std::move(arrival), source, m_buttonSize, m_thumbRadius});
+    scheduleTurn();
+}
+
+void ScreenshotsVideoForm::startShaping()
+{
+    if (m_shapeJobs.empty())
+        return;
+    const QImage::Format opaque = opaquePixmapFormat();
+    // Scaled and rounded on a worker: hundreds of them would hold the window for seconds. A turn's
+    // thumbnails go as one task and come back as one answer: the pool's and the event queue's
+    // locks are shared with the workers, which run at a lower priority and, preempted while
+    // holding one, held the window for tens of milliseconds.
+    m_shapers->start([this, jobs = std::move(m_shapeJobs), opaque]() mutable {
         WorkerPriority::lowerCurrentThread();
-        if (arrival.state == Video) {
-            arrival.normal = PixmapUtils::videoThumbnailImage(source, size, radius, false, true);
-            arrival.hover = PixmapUtils::videoThumbnailImage(source, size, radius, true, true);
-        } else {
-            arrival.normal = PixmapUtils::roundedThumbnailFitImage(source, size, radius, false, Qt::black);
-            arrival.hover = PixmapUtils::roundedThumbnailFitImage(source, size, radius, true, Qt::black);
+        std::vector<Arrival> done;
+        done.reserve(jobs.size());
+        for (ShapeJob& job : jobs) {
+            Arrival& arrival = job.arrival;
+            const QImage& source = job.source;
+            if (arrival.keep != Arrival::Keep::Nothing)
+                arrival.kept = inPixmapFormat(source, opaque);
+            if (arrival.shape && arrival.state == Video) {
+                arrival.normal = PixmapUtils::videoThumbnailImage(source, job.size, job.radius, false, true);
+                arrival.hover = PixmapUtils::videoThumbnailImage(source, job.size, job.radius, true, true);
+            } else if (arrival.shape) {
+                arrival.normal = PixmapUtils::roundedThumbnailFitImage(source, job.size, job.radius, false, Qt::black);
+                arrival.hover = PixmapUtils::roundedThumbnailFitImage(source, job.size, job.radius, true, Qt::black);
+            }
+            done.push_back(std::move(arrival));
         }
-        QMetaObject::invokeMethod(this, [this, arrival = std::move(arrival)]() mutable {
-            m_arrivals.push_back(std::move(arrival));
-            if (!m_arrivalTimer.isActive())
-                m_arrivalTimer.start();
+        QMetaObject::invokeMethod(this, [this, done = std::move(done)]() mutable {
+            for (Arrival& arrival : done)
+                m_arrivals.push_back(std::move(arrival));
+            scheduleTurn();
         }, Qt::QueuedConnection);
     });
+    m_shapeJobs.clear();
+}
+
+void ScreenshotsVideoForm::keepArrival(Arrival& arrival)
+{
+    if (arrival.keep == Arrival::Keep::Nothing || arrival.kept.isNull())
+        return;
+    const QPixmap picture = QPixmap::fromImage(std::move(arrival.kept));
+    if (arrival.keep == Arrival::Keep::Thumbnail) {
+        QPixmapCache::insert(arrival.keepKey, picture);
+    } else {
+        PixmapCache::insert(arrival.url, picture);
+        thumbnailSizes().insert(arrival.url, arrival.madeFor);
+    }
+    arrival.keep = Arrival::Keep::Nothing;
 }
 
 void ScreenshotsVideoForm::takeLater(std::function<void()> delivery)
 {
     m_deliveries.push_back(std::move(delivery));
-    if (!m_arrivalTimer.isActive())
-        m_arrivalTimer.start();
+    scheduleTurn();
 }
 
-void ScreenshotsVideoForm::placeArrivals()
+bool ScreenshotsVideoForm::takeNextDelivery()
 {
-    // A few milliseconds a turn: the window keeps drawing while a page of hundreds fills.
-    QElapsedTimer spent;
-    spent.start();
-    while (!m_deliveries.empty()) {
-        const std::function<void()> delivery = std::move(m_deliveries.front());
-        m_deliveries.pop_front();
-        delivery();
-        if (spent.elapsed() >= kArrivalsMsPerTurn)
-            break;
-    }
-    while (!m_arrivals.empty() && spent.elapsed() < kArrivalsMsPerTurn) {
-        const Arrival arrival = std::move(m_arrivals.front());
+    if (m_deliveries.empty())
+        return false;
+    const std::function<void()> delivery = std::move(m_deliveries.front());
+    m_deliveries.pop_front();
+    delivery();
+    return true;
+}
+
+bool ScreenshotsVideoForm::placeNextArrival()
+{
+    while (!m_arrivals.empty()) {
+        Arrival arrival = std::move(m_arrivals.front());
         m_arrivals.pop_front();
-        if (arrival.listing != m_listing)
+        keepArrival(arrival);
+        if (!arrival.shape || arrival.listing != m_listing)
             continue;
         m_slotsShaping.remove(arrival.slot);
         ImageButtonBig* button = slotButton(arrival.slot);
@@ -218,14 +287,16 @@ void ScreenshotsVideoForm::placeArrivals()
             button->m_index = arrival.slot;
         button->m_id = arrival.id;
         button->resetHover();
-        button->show();
         reserveSlot(arrival.slot);
+        // Shown inside its hidden cell, then the cell: Qt asks the X server where the pointer is
+        // for each widget shown on its own (an enter or leave may be due), a round trip that
+        // waits for the server.
+        button->show();
+        m_ui->listWidget->showSlotWidget(arrival.slot, button->parentWidget());
         emit slotFilled(arrival.slot);
+        return true;
     }
-    if (!m_arrivals.empty() || !m_deliveries.empty())
-        m_arrivalTimer.start();
-    else
-        m_settledTimer.start();
+    return false;
 }
 
 QSize ScreenshotsVideoForm::thumbnailTarget() const
@@ -252,7 +323,7 @@ void ScreenshotsVideoForm::placeVideo(int slot, const QString& path, const QPixm
 {
     if (!slotButton(slot))
         return;
-    shapeThumbnail(Arrival{m_listing, slot, Video, {}, {}, path, {}}, picture.toImage());
+    shapeThumbnail(Arrival(m_listing, slot, Video, path), picture.toImage());
 }
 
 void ScreenshotsVideoForm::extractVideoThumbnail(const QString& path, int slot)
@@ -283,20 +354,19 @@ void ScreenshotsVideoForm::extractVideoThumbnail(const QString& path, int slot)
 void ScreenshotsVideoForm::onFrameExtracted(const QSize& madeFor, quint64 listing, const QString& path, int slot,
                                             const QtAV::VideoFrame& frame)
 {
-    QPixmap picture;
+    Arrival arrival(listing, slot, Video, path);
+    QImage picture;
     if (frame.isValid()) {
-        picture = QPixmap::fromImage(frame.toImage(QImage::Format_ARGB32));
-        thumbnailSizes().insert(path, madeFor);
+        picture = frame.toImage(QImage::Format_ARGB32);
+        arrival.madeFor = madeFor;
     } else {
-        picture = QPixmap(UiMetrics::thumbnailSize);
+        picture = QImage(UiMetrics::thumbnailSize, QImage::Format_RGB32);
         picture.fill(Qt::gray);
-        thumbnailSizes().insert(path, QSize());
     }
-    PixmapCache::insert(path, picture);
     blockButtons();
-    if (listing != m_listing || slot >= m_ui->listWidget->count())
-        return;
-    placeVideo(slot, path, picture);
+    arrival.shape = listing == m_listing && slot < m_ui->listWidget->count() && slotButton(slot);
+    arrival.keep = Arrival::Keep::VideoFrame;
+    shapeThumbnail(std::move(arrival), picture);
 }
 
 void ScreenshotsVideoForm::onExtractorError(QtAV::VideoFrameExtractor* extractor, quint64 listing, int slot,

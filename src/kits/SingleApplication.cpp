@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -83,13 +84,42 @@ void SingleApplication::takeOverWhenFree(int intervalMs)
         if (!m_lock->tryLock(0))
             return;
         m_takeOver.stop();
-        m_primary = true;
-        m_instanceId = 0;
-        listen();
-        qInfo() << "SingleApplication: the earlier instance ended; this one is primary now";
-        emit becamePrimary();
+        becomePrimary();
+        logTakeOver();
     });
     m_takeOver.start();
+}
+
+void SingleApplication::logTakeOver()
+{
+    qInfo() << "SingleApplication: the earlier instance ended; this one is primary now";
+}
+
+bool SingleApplication::takeOver(int timeoutMs)
+{
+    if (m_primary)
+        return true;
+    // A launch racing for the lock tries for 100 ms at most (its constructor's time-out); a
+    // check every 10 ms takes the lock first.
+    constexpr int kCheckMs = 10;
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_lock->tryLock(0)) {
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(kCheckMs);
+    }
+    m_takeOver.stop();
+    becomePrimary();
+    return true;
+}
+
+void SingleApplication::becomePrimary()
+{
+    m_primary = true;
+    m_instanceId = 0;
+    listen();
+    emit becamePrimary();
 }
 
 SingleApplication::~SingleApplication()

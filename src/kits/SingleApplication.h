@@ -38,6 +38,12 @@ public:
     // old one ends) takes the lock and the socket over as soon as the old primary lets them go,
     // checking every `intervalMs`; `becamePrimary` follows. Later launches then reach it.
     void takeOverWhenFree(int intervalMs = 200);
+    // The same, waiting for it here (checking every 10 ms) up to `timeoutMs`: a restarted
+    // program that only goes on once it is the primary leaves no moment in which a later launch
+    // finds no primary and starts a second program. True once it is the primary; it says so with
+    // logTakeOver, once the log is set up.
+    bool takeOver(int timeoutMs);
+    static void logTakeOver();
 
     // Where the lock and the socket live; exposed for tests.
     QString serverName() const;
@@ -50,6 +56,7 @@ signals:
 private:
     void onNewConnection();
     void listen();
+    void becomePrimary();
     bool connectAndSend(quint8 type, const QByteArray& message, int timeout);
 
     std::unique_ptr<QLockFile> m_lock;

@@ -28,6 +28,8 @@ const QColor kFormBackground(0x2d5da3);
 const QColor kBorderRest(0x386ab3);
 const QColor kBorderError(0xb40800);
 const QColor kSignupText(0x7ea8e8);
+// A pale red: it reads as a warning and keeps a contrast above 5:1 on the form's blue.
+const QColor kNoteText(0xffe3de);
 
 // Fixed: the settings group and key other parts read the last address from.
 const QString kAuthGroup = QStringLiteral("Authentication");
@@ -104,6 +106,21 @@ LoginForm::LoginForm(QWidget* parent)
     signupFont.setPixelSize(UiMetrics::size(13));
     signup->setFont(signupFont);
     connect(signup, &LinkLabel::clicked, this, &LoginForm::onSignupLabelClicked);
+
+    for (QVBoxLayout* block : {m_ui->emailLayout, m_ui->passwordLayout}) {
+        block->setSpacing(UiMetrics::size(4));
+        block->setContentsMargins(0, 0, 0, 0);
+    }
+    QFont noteFont = font();
+    noteFont.setPixelSize(UiMetrics::size(13));
+    noteFont.setWeight(QFont::DemiBold);
+    for (QLabel* note : {m_ui->emailNoteLabel, m_ui->passwordNoteLabel}) {
+        note->setFont(noteFont);
+        note->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kNoteText.name()));
+        note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        note->setMaximumWidth(UiMetrics::size(305));
+        note->hide();
+    }
 
     password->show();
     applyLiveTexts();
@@ -205,9 +222,39 @@ void LoginForm::onLoginRefused()
 void LoginForm::showNote(bool passwordField, const QString& note)
 {
     LineEditNote* field = passwordField ? m_ui->passwordLineEdit : m_ui->emailLineEdit;
-    field->setNote(note);
+    QLabel* label = noteLabel(passwordField);
     field->setBorderColor(kBorderError);
     field->update();
+    // One line under the field: a longer message is cut, and whole in its tooltip.
+    const QString shown = label->fontMetrics().elidedText(note, Qt::ElideRight, label->maximumWidth());
+    label->setText(shown);
+    label->setToolTip(shown == note ? QString() : note);
+    label->setVisible(!note.isEmpty());
+    fitNotes();
+}
+
+void LoginForm::fitNotes()
+{
+    // A note takes its room from the space under the button, so the page keeps its height (no
+    // scroll bar comes) and the sign-up link stays where it was.
+    int room = 0;
+    for (QLabel* note : {m_ui->emailNoteLabel, m_ui->passwordNoteLabel}) {
+        if (!note->isHidden())
+            room += note->sizeHint().height() + UiMetrics::size(4);
+    }
+    m_ui->buttonSpacer->changeSize(1, qMax(0, UiMetrics::size(45) - room), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_ui->verticalLayout_5->invalidate();
+}
+
+QLabel* LoginForm::noteLabel(bool passwordField) const
+{
+    return passwordField ? m_ui->passwordNoteLabel : m_ui->emailNoteLabel;
+}
+
+QString LoginForm::note(bool passwordField) const
+{
+    const QLabel* label = noteLabel(passwordField);
+    return label->toolTip().isEmpty() ? label->text() : label->toolTip();
 }
 
 void LoginForm::setIdle()
@@ -219,10 +266,15 @@ void LoginForm::setIdle()
 void LoginForm::clearPopoverError()
 {
     for (LineEditNote* field : {m_ui->emailLineEdit, m_ui->passwordLineEdit}) {
-        field->setNote(QString());
         field->setBorderColor(kBorderRest);
         field->update();
     }
+    for (QLabel* note : {m_ui->emailNoteLabel, m_ui->passwordNoteLabel}) {
+        note->clear();
+        note->setToolTip(QString());
+        note->hide();
+    }
+    fitNotes();
 }
 
 void LoginForm::onSignupLabelClicked()

@@ -6,10 +6,11 @@
 #include <memory>
 
 class LoginAPI;
+class QLabel;
 struct Ui_LoginForm;
 
 // The sign-in page: e-mail and password, checked for their form before they are posted, the
-// sign-up link, and every failure shown as a note in the field it concerns (never a dialog).
+// sign-up link, and every failure shown as a note below the field it concerns (never a dialog).
 // A successful sign-in stores the address as the last one and emits `authorized` with the
 // reply's start-up data; the token itself is stored by the request while it reads the reply.
 // The main window keeps one form for the whole run. GUI thread only.
@@ -25,6 +26,9 @@ public:
 
     const Ui_LoginForm& ui() const { return *m_ui; }
     LoginAPI* loginApi() const { return m_loginApi; }
+    // What is wrong with the password field's or the e-mail field's entry; empty when nothing.
+    QString note(bool passwordField) const;
+    QLabel* noteLabel(bool passwordField) const;
 
 signals:
     void authorized(const QJsonObject& appInit);
@@ -46,6 +50,7 @@ private:
     bool checkPassword();
     void onLoginRefused();
     void showNote(bool passwordField, const QString& note);
+    void fitNotes();
     void setIdle();
 
     std::unique_ptr<Ui_LoginForm> m_ui;

@@ -10,7 +10,6 @@
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
-#include "core/ScreenUtils.h"
 #include "core/Settings.h"
 #include "core/StartupTrace.h"
 #include "core/TrayActions.h"
@@ -24,10 +23,10 @@
 #include "kits/AVPlayer.h"
 #include "mainform/MainForm.h"
 #include "recording/ContinuosRecorder.h"
-#include "platform/InputHook.h"
 #include "platform/WindowActivation.h"
 #include "shell/ChangelogWindow.h"
 #include "shell/ContinuousRecordingControl.h"
+#include "shell/InstanceControl.h"
 #include "shell/LocalConfig.h"
 #include "shell/LoginForm.h"
 #include "shell/SettingsForm.h"
@@ -35,6 +34,8 @@
 #include "shell/TrackingResume.h"
 #include "shell/TrayController.h"
 #include "shell/Ui_MainWindow.h"
+#include "shell/UpdateOffer.h"
+#include "shell/WindowStateControl.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/ScreenshotAgreementForm.h"
 #include "timetracking/TimeSpent.h"
@@ -45,26 +46,23 @@
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QDir>
 #include <QFrame>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QPixmapCache>
-#include <QProcess>
 #include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QSystemSemaphore>
 #include <QTime>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -93,18 +91,9 @@ constexpr int kActivityMs = 60000;
 // The tray icon of a shown window waits for the signed-in page's first paint (or the window's
 // hiding) at most this long.
 constexpr int kTrayAfterPaintLatestMs = 5000;
-constexpr int kUpdateCheckMs = 600000;
-constexpr int kHookRetryMs = 1000;
-// How long after a raise an iconified state is taken for the window manager catching up.
-constexpr int kRaiseSettleMs = 1000;
 // The login page's size in UI units.
 constexpr int kLoginWidth = 735;
 constexpr int kLoginHeight = 520;
-
-QString rectText(const QRect& rect)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-}
 
 } // namespace
 
@@ -146,23 +135,15 @@ MainWindow::MainWindow(QWidget* parent)
     qApp->setStyleSheet(UiMetrics::appStyleSheet);
     StartupTrace::mark("style sheet");
 
-    readSettings();
-    updateTitle();
-
     m_ui->updateLabel->setTextColor(Qt::blue);
     m_ui->updateLabel->setClickable(false);
     m_ui->updateLabel->hide();
-    connect(m_ui->updateLabel, &ClickableLabel::clicked, this, &MainWindow::onUpdateLabelClicked);
 
     QPixmapCache::setCacheLimit(51200);
 
     m_ui->stackedWidget->setCurrentWidget(m_ui->checkingAuthenticationPage);
 
     m_appInitApi = new AppInitAPI(this);
-
-    UpdateController* updater = globals.updateController();
-    connect(updater, &UpdateController::updateFound, this, &MainWindow::onUpdateFound);
-    connect(updater, &UpdateController::updateNotFound, this, &MainWindow::onUpdateNotFound);
 
     connect(m_appInitApi, &AppInitAPI::beforeReturningFinished, this, &MainWindow::createMainForm);
     connect(m_appInitApi, &AppInitAPI::finished, this, &MainWindow::onInitFinished);
@@ -189,33 +170,9 @@ MainWindow::MainWindow(QWidget* parent)
         }
     });
 
-    connect(&m_socket, &SocketIO::dashboardEvent, this, [this] { enqueueApiRequest(m_newEventApi); });
-    connect(&m_socket, &SocketIO::dashboardEventRead, this, [this] { enqueueApiRequest(m_newEventApi); });
-
-    connect(&m_activityTimer, &QTimer::timeout, this, [this] {
-        m_userActive = KeyMouseEventsTracker::instance()->isUserActive();
-        if (m_userActive)
-            m_socket.sendActivity(true);
-    });
-    connect(&m_socket, &SocketIO::socketConnected, this, [this] {
-        emit requestProjectsUpdate();
-        // The main form's reload of the projects asks for the unread counts when it ends.
-        if (!m_mainForm)
-            enqueueApiRequest(m_newEventApi);
-        if (!m_activityTimer.isActive())
-            m_activityTimer.start(kActivityMs);
-    });
-    connect(&m_socket, &SocketIO::socketClosed, this, [this] {
-        if (m_activityTimer.isActive())
-            m_activityTimer.stop();
-        if (m_authorized)
-            m_socket.reconnect();
-    });
-    connect(&m_socket, &SocketIO::projectChanged, this, &MainWindow::requestProjectsUpdate);
+    connectSocket();
 
     m_ui->statusWidget->hide();
-
-    connect(&m_floatingBar, &MinimalBarWindow::raiseMainWindow, this, &MainWindow::onRaiseMainWindow);
 
     m_ui->headerLine->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
     m_ui->headerLine->setFrameShape(QFrame::Box);
@@ -223,11 +180,6 @@ MainWindow::MainWindow(QWidget* parent)
     m_ui->headerLine->setFixedHeight(line);
     m_ui->headerLine->setLineWidth(line);
     m_ui->headerLine->setVisible(Globals::platform() == 1);
-
-    auto* updateTimer = new QTimer(this);
-    updateTimer->setTimerType(Qt::VeryCoarseTimer);
-    connect(updateTimer, &QTimer::timeout, this, &MainWindow::checkUpdate);
-    updateTimer->start(kUpdateCheckMs);
 
     qApp->installEventFilter(globals.appEventFilter());
 
@@ -245,19 +197,25 @@ MainWindow::MainWindow(QWidget* parent)
         return false;
     }));
 
+    m_tray = new TrayController(this, m_appIcon, m_trackingIcon);
+    connect(this, &MainWindow::requestTrayIconBlink, m_tray, &TrayController::startBlink);
+    m_state = new WindowStateControl(this, &m_floatingBar, m_tray);
+    readSettings();
+    updateTitle();
+    m_instances = new InstanceControl(this);
+    m_updates = new UpdateOffer(this, m_tray, m_ui->updateLabel);
     connectTrayActions();
-    createTrayIcon();
 
     // Connected before the start, so a failing first start already reaches the retries.
     KeyMouseEventsTracker* tracker = KeyMouseEventsTracker::instance();
-    connect(tracker, &KeyMouseEventsTracker::startFailed, this, &MainWindow::onKeyMouseTrackerFailed);
+    connect(tracker, &KeyMouseEventsTracker::startFailed, m_instances, &InstanceControl::onInputHookFailed);
     tracker->startUiohookWorker();
 
     Settings* settings = globals.settings();
     if (GlobalHotKey* hotKey = settings->screenshotsManagerHotKey())
         connect(hotKey, &GlobalHotKey::activated, this, &MainWindow::showGallery);
     if (GlobalHotKey* hotKey = settings->showMainWindowHotKey())
-        connect(hotKey, &GlobalHotKey::activated, this, &MainWindow::onShowMainWindowHotKey);
+        connect(hotKey, &GlobalHotKey::activated, m_state, &WindowStateControl::onShowWindowHotKey);
     m_continuous = new ContinuousRecordingControl(this);
     connect(settings, &Settings::allowContinuousRecordChanged, m_continuous,
             &ContinuousRecordingControl::onSettingChanged);
@@ -290,6 +248,11 @@ SettingsForm* MainWindow::settingsForm()
         if (m_settingsForm)
             m_settingsForm->restoreHotkeys();
     }
+    return m_settingsForm;
+}
+
+SettingsForm* MainWindow::builtSettingsForm() const
+{
     return m_settingsForm;
 }
 
@@ -350,91 +313,26 @@ void MainWindow::readSettings()
 {
     QSettings settings;
     settings.beginGroup(kWindowGroup);
-    m_normalGeometry = settings.value(kGeometryKey, QRect()).toRect();
-    qInfo().noquote() << "MainWindow::readSettings geometry:" << rectText(m_normalGeometry);
-    if (m_normalGeometry.isNull()) {
-        m_normalGeometry = defaultGeometry(m_normalGeometry);
-        qInfo().noquote() << "MainWindow::readSettings new geometry:" << rectText(m_normalGeometry);
+    QRect stored = settings.value(kGeometryKey, QRect()).toRect();
+    qInfo().noquote() << "MainWindow::readSettings geometry:" << WindowStateControl::rectText(stored);
+    if (stored.isNull()) {
+        stored = defaultGeometry(stored);
+        qInfo().noquote() << "MainWindow::readSettings new geometry:" << WindowStateControl::rectText(stored);
     }
     // Fitted with the title bar, which the stored geometry leaves out.
     const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    QRect withTitle = m_normalGeometry;
+    QRect withTitle = stored;
     withTitle.setTop(withTitle.top() - titleBar);
     QRect fitted = fitToScreen(withTitle);
     fitted.setTop(fitted.top() + titleBar);
-    m_normalGeometry = fitted;
+    m_state->setNormalGeometry(fitted);
     setGeometry(fitted);
-    qInfo().noquote() << "MainWindow::readSettings adjusted geometry:" << rectText(fitted);
+    qInfo().noquote() << "MainWindow::readSettings adjusted geometry:" << WindowStateControl::rectText(fitted);
 
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
-        qInfo().noquote() << "primary screen geometry:" << rectText(primary->geometry())
-                          << "available virtual geometry:" << rectText(primary->availableVirtualGeometry())
-                          << "orientation" << primary->orientation() << "physical size" << primary->physicalSize()
-                          << "dpr" << primary->devicePixelRatio()
-                          << "available geometry:" << rectText(primary->availableGeometry())
-                          << "virtual geometry:" << rectText(primary->virtualGeometry());
-    }
+    m_state->watchScreens();
 
-    // Screens that come, go or change size (xrandr resizes a screen in place) refill the cache
-    // the screenshot and capture code reads.
-    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
-        ScreenUtils::updateScreensCache();
-        watchScreen(screen, QGuiApplication::screens().indexOf(screen));
-    });
-    connect(qApp, &QGuiApplication::screenRemoved, this, [] { ScreenUtils::updateScreensCache(); });
-    ScreenUtils::updateScreensCache();
-
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (int i = 0; i < screens.size(); ++i) {
-        QScreen* screen = screens.at(i);
-        qInfo().noquote() << "screen" << i << "(" << screen->name() << ")"
-                          << "virtual:" << rectText(screen->virtualGeometry())
-                          << "available" << rectText(screen->availableGeometry())
-                          << "orientation" << screen->orientation() << "physical size" << screen->physicalSize()
-                          << "dpr" << screen->devicePixelRatio() << "phys dpi" << screen->physicalDotsPerInch()
-                          << "log dpi" << screen->logicalDotsPerInch() << "os ui scaling"
-                          << ScreenUtils::screenScale(screen);
-        watchScreen(screen, i);
-    }
-
-    m_showMinimizedNotification = settings.value(kMinimizedNotificationKey, true).toBool();
+    m_state->setMinimizedNoticeDue(settings.value(kMinimizedNotificationKey, true).toBool());
     settings.endGroup();
-}
-
-void MainWindow::watchScreen(QScreen* screen, int number)
-{
-    screen->setOrientationUpdateMask(Qt::PortraitOrientation | Qt::LandscapeOrientation
-                                     | Qt::InvertedPortraitOrientation | Qt::InvertedLandscapeOrientation);
-    const QString prefix = QStringLiteral("screen %1 ( %2 )").arg(number).arg(screen->name());
-    connect(screen, &QScreen::orientationChanged, this, [screen, prefix](Qt::ScreenOrientation orientation) {
-        qInfo().noquote() << prefix << "orientation changed" << rectText(screen->geometry()) << orientation
-                          << "virtual geometry:" << rectText(screen->virtualGeometry())
-                          << "available geometry:" << rectText(screen->availableGeometry());
-    });
-    connect(screen, &QScreen::geometryChanged, this, [screen, prefix](const QRect& geometry) {
-        ScreenUtils::updateScreensCache();
-        qInfo().noquote() << prefix << "geometry changed" << rectText(geometry) << screen->orientation()
-                          << "virtual geometry:" << rectText(screen->virtualGeometry())
-                          << "available geometry:" << rectText(screen->availableGeometry());
-    });
-    connect(screen, &QScreen::virtualGeometryChanged, this, [this, screen, prefix](const QRect& geometry) {
-        qInfo().noquote() << prefix << "virtual geometry changed" << rectText(screen->geometry())
-                          << screen->orientation() << "virtual geometry:" << rectText(geometry)
-                          << "available geometry:" << rectText(screen->availableGeometry());
-        emit virtualScreenGeometryChanged();
-    });
-    connect(screen, &QScreen::logicalDotsPerInchChanged, this, [screen, prefix](qreal dpi) {
-        qInfo().noquote() << prefix << "logicalDotsPerInchChanged changed" << rectText(screen->geometry())
-                          << screen->orientation() << "dpi" << dpi;
-    });
-    connect(screen, &QScreen::physicalDotsPerInchChanged, this, [screen, prefix](qreal dpi) {
-        qInfo().noquote() << prefix << "physicalDotsPerInchChanged changed" << rectText(screen->geometry())
-                          << screen->orientation() << "dpi" << dpi;
-    });
-    connect(screen, &QScreen::physicalSizeChanged, this, [screen, prefix](const QSizeF& size) {
-        qInfo().noquote() << prefix << "physicalSizeChanged changed" << rectText(screen->geometry())
-                          << screen->orientation() << "physical size" << size;
-    });
 }
 
 void MainWindow::writeSettings()
@@ -443,11 +341,11 @@ void MainWindow::writeSettings()
     settings.setValue(QStringLiteral("appVersion"), Globals::version());
     settings.setValue(QStringLiteral("firstRun"), false);
     settings.beginGroup(kWindowGroup);
-    settings.setValue(kGeometryKey, m_normalGeometry);
+    settings.setValue(kGeometryKey, m_state->normalGeometry());
     settings.setValue(kMaximizedKey, isMaximized());
-    settings.setValue(kMinimizedNotificationKey, m_showMinimizedNotification);
+    settings.setValue(kMinimizedNotificationKey, m_state->minimizedNoticeDue());
     settings.endGroup();
-    qInfo().noquote() << "MainWindow::writeSettings geometry:" << rectText(geometry());
+    qInfo().noquote() << "MainWindow::writeSettings geometry:" << WindowStateControl::rectText(geometry());
 }
 
 void MainWindow::connectTrayActions()
@@ -466,39 +364,89 @@ void MainWindow::connectTrayActions()
     });
 }
 
-void MainWindow::createTrayIcon()
-{
-    m_tray = new TrayController(this, m_appIcon, m_trackingIcon);
-    connect(m_tray, &TrayController::raiseRequested, this, &MainWindow::onRaiseMainWindow);
-    connect(m_tray, &TrayController::redrawRequested, this, &MainWindow::updateTrayIcon);
-    connect(this, &MainWindow::requestTrayIconBlink, m_tray, &TrayController::startBlink);
-}
-
 QSystemTrayIcon* MainWindow::trayIcon() const
 {
     return m_tray->icon();
 }
 
-void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
+QRect MainWindow::normalGeometry() const
 {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-        onRaiseMainWindow();
+    return m_state->normalGeometry();
 }
 
 void MainWindow::updateTrayIcon()
 {
-    if (m_destroying || !m_mainForm)
-        return;
-    const int count = m_tray->notificationCount() + m_mainForm->notificationCount()
-                      + Globals::instance().settings()->failedHotKeysCount();
-    m_tray->redraw(Globals::instance().isTimerStarted(), count);
+    m_state->redrawTray();
 }
 
 void MainWindow::setNotificationCount(int count)
 {
-    if (count == m_tray->notificationCount())
+    m_state->setNotificationCount(count);
+}
+
+// ---- the live channel ----
+
+void MainWindow::connectSocket()
+{
+    connect(&m_socket, &SocketIO::dashboardEvent, this, [this] { enqueueApiRequest(m_newEventApi); });
+    connect(&m_socket, &SocketIO::dashboardEventRead, this, [this] { enqueueApiRequest(m_newEventApi); });
+
+    connect(&m_activityTimer, &QTimer::timeout, this, [this] {
+        m_userActive = KeyMouseEventsTracker::instance()->isUserActive();
+        if (m_userActive)
+            m_socket.sendActivity(true);
+    });
+    connect(&m_socket, &SocketIO::socketConnected, this, [this] {
+        setLiveChannelNoticeShown(false);
+        emit requestProjectsUpdate();
+        // The main form's reload of the projects asks for the unread counts when it ends.
+        if (!m_mainForm)
+            enqueueApiRequest(m_newEventApi);
+        if (!m_activityTimer.isActive())
+            m_activityTimer.start(kActivityMs);
+    });
+    connect(&m_socket, &SocketIO::socketClosed, this, [this] {
+        if (m_activityTimer.isActive())
+            m_activityTimer.stop();
+        if (m_authorized)
+            m_socket.reconnect();
+    });
+    connect(&m_socket, &SocketIO::refused, this, &MainWindow::onLiveChannelRefused);
+    connect(&m_socket, &SocketIO::projectChanged, this, &MainWindow::requestProjectsUpdate);
+}
+
+void MainWindow::onLiveChannelRefused()
+{
+    if (!m_authorized)
         return;
-    m_tray->setNotificationCount(count);
+    setLiveChannelNoticeShown(true);
+    // The channel keeps asking, less and less often. Whether the session itself still holds is
+    // the REST side's to say: a refusal there signs out.
+    enqueueApiRequest(m_newEventApi);
+}
+
+QLabel* MainWindow::liveChannelNotice() const
+{
+    return m_ui->liveChannelNotice;
+}
+
+void MainWindow::setLiveChannelNoticeShown(bool shown)
+{
+    QLabel* notice = m_ui->liveChannelNotice;
+    if (notice->isHidden() != shown)
+        return;
+    if (!shown) {
+        notice->hide();
+        setMinimumHeight(minimumHeight() - std::exchange(m_noticeHeight, 0));
+        return;
+    }
+    qInfo() << "MainWindow: live updates are off, the service refused the live channel";
+    // The pages keep their room: the window grows by the notice rather than cutting them.
+    m_noticeHeight = notice->heightForWidth(width());
+    notice->show();
+    setMinimumHeight(minimumHeight() + m_noticeHeight);
+    if (!isMaximized() && !isFullScreen() && height() < minimumHeight())
+        resize(width(), minimumHeight());
 }
 
 // ---- sign-in ----
@@ -588,6 +536,7 @@ void MainWindow::onAuthorized(const QJsonObject&)
     m_activationRefreshAt = QTime::currentTime().msecsSinceStartOfDay();
     Globals& globals = Globals::instance();
     m_signedOut = false;
+    setLiveChannelNoticeShown(false);
 
     setFlagsInPlace(this, windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
@@ -595,20 +544,25 @@ void MainWindow::onAuthorized(const QJsonObject&)
     setMinimumSize(size);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 
-    QScreen* screen = m_normalGeometry.isNull() ? QGuiApplication::primaryScreen() : screenForRect(m_normalGeometry);
+    const QRect normal = m_state->normalGeometry();
+    QScreen* screen = normal.isNull() ? QGuiApplication::primaryScreen() : screenForRect(normal);
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(), size);
     m_shortScreen = available.height() < size.height();
+    QSize signedInSize = normal.isNull() ? size : normal.size();
     if (m_shortScreen) {
-        const QSize shorter(size.width(), available.height() - UiMetrics::size(40));
-        setMinimumSize(shorter);
-        qDebug() << "Mainwindow::oversize " << size << shorter;
+        signedInSize = QSize(size.width(), available.height() - UiMetrics::size(40));
+        setMinimumSize(signedInSize);
+        qDebug() << "Mainwindow::oversize " << size << signedInSize;
         if (m_mainForm)
-            m_mainForm->setMinimumSize(shorter);
-        resize(shorter);
-    } else {
-        resize(m_normalGeometry.isNull() ? size : m_normalGeometry.size());
-        setMinimumSize(size);
+            m_mainForm->setMinimumSize(signedInSize);
     }
+    // Back where the signed-in window was: the sign-in page sat centred on the screen.
+    if (normal.isNull())
+        resize(signedInSize);
+    else
+        setGeometry(fitToScreen(QRect(normal.topLeft(), signedInSize)));
+    if (!m_shortScreen)
+        setMinimumSize(size);
 
     TrayActions* actions = globals.trayActions();
     for (QAction* action : {actions->showMainWindowAction(), actions->startStopAction(), actions->makeScreenshotAction(),
@@ -716,8 +670,8 @@ void MainWindow::createSettingsForm()
     m_settingsForm = new SettingsForm(this);
     m_settingsForm->setWindowFlags(Qt::Popup | Qt::WindowCloseButtonHint);
     SettingsForm* form = m_settingsForm;
-    connect(form, &SettingsForm::startUpdate, this, &MainWindow::onUpdateLabelClicked);
-    connect(form, &SettingsForm::checkUpdate, this, &MainWindow::checkUpdate);
+    connect(form, &SettingsForm::startUpdate, m_updates, &UpdateOffer::askToInstall);
+    connect(form, &SettingsForm::checkUpdate, m_updates, &UpdateOffer::checkUpdate);
     connect(form, &SettingsForm::back, this, [this] {
         if (m_settingsForm)
             m_settingsForm->hide();
@@ -725,8 +679,8 @@ void MainWindow::createSettingsForm()
             m_mainForm->setContentHidden(false);
     });
     connect(form, &SettingsForm::restartRequested, this, &MainWindow::restartApp);
-    if (!m_offeredVersion.isNull())
-        form->setNewVersion(m_offeredVersion);
+    if (!m_updates->offeredVersion().isNull())
+        form->setNewVersion(m_updates->offeredVersion());
     UpdateController* updater = Globals::instance().updateController();
     connect(updater, &UpdateController::checkUpdateError, form, &SettingsForm::onShowUpdateCheckStatus);
     connect(updater, &UpdateController::updateNotFound, form, &SettingsForm::onUpdateNotFound);
@@ -756,7 +710,7 @@ void MainWindow::createMainForm()
     connect(form, &MainForm::goToSettings, this, &MainWindow::goToSettings);
     connect(updater, &UpdateController::updateNotFound, form, &MainForm::onUpdateNotFound);
     connect(updater, &UpdateController::updateFound, form, &MainForm::onUpdateFound);
-    connect(form, &MainForm::startUpdate, this, &MainWindow::onUpdateLabelClicked);
+    connect(form, &MainForm::startUpdate, m_updates, &UpdateOffer::askToInstall);
     connect(updater, &UpdateController::updateFound, this, &MainWindow::updateTrayIcon);
     connect(form, &MainForm::updateUserName, this, &MainWindow::updateTitle);
     form->connectMinimalBar(&m_floatingBar);
@@ -770,50 +724,17 @@ void MainWindow::createMainForm()
     connect(Globals::instance().settings(), SIGNAL(hotkeysUpdated()), this, SLOT(updateTrayIcon()), Qt::UniqueConnection);
     updateTrayIcon();
     connect(form, &MainForm::spentTimeUpdated, this, &MainWindow::updateTitle);
-    connect(form, &MainForm::doingSyncAll, this, [this] { m_normalGeometry = geometry(); });
+    connect(form, &MainForm::doingSyncAll, m_state, &WindowStateControl::rememberGeometry);
     connect(form, &MainForm::timerStarted, this, &MainWindow::updateTrayIcon);
     connect(form, &MainForm::timerStopped, this, &MainWindow::updateTrayIcon);
     // An update found before the form existed (at start-up) is offered on it too.
-    if (!m_offeredVersion.isNull())
+    if (!m_updates->offeredVersion().isNull())
         form->onUpdateFound();
     Settings* settings = Globals::instance().settings();
     if (GlobalHotKey* hotKey = settings->startStopHotKey())
         connect(hotKey, &GlobalHotKey::activated, form,
                 [] { Globals::instance().trayActions()->startStopAction()->trigger(); });
     connect(Globals::instance().trayActions()->startStopAction(), &QAction::triggered, form, &MainForm::startStopTimer);
-    connect(&Globals::instance(), &Globals::recordingStarted, form, [this] { onRecordingStarted(); });
-    connect(&Globals::instance(), &Globals::recordingStopped, form, [this] { onRecordingStopped(); });
-}
-
-void MainWindow::onRecordingStarted()
-{
-    Globals& globals = Globals::instance();
-    if (m_floatingBar.isVisible()) {
-        // The bar must not end up in the recording.
-        const QRect area = globals.captureFrame()->selectionRect();
-        const qreal ratio = devicePixelRatioF();
-        const QRect logical(qRound(area.left() / ratio), qRound(area.top() / ratio), qRound(area.width() / ratio),
-                            qRound(area.height() / ratio));
-        if (m_floatingBar.geometry().intersects(logical))
-            m_floatingBar.hide();
-    }
-    TrayActions* actions = globals.trayActions();
-    for (QAction* action : {actions->makeScreenshotAction(), actions->captureVideoAction(), actions->quitAction()})
-        action->setEnabled(false);
-    globals.recording = true;
-}
-
-void MainWindow::onRecordingStopped()
-{
-    Globals& globals = Globals::instance();
-    const bool away = !isVisible() || isMinimized();
-    if (away && m_floatingBar.isHidden() && m_authorized && globals.settings()->showFloatingPanel()
-        && globals.isTimerStarted())
-        m_floatingBar.show();
-    TrayActions* actions = globals.trayActions();
-    for (QAction* action : {actions->makeScreenshotAction(), actions->captureVideoAction(), actions->quitAction()})
-        action->setEnabled(true);
-    globals.recording = false;
 }
 
 void MainWindow::goToSettings()
@@ -905,6 +826,9 @@ void MainWindow::onLogout()
         m_mainForm->deleteLater();
         m_mainForm = nullptr;
     }
+    // No badge of the session that ended.
+    m_state->redrawTray();
+    setLiveChannelNoticeShown(false);
     AccessToken::remove();
     endSharedSession();
     showLoginPage(true);
@@ -942,7 +866,9 @@ void MainWindow::showLoginPage(bool fixSize)
     }
 
     if (fixSize) {
-        m_normalGeometry = geometry();
+        // The signed-in window's place, not the sign-in page's own.
+        if (m_ui->stackedWidget->currentWidget() != m_loginForm || !m_loginForm)
+            m_state->rememberGeometry();
         setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
         setWindowFlags(windowFlags() & ~Qt::WindowMinimizeButtonHint);
         setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
@@ -950,7 +876,7 @@ void MainWindow::showLoginPage(bool fixSize)
         setMinimumSize(size);
         setMaximumSize(size);
         resize(size);
-        QScreen* screen = screenForRect(m_normalGeometry);
+        QScreen* screen = screenForRect(m_state->normalGeometry());
         const QRect area = screen ? screen->geometry() : QRect(QPoint(), size);
         move(area.left() + area.width() / 2 - size.width() / 2, area.top() + area.height() / 2 - size.height() / 2);
     }
@@ -981,110 +907,42 @@ void MainWindow::updateTitle()
     setWindowTitle(title);
 }
 
+// ---- the tray and the window's state ----
+
 void MainWindow::onRaiseMainWindow()
 {
-    m_hiddenToTray = false;
-    m_raised.start();
-    if (!m_normalGeometry.isNull())
-        setGeometry(m_normalGeometry);
-    if (m_windowState & Qt::WindowMaximized) {
-        qInfo() << "it was maximized";
-        showMaximized();
-    } else if (m_windowState & Qt::WindowMinimized) {
-        qInfo() << "it was minimized";
-        showNormal();
-    } else {
-        show();
-    }
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    activateWindowFromUser(this);
+    m_state->raise();
+}
+
+void MainWindow::reportUserActive()
+{
     m_userActive = true;
     m_socket.sendActivity(true);
 }
 
-void MainWindow::onShowMainWindowHotKey()
-{
-    qDebug() << "MainWindow show hotkey" << windowState() << (isVisible() ? "true" : "false");
-    if (isVisible()) {
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        activateWindowFromUser(this);
-        return;
-    }
-    // Hidden to the tray the window keeps the state it had, maximised or not; it comes back too.
-    const Qt::WindowStates state = windowState();
-    if (m_hiddenToTray || (state != Qt::WindowNoState && (state & ~(Qt::WindowMinimized | Qt::WindowActive)) == 0))
-        onRaiseMainWindow();
-}
-
 void MainWindow::startHidden()
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        hide();
-        return;
-    }
-    showMinimized();
-}
-
-void MainWindow::onMinimized()
-{
-    m_normalGeometry = geometry();
-    if (Globals::instance().settings()->minimizeToTray()) {
-        hideToTray();
-        return;
-    }
-    if (!isMinimized())
-        showMinimized();
-    showFloatingBarWhileAway();
+    m_state->startHidden();
 }
 
 void MainWindow::hideToTray()
 {
-    m_windowState = windowState();
-    // Hidden, the window leaves the taskbar too: only the tray brings it back, so without one
-    // it stays minimised.
-    if (m_tray->isDocked()) {
-        m_hiddenToTray = true;
-        hide();
-    } else {
-        showMinimized();
-    }
-    if (m_showMinimizedNotification && m_tray->isDocked()) {
-        m_showMinimizedNotification = false;
-        m_tray->showMessage(tr("Minimized to tray"),
-                            tr("Tovi is still running in system tray.\nYou can change this from settings page."));
-    }
-    showFloatingBarWhileAway();
-}
-
-void MainWindow::showFloatingBarWhileAway()
-{
-    Globals& globals = Globals::instance();
-    if (m_authorized && globals.settings()->showFloatingPanel() && globals.isTimerStarted())
-        m_floatingBar.show();
+    m_state->hideToTray();
 }
 
 void MainWindow::showFloatingWindowOnTimerStart()
 {
-    Globals& globals = Globals::instance();
-    if (m_floatingBar.isHidden() && m_authorized && globals.settings()->showFloatingPanel() && globals.isTimerStarted())
-        m_floatingBar.show();
+    m_state->showFloatingBarOnTimerStart();
 }
 
 void MainWindow::hideTimerFloatingPanel()
 {
-    Globals& globals = Globals::instance();
-    if (m_authorized && globals.settings()->showFloatingPanel() && !globals.isTimerStarted())
-        m_floatingBar.hide();
-    globals.setStartStopActionEnabled(false);
+    m_state->hideFloatingBarWhenIdle();
 }
 
 void MainWindow::disableTrackinAction()
 {
-    Globals& globals = Globals::instance();
-    const bool keep = m_authorized && globals.settings()->showFloatingPanel() && !globals.isTimerStarted()
-                      && m_floatingBar.isVisible();
-    if (!keep)
-        globals.setStartStopActionEnabled(false);
+    m_state->disableTrackingAction();
 }
 
 void MainWindow::showChangelog()
@@ -1149,15 +1007,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         globals.settings()->save();
         globals.settings()->syncToServer();
     }
-    if (!globals.captureFrameVisible())
-        m_normalGeometry = geometry();
-    if (globals.settings()->closeToTray()) {
-        hideToTray();
-        event->ignore();
-        return;
-    }
-    event->accept();
-    QCoreApplication::quit();
+    m_state->closeRequested(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -1179,23 +1029,7 @@ void MainWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     switch (event->type()) {
     case QEvent::WindowStateChange:
-        if (isMinimized() && isVisible() && !m_destroying) {
-            event->accept();
-            // After the call that minimised: showMinimized shows the window again once the
-            // state change is delivered, which would undo a hide done here.
-            QMetaObject::invokeMethod(this, [this] {
-                if (!isMinimized() || !isVisible())
-                    return;
-                // A window brought back from the tray may be mapped iconic once more, from the
-                // state it was hidden in: that is no minimise of the user's.
-                if (m_raised.isValid() && m_raised.elapsed() < kRaiseSettleMs) {
-                    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-                    activateWindowFromUser(this);
-                    return;
-                }
-                onMinimized();
-            }, Qt::QueuedConnection);
-        }
+        m_state->stateChanged();
         break;
     case QEvent::ActivationChange:
         if (isVisible() && isActiveWindow() && !m_userActive) {
@@ -1214,121 +1048,40 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    // The sign-in page's fixed size is not the size the user gave the signed-in window.
-    if (isVisible() && m_authorized)
-        m_normalGeometry = geometry();
+    m_state->moved();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
-    if (m_authorized)
-        m_normalGeometry = geometry();
+    m_state->resized();
     QMainWindow::resizeEvent(event);
 }
 
-// ---- instances, restart, updates, input hook ----
+// ---- other launches, restarts, updates, the input hook ----
 
 void MainWindow::onInstanceMessage(quint32 instanceId, const QByteArray& message)
 {
-    Q_UNUSED(instanceId)
-    qInfo().noquote() << "Received '" + QString::fromUtf8(message) + "' message from another instance";
-    if (message == "uninstall") {
-        Globals::instance().setUninstall(true);
-        QCoreApplication::quit();
-    } else if (message == "quit") {
-        QCoreApplication::quit();
-    } else if (message == "raise") {
-        onRaiseMainWindow();
-    }
+    m_instances->onMessage(instanceId, message);
 }
 
 void MainWindow::restartApp()
 {
-    if (MainWindow* window = Globals::instance().mainWindow())
-        TrackingResume::remember(window->mainForm());
-    QStringList arguments = QCoreApplication::arguments();
-    const QString program = arguments.isEmpty() ? QCoreApplication::applicationFilePath() : arguments.takeFirst();
-    QSystemSemaphore semaphore(QStringLiteral("ToviRestartSemaphore"), 1, QSystemSemaphore::Open);
-    const bool acquired = semaphore.acquire();
-    if (!acquired)
-        qDebug() << "can't acquire restart semaphore";
-    Globals::instance().setRestart(true);
-    if (acquired)
-        semaphore.release();
-    QProcess::startDetached(program, arguments);
-    QCoreApplication::quit();
-}
-
-void MainWindow::onUpdateFound(const QVersionNumber& version)
-{
-    qDebug() << "update found" << version;
-    m_ui->updateLabel->setText(tr("New version %1").arg(version.toString()));
-    m_ui->updateLabel->show();
-    if (m_settingsForm)
-        m_settingsForm->setNewVersion(version);
-    // Offered once per version; the user installs it from the update bar or the settings.
-    if (version == m_offeredVersion)
-        return;
-    m_offeredVersion = version;
-    QString text = tr("Tovi %1 is available. Open Tovi and click the update bar, or \"Update\" in the settings.")
-                       .arg(version.toString());
-    if (UpdateController::lastInstallationFailed())
-        text += QLatin1Char('\n') + tr("The last attempt to update failed.");
-    m_tray->showMessage(tr("New version of Tovi"), text);
-}
-
-void MainWindow::onUpdateNotFound()
-{
-    m_ui->updateLabel->clear();
-    m_ui->updateLabel->hide();
-}
-
-void MainWindow::checkUpdate()
-{
-    Globals::instance().updateController()->checkUpdate();
-}
-
-void MainWindow::startUpdate()
-{
-    qDebug() << "should update now...";
-    UpdateController::startUpdate(true);
-}
-
-void MainWindow::onUpdateLabelClicked()
-{
-    if (!isVisible())
-        QSettings().setValue(QStringLiteral("forceHiddenStart"), true);
-    m_ui->updateLabel->clear();
-    m_ui->updateLabel->hide();
-    startUpdate();
+    InstanceControl::restart();
 }
 
 void MainWindow::onKeyMouseTrackerFailed(int status)
 {
-    static int failures = 0;
-    const int before = failures++;
-    if (before <= 3) {
-        qInfo() << "uiohookworker error" << status << ", retrying...";
-        QTimer::singleShot(kHookRetryMs, this, [] { KeyMouseEventsTracker::instance()->startUiohookWorker(); });
-        return;
-    }
-    qInfo() << "uiohookworker error" << status << ", showing dialog...";
-    QString text = tr("Error %1 occured. Please call to support").arg(status);
-    // The one failure a user can act on: a display server without the RECORD extension.
-    if (status == HOOK_ERROR_X_RECORD_NOT_FOUND)
-        text += tr("\n\nThe display server has no X RECORD extension (a Wayland session, for example), so "
-                   "Tovi can't count keyboard and mouse activity. Sign in to an X11 (Xorg) session.");
-    auto* box = new QMessageBox(QMessageBox::Critical, tr("KeyMouseEvents Error"), text, QMessageBox::Retry, this);
-    box->setObjectName(QStringLiteral("hookErrorBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Asked without a nested event loop: the timer, the queue and the socket go on meanwhile.
-    connect(box, &QMessageBox::finished, this, [](int result) {
-        if (result == QMessageBox::Retry)
-            restartApp();
-        else
-            QCoreApplication::quit();
-    });
-    box->open();
+    m_instances->onInputHookFailed(status);
+}
+
+void MainWindow::onUpdateFound(const QVersionNumber& version)
+{
+    m_updates->onUpdateFound(version);
+}
+
+void MainWindow::onUpdateLabelClicked()
+{
+    m_updates->askToInstall();
 }
 
 void MainWindow::resumeTrackingAfterRestart()

@@ -23,16 +23,19 @@ class AVPlayer;
 class AppInitAPI;
 class ContinuosRecorder;
 class ContinuousRecordingControl;
+class InstanceControl;
 class LoginForm;
 class MainForm;
 class NewEventAPI;
-class QMenu;
+class QLabel;
 class QScreen;
 class ScreenshotAgreementForm;
 class ScreenshotsVideoForm;
 class SelectFrame;
 class SettingsForm;
 class TrayController;
+class UpdateOffer;
+class WindowStateControl;
 struct Ui_MainWindow;
 
 // The program's one window: a stack of pages (checking the stored sign-in, the sign-in form,
@@ -40,8 +43,10 @@ struct Ui_MainWindow;
 // in from the stored token through the service's init request, builds what a signed-in user
 // needs (settings page, main form, tray actions, hotkeys, live channel) and takes it down again
 // at sign-out, which any request's 401 also starts. It owns the live channel, the unread-count
-// request, the floating timer bar and the gallery window, starts the global input hook, answers
-// other instances' messages and keeps its geometry in the settings.
+// request, the floating timer bar and the gallery window, and keeps its geometry in the settings.
+// Beside it: the tray and the window's state (WindowStateControl, TrayController), messages from
+// other launches and restarts (InstanceControl), updates (UpdateOffer) and the continuous
+// recorder (ContinuousRecordingControl).
 //
 // Sign-out runs once per session, and it may start inside a slot of an object the forms own (a
 // request's 401, the settings page's "Logout"): the forms are deleted later, never while one of
@@ -56,6 +61,8 @@ public:
     // Built on first need (this call, the settings button, the tray's continuous-recording
     // action), not at sign-in; null while signed out.
     SettingsForm* settingsForm();
+    // The settings page if it was built, without building it.
+    SettingsForm* builtSettingsForm() const;
     MinimalBarWindow* floatingBar() { return &m_floatingBar; }
     MainForm* mainForm() const;
     // Built the first time it is shown: a start with a stored token that the service accepts
@@ -71,10 +78,18 @@ public:
     AppInitAPI* appInitApi() const { return m_appInitApi; }
     const Ui_MainWindow& ui() const { return *m_ui; }
     bool isAuthorized() const { return m_authorized; }
-    QRect normalGeometry() const { return m_normalGeometry; }
+    bool isDestroying() const { return m_destroying; }
+    QRect normalGeometry() const;
     QSystemTrayIcon* trayIcon() const;
     TrayController* tray() const { return m_tray; }
+    WindowStateControl* stateControl() const { return m_state; }
+    InstanceControl* instances() const { return m_instances; }
+    UpdateOffer* updateOffer() const { return m_updates; }
     ContinuousRecordingControl* continuousControl() const { return m_continuous; }
+    // The notice that live updates are off (the service refused the live channel).
+    QLabel* liveChannelNotice() const;
+    // The user is here: the live channel hears it.
+    void reportUserActive();
 
     // The window's size while signed in: size(1032) x size(820).
     static QSize defaultSize();
@@ -95,30 +110,26 @@ public slots:
     void onLogout();
     void goToSettings();
     void showScreenshotAgreement();
-
-    void onRaiseMainWindow();
     void updateTitle();
+
+    // The tray and the window's state (WindowStateControl).
+    void onRaiseMainWindow();
     void updateTrayIcon();
-    void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void setNotificationCount(int count);
-    void onMinimized();
-    // A start without the window: hidden while a tray can hold our icon, else minimised.
     void startHidden();
-    // Off the taskbar while a tray holds our icon; minimised otherwise.
     void hideToTray();
     void showFloatingWindowOnTimerStart();
     void hideTimerFloatingPanel();
     void disableTrackinAction();
     void showChangelog();
 
+    // Other launches, restarts and the input hook (InstanceControl).
     void onInstanceMessage(quint32 instanceId, const QByteArray& message);
     static void restartApp();
-    void onUpdateFound(const QVersionNumber& version);
-    void onUpdateNotFound();
-    void checkUpdate();
-    static void startUpdate();
-    void onUpdateLabelClicked();
     void onKeyMouseTrackerFailed(int status);
+    // Updates (UpdateOffer).
+    void onUpdateFound(const QVersionNumber& version);
+    void onUpdateLabelClicked();
     // After a restart that interrupted tracking: starts the same task again once the main form
     // shows it (the old process stopped it at its last tick).
     void resumeTrackingAfterRestart();
@@ -156,9 +167,8 @@ private:
     void preconnect();
     void readSettings();
     void writeSettings();
-    void watchScreen(QScreen* screen, int number);
     void connectTrayActions();
-    void createTrayIcon();
+    void connectSocket();
     void onInitFinished();
     void onInitError();
     void continueSignedIn();
@@ -171,15 +181,12 @@ private:
     void createMainForm();
     void showLoginPage(bool fixSize);
     void refreshOnActivation();
-    void trayCheck();
     void showGallery();
-    void onShowMainWindowHotKey();
-    // The floating bar while a timer runs and the window is out of sight.
-    void showFloatingBarWhileAway();
     void endSharedSession();
-    // A recording of the capture overlay starts or ends: the floating bar keeps out of it.
-    void onRecordingStarted();
-    void onRecordingStopped();
+    // The service refused the live channel: the user is told, and a REST request finds out
+    // whether the session itself is still valid (a 401 signs out).
+    void onLiveChannelRefused();
+    void setLiveChannelNoticeShown(bool shown);
 
     std::unique_ptr<Ui_MainWindow> m_ui;
     LoginForm* m_loginForm = nullptr;
@@ -197,9 +204,10 @@ private:
     ScreenshotsVideoForm* m_galleryWindow = nullptr;
     QtAV::AVPlayer* m_player = nullptr;
     TrayController* m_tray = nullptr;
+    WindowStateControl* m_state = nullptr;
+    InstanceControl* m_instances = nullptr;
+    UpdateOffer* m_updates = nullptr;
     ContinuousRecordingControl* m_continuous = nullptr;
-    QRect m_normalGeometry;
-    Qt::WindowStates m_windowState;
     bool m_authorized = false;
     // Set by a sign-out and by a start without a stored token; cleared by a sign-in. Keeps a
     // burst of 401s from signing out more than once.
@@ -207,18 +215,14 @@ private:
     // Inside the init request's finished handling, which reaches the main form on its own.
     bool m_inInitFinished = false;
     bool m_wasShown = false;
-    bool m_showMinimizedNotification = true;
-    // Hidden by hideToTray (not minimised): the show-window hotkey brings it back.
-    bool m_hiddenToTray = false;
-    QElapsedTimer m_raised;
     // When the window last asked for fresh data on activation (ms of the day), -1 before.
     int m_activationRefreshAt = -1;
     bool m_destroying = false;
     bool m_userActive = false;
     bool m_shortScreen = false;
+    // What the live-channel notice added to the window's minimum height.
+    int m_noticeHeight = 0;
     QTimer m_activityTimer;
     QIcon m_appIcon;
-    // The update offered to the user, null until a check finds one.
-    QVersionNumber m_offeredVersion;
     QIcon m_trackingIcon;
 };

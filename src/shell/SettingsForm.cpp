@@ -155,6 +155,13 @@ void SettingsForm::setUpVersionRows()
 void SettingsForm::refreshVersion()
 {
     Ui_SettingsForm& ui = *m_ui;
+    // Nothing to check with and nothing to install with: the system's packages bring updates.
+    if (!UpdateController::isToolInstalled()) {
+        ui.newVersionLabel->setText(UpdateController::packagesMessage());
+        ui.updatePushButton->hide();
+        ui.checkUpdatePushButton->hide();
+        return;
+    }
     if (!m_newVersion.isNull() && Globals::versionNumber() < m_newVersion) {
         QString text = tr("There is a new version of Tovi: %1").arg(m_newVersion.toString());
         if (UpdateController::lastInstallationFailed())
@@ -233,6 +240,10 @@ void SettingsForm::setUpScale()
             button->setChecked(true);
     }
     connect(&m_scaleGroup, &QButtonGroup::idClicked, this, &SettingsForm::onScaleClicked);
+    // Its room in the title row is kept while it is hidden: the page does not move when it comes.
+    QSizePolicy applyPolicy = ui.applyScalePushButton->sizePolicy();
+    applyPolicy.setRetainSizeWhenHidden(true);
+    ui.applyScalePushButton->setSizePolicy(applyPolicy);
     ui.applyScalePushButton->hide();
     connect(ui.applyScalePushButton, &QPushButton::clicked, this, [this] {
         Settings* store = settings();

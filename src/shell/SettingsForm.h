@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class GlobalHotKey;
 class KeySequenceEditFocused;
 class LogSendAPI;
 class QLabel;
@@ -41,8 +42,9 @@ public:
     int chosenScale() const { return m_scale; }
     bool isEditingHotkey() const { return m_editingHotkey; }
     QList<KeySequenceEditFocused*> hotkeyEdits() const { return m_hotkeyEdits; }
-    // The archive of the last send (tests).
+    // The archive of the last send and its request while it runs (tests).
     QByteArray lastArchive() const { return m_lastArchive; }
+    LogSendAPI* logSendRequest() const;
 
     // Fixed status texts of the hotkey rows.
     static QString hotkeyOkText();
@@ -77,8 +79,10 @@ protected:
 private:
     // One hotkey row: its editor and status, and its sequence in Settings.
     struct HotkeyRow {
+        QLabel* label = nullptr;
         KeySequenceEditFocused* editor = nullptr;
         QLabel* status = nullptr;
+        GlobalHotKey* (Settings::*hotKey)() const = nullptr;
         QKeySequence (Settings::*sequence)() const = nullptr;
         void (Settings::*setSequence)(const QKeySequence&) = nullptr;
         bool (Settings::*registered)() const = nullptr;
@@ -101,7 +105,12 @@ private:
     void setRecordingControlsEnabled(bool on);
     void onHotkeyFocus(int row);
     void onHotkeyEdited(int row);
-    bool clearDuplicateSequences(KeySequenceEditFocused* editor);
+    // The row (an index) that shows the editor's sequence too, -1 for none; such rows' texts are
+    // cleared until the hotkeys are restored.
+    int clearDuplicateSequences(KeySequenceEditFocused* editor);
+    // Why the row's captured sequence cannot be taken (another row or program holds it); empty
+    // when it may be.
+    QString hotkeyRefusal(int index);
     void showHotkeyStatus(const HotkeyRow& row);
     static void setHotkeysRegistered(bool on);
     void onArchiveReady(const QByteArray& archive);

@@ -11,6 +11,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDebug>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -38,15 +39,19 @@ void SettingsForm::setUpHotkeys()
     Ui_SettingsForm& ui = *m_ui;
     // In the order of m_hotkeyEdits: start/stop, open the app, screenshot, video, screenshots manager.
     m_rows = {
-        {ui.startStopKeySequenceEdit, ui.startStopKeyErrorLabel, &Settings::startStopKeySequence,
-         &Settings::setStartStopKeySequence, &Settings::startStopHotKeyRegistered},
-        {ui.openTheAppKeySequenceEdit, ui.openTheAppErrorLabel, &Settings::showMainWindowSequence,
-         &Settings::setShowMainWindowSequence, &Settings::showMainWindowHotKeyRegistered},
-        {ui.captureFrameKeySequenceEdit, ui.captureFrameKeyErrorLabel, &Settings::captureFrameKeySequence,
-         &Settings::setCaptureFrameKeySequence, &Settings::captureFrameHotKeyRegistered},
-        {ui.videorecordKeySequenceEdit, ui.videorecordKeyErrorLabel, &Settings::videoRecordKeySequence,
-         &Settings::setVideoRecordKeySequence, &Settings::videoRecordHotKeyRegistered},
-        {ui.screenshotsKeySequenceEdit, ui.screenshotsKeyErrorLabel, &Settings::screenshotsManagerKeySequence,
+        {ui.startStopLabel, ui.startStopKeySequenceEdit, ui.startStopKeyErrorLabel, &Settings::startStopHotKey,
+         &Settings::startStopKeySequence, &Settings::setStartStopKeySequence, &Settings::startStopHotKeyRegistered},
+        {ui.openTheAppLabel, ui.openTheAppKeySequenceEdit, ui.openTheAppErrorLabel, &Settings::showMainWindowHotKey,
+         &Settings::showMainWindowSequence, &Settings::setShowMainWindowSequence,
+         &Settings::showMainWindowHotKeyRegistered},
+        {ui.captureFrameLabel, ui.captureFrameKeySequenceEdit, ui.captureFrameKeyErrorLabel,
+         &Settings::captureFrameHotKey, &Settings::captureFrameKeySequence, &Settings::setCaptureFrameKeySequence,
+         &Settings::captureFrameHotKeyRegistered},
+        {ui.videorecordLabel, ui.videorecordKeySequenceEdit, ui.videorecordKeyErrorLabel, &Settings::videoRecordHotKey,
+         &Settings::videoRecordKeySequence, &Settings::setVideoRecordKeySequence,
+         &Settings::videoRecordHotKeyRegistered},
+        {ui.screenshotsManagerLabel, ui.screenshotsKeySequenceEdit, ui.screenshotsKeyErrorLabel,
+         &Settings::screenshotsManagerHotKey, &Settings::screenshotsManagerKeySequence,
          &Settings::setScreenshotsManagerKeySequence, &Settings::screenshotsManagerHotKeyRegistered},
     };
     for (int i = 0; i < m_rows.size(); ++i) {
@@ -100,16 +105,47 @@ void SettingsForm::onHotkeyFocus(int row)
     m_editingHotkey = true;
 }
 
-bool SettingsForm::clearDuplicateSequences(KeySequenceEditFocused* editor)
+int SettingsForm::clearDuplicateSequences(KeySequenceEditFocused* editor)
 {
-    bool found = false;
-    for (KeySequenceEditFocused* other : qAsConst(m_hotkeyEdits)) {
+    int found = -1;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        KeySequenceEditFocused* other = m_rows.at(i).editor;
         if (other != editor && other->keySequence() == editor->keySequence()) {
             other->clear();
-            found = true;
+            if (found < 0)
+                found = i;
         }
     }
     return found;
+}
+
+QString SettingsForm::hotkeyRefusal(int index)
+{
+    const HotkeyRow& row = m_rows.at(index);
+    const auto takenBy = [](const HotkeyRow& holder) {
+        return tr("Can't set hotkey: \u201c%1\u201d uses it").arg(holder.label->text().simplified());
+    };
+    const int duplicate = clearDuplicateSequences(row.editor);
+    if (duplicate >= 0)
+        return takenBy(m_rows.at(duplicate));
+    const QKeySequence captured = row.editor->keySequence();
+    if (captured.isEmpty() || captured == (settings()->*row.sequence)())
+        return QString();
+    GlobalHotKey* holder = nullptr;
+    const QString text = captured.toString(QKeySequence::PortableText).toUpper();
+    switch (GlobalHotKey::refusalFor(text, (settings()->*row.hotKey)(), &holder)) {
+    case GlobalHotKey::Refusal::HeldByOtherProgram:
+        return tr("Can't set hotkey: another program uses it");
+    case GlobalHotKey::Refusal::HeldByHotKey:
+        for (const HotkeyRow& other : qAsConst(m_rows)) {
+            if ((settings()->*other.hotKey)() == holder)
+                return takenBy(other);
+        }
+        return hotkeyFailedText();
+    default:
+        // Other refusals (keys of another layout) are the setter's to report.
+        return QString();
+    }
 }
 
 void SettingsForm::onHotkeyEdited(int index)
@@ -117,22 +153,23 @@ void SettingsForm::onHotkeyEdited(int index)
     if (!m_editingHotkey)
         return;
     const HotkeyRow& row = m_rows.at(index);
-    if (clearDuplicateSequences(row.editor)) {
-        restoreHotkeys();
-        setFocus(Qt::OtherFocusReason);
-        setHotkeysRegistered(true);
-        m_editingHotkey = false;
-        // A sequence every setter refuses (not plain ASCII): the row reports the refusal and the
-        // stored sequence stays in force.
-        (settings()->*row.setSequence)(QKeySequence(0x128));
-    } else {
+    // A refused sequence is not handed to the setter: the row's stored sequence stays in force,
+    // registered, and the row says why the new one was not taken.
+    const QString refusal = hotkeyRefusal(index);
+    if (refusal.isEmpty())
         (settings()->*row.setSequence)(row.editor->keySequence());
-        restoreHotkeys();
-        setFocus(Qt::OtherFocusReason);
-        setHotkeysRegistered(true);
-        m_editingHotkey = false;
+    else
+        qInfo().noquote() << "SettingsForm: hotkey" << row.editor->keySequence().toString() << "refused:" << refusal;
+    restoreHotkeys();
+    setFocus(Qt::OtherFocusReason);
+    setHotkeysRegistered(true);
+    m_editingHotkey = false;
+    if (refusal.isEmpty()) {
+        showHotkeyStatus(row);
+        return;
     }
-    showHotkeyStatus(row);
+    row.status->setText(refusal);
+    row.status->show();
 }
 
 void SettingsForm::restoreHotkeys()

@@ -47,7 +47,19 @@ void SettingsForm::setUpLogs()
 
 void SettingsForm::showLogs(const QString& fileName, const QString& title)
 {
-    LogViewer::open(QStringLiteral("%1/%2").arg(logFolder(), fileName), title, this);
+    if (LogViewer::open(QStringLiteral("%1/%2").arg(logFolder(), fileName), title, this))
+        return;
+    // Nothing to show is said, not left to look like a button that does nothing.
+    qInfo().noquote() << "SettingsForm: no log to show in" << fileName;
+    QLabel* status = m_ui->sendLogsStatus;
+    status->setText(fileName == QLatin1String("logs-updater.txt") ? tr("There is no update log yet.")
+                                                                  : tr("The log is empty."));
+    QTimer::singleShot(kResultShownMs, status, [status] { status->clear(); });
+}
+
+LogSendAPI* SettingsForm::logSendRequest() const
+{
+    return m_logSend;
 }
 
 void SettingsForm::sendLogDialog()
@@ -80,6 +92,11 @@ void SettingsForm::onArchiveReady(const QByteArray& archive)
     m_lastArchive = archive;
     auto* request = new LogSendAPI();
     m_logSend = request;
+    // The request outlives a page that goes mid-upload (a sign-out) and ends itself: whatever
+    // its outcome, it is deleted once it has one.
+    for (auto signal : {&BaseAPI::finished, &BaseAPI::authenticationError})
+        connect(request, signal, request, &QObject::deleteLater);
+    connect(request, &BaseAPI::error, request, &QObject::deleteLater);
     connect(request, &BaseAPI::finished, this, &SettingsForm::onLogsSent);
     connect(request, &BaseAPI::error, this, &SettingsForm::onLogsFailed);
     enqueueApiRequest(request, archive, Globals::instance().options()->user()->email());
@@ -91,8 +108,6 @@ void SettingsForm::onLogsSent()
     QLabel* status = m_ui->sendLogsStatus;
     status->setText(tr("Logs sent!"));
     QTimer::singleShot(kResultShownMs, this, [status] { status->clear(); });
-    if (m_logSend)
-        m_logSend->deleteLater();
     QTimer::singleShot(kResultShownMs, this, [this] { m_ui->sendLogsButton->setEnabled(true); });
 }
 
@@ -108,6 +123,5 @@ void SettingsForm::onLogsFailed()
     QLabel* status = m_ui->sendLogsStatus;
     status->setText(tr("Network error: %1").arg(request->errorMessage()));
     QTimer::singleShot(kResultShownMs, this, [status] { status->clear(); });
-    request->deleteLater();
     m_ui->sendLogsButton->setEnabled(true);
 }

@@ -11,10 +11,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 constexpr int kBlinkMs = 500;
 constexpr int kBlinkStopMs = 5000;
 constexpr int kCheckMs = 1000;
+// How often a waiting balloon looks for the tray: the icon docks within a second of a panel
+// taking it.
+constexpr int kWaitingMessageMs = 250;
 }
 
 TrayController::TrayController(QWidget* window, const QIcon& appIcon, const QIcon& trackingIcon)
@@ -52,6 +57,8 @@ TrayController::TrayController(QWidget* window, const QIcon& appIcon, const QIco
     });
     m_checkTimer.setInterval(kCheckMs);
     connect(&m_checkTimer, &QTimer::timeout, this, &TrayController::check);
+    m_waitingTimer.setInterval(kWaitingMessageMs);
+    connect(&m_waitingTimer, &QTimer::timeout, this, &TrayController::showWaitingMessages);
     window->installEventFilter(this);
 }
 
@@ -80,6 +87,31 @@ void TrayController::showMessage(const QString& title, const QString& text)
     qInfo().noquote() << "TrayController: message" << title;
     ++m_messagesShown;
     m_icon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+}
+
+void TrayController::showMessageWhenDocked(const QString& title, const QString& text)
+{
+    for (Message& waiting : m_waiting) {
+        if (waiting.title == title) {
+            waiting.text = text;
+            return;
+        }
+    }
+    m_waiting.append({title, text});
+    showWaitingMessages();
+    if (!m_waiting.isEmpty() && !m_waitingTimer.isActive())
+        m_waitingTimer.start();
+}
+
+void TrayController::showWaitingMessages()
+{
+    // Docked and placed: the balloon points at the icon's place in the panel.
+    if (!isDocked() || !m_icon->geometry().isValid())
+        return;
+    m_waitingTimer.stop();
+    const QList<Message> waiting = std::exchange(m_waiting, {});
+    for (const Message& message : waiting)
+        showMessage(message.title, message.text);
 }
 
 void TrayController::startCheck()

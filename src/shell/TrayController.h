@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -38,7 +39,11 @@ public:
     void redraw(bool tracking, int count);
     // A balloon from the tray icon (logged, so a user's report shows it was offered).
     void showMessage(const QString& title, const QString& text);
+    // The same once a tray holds the icon: a balloon of an icon not in a tray is never seen.
+    // Waits as long as that takes; a later message of the same title replaces a waiting one.
+    void showMessageWhenDocked(const QString& title, const QString& text);
     int messagesShown() const { return m_messagesShown; }
+    bool hasWaitingMessage() const { return !m_waiting.isEmpty(); }
 
     // The 1 s check of a lost icon, from the first sign-in on.
     void startCheck();
@@ -63,6 +68,7 @@ private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void setWindowIcon(const QIcon& icon);
     void check();
+    void showWaitingMessages();
 
     QWidget* m_window;
     QIcon m_appIcon;
@@ -93,4 +99,10 @@ private:
     bool m_plainValid = false;
     int m_trayDrawn = 0;
     int m_messagesShown = 0;
+    struct Message {
+        QString title;
+        QString text;
+    };
+    QList<Message> m_waiting;
+    QTimer m_waitingTimer;
 };

@@ -58,12 +58,24 @@ void Ui_LoginForm::setupUi(QWidget* form)
     nameSpacer = new QSpacerItem(20, 15, QSizePolicy::Minimum, QSizePolicy::Fixed);
     verticalLayout_5->addItem(nameSpacer);
 
+    emailLayout = new QVBoxLayout();
+    emailLayout->setObjectName(QStringLiteral("emailLayout"));
     emailLineEdit = new LineEditNote(formFrame);
     emailLineEdit->setObjectName(QStringLiteral("emailLineEdit"));
-    verticalLayout_5->addWidget(emailLineEdit);
+    emailLayout->addWidget(emailLineEdit);
+    emailNoteLabel = new QLabel(formFrame);
+    emailNoteLabel->setObjectName(QStringLiteral("emailNoteLabel"));
+    emailLayout->addWidget(emailNoteLabel);
+    verticalLayout_5->addLayout(emailLayout);
+    passwordLayout = new QVBoxLayout();
+    passwordLayout->setObjectName(QStringLiteral("passwordLayout"));
     passwordLineEdit = new LineEditNote(formFrame);
     passwordLineEdit->setObjectName(QStringLiteral("passwordLineEdit"));
-    verticalLayout_5->addWidget(passwordLineEdit);
+    passwordLayout->addWidget(passwordLineEdit);
+    passwordNoteLabel = new QLabel(formFrame);
+    passwordNoteLabel->setObjectName(QStringLiteral("passwordNoteLabel"));
+    passwordLayout->addWidget(passwordNoteLabel);
+    verticalLayout_5->addLayout(passwordLayout);
     loginButton = new ButtonLabel(formFrame);
     loginButton->setObjectName(QStringLiteral("loginButton"));
     verticalLayout_5->addWidget(loginButton);

@@ -28,8 +28,13 @@ struct Ui_LoginForm {
     QLabel* logoLabel = nullptr;
     QLabel* toviLabel = nullptr;
     QSpacerItem* nameSpacer = nullptr;
+    // Each field above the note that says what is wrong with it.
+    QVBoxLayout* emailLayout = nullptr;
     LineEditNote* emailLineEdit = nullptr;
+    QLabel* emailNoteLabel = nullptr;
+    QVBoxLayout* passwordLayout = nullptr;
     LineEditNote* passwordLineEdit = nullptr;
+    QLabel* passwordNoteLabel = nullptr;
     ButtonLabel* loginButton = nullptr;
     QSpacerItem* buttonSpacer = nullptr;
     LinkLabel* signupLabel = nullptr;

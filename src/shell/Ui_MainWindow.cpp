@@ -26,6 +26,15 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     headerLine->setObjectName(QStringLiteral("headerLine"));
     verticalLayout->addWidget(headerLine);
 
+    liveChannelNotice = new QLabel(centralWidget);
+    liveChannelNotice->setObjectName(QStringLiteral("liveChannelNotice"));
+    liveChannelNotice->setWordWrap(true);
+    liveChannelNotice->setAlignment(Qt::AlignCenter);
+    liveChannelNotice->setStyleSheet(
+        QStringLiteral("QLabel#liveChannelNotice { background-color: #fff3cd; color: #5c4400; padding: 6px; }"));
+    liveChannelNotice->hide();
+    verticalLayout->addWidget(liveChannelNotice);
+
     stackedWidget = new QStackedWidget(centralWidget);
     stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
     stackedWidget->setLineWidth(0);
@@ -74,6 +83,9 @@ void Ui_MainWindow::retranslateUi(QMainWindow* window)
 {
     window->setWindowTitle(QCoreApplication::translate("MainWindow", "MainWindow"));
     checkingAuthenticationLabel->setText(QCoreApplication::translate("MainWindow", "Checking authentication..."));
+    liveChannelNotice->setText(QCoreApplication::translate(
+        "MainWindow", "Live updates are off: the service refused this session's live channel. Tovi keeps "
+                      "trying; signing in again turns them back on."));
     updateLabel->setText(QString());
     statusLabel->setText(QString());
 }

@@ -17,6 +17,8 @@ struct Ui_MainWindow {
     QWidget* centralWidget = nullptr;
     QVBoxLayout* verticalLayout = nullptr;
     QFrame* headerLine = nullptr;
+    // Hidden unless the service refused the live channel.
+    QLabel* liveChannelNotice = nullptr;
     QStackedWidget* stackedWidget = nullptr;
     QWidget* checkingAuthenticationPage = nullptr;
     QGridLayout* gridLayout = nullptr;

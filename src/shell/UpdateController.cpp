@@ -87,6 +87,28 @@ QString UpdateController::toolDirectory()
     return directory.isEmpty() ? QCoreApplication::applicationDirPath() : directory;
 }
 
+bool UpdateController::isToolInstalled()
+{
+    return QFileInfo(maintenanceToolPath()).isExecutable();
+}
+
+QString UpdateController::packagesMessage()
+{
+    return tr("Updates of Tovi come with your system's packages: your package manager installs new versions.");
+}
+
+QString UpdateController::toolFailedMessage(QProcess::ProcessError error)
+{
+    switch (error) {
+    case QProcess::FailedToStart:
+        return tr("Tovi couldn't check for updates: the update tool didn't start.");
+    case QProcess::Crashed:
+        return tr("Tovi couldn't check for updates: the update tool stopped before it answered.");
+    default:
+        return tr("Tovi couldn't check for updates (error %1).").arg(static_cast<int>(error));
+    }
+}
+
 QString UpdateController::maintenanceToolPath()
 {
     return QFileInfo(QStringLiteral("%1/%2").arg(toolDirectory(), toolName()))
@@ -113,9 +135,8 @@ void UpdateController::checkUpdate()
     // answer is known at once; starting a process to learn it kept the window waiting.
     if (!QFileInfo(tool).isExecutable()) {
         QTimer::singleShot(0, this, [this, tool] {
-            const QString message = QStringLiteral("check maintenance version error: no executable tool at %1").arg(tool);
-            qDebug() << message;
-            emit checkUpdateError(message);
+            qDebug().noquote() << "check maintenance version error: no executable tool at" << tool;
+            emit checkUpdateError(packagesMessage());
         });
         return;
     }
@@ -153,10 +174,9 @@ void UpdateController::checkUpdate()
         probe->deleteLater();
         if (check != m_check || !m_checking)
             return;
-        const QString message = QStringLiteral("check maintenance version error: ") + probe->errorString();
-        qDebug() << message;
+        qDebug().noquote() << "check maintenance version error:" << probe->errorString();
         m_checking = false;
-        emit checkUpdateError(message);
+        emit checkUpdateError(toolFailedMessage(error));
     });
     probe->start(tool, {QStringLiteral("--version")}, QIODevice::ReadWrite);
     probe->closeWriteChannel();
@@ -179,7 +199,7 @@ void UpdateController::onWatchdog(int check)
         m_checkProcess->readAllStandardOutput();
         m_checkProcess->blockSignals(false);
     }
-    emit checkUpdateError(tr("maintenance tool crashed"));
+    emit checkUpdateError(toolFailedMessage(QProcess::Crashed));
 }
 
 void UpdateController::onCheckFinished(int exitCode, QProcess::ExitStatus status)
@@ -197,16 +217,10 @@ void UpdateController::onCheckError(QProcess::ProcessError error)
 {
     qInfo() << "Check update error occured"
             << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
-    QString message;
-    switch (error) {
-    case QProcess::FailedToStart: message = tr("maintenance tool failed to start"); break;
-    case QProcess::Crashed: message = tr("maintenance tool crashed"); break;
-    default: message = tr("Error %1").arg(static_cast<int>(error)); break;
-    }
     // A crash is followed by `finished`, which still parses what the tool wrote.
     if (error != QProcess::Crashed)
         m_checking = false;
-    emit checkUpdateError(message);
+    emit checkUpdateError(toolFailedMessage(error));
 }
 
 void UpdateController::parseCheckOutput(const QString& output)

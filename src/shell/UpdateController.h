@@ -8,7 +8,8 @@
 // Asks the maintenance tool beside the program whether a newer version is published, and starts
 // the update helper to install it. GUI thread only; both tools run as child processes.
 //
-// A check ends in `updateFound`, `updateNotFound` or `checkUpdateError`. A check asked for while
+// A check ends in `updateFound`, `updateNotFound` or `checkUpdateError`, whose message is for
+// the user: plain words, never a path. A check asked for while
 // one runs joins it. The watchdog ends the whole check, the tool's version probe included: both
 // are killed and exactly one `checkUpdateError` follows, so a start-up that waits for the answer
 // always gets one. The tools get no input (their standard input is closed).
@@ -35,6 +36,9 @@ public:
     static bool lastInstallationFailed();
     void parseCheckOutput(const QString& output);
 
+    // Whether the maintenance tool is there to ask: without it (a system whose packages bring
+    // the updates) a check only says so.
+    static bool isToolInstalled();
     // Absolute paths of the two outside programs, by platform.
     static QString maintenanceToolPath();
     static QString updateHelperPath();
@@ -45,6 +49,11 @@ public:
 
     // How long a check may run before the tool is killed; tests shorten it.
     void setWatchdogInterval(int ms) { m_watchdogMs = ms; }
+
+    // What a check that could not ask the tool tells the user, in the user's words (the log
+    // keeps the details): the tool is not installed, or it failed.
+    static QString packagesMessage();
+    static QString toolFailedMessage(QProcess::ProcessError error);
 
 signals:
     void updateFound(const QVersionNumber& version);

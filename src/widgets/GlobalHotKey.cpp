@@ -71,10 +71,45 @@ QList<QKeySequence> GlobalHotKey::registeredSequences()
     return registry().keys();
 }
 
+GlobalHotKey::Refusal GlobalHotKey::refusalFor(const QString& text, const GlobalHotKey* asker, GlobalHotKey** holder)
+{
+    if (holder)
+        *holder = nullptr;
+    if (text.isEmpty())
+        return Refusal::Empty;
+    if (!isPlainAscii(text))
+        return Refusal::NotAscii;
+    const QKeySequence sequence = parse(text);
+    {
+        QMutexLocker lock(&registryMutex());
+        const auto& map = registry();
+        const auto held = map.constFind(sequence);
+        if (held != map.constEnd()) {
+            if (held.value() == asker)
+                return Refusal::None;
+            if (holder)
+                *holder = held.value();
+            return Refusal::HeldByHotKey;
+        }
+    }
+    // Asked of the X server: what this process withholds is in the registry, so a grab that
+    // is refused belongs to another program.
+    if (UiohookWorker::isHotkeyTakenElsewhere(sequence))
+        return Refusal::HeldByOtherProgram;
+    return Refusal::None;
+}
+
 bool GlobalHotKey::setRegistered(bool on)
 {
-    if (m_shortcut.isEmpty() || !isPlainAscii(m_shortcut))
+    if (on) {
+        m_lastRefusal = refusalFor(m_shortcut, this);
+        if (m_lastRefusal == Refusal::HeldByOtherProgram)
+            qInfo() << "global hotkey:" << m_shortcut << "is held by another program";
+        if (m_lastRefusal != Refusal::None)
+            return false;
+    } else if (m_shortcut.isEmpty() || !isPlainAscii(m_shortcut)) {
         return false;
+    }
     const QKeySequence sequence = parse(m_shortcut);
     {
         QMutexLocker lock(&registryMutex());
@@ -101,9 +136,11 @@ bool GlobalHotKey::setShortcut(const QString& text)
     m_shortcut = text;
     const bool ok = setRegistered(true);
     if (!ok) {
+        const Refusal refusal = m_lastRefusal;
         m_shortcut = oldText;
         if (wasRegistered)
             setRegistered(true);
+        m_lastRefusal = refusal;
     }
     return ok;
 }

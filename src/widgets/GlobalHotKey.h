@@ -11,7 +11,9 @@
 // given key sequence; only a registered object reacts to presses.
 //
 // Shortcuts are key-sequence texts parsed in native form, so "Ctrl+Alt+W", "ALT+CTRL+w" and
-// "CTRL+ALT+W" are the same sequence. Only plain ASCII texts are accepted.
+// "CTRL+ALT+W" are the same sequence. Only plain ASCII texts are accepted, and no sequence
+// another program already withholds from the others (the window manager's own keys, say): both
+// would react to it.
 //
 // GUI thread only, except `registeredSequences`, which the input hook reads on its thread.
 // Registered sequences are also withheld from other applications while the hook runs.
@@ -30,8 +32,16 @@ public:
     // On refusal the previous shortcut and registration stay as they were.
     bool setShortcut(const QString& text);
     // Takes or gives up the current shortcut in the registry. False, with nothing changed, for
-    // an empty or non-ASCII shortcut, or one that another object holds.
+    // an empty or non-ASCII shortcut, one that another object holds, or (taking it) one another
+    // program holds.
     bool setRegistered(bool on);
+
+    // Why a shortcut text would be refused to `asker`, and which object holds it when another
+    // one does (`holder`); changes nothing.
+    enum class Refusal { None, Empty, NotAscii, HeldByHotKey, HeldByOtherProgram };
+    static Refusal refusalFor(const QString& text, const GlobalHotKey* asker, GlobalHotKey** holder = nullptr);
+    // Why the last setShortcut or setRegistered(true) failed; None after a success.
+    Refusal lastRefusal() const { return m_lastRefusal; }
 
     // The sequences of all registered objects, in ascending order. Thread-safe.
     static QList<QKeySequence> registeredSequences();
@@ -44,4 +54,5 @@ private:
 
     QString m_shortcut;
     bool m_registered = false;
+    Refusal m_lastRefusal = Refusal::None;
 };

@@ -72,8 +72,12 @@ void HintWidget::updateHint()
 
 void HintWidget::setActive(bool active)
 {
+    const bool changed = active != m_active;
     m_active = active;
     setVisible(active);
+    // The list lays its hint row out again: a hint switched off takes no room.
+    if (changed)
+        emit hintUpdated();
 }
 
 void HintWidget::clear()

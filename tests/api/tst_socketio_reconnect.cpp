@@ -135,12 +135,13 @@ private slots:
         QCOMPARE(closed.count(), 1);
     }
 
-    // A refusal ("44") is no connection: the client says so and asks again no sooner than the
-    // refusal pause.
+    // A refusal ("44") is no connection: the client says so (once per refusal, for the window to
+    // tell the user) and asks again no sooner than the refusal pause.
     void refusalIsNotAConnection()
     {
         SocketIO socket;
         QSignalSpy connected(&socket, &SocketIO::socketConnected);
+        QSignalSpy refused(&socket, &SocketIO::refused);
         QVERIFY(m_sio2.refuse());
         setSocketUrl(m_sio2.socketUrl());
         socket.connect();
@@ -148,6 +149,8 @@ private slots:
         QVERIFY(tovi::test::waitFor([&] { return m_sio2.attempts().size() >= 2; }));
         QVERIFY(!socket.isConnected());
         QCOMPARE(connected.count(), 0);
+        QVERIFY(refused.count() >= 1);
+        QVERIFY(refused.count() <= m_sio2.attempts().size());
         const QList<qint64> pauses = gaps(m_sio2.attempts());
         QVERIFY2(pauses.first() >= kBackoff.afterRefusalMs - 50, qPrintable(QString::number(pauses.first())));
 
@@ -164,9 +167,12 @@ private slots:
         QVERIFY(open(m_local, socket));
         const QString first = soleId(m_local);
 
+        QSignalSpy refused(&socket, &SocketIO::refused);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(m_local.sendRawFrame(R"(44"token or uid not valid")"), 1);
+        // The control request's own loop may deliver it already.
+        QVERIFY(refused.count() == 1 || refused.wait(2000));
         QVERIFY(tovi::test::waitFor([&] { return !socket.isConnected(); }, 2000));
         QVERIFY(backWithEvents(m_local, socket, first));
         QVERIFY2(clock.elapsed() >= kBackoff.afterRefusalMs - 50, qPrintable(QString::number(clock.elapsed())));

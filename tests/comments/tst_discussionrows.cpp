@@ -420,7 +420,7 @@ private slots:
         f.view->doItemsLayout();
         image = f.shot();
         tovi::test::savePicture(f.view, "discussion-reply-mode");
-        QCOMPARE(f.composer->y(), f.rowRect(5).bottom());
+        QCOMPARE(f.composer->y(), f.rowRect(5).bottom() + 1);
         // The notice is still drawn at the bottom of the last comment row.
         const CommentRowGeometry tg2 = f.geometry(n - 2);
         const QRect notice2(tg2.columnRect.left() + s(50), tg2.columnRect.bottom() - s(16), s(150), s(16));

@@ -84,6 +84,36 @@ private slots:
         QCOMPARE(count, 2000);
     }
 
+    // A secret that a caller logs as it is (a download's URL with the token, a body with the
+    // password) is masked on its way into the file; the rest of the line stays.
+    void sinkMasksSecrets_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("picture url") << "Downloading https://h/v2/screens/7.jpg?access_token=tok-ABC123&w=300"
+                                     << "tok-ABC123" << "https://h/v2/screens/7.jpg?access_token=***&w=300";
+        QTest::newRow("comment file") << "comment file https://h/files/a.png?size=2&access_token=T0KEN%2Bx"
+                                      << "T0KEN" << "comment file https://h/files/a.png?size=2&access_token=***";
+        QTest::newRow("json body") << "body {\"email\":\"a@b.c\",\"password\":\"p4ss\"}" << "p4ss"
+                                   << "body {\"email\":\"a@b.c\",\"password\":\"***\"}";
+        QTest::newRow("header") << "Authorization: Bearer abc.def" << "abc.def" << "Authorization: Bearer ***";
+    }
+    void sinkMasksSecrets()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, secret);
+        QFETCH(QString, kept);
+        initLogs();
+        qInfo().noquote() << line;
+        qInfo().noquote() << "a line without any";
+        qInstallMessageHandler(nullptr);
+        const QString text = QString::fromUtf8(tovi::test::readFile(folder() + "/logs.txt"));
+        QVERIFY2(!text.contains(secret), qPrintable(text.right(400)));
+        QVERIFY2(text.contains(kept), qPrintable(text.right(400)));
+        QVERIFY(text.contains("a line without any"));
+    }
+
     void rotatesAtFiveMebibytes()
     {
         initLogs();

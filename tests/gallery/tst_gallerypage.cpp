@@ -23,6 +23,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QBuffer>
 #include <QComboBox>
 #include <QScreen>
@@ -32,14 +33,40 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 using QtAV::AVPlayer;
 
+
+namespace {
+
+// Hands every event of the object it filters to a callback, and lets it through.
+class CellWatch : public QObject
+{
+public:
+    CellWatch(QObject* parent, std::function<void(QObject*, QEvent*)> callback)
+        : QObject(parent)
+        , m_callback(std::move(callback))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_callback(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> m_callback;
+};
+
+} // namespace
 
 // The gallery page against the local service and a recording folder of real MP4 files: the
 // three modes and their paging, options, guards, selection and deletion, opening items.
@@ -111,6 +138,17 @@ class TestGalleryPage : public QObject
                                      {"X-Pagination-Current-Page", "1"},
                                      {"X-Pagination-Total-Count", QString::number(screens.size())}},
                                     0, -1);
+    }
+
+    // Twelve screenshots a minute apart, ids from `firstId`, each under an address of its own
+    // (each fetched and decoded), served for every later listing.
+    bool serveTwelveScreens(int firstId)
+    {
+        const QString pictures = m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/301?id=%1");
+        QJsonArray screens;
+        for (int i = 0; i < 12; ++i)
+            screens << screenJson(firstId + i, m_base.addSecs(-60 * i), pictures.arg(firstId + i));
+        return serveScreens(screens);
     }
 
     // Waits until the listing is done: not busy and every item of the page shows.
@@ -673,10 +711,11 @@ private slots:
         page->updateFromServer();
         QVERIFY(waitListed(*page, 1));
         QVERIFY(tovi::test::waitFor([] { return QtAV::VideoFrameExtractor::pending() == 0; }));
-        QTest::qWait(100);
-        // The early answer did come (and was cached), after the next listing began.
+        // The early answer did come (and was cached, once the worker made it ready), after the
+        // next listing began.
         QPixmap cached;
-        QVERIFY(PixmapCache::find(early, cached));
+        QVERIFY(tovi::test::waitFor([&] { return PixmapCache::find(early, cached); }));
+        QTest::qWait(100);
         QCOMPARE(shownUrls(*page), QStringList{QFileInfo(later).fileName()});
         QCOMPARE(*fills, QStringList{QFileInfo(later).fileName()});
     }
@@ -836,8 +875,8 @@ private slots:
 
     // The grid is laid out again after every slot made and every row shown or hidden. A layout
     // that moves, shows or hides no slot repaints none of the grid (it repainted all of it, every
-    // turn of a page of hundreds); one that moves slots repaints the grid, so the window shows
-    // what a fresh drawing of the page shows.
+    // turn of a page of hundreds); one that moves slots repaints their old and new places and
+    // nothing else, and the window then shows what a fresh drawing of the page shows.
     void layoutsRepaintOnlyWhatMoved()
     {
         for (int i = 0; i < 6; ++i)
@@ -846,43 +885,199 @@ private slots:
         QVERIFY(page);
         SlotGridView* grid = page->ui().listWidget;
         QWidget* port = grid->viewport();
-        long largestPaint = 0;
-        auto* watch = new PaintEventFilter(port, [&largestPaint](QPaintEvent* event) {
-            long area = 0;
-            for (const QRect& rect : event->region())
-                area += long(rect.width()) * rect.height();
-            largestPaint = std::max(largestPaint, area);
+        QRegion painted;
+        auto* watch = new PaintEventFilter(port, [&painted](QPaintEvent* event) {
+            painted += event->region();
             return false;
         });
         port->installEventFilter(watch);
-        const long whole = long(port->width()) * port->height();
+        const QRegion whole(port->rect());
         // What the listing left to paint, painted.
         QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        largestPaint = 0;
+        painted = QRegion();
 
         // A slot more, made hidden, and a layout that changes nothing.
         const int quiet = grid->quietLayouts();
         page->createButton(1);
         QVERIFY(tovi::test::waitFor([&] { return page->slotCount() == 7 && grid->quietLayouts() > quiet; }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        painted = QRegion(); // what making the slot painted
         grid->doItemsLayout();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        QVERIFY2(largestPaint < whole, qPrintable(QStringLiteral("%1 of %2").arg(largestPaint).arg(whole)));
+        QVERIFY2(painted.isEmpty(), qPrintable(QStringLiteral("%1 rectangles").arg(painted.rectCount())));
 
-        // A row given back: the later slots move up, and the grid is repainted.
+        // A row given back: the later slots move up; their old and new places are repainted, the
+        // first slot's is not.
+        const auto cell = [&page](int row) { return page->slotButton(row)->parentWidget()->geometry(); };
+        QRegion expected;
+        for (int row = 1; row < 6; ++row)
+            expected += cell(row);
+        const QRect first = cell(0);
         const int before = grid->quietLayouts();
-        grid->item(1)->setHidden(true);
+        grid->setSlotRowHidden(1, true);
         grid->doItemsLayout();
         QCOMPARE(grid->quietLayouts(), before);
-        QVERIFY(tovi::test::waitFor([&] { return largestPaint >= whole; }));
+        for (int row = 2; row < 6; ++row)
+            expected += cell(row);
+        QVERIFY(tovi::test::waitFor([&] { return (expected - painted).isEmpty(); }));
+        QVERIFY(!painted.intersects(first));
+        QVERIFY(painted != whole);
         const QImage shown = page->screen()->grabWindow(page->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage drawn = page->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(drawn.save(QStringLiteral(TOVI_BINARY_DIR "/gallery-row-given-back.png")));
         delete watch;
         QCOMPARE(shown.size(), drawn.size());
         QVERIFY(shown == drawn);
+    }
+
+    // While a page fills, each repaint of the grid covers only the cells that changed since the
+    // one before (a row taken or given back, a thumbnail shown), never cells already showing: the
+    // grid repainted all of itself after every turn of the listing.
+    void fillingRepaintsOnlyTheCellsThatChanged()
+    {
+        QVERIFY(serveTwelveScreens(700));
+        auto page = openPage(ScreenshotsVideoForm::Screenshots, QStringLiteral("12"), 12);
+        QVERIFY(page);
+        SlotGridView* grid = page->ui().listWidget;
+        QWidget* port = grid->viewport();
+        QVERIFY(!grid->verticalScrollBar()->isVisible());
+        QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        // Each cell's place whenever it or its thumbnail shows, hides or moves.
+        QRegion changed;
+        QList<QObject*> watches;
+        for (int row = 0; row < page->slotCount(); ++row) {
+            QWidget* cell = page->slotButton(row)->parentWidget();
+            for (QWidget* widget : {cell, static_cast<QWidget*>(page->slotButton(row))}) {
+                auto* watch = new CellWatch(widget, [cell, &changed](QObject* watched, QEvent* event) {
+                    switch (event->type()) {
+                    case QEvent::Show:
+                    case QEvent::Hide:
+                    case QEvent::Resize:
+                        changed += cell->geometry();
+                        break;
+                    case QEvent::Move:
+                        if (watched == cell)
+                            changed += QRect(static_cast<QMoveEvent*>(event)->oldPos(), cell->size());
+                        changed += cell->geometry();
+                        break;
+                    default:
+                        break;
+                    }
+                });
+                widget->installEventFilter(watch);
+                watches << watch;
+            }
+        }
+        QStringList beyond;
+        int paints = 0;
+        auto* paintWatch = new PaintEventFilter(port, [&](QPaintEvent* event) {
+            const QRect outside = (event->region() - changed).boundingRect();
+            if (!outside.isEmpty())
+                beyond << QStringLiteral("(%1,%2 %3x%4)").arg(outside.x()).arg(outside.y()).arg(outside.width())
+                              .arg(outside.height());
+            // A change made while the window paints (the list lays itself out there) is painted
+            // by the next paint.
+            changed -= event->region();
+            ++paints;
+            return false;
+        });
+        port->installEventFilter(paintWatch);
+
+        // Listed again: every slot is emptied and filled once more, its thumbnail from the cache.
+        page->updateFromServer();
+        QVERIFY(waitListed(*page, 12));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        qDeleteAll(watches);
+        delete paintWatch;
+        QVERIFY(paints > 1);
+        QVERIFY2(beyond.isEmpty(), qPrintable(beyond.join(QLatin1Char(' '))));
+    }
+
+    // A cell shows once a listing, when its thumbnail is placed, and with it: each widget shown
+    // in a window under the pointer makes Qt ask the X server where the pointer is, and a cell
+    // shown empty as it was made, hidden and shown again asked twice. Thumbnails are placed a few
+    // a turn: all those that had come at once held the window. A cell is polished in the turn
+    // that makes it.
+    void cellsShowOnceWithTheirThumbnailAFewAtATime()
+    {
+        QVERIFY(serveTwelveScreens(800));
+        auto page = std::make_unique<ScreenshotsVideoForm>();
+        page->resize(1000, 700);
+        page->ui().maxLoadedItems->setCurrentText(QStringLiteral("12"));
+        page->ui().checkBoxVideos->setChecked(false);
+        QWidget* port = page->ui().listWidget->viewport();
+
+        QHash<QObject*, int> shows;
+        QStringList shownEmpty;
+        int shownSinceTurn = 0;
+        int mostInOneTurn = 0;
+        QStringList polishedLate;
+        auto* cellWatch = new CellWatch(port, [&](QObject* watched, QEvent* event) {
+            // Made and polished in one turn, not by the request posted at its making.
+            if (event->type() == QEvent::PolishRequest
+                && !static_cast<QWidget*>(watched)->testAttribute(Qt::WA_WState_Polished))
+                polishedLate << watched->objectName();
+            if (event->type() != QEvent::Show)
+                return;
+            ++shows[watched];
+            ++shownSinceTurn;
+            const auto* button = watched->findChild<ImageButtonBig*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!button || button->isHidden() || button->state() == ScreenshotsVideoForm::Empty)
+                shownEmpty << QString::number(shows.size());
+        });
+        // Every cell from its making on.
+        auto* childWatch = new CellWatch(port, [&](QObject* watched, QEvent* event) {
+            if (watched != port || event->type() != QEvent::ChildAdded)
+                return;
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child->isWidgetType())
+                child->installEventFilter(cellWatch);
+        });
+        port->installEventFilter(childWatch);
+        // Each turn of the page's work is an event of its timer.
+        auto* turnWatch = new CellWatch(nullptr, [&](QObject* watched, QEvent* event) {
+            if (event->type() != QEvent::Timer || watched->objectName() != QLatin1String("galleryTurn"))
+                return;
+            mostInOneTurn = std::max(mostInOneTurn, shownSinceTurn);
+            shownSinceTurn = 0;
+        });
+        qApp->installEventFilter(turnWatch);
+        const auto unwatch = qScopeGuard([&] {
+            delete turnWatch;
+            delete childWatch;
+            delete cellWatch;
+        });
+
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        const auto listOnce = [&] {
+            shows.clear();
+            page->updateFromServer();
+            QVERIFY(waitListed(*page, 12));
+            QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(shows.size(), 12);
+            for (auto it = shows.cbegin(); it != shows.cend(); ++it)
+                QCOMPARE(it.value(), 1);
+            QVERIFY2(shownEmpty.isEmpty(), qPrintable(shownEmpty.join(QLatin1Char(' '))));
+            QCOMPARE(polishedLate.size(), 0);
+            mostInOneTurn = std::max(mostInOneTurn, shownSinceTurn);
+            QVERIFY2(mostInOneTurn <= 4, qPrintable(QString::number(mostInOneTurn)));
+        };
+        // Downloaded and drawn, then again from the cache into the cells made the first time.
+        listOnce();
+        if (QTest::currentTestFailed())
+            return;
+        listOnce();
     }
 
     // An undecodable file shows gray; opening a video uses the shared player, closing resets it.

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QSet>
 
 // X11 last: its macros clash with Qt names.
@@ -291,6 +292,24 @@ unsigned long atom(const char* name, const QString& displayName)
 {
     Connection c(displayName);
     return c.display ? XInternAtom(c.display, name, False) : 0;
+}
+
+bool useSmallScreenMode(bool small, const QString& displayName)
+{
+    const auto xrandr = [&displayName](QStringList arguments) {
+        if (!displayName.isEmpty())
+            arguments = QStringList{QStringLiteral("-display"), displayName} + arguments;
+        QProcess process;
+        process.start(QStringLiteral("xrandr"), arguments);
+        return process.waitForFinished(10000) && process.exitCode() == 0;
+    };
+    if (!small)
+        return xrandr({"--output", "screen", "--mode", "1920x1080"});
+    // The mode may be there from an earlier run on this display: only the switch must work.
+    xrandr({"--newmode", "tovi_1600", "118.25", "1600", "1696", "1856", "2112", "900", "903", "908", "934", "-hsync",
+            "+vsync"});
+    xrandr({"--addmode", "screen", "tovi_1600"});
+    return xrandr({"--output", "screen", "--mode", "tovi_1600"});
 }
 
 } // namespace x11probe

@@ -44,5 +44,8 @@ bool hasWmState(unsigned long window, const char* state, const QString& display 
 unsigned long rootWindow(const QString& display = QString());
 // The atom's number on the display (for _NET_WM_STATE requests).
 unsigned long atom(const char* name, const QString& display = QString());
+// Switches the test display's one screen (Xvfb's "screen") to 1600 x 900, or back to its own
+// 1920 x 1080, as xrandr does; true once the server took the mode.
+bool useSmallScreenMode(bool small, const QString& display = QString());
 
 } // namespace x11probe

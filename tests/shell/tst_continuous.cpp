@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
+#include "X11Probe.h"
 
 #include "capture_frame/SelectFrame.h"
 #include "core/Globals.h"
@@ -45,13 +46,6 @@ QString probe(const QString& path)
     if (!ffprobe.waitForFinished(20000) || ffprobe.exitCode() != 0)
         return QString();
     return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
-}
-
-bool runXrandr(const QStringList& arguments)
-{
-    QProcess xrandr;
-    xrandr.start("xrandr", arguments);
-    return xrandr.waitForFinished(10000) && xrandr.exitCode() == 0;
 }
 
 } // namespace
@@ -435,17 +429,13 @@ private slots:
         settings()->setAllowContinuousRecord(true);
         QVERIFY(waitState(State::Recording));
         QPointer<ContinuosRecorder> first = control()->recorder();
-        // The mode may be there from an earlier run on this display: only the switch must work.
-        runXrandr({"--newmode", "tovi_1600", "118.25", "1600", "1696", "1856", "2112", "900", "903", "908", "934", "-hsync",
-                   "+vsync"});
-        runXrandr({"--addmode", "screen", "tovi_1600"});
-        QVERIFY(runXrandr({"--output", "screen", "--mode", "tovi_1600"}));
+        QVERIFY(x11probe::useSmallScreenMode(true));
         QVERIFY(waitFor([&] { return first.isNull(); }, 20000));
         QVERIFY(waitState(State::Recording, 30000));
         QVERIFY(control()->recorder() && control()->recorder() != first.data());
         QCOMPARE(MainWindow::continuousRecordingArea(), QRect(0, 0, 320, 240));
         QVERIFY(!lock());
-        QVERIFY(runXrandr({"--output", "screen", "--mode", "1920x1080"}));
+        QVERIFY(x11probe::useSmallScreenMode(false));
         QVERIFY(waitFor([] { return QGuiApplication::primaryScreen()->geometry().width() == 1920; }));
     }
 

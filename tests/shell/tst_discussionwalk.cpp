@@ -216,10 +216,11 @@ private slots:
         QCOMPARE(editor()->replyCommentId(), kMiraRead);
         QCOMPARE(editor()->replySectionUid(), QString("sc1d"));
         QCOMPARE(editor()->replyRow(), row);
-        // Its top edge on the row's bottom edge.
+        // Its top edge on the row's own bottom edge, in the room the row keeps under it.
         QVERIFY(waitFor([this, row] {
             const int top = editor()->mapToGlobal(QPoint()).y();
-            const int rowBottom = viewport()->mapToGlobal(m_driver.rowRect(row).bottomLeft()).y();
+            const QRect own = delegate()->ownRect(m_driver.rowRect(row), row);
+            const int rowBottom = viewport()->mapToGlobal(own.bottomLeft()).y();
             return qAbs(top - rowBottom) <= 2 && editor()->isVisible();
         }));
         QVERIFY(shot("reply"));

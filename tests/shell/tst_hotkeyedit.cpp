@@ -129,7 +129,8 @@ private slots:
     }
 
     // The "Open the app" combination pressed in "Make a screenshot": both rows keep their
-    // sequences, the screenshot row says it failed, and its old combination still works.
+    // sequences, the screenshot row names the action that holds it, and its old combination
+    // stays registered and works.
     void duplicateRefused()
     {
         const QKeySequence before = settings()->captureFrameKeySequence();
@@ -140,8 +141,11 @@ private slots:
         QCOMPARE(settings()->captureFrameKeySequence(), before);
         QCOMPARE(editor->keySequence(), before);
         QCOMPARE(ui().openTheAppKeySequenceEdit->text(), QString("Ctrl+Alt+K"));
-        QCOMPARE(status("captureFrameKeyErrorLabel")->text(), QString("Can't set hotkey"));
-        QVERIFY(!settings()->captureFrameHotKeyRegistered());
+        QCOMPARE(status("captureFrameKeyErrorLabel")->text(),
+                 QString::fromUtf8("Can't set hotkey: \u201cOpen the app\u201d uses it"));
+        QVERIFY(settings()->captureFrameHotKeyRegistered());
+        QVERIFY(settings()->captureFrameHotKey()->isRegistered());
+        QCOMPARE(settings()->failedHotKeysCount(), 0);
 
         QSignalSpy capture(settings()->captureFrameHotKey(), &GlobalHotKey::activated);
         QVERIFY(press({Evdev::LeftAlt, Evdev::Key1}));
@@ -150,6 +154,39 @@ private slots:
         settings()->setCaptureFrameKeySequence(before);
         page()->restoreHotkeys();
         QCOMPARE(status("captureFrameKeyErrorLabel")->text(), QString("Ok"));
+    }
+
+    // A combination the window manager holds (openbox: Ctrl+Alt+Up changes the desktop) is not
+    // taken: the row says another program uses it, and the old combination stays registered and
+    // works.
+    void heldByAnotherProgram()
+    {
+        const QKeySequence before = settings()->screenshotsManagerKeySequence();
+        KeySequenceEditFocused* editor = ui().screenshotsKeySequenceEdit;
+        QVERIFY(startEditing(editor));
+        QVERIFY(press({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::Up}));
+        QVERIFY(waitFor([&] { return !page()->isEditingHotkey(); }));
+        QCOMPARE(settings()->screenshotsManagerKeySequence(), before);
+        QCOMPARE(editor->keySequence(), before);
+        QCOMPARE(status("screenshotsKeyErrorLabel")->text(), QString("Can't set hotkey: another program uses it"));
+        QVERIFY(settings()->screenshotsManagerHotKey()->isRegistered());
+        QVERIFY(settings()->screenshotsManagerHotKeyRegistered());
+        QVERIFY(!tovi::test::savePicture(page(), "shell-hotkey-row-held-elsewhere").isNull());
+
+        // The gallery it opens is not what this case is about.
+        QObject::disconnect(settings()->screenshotsManagerHotKey(), nullptr, window(), nullptr);
+        QSignalSpy manager(settings()->screenshotsManagerHotKey(), &GlobalHotKey::activated);
+        QVERIFY(press({Evdev::LeftAlt, Evdev::R}));
+        QVERIFY(waitFor([&] { return manager.count() == 1; }));
+        // The same refusal for a setter called without the page (a sync from the service).
+        GlobalHotKey probe;
+        QVERIFY(!probe.setShortcut("CTRL+ALT+UP"));
+        QCOMPARE(probe.lastRefusal(), GlobalHotKey::Refusal::HeldByOtherProgram);
+        QVERIFY(probe.setShortcut("CTRL+ALT+J"));
+        QCOMPARE(probe.lastRefusal(), GlobalHotKey::Refusal::None);
+        QVERIFY(probe.setRegistered(false));
+        page()->restoreHotkeys();
+        QCOMPARE(status("screenshotsKeyErrorLabel")->text(), QString("Ok"));
     }
 
     // While "Record / stop the video" is edited its combination does nothing; start/stop works.
@@ -165,7 +202,9 @@ private slots:
         QCOMPARE(video.count(), 0);
         // That combination belongs to start/stop: refused as a duplicate.
         QVERIFY(waitFor([&] { return !page()->isEditingHotkey(); }));
-        QCOMPARE(status("videorecordKeyErrorLabel")->text(), QString("Can't set hotkey"));
+        QCOMPARE(status("videorecordKeyErrorLabel")->text(),
+                 QString::fromUtf8("Can't set hotkey: \u201cStart / Stop working\u201d uses it"));
+        QVERIFY(settings()->videoRecordHotKey()->isRegistered());
         settings()->setVideoRecordKeySequence(settings()->videoRecordKeySequence());
         page()->restoreHotkeys();
         connect(settings()->startStopHotKey(), &GlobalHotKey::activated, m_harness.mainForm(),
@@ -232,10 +271,7 @@ private slots:
         QVERIFY(bar->currentTask() && bar->currentTask()->ticketId() >= 0);
         QSignalSpy triggered(Globals::instance().trayActions()->startStopAction(), &QAction::triggered);
         QVERIFY(press({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::E}));
-        const bool running = waitFor([this] { return m_harness.mainForm()->isTimerRunning(); });
-        if (!running) {
-        }
-        QVERIFY(running);
+        QVERIFY(waitFor([this] { return m_harness.mainForm()->isTimerRunning(); }));
         QVERIFY(waitFor([&] { return m_service.requests("/v2/timers").size() == before + 1; }, 20000));
         QVERIFY(press({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::E}));
         QVERIFY(waitFor([this] { return !m_harness.mainForm()->isTimerRunning(); }));

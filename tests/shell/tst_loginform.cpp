@@ -13,6 +13,10 @@
 #include "widgets/LineEditNote.h"
 #include "widgets/UiMetrics.h"
 
+#include <QLabel>
+#include <QPainter>
+
+#include <cmath>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -124,10 +128,10 @@ private slots:
         press(form);
 
         if (!sent) {
-            QCOMPARE(email(form)->note(), "Email is not a valid email address.");
+            QCOMPARE(form.note(false), "Email is not a valid email address.");
             QCOMPARE(email(form)->borderColor(), kError);
             // The password is not looked at once the address failed.
-            QCOMPARE(password(form)->note(), QString());
+            QCOMPARE(form.note(true), QString());
             QCOMPARE(password(form)->borderColor(), kRest);
             QVERIFY(button(form)->isEnabled());
             QTest::qWait(50);
@@ -148,9 +152,9 @@ private slots:
         LoginForm form;
         fill(form, "demo@tovi.test", "");
         press(form);
-        QCOMPARE(password(form)->note(), "Password can not be blank");
+        QCOMPARE(form.note(true), "Password can not be blank");
         QCOMPARE(password(form)->borderColor(), kError);
-        QCOMPARE(email(form)->note(), QString());
+        QCOMPARE(form.note(false), QString());
         QTest::qWait(50);
         QCOMPARE(loginRequests(), 0);
     }
@@ -169,14 +173,15 @@ private slots:
         LoginForm form;
         fill(form, "nope", "");
         press(form);
-        password(form)->setNote("stale");
         password(form)->setBorderColor(kError);
-        QVERIFY(!email(form)->note().isEmpty());
+        QVERIFY(!form.note(false).isEmpty());
         QTest::keyClick(intoPassword ? password(form) : email(form), Qt::Key_X);
-        for (LineEditNote* field : {email(form), password(form)}) {
-            QCOMPARE(field->note(), QString());
-            QCOMPARE(field->borderColor(), kRest);
+        for (bool inPassword : {false, true}) {
+            QCOMPARE(form.note(inPassword), QString());
+            QVERIFY(form.noteLabel(inPassword)->isHidden());
         }
+        for (LineEditNote* field : {email(form), password(form)})
+            QCOMPARE(field->borderColor(), kRest);
     }
 
     void signInSucceeds()
@@ -249,10 +254,10 @@ private slots:
         QVERIFY(settled(form));
 
         LineEditNote* noted = inPassword ? password(form) : email(form);
-        LineEditNote* other = inPassword ? email(form) : password(form);
-        QCOMPARE(noted->note(), note);
+        QCOMPARE(form.note(inPassword), note);
         QCOMPARE(noted->borderColor(), kError);
-        QCOMPARE(other->note(), QString());
+        QCOMPARE(form.note(!inPassword), QString());
+        QVERIFY(form.noteLabel(inPassword)->isVisibleTo(&form));
         QCOMPARE(authorized.count(), 0);
         QVERIFY(Globals::instance().options()->token()->value().isEmpty());
         QCOMPARE(LoginForm::lastEmail(), QString());
@@ -278,6 +283,62 @@ private slots:
         QVERIFY(authorized.wait(5000));
         QCOMPARE(loginRequests(), 2);
         QVERIFY(settled(form));
+    }
+
+    // A refused password is said below the field, not across its border, in a colour that reads
+    // on the form's blue: the contrast of its painted text against the page is at least 4.5:1.
+    void wrongPasswordReads()
+    {
+        LoginForm form;
+        form.resize(UiMetrics::size(735), UiMetrics::size(520));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        fill(form, LocalService::demoEmail(), "not-the-password");
+        press(form);
+        QVERIFY(settled(form));
+        QLabel* note = form.noteLabel(true);
+        QCOMPARE(note->text(), QString("Incorrect email or password."));
+        QVERIFY(note->isVisible());
+        const QImage picture = form.grab().toImage();
+        QVERIFY(picture.save(QStringLiteral(TOVI_BINARY_DIR "/loginform-wrong-password.png")));
+
+        const qreal ratio = picture.devicePixelRatioF();
+        const auto onPicture = [&form, ratio](QWidget* widget) {
+            const QRect rect(widget->mapTo(&form, QPoint()), widget->size());
+            return QRect((rect.topLeft() * ratio), (rect.size() * ratio));
+        };
+        const QRect field = onPicture(password(form));
+        const QRect place = onPicture(note);
+        QVERIFY2(place.top() > field.bottom(), "the note is not below the field");
+        QVERIFY(note->fontMetrics().horizontalAdvance(note->text()) <= note->contentsRect().width());
+
+        // Relative luminance and contrast ratio as WCAG defines them.
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const QColor background = picture.pixelColor(place.left() + 1, place.top() + 1);
+        QCOMPARE(background.name(), QString("#2d5da3"));
+        double best = 1;
+        int textPixels = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            for (int x = place.left(); x <= place.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (pixel == background)
+                    continue;
+                ++textPixels;
+                const double a = luminance(pixel) + 0.05;
+                const double b = luminance(background) + 0.05;
+                best = qMax(best, qMax(a, b) / qMin(a, b));
+            }
+        }
+        QVERIFY2(textPixels > 50, qPrintable(QString::number(textPixels)));
+        QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("contrast %1:1").arg(best)));
+        // The field's own border row carries no text.
+        int border = 0;
+        for (int x = field.left() + field.width() / 4; x < field.right() - field.width() / 4; ++x)
+            border += picture.pixelColor(x, field.top()) != picture.pixelColor(field.left() + field.width() / 2, field.top());
+        QCOMPARE(border, 0);
     }
 
     void pictures()

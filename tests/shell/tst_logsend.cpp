@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "core/Globals.h"
+#include "api/LogSendAPI.h"
 #include "core/Options.h"
 #include "entities/User.h"
 #include "shell/LogArchive.h"
@@ -180,8 +181,28 @@ private slots:
         QVERIFY(!form.sendLogDialogWidget()->takeHasDescription());
     }
 
+    // A page that goes in the middle of an upload (a sign-out) leaves no request behind: it ends
+    // and goes once the service has answered.
+    void pageGoneMidUpload()
+    {
+        QVERIFY(m_service.queueReply("POST", "/v2/tech/log-tracker", 200, QJsonObject{}, {}, 1500));
+        auto* form = new SettingsForm();
+        form->sendLogDialog();
+        form->sendLogDialogWidget()->on_send_clicked();
+        QPointer<LogSendAPI> request;
+        QVERIFY(waitFor([&] { return (request = form->logSendRequest()) != nullptr; }));
+        QVERIFY(waitFor([&] { return !m_service.requests("/v2/tech/log-tracker").isEmpty(); }));
+        delete form;
+        QVERIFY(request);
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return request.isNull();
+        }, 10000));
+        QCOMPARE(m_service.requests("/v2/tech/log-tracker").size(), 1);
+    }
+
     // The viewer shows UTF-8 text up to a NUL byte, scrolled to its last line; a missing or
-    // empty log opens nothing.
+    // empty log opens nothing, and the page says there is nothing to show.
     void viewer()
     {
         QByteArray text;
@@ -196,9 +217,18 @@ private slots:
         SettingsForm form;
         form.ui().showUpdateLogs->click();
         QVERIFY(!openViewer());
+        QCOMPARE(form.ui().sendLogsStatus->text(), QString("There is no update log yet."));
+        form.ui().sendLogsStatus->clear();
         QFile::remove(folder() + "/logs-updater.txt");
         form.ui().showUpdateLogs->click();
         QVERIFY(!openViewer());
+        QCOMPARE(form.ui().sendLogsStatus->text(), QString("There is no update log yet."));
+        form.resize(900, 500);
+        form.show();
+        form.findChild<QScrollArea*>()->ensureWidgetVisible(form.ui().sendLogsStatus);
+        QVERIFY(!tovi::test::savePicture(&form, "shell-no-update-log").isNull());
+        const QLabel* status = form.ui().sendLogsStatus;
+        QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->contentsRect().width());
 
         form.ui().showLogsPushButton->click();
         LogViewer* viewer = openViewer();

@@ -7,10 +7,12 @@
 #include "core/Globals.h"
 #include "core/Logging.h"
 #include "core/Options.h"
+#include "core/Settings.h"
 #include "entities/EntityCollection.h"
 #include "entities/EntityCollectionWithAll.h"
 #include "entities/Project.h"
 #include "entities/Ticket.h"
+#include "gallery/ScreenshotsVideoForm.h"
 #include "mainform/MainForm.h"
 #include "mainform/ProjectsModel.h"
 #include "mainform/TicketsModel.h"
@@ -28,6 +30,7 @@
 #include "timetracking/TimeManager.h"
 #include "widgets/ButtonLabel.h"
 #include "widgets/ClickableLabel.h"
+#include "widgets/GlobalHotKey.h"
 #include "widgets/HoveringListView.h"
 #include "widgets/LineEditNote.h"
 #include "widgets/UiMetrics.h"
@@ -35,8 +38,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QJsonArray>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QUrlQuery>
 
 using tovi::test::waitFor;
 
@@ -181,8 +186,8 @@ private slots:
         QVERIFY(typeInto(ui.passwordLineEdit, "wrong-password"));
         m_input.key(Evdev::Enter, true);
         m_input.key(Evdev::Enter, false);
-        QVERIFY(waitFor([&ui] { return !ui.passwordLineEdit->note().isEmpty(); }));
-        QCOMPARE(ui.passwordLineEdit->note(), "Incorrect email or password.");
+        QVERIFY(waitFor([&ui] { return !ui.passwordNoteLabel->text().isEmpty(); }));
+        QCOMPARE(ui.passwordNoteLabel->text(), "Incorrect email or password.");
         QVERIFY(waitFor([&ui] { return ui.loginButton->isEnabled(); }));
         QCOMPARE(currentPage(), window()->loginForm());
         QVERIFY(shot(window(), "signin-notes"));
@@ -335,6 +340,31 @@ private slots:
         QVERIFY(form()->notificationBar() && form()->notificationBar()->isVisible());
         QVERIFY(shot(window(), "update-bar"));
         form()->onUpdateNotFound();
+    }
+
+    // The gallery's pictures are fetched with the token in their URLs: the log holds none of it.
+    void galleryDownloadsKeepTokenOutOfLog()
+    {
+        const int before = m_service.requests().size();
+        emit Globals::instance().settings()->screenshotsManagerHotKey()->activated();
+        ScreenshotsVideoForm* gallery = window()->galleryWindow();
+        QVERIFY(waitFor([gallery] { return gallery->isVisible(); }));
+        QString token;
+        QVERIFY(waitFor([&] {
+            const QJsonArray requests = m_service.requests();
+            for (int i = before; i < requests.size(); ++i) {
+                const QUrlQuery query(QUrl(requests.at(i).toObject().value("url").toString()));
+                if (query.hasQueryItem("access_token"))
+                    token = query.queryItemValue("access_token", QUrl::FullyDecoded);
+            }
+            return !token.isEmpty();
+        }, 20000));
+        QVERIFY(token.size() >= 8);
+        QTest::qWait(500);
+        gallery->hide();
+        const QByteArray log = tovi::test::readFile(logFilePath());
+        QVERIFY2(!log.contains(token.toUtf8()), "a picture URL's token reached the log");
+        QVERIFY(!log.contains(QUrl::toPercentEncoding(token)));
     }
 
     void signOut()

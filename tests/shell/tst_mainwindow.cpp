@@ -12,8 +12,15 @@
 #include "mainform/MainForm.h"
 #include "mainform/Ui_MainForm.h"
 #include "mainform/ManageCategories.h"
+#include "core/Settings.h"
+#include "entities/EntityCollection.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/InstanceControl.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
+#include "shell/Ui_SettingsForm.h"
+#include "widgets/HintWidget.h"
+#include "widgets/HoveringListView.h"
 #include "shell/SettingsForm.h"
 #include "shell/TrayController.h"
 #include "shell/Ui_LoginForm.h"
@@ -23,11 +30,14 @@
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStyle>
@@ -333,6 +343,160 @@ private slots:
         QVERIFY(!Globals::instance().uninstall());
         window()->onInstanceMessage(1, "Uninstall");
         QVERIFY(!Globals::instance().uninstall());
+    }
+
+    // A restart the user asked for comes back with the window, whatever hid the first start.
+    void restartArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("restarted");
+        QTest::newRow("autostart") << QStringList{"--autostart", "--main-process"} << QStringList{"--main-process"};
+        QTest::newRow("started hidden") << QStringList{"--main-process", "--start-hidden", "--verbose-mouse-tracking"}
+                                        << QStringList{"--main-process", "--verbose-mouse-tracking"};
+        QTest::newRow("plain") << QStringList{"--main-process"} << QStringList{"--main-process"};
+        QTest::newRow("a file named like an option's text")
+            << QStringList{"autostart", "--autostartx"} << QStringList{"autostart", "--autostartx"};
+    }
+    void restartArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, restarted);
+        QCOMPARE(InstanceControl::restartArguments(arguments), restarted);
+    }
+
+    // The service refusing the live channel ("44") is said in the window. While the REST side
+    // takes the token the user stays signed in, and the notice goes when the channel is back; when
+    // the REST side refuses it too, the user is signed out.
+    void liveChannelRefused_data()
+    {
+        QTest::addColumn<bool>("restRefuses");
+        QTest::newRow("live channel only") << false;
+        QTest::newRow("the session too") << true;
+    }
+    void liveChannelRefused()
+    {
+        QFETCH(bool, restRefuses);
+        // With the REST side refusing, the channel stays away meanwhile: the sign-out must come
+        // from the refusal itself, not from the unread counts asked once the channel is back.
+        const int refusalPauseMs = restRefuses ? 60000 : 1500;
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times{200, refusalPauseMs, qMax(refusalPauseMs, 3000), 60000});
+        const auto restore = qScopeGuard([] { SocketIO::setDefaultBackoff(ReconnectBackoff::Times()); });
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QLabel* notice = window()->liveChannelNotice();
+        QVERIFY(notice->isHidden());
+        const QString counts = QStringLiteral("/v2/events/counts-by-project-unread");
+        auto* api = window()->findChild<NewEventAPI*>();
+        QVERIFY(waitFor([api] { return !api->isBusy(); }));
+        const int asked = m_service.requests(counts).size();
+        if (restRefuses)
+            QVERIFY(m_service.queueReply("GET", counts, 401, QJsonObject{{"message", "token expired"}}));
+
+        QCOMPARE(m_service.sendRawFrame(R"(44"token or uid not valid")"), 1);
+        if (restRefuses) {
+            QVERIFY(m_harness.waitLoginPage());
+            QVERIFY(!window()->isAuthorized());
+            QVERIFY(notice->isHidden());
+            return;
+        }
+        QVERIFY(waitFor([notice] { return notice->isVisible(); }));
+        QVERIFY(notice->text().startsWith("Live updates are off"));
+        // The REST side was asked, and said yes.
+        QVERIFY(waitFor([&] { return m_service.requests(counts).size() > asked && !api->isBusy(); }));
+        QVERIFY(window()->isAuthorized());
+        QVERIFY(notice->width() <= window()->width());
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-live-updates-off"));
+        // Back after the refusal's pause: live updates are on again.
+        QVERIFY(waitFor([this, notice] { return window()->socket()->isConnected() && notice->isHidden(); }, 10000));
+    }
+
+    // Hints off from the start: no empty band in the tickets list where the hint would be.
+    void hintsOffFromTheStart()
+    {
+        Globals::instance().settings()->setShowHintAboutApp(false);
+        const auto restore = qScopeGuard([] { Globals::instance().settings()->setShowHintAboutApp(true); });
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        MainForm* form = window()->mainForm();
+        HoveringListView* view = form->ui().ticketsListView;
+        QVERIFY(waitFor([] { return Globals::instance().tickets()->count() > 0; }));
+        QVERIFY(waitFor([view] { return view->model()->rowCount() > 3; }));
+        // Past the hint's own late look at the setting.
+        QTest::qWait(300);
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-hints-off-from-start"));
+        QCOMPARE(view->visualRect(view->model()->index(1, 0)).height(), 0);
+        const QRect creatorRow = view->visualRect(view->model()->index(0, 0));
+        QCOMPARE(form->ui().controlBarWidget->y(), creatorRow.bottom() + 1);
+    }
+
+    // Hints off: the tickets list keeps no empty band where the hint was, and on again it shows.
+    void hintsOffLeaveNoBand()
+    {
+        Globals::instance().settings()->setShowHintAboutApp(true);
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        MainForm* form = window()->mainForm();
+        HoveringListView* view = form->ui().ticketsListView;
+        HintWidget* hint = Globals::instance().hintWidget();
+        QVERIFY(hint);
+        const auto hintRow = [view] { return view->visualRect(view->model()->index(1, 0)); };
+        QVERIFY(waitFor([&] { return hint->isActive() && hintRow().height() > 0 && hint->isVisible(); }));
+        QVERIFY(waitFor([] { return Globals::instance().tickets()->count() > 0; }));
+        QTest::qWait(300);
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-hints-on"));
+
+        window()->goToSettings();
+        SettingsForm* page = window()->settingsForm();
+        QVERIFY(waitFor([page] { return page->isVisible(); }));
+        QCheckBox* box = page->ui().showHintAboutApp;
+        QVERIFY(box->isChecked());
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(box);
+        box->click();
+        QVERIFY(!box->isChecked());
+        // The list takes the row back when the hint goes, not only when something else happens
+        // to lay it out again.
+        QCOMPARE(hintRow().height(), 0);
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-settings-hints-off"));
+        emit page->back();
+        QVERIFY(waitFor([&] { return !page->isVisible() && view->isVisible(); }));
+        QVERIFY(waitFor([&] { return hintRow().height() == 0; }));
+        QVERIFY(!hint->isVisible());
+        // The control bar follows the creator's row at once.
+        const QRect creatorRow = view->visualRect(view->model()->index(0, 0));
+        QVERIFY(waitFor([&] { return form->ui().controlBarWidget->y() == creatorRow.bottom() + 1; }));
+        QVERIFY(WindowHarness::shot(window(), "mainwindow-hints-off"));
+
+        window()->goToSettings();
+        QVERIFY(waitFor([page] { return page->isVisible(); }));
+        box->click();
+        emit page->back();
+        QVERIFY(waitFor([&] { return hintRow().height() > 0 && hint->isVisible(); }));
+    }
+
+    // Signed out and in again, the window is back where it was (not where the sign-in page
+    // sat), and while signed out the tray shows no badge of the session that ended.
+    void signOutAndInKeepsPlace()
+    {
+        QSettings().setValue("MainWindow/geometry", QRect(60, 70, UiMetrics::size(1032) + 40, UiMetrics::size(820)));
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return window()->trayIcon()->isVisible(); }));
+        const QRect placed = window()->geometry();
+        QCOMPARE(placed.topLeft(), QPoint(60, 70));
+        window()->setNotificationCount(7);
+        QVERIFY(waitFor([this] { return window()->tray()->blinkPhase(); }, 8000));
+        QVERIFY(window()->trayIcon()->icon().availableSizes().size() > 1);
+
+        Globals::instance().trayActions()->logoutAction()->trigger();
+        QVERIFY(m_harness.waitLoginPage());
+        QVERIFY(window()->geometry().topLeft() != placed.topLeft());
+        QVERIFY(waitFor([this] { return window()->tray()->blinkPhase(); }, 8000));
+        // The plain picture: one size, no badge.
+        QCOMPARE(window()->trayIcon()->icon().availableSizes().size(), 1);
+
+        signInThroughForm();
+        QVERIFY(waitFor([&] { return window()->geometry() == placed; }));
+        QCOMPARE(window()->normalGeometry(), placed);
     }
 };
 

@@ -35,6 +35,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 using tovi::test::waitFor;
 
 namespace {
@@ -45,8 +47,9 @@ const char* const kBecomeProgram = "TOVI_TEST_BECOME_PROGRAM";
 
 } // namespace
 
-// "Apply scale" in the settings of a signed-in window that tracks time: the program restarts and
-// the new process comes back signed in, on the same company, project and window geometry, with
+// "Apply scale" in the settings of a signed-in window that tracks time, in a program the desktop's
+// autostart started (with "Launch minimized" on): the program restarts and the new process comes
+// back shown, signed in, on the same company, project and window geometry, with
 // the larger interface, and tracks the same task again (STOP, then START at the service); a
 // later launch brings it forward. The old process is this test (holding what the old program
 // holds while it ends); the new one is the real program.
@@ -81,6 +84,11 @@ private slots:
     void applyScaleRestarts()
     {
         QSettings().setValue("MainWindow/geometry", QRect(140, 130, 1120, 860));
+        // Started by the autostart entry to the tray: the restart the user asks for is no autostart.
+        QVERIFY(QCoreApplication::arguments().contains("--autostart"));
+        Settings* store = Globals::instance().settings();
+        store->setLaunchOnStartup(true);
+        store->setLaunchToTray(true);
         // Held for the whole run, as the program holds it: the new process waits for the old.
         QSystemSemaphore running(QStringLiteral("ToviUpdaterSemaphore"), 1, QSystemSemaphore::Open);
         QVERIFY(running.acquire());
@@ -197,7 +205,14 @@ int main(int argc, char** argv)
         execv(TOVI_PROGRAM, argv);
         return 127;
     }
-    QApplication app(argc, argv);
+    // The arguments of a start by the desktop's autostart entry, which the restart is given; the
+    // test's own parser sees only the test's.
+    std::vector<char*> programArguments(argv, argv + argc);
+    char autostart[] = "--autostart";
+    programArguments.push_back(autostart);
+    int programCount = static_cast<int>(programArguments.size());
+    programArguments.push_back(nullptr);
+    QApplication app(programCount, programArguments.data());
     tovi::test::prepareApplication();
     TestRestart test;
     QTEST_SET_MAIN_SOURCE_PATH

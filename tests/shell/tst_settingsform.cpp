@@ -20,7 +20,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using tovi::test::waitFor;
 
@@ -271,6 +274,33 @@ private slots:
         QCOMPARE(Settings::storedScaleFactor(), 120);
     }
 
+    // "Apply scale" coming moves nothing of the page: its room in the title row is kept.
+    void applyScaleMovesNothing()
+    {
+        settings()->setDefaultScale(false);
+        settings()->setScaleFactor(100);
+        open();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.data()));
+        QList<QWidget*> below{ui().interfaceSizeLabel, ui().showHintAboutApp, ui().hotkeySettingLabel,
+                              ui().logoutPushButton};
+        const auto places = [&below] {
+            QList<QPoint> points;
+            for (QWidget* widget : below)
+                points << widget->mapTo(widget->window(), QPoint());
+            return points;
+        };
+        const QList<QPoint> before = places();
+        ui().scaleRadioButtons[2]->click();
+        QVERIFY(ui().applyScalePushButton->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(places(), before);
+        ui().scaleRadioButtons[0]->click();
+        QVERIFY(ui().applyScalePushButton->isHidden());
+        QCoreApplication::processEvents();
+        QCOMPARE(places(), before);
+    }
+
     // A stored size without its own button is rounded to ten; one still without a button (90
     // rounds to 90) takes the default size instead of searching for ever.
     void storedSizeWithoutButton_data()
@@ -292,9 +322,36 @@ private slots:
         QCOMPARE(m_form->scaleGroup()->checkedId(), selected);
     }
 
+    // Where no maintenance tool was installed with the program, the system's packages bring the
+    // updates: the page says so in plain words, offers no check, and the sentence is whole.
+    void updatesFromPackages()
+    {
+        QVERIFY(!UpdateController::isToolInstalled());
+        open();
+        const QLabel* label = ui().newVersionLabel;
+        QCOMPARE(label->text(), UpdateController::packagesMessage());
+        QVERIFY(!label->text().contains('/'));
+        QVERIFY(ui().checkUpdatePushButton->isHidden());
+        QVERIFY(ui().updatePushButton->isHidden());
+        m_form->show();
+        QWidget* contents = ui().scrollAreaWidgetContents;
+        m_form->findChild<QScrollArea*>()->ensureWidgetVisible(ui().newVersionLabel);
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.data()));
+        // Whole: every line of the wrapped text fits the label, and the label fits the page.
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QString("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        QVERIFY(label->geometry().bottom() <= contents->height());
+        QVERIFY(!tovi::test::savePicture(m_form.data(), "shell-settings-updates-from-packages").isNull());
+    }
+
     // Version and update state, and the check's answer shown only after a click, for 10 s.
     void versionAndUpdates()
     {
+        QTemporaryDir tools;
+        QVERIFY(tovi::test::writeFile(tools.path() + "/maintenancetool", "#!/bin/sh\nexit 0\n",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        UpdateController::setToolDirectory(tools.path());
+        const auto restore = qScopeGuard([] { UpdateController::setToolDirectory(QString()); });
         open();
         QVERIFY(ui().currentVersionLabel->text().endsWith(Globals::version()));
         QVERIFY(ui().newVersionLabel->text().isEmpty());
@@ -325,6 +382,18 @@ private slots:
         m_form->onShowUpdateCheckStatus("later message");
         QCOMPARE(ui().newVersionLabel->text(), QString("This is the latest version"));
         QVERIFY(waitFor([&] { return ui().newVersionLabel->text().isEmpty(); }, 12000));
+
+        // A failed check is said whole, in the page's width.
+        ui().checkUpdatePushButton->click();
+        m_form->onShowUpdateCheckStatus(UpdateController::toolFailedMessage(QProcess::Crashed));
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.data()));
+        const QLabel* label = ui().newVersionLabel;
+        m_form->findChild<QScrollArea*>()->ensureWidgetVisible(ui().newVersionLabel);
+        QCoreApplication::processEvents();
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->geometry().bottom() <= ui().scrollAreaWidgetContents->height());
+        QVERIFY(!tovi::test::savePicture(m_form.data(), "shell-settings-update-check-failed").isNull());
     }
 
     // The continuous-recording toggle is refused while the main window is starting or saving a
@@ -399,8 +468,46 @@ private slots:
         m_form->show();
         QWidget* contents = ui().scrollAreaWidgetContents;
         contents->resize(contents->width(), contents->sizeHint().height());
-        QVERIFY(!tovi::test::savePicture(contents, "shell-settings-page").isNull());
+        const QImage page = tovi::test::savePicture(contents, "shell-settings-page");
+        QVERIFY(!page.isNull());
         QVERIFY(!tovi::test::savePicture(m_form.data(), "shell-settings-window").isNull());
+
+        // No text of a row is cut: each visible label's text fits its rectangle, each button's
+        // and box's its own.
+        int looked = 0;
+        for (QWidget* widget : contents->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(contents))
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(widget)) {
+                if (label->text().isEmpty() || label->wordWrap())
+                    continue;
+                const int needed = label->fontMetrics().horizontalAdvance(label->text().trimmed());
+                QVERIFY2(needed <= label->contentsRect().width(),
+                         qPrintable(QString("%1: %2 > %3").arg(label->objectName()).arg(needed)
+                                        .arg(label->contentsRect().width())));
+                ++looked;
+            } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                if (button->text().isEmpty())
+                    continue;
+                QVERIFY2(button->width() >= button->sizeHint().width(),
+                         qPrintable(QString("%1: %2 < %3").arg(button->objectName()).arg(button->width())
+                                        .arg(button->sizeHint().width())));
+                ++looked;
+            }
+            // Inside the page, not past its right edge.
+            const QRect place(widget->mapTo(contents, QPoint()), widget->size());
+            QVERIFY2(place.right() <= contents->width(), qPrintable(widget->objectName()));
+        }
+        QVERIFY(looked > 30);
+        // The section titles are drawn: dark text pixels where the label stands.
+        const QLabel* title = ui().troubleshootingLabel;
+        const QRect titleRect(title->mapTo(contents, QPoint()), title->size());
+        int dark = 0;
+        for (int y = titleRect.top(); y <= titleRect.bottom(); ++y) {
+            for (int x = titleRect.left(); x <= titleRect.right(); ++x)
+                dark += qGray(page.pixel(x * page.width() / contents->width(), y * page.height() / contents->height())) < 100;
+        }
+        QVERIFY(dark > 20);
     }
 };
 

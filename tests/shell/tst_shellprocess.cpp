@@ -21,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 using tovi::test::waitFor;
 
 namespace {
@@ -228,9 +230,10 @@ private slots:
 
     // The input hook cannot start on a server without RECORD (here the program's window is on
     // the suite's display, its hook on one without RECORD, as on a Wayland session): four retries
-    // a second apart, then the box, whose Retry restarts the program. The restarted one takes
-    // the instance over once the old one ends, so a later launch reaches it rather than starting
-    // a second program.
+    // a second apart, then the box, whose Retry restarts the program. The first start was an
+    // autostart that keeps the window in the tray; the restart the user asked for shows it. The
+    // restarted one takes the instance over before it goes on, so a launch right after it reaches
+    // it rather than starting a second program.
     void hookFailureRetryRestarts()
     {
         PrivateDisplay hookDisplay;
@@ -238,7 +241,7 @@ private slots:
         const int logStart = shellprogram::logText().size();
         const auto newLog = [logStart] { return shellprogram::logText().mid(logStart); };
         QProcess program;
-        shellprogram::start(program, {"-display", qEnvironmentVariable("DISPLAY")}, hookDisplay.name());
+        shellprogram::start(program, {"-display", qEnvironmentVariable("DISPLAY"), "--autostart"}, hookDisplay.name());
         unsigned long box = 0;
         QVERIFY(waitFor([&] {
             for (unsigned long candidate : x11probe::windowsNamed("KeyMouseEvents Error")) {
@@ -268,6 +271,17 @@ private slots:
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(waitFor([&] { return countOf(newLog(), "Started Platform") == 2; }, 20000));
+        // Shown, signed in. (The display given on the command line is Qt's, which it takes out of
+        // the arguments: the restarted program comes up on $DISPLAY, here the hook's.)
+        unsigned long restarted = 0;
+        QVERIFY(waitFor([&] {
+            const QString title = QStringLiteral("Tovi %1. User: ").arg(Globals::version());
+            for (unsigned long candidate : x11probe::windowsNamed(title, hookDisplay.name())) {
+                if (x11probe::isViewable(candidate, hookDisplay.name()))
+                    restarted = candidate;
+            }
+            return restarted != 0;
+        }, 30000));
 
         // A later launch reaches the restarted program instead of starting another one.
         QCOMPARE(shellprogram::run({}, hookDisplay.name()), 0);
@@ -278,7 +292,9 @@ private slots:
     }
 
     // A restarted program started while the old one still runs is a second instance at first;
-    // it takes the instance over once the old one ends, so later launches reach it.
+    // it takes the instance over once the old one ends, before it goes on, so later launches
+    // reach it: also one that comes while the restarted program gets no processor time at all
+    // (here it is stopped the moment it is up), as on a loaded machine.
     void restartedTakesOver()
     {
         const int logStart = shellprogram::logText().size();
@@ -294,8 +310,17 @@ private slots:
         // It took the mark (a later launch must not take it for itself).
         QVERIFY(waitFor([] { return !Globals::instance().isRestart(); }));
         QCOMPARE(shellprogram::run({"--quit"}), 0);
+        // Up (its start logged) is where it may lose the processor for a while: frozen there.
+        QVERIFY(waitFor([&] { return countOf(newLog(), "Started Platform") == 2; }, 20000));
+        QCOMPARE(::kill(pid_t(restarted.processId()), SIGSTOP), 0);
         QVERIFY(old.waitForFinished(15000));
+        const int launched = shellprogram::run({}, QString(), 10000);
+        QCOMPARE(::kill(pid_t(restarted.processId()), SIGCONT), 0);
+        // It found the restarted program the primary (its message may have been lost on the
+        // frozen one) and ended; no second program started.
+        QCOMPARE(launched, 0);
         QVERIFY(waitFor([&] { return newLog().contains("this one is primary now"); }, 20000));
+        QCOMPARE(countOf(newLog(), "Started Platform"), 2);
         QVERIFY(waitFor([&] { return shellprogram::signedInWindow(restarted.processId()) != 0; }, 30000));
         QCOMPARE(shellprogram::run({}), 0);
         QVERIFY(waitFor([&] { return newLog().contains("Received 'raise' message from another instance"); }));

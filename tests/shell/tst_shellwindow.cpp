@@ -12,10 +12,15 @@
 #include "shell/TrayBadge.h"
 #include "shell/TrayController.h"
 #include "shell/UpdateController.h"
+#include "core/Logging.h"
+#include "shell/UpdateOffer.h"
 #include "timetracking/MinimalBarWindow.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/GlobalHotKey.h"
 
 #include <QAction>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -301,36 +306,90 @@ private slots:
         QVERIFY(waitFor([box] { return box->isVisible(); }));
         QVERIFY(!tovi::test::savePicture(box, "shell-hook-error-box").isNull());
         // Closing it quits the program: here only the box goes.
-        QObject::disconnect(box, &QMessageBox::finished, window(), nullptr);
+        QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
         box->done(QMessageBox::Cancel);
     }
 
-    // A found update is offered (bar, settings, balloon), never installed; the offer says when
-    // the last installation failed. Installing while hidden comes back hidden.
+    // A found update is offered (bar, settings, one balloon once the icon is in the tray, also
+    // when it was found before the icon was up), never installed unasked: the bar asks first in
+    // a box naming the version; "Later" leaves the program running, "Update now" installs, and
+    // an installation started while the window is hidden comes back hidden.
     void updateOffer()
     {
         QTemporaryDir tools;
+        // A tool that finds nothing (so the periodic check runs) and no update helper: an
+        // installation asked for fails to start and the program goes on.
+        QVERIFY(tovi::test::writeFile(tools.path() + "/maintenancetool", "#!/bin/sh\nexit 0\n",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         UpdateController::setToolDirectory(tools.path());
         QSettings().setValue("updateFailed", true);
-        QVERIFY(signIn());
-        QVERIFY(waitFor([this] { return docked(); }, 15000));
-        const int before = tray()->messagesShown();
+        const auto restore = qScopeGuard([] {
+            QSettings().remove("forceHiddenStart");
+            QSettings().remove("updateFailed");
+            UpdateController::setToolDirectory(QString());
+        });
+        const int logStart = tovi::test::readFile(logFilePath()).size();
+        const auto newLog = [logStart] { return QString::fromUtf8(tovi::test::readFile(logFilePath()).mid(logStart)); };
+
+        m_harness.open();
         UpdateController* updater = Globals::instance().updateController();
+        // Found by the start-up check, before the sign-in shows the tray icon.
+        const int before = tray()->messagesShown();
         emit updater->updateFound(QVersionNumber(9, 0, 0));
+        QVERIFY(!tray()->icon()->isVisible());
+        QVERIFY(tray()->hasWaitingMessage());
+        QCOMPARE(tray()->messagesShown(), before);
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(window()->updateOffer()->periodicCheck().isActive());
+        QVERIFY(waitFor([] { return visibleTopLevel("QBalloonTip") != nullptr; }, 15000));
         QCOMPARE(tray()->messagesShown(), before + 1);
         emit updater->updateFound(QVersionNumber(9, 0, 0));
         QCOMPARE(tray()->messagesShown(), before + 1);
-        QVERIFY(m_harness.mainForm()->notificationBar());
+        visibleTopLevel("QBalloonTip")->close();
         QVERIFY(window()->settingsForm()->findChild<QLabel*>("newVersionLabel")->text().contains("last attempt"));
+
+        // One click on the bar only asks.
+        ClickableLabel* bar = m_harness.mainForm()->notificationBar();
+        QVERIFY(bar);
+        QVERIFY(waitFor([&] { return bar->isVisible() && isActive(); }));
+        m_input.moveTo(bar->mapToGlobal(bar->rect().center()));
+        m_input.sync();
+        m_input.click(1);
+        m_input.sync();
+        QPointer<QMessageBox> box;
+        QVERIFY(waitFor([&] {
+            box = window()->findChild<QMessageBox*>("updateOfferBox");
+            return box && box->isVisible();
+        }));
+        QVERIFY(box->text().contains("Tovi 9.0.0"));
+        auto* later = box->findChild<QPushButton*>("updateLaterButton");
+        auto* now = box->findChild<QPushButton*>("updateNowButton");
+        QVERIFY(later && now);
+        QCOMPARE(later->text(), QString("Later"));
+        QCOMPARE(now->text(), QString("Update now"));
+        QVERIFY(later->width() >= later->sizeHint().width() && now->width() >= now->sizeHint().width());
+        QVERIFY(!tovi::test::savePicture(box, "shell-update-box").isNull());
+        m_input.moveTo(later->mapToGlobal(later->rect().center()));
+        m_input.sync();
+        m_input.click(1);
+        m_input.sync();
+        QVERIFY(waitFor([&] { return box.isNull() || !box->isVisible(); }));
+        QTest::qWait(200);
+        QVERIFY(!newLog().contains("application update started"));
         QVERIFY(window()->isVisible());
 
+        // Hidden, "Update" in the settings asks the same; "Update now" installs, hidden again.
         window()->close();
         QVERIFY(waitFor([this] { return !window()->isVisible(); }));
         emit window()->settingsForm()->startUpdate();
+        QVERIFY(waitFor([&] {
+            box = window()->findChild<QMessageBox*>("updateOfferBox");
+            return box && box->isVisible();
+        }));
+        box->findChild<QPushButton*>("updateNowButton")->click();
+        QVERIFY(waitFor([&] { return newLog().contains("starting update_helper failed"); }));
+        QVERIFY(newLog().contains("application update started"));
         QVERIFY(QSettings().value("forceHiddenStart").toBool());
-        QSettings().remove("forceHiddenStart");
-        QSettings().remove("updateFailed");
-        UpdateController::setToolDirectory(QString());
     }
 };
 

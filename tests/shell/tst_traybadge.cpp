@@ -236,6 +236,56 @@ private slots:
         painter.drawPixmap(10 + column * 60, 230, TrayBadge::plainPixmap(trackingIcon()));
         painter.end();
         QVERIFY(sheet.save(QStringLiteral(TOVI_BINARY_DIR "/shell-tray-badges.png")));
+
+        // What the sheet shows: at each size the red badge in the top-left corner with white
+        // digits inside it, within its circle; on the window icon the same in the bottom-left.
+        // Empty when it holds, else what is wrong.
+        const auto badgeProblem = [](const QImage& image, const QRectF& badge) -> QString {
+            const QPointF centre = badge.center();
+            const double rx = badge.width() / 2;
+            const double ry = badge.height() / 2;
+            int inside = 0;
+            int red = 0;
+            int white = 0;
+            QRect digits;
+            for (int y = int(badge.top()); y <= int(badge.bottom()); ++y) {
+                for (int x = int(badge.left()); x <= int(badge.right()); ++x) {
+                    const double dx = (x + 0.5 - centre.x()) / rx;
+                    const double dy = (y + 0.5 - centre.y()) / ry;
+                    const double d = dx * dx + dy * dy;
+                    const QColor c = image.pixelColor(x, y);
+                    const bool isWhite = c.alpha() > 200 && c.red() > 190 && c.green() > 190 && c.blue() > 190;
+                    if (d <= 0.7) {
+                        ++inside;
+                        if (qAbs(c.red() - 0xc4) < 45 && qAbs(c.green() - 0x45) < 45 && qAbs(c.blue() - 0x12) < 45)
+                            ++red;
+                        if (isWhite) {
+                            ++white;
+                            digits |= QRect(x, y, 1, 1);
+                        }
+                    }
+                }
+            }
+            if (red < inside / 4)
+                return QStringLiteral("no red badge (%1 of %2 pixels)").arg(red).arg(inside);
+            if (white == 0)
+                return QStringLiteral("no white digits");
+            if (digits.width() > badge.width() || digits.height() > badge.height())
+                return QStringLiteral("digits %1x%2 larger than the badge").arg(digits.width()).arg(digits.height());
+            return QString();
+        };
+        for (int count : counts) {
+            for (int size : TrayBadge::kTraySizes) {
+                const QImage image = TrayBadge::trayPixmap(appIcon(), size, count).toImage();
+                const QRectF badge(0.5, 0.5, qRound(0.6 * image.width()), qRound(0.6 * image.height()));
+                const QString problem = badgeProblem(image, badge);
+                QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("tray %1 px, count %2: %3").arg(size).arg(count).arg(problem)));
+            }
+            const QImage dock = TrayBadge::dockPixmap(appIcon(), count).toImage();
+            const int side = qRound(0.45 * 96);
+            const QString problem = badgeProblem(dock, QRectF(4.5, 95 - side, side, side));
+            QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("window icon, count %1: %2").arg(count).arg(problem)));
+        }
     }
 };
 

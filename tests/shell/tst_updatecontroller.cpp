@@ -4,6 +4,7 @@
 #include "shell/UpdateController.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
@@ -118,17 +119,43 @@ private slots:
         QCOMPARE(found.at(0).at(0).value<QVersionNumber>(), QVersionNumber(1, 0, 0));
     }
 
+    // Without the tool (the system's packages bring updates) the check says so in a user's
+    // words, without the path looked at; the log keeps that.
     void missingToolReportsError()
     {
+        QVERIFY(!UpdateController::isToolInstalled());
         UpdateController controller;
         QSignalSpy error(&controller, &UpdateController::checkUpdateError);
         QSignalSpy found(&controller, &UpdateController::updateFound);
         QSignalSpy notFound(&controller, &UpdateController::updateNotFound);
         controller.checkUpdate();
         QVERIFY(error.wait(5000));
-        QVERIFY(error.at(0).at(0).toString().startsWith("check maintenance version error: "));
+        const QString message = error.at(0).at(0).toString();
+        QCOMPARE(message, UpdateController::packagesMessage());
+        QVERIFY(message.contains("system's packages"));
+        QVERIFY2(!message.contains('/') && !message.contains("maintenance"), qPrintable(message));
         QTest::qWait(200);
         QCOMPARE(found.count() + notFound.count(), 0);
+    }
+
+    // A tool that is there but cannot run, or fails: a user's sentence, never a path.
+    void toolFailuresInUsersWords()
+    {
+        // A directory where the tool should be: executable, but no program.
+        QVERIFY(QDir(m_dir).mkdir("maintenancetool"));
+        QVERIFY(UpdateController::isToolInstalled());
+        UpdateController controller;
+        QSignalSpy error(&controller, &UpdateController::checkUpdateError);
+        controller.checkUpdate();
+        QVERIFY(error.wait(5000));
+        const QString message = error.at(0).at(0).toString();
+        QCOMPARE(message, QString("Tovi couldn't check for updates: the update tool didn't start."));
+        QVERIFY(QDir(m_dir + "/maintenancetool").removeRecursively());
+        for (QProcess::ProcessError code : {QProcess::FailedToStart, QProcess::Crashed, QProcess::Timedout,
+                                            QProcess::ReadError, QProcess::WriteError, QProcess::UnknownError}) {
+            const QString text = UpdateController::toolFailedMessage(code);
+            QVERIFY2(text.startsWith("Tovi couldn't check for updates") && !text.contains('/'), qPrintable(text));
+        }
     }
 
     void watchdogKillsHangingCheck()
@@ -141,7 +168,7 @@ private slots:
         timer.start();
         controller.checkUpdate();
         QVERIFY(error.wait(10000));
-        QCOMPARE(error.at(0).at(0).toString(), QString("maintenance tool crashed"));
+        QCOMPARE(error.at(0).at(0).toString(), QString("Tovi couldn't check for updates: the update tool stopped before it answered."));
         QVERIFY(timer.elapsed() < 9000);
     }
 
@@ -181,7 +208,7 @@ private slots:
         QSignalSpy notFound(&controller, &UpdateController::updateNotFound);
         controller.checkUpdate();
         QVERIFY(error.wait(5000));
-        QCOMPARE(error.at(0).at(0).toString(), QString("maintenance tool crashed"));
+        QCOMPARE(error.at(0).at(0).toString(), QString("Tovi couldn't check for updates: the update tool stopped before it answered."));
         QVERIFY(!controller.isChecking());
         const QList<QByteArray> pids = tovi::test::readFile(m_dir + "/pids").split('\n');
         QVERIFY(!pids.first().isEmpty());
@@ -232,7 +259,7 @@ private slots:
         QVERIFY(found.wait(5000));
         QCOMPARE(error.count(), crashes ? 1 : 0);
         if (crashes)
-            QCOMPARE(error.at(0).at(0).toString(), QString("maintenance tool crashed"));
+            QCOMPARE(error.at(0).at(0).toString(), QString("Tovi couldn't check for updates: the update tool stopped before it answered."));
         QVERIFY(!controller.isChecking());
     }
 

@@ -128,10 +128,21 @@ private slots:
         QCOMPARE(firstSpy.count(), 1);
         QCOMPARE(secondSpy.count(), 1);
 
+        // The refusal names its reason and the holder, for the settings row to say.
+        QCOMPARE(second.lastRefusal(), GlobalHotKey::Refusal::HeldByHotKey);
+        GlobalHotKey* holder = nullptr;
+        QCOMPARE(GlobalHotKey::refusalFor(QStringLiteral("Alt+Ctrl+W"), &second, &holder),
+                 GlobalHotKey::Refusal::HeldByHotKey);
+        QCOMPARE(holder, &first);
+        QCOMPARE(GlobalHotKey::refusalFor(QStringLiteral("CTRL+ALT+W"), &first, &holder), GlobalHotKey::Refusal::None);
+        QCOMPARE(GlobalHotKey::refusalFor(QString(), &first), GlobalHotKey::Refusal::Empty);
+        QCOMPARE(GlobalHotKey::refusalFor(QStringLiteral("ALT+\u00c9"), &first), GlobalHotKey::Refusal::NotAscii);
+
         // An unregistered object whose text another holds can neither take nor give it up.
         GlobalHotKey third;
         QVERIFY(!third.setShortcut(QStringLiteral("ALT+R")));
         QVERIFY(!third.isRegistered());
+        QCOMPARE(third.lastRefusal(), GlobalHotKey::Refusal::HeldByHotKey);
 
         // Moving a registered shortcut frees the old sequence for others.
         QVERIFY(first.setShortcut(QStringLiteral("CTRL+ALT+Q")));
