@@ -504,7 +504,8 @@ private slots:
             QTest::mouseMove(f.view->viewport(), f.geometry(row).contentRect.topLeft() + QPoint(1, 1));
             QTest::mouseMove(f.view->viewport(), at - QPoint(1, 0));
             QTest::mouseMove(f.view->viewport(), at);
-            QCOMPARE(f.delegate->hoveredLink(), shown.at(i));
+            // The pointer is moved through the X server: its motion comes back in its own time.
+            QTRY_COMPARE_WITH_TIMEOUT(f.delegate->hoveredLink(), shown.at(i), 3000);
             QVERIFY(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == shown.at(i); }, 3000));
             QCOMPARE(hovered.last().at(0).toString(), shown.at(i));
             // The list with the tool tip over it, as the screen shows them.
@@ -514,7 +515,7 @@ private slots:
         // Off the links the target goes.
         QTest::mouseMove(f.view->viewport(), f.geometry(2).contentRect.bottomRight() - QPoint(2, 2));
         QTest::mouseMove(f.view->viewport(), f.geometry(2).contentRect.bottomRight() - QPoint(3, 2));
-        QVERIFY(f.delegate->hoveredLink().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.delegate->hoveredLink().isEmpty(), 3000);
         QVERIFY(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
         QDesktopServices::unsetUrlHandler("mailto");
         QCOMPARE(activated.count(), 2);
