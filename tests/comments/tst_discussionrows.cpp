@@ -659,8 +659,9 @@ private slots:
         const QPoint onLink(g.contentRect.left() + 20, lastLine);
         QTest::mouseMove(f.view->viewport(), onLink);
         QTest::mouseMove(f.view->viewport(), onLink + QPoint(1, 0));
+        // The pointer moves through the X server: its motion comes back in its own time.
+        QTRY_COMPARE_WITH_TIMEOUT(f.delegate->hoveredLink(), QString("https://example.test/end"), 3000);
         QCOMPARE(f.delegate->hoveredIndex().row(), row);
-        QCOMPARE(f.delegate->hoveredLink(), QString("https://example.test/end"));
     }
 
     // A ticket written to hurt: markup naming a FIFO, a depth of 10^9, a 1 x 100000 picture and
