@@ -1047,7 +1047,7 @@ bool CommentItemCacheDelegate::openLink(const QString& url)
 }
 
 bool CommentItemCacheDelegate::linkHitTest(const CommentItem& item, const QRect& area, const QPoint& p,
-                                           const QFont& font, bool activate)
+                                           const QFont& font, bool activate, int row)
 {
     const auto& all = Globals::instance().hyperlinks();
     auto found = all.constFind(item.key());
@@ -1056,8 +1056,13 @@ bool CommentItemCacheDelegate::linkHitTest(const CommentItem& item, const QRect&
     const QPointF point = QPointF(p - area.topLeft());
     if (point.x() < 0 || point.y() < 0 || point.x() >= area.width() || point.y() >= area.height())
         return false;
-    SafeTextDocument doc;
-    prepareDocument(doc, item.html, area.width(), font);
+    SafeTextDocument own;
+    SafeTextDocument* kept = row >= 0 ? m_directDocuments.object(row) : nullptr;
+    if (!kept || kept->textWidth() != area.width() || kept->defaultFont() != font) {
+        prepareDocument(own, item.html, area.width(), font);
+        kept = &own;
+    }
+    const SafeTextDocument& doc = *kept;
     auto* layout = doc.documentLayout();
     for (auto it = found->constBegin(); it != found->constEnd(); ++it) {
         const CommentItem::Hyperlink& link = it.value();
@@ -1166,7 +1171,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         }
         if (hasLinks) {
             if (item.type == CommentItem::HtmlRow) {
-                m_linkHovered |= linkHitTest(item, content, p, option.font, true);
+                m_linkHovered |= linkHitTest(item, content, p, option.font, true, i);
             } else if (item.type == CommentItem::ImageRow && item.hasCaption) {
                 const QRect area = imageCaption();
                 if (!area.isNull())
@@ -1210,7 +1215,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         const int cx = (content.left() + content.right()) / 2;
         m_contentHovered = QRect(cx - box.width() / 2, content.top(), box.width(), box.height()).contains(p);
     } else if (item.type == CommentItem::HtmlRow && hasLinks) {
-        m_linkHovered |= linkHitTest(item, content, p, option.font, false);
+        m_linkHovered |= linkHitTest(item, content, p, option.font, false, i);
     }
     return true;
 }

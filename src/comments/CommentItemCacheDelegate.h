@@ -134,7 +134,10 @@ private:
     void paintAudio(const RowContext& c, QPainter* painter) const;
     void paintLastRow(const RowContext& c, QPainter* painter) const;
     void paintSelection(CommentsView* view, QPainter* painter, const CommentItem& item, int row, const QRect& area) const;
-    bool linkHitTest(const CommentItem& item, const QRect& area, const QPoint& p, const QFont& font, bool activate);
+    // `row`: the row's own laid-out text is used when it is painted directly (too tall to keep),
+    // so a pointer over a long section does not lay all of it out again at every move.
+    bool linkHitTest(const CommentItem& item, const QRect& area, const QPoint& p, const QFont& font, bool activate,
+                     int row = -1);
 
     QModelIndex m_hoveredIndex;
     bool m_replyHovered = false;

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -217,6 +218,108 @@ QString CommentMarkup::write(const QList<QGumboNode>& nodes)
         }
     }
     return out;
+}
+
+namespace {
+
+// The element's class attribute is exactly `name`, or some element at or under it carries it.
+bool hasClass(const QString& name, const QGumboNode& node)
+{
+    return node.attribute(QStringLiteral("class")) == name || !node.elementsByClassName(name).isEmpty();
+}
+
+// "data-id" of the first element of class `name` at or under the node; -1 when there is none.
+int fileIdOf(const QString& name, const QGumboNode& node)
+{
+    const QList<QGumboNode> elements = node.elementsByClassName(name);
+    return elements.isEmpty() ? -1 : elements.first().attribute(QStringLiteral("data-id")).toInt();
+}
+
+void setMarkup(CommentSection& section, const QList<QGumboNode>& nodes)
+{
+    section.html = CommentMarkup::write(nodes);
+    section.visible = CommentMarkup::hasVisibleContent(nodes);
+}
+
+CommentSection sectionOf(const QGumboNode& div)
+{
+    CommentSection section;
+    section.uid = div.attribute(QStringLiteral("data-uid"));
+    const auto media = [&](CommentSection::Kind kind, const QString& fileClass, const QString& captionClass) {
+        section.kind = kind;
+        section.fileId = fileIdOf(fileClass, div);
+        const QList<QGumboNode> captions = div.elementsByClassName(captionClass);
+        section.captioned = !captions.isEmpty();
+        // A caption whose end tag is missing shows what the parser recovered of it.
+        if (section.captioned)
+            setMarkup(section, captions);
+    };
+    if (hasClass(QStringLiteral("bu-image-wrapper"), div)) {
+        media(CommentSection::Image, QStringLiteral("bu-image"), QStringLiteral("bu-image-comment"));
+        return section;
+    }
+    if (hasClass(QStringLiteral("bu-video-wrapper"), div)) {
+        media(CommentSection::Video, QStringLiteral("bu-video"), QStringLiteral("bu-video-comment"));
+        return section;
+    }
+    if (hasClass(QStringLiteral("bu-file"), div)) {
+        section.kind = CommentSection::File;
+        section.fileId = fileIdOf(QStringLiteral("bu-file"), div);
+    }
+    // A section whose end tag is missing shows what the parser recovered of it.
+    setMarkup(section, {div});
+    section.ruleLike = !div.attribute(QStringLiteral("contenteditable")).isEmpty()
+                       && div.outerHtml().contains(QLatin1String("<hr />"));
+    return section;
+}
+
+} // namespace
+
+qint64 ParsedComment::size() const
+{
+    qint64 chars = content.size();
+    for (const CommentSection& section : sections)
+        chars += section.html.size() + section.uid.size();
+    return chars;
+}
+
+ParsedComment CommentMarkup::read(const QString& html)
+{
+    ParsedComment parsed;
+    const QGumboDocument document = QGumboDocument::parse(html);
+    parsed.flattened = document.isFlattened();
+    const QList<QGumboNode> bodies = document.rootNode().elementsByTagName(QStringLiteral("body"));
+    const QList<QGumboNode> content = bodies.isEmpty() ? QList<QGumboNode>() : bodies.first().childNodes();
+    const auto isSection = [](const QGumboNode& node) {
+        return node.isElement() && node.tag() == QLatin1String("div");
+    };
+    parsed.hasSections = std::any_of(content.begin(), content.end(), isSection);
+    if (!parsed.hasSections) {
+        parsed.content = write(content);
+        return parsed;
+    }
+    // Content between the sections (text written before a picture, other clients' paragraphs)
+    // makes text rows of its own, in order; white space between sections none.
+    QList<QGumboNode> between;
+    const auto flushBetween = [&] {
+        if (between.isEmpty())
+            return;
+        CommentSection section;
+        section.kind = CommentSection::Between;
+        setMarkup(section, between);
+        between.clear();
+        parsed.sections.append(section);
+    };
+    for (const QGumboNode& node : content) {
+        if (!isSection(node)) {
+            between.append(node);
+            continue;
+        }
+        flushBetween();
+        parsed.sections.append(sectionOf(node));
+    }
+    flushBetween();
+    return parsed;
 }
 
 QString CommentMarkup::reduce(const QString& html)

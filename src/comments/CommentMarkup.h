@@ -4,6 +4,41 @@
 
 #include <QList>
 #include <QString>
+#include <QVector>
+
+// One piece of a comment's HTML as its markup gives it, before the comment's files are looked
+// up: what the discussion makes one row of (or a few: a caption's row).
+struct CommentSection {
+    enum Kind {
+        Text,    // a section div of text (or a file link that is no voice message)
+        Image,   // a picture section
+        Video,   // a video section
+        File,    // a section with a file link (a voice message when the file is audio)
+        Between, // content outside the section divs: text rows of its own
+    };
+    Kind kind = Text;
+    QString uid;
+    // Text, Between, File: the row's markup through the allow-list; Image, Video: the caption's.
+    QString html;
+    // `html` surely shows something; otherwise a layout tells whether it is a blank line.
+    bool visible = false;
+    // Image, Video: the section holds a caption element.
+    bool captioned = false;
+    // Marked not editable and holding a rule: a rule when it shows no text.
+    bool ruleLike = false;
+    // "data-id" of the section's picture, video or file element (0 when not a number); -1: none.
+    int fileId = -1;
+};
+
+// A comment's HTML read into sections, or, when it has none, the markup of its whole content.
+struct ParsedComment {
+    bool flattened = false;  // shown as text: its markup passed a bound of the parser
+    bool hasSections = false;
+    QString content;  // without sections: the content's markup through the allow-list
+    QVector<CommentSection> sections;
+    // Characters kept, for the cache's bound.
+    qint64 size() const;
+};
 
 // The allow-list of markup that discussion rows show. Comment HTML comes from other people and
 // from other clients; a row keeps only:
@@ -21,7 +56,7 @@
 //
 // The result is written the same way every time: tags in lower case, attribute values in double
 // quotes, "&", "<", ">" and '"' as references, line breaks in text as blanks (outside pre).
-// Thread-safe (no state).
+// Thread-safe (no state), except isBlank, which lays markup out (GUI thread).
 class CommentMarkup
 {
 public:
@@ -39,6 +74,9 @@ public:
     static QString write(const QList<QGumboNode>& nodes);
     // The content of the document's body, through the allow-list.
     static QString reduce(const QString& html);
+    // Comment HTML read into sections: the parse and everything the discussion's rows need of
+    // the markup. The costly half of building a comment's rows, done without the comment.
+    static ParsedComment read(const QString& html);
     // True when the node surely shows something: text that is not white space, or a picture.
     // False leaves it to a layout (white space in pre, line breaks alone, empty elements).
     static bool hasVisibleContent(const QGumboNode& node);

@@ -1,6 +1,7 @@
 #include "comments/CommentsModel.h"
 
 #include "comments/CommentMarkup.h"
+#include "comments/CommentReader.h"
 #include "comments/LinkDetector.h"
 #include "comments/SafeTextDocument.h"
 #include "core/Globals.h"
@@ -9,7 +10,6 @@
 #include "entities/CommentFile.h"
 #include "entities/EntityCollection.h"
 #include "gallery/DelayedPixmap.h"
-#include "kits/QGumboDocument.h"
 #include "shell/MainWindow.h"
 #include "widgets/PixmapUtils.h"
 #include "widgets/UiMetrics.h"
@@ -19,6 +19,10 @@
 #include <QTimer>
 
 namespace {
+
+// Markup up to this size is laid out to tell whether it is a blank line or a rule; a layout of
+// it takes well under a millisecond.
+constexpr int kLayoutChars = 4096;
 
 // Row keys of rows without a uid start with a character that no uid the service gives holds.
 QString rowKeyOf(const Comment* comment, const QString& place)
@@ -33,87 +37,82 @@ CommentItem makeItem(Comment* comment, int type)
     return item;
 }
 
-// The element's class attribute is exactly `name`, or some element at or under it carries it.
-bool hasClass(const QString& name, const QGumboNode& node)
+// The row's links into Globals::hyperlinks. Finding them lays the markup out (a quarter of a
+// second for a megabyte with a link a line), so what was found is kept by markup, up to
+// kLinkCacheChars characters of it, and a rebuild finds nothing again.
+void parseLinks(const CommentItem& item)
 {
-    return node.attribute(QStringLiteral("class")) == name || !node.elementsByClassName(name).isEmpty();
-}
-
-// The comment's file named by "data-id" of the first element of class `name`.
-CommentFile* findCommentFile(Comment* comment, const QString& name, const QGumboNode& node)
-{
-    const QList<QGumboNode> elements = node.elementsByClassName(name);
-    if (elements.isEmpty())
-        return nullptr;
-    const int id = elements.first().attribute(QStringLiteral("data-id")).toInt();
-    return qobject_cast<CommentFile*>(comment->files().byId(id));
-}
-
-// Markup of the written nodes, or empty when it shows nothing (a blank line).
-QString visibleMarkup(const QList<QGumboNode>& nodes)
-{
-    const QString markup = CommentMarkup::write(nodes);
-    if (CommentMarkup::hasVisibleContent(nodes))
-        return markup;
-    return CommentMarkup::isBlank(markup) ? QString() : markup;
-}
-
-// A media section's caption: the caption elements' markup, dropped when it shows nothing.
-void readCaption(CommentItem& item, const QGumboNode& section, const QString& captionClass)
-{
-    const QList<QGumboNode> captions = section.elementsByClassName(captionClass);
-    if (captions.isEmpty())
+    constexpr qint64 kLinkCacheChars = 8 * 1024 * 1024;
+    static QHash<QString, QHash<int, CommentItem::Hyperlink>> cache;
+    static qint64 cachedChars = 0;
+    auto& links = Globals::instance().hyperlinks();
+    const auto known = cache.constFind(item.html);
+    if (known != cache.constEnd()) {
+        links.insert(item.key(), known.value());
         return;
-    item.hasCaption = true;
-    // A caption whose end tag is missing shows what the parser recovered of it.
-    item.html = visibleMarkup(captions);
-    if (item.html.isEmpty())
-        item.hasCaption = false;
-    else
-        Globals::instance().parseHyperlinks(item);
+    }
+    Globals::instance().parseHyperlinks(item);
+    if (cachedChars + item.html.size() > kLinkCacheChars) {
+        cache.clear();
+        cachedChars = 0;
+    }
+    cache.insert(item.html, links.value(item.key()));
+    cachedChars += item.html.size();
 }
 
-CommentItem sectionItem(Comment* comment, const QGumboNode& div, const QString& rowKey)
+// A text row's markup, or empty when it shows nothing (a blank line). Markup that surely shows
+// something is kept without a layout; large markup that may not is kept as well (a layout of
+// it would cost more than showing it).
+QString visibleMarkup(const CommentSection& section)
+{
+    if (section.visible || section.html.size() > kLayoutChars)
+        return section.html;
+    return CommentMarkup::isBlank(section.html) ? QString() : section.html;
+}
+
+CommentFile* fileOf(Comment* comment, const CommentSection& section)
+{
+    if (section.fileId < 0)
+        return nullptr;
+    return qobject_cast<CommentFile*>(comment->files().byId(section.fileId));
+}
+
+CommentItem sectionItem(Comment* comment, const CommentSection& section, const QString& rowKey)
 {
     CommentItem item(comment);
     item.rowKey = rowKey;
-    item.dataUid = div.attribute(QStringLiteral("data-uid"));
-    const QString outer = div.outerHtml();
-    if (hasClass(QStringLiteral("bu-image-wrapper"), div)) {
-        item.type = CommentItem::ImageRow;
-    } else if (hasClass(QStringLiteral("bu-video-wrapper"), div)) {
-        item.type = CommentItem::VideoRow;
-    } else if (hasClass(QStringLiteral("bu-file"), div)) {
-        CommentFile* file = findCommentFile(comment, QStringLiteral("bu-file"), div);
-        item.type = file && file->isAudio() ? CommentItem::AudioRow : CommentItem::HtmlRow;
-    } else {
-        item.type = CommentItem::HtmlRow;
-    }
-    if (!div.attribute(QStringLiteral("contenteditable")).isEmpty() && outer.contains(QLatin1String("<hr />"))
-        && SafeTextDocument::plainText(CommentMarkup::write(div)).isEmpty())
-        item.type = CommentItem::RuleRow;
-
-    switch (item.type) {
-    case CommentItem::HtmlRow:
-        // A section whose end tag is missing shows what the parser recovered of it.
-        item.html = visibleMarkup({div});
-        if (!item.html.isEmpty())
-            Globals::instance().parseHyperlinks(item);
-        break;
-    case CommentItem::ImageRow:
-        item.file = findCommentFile(comment, QStringLiteral("bu-image"), div);
-        readCaption(item, div, QStringLiteral("bu-image-comment"));
-        break;
-    case CommentItem::VideoRow:
-        item.file = findCommentFile(comment, QStringLiteral("bu-video"), div);
-        readCaption(item, div, QStringLiteral("bu-video-comment"));
-        break;
-    case CommentItem::AudioRow:
-        item.file = findCommentFile(comment, QStringLiteral("bu-file"), div);
+    item.dataUid = section.uid;
+    switch (section.kind) {
+    case CommentSection::Image:
+    case CommentSection::Video:
+        item.type = section.kind == CommentSection::Image ? CommentItem::ImageRow : CommentItem::VideoRow;
+        item.file = fileOf(comment, section);
+        if (section.captioned) {
+            item.html = visibleMarkup(section);
+            item.hasCaption = !item.html.isEmpty();
+            if (item.hasCaption)
+                parseLinks(item);
+        }
+        return item;
+    case CommentSection::File:
+        item.file = fileOf(comment, section);
+        if (item.file && item.file->isAudio()) {
+            item.type = CommentItem::AudioRow;
+            return item;
+        }
+        item.file = nullptr;
         break;
     default:
         break;
     }
+    item.type = CommentItem::HtmlRow;
+    if (section.ruleLike && section.html.size() <= kLayoutChars && SafeTextDocument::plainText(section.html).isEmpty()) {
+        item.type = CommentItem::RuleRow;
+        return item;
+    }
+    item.html = visibleMarkup(section);
+    if (!item.html.isEmpty())
+        parseLinks(item);
     return item;
 }
 
@@ -142,6 +141,7 @@ CommentsModel::CommentsModel(EntityCollection* comments, QObject* parent)
     connect(m_comments, &EntityCollection::entityUpdated, this, &CommentsModel::onEntityUpdated);
     connect(m_comments, &EntityCollection::appendNewDataEnd, this, &CommentsModel::invalidate);
     connect(&LinkDetector::instance(), &LinkDetector::linked, this, &CommentsModel::onLinked);
+    connect(&CommentReader::instance(), &CommentReader::read, this, &CommentsModel::onRead);
 }
 
 int CommentsModel::rowCount(const QModelIndex&) const
@@ -197,6 +197,7 @@ void CommentsModel::rebuild()
     m_spans.clear();
     m_awaitingLinks.clear();
     m_linkedLater.clear();
+    m_awaitingRead.clear();
     const std::vector<EntityBase*>& list = m_comments->list();
     if (list.empty())
         return;
@@ -225,7 +226,7 @@ void CommentsModel::rebuild()
                 detector.request(text);
             }
         }
-        const QVector<CommentItem> rows = commentRows(comment, linked);
+        const QVector<CommentItem> rows = rowsOf(comment, linked);
         m_spans.insert(comment, Span{m_rows.size(), rows.size()});
         m_rows += rows;
         previous = comment;
@@ -233,81 +234,68 @@ void CommentsModel::rebuild()
     CommentItem last = makeItem(qobject_cast<Comment*>(list.back()), CommentItem::LastRow);
     last.rowKey = rowKeyOf(nullptr, QStringLiteral("last"));
     m_rows.append(last);
+    m_readArrived.clear();
 }
 
 QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString& linkedText)
 {
+    const QString text = comment->isActive() ? linkedText : tr("Comment deleted");
+    if (comment->isActive() && text.size() > CommentMarkup::kMaxCommentChars)
+        return commentRows(comment, text, ParsedComment());
+    return commentRows(comment, text, CommentReader::instance().readNow(text));
+}
+
+QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString& text, const ParsedComment& parsed)
+{
     QVector<CommentItem> rows;
     const bool active = comment->isActive();
-    if (active && linkedText.size() > CommentMarkup::kMaxCommentChars) {
-        qWarning() << "CommentsModel: comment" << comment->id() << "of" << linkedText.size()
-                   << "characters is too large to show";
+    const auto notice = [&](const QString& markup) {
         CommentItem item(comment);
         item.type = CommentItem::NoticeRow;
-        item.html = noticeMarkup(CommentMarkup::tooLargeNotice(linkedText.size()).toHtmlEscaped());
+        item.html = noticeMarkup(markup);
         item.lastInBlock = true;
         item.rowKey = rowKeyOf(comment, QStringLiteral("0"));
         rows.append(item);
         return rows;
+    };
+    if (active && text.size() > CommentMarkup::kMaxCommentChars) {
+        qWarning() << "CommentsModel: comment" << comment->id() << "of" << text.size()
+                   << "characters is too large to show";
+        return notice(CommentMarkup::tooLargeNotice(text.size()).toHtmlEscaped());
     }
-    const QString text = active ? linkedText : tr("Comment deleted");
-    const QGumboDocument document = QGumboDocument::parse(text);
-    if (document.isFlattened())
+    if (parsed.flattened)
         qInfo() << "CommentsModel: the markup of comment" << comment->id() << "is shown as text";
-    const QList<QGumboNode> bodies = document.rootNode().elementsByTagName(QStringLiteral("body"));
-    const QList<QGumboNode> content = bodies.isEmpty() ? QList<QGumboNode>() : bodies.first().childNodes();
 
-    bool hasSections = false;
-    for (const QGumboNode& node : content) {
-        if (node.isElement() && node.tag() == QLatin1String("div")) {
-            hasSections = true;
-            break;
-        }
-    }
-
-    if (!hasSections) {
+    if (!parsed.hasSections) {
         // A comment without sections is one row of its whole text.
+        if (comment->type() == Comment::kTypeSystem || !active)
+            return notice(parsed.content);
         CommentItem item(comment);
         item.type = CommentItem::HtmlRow;
-        item.html = CommentMarkup::write(content);
-        if (comment->type() == Comment::kTypeSystem || !active) {
-            item.type = CommentItem::NoticeRow;
-            item.html = noticeMarkup(item.html);
-        }
+        item.html = parsed.content;
         item.lastInBlock = true;
         item.rowKey = rowKeyOf(comment, QStringLiteral("0"));
         // Its links open like those of any text row.
-        if (item.type == CommentItem::HtmlRow)
-            Globals::instance().parseHyperlinks(item);
+        parseLinks(item);
         rows.append(item);
         return rows;
     }
 
-    // Content between the sections (text written before a picture, other clients'
-    // paragraphs) makes text rows of its own, in order; white space between sections none.
-    QList<QGumboNode> between;
-    const auto flushBetween = [&] {
-        if (between.isEmpty())
-            return;
-        CommentItem item(comment);
-        item.type = CommentItem::HtmlRow;
-        item.rowKey = rowKeyOf(comment, QString::number(rows.size()));
-        item.html = visibleMarkup(between);
-        between.clear();
-        if (item.html.isEmpty())
-            return;
-        Globals::instance().parseHyperlinks(item);
-        appendRow(rows, item);
-    };
-    for (const QGumboNode& node : content) {
-        if (!(node.isElement() && node.tag() == QLatin1String("div"))) {
-            between.append(node);
+    for (const CommentSection& section : parsed.sections) {
+        const QString rowKey = rowKeyOf(comment, QString::number(rows.size()));
+        if (section.kind != CommentSection::Between) {
+            appendRow(rows, sectionItem(comment, section, rowKey));
             continue;
         }
-        flushBetween();
-        appendRow(rows, sectionItem(comment, node, rowKeyOf(comment, QString::number(rows.size()))));
+        CommentItem item(comment);
+        item.type = CommentItem::HtmlRow;
+        item.rowKey = rowKey;
+        item.html = visibleMarkup(section);
+        if (item.html.isEmpty())
+            continue;
+        parseLinks(item);
+        appendRow(rows, item);
     }
-    flushBetween();
     if (comment->isEdited()) {
         CommentItem edited(comment);
         edited.type = CommentItem::EditedRow;
@@ -318,6 +306,57 @@ QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString&
     if (!rows.isEmpty())
         rows.last().lastInBlock = true;
     return rows;
+}
+
+QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& linkedText)
+{
+    const QString text = comment->isActive() ? linkedText : tr("Comment deleted");
+    if (comment->isActive() && text.size() > CommentMarkup::kMaxCommentChars)
+        return commentRows(comment, text, ParsedComment());
+    CommentReader& reader = CommentReader::instance();
+    std::optional<ParsedComment> parsed;
+    const auto arrived = m_readArrived.constFind(text);
+    if (arrived != m_readArrived.constEnd())
+        parsed = arrived.value();
+    else
+        parsed = reader.known(text);
+    if (!parsed && text.size() <= CommentReader::kReadNowChars)
+        parsed = reader.readNow(text);
+    if (parsed)
+        return commentRows(comment, text, *parsed);
+    // Read on the worker; a notice holds its place until then.
+    m_awaitingRead.insert(text, comment);
+    reader.request(text);
+    CommentItem item(comment);
+    item.type = CommentItem::NoticeRow;
+    item.html = noticeMarkup(readingNotice().toHtmlEscaped());
+    item.lastInBlock = true;
+    item.rowKey = rowKeyOf(comment, QStringLiteral("0"));
+    return {item};
+}
+
+QString CommentsModel::readingNotice()
+{
+    return tr("Reading a long comment…");
+}
+
+void CommentsModel::onRead(const QString& html)
+{
+    if (!m_awaitingRead.contains(html))
+        return;
+    m_awaitingRead.remove(html);
+    // Kept here until the rebuild takes it, whatever the reader's cache drops meanwhile.
+    if (std::optional<ParsedComment> parsed = CommentReader::instance().known(html))
+        m_readArrived.insert(html, *parsed);
+    scheduleRebuild();
+}
+
+void CommentsModel::scheduleRebuild()
+{
+    if (m_applyQueued)
+        return;
+    m_applyQueued = true;
+    QTimer::singleShot(0, this, &CommentsModel::applyLinkedComments);
 }
 
 void CommentsModel::onEntityUpdated(int row)
@@ -341,13 +380,10 @@ void CommentsModel::onLinked(const QString& html, const QString& result)
         const auto span = m_spans.constFind(comment);
         if (span == m_spans.constEnd())
             continue;
-        const QVector<CommentItem> rows = commentRows(comment, result);
-        if (rows.size() != span->count) {
+        const QVector<CommentItem> rows = rowsOf(comment, result);
+        if (rows.size() != span->count || m_awaitingRead.contains(result)) {
             m_linkedLater.insert(comment, result);
-            if (!m_applyQueued) {
-                m_applyQueued = true;
-                QTimer::singleShot(0, this, &CommentsModel::applyLinkedComments);
-            }
+            scheduleRebuild();
             continue;
         }
         for (int i = 0; i < rows.size(); ++i) {
@@ -362,9 +398,9 @@ void CommentsModel::onLinked(const QString& html, const QString& result)
 void CommentsModel::applyLinkedComments()
 {
     m_applyQueued = false;
-    if (m_linkedLater.isEmpty())
+    if (m_linkedLater.isEmpty() && m_readArrived.isEmpty())
         return;
-    // The linked texts are cached now: building again takes them.
+    // The linked and read texts are cached now: building again takes them.
     emit parsingStarted();
     beginResetModel();
     rebuild();

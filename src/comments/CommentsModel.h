@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comments/CommentItem.h"
+#include "comments/CommentMarkup.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -12,7 +13,6 @@ class Comment;
 class CommentFile;
 class DelayedPixmap;
 class EntityCollection;
-class QGumboNode;
 
 // The rows of a ticket's discussion, built from the comment collection it is given (not owned):
 // a first row, then for each comment its author header (when author or depth changes), one row
@@ -36,6 +36,11 @@ class QGumboNode;
 // `parsingStarted` and `parsingFinished`. Each row's links are parsed into Globals::hyperlinks
 // under the row's key (CommentItem::key).
 //
+// Nor does the parse of a large comment: a text longer than CommentReader::kReadNowChars that
+// has not been read before is read on CommentReader's worker, with a notice row in its place,
+// and the rows are built again (one more reset) when it has been read. A rebuild reads nothing
+// again: read texts are cached.
+//
 // GUI thread only.
 class CommentsModel : public QAbstractListModel
 {
@@ -52,9 +57,16 @@ public:
     void updateLastRow();
 
     const QVector<CommentItem>& rows() const { return m_rows; }
+    // Comments whose markup is being read on the worker, their rows not built yet.
+    int readingCount() const { return m_awaitingRead.size() + m_readArrived.size(); }
 
-    // The rows of one comment, from its text as given (already through link detection).
+    // The rows of one comment, from its text as given (already through link detection), read
+    // at once.
     static QVector<CommentItem> commentRows(Comment* comment, const QString& linkedText);
+    // The rows of one comment from its text as read (CommentMarkup::read).
+    static QVector<CommentItem> commentRows(Comment* comment, const QString& text, const ParsedComment& parsed);
+    // The notice in the place of a comment whose markup is still being read.
+    static QString readingNotice();
     // "just now", "%1 sec", "%1 min", "%1 hr", "1 day", "%1 days" since the comment was made,
     // corrected by the service's clock difference.
     static QString timeAgoText(const Comment* comment);
@@ -77,6 +89,10 @@ private:
     void rebuild();
     void onEntityUpdated(int row);
     void onLinked(const QString& html, const QString& result);
+    void onRead(const QString& html);
+    // The comment's rows, or a notice while its markup is read on the worker.
+    QVector<CommentItem> rowsOf(Comment* comment, const QString& linkedText);
+    void scheduleRebuild();
     void applyLinkedComments();
     // Row ranges of each comment's own rows (without its header), filled by rebuild.
     struct Span {
@@ -91,5 +107,9 @@ private:
     QMultiHash<QString, Comment*> m_awaitingLinks;
     // Comments whose linked rows differ in number, replaced together in one reset.
     QHash<Comment*, QString> m_linkedLater;
+    // Comments whose markup is read on the worker, by their text.
+    QMultiHash<QString, Comment*> m_awaitingRead;
+    // Texts read on the worker since the last rebuild, held until it takes them.
+    QHash<QString, ParsedComment> m_readArrived;
     bool m_applyQueued = false;
 };

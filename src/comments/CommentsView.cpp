@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <limits>
+
 namespace {
 std::function<qint64()>& pressClock()
 {
@@ -62,6 +64,17 @@ QStyleOptionViewItem CommentsView::rowOption(const QModelIndex& index) const
     QStyleOptionViewItem option = viewOptions();
     option.rect = visualRect(index);
     return option;
+}
+
+QRect CommentsView::visualRect(const QModelIndex& index) const
+{
+    QRect rect = QListView::visualRect(index);
+    // Qt's list keeps an item's height in 16 bits: a taller row (a long pasted log) would be
+    // painted and hit-tested only down to 32,767 px, while the rows after it are laid out below
+    // its whole height. The delegate keeps the measured height, so asking again costs nothing.
+    if (rect.height() >= std::numeric_limits<short>::max() && index.isValid())
+        rect.setHeight(qMax(rect.height(), sizeHintForIndex(index).height()));
+    return rect;
 }
 
 void CommentsView::clearTextSelection()

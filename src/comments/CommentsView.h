@@ -36,6 +36,8 @@ public:
 
     // The style option the delegate gets for a row.
     QStyleOptionViewItem rowOption(const QModelIndex& index) const;
+    // A row's rectangle, of its whole height however tall it is.
+    QRect visualRect(const QModelIndex& index) const override;
 
     void clearTextSelection();
     // Puts the selected text on the clipboard.

@@ -43,12 +43,14 @@ struct CommentsFixture {
                                                                        {"sizes", QJsonObject{{"w", 640}, {"h", 360}}}}}}}};
     }
 
-    // Loads the comments as a full update; links that are not known yet are waited for.
+    // Loads the comments as a full update; links that are not known yet, and markup read on the
+    // worker, are waited for.
     void load(const QJsonArray& array, bool waitForLinks = true)
     {
         comments.setAll(array);
         if (waitForLinks)
-            QVERIFY(QTest::qWaitFor([] { return LinkDetector::instance().pendingCount() == 0; }, 20000));
+            QVERIFY(QTest::qWaitFor(
+                [this] { return LinkDetector::instance().pendingCount() == 0 && model.readingCount() == 0; }, 20000));
     }
 
     CommentItem row(int i) const { return model.index(i).data(Qt::UserRole).value<CommentItem>(); }

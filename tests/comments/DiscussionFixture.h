@@ -85,6 +85,16 @@ struct DiscussionFixture {
         QCoreApplication::processEvents();
     }
 
+    // A section of a pasted log, far taller than what Qt's list keeps of an item: 3,000 lines,
+    // then `ending`.
+    static QString longPaste(const QString& ending)
+    {
+        QString log = QStringLiteral("<div data-uid=\"log\">");
+        for (int i = 0; i < 3000; ++i)
+            log += QStringLiteral("log line %1 of a long paste<br />").arg(i);
+        return log + ending + QStringLiteral("</div>");
+    }
+
     QModelIndex index(int row) const { return data.model.index(row); }
     QRect rowRect(int row) const { return view->visualRect(index(row)); }
     CommentRowGeometry geometry(int row) const

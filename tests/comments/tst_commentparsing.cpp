@@ -2,11 +2,13 @@
 #include "TestSupport.h"
 
 #include "comments/CommentMarkup.h"
+#include "comments/CommentReader.h"
 #include "comments/SafeTextDocument.h"
 #include "core/Globals.h"
 #include "kits/QGumboDocument.h"
 
 using Type = CommentItem::Type;
+using C = CommentsFixture;
 
 namespace {
 
@@ -192,6 +194,72 @@ private slots:
         QVERIFY(it != rows.end());
         QCOMPARE(it->type, type);
         QCOMPARE(SafeTextDocument::plainText(it->html).trimmed(), shown);
+    }
+
+    // Markup that costs the parser most within its bounds (formatting made again in every
+    // paragraph until the node budget gives up; nesting as deep as allowed, then tags up to their
+    // bound) is read on a worker: the discussion is built at once with a notice in its place,
+    // the GUI thread's timer keeps firing while it is read, and then its rows come. Built again
+    // (a new comment arrives), it is not read again.
+    void hostileDiscussionReadOffTheGuiThread()
+    {
+        QString deep = repeated("<div>", QGumboDocument::kMaxNesting - 8);
+        deep += repeated("<span>x</span>", QGumboDocument::kMaxTags / 2 - 600) + "deep end";
+        const QString rebuilt = rebuiltFormatting(QGumboDocument::kMaxFormatting, 20000) + "rebuilt end";
+        QVERIFY(deep.size() > CommentReader::kReadNowChars && rebuilt.size() > CommentReader::kReadNowChars);
+        CommentReader::instance().clearCache();
+        CommentsFixture f;
+        const QJsonArray comments{C::comment(1, 2, "<div data-uid=\"a1\">before</div>"), C::comment(2, 3, rebuilt),
+                                  C::comment(3, 2, "<div data-uid=\"b1\">between</div>"), C::comment(4, 3, deep),
+                                  C::comment(5, 2, "<div data-uid=\"c1\">after</div>")};
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        f.load(comments, false);
+        // Built without the parse: the ordinary comments show, notices hold the others' places.
+        QCOMPARE(f.model.readingCount(), 2);
+        QList<CommentItem> rows = f.sections();
+        QCOMPARE(rows.size(), 5);
+        for (int i : {1, 3}) {
+            QCOMPARE(rows.at(i).type, int(Type::NoticeRow));
+            QVERIFY(rows.at(i).html.contains(CommentsModel::readingNotice().toHtmlEscaped()));
+        }
+        QCOMPARE(rows.at(2).dataUid, QString("b1"));
+        const int before = ticks;
+        QVERIFY(QTest::qWaitFor([&f] { return f.model.readingCount() == 0; }, 60000));
+        timer.stop();
+        qInfo() << "the timer fired" << ticks - before << "times while the markup was read";
+        QVERIFY(ticks - before > 0);
+        rows = f.sections();
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows.at(0).dataUid, QString("a1"));
+        QCOMPARE(rows.at(2).dataUid, QString("b1"));
+        QCOMPARE(rows.at(4).dataUid, QString("c1"));
+        QVERIFY(SafeTextDocument::plainText(rows.at(1).html).trimmed().endsWith("rebuilt end"));
+        QVERIFY(SafeTextDocument::plainText(rows.at(3).html).trimmed().endsWith("deep end"));
+
+        // A rebuild takes what was read: no notice, nothing asked of the worker.
+        f.load(comments, false);
+        QCOMPARE(f.model.readingCount(), 0);
+        QCOMPARE(CommentReader::instance().pendingCount(), 0);
+        QVERIFY(SafeTextDocument::plainText(f.sections().at(3).html).trimmed().endsWith("deep end"));
+    }
+
+    // The comment changed while its first text was being read: the later text's rows stay.
+    void laterRebuildWins()
+    {
+        CommentReader::instance().clearCache();
+        const QString first = "<div data-uid=\"v\">" + repeated("<p>first version</p>", 4000) + "</div>";
+        const QString second = "<div data-uid=\"v\">" + repeated("<p>second version</p>", 4000) + "</div>";
+        CommentsFixture f;
+        f.load({C::comment(1, 2, first)}, false);
+        f.load({C::comment(1, 2, second)});
+        QTest::qWait(100);
+        const QList<CommentItem> rows = f.sections();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(SafeTextDocument::plainText(rows.at(0).html).trimmed().endsWith("second version"));
     }
 
     // Through the discussion: a hostile comment shows as text, the comments around it keep

@@ -159,6 +159,45 @@ private slots:
         release(f, empty);
     }
 
+    // A section far taller than what Qt's list keeps of an item (a pasted log): a drag from its
+    // last lines into the comment after it selects and copies them.
+    void selectAtTheEndOfATallSection()
+    {
+        DiscussionFixture f(QSize(1000, 600));
+        const QString log = DiscussionFixture::longPaste(QStringLiteral("closing words of the log"));
+        const QString afterText = QStringLiteral("words after the log");
+        f.load({C::comment(1, 7, log, {{"is_read", true}}),
+                C::comment(2, 8, "<div data-uid=\"after\">" + afterText + "</div>", {{"is_read", true}})});
+        const int row = rowOfType(f, Type::HtmlRow);
+        const int after = rowOfType(f, Type::HtmlRow, row + 1);
+        QVERIFY(row > 0 && after > row);
+        const int height = f.delegate->sizeHint(f.view->rowOption(f.index(row)), f.index(row)).height();
+        QVERIFY2(height > 40000, qPrintable(QString::number(height)));
+        f.scrollTo(f.rowRect(row).top() + f.view->verticalScrollBar()->value() + height - 300);
+        const QFontMetrics fm(f.view->font());
+        // Where the row is, by its own height.
+        const QRect rect(f.rowRect(row).topLeft(), QSize(f.rowRect(row).width(), height));
+        const CommentRowGeometry g(rect, row, f.data.model.rowCount(), 1);
+        const int lastLine = g.rowRect.bottom() - s(10) - fm.height() / 2;
+        const QPoint from(g.contentRect.left() + fm.horizontalAdvance("log line 2999 of a lo"),
+                          lastLine - fm.lineSpacing());
+        drag(f, from, wordMiddle(f, after, afterText, "after"));
+        tovi::test::savePicture(f.view, "discussion-tall-section-selection");
+        // The last lines are painted: the card white beside them, the words before the selection
+        // in ink.
+        const QImage image = f.shot();
+        const QRect before(g.contentRect.left(), from.y() - fm.height() / 4, fm.horizontalAdvance("log line 2999 of"),
+                           fm.height() / 2);
+        QVERIFY(tovi::test::countPixelsNear(image, before, Qt::black, 90) > 20);
+        QCOMPARE(tovi::test::countPixelsNear(image, QRect(g.columnRect.right() - 8, lastLine - 2, 4, 4), Qt::white, 8), 16);
+        const QString selected = f.view->selectedText();
+        QVERIFY2(selected.startsWith("long paste") && selected.contains("closing words of the log")
+                     && selected.contains("words after") && !selected.contains("2998"),
+                 qPrintable(selected.left(200)));
+        QTest::keyClick(f.view, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QApplication::clipboard()->text().contains("closing words of the log"));
+    }
+
     // A drag from the middle of row 3 to the middle of row 5 selects whole words; the copy goes
     // to the clipboard and the finished drag to PRIMARY.
     void selectAcrossRows()
@@ -465,7 +504,8 @@ private slots:
             QTest::mouseMove(f.view->viewport(), f.geometry(row).contentRect.topLeft() + QPoint(1, 1));
             QTest::mouseMove(f.view->viewport(), at - QPoint(1, 0));
             QTest::mouseMove(f.view->viewport(), at);
-            QCOMPARE(f.delegate->hoveredLink(), shown.at(i));
+            // The pointer is moved through the X server: its motion comes back in its own time.
+            QTRY_COMPARE_WITH_TIMEOUT(f.delegate->hoveredLink(), shown.at(i), 3000);
             QVERIFY(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == shown.at(i); }, 3000));
             QCOMPARE(hovered.last().at(0).toString(), shown.at(i));
             // The list with the tool tip over it, as the screen shows them.
@@ -475,7 +515,7 @@ private slots:
         // Off the links the target goes.
         QTest::mouseMove(f.view->viewport(), f.geometry(2).contentRect.bottomRight() - QPoint(2, 2));
         QTest::mouseMove(f.view->viewport(), f.geometry(2).contentRect.bottomRight() - QPoint(3, 2));
-        QVERIFY(f.delegate->hoveredLink().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.delegate->hoveredLink().isEmpty(), 3000);
         QVERIFY(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
         QDesktopServices::unsetUrlHandler("mailto");
         QCOMPARE(activated.count(), 2);

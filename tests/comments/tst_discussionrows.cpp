@@ -622,6 +622,48 @@ private slots:
         QVERIFY(near(image.pixel(g.columnRect.right() - 5, 300), Qt::white));
     }
 
+    // A section far taller than what Qt's list keeps of an item (32,767 px, a pasted log) is
+    // painted and hit-tested down to its end, and the comment after it shows.
+    void sectionTallerThanTheListsItemLimit()
+    {
+        DiscussionFixture f(QSize(1000, 600));
+        const QString log = DiscussionFixture::longPaste(
+            QStringLiteral("<a href=\"https://example.test/end\"><b>END OF THE LOG END OF THE LOG</b></a>"));
+        f.load({C::comment(1, 7, log, {{"is_read", true}}),
+                C::comment(2, 8, "<div data-uid=\"after\"><b>AFTER THE LOG AFTER THE LOG</b></div>", {{"is_read", true}})});
+        const int row = rowOfType(f, Type::HtmlRow);
+        const int after = rowOfType(f, Type::HtmlRow, row + 1);
+        QVERIFY(row > 0 && after > row);
+        const int height = f.delegate->sizeHint(f.view->rowOption(f.index(row)), f.index(row)).height();
+        QVERIFY2(height > 40000, qPrintable(QString::number(height)));
+        QCOMPARE(f.rowRect(row).height(), height);
+
+        // The section's last lines at the middle of the list, the next comment below them.
+        const int contentTop = f.rowRect(row).top() + f.view->verticalScrollBar()->value();
+        f.scrollTo(contentTop + height - 300);
+        const QImage image = f.shot();
+        tovi::test::savePicture(f.view, "discussion-tall-section-end");
+        const CommentRowGeometry g = f.geometry(row);
+        const int lastLine = g.rowRect.bottom() - s(10) - f.view->fontMetrics().height() / 2;
+        QVERIFY2(lastLine > 200 && lastLine < 400, qPrintable(QString::number(lastLine)));
+        const QRect band(g.contentRect.left(), lastLine - 40, g.contentRect.width(), 48);
+        QVERIFY(holds(image, band, QColor(0x0000ff), 90) || holds(image, band, Qt::black, 90));
+        // The card runs down to the section's end.
+        QVERIFY2(near(image.pixel(g.columnRect.right() - 5, lastLine), Qt::white),
+                 qPrintable(hex(image.pixel(g.columnRect.right() - 5, lastLine))));
+        const CommentRowGeometry next = f.geometry(after);
+        QVERIFY(next.rowRect.top() > lastLine && next.rowRect.bottom() < 600);
+        QVERIFY(holds(image, next.contentRect, Qt::black, 90));
+
+        // The link on the last line reacts to the pointer.
+        const QPoint onLink(g.contentRect.left() + 20, lastLine);
+        QTest::mouseMove(f.view->viewport(), onLink);
+        QTest::mouseMove(f.view->viewport(), onLink + QPoint(1, 0));
+        // The pointer moves through the X server: its motion comes back in its own time.
+        QTRY_COMPARE_WITH_TIMEOUT(f.delegate->hoveredLink(), QString("https://example.test/end"), 3000);
+        QCOMPARE(f.delegate->hoveredIndex().row(), row);
+    }
+
     // A ticket written to hurt: markup naming a FIFO, a depth of 10^9, a 1 x 100000 picture and
     // a section of a million characters. Painted and scrolled through without opening any file,
     // with row pictures inside their budget.

@@ -1,5 +1,6 @@
 #include "DiscussionDriver.h"
 #include "FifoWatch.h"
+#include "StallMeter.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -12,6 +13,7 @@
 #include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
 #include "comments/LinkDetector.h"
+#include "comments/SafeTextDocument.h"
 #include "core/Globals.h"
 #include "entities/Comment.h"
 #include "entities/EntityCollection.h"
@@ -23,6 +25,7 @@
 #include "widgets/ClickableLabel.h"
 #include "widgets/UiMetrics.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -33,6 +36,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <time.h>
+#include <vector>
 
 using tovi::test::waitFor;
 using Type = CommentItem::Type;
@@ -57,6 +62,52 @@ double rssMb()
 {
     return tovi::test::processMemoryMb().first;
 }
+
+// The GUI thread's own time in each build of the discussion's rows (the model's reset, from
+// parsingStarted to parsingFinished), in ms.
+class BuildMeter : public QObject
+{
+public:
+    explicit BuildMeter(CommentsModel* model)
+    {
+        connect(model, &CommentsModel::parsingStarted, this, [this] { m_begin = threadCpuNs(); });
+        connect(model, &CommentsModel::parsingFinished, this, [this] {
+            if (m_begin >= 0)
+                builds.push_back((threadCpuNs() - m_begin) / 1e6);
+            m_begin = -1;
+        });
+    }
+    std::vector<double> builds;
+
+private:
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    qint64 m_begin = -1;
+};
+
+// Takes the addresses the desktop would open.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    LinkCatcher()
+    {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~LinkCatcher() override
+    {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
 
 } // namespace
 
@@ -109,7 +160,9 @@ private:
             return false;
         if (shownMs)
             *shownMs = timer.elapsed();
-        if (!waitFor([] { return LinkDetector::instance().pendingCount() == 0; }, 120000))
+        if (!waitFor([this] {
+                return LinkDetector::instance().pendingCount() == 0 && form()->commentsModel()->readingCount() == 0;
+            }, 120000))
             return false;
         if (linksMs)
             *linksMs = timer.elapsed();
@@ -274,6 +327,122 @@ private slots:
               after.at(2), m_startMb);
         QVERIFY(after.at(2) - after.at(0) < kReentryBoundMb);
         QCOMPARE(m_fifo->reads(), 0);
+    }
+
+    // Another ticket, where a colleague and a new member write: beside ordinary comments, markup
+    // nested past every bound and markup that costs the parser most within them, a comment of
+    // 5 MB, a section without its end tag and a comment reusing the uid of the colleague's
+    // section with a link. Some are there when the ticket is opened, the rest arrive while it is
+    // shown (each arrival builds the discussion again). The window stays responsive throughout:
+    // no build of the rows costs the GUI thread more than a moment, and its timer keeps firing.
+    // The ordinary comments and the notice of the large one show, and a click on the colleague's
+    // link opens the colleague's address.
+    void colleaguesHostileComments()
+    {
+        bool ok = false;
+        const QJsonDocument added = m_service.control(
+            "POST", "/users", QJsonDocument(QJsonObject{{"company", "tovi-demo"}, {"count", 1}}), {}, &ok);
+        QVERIFY(ok);
+        const int newcomer = added.object().value("ids").toArray().at(0).toInt();
+        QVERIFY(newcomer > 0);
+        constexpr int kColleague = 2;
+        constexpr int kTicket = 104;
+        const auto post = [this](int user, const QString& text) {
+            bool posted = false;
+            const QJsonDocument reply = m_service.control(
+                "POST", "/comments", QJsonDocument(QJsonObject{{"id_issue", kTicket}, {"id_user", user}, {"text", text}}),
+                {}, &posted);
+            return posted ? reply.object().value("id").toInt() : -1;
+        };
+        QString rebuilt = QStringLiteral("<p>");
+        for (int i = 0; i < 8; ++i)
+            rebuilt += QStringLiteral("<b id=\"b%1\">").arg(i);
+        rebuilt += "</p>" + QStringLiteral("<p>x</p>").repeated(20000) + "formatting end";
+        const QString largeText = QStringLiteral("<div>a line of a very large comment</div>").repeated(5 * 1024 * 1024 / 39);
+
+        const int before = post(kColleague, "<div data-uid=\"o1\">An ordinary comment before the others.</div>");
+        const int plan = post(kColleague, "<div data-uid=\"plan7\">see <a href=\"https://colleague.test/plan\">the "
+                                          "plan</a> for the release</div>");
+        // Under the size that shows a notice (the service gives every section div a uid of its own).
+        const int deep = post(newcomer, QStringLiteral("<span></p>").repeated(180000) + "nested end");
+        const int formatting = post(newcomer, rebuilt);
+        QVERIFY(before > 0 && plan > 0 && deep > 0 && formatting > 0);
+
+        StallMeter meter;
+        BuildMeter builds(form()->commentsModel());
+        meter.start();
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        form()->onLeaveTicketComments();
+        QVERIFY(waitFor([this] { return form()->ui().ticketsStackedWidget->currentWidget() == form()->ui().ticketsListPage; }));
+        QVERIFY(waitFor([this] { return !form()->ticketsApi()->isBusy(); }));
+        m_ticketId = kTicket;
+        QVERIFY(entered());
+        std::printf("entered at %lld ms\n", sinceStart.elapsed());
+        const int count = form()->comments()->count();
+
+        // Arriving while the ticket is shown.
+        const int large = post(newcomer, largeText);
+        const int open = post(newcomer, "<div data-uid=\"open1\">a section whose end tag is missing, with <b>bold words");
+        const int takeover = post(newcomer, "<div data-uid=\"plan7\">see <a href=\"https://attacker.test/\">the plan</a> "
+                                            "for the release</div>");
+        const int after = post(kColleague, "<div data-uid=\"o2\">An ordinary comment after the others.</div>");
+        QVERIFY(large > 0 && open > 0 && takeover > 0 && after > 0);
+        std::printf("posted at %lld ms\n", sinceStart.elapsed());
+        QVERIFY(waitFor([&] {
+            return form()->comments()->count() == count + 4 && LinkDetector::instance().pendingCount() == 0
+                   && form()->commentsModel()->readingCount() == 0 && view()->updatesEnabled()
+                   && m_driver.findRow(Type::HtmlRow, after) > 0;
+        }, 120000));
+        // The rows have settled: a moment more for a last build on its way.
+        QTest::qWait(200);
+        meter.stop();
+        double busiest = 0;
+        for (size_t i = 0; i < meter.longStalls().size(); ++i) {
+            busiest = std::max(busiest, meter.longStallsCpuMs().at(i));
+            std::printf("stall at %.0f ms: %.0f ms, %.0f ms of it the GUI thread's own\n", meter.longStalls().at(i).first,
+                        meter.longStalls().at(i).second, meter.longStallsCpuMs().at(i));
+        }
+        std::printf("longest stall of the GUI thread: %.0f ms; its own time in the busiest stall: %.0f ms\n",
+                    meter.longestMs(), busiest);
+        QVERIFY(!builds.builds.empty());
+        const double costliest = *std::max_element(builds.builds.begin(), builds.builds.end());
+        std::printf("%d builds of the rows; the costliest took %.0f ms of the GUI thread\n", int(builds.builds.size()),
+                    costliest);
+        // The markup is read on a worker: a build takes the GUI thread for the rows alone.
+        QVERIFY2(costliest < 250, qPrintable(QString::number(costliest)));
+        // What remains of the stalls is the service's replies being read (their JSON holds
+        // megabytes here) and this test's own posting; none holds the window for long.
+        QVERIFY2(busiest < 2000, qPrintable(QString::number(busiest)));
+
+        const auto textOf = [this](int type, int comment, const QString& uid = {}) {
+            const int row = m_driver.findRow(type, comment, uid);
+            return row < 0 ? QString("(none)")
+                           : SafeTextDocument::plainText(form()->commentsModel()->rows().at(row).html).trimmed();
+        };
+        QCOMPARE(textOf(Type::HtmlRow, before, "o1"), QString("An ordinary comment before the others."));
+        QCOMPARE(textOf(Type::HtmlRow, after, "o2"), QString("An ordinary comment after the others."));
+        QVERIFY(textOf(Type::HtmlRow, deep).endsWith("nested end"));
+        QVERIFY(textOf(Type::HtmlRow, formatting).endsWith("formatting end"));
+        QVERIFY(textOf(Type::NoticeRow, large).startsWith("This comment is too large to show"));
+        QCOMPARE(textOf(Type::HtmlRow, open, "open1"), QString("a section whose end tag is missing, with bold words"));
+
+        // The colleague's link, clicked as a hand clicks it.
+        const int row = m_driver.findRow(Type::HtmlRow, plan, "plan7");
+        QVERIFY(row > 0);
+        QVERIFY(m_driver.wheelIntoView(row));
+        QVERIFY(shot("colleagues"));
+        const CommentRowGeometry g = geometry(row);
+        const QFontMetrics fm(view()->font());
+        const QPoint onLink(g.contentRect.left() + fm.horizontalAdvance("see th"), g.contentRect.top() + fm.height() / 2);
+        LinkCatcher catcher;
+        m_driver.hover(viewport(), onLink + QPoint(2, 0));
+        m_driver.hover(viewport(), onLink);
+        QVERIFY(waitFor([this] { return delegate()->isLinkHovered(); }, 5000));
+        QCOMPARE(delegate()->hoveredLink(), QString("https://colleague.test/plan"));
+        m_driver.click(viewport(), onLink);
+        QVERIFY(waitFor([&catcher] { return !catcher.opened.isEmpty(); }, 5000));
+        QCOMPARE(catcher.opened, QStringList{"https://colleague.test/plan"});
     }
 };
 
