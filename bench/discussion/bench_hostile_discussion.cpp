@@ -29,7 +29,6 @@
 #include "shell/MainWindow.h"
 #include "widgets/ImageDownloader.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -76,17 +75,6 @@ void resetPeak()
         file.write("5");
 }
 
-QByteArray pngOf(const QSize& size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(0x3070b0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 struct Visit
 {
     double stallMs = 0;
@@ -116,7 +104,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no picture server\n");
         return 1;
     }
-    const QByteArray png = pngOf(pictureSize);
+    const QByteArray png = tovi::test::pngOf(pictureSize, QColor(0x3070b0));
     LocalService service;
     WindowHarness harness(service);
     if (!harness.start(8000) || !harness.reset(true)) {

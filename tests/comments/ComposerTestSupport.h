@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "comments/CommentTextEdit.h"
 #include "widgets/UiMetrics.h"
 
@@ -22,24 +23,6 @@ template <typename Condition>
 bool waitDeleting(Condition condition, int timeoutMs = 10000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
-}
-
-// The picture as PNG bytes.
-inline QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// A PNG of one colour.
-inline QByteArray pngOf(const QSize& size, const QColor& colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    return pngOf(image);
 }
 
 // As root every file can be read and written: while one lives, file access is checked as nobody

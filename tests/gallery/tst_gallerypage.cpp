@@ -107,16 +107,7 @@ class TestGalleryPage : public QObject
         };
     }
 
-    static QByteArray pngOf(const QColor& colour)
-    {
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
+    static QByteArray pngOf(const QColor& colour) { return tovi::test::pngOf(QSize(64, 48), colour); }
 
     // Notes what each filled slot shows, at the moment it is filled.
     static std::shared_ptr<QStringList> noteFills(ScreenshotsVideoForm& page)

@@ -20,7 +20,6 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QBuffer>
 #include <QPointer>
 #include <QScrollBar>
 
@@ -83,12 +82,7 @@ private slots:
         QVERIFY(m_harness.reset(true));
         // A ticket of the same project whose one comment shows large pictures of another host.
         QVERIFY(m_pictures.listen());
-        QImage big(2400, 1600, QImage::Format_RGB32);
-        big.fill(QColor(0x2060c0));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        big.save(&buffer, "PNG");
+        const QByteArray png = tovi::test::pngOf(QSize(2400, 1600), QColor(0x2060c0));
         QString text = QStringLiteral("<div>Large pictures:</div><div>");
         for (int i = 0; i < kPictures; ++i) {
             m_pictures.setRoute(QStringLiteral("/big-%1.png").arg(i), 200, png, TestHttpServer::Answer, "image/png");

@@ -69,6 +69,9 @@ bool waitFor(Condition condition, int timeoutMs = 10000)
 bool waitRequestsEnded(int timeoutMs = 20000);
 
 QByteArray readFile(const QString& path);
+// The picture as PNG bytes; a PNG of one colour.
+QByteArray pngOf(const QImage& image);
+QByteArray pngOf(const QSize& size, const QColor& colour);
 // How many pixels of the rectangle of `image` are within `tolerance` of `colour` in each channel.
 int countPixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance);
 // "Rss" and "Pss" of this process in MB (smaps_rollup); zeros where it cannot be read.
