@@ -315,23 +315,35 @@ private slots:
     void flushBringsTheMovesUpToNow()
     {
         QFETCH(int, moves);
-        tracker()->flushMouseReports(); // nothing earlier tests sent is counted below
+        // Nothing earlier tests sent is counted below. The flush is done when it returns: the
+        // server sends a recorded mark on only when it writes to some client, and nothing else
+        // writes here.
+        QVERIFY(tracker()->flushMouseReports());
         Heard heard;
         const auto pointAt = [](int i) { return QPoint(100 + i % 1000, 100 + i / 1000); };
         for (int i = 0; i < moves; ++i)
             m_input.moveTo(pointAt(i));
         m_input.sync();
-        // No turn of the event loop: what arrives comes with the flush itself. A busy X server
-        // may merge moves it has not handled yet, so the count is not fixed; the order and the
-        // last point are. A loaded machine may need more than a screenshot's wait for 5000.
-        tracker()->flushMouseReports(10000);
+        // No turn of the event loop: what arrives comes with the flush itself, in order. A short
+        // stream arrives up to its last move. Of a burst this long, an X server short of time records some
+        // moves not at all (seen on a loaded machine: the cursor at the last point, its last
+        // moves never recorded), so there a move sent after the burst is what must come last.
+        QVERIFY(tracker()->flushMouseReports(10000));
         QVERIFY(!heard.moved.isEmpty());
-        QCOMPARE(heard.moved.last(), pointAt(moves - 1));
         int previous = -1;
         for (const QPoint& p : qAsConst(heard.moved)) {
             const int index = (p.y() - 100) * 1000 + (p.x() - 100);
             QVERIFY2(index > previous && index < moves, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
             previous = index;
+        }
+        if (moves <= 100) {
+            QCOMPARE(heard.moved.last(), pointAt(moves - 1));
+        } else {
+            const QPoint after(1500, 900);
+            m_input.moveTo(after);
+            m_input.sync();
+            QVERIFY(tracker()->flushMouseReports(10000));
+            QCOMPARE(heard.moved.last(), after);
         }
 
         // The cursor trail of a screenshot ends where the cursor is.
