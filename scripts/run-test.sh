@@ -97,4 +97,33 @@ if [ "${TOVI_PRIVATE_PULSE:-0}" = 1 ]; then
   pids+=("$TOVI_PULSE_PID")
 fi
 
+# A suite still running shortly before CTest's time-out prints where each of its threads waits,
+# and where the X server is, so that a hang on a CI machine can be read from the log. The suite
+# itself runs in the foreground, so that it keeps the signals' usual handling.
+watcher=""
+if [ -n "${TOVI_TEST_STACKS_AFTER:-}" ] && command -v gdb >/dev/null 2>&1; then
+  program=$(readlink -f "$1")
+  shell_pid=$$
+  (
+    trap 'kill $nap 2>/dev/null; exit 0' TERM
+    sleep "$TOVI_TEST_STACKS_AFTER" & nap=$!
+    wait "$nap"
+    for p in $(pgrep -P "$shell_pid"); do
+      [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$program" ] || continue
+      echo "run-test: still running after $TOVI_TEST_STACKS_AFTER s; where its threads are:"
+      gdb -p "$p" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)'
+      if [ "$label" = x11 ]; then
+        echo "run-test: where the X server is:"
+        gdb -p "${pids[0]}" -batch -ex bt 2>&1 | grep -E '^#'
+      fi
+    done
+  ) &
+  watcher=$!
+fi
 "$@"
+status=$?
+if [ -n "$watcher" ]; then
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
+fi
+exit "$status"

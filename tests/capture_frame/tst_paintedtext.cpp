@@ -188,7 +188,7 @@ void PaintedTextTest::pasteTakesOneLine_data()
     QTest::newRow("no half of a pair at the bound")
         << QString(PaintedText::kMaxPastedLength - 1, QLatin1Char('x')) + emoji
         << "ab " + QString(PaintedText::kMaxPastedLength - 1, QLatin1Char('x')) + " cd";
-    QTest::newRow("non-Latin kept") << QString::fromUtf8("Gr\xC3\xBC\xC3\x9Fe ") + emoji << QString::fromUtf8("ab Gr\xC3\xBC\xC3\x9Fe ") + emoji + " cd";
+    QTest::newRow("non-Latin kept") << QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e ") + emoji << QString::fromUtf8("ab Gr\xC3\xBC\xC3\x9F" "e ") + emoji + " cd";
 }
 
 // A paste puts one line into the text, as typing would: never line breaks, control characters
