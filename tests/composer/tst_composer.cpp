@@ -194,7 +194,15 @@ private slots:
         m_editor->attachFiles({voice}, true);
         QVERIFY(uploadsDone());
         QCOMPARE(m_edit->attachWidgets().size(), 2);
-        QVERIFY(waitFor([&] { return picture->viewer() != nullptr; }));
+        // Each preview opens, and may take the focus, once its picture is in (the clip's poster
+        // may come last): only after that does the comment text get the focus back for the send key.
+        QVERIFY(waitFor([&] {
+            for (AttachWidget* widget : m_edit->attachWidgets()) {
+                if (!widget->viewer() || !widget->viewer()->isVisible())
+                    return false;
+            }
+            return true;
+        }));
         picture->viewer()->captionEdit()->setPlainText(QStringLiteral("a <b & \"c\""));
         QCOMPARE(picture->caption(), QString("a <b & \"c\""));
         QCOMPARE(m_editor->attachments().size(), 2);
