@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOption>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -156,7 +157,14 @@ void SettingsForm::refreshVersion()
 {
     Ui_SettingsForm& ui = *m_ui;
     // Nothing to check with and nothing to install with: the system's packages bring updates.
-    if (!UpdateController::isToolInstalled()) {
+    // Said as plain information, not in the colour of a waiting new version.
+    const bool fromPackages = !UpdateController::isToolInstalled();
+    if (ui.newVersionLabel->property("notice").toBool() != fromPackages) {
+        ui.newVersionLabel->setProperty("notice", fromPackages);
+        ui.newVersionLabel->style()->unpolish(ui.newVersionLabel);
+        ui.newVersionLabel->style()->polish(ui.newVersionLabel);
+    }
+    if (fromPackages) {
         ui.newVersionLabel->setText(UpdateController::packagesMessage());
         ui.updatePushButton->hide();
         ui.checkUpdatePushButton->hide();

@@ -92,6 +92,7 @@ QPushButton:hover { background: %14; }
 QPushButton:disabled { background: darkgrey; }
 QPushButton#checkUpdatesButton { background: none; border: none; color: blue; }
 QLabel#newVersionLabel { color: #bd4717; font-weight: bold; }
+QLabel#newVersionLabel[notice="true"] { color: palette(window-text); font-weight: normal; }
 QPushButton#updatePushButton { background: #bd4717; }
 QPushButton#updatePushButton:hover { background: #e66a37; }
 QListView { background-color: white; border: none }

@@ -341,6 +341,9 @@ private slots:
         QVERIFY2(label->height() >= label->heightForWidth(label->width()),
                  qPrintable(QString("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
         QVERIFY(label->geometry().bottom() <= contents->height());
+        // Information, not the bold orange of a new version waiting.
+        QCOMPARE(label->palette().color(label->foregroundRole()), contents->palette().color(QPalette::WindowText));
+        QVERIFY(!label->font().bold());
         QVERIFY(!tovi::test::savePicture(m_form.data(), "shell-settings-updates-from-packages").isNull());
     }
 
