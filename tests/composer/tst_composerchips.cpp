@@ -377,7 +377,7 @@ private slots:
     // message does not show over the other ticket's chips.
     void watchersFailureForTicketLeft()
     {
-        changeTicket(101, {{"status", "open"}, {"watchers_exclude", QJsonArray()}});
+        changeTicket(101, {{"status", "open"}, {"watchersExclude", QJsonArray()}});
         changeTicket(102, {{"status", "open"}});
         open(101);
         QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/watchers", 500, QJsonObject{{"message", "down"}}, {}, 1500));
