@@ -108,8 +108,10 @@ if [ -n "${TOVI_TEST_STACKS_AFTER:-}" ] && command -v gdb >/dev/null 2>&1; then
     trap 'kill $nap 2>/dev/null; exit 0' TERM
     sleep "$TOVI_TEST_STACKS_AFTER" & nap=$!
     wait "$nap"
-    for p in $(pgrep -P "$shell_pid"); do
-      [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$program" ] || continue
+    for d in /proc/[0-9]*; do
+      [ "$(readlink "$d/exe" 2>/dev/null)" = "$program" ] || continue
+      grep -q "^PPid:[[:space:]]*$shell_pid\$" "$d/status" 2>/dev/null || continue
+      p=${d#/proc/}
       echo "run-test: still running after $TOVI_TEST_STACKS_AFTER s; where its threads are:"
       gdb -p "$p" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)'
       if [ "$label" = x11 ]; then
