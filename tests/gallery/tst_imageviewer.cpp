@@ -16,7 +16,6 @@
 #include "widgets/PixmapCache.h"
 #include "widgets/UiMetrics.h"
 
-#include <QBuffer>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
@@ -35,15 +34,6 @@ QPixmap picture(const QColor& colour, const QSize& size)
     QPainter painter(&pixmap);
     painter.fillRect(QRect(QPoint(0, 0), size / 2), Qt::white);
     return pixmap;
-}
-
-QByteArray png(const QPixmap& pixmap)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    pixmap.save(&buffer, "PNG");
-    return bytes;
 }
 
 // Deletions asked for with deleteLater (a closed viewer) happen here, outside an event loop.
@@ -125,7 +115,7 @@ private slots:
     void cachedBytesWithoutDownload()
     {
         const QString url = fileUrl(999);
-        DisplayImage::downloadCache().insert(url, png(picture(Qt::blue, QSize(300, 200))));
+        DisplayImage::downloadCache().insert(url, tovi::test::pngOf(picture(Qt::blue, QSize(300, 200)).toImage()));
         m_service.clearRequests();
         LogCapture log;
         auto* viewer = new DisplayImage(url, -1, QDateTime(), nullptr);
@@ -275,7 +265,7 @@ private slots:
         QCOMPARE(requestsTo(QStringLiteral("/v2/draw-screens/file/997")), 0);
 
         // Downloaded bytes are written as they came.
-        const QByteArray original = png(picture(Qt::yellow, QSize(64, 48)));
+        const QByteArray original = tovi::test::pngOf(picture(Qt::yellow, QSize(64, 48)).toImage());
         const QString cached = fileUrl(998);
         DisplayImage::downloadCache().insert(cached, original);
         auto* second = new DisplayImage(cached, -1, QDateTime(), nullptr);
