@@ -36,6 +36,9 @@ void CommentsView::setClock(std::function<qint64()> c)
 CommentsView::CommentsView(QWidget* parent)
     : QListView(parent), m_copyAction(new QAction(tr("Copy selected text"), nullptr)), m_wheelTimer(new QTimer(this))
 {
+    m_timesTimer->setInterval(kTimesRefreshMs);
+    // A repaint, not a layout: the times change no row's size.
+    connect(m_timesTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     m_wheelTimer->setSingleShot(true);
     m_wheelTimer->setTimerType(Qt::PreciseTimer);
     connect(m_wheelTimer, &QTimer::timeout, this, [this] { m_wheelScrolling = false; });
@@ -51,6 +54,23 @@ CommentsView::CommentsView(QWidget* parent)
         menu->popup(mapToGlobal(pos));
     });
     installEventFilter(this);
+}
+
+void CommentsView::setTimesRefreshMs(int ms)
+{
+    m_timesTimer->setInterval(ms);
+}
+
+void CommentsView::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    m_timesTimer->start();
+}
+
+void CommentsView::hideEvent(QHideEvent* event)
+{
+    QListView::hideEvent(event);
+    m_timesTimer->stop();
 }
 
 void CommentsView::selectionParts(bool*& painted, QStringList*& parts)

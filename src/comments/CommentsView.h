@@ -2,10 +2,10 @@
 
 #include <QListView>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
 class QAction;
-class QTimer;
 
 // The discussion list. Its rows are painted by CommentItemCacheDelegate, so it adds a text
 // selection of its own across painted rows: a left drag over the discussion column selects, the
@@ -15,6 +15,9 @@ class QTimer;
 //
 // Mouse moves are handed to the delegate as well (Qt's item views pass it presses and releases
 // only), so it can track hover. The view tells the delegate while the wheel scrolls.
+//
+// The rows show relative times ("just now", "12 min") that age with the clock: while the list is
+// shown it is repainted once a minute, rows and their layout left as they are.
 class CommentsView : public QListView
 {
     Q_OBJECT
@@ -45,6 +48,8 @@ public:
 
     // The clock quick presses are timed with, in milliseconds; tests inject one.
     static void setClock(std::function<qint64()> clock);
+    // How often the relative times are repainted (tests shorten it).
+    void setTimesRefreshMs(int ms);
 signals:
     // The address of the link under the pointer, shown as a tool tip too; empty when it leaves.
     void linkHovered(const QString& url);
@@ -52,6 +57,8 @@ signals:
 public:
     // How long after a wheel event the view still counts as wheel-scrolling.
     static constexpr int kWheelMs = 500;
+    // The coarsest relative time after the seconds is the minute.
+    static constexpr int kTimesRefreshMs = 60000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +67,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool insideColumn(const QPoint& pos) const;
@@ -77,6 +86,7 @@ private:
     bool m_selectAll = false;
     bool m_wheelScrolling = false;
     QTimer* m_wheelTimer;
+    QTimer* m_timesTimer = new QTimer(this);
     bool m_mousePressed = false;
     int m_anchorRow = -1;
     int m_currentRow = -1;

@@ -14,10 +14,13 @@
 #include "entities/CommentFile.h"
 
 #include <QLabel>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
 using Type = CommentItem::Type;
+using tovi::test::waitFor;
 using C = CommentsFixture;
 
 namespace {
@@ -74,6 +77,18 @@ QString hex(QRgb c)
 {
     return QColor(c).name();
 }
+
+// Counts the events of one type that a widget receives.
+struct EventCount : QObject {
+    QEvent::Type type;
+    int count = 0;
+    EventCount(QWidget* widget, QEvent::Type counted) : type(counted) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == type;
+        return false;
+    }
+};
 
 int rowOfType(const DiscussionFixture& f, int type, int from = 0)
 {
@@ -339,6 +354,61 @@ private slots:
         QCOMPARE(f.composer->x(), (f.view->viewport()->width() - 1) / 2 - (f.composer->width() - 1) / 2);
         // The control bar over the first row.
         QCOMPARE(f.bar->y(), f.geometry(0).columnRect.top() + s(10));
+    }
+
+    // Relative times age while the discussion is idle: the list repaints them by itself (here
+    // every 200 ms instead of every minute), and the screen shows the new texts, without the
+    // rows being built or laid out again.
+    void relativeTimesAge()
+    {
+        DiscussionFixture f;
+        f.load({C::comment(1, 7, "<div data-uid=\"a1\">Written 13.5 minutes before mine.</div>",
+                           {{"is_read", true}, {"dta_create", "2024-05-04 08:46:30"}, {"author_name", "Ann Oakley"}}),
+                C::comment(2, DiscussionFixture::kMe, "<div data-uid=\"b1\">Mine, just sent.</div>",
+                           {{"is_read", true}, {"dta_create", "2024-05-04 09:00:00"}, {"author_name", "Me Myself"}})});
+        const Comment* older = f.data.row(rowOfType(f, Type::HeaderRow)).comment;
+        const Comment* mine = f.data.row(rowOfType(f, Type::HeaderRow, rowOfType(f, Type::HtmlRow) + 1)).comment;
+        QVERIFY(older && mine && mine->idUser() == DiscussionFixture::kMe);
+        Options* options = Globals::instance().options();
+        const auto restore = qScopeGuard([options] { options->setServerTimeDifference(0); });
+        // The clock as the service's: mine was written a few seconds from now.
+        const int now = int(-mine->dtaCreate().secsTo(QDateTime::currentDateTimeUtc())) - 5;
+        options->setServerTimeDifference(now);
+        QCOMPARE(CommentsModel::timeAgoText(mine), QString("just now"));
+        QCOMPARE(CommentsModel::timeAgoText(older), QString("13 min"));
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.view->setTimesRefreshMs(200);
+
+        // What the screen shows: the window's store, not a fresh paint.
+        const auto onScreen = [&f] {
+            QCoreApplication::processEvents();
+            const QPoint at = f.view->viewport()->mapTo(f.window.get(), QPoint(0, 0));
+            return f.window->screen()
+                ->grabWindow(f.window->winId(), at.x(), at.y(), f.view->viewport()->width(),
+                             f.view->viewport()->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        f.view->viewport()->repaint();
+        const QImage before = onScreen();
+        QCOMPARE(before, f.shot());
+
+        QSignalSpy resets(&f.data.model, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(&f.data.model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy built(&f.data.model, &CommentsModel::parsingStarted);
+        EventCount paints(f.view->viewport(), QEvent::Paint);
+        // 80 s later, as far as the texts go.
+        options->setServerTimeDifference(now + 80);
+        QCOMPARE(CommentsModel::timeAgoText(mine), QString("1 min"));
+        QCOMPARE(CommentsModel::timeAgoText(older), QString("14 min"));
+        QVERIFY(waitFor([&] { return paints.count > 0; }, 10000));
+        const QImage after = onScreen();
+        QVERIFY(after != before);
+        QCOMPARE(after, f.shot());
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(layouts.count(), 0);
+        QCOMPARE(built.count(), 0);
+        tovi::test::savePicture(f.view, "discussion-times-aged");
     }
 
     void hoverTools()
