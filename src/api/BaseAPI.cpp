@@ -80,6 +80,8 @@ bool BaseAPI::isConnectionError() const
     // host: callers must go offline or retry, not take it as the service refusing the call.
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
+    // The connection closed before the answer, and a request sent once was not sent again.
+    case QNetworkReply::ContentReSendError:
     case QNetworkReply::TimeoutError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:

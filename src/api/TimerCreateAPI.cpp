@@ -11,6 +11,8 @@ TimerCreateAPI::TimerCreateAPI(QObject* parent)
     : PostAPI(parent)
     , m_timer(new Timer(this))
 {
+    // A try whose answer was lost may have made a timer: the caller looks before it tries again.
+    setSentOnce(true);
 }
 
 void TimerCreateAPI::setParams(const QDateTime& dtaStart, const QDateTime& dtaEnd, int idIssue,

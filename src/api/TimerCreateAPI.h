@@ -10,7 +10,9 @@ class Timer;
 // Creates a timer on the service ("timers"). Optional values are left out of the body rather
 // than sent empty. A reply that does not parse, or that carries no "timer" with a service id
 // (an integer of 1 or more), fails the request through `error` with `timer()` cleared, so a
-// caller never takes a created timer without its id.
+// caller never takes a created timer without its id. Sent once: an answer lost on the way (the
+// connection closed before it) fails the request as a connection error, as Qt would otherwise
+// send it again by itself and the service make one timer per try.
 class TimerCreateAPI : public PostAPI
 {
     Q_OBJECT

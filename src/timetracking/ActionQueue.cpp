@@ -16,6 +16,8 @@
 #include <QDebug>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace {
 
 int g_defaultRetryDelayMs = ActionQueue::kDefaultRetryDelayMs;
@@ -45,6 +47,12 @@ QSet<qint64>& liveOpenStarts()
 bool isInstantScreenshot(const ActionRow& row)
 {
     return row.type == ActionsTable::ACTION_SCREENSHOT && row.data.toMap().value(QStringLiteral("isInstant")).toBool();
+}
+
+// The STOP of a copy the service made of a START: it belongs to no interval.
+bool closesStartCopy(const ActionRow& row)
+{
+    return row.type == ActionsTable::ACTION_STOP && row.idStartAction == -1;
 }
 
 } // namespace
@@ -529,21 +537,65 @@ bool ActionQueue::onStartCheckPage(EntityCollection* timers, bool morePages)
 {
     Timer timer;
     timer.fromVariant(m_sendingRow.data);
+    // The service keeps whole seconds; the stored start may have milliseconds.
+    const qint64 start = timer.dtaStart().toSecsSinceEpoch();
+    // Later pages extend the collection: it holds every page read so far.
+    QList<const Timer*> matches;
+    bool laterSeen = false;
     for (int i = 0; i < timers->count(); ++i) {
         auto* found = qobject_cast<Timer*>(timers->at(i));
-        // The service keeps whole seconds; the stored start may have milliseconds.
-        if (!found || found->id() <= 0 || found->dtaStart().toSecsSinceEpoch() != timer.dtaStart().toSecsSinceEpoch()
-            || found->idProject() != timer.idProject() || found->idIssue() != timer.idIssue())
+        if (!found || found->id() <= 0)
             continue;
-        qInfo() << "ActionQueue: START" << m_sendingRowId << "is on the service already as timer" << found->id();
-        acceptStart(found);
+        const qint64 foundStart = found->dtaStart().toSecsSinceEpoch();
+        if (foundStart > start)
+            laterSeen = true;
+        if (foundStart != start || found->idProject() != timer.idProject() || found->idIssue() != timer.idIssue()
+            || std::any_of(matches.cbegin(), matches.cend(), [found](const Timer* t) { return t->id() == found->id(); }))
+            continue;
+        matches.append(found);
+    }
+    // The pages come by start time: once one holds a later timer, every copy has been seen. Until
+    // a match turns up, every page is read whatever the order.
+    if (morePages && (matches.isEmpty() || !laterSeen))
+        return false;
+    if (matches.isEmpty()) {
+        m_checkedStarts.insert(m_sendingRowId);
+        sendStart(m_sendingRow);
         return true;
     }
-    if (morePages)
-        return false;
-    m_checkedStarts.insert(m_sendingRowId);
-    sendStart(m_sendingRow);
+
+    // The oldest open one carries the interval (a closed one could take none of its records);
+    // the other open ones are copies.
+    std::sort(matches.begin(), matches.end(), [](const Timer* a, const Timer* b) {
+        if (a->dtaEnd().isValid() != b->dtaEnd().isValid())
+            return !a->dtaEnd().isValid();
+        return a->id() < b->id();
+    });
+    const Timer* taken = matches.takeFirst();
+    qInfo() << "ActionQueue: START" << m_sendingRowId << "is on the service already as timer" << taken->id();
+    // Written before the START row goes: a run that ends in between finds the copies again.
+    for (const Timer* copy : matches) {
+        if (!copy->dtaEnd().isValid())
+            closeStartCopy(*copy);
+    }
+    acceptStart(taken);
     return true;
+}
+
+void ActionQueue::closeStartCopy(const Timer& copy)
+{
+    Timer closed;
+    closed.fromVariant(copy.toVariant());
+    closed.setDtaEnd(closed.dtaStart());
+    bool ok = false;
+    m_table.insert(copy.id(), -1, ActionsTable::ACTION_STOP, closed.toVariant(), &ok, m_sendingRow.companyUid);
+    if (!ok) {
+        qCritical() << "ActionQueue: could not write the STOP of timer" << copy.id() << ", a copy of START"
+                    << m_sendingRowId << "- it stays open on the service";
+        return;
+    }
+    qWarning() << "ActionQueue: timer" << copy.id() << "is a copy of START" << m_sendingRowId
+               << "on the service; closed at its start";
 }
 
 void ActionQueue::onStartCheckError(BaseAPI* api)
@@ -661,9 +713,11 @@ void ActionQueue::onStopFinished(TimerChangeEndAPI*)
 {
     const ActionRow row = m_sendingRow;
     finishRow(-1);
-    Timer timer;
-    timer.fromVariant(row.data);
-    emit intervalDelivered(timer.dtaStart(), timer.dtaEnd());
+    if (!closesStartCopy(row)) {
+        Timer timer;
+        timer.fromVariant(row.data);
+        emit intervalDelivered(timer.dtaStart(), timer.dtaEnd());
+    }
     sendNext();
 }
 

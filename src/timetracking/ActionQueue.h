@@ -35,7 +35,11 @@ class Timer;
 // project and ticket, every page of the timers around that start) and takes its id instead of
 // creating a second one; any other row may then reach the service twice. The same check runs
 // before a START is sent again after any answer that leaves its fate unknown (connection errors,
-// time-outs, 408 and 5xx, a success without a timer id).
+// time-outs, 408 and 5xx, a success without a timer id); a START goes out once per try, never
+// again by the network layer itself (see TimerCreateAPI). Should the check find several timers
+// of one START (a gateway that sent it again), the interval takes the first open one and the
+// others are closed at their start, with no time in them: each by a STOP row of its own timer
+// that belongs to no interval (id_start_action -1), sent like any row and delivering no time.
 //
 // Open intervals: a START opens its interval and its STOP closes it, each in the transaction of
 // its row. Meanwhile `checkpoint` writes the interval's last tick. A run that ends without the
@@ -147,6 +151,8 @@ private:
     void sendStartCheck(const ActionRow& row);
     // True when the page settled the check (found, or nothing more to read).
     bool onStartCheckPage(class EntityCollection* timers, bool morePages);
+    // Writes the STOP that closes a copy of the START in flight at its start.
+    void closeStartCopy(const Timer& copy);
     void onStartCheckError(BaseAPI* api);
     void acceptStart(const Timer* created);
     void markStartUncertain();

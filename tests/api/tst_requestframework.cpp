@@ -744,6 +744,51 @@ private slots:
         QVERIFY(api.isConnectionError());
     }
 
+    // A POST whose connection closes before the answer: Qt sends it again by itself unless the
+    // endpoint is sent once, which then fails as a connection error after one try. Its body
+    // arrives whole either way, and a sent-once POST that is answered finishes as any other.
+    void sentOnce_data()
+    {
+        QTest::addColumn<bool>("once");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("sent once, answer lost") << true << false;
+        QTest::newRow("sent again by Qt, answer lost") << false << false;
+        QTest::newRow("sent once, answered") << true << true;
+    }
+
+    void sentOnce()
+    {
+        QFETCH(bool, once);
+        QFETCH(bool, answered);
+        if (answered)
+            QVERIFY(m_service.queueReply("POST", "/v2/test/once", 200, QJsonObject{{"ok", true}}));
+        else
+            QVERIFY(m_service.queueDrop("POST", "/v2/test/once", 0, -1));
+        JsonAPI<PostAPI> api;
+        api.setSentOnce(once);
+        Outcome outcome(&api);
+        const QJsonObject body{{"text", QString(3000, QLatin1Char('x'))}, {"n", 7}};
+        enqueueApiRequest(&api, QStringLiteral("test/once"), body);
+        QVERIFY(outcome.waitEnded(1, 20000));
+        QVERIFY(m_service.clearReplies());
+
+        const QJsonArray requests = m_service.requests("/v2/test/once");
+        QVERIFY(!requests.isEmpty());
+        for (const QJsonValue& request : requests)
+            QCOMPARE(request.toObject().value("json").toObject(), body);
+        if (answered) {
+            QCOMPARE(outcome.finished.count(), 1);
+            QCOMPARE(requests.size(), 1);
+            return;
+        }
+        QCOMPARE(outcome.error.count(), 1);
+        QVERIFY(api.isConnectionError());
+        if (once)
+            QCOMPARE(requests.size(), 1);
+        else
+            QVERIFY(requests.size() > 1);
+    }
+
     void untrustedCertificate()
     {
         // The manager keeps connections with the configuration of their first request: one

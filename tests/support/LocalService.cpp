@@ -322,12 +322,12 @@ bool LocalService::queueReplyAfterHandling(const QString& method, const QString&
     return ok;
 }
 
-bool LocalService::queueDrop(const QString& method, const QString& path, int delayMs, int times)
+bool LocalService::queueDrop(const QString& method, const QString& path, int delayMs, int times, bool handled)
 {
     const QJsonObject command{
         {QStringLiteral("method"), method}, {QStringLiteral("path"), path},
         {QStringLiteral("delay"), delayMs}, {QStringLiteral("times"), times},
-        {QStringLiteral("drop"), true},
+        {QStringLiteral("drop"), true}, {QStringLiteral("handled"), handled},
     };
     bool ok = false;
     control("POST", QStringLiteral("/reply"), QJsonDocument(command), {}, &ok);

@@ -84,8 +84,10 @@ public:
     // Like queueReply, but the connection is closed without any reply after delayMs. Qt sends
     // a request again (up to four tries, more on a reused connection) while the connection
     // closes before any byte came back: for a failure the client sees (RemoteHostClosedError,
-    // no status) give times -1 and call clearReplies() afterwards.
-    bool queueDrop(const QString& method, const QString& path, int delayMs = 0, int times = -1);
+    // no status) give times -1 and call clearReplies() afterwards. With `handled` the service
+    // handles each request as usual first: the answer is lost after the service acted.
+    bool queueDrop(const QString& method, const QString& path, int delayMs = 0, int times = -1,
+                   bool handled = false);
     // Drops every queued reply that has not been used up.
     bool clearReplies();
     // The /v2 requests received since the last reset or clear, oldest first: objects with

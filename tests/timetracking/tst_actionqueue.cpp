@@ -706,6 +706,104 @@ private slots:
         }
     }
 
+    // The connection closes before the answer (a gateway or a proxy cutting it), `lost` times in
+    // a row on the timers' path: the START's own answer first, then those of the look-ups after
+    // it. Whether or not the service made the timer before the first loss, the START ends with
+    // exactly one open timer at the service, and every record of the interval goes to it; a
+    // timer a lost answer left behind is closed where it started, with no time in it.
+    void lostStartAnswers_data()
+    {
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<bool>("created");
+        for (int lost : {1, 3, 6})
+            QTest::newRow(qPrintable(QStringLiteral("%1 lost, timer made").arg(lost))) << lost << true;
+        QTest::newRow("1 lost, no timer") << 1 << false;
+        QTest::newRow("3 lost, no timer") << 3 << false;
+    }
+
+    void lostStartAnswers()
+    {
+        QFETCH(int, lost);
+        QFETCH(bool, created);
+        QVERIFY(m_service.queueDrop("*", "/v2/timers", 0, lost, created));
+        ActionQueue queue;
+        Interval interval(at(9, 0, 7));
+        queue.queueStart(&interval.timer);
+        activity(queue, at(9, 1));
+        activity(queue, at(9, 2));
+        QVERIFY(waitEmpty(queue, 60000));
+        bool ok = false;
+        QCOMPARE(m_service.control("GET", "/replies", {}, {}, &ok).array().size(), 0); // every answer lost
+        QVERIFY(ok);
+
+        QJsonArray open;
+        for (const QJsonValue& timer : timersStartingAt(at(9, 0, 7))) {
+            const QJsonObject object = timer.toObject();
+            if (object.value("dta_end").isNull()) {
+                open.append(object);
+                continue;
+            }
+            QCOMPARE(object.value("dta_end").toString(), object.value("dta_start").toString());
+            QCOMPARE(object.value("spent_sec").toInt(), 0);
+        }
+        QCOMPARE(open.size(), 1);
+        const QString id = QString::number(open.at(0).toObject().value("id").toInt());
+        QStringList records;
+        for (const QString& line : sent()) {
+            if (line.startsWith("ACT "))
+                records << line;
+        }
+        QCOMPARE(records, (QStringList{"ACT " + id + " 2026-01-05 09:01:00", "ACT " + id + " 2026-01-05 09:02:00"}));
+    }
+
+    // Copies of one START on the service (a gateway that sent it again, or a program that let
+    // its network layer do so): the START of unknown fate takes one of them, the others are
+    // closed at their start, and its interval goes on with the one it took.
+    void startCopiesOnServiceClosed()
+    {
+        QList<int> copies;
+        for (int i = 0; i < 3; ++i) {
+            bool ok = false;
+            const QJsonDocument reply = m_service.api(
+                "POST", "/timers",
+                QJsonDocument(QJsonObject{{"dta_start", "2026-01-05 10:15:30"}, {"id_project", kProject}, {"note", "work"}}),
+                {}, &ok);
+            QVERIFY(ok);
+            copies << reply.object().value("timer").toObject().value("id").toInt();
+        }
+        qint64 startRow = -1;
+        {
+            ActionQueue earlier;
+            bool ok = false;
+            Interval interval(at(10, 15, 30));
+            startRow = earlier.table()->insert(-1, -1, ActionsTable::ACTION_START, interval.timer.toVariant(), &ok);
+            QVERIFY(ok);
+            earlier.table()->insert(-1, startRow, ActionsTable::ACTION_ACTIVITY,
+                                    QVariantMap{{"dta", at(10, 16)}, {"keyActivity", 40}}, &ok);
+            QVERIFY(ok);
+        }
+        m_service.clearRequests();
+
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        QSignalSpy delivered(&queue, &ActionQueue::intervalDelivered);
+        queue.checkNextActionInQueue();
+        QVERIFY(waitEmpty(queue));
+        QCOMPARE(created, (QList<int>{copies.at(0)}));
+        const QString id = QString::number(copies.at(0));
+        QCOMPARE(sent(), (QStringList{"ACT " + id + " 2026-01-05 10:16:00",
+                                      "STOP " + QString::number(copies.at(1)) + " 2026-01-05 10:15:30",
+                                      "STOP " + QString::number(copies.at(2)) + " 2026-01-05 10:15:30"}));
+        // Closing a copy delivers none of the user's time.
+        QCOMPARE(delivered.count(), 0);
+        const QJsonArray timers = timersStartingAt(at(10, 15, 30));
+        QCOMPARE(timers.size(), 3);
+        for (const QJsonValue& timer : timers) {
+            const QJsonObject object = timer.toObject();
+            QCOMPARE(object.value("dta_end").isNull(), object.value("id").toInt() == copies.at(0));
+        }
+    }
+
     // Each row goes out with the company its interval started under, whatever company is
     // current when it is sent; rows of files from before rows knew their company go with the
     // current one.
