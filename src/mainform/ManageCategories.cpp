@@ -107,6 +107,31 @@ void ManageCategories::showEvent(QShowEvent* event)
         m_ui->tableView->setFocus(Qt::OtherFocusReason);
 }
 
+QPointer<QWidget> ManageCategories::keyboardOnPage() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return isAncestorOf(focus) ? focus : nullptr;
+}
+
+void ManageCategories::watchDialog(QWidget* dialog, const QPointer<QWidget>& before)
+{
+    // The control that had the keyboard before the dialog (else the grid) gets it back.
+    connect(dialog, &QObject::destroyed, this, [this, before](QObject* gone) { takeKeyboardBack(gone, before); });
+}
+
+void ManageCategories::takeKeyboardBack(QObject* gone, const QPointer<QWidget>& before)
+{
+    // A page already left keeps nothing; another dialog still open keeps the keyboard. The slot
+    // of the dialog going still points at it while it is destroyed.
+    const auto open = [gone](QObject* dialog) { return dialog && dialog != gone; };
+    if (!isVisible() || open(editSlot()) || open(addSlot()) || open(deleteSlot()))
+        return;
+    if (before && before->isVisible() && before->isEnabled() && isAncestorOf(before))
+        before->setFocus(Qt::OtherFocusReason);
+    else
+        m_ui->tableView->setFocus(Qt::OtherFocusReason);
+}
+
 void ManageCategories::setCategories(const QStringList& names, const QList<int>& weights)
 {
     QList<ManageCategoriesModel::Category> categories;
@@ -210,8 +235,10 @@ void ManageCategories::openEditDialog(const QModelIndex& index)
         open->close();
         return;
     }
+    const QPointer<QWidget> before = keyboardOnPage();
     auto* dialog = new CategoryDialog(dialogParent(this));
     editSlot() = dialog;
+    watchDialog(dialog, before);
     const QString name = index.data().toString();
     const bool suggested = m_showSuggested;
     dialog->setValues(name, index.data(ManageCategoriesModel::WeightRole).toString());
@@ -232,8 +259,10 @@ void ManageCategories::openAddDialog()
         open->close();
         return;
     }
+    const QPointer<QWidget> before = keyboardOnPage();
     auto* dialog = new CategoryDialog(dialogParent(this));
     addSlot() = dialog;
+    watchDialog(dialog, before);
     dialog->setWeight(QStringLiteral("0"));
     dialog->show();
     dialog->raise();
@@ -251,8 +280,10 @@ void ManageCategories::openDeleteConfirm()
     }
     const QStringList names = checkedNames();
     const bool suggested = m_showSuggested;
+    const QPointer<QWidget> before = keyboardOnPage();
     auto* dialog = new CategoryDialogConfirm(names.size(), dialogParent(this), QString());
     deleteSlot() = dialog;
+    watchDialog(dialog, before);
     dialog->show();
     dialog->raise();
     connect(dialog, &CategoryDialogConfirm::accepted, this, [this, dialog, names, suggested] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -67,6 +68,11 @@ private:
     // Positions the tags of these names have now, in the same order; gone ones are left out.
     QList<int> positionsOf(const QStringList& names) const;
     QStringList checkedNames() const;
+    // A dialog takes the keyboard and deletes itself, leaving it nowhere or anywhere in the
+    // window: the page takes it back when the dialog goes, so its keys work again.
+    QPointer<QWidget> keyboardOnPage() const;
+    void watchDialog(QWidget* dialog, const QPointer<QWidget>& before);
+    void takeKeyboardBack(QObject* gone, const QPointer<QWidget>& before);
 
     std::unique_ptr<Ui_ManageCategories> m_ui;
     bool m_showSuggested = false;

@@ -375,6 +375,79 @@ private slots:
         QCOMPARE(form()->currentTicketId(), -1);
     }
 
+    // After any of the page's dialogs (it takes the keyboard and deletes itself) the page goes
+    // back on a double Escape as it does when it has just shown.
+    void categoriesPageWayBackAfterDialogs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("tag added") << "add" << "save";
+        QTest::newRow("tag renamed") << "edit" << "save";
+        QTest::newRow("tag deleted") << "delete" << "yes";
+        QTest::newRow("deletion declined") << "delete" << "no";
+        QTest::newRow("adding left with Escape") << "add" << "escape";
+        QTest::newRow("editing left by a press beside it") << "edit" << "outside";
+    }
+    void categoriesPageWayBackAfterDialogs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, ending);
+        QVERIFY(settled());
+        QVERIFY(enteredTicket(101));
+        openPage();
+        QVERIFY(waitFor([this] { return page()->isVisible() && page()->isAncestorOf(QApplication::focusWidget()); }));
+        // The page's place once the form has laid it out where the discussion was.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto pointOf = [this](const QString& name, bool onCheck) {
+            const QRect rect = page()->ui().tableView->visualRect(cellOf(name));
+            const QPoint point = onCheck ? ManageCategoriesDelegate::checkSquare(rect).center()
+                                         : QPoint(rect.right() - UiMetrics::size(60), rect.center().y());
+            return page()->ui().tableView->viewport()->mapToGlobal(point);
+        };
+        QPointer<QWidget> dialog;
+        if (kind == "add") {
+            click(page()->ui().addnew);
+            QVERIFY(waitFor([&] { return (dialog = ManageCategories::addDialog()) != nullptr; }));
+        } else if (kind == "edit") {
+            m_input.clickAt(pointOf("Backend", false));
+            QVERIFY(waitFor([&] { return (dialog = ManageCategories::editDialog()) != nullptr; }));
+        } else {
+            m_input.clickAt(pointOf("Backend", true));
+            QVERIFY(waitFor([this] { return page()->ui().removeselected->isEnabled(); }));
+            click(page()->ui().removeselected);
+            QVERIFY(waitFor([&] { return (dialog = ManageCategories::deleteConfirm()) != nullptr; }));
+        }
+        QVERIFY(waitFor([&] { return dialog->isVisible() && dialog->isAncestorOf(QApplication::focusWidget()); }));
+
+        if (ending == "save") {
+            auto* edit = static_cast<CategoryDialog*>(dialog.data());
+            edit->nameEdit()->setText(kind == "add" ? "Research" : "Server side");
+            click(edit->saveButton());
+        } else if (ending == "yes") {
+            click(static_cast<CategoryDialogConfirm*>(dialog.data())->yesButton());
+        } else if (ending == "no") {
+            click(static_cast<CategoryDialogConfirm*>(dialog.data())->noButton());
+        } else if (ending == "escape") {
+            press(Evdev::Esc);
+        } else {
+            const QWidget* frame = static_cast<CategoryDialog*>(dialog.data())->frame();
+            m_input.clickAt(frame->mapToGlobal(QPoint(frame->width() / 2, frame->height() + UiMetrics::size(40))));
+        }
+        QVERIFY(waitFor([&] {
+            WindowHarness::flushDeletes();
+            return dialog.isNull();
+        }));
+        QVERIFY(requestsDone());
+        if (ending == "save" || ending == "yes")
+            QVERIFY(form()->categoryNames() != (QStringList{"Design", "Copy & text", "Backend"}));
+        QCOMPARE(shownPage(), ui().manageCategoriesPage);
+
+        press(Evdev::Esc);
+        press(Evdev::Esc);
+        QVERIFY(waitFor([this] { return shownPage() == ui().ticketCommentsPage && form()->currentTicketId() == 101; }));
+        QVERIFY(requestsDone());
+    }
+
     // Closing the window (signing out, quitting) while a ticket's name field has the keyboard:
     // the discussion's and the creator's.
     void closeWithANameFieldFocused()
