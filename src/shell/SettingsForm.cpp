@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int kStatusClearMs = 10000;
+constexpr int kLogsResultShownMs = 20000;
 
 Settings* settings() { return Globals::instance().settings(); }
 
@@ -40,7 +41,13 @@ Settings* settings() { return Globals::instance().settings(); }
 SettingsForm::SettingsForm(QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui_SettingsForm>())
+    , m_logsStatusMs(kLogsResultShownMs)
+    , m_updateCheckStatusMs(kStatusClearMs)
 {
+    for (QTimer* timer : {&m_logsStatusClear, &m_updateCheckStatusClear})
+        timer->setSingleShot(true);
+    connect(&m_logsStatusClear, &QTimer::timeout, this, [this] { m_ui->sendLogsStatus->clear(); });
+    connect(&m_updateCheckStatusClear, &QTimer::timeout, this, [this] { m_ui->newVersionLabel->clear(); });
     m_sendLogDialog = new SendLogDialog(this);
     m_ui->setupUi(this);
     Ui_SettingsForm& ui = *m_ui;
@@ -165,7 +172,7 @@ void SettingsForm::refreshVersion()
         ui.newVersionLabel->style()->polish(ui.newVersionLabel);
     }
     if (fromPackages) {
-        ui.newVersionLabel->setText(UpdateController::packagesMessage());
+        showStatus(ui.newVersionLabel, m_updateCheckStatusClear, UpdateController::packagesMessage(), 0);
         ui.updatePushButton->hide();
         ui.checkUpdatePushButton->hide();
         return;
@@ -174,12 +181,12 @@ void SettingsForm::refreshVersion()
         QString text = tr("There is a new version of Tovi: %1").arg(m_newVersion.toString());
         if (UpdateController::lastInstallationFailed())
             text += QLatin1Char(' ') + tr("(the last attempt to update failed)");
-        ui.newVersionLabel->setText(text);
+        showStatus(ui.newVersionLabel, m_updateCheckStatusClear, text, 0);
         ui.updatePushButton->show();
         ui.checkUpdatePushButton->hide();
         return;
     }
-    ui.newVersionLabel->clear();
+    showStatus(ui.newVersionLabel, m_updateCheckStatusClear, QString(), 0);
     ui.updatePushButton->hide();
     ui.checkUpdatePushButton->show();
 }
@@ -195,9 +202,21 @@ void SettingsForm::showCheckStatus(const QString& message)
     if (!m_checkingUpdate)
         return;
     m_checkingUpdate = false;
-    QLabel* label = m_ui->newVersionLabel;
-    label->setText(message);
-    QTimer::singleShot(kStatusClearMs, label, [label] { label->clear(); });
+    showStatus(m_ui->newVersionLabel, m_updateCheckStatusClear, message, m_updateCheckStatusMs);
+}
+
+void SettingsForm::showStatus(QLabel* label, QTimer& clear, const QString& text, int shownMs)
+{
+    clear.stop();
+    label->setText(text);
+    if (shownMs > 0)
+        clear.start(shownMs);
+}
+
+void SettingsForm::setStatusShownMs(int logsMs, int updateCheckMs)
+{
+    m_logsStatusMs = logsMs;
+    m_updateCheckStatusMs = updateCheckMs;
 }
 
 void SettingsForm::onShowUpdateCheckStatus(const QString& message)

@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QVersionNumber>
 #include <QWidget>
 
@@ -45,6 +46,9 @@ public:
     // The archive of the last send and its request while it runs (tests).
     QByteArray lastArchive() const { return m_lastArchive; }
     LogSendAPI* logSendRequest() const;
+
+    // How long the results of a log upload and of an update check stay shown (tests shorten them).
+    void setStatusShownMs(int logsMs, int updateCheckMs);
 
     // Fixed status texts of the hotkey rows.
     static QString hotkeyOkText();
@@ -113,6 +117,9 @@ private:
     QString hotkeyRefusal(int index);
     void showHotkeyStatus(const HotkeyRow& row);
     static void setHotkeysRegistered(bool on);
+    // A row's status belongs to its last action: a new text ends the time of the one before, and
+    // a text with no time (0 ms) stays until the next.
+    static void showStatus(QLabel* label, QTimer& clear, const QString& text, int shownMs);
     void onArchiveReady(const QByteArray& archive);
     void onLogsSent();
     void onLogsFailed();
@@ -132,4 +139,8 @@ private:
     SendLogDialog* m_sendLogDialog = nullptr;
     QPointer<LogSendAPI> m_logSend;
     QByteArray m_lastArchive;
+    int m_logsStatusMs;
+    int m_updateCheckStatusMs;
+    QTimer m_logsStatusClear;
+    QTimer m_updateCheckStatusClear;
 };

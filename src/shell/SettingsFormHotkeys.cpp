@@ -122,20 +122,23 @@ int SettingsForm::clearDuplicateSequences(KeySequenceEditFocused* editor)
 QString SettingsForm::hotkeyRefusal(int index)
 {
     const HotkeyRow& row = m_rows.at(index);
-    const auto takenBy = [](const HotkeyRow& holder) {
-        return tr("Can't set hotkey: \u201c%1\u201d uses it").arg(holder.label->text().simplified());
+    const QKeySequence captured = row.editor->keySequence();
+    // The row goes on showing (and answering to) its stored sequence: the refusal names the
+    // combination it is about, so that it is not read as saying the shown one does not work.
+    const QString keys = captured.toString(QKeySequence::NativeText);
+    const auto takenBy = [&keys](const HotkeyRow& holder) {
+        return tr("Can't set %1: \u201c%2\u201d uses it").arg(keys, holder.label->text().simplified());
     };
     const int duplicate = clearDuplicateSequences(row.editor);
     if (duplicate >= 0)
         return takenBy(m_rows.at(duplicate));
-    const QKeySequence captured = row.editor->keySequence();
     if (captured.isEmpty() || captured == (settings()->*row.sequence)())
         return QString();
     GlobalHotKey* holder = nullptr;
     const QString text = captured.toString(QKeySequence::PortableText).toUpper();
     switch (GlobalHotKey::refusalFor(text, (settings()->*row.hotKey)(), &holder)) {
     case GlobalHotKey::Refusal::HeldByOtherProgram:
-        return tr("Can't set hotkey: another program uses it");
+        return tr("Can't set %1: another program uses it").arg(keys);
     case GlobalHotKey::Refusal::HeldByHotKey:
         for (const HotkeyRow& other : qAsConst(m_rows)) {
             if ((settings()->*other.hotKey)() == holder)

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kResultShownMs = 20000;
-
 QString logFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -51,10 +49,10 @@ void SettingsForm::showLogs(const QString& fileName, const QString& title)
         return;
     // Nothing to show is said, not left to look like a button that does nothing.
     qInfo().noquote() << "SettingsForm: no log to show in" << fileName;
-    QLabel* status = m_ui->sendLogsStatus;
-    status->setText(fileName == QLatin1String("logs-updater.txt") ? tr("There is no update log yet.")
-                                                                  : tr("The log is empty."));
-    QTimer::singleShot(kResultShownMs, status, [status] { status->clear(); });
+    showStatus(m_ui->sendLogsStatus, m_logsStatusClear,
+               fileName == QLatin1String("logs-updater.txt") ? tr("There is no update log yet.")
+                                                             : tr("The log is empty."),
+               m_logsStatusMs);
 }
 
 LogSendAPI* SettingsForm::logSendRequest() const
@@ -74,7 +72,7 @@ void SettingsForm::sendLogs()
     if (std::shared_ptr<spdlog::logger> logger = spdlog::default_logger())
         logger->flush();
     qInfo() << "Logs sending";
-    m_ui->sendLogsStatus->setText(tr("Sending logs..."));
+    showStatus(m_ui->sendLogsStatus, m_logsStatusClear, tr("Sending logs..."), 0);
     const bool withDescription = m_sendLogDialog->takeHasDescription();
     const QString description = m_sendLogDialog->description();
     // Packing megabytes of logs takes longer than a frame: a worker does it.
@@ -105,10 +103,8 @@ void SettingsForm::onArchiveReady(const QByteArray& archive)
 void SettingsForm::onLogsSent()
 {
     qInfo() << "Logs successfully sent";
-    QLabel* status = m_ui->sendLogsStatus;
-    status->setText(tr("Logs sent!"));
-    QTimer::singleShot(kResultShownMs, this, [status] { status->clear(); });
-    QTimer::singleShot(kResultShownMs, this, [this] { m_ui->sendLogsButton->setEnabled(true); });
+    showStatus(m_ui->sendLogsStatus, m_logsStatusClear, tr("Logs sent!"), m_logsStatusMs);
+    QTimer::singleShot(m_logsStatusMs, this, [this] { m_ui->sendLogsButton->setEnabled(true); });
 }
 
 void SettingsForm::onLogsFailed()
@@ -120,8 +116,7 @@ void SettingsForm::onLogsFailed()
         QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(request->networkError());
     qInfo() << "Logs sending failed error code:" << (errorName ? errorName : "") << "status code:"
             << request->statusCode() << request->errorMessage();
-    QLabel* status = m_ui->sendLogsStatus;
-    status->setText(tr("Network error: %1").arg(request->errorMessage()));
-    QTimer::singleShot(kResultShownMs, this, [status] { status->clear(); });
+    showStatus(m_ui->sendLogsStatus, m_logsStatusClear, tr("Network error: %1").arg(request->errorMessage()),
+               m_logsStatusMs);
     m_ui->sendLogsButton->setEnabled(true);
 }

@@ -260,7 +260,7 @@ void Ui_SettingsForm::retranslateUi(QWidget* form)
     showFloatingPanelWhileTimerCheckBox->setText(tr("Show floating panel while timer is counting"));
     showHintAboutApp->setText(tr("Show hints about the app"));
     hotkeySettingLabel->setText(tr("Hotkeys"));
-    startStopLabel->setText(tr("Start  / Stop working"));
+    startStopLabel->setText(tr("Start / Stop working"));
     captureFrameLabel->setText(tr("Make a screenshot"));
     videorecordLabel->setText(tr("Record / stop the video"));
     openTheAppLabel->setText(tr("Open the app"));

@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(editor->keySequence(), before);
         QCOMPARE(ui().openTheAppKeySequenceEdit->text(), QString("Ctrl+Alt+K"));
         QCOMPARE(status("captureFrameKeyErrorLabel")->text(),
-                 QString::fromUtf8("Can't set hotkey: \u201cOpen the app\u201d uses it"));
+                 QString::fromUtf8("Can't set Ctrl+Alt+K: \u201cOpen the app\u201d uses it"));
         QVERIFY(settings()->captureFrameHotKeyRegistered());
         QVERIFY(settings()->captureFrameHotKey()->isRegistered());
         QCOMPARE(settings()->failedHotKeysCount(), 0);
@@ -157,18 +157,24 @@ private slots:
     }
 
     // A combination the window manager holds (openbox: Ctrl+Alt+Up changes the desktop) is not
-    // taken: the row says another program uses it, and the old combination stays registered and
-    // works.
+    // taken: the row says which combination another program uses, beside the combination it
+    // keeps, which stays registered and works. The row's next action says "Ok" again.
     void heldByAnotherProgram()
     {
         const QKeySequence before = settings()->screenshotsManagerKeySequence();
         KeySequenceEditFocused* editor = ui().screenshotsKeySequenceEdit;
         QVERIFY(startEditing(editor));
+        QVERIFY(press({Evdev::LeftAlt, Evdev::Key2}));
+        QVERIFY(waitFor([&] { return !page()->isEditingHotkey(); }));
+        QCOMPARE(settings()->screenshotsManagerKeySequence().toString(QKeySequence::PortableText), QString("Alt+2"));
+        QCOMPARE(status("screenshotsKeyErrorLabel")->text(), QString("Ok"));
+
+        QVERIFY(startEditing(editor));
         QVERIFY(press({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::Up}));
         QVERIFY(waitFor([&] { return !page()->isEditingHotkey(); }));
-        QCOMPARE(settings()->screenshotsManagerKeySequence(), before);
-        QCOMPARE(editor->keySequence(), before);
-        QCOMPARE(status("screenshotsKeyErrorLabel")->text(), QString("Can't set hotkey: another program uses it"));
+        QCOMPARE(settings()->screenshotsManagerKeySequence().toString(QKeySequence::PortableText), QString("Alt+2"));
+        QCOMPARE(editor->text(), QString("Alt+2"));
+        QCOMPARE(status("screenshotsKeyErrorLabel")->text(), QString("Can't set Ctrl+Alt+Up: another program uses it"));
         QVERIFY(settings()->screenshotsManagerHotKey()->isRegistered());
         QVERIFY(settings()->screenshotsManagerHotKeyRegistered());
         QVERIFY(!tovi::test::savePicture(page(), "shell-hotkey-row-held-elsewhere").isNull());
@@ -176,8 +182,15 @@ private slots:
         // The gallery it opens is not what this case is about.
         QObject::disconnect(settings()->screenshotsManagerHotKey(), nullptr, window(), nullptr);
         QSignalSpy manager(settings()->screenshotsManagerHotKey(), &GlobalHotKey::activated);
-        QVERIFY(press({Evdev::LeftAlt, Evdev::R}));
+        QVERIFY(press({Evdev::LeftAlt, Evdev::Key2}));
         QVERIFY(waitFor([&] { return manager.count() == 1; }));
+        // Into the row and out again: its combination is set again, "Ok".
+        QVERIFY(startEditing(editor));
+        m_input.key(Evdev::Esc, true);
+        m_input.key(Evdev::Esc, false);
+        m_input.sync();
+        QVERIFY(waitFor([&] { return !page()->isEditingHotkey(); }));
+        QCOMPARE(status("screenshotsKeyErrorLabel")->text(), QString("Ok"));
         // The same refusal for a setter called without the page (a sync from the service).
         GlobalHotKey probe;
         QVERIFY(!probe.setShortcut("CTRL+ALT+UP"));
@@ -185,8 +198,10 @@ private slots:
         QVERIFY(probe.setShortcut("CTRL+ALT+J"));
         QCOMPARE(probe.lastRefusal(), GlobalHotKey::Refusal::None);
         QVERIFY(probe.setRegistered(false));
+        settings()->setScreenshotsManagerKeySequence(before);
         page()->restoreHotkeys();
         QCOMPARE(status("screenshotsKeyErrorLabel")->text(), QString("Ok"));
+        QCOMPARE(editor->keySequence(), before);
     }
 
     // While "Record / stop the video" is edited its combination does nothing; start/stop works.
@@ -203,7 +218,7 @@ private slots:
         // That combination belongs to start/stop: refused as a duplicate.
         QVERIFY(waitFor([&] { return !page()->isEditingHotkey(); }));
         QCOMPARE(status("videorecordKeyErrorLabel")->text(),
-                 QString::fromUtf8("Can't set hotkey: \u201cStart / Stop working\u201d uses it"));
+                 QString::fromUtf8("Can't set Ctrl+Alt+W: \u201cStart / Stop working\u201d uses it"));
         QVERIFY(settings()->videoRecordHotKey()->isRegistered());
         settings()->setVideoRecordKeySequence(settings()->videoRecordKeySequence());
         page()->restoreHotkeys();

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -199,6 +200,47 @@ private slots:
             return request.isNull();
         }, 10000));
         QCOMPARE(m_service.requests("/v2/tech/log-tracker").size(), 1);
+    }
+
+    // The row's status is its last action's: a result shown for a while is not cleared by the
+    // time of an earlier result, and "Sending logs..." stands until the upload ends. The times
+    // are shortened; the earlier one runs out while the later text still stands.
+    void statusOfTheLastAction()
+    {
+        QFile::remove(folder() + "/logs-updater.txt");
+        SettingsForm form;
+        const QLabel* status = form.ui().sendLogsStatus;
+        QElapsedTimer since;
+
+        // "Logs sent!", then no update log to show before its time is up.
+        form.setStatusShownMs(1000, 1000);
+        form.sendLogDialog();
+        form.sendLogDialogWidget()->on_send_clicked();
+        QVERIFY(waitFor([&] { return status->text() == "Logs sent!"; }));
+        since.start();
+        form.setStatusShownMs(60000, 60000);
+        form.ui().showUpdateLogs->click();
+        QCOMPARE(status->text(), QString("There is no update log yet."));
+        QTest::qWait(qMax<int>(0, 1500 - int(since.elapsed())));
+        QCOMPARE(status->text(), QString("There is no update log yet."));
+
+        // A failure, then a new upload that takes longer than the failure is shown.
+        form.setStatusShownMs(1000, 1000);
+        QVERIFY(m_service.queueReply("POST", "/v2/tech/log-tracker", 500, QJsonObject{{"message", "Disk full."}}));
+        QVERIFY(waitFor([&] { return form.ui().sendLogsButton->isEnabled(); }, 5000));
+        form.sendLogDialog();
+        form.sendLogDialogWidget()->on_send_clicked();
+        QVERIFY(waitFor([&] { return status->text().startsWith("Network error: "); }));
+        since.start();
+        QVERIFY(m_service.queueReply("POST", "/v2/tech/log-tracker", 200, QJsonObject{}, {}, 2500));
+        form.sendLogDialog();
+        form.sendLogDialogWidget()->on_send_clicked();
+        QCOMPARE(status->text(), QString("Sending logs..."));
+        QTest::qWait(qMax<int>(0, 1500 - int(since.elapsed())));
+        QCOMPARE(status->text(), QString("Sending logs..."));
+        QVERIFY(waitFor([&] { return status->text() == "Logs sent!"; }));
+        // Its own time ends it.
+        QVERIFY(waitFor([&] { return status->text().isEmpty(); }, 10000));
     }
 
     // The viewer shows UTF-8 text up to a NUL byte, scrolled to its last line; a missing or

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -397,6 +398,50 @@ private slots:
         QVERIFY(label->height() >= label->heightForWidth(label->width()));
         QVERIFY(label->geometry().bottom() <= ui().scrollAreaWidgetContents->height());
         QVERIFY(!tovi::test::savePicture(m_form.data(), "shell-settings-update-check-failed").isNull());
+    }
+
+    // The version row says what is true now: the check's answer goes at its own time, and a new
+    // version announced while it showed stays (the time is shortened here).
+    void updateRowKeepsTheNewVersion()
+    {
+        QTemporaryDir tools;
+        QVERIFY(tovi::test::writeFile(tools.path() + "/maintenancetool", "#!/bin/sh\nexit 0\n",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        UpdateController::setToolDirectory(tools.path());
+        const auto restore = qScopeGuard([] { UpdateController::setToolDirectory(QString()); });
+        open();
+        m_form->setStatusShownMs(1000, 1000);
+        ui().checkUpdatePushButton->click();
+        m_form->onUpdateNotFound();
+        QCOMPARE(ui().newVersionLabel->text(), QString("This is the latest version"));
+        QElapsedTimer since;
+        since.start();
+        m_form->setNewVersion(QVersionNumber(9, 0, 0));
+        QVERIFY(ui().newVersionLabel->text().startsWith("There is a new version of Tovi: 9.0.0"));
+        QTest::qWait(qMax<int>(0, 1500 - int(since.elapsed())));
+        QVERIFY(ui().newVersionLabel->text().startsWith("There is a new version of Tovi: 9.0.0"));
+        QVERIFY(!ui().updatePushButton->isHidden());
+    }
+
+    // The hotkey rows' labels, as written (no doubled spaces).
+    void hotkeyRowLabels_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start/stop") << "startStopLabel" << "Start / Stop working";
+        QTest::newRow("screenshot") << "captureFrameLabel" << "Make a screenshot";
+        QTest::newRow("video") << "videorecordLabel" << "Record / stop the video";
+        QTest::newRow("open") << "openTheAppLabel" << "Open the app";
+        QTest::newRow("manager") << "screenshotsManagerLabel" << "Screenshots Manager";
+    }
+    void hotkeyRowLabels()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, text);
+        open();
+        const QLabel* shown = m_form->findChild<QLabel*>(label);
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), text);
     }
 
     // The continuous-recording toggle is refused while the main window is starting or saving a
