@@ -17,6 +17,25 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$world/no-session-bus"
 # Keep QtTest's own noise down; every suite prints its results.
 export QT_LOGGING_RULES="qt.qpa.*=false"
 
+# The media framework's plugin registry, shared by every suite and read as it is: built anew in
+# each suite's own cache folder it costs about 20 s of a busy machine. The test command builds it
+# before the suites start; a suite run on its own builds it under a lock if it is not there.
+gst_registry=${TOVI_GST_REGISTRY:-}
+if [ -z "$gst_registry" ] && [ -d "$(dirname "$0")/../build" ]; then
+  gst_registry="$(cd "$(dirname "$0")/../build" && pwd)/gstreamer-registry.bin"
+fi
+if [ -n "$gst_registry" ] && command -v gst-inspect-1.0 >/dev/null 2>&1; then
+  if [ ! -s "$gst_registry" ]; then
+    (
+      flock 9
+      [ -s "$gst_registry" ] || GST_REGISTRY="$gst_registry" gst-inspect-1.0 >/dev/null 2>&1
+    ) 9>"$gst_registry.lock"
+  fi
+  if [ -s "$gst_registry" ]; then
+    export GST_REGISTRY="$gst_registry" GST_REGISTRY_UPDATE=no
+  fi
+fi
+
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done

@@ -16,6 +16,11 @@ trap stop_test_pulse EXIT
 
 (cd service && node --test test)
 
+# The media framework's plugin registry, built (or brought up to date with the installed plugins)
+# once here; every suite reads it as it is (scripts/run-test.sh).
+export TOVI_GST_REGISTRY="$root/build/gstreamer-registry.bin"
+GST_REGISTRY="$TOVI_GST_REGISTRY" gst-inspect-1.0 >/dev/null
+
 status=0
 # shellcheck disable=SC2086  # the arguments are a list on purpose
 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" ${TOVI_CTEST_ARGS:-} || status=$?
