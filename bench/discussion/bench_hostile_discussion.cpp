@@ -5,13 +5,15 @@
 //    formatting 200 deep, one is a section of 1 MB; the rest are ordinary;
 //  - ordinary (the anchor): the same number of short comments.
 // For each visit: the GUI thread's longest stall from entering until every row was painted with
-// its pictures, the peak RSS over that time, and the RSS once the discussion was left; medians
-// over the rounds and the ratio of hostile to ordinary.
+// its pictures, the GUI thread's own time in the costliest build of the rows, the peak RSS over
+// that time, and the RSS once the discussion was left; medians over the rounds and the ratio of
+// hostile to ordinary.
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_hostile_discussion [rounds]
 // BENCH_PICTURES (16), BENCH_PICTURE_SIZE ("6000x4000"), BENCH_DEPTH (200), BENCH_LARGE_KB (1024),
 // BENCH_COMMENTS (20) change the hostile discussion.
 
+#include "BuildMeter.h"
 #include "LocalService.h"
 #include "StallMeter.h"
 #include "TestHttpServer.h"
@@ -78,6 +80,7 @@ void resetPeak()
 struct Visit
 {
     double stallMs = 0;
+    double buildMs = 0;
     double peakMb = 0;
     double beforeMb = 0;
     double afterMb = 0;
@@ -190,6 +193,7 @@ int main(int argc, char** argv)
         tovi::test::waitFor([] { return false; }, 300);
         v.beforeMb = statusMb("VmRSS:");
         resetPeak();
+        BuildMeter builds(form->commentsModel());
         meter.start();
         form->onEnterTicketComments(ticket);
         tovi::test::waitFor([&] {
@@ -209,6 +213,8 @@ int main(int argc, char** argv)
         }
         meter.stop();
         v.stallMs = meter.longestMs();
+        for (double build : builds.builds)
+            v.buildMs = std::max(v.buildMs, build);
         v.peakMb = statusMb("VmHWM:");
         v.comments = form->comments()->count();
         form->onLeaveTicketComments();
@@ -221,20 +227,21 @@ int main(int argc, char** argv)
     std::printf("hostile discussion: %d comments; %d pictures of %dx%d (%d KB each to download), formatting %d deep, "
                 "a section of %d KB\n",
                 count, pictures, pictureSize.width(), pictureSize.height(), int(png.size() / 1024), depth, largeKb);
-    std::vector<double> stall[2], peak[2], after[2], kept[2];
+    std::vector<double> stall[2], build[2], peak[2], after[2], kept[2];
     for (int round = 0; round < rounds; ++round) {
         // Each round in the other order, so that neither always follows the other.
         for (int k = 0; k < 2; ++k) {
             const int which = (round + k) % 2;
             const Visit v = visit(which == 0 ? ordinaryTicket : hostileTicket);
             stall[which].push_back(v.stallMs);
+            build[which].push_back(v.buildMs);
             peak[which].push_back(v.peakMb);
             after[which].push_back(v.afterMb);
             kept[which].push_back(v.afterMb - v.beforeMb);
-            std::printf("round %d %-8s: %d comments, longest stall %7.1f ms, RSS before %6.1f MB, peak %6.1f MB, "
-                        "after leaving %6.1f MB\n",
-                        round + 1, which == 0 ? "ordinary" : "hostile", v.comments, v.stallMs, v.beforeMb, v.peakMb,
-                        v.afterMb);
+            std::printf("round %d %-8s: %d comments, longest stall %7.1f ms, costliest build %6.1f ms, RSS before "
+                        "%6.1f MB, peak %6.1f MB, after leaving %6.1f MB\n",
+                        round + 1, which == 0 ? "ordinary" : "hostile", v.comments, v.stallMs, v.buildMs, v.beforeMb,
+                        v.peakMb, v.afterMb);
         }
     }
     const auto line = [&](const char* what, std::vector<double>* values, const char* unit) {
@@ -245,6 +252,7 @@ int main(int argc, char** argv)
     };
     std::printf("medians over %d rounds:\n", rounds);
     line("GUI thread longest stall:", stall, "ms");
+    line("costliest build of rows:", build, "ms");
     line("peak RSS:", peak, "MB");
     line("RSS after leaving:", after, "MB");
     std::printf("%-26s ordinary %+7.1f MB, hostile %+7.1f MB\n", "kept after leaving:", median(kept[0]), median(kept[1]));

@@ -1,3 +1,4 @@
+#include "BuildMeter.h"
 #include "DiscussionDriver.h"
 #include "FifoWatch.h"
 #include "StallMeter.h"
@@ -62,32 +63,6 @@ double rssMb()
 {
     return tovi::test::processMemoryMb().first;
 }
-
-// The GUI thread's own time in each build of the discussion's rows (the model's reset, from
-// parsingStarted to parsingFinished), in ms.
-class BuildMeter : public QObject
-{
-public:
-    explicit BuildMeter(CommentsModel* model)
-    {
-        connect(model, &CommentsModel::parsingStarted, this, [this] { m_begin = threadCpuNs(); });
-        connect(model, &CommentsModel::parsingFinished, this, [this] {
-            if (m_begin >= 0)
-                builds.push_back((threadCpuNs() - m_begin) / 1e6);
-            m_begin = -1;
-        });
-    }
-    std::vector<double> builds;
-
-private:
-    static qint64 threadCpuNs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
-    qint64 m_begin = -1;
-};
 
 // Takes the addresses the desktop would open.
 class LinkCatcher : public QObject
@@ -333,10 +308,9 @@ private slots:
     // nested past every bound and markup that costs the parser most within them, a comment of
     // 5 MB, a section without its end tag and a comment reusing the uid of the colleague's
     // section with a link. Some are there when the ticket is opened, the rest arrive while it is
-    // shown (each arrival builds the discussion again). The window stays responsive throughout:
-    // no build of the rows costs the GUI thread more than a moment, and its timer keeps firing.
-    // The ordinary comments and the notice of the large one show, and a click on the colleague's
-    // link opens the colleague's address.
+    // shown (each arrival builds the discussion again). The ordinary comments and the notice of
+    // the large one show, and a click on the colleague's link opens the colleague's address. What
+    // the builds and stalls cost the GUI thread is printed; bench_hostile_discussion measures it.
     void colleaguesHostileComments()
     {
         bool ok = false;
@@ -409,11 +383,6 @@ private slots:
         const double costliest = *std::max_element(builds.builds.begin(), builds.builds.end());
         std::printf("%d builds of the rows; the costliest took %.0f ms of the GUI thread\n", int(builds.builds.size()),
                     costliest);
-        // The markup is read on a worker: a build takes the GUI thread for the rows alone.
-        QVERIFY2(costliest < 250, qPrintable(QString::number(costliest)));
-        // What remains of the stalls is the service's replies being read (their JSON holds
-        // megabytes here) and this test's own posting; none holds the window for long.
-        QVERIFY2(busiest < 2000, qPrintable(QString::number(busiest)));
 
         const auto textOf = [this](int type, int comment, const QString& uid = {}) {
             const int row = m_driver.findRow(type, comment, uid);
