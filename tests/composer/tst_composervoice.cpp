@@ -15,8 +15,12 @@
 
 namespace {
 
+// A busy machine records, converts and uploads in its own time: the waits follow what the
+// composer and the recorder say for up to a minute.
+constexpr int kWaitMs = 60000;
+
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 10000)
+bool waitFor(Condition condition, int timeoutMs = kWaitMs)
 {
     return tovi::test::waitDeleting(condition, timeoutMs);
 }
@@ -26,7 +30,7 @@ bool waitFor(Condition condition, int timeoutMs = 10000)
 bool recordSound(RecordAudioBase* recorder)
 {
     const QString path = recorder->filePath();
-    if (!waitFor([&path] { return QFileInfo(path).size() > 44; }, 20000))
+    if (!waitFor([&path] { return QFileInfo(path).size() > 44; }))
         return false;
     QTest::qWait(1500);
     return true;
@@ -95,14 +99,14 @@ private slots:
         release(m_editor->micLabel()->rect().center());
         QCOMPARE(cleared.count(), 1);
         QCOMPARE(m_editor->micLabel()->text(), QString(QChar(0xF130)));
-        QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }, 30000));
+        QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }));
         const AttachmentData record = m_editor->attachments().first();
         QVERIFY(record.fileName.startsWith("voice_message_"));
         QVERIFY(record.fileName.endsWith(".ogg"));
-        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }, 20000));
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
         QVERIFY(m_editor->attachments().first().isUploaded());
         // Uploaded: the local file is gone.
-        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }, 5000));
+        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }));
         const QJsonObject upload = m_fx.service.lastRequest("/v2/comments/create-attachments");
         QVERIFY(upload.value("body_size").toInt() > 0);
     }
@@ -123,8 +127,8 @@ private slots:
         std::printf("held %lld ms, kept %lld ms\n", qint64(held.elapsed()), kept);
         std::fflush(stdout);
         QVERIFY2(kept >= 1500, qPrintable(QString::number(kept)));
-        QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }, 30000));
-        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }, 20000));
+        QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }));
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
         QVERIFY(m_editor->attachments().first().isUploaded());
     }
 
@@ -134,10 +138,10 @@ private slots:
         QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
         press();
         release(m_editor->micLabel()->rect().center());
-        QVERIFY(waitFor([&] { return !shown.isEmpty() && shown.last().at(0).toString().startsWith("Nothing was recorded"); }, 3000));
+        QVERIFY(waitFor([&] { return !shown.isEmpty() && shown.last().at(0).toString().startsWith("Nothing was recorded"); }));
         QTest::qWait(1000);
         QVERIFY(m_editor->attachments().isEmpty());
-        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }, 5000));
+        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }));
     }
 
     // A microphone that cannot start: the status line says why, and the release leaves it there.
@@ -158,7 +162,7 @@ private slots:
         release(m_editor->micLabel()->rect().center());
         QCOMPARE(cleared.count(), 0);
         tovi::test::savePicture(m_fx.window.get(), "composer-microphone-failed");
-        QVERIFY(waitFor([&] { return cleared.count() == 1; }, 6000));
+        QVERIFY(waitFor([&] { return cleared.count() == 1; }));
     }
 
     // The recording finishes while a send is on its way: it waits for the send's end and then
@@ -173,16 +177,16 @@ private slots:
         release(m_editor->micLabel()->rect().center());
         m_editor->onSend();
         QVERIFY(m_editor->isSending());
-        QVERIFY(waitFor([&] { return m_editor->pendingVoiceMessages() == 1; }, 15000));
+        QVERIFY(waitFor([&] { return m_editor->pendingVoiceMessages() == 1; }));
         QVERIFY(m_editor->attachments().isEmpty());
-        QVERIFY(waitFor([&] { return !m_editor->isSending(); }, 10000));
-        QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }, 3000));
+        QVERIFY(waitFor([&] { return !m_editor->isSending(); }));
+        QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }));
         QCOMPARE(m_editor->pendingVoiceMessages(), 0);
         QVERIFY(m_editor->textEdit()->toPlainText().isEmpty());
         const QString sent = m_fx.service.lastRequest("/v2/comments/create").value("json").toObject().value("text").toString();
         QVERIFY(sent.contains("sent without the voice"));
         QVERIFY(!sent.contains("voice_message_"));
-        QVERIFY(waitFor([&] { return m_editor->attachments().first().isUploaded(); }, 20000));
+        QVERIFY(waitFor([&] { return m_editor->attachments().first().isUploaded(); }));
     }
 
     // The user goes to another ticket before the recording is finished: it lands in the draft of
@@ -199,12 +203,12 @@ private slots:
         m_editor->saveDraft(101);
         m_editor->restoreDraft(102);
         m_editor->setTicketId(102);
-        QVERIFY(waitFor([&] { return m_editor->attachmentList()->hasParked(101); }, 15000));
+        QVERIFY(waitFor([&] { return m_editor->attachmentList()->hasParked(101); }));
         QVERIFY(m_editor->attachments().isEmpty());
         QVERIFY(waitFor([&] {
             return !shown.isEmpty() && shown.last().at(0).toString().contains("draft of the ticket it was recorded for");
-        }, 3000));
-        QVERIFY(waitFor([&] { return m_editor->attachmentList()->parkedRecords(101).first().isUploaded(); }, 20000));
+        }));
+        QVERIFY(waitFor([&] { return m_editor->attachmentList()->parkedRecords(101).first().isUploaded(); }));
         QVERIFY(m_editor->hasDraft(101));
         m_editor->saveDraft(102);
         m_editor->restoreDraft(101);
@@ -223,7 +227,7 @@ private slots:
         QCOMPARE(cleared.count(), 1);
         QTest::qWait(3000);
         QVERIFY(m_editor->attachments().isEmpty());
-        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }, 5000));
+        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }));
         QCOMPARE(m_fx.service.requests("/v2/comments/create-attachments").size(), 0);
     }
 };

@@ -25,6 +25,10 @@ using tovi::test::DialogAnswerer;
 
 namespace {
 
+// A busy machine starts a player and runs the ffmpeg tool in its own time: the waits follow
+// what the code says (the player's state, the gallery told of a new file) for up to this long.
+constexpr int kMediaWaitMs = 60000;
+
 template <typename T>
 T* openWindow()
 {
@@ -107,7 +111,7 @@ private slots:
         AVPlayer player;
         QPointer<DisplayVideo> viewer = open(player, m_first);
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
-        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying(); }));
+        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying(); }, kMediaWaitMs));
         QCOMPARE(player.renderer(), viewer->renderer());
         QVERIFY(viewer->fileNameLabel());
         QVERIFY(viewer->fileNameLabel()->text().contains(QStringLiteral("Tovi_0105_1000")));
@@ -121,7 +125,8 @@ private slots:
         viewer->setVideo(m_second);
         QCOMPARE(player.file(), m_second);
         QVERIFY(viewer->fileNameLabel()->text().contains(QStringLiteral("Tovi_0205_1000")));
-        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying() && player.duration() > 0 && player.duration() < 3000; }));
+        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying() && player.duration() > 0 && player.duration() < 3000; },
+                                    kMediaWaitMs));
 
         player.setRepeat(-1);
         player.setTimeRange(500, 1500);
@@ -140,17 +145,19 @@ private slots:
     {
         AVPlayer player;
         QPointer<DisplayVideo> viewer = open(player, m_first);
-        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying() && player.duration() > 3000; }));
+        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying() && player.duration() > 3000; }, kMediaWaitMs));
         player.setTimeRange(1000, 3000);
         const QString target = DisplayVideo::proposedTrimPath(m_first);
         QCOMPARE(QFileInfo(target).fileName(), QStringLiteral("Tovi_0105_1000_1.mp4"));
         DialogAnswerer answer(target);
+        // A trim that succeeded tells the gallery of the new file.
+        QSignalSpy trimmed(&Globals::instance(), &Globals::screenGalleryUpdate);
         emit viewer->controls()->trimVideo();
         QCOMPARE(answer.fileDialogs(), 1);
         QCOMPARE(answer.lastFileDialogTitle(), QStringLiteral("Save trimmed video"));
         QCOMPARE(answer.lastFileDialogStart(), target);
-        QVERIFY(tovi::test::waitFor([&] { return tovi::test::probeDurationMs(target) > 0; }, 20000));
-        QVERIFY(tovi::test::waitFor([&] { return QFileInfo(m_first).size() > 0; }));
+        QVERIFY(tovi::test::waitFor([&] { return trimmed.count() == 1; }, 2 * kMediaWaitMs));
+        QVERIFY(QFileInfo(m_first).size() > 0);
         const qint64 duration = tovi::test::probeDurationMs(target);
         QVERIFY2(duration >= 1800 && duration <= 2300, qPrintable(QString::number(duration)));
         QCOMPARE(tovi::test::probeDurationMs(m_first) / 100, qint64(40));
@@ -164,7 +171,7 @@ private slots:
     {
         AVPlayer player;
         QPointer<DisplayVideo> viewer = open(player, m_second);
-        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying(); }));
+        QVERIFY(tovi::test::waitFor([&] { return player.isPlaying(); }, kMediaWaitMs));
         emit viewer->controls()->shareVideo();
         LinkPreview* popup = nullptr;
         QVERIFY(tovi::test::waitFor([&] { return (popup = openWindow<LinkPreview>()) != nullptr; }));

@@ -105,7 +105,7 @@ bool DiscussionDriver::toList(QString* why)
         m_input.key(Evdev::Esc, false);
     }
     m_input.sync();
-    if (waitFor([&ui] { return ui.ticketsStackedWidget->currentWidget() == ui.ticketsListPage; }))
+    if (waitFor([&ui] { return ui.ticketsStackedWidget->currentWidget() == ui.ticketsListPage; }, 30000))
         return true;
     if (why) {
         QWidget* focus = QApplication::focusWidget();

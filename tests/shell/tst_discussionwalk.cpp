@@ -131,13 +131,14 @@ private:
             return false;
         if (form()->keywordSearchMode() == 0)
             m_driver.click(ui().keywordSearchLabel);
+        // Clicks and keys come back through the X server in a busy machine's own time.
         QLineEdit* field = ui().keywordLineEdit;
-        if (!waitFor([field] { return field->isVisible() && field->hasFocus(); }, 5000))
+        if (!waitFor([field] { return field->isVisible() && field->hasFocus(); }, 30000))
             return false;
         m_driver.input().chord({Evdev::LeftCtrl, Evdev::A});
         m_driver.input().type(QString::number(number));
         m_driver.input().sync();
-        if (!waitFor([field, number] { return field->text() == QString::number(number); }, 5000))
+        if (!waitFor([field, number] { return field->text() == QString::number(number); }, 30000))
             return false;
         m_driver.input().chord({Evdev::Enter});
         m_driver.input().sync();
