@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -69,10 +70,80 @@ QString escapeAttribute(const QString& value)
     return out;
 }
 
-void appendText(QString& out, const QString& text, bool preformatted)
+// Embeddings, overrides and isolates, and the characters that end them: they reorder what
+// follows them up to the end of the paragraph.
+bool isBidiControl(char16_t c)
 {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isBidiMark(char16_t c)
+{
+    return c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+// The embeddings, overrides and isolates one text node opened, so that the node can close them
+// itself: one left open would reorder the rest of the paragraph, other people's links included.
+class BidiRun
+{
+public:
+    void take(char16_t c)
+    {
+        switch (c) {
+        case 0x202A: // LRE
+        case 0x202B: // RLE
+        case 0x202D: // LRO
+        case 0x202E: // RLO
+            m_open.push_back(u'\x202C');
+            break;
+        case 0x2066: // LRI
+        case 0x2067: // RLI
+        case 0x2068: // FSI
+            m_open.push_back(u'\x2069');
+            break;
+        case 0x202C: // PDF ends the innermost embedding or override, never across an isolate
+            if (!m_open.empty() && m_open.back() == u'\x202C')
+                m_open.pop_back();
+            break;
+        case 0x2069: { // PDI ends the innermost isolate and whatever it holds
+            const auto isolate = std::find(m_open.rbegin(), m_open.rend(), u'\x2069');
+            if (isolate != m_open.rend())
+                m_open.erase(std::prev(isolate.base()), m_open.end());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    void close(QString& out)
+    {
+        for (auto it = m_open.rbegin(); it != m_open.rend(); ++it)
+            out += QChar(*it);
+        m_open.clear();
+    }
+
+private:
+    std::vector<char16_t> m_open;
+};
+
+// `link`: the text of an anchor, which shows no direction controls at all, so that it reads in
+// the order it is written.
+void appendText(QString& out, const QString& text, bool preformatted, bool link)
+{
+    BidiRun run;
     for (const QChar c : text) {
-        switch (c.unicode()) {
+        const char16_t u = c.unicode();
+        if (isBidiControl(u) || isBidiMark(u)) {
+            if (link)
+                continue;
+            run.take(u);
+            out += c;
+            continue;
+        }
+        // A paragraph ends: what was opened ends with it anyway.
+        if (u == 0x2029 || (preformatted && (u == '\n' || u == '\r')))
+            run.close(out);
+        switch (u) {
         case '&': out += QLatin1String("&amp;"); break;
         case '<': out += QLatin1String("&lt;"); break;
         case '>': out += QLatin1String("&gt;"); break;
@@ -85,6 +156,7 @@ void appendText(QString& out, const QString& text, bool preformatted)
         default: out += c;
         }
     }
+    run.close(out);
 }
 
 void appendAttribute(QString& out, const char* name, const QString& value)
@@ -164,10 +236,11 @@ QString CommentMarkup::write(const QList<QGumboNode>& nodes)
         QString close;
         bool preformatted = false;
         int depth = 0;
+        bool link = false;
     };
     QString out;
     std::vector<Frame> stack;
-    stack.push_back(Frame{nodes, 0, QString(), false, 0});
+    stack.push_back(Frame{nodes, 0, QString(), false, 0, false});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next >= frame.nodes.size()) {
@@ -178,11 +251,12 @@ QString CommentMarkup::write(const QList<QGumboNode>& nodes)
         const QGumboNode node = frame.nodes.at(frame.next++);
         const bool preformatted = frame.preformatted;
         const int depth = frame.depth;
+        const bool link = frame.link;
         switch (node.kind()) {
         case QGumboNode::Text:
         case QGumboNode::Whitespace:
         case QGumboNode::CData:
-            appendText(out, node.text(), preformatted);
+            appendText(out, node.text(), preformatted, link);
             break;
         case QGumboNode::Element: {
             const QString tag = node.tag();
@@ -210,7 +284,7 @@ QString CommentMarkup::write(const QList<QGumboNode>& nodes)
             }
             out += open;
             stack.push_back(Frame{node.childNodes(), 0, close, preformatted || tag == QLatin1String("pre"),
-                                  depth + (open.isEmpty() ? 0 : 1)});
+                                  depth + (open.isEmpty() ? 0 : 1), link || tag == QLatin1String("a")});
             break;
         }
         default:
@@ -435,6 +509,16 @@ QString CommentMarkup::openableUrl(const QString& url)
 
 bool CommentMarkup::isOpenableLink(const QString& url)
 {
-    const QString scheme = QUrl(url).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+    const QUrl parsed(url.trimmed());
+    if (!parsed.isValid())
+        return false;
+    const QString scheme = parsed.scheme().toLower();
+    // A web address names its host: "http:javascript:alert(8)", "http:/etc/passwd" and
+    // "http:///etc/passwd" have none, and the system opener reads them as it likes.
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !parsed.host().isEmpty();
+    // A mail address is a path without a host before it.
+    if (scheme == QLatin1String("mailto"))
+        return parsed.authority().isEmpty() && !parsed.path().isEmpty();
+    return false;
 }

@@ -54,6 +54,10 @@ struct ParsedComment {
 // listed (event handlers among them) are dropped. Elements nested deeper than kMaxDepth give way
 // to their content, so a layout never meets deep nesting.
 //
+// Direction controls in text reorder no one else's: each text node closes the embeddings,
+// overrides and isolates it opens (at its end, or where its paragraph ends), and a link's text
+// keeps none of them nor any direction mark, so it reads in the order it is written.
+//
 // The result is written the same way every time: tags in lower case, attribute values in double
 // quotes, "&", "<", ">" and '"' as references, line breaks in text as blanks (outside pre).
 // Thread-safe (no state), except isBlank, which lays markup out (GUI thread).
@@ -86,7 +90,8 @@ public:
     // The declarations of a style attribute that rows keep, written "name: value;"; empty when
     // none is left.
     static QString filterStyle(const QString& style);
-    // Scheme of an address that links may open.
+    // An address links may open: an http or https address with a host, or a mail address
+    // (mailto: and a recipient, no host).
     static bool isOpenableLink(const QString& url);
     // The address a link opens: web addresses as they are; a mail address with its address,
     // subject and body only (mail programs take other fields from it, such as files to attach

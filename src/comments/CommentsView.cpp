@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
@@ -185,26 +186,57 @@ void CommentsView::passMoveToDelegate(QMouseEvent* event)
     delegate->editorEvent(event, model(), rowOption(index), index);
 }
 
+void CommentsView::showHover(const QPoint& globalPos)
+{
+    auto* delegate = qobject_cast<CommentItemCacheDelegate*>(itemDelegate());
+    if (!delegate)
+        return;
+    if (delegate->isHovering())
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+    // A link's text may name another address than it opens: the target shows while hovered, and
+    // comes back whenever Qt took the tip away (a press, a wheel turn) while the pointer stays.
+    const QString link = delegate->hoveredLink();
+    if (link.isEmpty()) {
+        if (!m_shownLink.isEmpty())
+            QToolTip::hideText();
+    } else if (!QToolTip::isVisible() || QToolTip::text() != link) {
+        QToolTip::showText(globalPos, link, viewport());
+    }
+    if (link != m_shownLink) {
+        m_shownLink = link;
+        emit linkHovered(link);
+    }
+}
+
+bool CommentsView::viewportEvent(QEvent* event)
+{
+    // The list's own handling of a resting pointer asks the delegate for the row's tool tip, which
+    // rows have none of: Qt then hides any tip, the link's address too. A rest on a link shows
+    // the address instead, found anew: the pointer may have come straight onto the link with one
+    // move, which only tells the delegate the row.
+    if (event->type() == QEvent::ToolTip && qobject_cast<CommentItemCacheDelegate*>(itemDelegate())) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (!m_mousePressed && !m_wheelScrolling) {
+            QMouseEvent move(QEvent::MouseMove, help->pos(), help->globalPos(), Qt::NoButton, Qt::NoButton,
+                             QGuiApplication::keyboardModifiers());
+            passMoveToDelegate(&move);
+        }
+        showHover(help->globalPos());
+        event->accept();
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
 void CommentsView::mouseMoveEvent(QMouseEvent* event)
 {
     auto* delegate = qobject_cast<CommentItemCacheDelegate*>(itemDelegate());
     if (!delegate)
         return;
     passMoveToDelegate(event);
-    // A link's text may name another address than it opens: the target shows while hovered.
-    const QString link = delegate->hoveredLink();
-    if (link != m_shownLink) {
-        m_shownLink = link;
-        if (link.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(event->globalPos(), link, viewport());
-        emit linkHovered(link);
-    }
-    if (delegate->isHovering())
-        viewport()->setCursor(Qt::PointingHandCursor);
-    else
-        viewport()->unsetCursor();
+    showHover(event->globalPos());
     const QPoint pos = event->pos();
     if (!insideColumn(pos))
         return;

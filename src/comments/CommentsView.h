@@ -62,6 +62,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -74,6 +75,9 @@ private:
     bool insideColumn(const QPoint& pos) const;
     QPoint contentPoint(const QPoint& pos) const;
     void passMoveToDelegate(QMouseEvent* event);
+    // What the delegate found under the pointer: the cursor, and the address of a link (hidden
+    // off links).
+    void showHover(const QPoint& globalPos);
 
     bool m_selecting = false;
     bool m_selectionFinished = true;

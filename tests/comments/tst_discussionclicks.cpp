@@ -8,11 +8,15 @@
 #include "comments/CommentMarkup.h"
 #include "comments/CommentRowGeometry.h"
 #include "comments/CommentVideoLabel.h"
+#include "comments/SafeTextDocument.h"
+#include "widgets/EventFilter.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolTip>
 
 using Type = CommentItem::Type;
@@ -413,7 +417,10 @@ private slots:
         DiscussionFixture f;
         const QStringList hrefs{"http://plain.test/a", "https://secure.test/b", "mailto:ann@example.com",
                                 "smb://share.test/c", "file://host.test/etc/passwd", "steam://run/1",
-                                "https://amp.test/?a=1&amp;b=2"};
+                                "https://amp.test/?a=1&amp;b=2",
+                                // No host: the system opener would read them as it likes.
+                                "http:javascript:alert(8)", "http:///etc/passwd", "http:/etc/passwd",
+                                "https:evil.test/x", "mailto://evil.test/x"};
         QJsonArray comments;
         for (int i = 0; i < hrefs.size(); ++i)
             comments.append(C::comment(10 + i, 7 + i % 2,
@@ -523,6 +530,135 @@ private slots:
         QCOMPARE(recorder.opened, (QStringList{"mailto:ann@example.com?subject=Hi there&body=Text"}));
         QCOMPARE(CommentMarkup::openableUrl("mailto:bob@example.com?attach=%2Fetc%2Fpasswd"), QString("mailto:bob@example.com"));
         QVERIFY(CommentMarkup::openableUrl("file:///etc/passwd").isEmpty());
+    }
+
+    // The address shows every time the pointer rests on a link: after moving along the link (the
+    // list's own tool tip handling used to take it away), and when the pointer came straight onto
+    // the link from another row with one move (which only tells the delegate the row). The list
+    // announces it as well (linkHovered), for a status line.
+    void linkTargetShownWhileResting_data()
+    {
+        QTest::addColumn<bool>("straight");
+        QTest::newRow("along the link, then resting") << false;
+        QTest::newRow("straight onto the link, resting") << true;
+    }
+    void linkTargetShownWhileResting()
+    {
+        QFETCH(bool, straight);
+        DiscussionFixture f;
+        f.load({C::comment(1, 7,
+                           "<div data-uid=\"a\">see <a href=\"https://elsewhere.test/x\">https://expected.test/a/long/address</a>"
+                           " now</div><div data-uid=\"b\">another line</div>",
+                           {{"is_read", true}})});
+        // Qt sends its tool tip events to the active window only, as the user's is.
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        const QString target("https://elsewhere.test/x");
+        const int row = 2;
+        QCOMPARE(f.data.row(row).type, int(Type::HtmlRow));
+        const QList<QPoint> points = linkPoints(f, row);
+        QVERIFY(points.size() > 8);
+        QSignalSpy hovered(f.view, &CommentsView::linkHovered);
+        int rests = 0;
+        f.view->viewport()->installEventFilter(new EventFilter(f.view, QEvent::ToolTip, [&](QEvent*) {
+            ++rests;
+            return false;
+        }));
+        // Each rest on the link: Qt's tool tip event comes, and the address is shown after it.
+        const auto restShowsTarget = [&] {
+            const int before = rests;
+            if (!QTest::qWaitFor([&] { return rests > before; }, 10000))
+                return false;
+            QCoreApplication::processEvents();
+            return QToolTip::isVisible() && QToolTip::text() == target && !hovered.isEmpty()
+                   && hovered.last().at(0).toString() == target;
+        };
+        // Start on the next row, off any link.
+        QTest::mouseMove(f.view->viewport(), f.geometry(row + 1).contentRect.center());
+        QTRY_VERIFY_WITH_TIMEOUT(f.delegate->hoveredLink().isEmpty(), 3000);
+        const QPoint first = points.at(points.size() / 4);
+        if (straight) {
+            QTest::mouseMove(f.view->viewport(), first);
+            QVERIFY2(restShowsTarget(), qPrintable(QToolTip::text()));
+        } else {
+            QTest::mouseMove(f.view->viewport(), f.geometry(row).contentRect.topLeft() + QPoint(1, 1));
+            QTest::mouseMove(f.view->viewport(), first);
+            QTRY_COMPARE_WITH_TIMEOUT(f.delegate->hoveredLink(), target, 3000);
+            // Along the link, a rest after each step.
+            for (int step = 1; step <= 3; ++step) {
+                QTest::mouseMove(f.view->viewport(), first + QPoint(3 * step, 0));
+                QVERIFY2(restShowsTarget(), qPrintable(QStringLiteral("step %1: %2").arg(step).arg(QToolTip::text())));
+            }
+        }
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QStringLiteral("discussionclicks-link-rest-%1.png").arg(straight ? "straight" : "along"));
+        // Off the link the address goes, and stays away while the pointer rests there.
+        QTest::mouseMove(f.view->viewport(), f.geometry(row + 1).contentRect.center());
+        QTRY_VERIFY_WITH_TIMEOUT(f.delegate->hoveredLink().isEmpty(), 3000);
+        QVERIFY(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+        QCOMPARE(hovered.last().at(0).toString(), QString());
+    }
+
+    // Direction controls in comments reorder no one else's text: a link's text keeps none of them,
+    // so the address it shows reads as written; an override left open in plain text ends with
+    // its own text, so the link and the words after it still read in order.
+    void bidiControlsStayInTheirRun()
+    {
+        DiscussionFixture f;
+        const QString rlo(QChar(0x202E));
+        const QString lri(QChar(0x2066));
+        f.load({C::comment(1, 7,
+                           QStringLiteral("<div data-uid=\"a\"><a href=\"https://files.test/exe\">https://files.test/report%1fdp.exe</a></div>"
+                                          "<div data-uid=\"b\">typed https://typed.test/report%1fdp.exe here</div>"
+                                          "<div data-uid=\"c\">note %1gnirts%2 then <a href=\"https://plain.test/\">"
+                                          "https://plain.test/</a> tail end</div>")
+                               .arg(rlo, lri),
+                           {{"is_read", true}})});
+        QImage shot = f.shot();
+        shot.save(QStringLiteral("discussionclicks-bidi.png"));
+        // Where each piece of a row's text is shown: each must read left to right, after the one
+        // before it.
+        const auto readsInOrder = [&](int row, const QStringList& pieces) {
+            SafeTextDocument doc;
+            doc.setDefaultFont(f.view->font());
+            doc.setTextWidth(10000);
+            doc.setHtml(f.data.row(row).html);
+            const QString text = doc.toPlainText();
+            qreal last = -1;
+            int from = 0;
+            for (const QString& piece : pieces) {
+                const int at = text.indexOf(piece, from);
+                if (at < 0)
+                    return QStringLiteral("\"%1\" not in \"%2\"").arg(piece, text);
+                for (int i = at; i <= at + piece.size(); ++i) {
+                    const QTextBlock block = doc.findBlock(i);
+                    const int pos = i - block.position();
+                    const qreal x = block.layout()->lineForTextPosition(pos).cursorToX(pos);
+                    if (x < last || (x == last && i != at))
+                        return QStringLiteral("\"%1\" out of order at %2 in \"%3\"").arg(piece).arg(i - at).arg(text);
+                    last = x;
+                }
+                from = at + piece.size();
+            }
+            return QString();
+        };
+        const auto hasControls = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(), [](QChar c) {
+                return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
+            });
+        };
+        const int a = 2;
+        const auto links = Globals::instance().hyperlinks().value(f.data.row(a).key());
+        QCOMPARE(links.size(), 1);
+        QCOMPARE(links.begin()->text, QString("https://files.test/reportfdp.exe"));
+        QCOMPARE(links.begin()->url, QString("https://files.test/exe"));
+        QCOMPARE(readsInOrder(a, {"https://files.test/report", "fdp.exe"}), QString());
+        // Typed with the address: whatever the link detection makes of it, no link's text holds a
+        // control.
+        for (const auto& link : Globals::instance().hyperlinks().value(f.data.row(a + 1).key()))
+            QVERIFY2(!hasControls(link.text), qPrintable(link.text));
+        QCOMPARE(readsInOrder(a + 1, {"typed", "https://typed.test/report"}), QString());
+        QCOMPARE(readsInOrder(a + 2, {"note", "then", "https://plain.test/", "tail", "end"}), QString());
     }
 
     // A link that wraps reacts on both of its line pieces and not after its end; two anchors of
