@@ -2,7 +2,9 @@
 // signed-in main form against the local service, in turns, and left again:
 //  - hostile: one comment shows 16 large pictures (distinct addresses on a picture server of the
 //    bench's own on loopback; small downloads, 24 megapixels each once decoded), one nests its
-//    formatting 200 deep, one is a section of 1 MB; the rest are ordinary;
+//    formatting 200 deep, one is a section of 1 MB, one shows 4 pictures sent compressed
+//    (256 MiB each inflated, under 2 MB on the wire) with links whose text holds direction
+//    overrides and links without a host; the rest are ordinary;
 //  - ordinary (the anchor): the same number of short comments.
 // For each visit: the GUI thread's longest stall from entering until every row was painted with
 // its pictures, the GUI thread's own time in the costliest build of the rows, the peak RSS over
@@ -11,7 +13,7 @@
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_hostile_discussion [rounds]
 // BENCH_PICTURES (16), BENCH_PICTURE_SIZE ("6000x4000"), BENCH_DEPTH (200), BENCH_LARGE_KB (1024),
-// BENCH_COMMENTS (20) change the hostile discussion.
+// BENCH_COMMENTS (20), BENCH_BOMBS (4) change the hostile discussion.
 
 #include "BuildMeter.h"
 #include "LocalService.h"
@@ -100,7 +102,8 @@ int main(int argc, char** argv)
     const QSize pictureSize(side.value(0).toInt(), side.value(1).toInt());
     const int depth = envInt("BENCH_DEPTH", 200);
     const int largeKb = envInt("BENCH_LARGE_KB", 1024);
-    const int count = std::max(3, envInt("BENCH_COMMENTS", 20));
+    const int count = std::max(4, envInt("BENCH_COMMENTS", 20));
+    const int bombs = envInt("BENCH_BOMBS", 4);
 
     TestHttpServer pictureServer;
     if (!pictureServer.listen()) {
@@ -155,7 +158,22 @@ int main(int argc, char** argv)
     while (large.size() < largeKb * 1024)
         large += words;
     post(hostileTicket, large + QStringLiteral("</div>"));
-    for (int i = 3; i < count; ++i)
+    const QByteArray bomb = tovi::test::zlibBomb(256LL << 20);
+    QString bombsText = QStringLiteral("<div>Compressed:</div><div>");
+    for (int i = 0; i < bombs; ++i) {
+        const QString path = QStringLiteral("/bomb-%1.png").arg(i);
+        TestHttpServer::Route route;
+        route.body = bomb;
+        route.contentType = "image/png";
+        route.headers = "Content-Encoding: deflate\r\n";
+        pictureServer.setRoute(path, route);
+        bombsText += QStringLiteral("<img src=\"%1\">").arg(pictureServer.url(path));
+    }
+    bombsText += QStringLiteral("</div><div><a href=\"https://files.test/exe\">https://files.test/report&#x202E;fdp.exe</a> "
+                                "&#x202E;unclosed <a href=\"http:javascript:alert(8)\">run me</a> "
+                                "<a href=\"http:///etc/passwd\">passwords</a></div>");
+    post(hostileTicket, bombsText);
+    for (int i = 4; i < count; ++i)
         post(hostileTicket, ordinaryText(i));
     for (int i = 0; i < count; ++i)
         post(ordinaryTicket, ordinaryText(i));
@@ -225,8 +243,9 @@ int main(int argc, char** argv)
     };
 
     std::printf("hostile discussion: %d comments; %d pictures of %dx%d (%d KB each to download), formatting %d deep, "
-                "a section of %d KB\n",
-                count, pictures, pictureSize.width(), pictureSize.height(), int(png.size() / 1024), depth, largeKb);
+                "a section of %d KB, %d pictures compressed (256 MiB inflated, %d KB each to download)\n",
+                count, pictures, pictureSize.width(), pictureSize.height(), int(png.size() / 1024), depth, largeKb,
+                bombs, int(bomb.size() / 1024));
     std::vector<double> stall[2], build[2], peak[2], after[2], kept[2];
     for (int round = 0; round < rounds; ++round) {
         // Each round in the other order, so that neither always follows the other.

@@ -2,6 +2,7 @@
 
 #include "api/LogMasking.h"
 #include "comments/SafeTextDocument.h"
+#include "widgets/Downloader.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -98,7 +99,12 @@ void MediaFileCache::fetch(const QString& url, Kind kind, QObject* context, Call
     download->sinceData.start();
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The bytes as they are sent: asked for nothing else, the network layer asks for compressed
+    // answers and inflates them whole, past the size counted here.
+    request.setRawHeader("Accept-Encoding", "identity");
     download->reply = m_manager.get(request);
+    // The network thread reads this far ahead of the file at most.
+    download->reply->setReadBufferSize(Downloader::kReadAheadBytes);
     m_downloads.insert(url, download);
     connect(download->reply, &QNetworkReply::readyRead, this, [this, url] { onReadyRead(url); });
     connect(download->reply, &QNetworkReply::finished, this, [this, url] { onFinished(url); });
@@ -106,6 +112,12 @@ void MediaFileCache::fetch(const QString& url, Kind kind, QObject* context, Call
         const auto it = m_downloads.constFind(url);
         if (it == m_downloads.constEnd())
             return;
+        const QByteArray encoding = (*it)->reply->rawHeader("Content-Encoding");
+        if (!Downloader::isIdentityEncoding(encoding)) {
+            fail(url, tr("The media file came compressed (%1), which is not taken")
+                          .arg(QString::fromLatin1(encoding.left(40))));
+            return;
+        }
         const qint64 announced = (*it)->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (announced > kMaxFileBytes)
             fail(url, tr("The media file is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024)));

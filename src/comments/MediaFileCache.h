@@ -29,6 +29,10 @@ class QTimer;
 // other addresses and open local files) is refused as soon as its first bytes arrive, and
 // logged; a copy is never handed to a caller that asked for another kind.
 //
+// The bytes are asked for as they are (Accept-Encoding: identity); an answer compressed all the
+// same is refused when its headers arrive, since inflated it could be any size. The network
+// thread reads at most Downloader::kReadAheadBytes ahead of the file.
+//
 // Only http and https addresses are fetched. A file is written into a folder of this process
 // that only the user can read, at most kMaxFileBytes (a larger one fails as soon as its size is
 // known), and the copies together are kept at most kMaxTotalBytes: the least recently used go

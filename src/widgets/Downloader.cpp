@@ -57,13 +57,23 @@ void Downloader::get(const QUrl& url, QByteArray* output)
         });
         return;
     }
-    m_reply = m_manager->get(QNetworkRequest(url));
+    m_output->clear();
+    QNetworkRequest request(url);
+    // The bytes as they are sent: asked for nothing else, the network layer asks for compressed
+    // answers and inflates each one whole before a byte of it is counted here.
+    request.setRawHeader("Accept-Encoding", "identity");
+    m_reply = m_manager->get(request);
+    // The network thread reads this far ahead of us at most, so the cap bounds what is held.
+    m_reply->setReadBufferSize(kReadAheadBytes);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &Downloader::onError);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Downloader::onMetaData);
+    connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &Downloader::onProgress);
     connect(m_reply, &QNetworkReply::finished, this, &Downloader::onFinished);
     if (m_stallTimeoutMs > 0) {
         m_stallTimer.setInterval(m_stallTimeoutMs);
         // Any bytes arriving count as progress.
+        connect(m_reply, &QNetworkReply::readyRead, &m_stallTimer, qOverload<>(&QTimer::start));
         connect(m_reply, &QNetworkReply::downloadProgress, &m_stallTimer,
                 qOverload<>(&QTimer::start));
         m_stallTimer.start();
@@ -108,14 +118,62 @@ void Downloader::onStalled()
     fail(QNetworkReply::TimeoutError, tr("No data received for %1 s").arg(m_stallTimeoutMs / 1000.0));
 }
 
+void Downloader::onMetaData()
+{
+    if (!m_reply || m_abandoned)
+        return;
+    // A server may compress although asked not to: such bytes are nothing this downloader's
+    // callers read, and inflated they could be any size.
+    if (!isIdentityEncoding(m_reply->rawHeader("Content-Encoding"))) {
+        fail(QNetworkReply::UnknownContentError,
+             tr("The answer is compressed (%1), which is not accepted")
+                 .arg(QString::fromLatin1(m_reply->rawHeader("Content-Encoding").left(40))));
+        return;
+    }
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (m_maximumBytes > 0 && length.isValid() && length.toLongLong() > m_maximumBytes)
+        failTooLarge();
+}
+
+void Downloader::onReadyRead()
+{
+    if (!m_reply || m_abandoned)
+        return;
+    const QByteArray bytes = m_reply->readAll();
+    takeBody(bytes);
+}
+
+bool Downloader::takeBody(const QByteArray& bytes)
+{
+    m_taken += bytes.size();
+    m_received = std::max(m_received, m_taken);
+    if (m_maximumBytes > 0 && m_taken > m_maximumBytes) {
+        failTooLarge();
+        return false;
+    }
+    if (m_output)
+        m_output->append(bytes);
+    return true;
+}
+
+void Downloader::failTooLarge()
+{
+    fail(QNetworkReply::UnknownContentError, tr("The file is larger than %1 bytes").arg(m_maximumBytes));
+}
+
+bool Downloader::isIdentityEncoding(const QByteArray& contentEncoding)
+{
+    const QByteArray encoding = contentEncoding.trimmed().toLower();
+    return encoding.isEmpty() || encoding == "identity";
+}
+
 void Downloader::onProgress(qint64 received, qint64 total)
 {
     if (m_abandoned)
         return;
     m_received = std::max(m_received, received);
     if (m_maximumBytes > 0 && (received > m_maximumBytes || total > m_maximumBytes)) {
-        fail(QNetworkReply::UnknownContentError,
-             tr("The file is larger than %1 bytes").arg(m_maximumBytes));
+        failTooLarge();
         return;
     }
     emit updateProgress(received, total);
@@ -147,8 +205,10 @@ void Downloader::onFinished()
     m_deadlineTimer.stop();
     m_rateTimer.stop();
     QNetworkReply* reply = m_reply;
-    if (m_output)
-        *m_output = m_abandoned ? QByteArray() : reply->readAll();
+    if (!m_abandoned)
+        takeBody(reply->readAll());
+    if (m_output && m_abandoned)
+        m_output->clear();
     // Scheduled before the signal: a receiver may delete this downloader.
     reply->deleteLater();
     emit finished();

@@ -16,6 +16,10 @@
 // https addresses are fetched (Qt's manager would read file:, qrc:, data: and ftp: as well):
 // any other scheme fails at once with QNetworkReply::ProtocolUnknownError. A body larger than
 // `maximumBytes` is abandoned as soon as it is known to be (QNetworkReply::UnknownContentError).
+// It asks for the bytes as they are (Accept-Encoding: identity) and refuses an answer that comes
+// compressed all the same (QNetworkReply::UnknownContentError), so the cap counts what is held;
+// the body is read as it arrives, with the network thread reading at most kReadAheadBytes ahead,
+// so no more than the cap and that is ever held, however fast the server sends.
 // A server cannot hold a download for ever: besides the stall time-out (nothing at all for a
 // while), a download can be given an overall deadline and a minimum rate, checked over windows
 // of its own length, so a byte now and then does not keep it alive; all three fail as
@@ -26,13 +30,15 @@ class Downloader : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qint64 kReadAheadBytes = 256 * 1024;
+
     explicit Downloader(QObject* parent = nullptr);
     // `manager` must outlive the download; null: a manager of its own.
     explicit Downloader(QNetworkAccessManager* manager, QObject* parent = nullptr);
     ~Downloader() override;
 
-    // Starts the download; the body goes into *output (which must outlive the download) when
-    // the reply finishes.
+    // Starts the download; the body goes into *output (which must outlive the download) as it
+    // arrives, and *output is empty again when the download fails.
     void get(const QUrl& url, QByteArray* output);
     QNetworkReply::NetworkError errorCode() const { return m_errorCode; }
 
@@ -56,6 +62,8 @@ public:
     qint64 maximumBytes() const { return m_maximumBytes; }
 
     static bool isFetchable(const QUrl& url);
+    // Whether a Content-Encoding header value leaves the body as it is (empty, or "identity").
+    static bool isIdentityEncoding(const QByteArray& contentEncoding);
 
 signals:
     void error(QNetworkReply::NetworkError code, const QString& errorString);
@@ -71,6 +79,11 @@ private:
     void onDeadline();
     void checkRate();
     void onProgress(qint64 received, qint64 total);
+    void onMetaData();
+    void onReadyRead();
+    // Counts body bytes and keeps them; false (and the download failed) past the cap.
+    bool takeBody(const QByteArray& bytes);
+    void failTooLarge();
     void fail(QNetworkReply::NetworkError code, const QString& text);
 
     QNetworkAccessManager* m_manager = nullptr;
@@ -87,6 +100,8 @@ private:
     int m_rateWindowMs = 0;
     // Body bytes received in all, and when the current rate window began.
     qint64 m_received = 0;
+    // Body bytes read from the reply.
+    qint64 m_taken = 0;
     qint64 m_receivedAtWindowStart = 0;
     qint64 m_maximumBytes = 0;
     // Set once this downloader gave up on the reply itself (stall, size); later reply errors

@@ -59,26 +59,6 @@ QByteArray bmpHeader(int width, int height)
 }
 
 // The gzip form of `bytes` (what a compressed SVG is).
-QByteArray gzipOf(const QByteArray& bytes)
-{
-    const QByteArray zlib = qCompress(bytes, 9);
-    // qCompress: 4 bytes of length, a 2-byte zlib header, the deflate stream, a 4-byte Adler-32.
-    const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
-    quint32 crc = 0xffffffffu;
-    for (char c : bytes) {
-        crc ^= uchar(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    crc ^= 0xffffffffu;
-    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
-    out += deflate;
-    char tail[8];
-    qToLittleEndian(crc, tail);
-    qToLittleEndian(quint32(bytes.size()), tail + 4);
-    return out + QByteArray(tail, 8);
-}
-
 } // namespace
 
 // Comment markup comes from other people: nothing in it may make the program read the user's
@@ -270,6 +250,39 @@ private slots:
         QCOMPARE(m_watch->reads(), reads);
     }
 
+    // A link opens only as a web address with a host, or a mail address; the anchor of any other
+    // keeps its text and loses its address.
+    void openableLinks_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<bool>("openable");
+        QTest::newRow("https") << "https://example.test/a?b=1#c" << true;
+        QTest::newRow("upper-case http") << "HTTP://EXAMPLE.TEST/" << true;
+        QTest::newRow("non-Latin path") << QString::fromUtf8("https://ru.example.test/wiki/Москва") << true;
+        QTest::newRow("brackets in the query") << "https://example.test/?a[]=1" << true;
+        QTest::newRow("IPv4 with port") << "http://10.0.0.2:8080/x" << true;
+        QTest::newRow("mail") << "mailto:ann@example.test?subject=Hi" << true;
+        QTest::newRow("script as a path") << "http:javascript:alert(8)" << false;
+        QTest::newRow("three slashes") << "http:///etc/passwd" << false;
+        QTest::newRow("one slash") << "http:/etc/passwd" << false;
+        QTest::newRow("no slash") << "https:evil.test" << false;
+        QTest::newRow("empty host, port") << "http://:80/x" << false;
+        QTest::newRow("mail with a host") << "mailto://evil.test/x" << false;
+        QTest::newRow("mail without recipient") << "mailto:" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(8)" << false;
+    }
+    void openableLinks()
+    {
+        QFETCH(QString, href);
+        QFETCH(bool, openable);
+        QCOMPARE(CommentMarkup::isOpenableLink(href), openable);
+        QCOMPARE(CommentMarkup::openableUrl(href).isEmpty(), !openable);
+        const QString written = CommentMarkup::reduce(QStringLiteral("<a href=\"%1\">the text</a>").arg(href.toHtmlEscaped()));
+        QCOMPARE(written.contains(QLatin1String("href=")), openable);
+        QVERIFY(written.contains(QLatin1String(">the text</a>")));
+    }
+
     // Only PNG, JPEG and GIF are decoded, chosen by their first bytes, and only within the pixel
     // cap read from their own header: other formats (which inflate, or open the files they
     // name, while a plugin merely measures them) are refused and logged, whatever the server
@@ -285,7 +298,7 @@ private slots:
             << svg + "<image x=\"0\" y=\"0\" width=\"8\" height=\"8\" xlink:href=\"" + m_fifo.toUtf8() + "\"/></svg>"
             << QByteArray("image/svg+xml") << QSize();
         QTest::newRow("compressed SVG")
-            << gzipOf(svg + "<rect width=\"8\" height=\"8\" fill=\"red\"/>" + QByteArray(200000, ' ') + "</svg>")
+            << tovi::test::gzipOf(svg + "<rect width=\"8\" height=\"8\" fill=\"red\"/>" + QByteArray(200000, ' ') + "</svg>")
             << QByteArray("image/svg+xml") << QSize();
         QTest::newRow("XPM") << QByteArray("/* XPM */\nstatic char * x[] = {\"2 2 1 1\", \". c #ff0000\", \"..\", \"..\"};\n")
                              << QByteArray("image/png") << QSize();
@@ -353,6 +366,54 @@ private slots:
         QCOMPARE(fine.size(), QSize(40, 30));
         QVERIFY(ImageDownloader::decodeBounded(bmpHeader(20000, 20000)).isNull());
         QCOMPARE(ImageDownloader::decodeBounded(pngOf(QSize(12, 7))).size(), QSize(12, 7));
+    }
+
+    // Videos and voice messages are asked for as they are sent; one that comes compressed all
+    // the same is refused at its headers, before any of it is inflated or written: a small clip
+    // as much as a bomb of 64 MiB from under half a megabyte.
+    void compressedMediaIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kind");
+        QByteArray clip("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2", 24);
+        clip += QByteArray(4096, '\0');
+        QTest::newRow("gzip video") << QByteArray("gzip") << tovi::test::gzipOf(clip) << int(MediaFileCache::Kind::Video);
+        QTest::newRow("deflate voice message") << QByteArray("deflate") << tovi::test::zlibOf(clip)
+                                               << int(MediaFileCache::Kind::Voice);
+        QTest::newRow("deflate bomb video") << QByteArray("deflate") << tovi::test::zlibBomb(64LL << 20)
+                                            << int(MediaFileCache::Kind::Video);
+    }
+    void compressedMediaIsRefused()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(int, kind);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        TestHttpServer::Route route;
+        route.body = body;
+        route.contentType = "video/mp4";
+        route.headers = "Content-Encoding: " + encoding + "\r\n";
+        server.setRoute("/clip.mp4", route);
+        const QString url = server.url("/clip.mp4");
+        MediaFileCache::instance().clear();
+        const qint64 before = MediaFileCache::instance().totalBytes();
+        bool called = false;
+        QString path;
+        QString error;
+        QObject context;
+        MediaFileCache::instance().fetch(url, MediaFileCache::Kind(kind), &context, [&](const QString& p, const QString& why) {
+            called = true;
+            path = p;
+            error = why;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return called; }, 30000));
+        QCOMPARE(server.requestHeader("/clip.mp4", "Accept-Encoding"), QByteArray("identity"));
+        QVERIFY(path.isEmpty());
+        QVERIFY2(error.contains("compressed"), qPrintable(error));
+        QVERIFY(MediaFileCache::instance().cachedPath(url).isEmpty());
+        QCOMPARE(MediaFileCache::instance().totalBytes(), before);
     }
 };
 

@@ -19,12 +19,12 @@ QByteArray reason(int status)
     }
 }
 
-QByteArray headers(const TestHttpServer::Route& route)
+QByteArray headers(const TestHttpServer::Route& route, bool withLength = true)
 {
     return "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason(route.status) + "\r\n"
            "Content-Type: " + route.contentType + "\r\n"
-           "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n"
-           "Connection: close\r\n\r\n";
+           + (withLength ? "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n" : QByteArray())
+           + route.headers + "Connection: close\r\n\r\n";
 }
 
 } // namespace
@@ -82,12 +82,14 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
     if (end < 0)
         return;
     const QList<QByteArray> requestLine = input.left(input.indexOf("\r\n")).split(' ');
+    const QByteArray head = input.left(end);
     m_pendingInput.remove(socket);
     QString path = requestLine.size() >= 2 ? QString::fromUtf8(requestLine.at(1)) : QString();
     const int query = path.indexOf(QLatin1Char('?'));
     if (query >= 0)
         path.truncate(query);
     m_requests.append(path);
+    m_lastHeads.insert(path, head);
     emit requestReceived(path);
 
     Route route;
@@ -105,6 +107,10 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
     }
     if (route.mode == Trickle) {
         trickle(socket, route);
+        return;
+    }
+    if (route.mode == Endless) {
+        sendEndlessly(socket, path, route);
         return;
     }
     m_waiting.append({socket, path});
@@ -137,6 +143,32 @@ void TestHttpServer::trickle(QTcpSocket* socket, const Route& route)
         }
     });
     timer->start(route.intervalMs);
+}
+
+void TestHttpServer::sendEndlessly(QTcpSocket* socket, const QString& path, const Route& route)
+{
+    socket->write(headers(route, false));
+    const QByteArray body = route.body.isEmpty() ? QByteArray(64 * 1024, 'x') : route.body;
+    // A little queued at a time, more as the client takes it: the count is what left for it.
+    const auto more = [this, socket, path, body] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 2 * body.size()) {
+            socket->write(body);
+            m_sent[path] += body.size();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
+QByteArray TestHttpServer::requestHeader(const QString& path, const QByteArray& name) const
+{
+    const QList<QByteArray> lines = m_lastHeads.value(path).split('\n');
+    for (const QByteArray& line : lines) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
 }
 
 void TestHttpServer::forget(QTcpSocket* socket)

@@ -14,13 +14,15 @@
 // (without query) from a table of routes; an unknown path gets 404. A route can answer at once,
 // wait until the test releases it (to hold downloads open and count them), trickle its body in
 // chunks at an interval, or stall: send its headers and half of the body, or nothing at all,
-// and then stay silent. Every connection is
-// closed after its reply. Use it from the thread that made it.
+// and then stay silent; or send its body over and over, without end, as fast as the client
+// takes it (Endless, counting what it sent). A route may add header lines of its own
+// (Content-Encoding, say). Every connection is closed after its reply. Use it from the thread
+// that made it.
 class TestHttpServer : public QObject
 {
     Q_OBJECT
 public:
-    enum Mode { Answer, Hold, Trickle, StallAfterHeaders, Silent };
+    enum Mode { Answer, Hold, Trickle, StallAfterHeaders, Silent, Endless };
     struct Route
     {
         int status = 200;
@@ -30,6 +32,8 @@ public:
         // Trickle: the body in this many chunks, one per interval.
         int chunks = 10;
         int intervalMs = 100;
+        // More header lines, each ending in "\r\n".
+        QByteArray headers;
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
@@ -52,6 +56,10 @@ public:
     int maxInFlight() const { return m_maxInFlight; }
     int requestCount(const QString& path) const { return m_requests.count(path); }
     QStringList requests() const { return m_requests; }
+    // A header of the last request of `path` (the name in any case); empty when it had none.
+    QByteArray requestHeader(const QString& path, const QByteArray& name) const;
+    // Body bytes an Endless route of `path` wrote into its connections so far.
+    qint64 sentBytes(const QString& path) const { return m_sent.value(path); }
 
 signals:
     void requestReceived(const QString& path);
@@ -67,6 +75,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Route& route);
     void trickle(QTcpSocket* socket, const Route& route);
+    void sendEndlessly(QTcpSocket* socket, const QString& path, const Route& route);
     void forget(QTcpSocket* socket);
 
     QTcpServer m_server;
@@ -74,5 +83,7 @@ private:
     QHash<QTcpSocket*, QByteArray> m_pendingInput;
     QList<Waiting> m_waiting;
     QStringList m_requests;
+    QHash<QString, QByteArray> m_lastHeads;
+    QHash<QString, qint64> m_sent;
     int m_maxInFlight = 0;
 };

@@ -16,6 +16,9 @@
 #include <QNetworkReply>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QtEndian>
+
+#include <algorithm>
 
 namespace tovi::test {
 
@@ -106,6 +109,74 @@ QByteArray pngOf(const QSize& size, const QColor& colour)
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     return pngOf(image);
+}
+
+QByteArray gzipOf(const QByteArray& bytes)
+{
+    const QByteArray zlib = qCompress(bytes, 9);
+    // qCompress: 4 bytes of length, a 2-byte zlib header, the deflate stream, a 4-byte Adler-32.
+    const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
+    quint32 crc = 0xffffffffu;
+    for (char c : bytes) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    out += deflate;
+    char tail[8];
+    qToLittleEndian(crc, tail);
+    qToLittleEndian(quint32(bytes.size()), tail + 4);
+    return out + QByteArray(tail, 8);
+}
+
+QByteArray zlibOf(const QByteArray& bytes)
+{
+    return qCompress(bytes, 9).mid(4);
+}
+
+QByteArray zlibBomb(qint64 inflatedBytes)
+{
+    // One block of fixed codes: a literal zero, then copies of 258 bytes from one byte back
+    // (13 bits each), then the end of the block.
+    QByteArray out("\x78\x01", 2);
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int width) {
+        bits |= value << count;
+        count += width;
+        while (count >= 8) {
+            out.append(char(bits & 0xff));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    // Huffman codes go in most significant bit first.
+    const auto code = [&](quint32 value, int width) {
+        quint32 reversed = 0;
+        for (int i = 0; i < width; ++i)
+            reversed |= ((value >> i) & 1u) << (width - 1 - i);
+        put(reversed, width);
+    };
+    const qint64 copies = std::max<qint64>(0, (inflatedBytes - 1) / 258);
+    out.reserve(int(copies * 13 / 8 + 64));
+    put(1, 1); // the last block
+    put(1, 2); // fixed codes
+    code(0x30, 8); // literal 0
+    for (qint64 i = 0; i < copies; ++i) {
+        code(0xc5, 8); // length 258
+        code(0, 5);    // distance 1
+    }
+    code(0, 7); // end of block
+    if (count > 0)
+        put(0, 8 - count);
+    // Adler-32 of that many zeros.
+    const qint64 total = 1 + copies * 258;
+    const quint32 adler = (quint32(total % 65521) << 16) | 1u;
+    char tail[4];
+    qToBigEndian(adler, tail);
+    return out + QByteArray(tail, 4);
 }
 
 int countPixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance)

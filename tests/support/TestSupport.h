@@ -72,6 +72,12 @@ QByteArray readFile(const QString& path);
 // The picture as PNG bytes; a PNG of one colour.
 QByteArray pngOf(const QImage& image);
 QByteArray pngOf(const QSize& size, const QColor& colour);
+// The bytes as an HTTP body of Content-Encoding "gzip", and of "deflate" (a zlib stream).
+QByteArray gzipOf(const QByteArray& bytes);
+QByteArray zlibOf(const QByteArray& bytes);
+// A "deflate" body that inflates to `inflatedBytes` zero bytes from about a hundred and fiftieth
+// of that on the wire, made without holding the inflated bytes.
+QByteArray zlibBomb(qint64 inflatedBytes);
 // How many pixels of the rectangle of `image` are within `tolerance` of `colour` in each channel.
 int countPixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance);
 // "Rss" and "Pss" of this process in MB (smaps_rollup); zeros where it cannot be read.

@@ -563,6 +563,91 @@ private slots:
         QVERIFY(calls.log.isEmpty());
     }
 
+    // Pictures and posters are asked for as they are sent; an answer compressed all the same is
+    // refused at its headers, before any of it is inflated or held: a small picture as much as a
+    // bomb of 256 MiB from under 2 MB on the wire.
+    void compressedAnswersAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("poster");
+        const QByteArray png = encoded(Qt::green, "PNG", QSize(40, 30));
+        const QByteArray bomb = tovi::test::zlibBomb(256LL << 20);
+        QTest::newRow("gzip picture") << QByteArray("gzip") << tovi::test::gzipOf(png) << false;
+        QTest::newRow("deflate picture") << QByteArray("deflate") << tovi::test::zlibOf(png) << false;
+        QTest::newRow("deflate bomb") << QByteArray("deflate") << bomb << false;
+        QTest::newRow("deflate bomb as a poster") << QByteArray("Deflate") << bomb << true;
+    }
+    void compressedAnswersAreRefused()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, poster);
+        const QString path = fresh("compressed");
+        TestHttpServer::Route route;
+        route.body = body;
+        route.contentType = "image/png";
+        route.headers = "Content-Encoding: " + encoding + "\r\n";
+        m_server->setRoute(path, route);
+        const QString url = m_server->url(path);
+
+        ImageDownloader downloader;
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadingFinished);
+        QSignalSpy urlFinished(&downloader, &ImageDownloader::urlFinished);
+        Calls calls;
+        QString errorText;
+        const auto onError = [&](QNetworkReply::NetworkError code, const QString& text) {
+            calls.log << QStringLiteral("error %1").arg(int(code));
+            errorText = text;
+        };
+        qint64 mostReceived = 0;
+        if (poster)
+            downloader.getFitted(url, QSize(320, 180), calls.pixmap("poster"), onError);
+        else
+            downloader.get(url, calls.pixmap("picture"), [&](qint64 received, qint64) {
+                mostReceived = std::max(mostReceived, received);
+            }, onError);
+        QVERIFY(waitFor([&] { return finished.count() == 1; }, 30000));
+        QVERIFY2(mostReceived <= body.size(), qPrintable(QString::number(mostReceived)));
+        QCOMPARE(calls.log, QStringList({QStringLiteral("error %1").arg(int(QNetworkReply::UnknownContentError))}));
+        QVERIFY2(errorText.contains("compressed"), qPrintable(errorText));
+        QVERIFY(urlFinished.at(0).at(1).toByteArray().isEmpty());
+        QVERIFY(downloader.recentlyFailed(url));
+        QCOMPARE(m_server->requestHeader(path, "Accept-Encoding"), QByteArray("identity"));
+    }
+
+    // An answer without end is cut off at the cap, with no more than the cap held: the server
+    // got to send the cap and what the sockets and the network thread's read-ahead hold, no
+    // more, however fast it sends.
+    void endlessAnswerStopsAtTheCap()
+    {
+        const qint64 cap = 8LL << 20;
+        const QString path = fresh("endless");
+        TestHttpServer::Route route;
+        route.mode = TestHttpServer::Endless;
+        route.body = QByteArray(256 * 1024, 'x');
+        route.body.replace(0, 8, QByteArray("\x89PNG\r\n\x1a\n", 8));
+        m_server->setRoute(path, route);
+        Downloader downloader;
+        downloader.setMaximumBytes(cap);
+        QByteArray output;
+        qint64 mostHeld = 0;
+        QSignalSpy finished(&downloader, &Downloader::finished);
+        QSignalSpy error(&downloader, &Downloader::error);
+        connect(&downloader, &Downloader::updateProgress, this, [&] { mostHeld = std::max<qint64>(mostHeld, output.size()); });
+        downloader.get(QUrl(m_server->url(path)), &output);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(downloader.errorCode(), QNetworkReply::UnknownContentError);
+        QCOMPARE(error.count(), 1);
+        QVERIFY(output.isEmpty());
+        QVERIFY2(mostHeld <= cap, qPrintable(QString::number(mostHeld)));
+        // What loopback sockets buffer between the two ends is a few megabytes.
+        const qint64 sent = m_server->sentBytes(path);
+        qInfo() << "endless answer: the server sent" << sent / 1024 << "KiB for a cap of" << cap / 1024 << "KiB";
+        QVERIFY2(sent <= cap + (16LL << 20), qPrintable(QString::number(sent)));
+        QCOMPARE(m_server->requestHeader(path, "Accept-Encoding"), QByteArray("identity"));
+    }
+
     void downloaderOnItsOwn()
     {
         const QString path = fresh("plain");
