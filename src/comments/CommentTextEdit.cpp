@@ -511,13 +511,20 @@ void CommentTextEdit::insertPicture(const QMimeData* source)
     QStringList formats = source->formats();
     std::stable_partition(formats.begin(), formats.end(),
                           [](const QString& f) { return f == QLatin1String("image/png"); });
-    for (const QString& candidate : qAsConst(formats)) {
-        if (!candidate.startsWith(QLatin1String("image/")))
-            continue;
-        bytes = source->data(candidate);
-        if (!bytes.isEmpty()) {
-            format = candidate.mid(6).toLatin1();
-            break;
+    const auto encoded = std::find_if(formats.cbegin(), formats.cend(),
+                                      [](const QString& f) { return f.startsWith(QLatin1String("image/")); });
+    if (encoded != formats.cend()) {
+        // One format is asked for, PNG first. Another program encodes a picture only when asked,
+        // while the clipboard waits 5 s at most: one too large to encode in that time would be
+        // waited for once per format it offers, and once more as image data, minutes in all.
+        bytes = source->data(*encoded);
+        format = encoded->mid(6).toLatin1();
+        if (bytes.isEmpty()) {
+            qWarning() << "CommentTextEdit: a pasted picture did not arrive as" << *encoded;
+            emit refused(tr("%1 cannot be attached: the program it was copied from did not hand it over "
+                            "in time (a very large picture takes too long).")
+                             .arg(name));
+            return;
         }
     }
     QImage image;

@@ -29,7 +29,8 @@ class QWindow;
 //   become attachment objects showing an AttachWidget and are uploaded at once; each upload has
 //   its record (`uploads`, keyed by an upload id that never repeats). Files are checked first
 //   (AttachmentLimits: regular readable files up to 300 MiB, never waiting on what a path
-//   names); pasted pictures over the pixel limit are refused from their header, the others are
+//   names); a pasted picture is asked of the clipboard in one format (PNG first), and refused
+//   when it does not arrive; pasted pictures over the pixel limit are refused from their header, the others are
 //   decoded and encoded off the GUI thread while the preview says so. Refusals go out
 //   through `refused`. A finished upload fills its record, also while its preview is hidden; a
 //   failed one (an error, a time-out, a reply without file id or address) stays, its record and

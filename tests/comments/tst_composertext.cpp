@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
+#include <QClipboard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -351,6 +353,48 @@ private slots:
         QVERIFY(!shot.isNull());
         const QRect place = widget->geometry().translated(m_edit->viewport()->mapTo(m_composer->window.get(), QPoint()));
         QCOMPARE(QColor(shot.pixel(place.center())), QColor(0x3476d4));
+    }
+
+    // A picture pasted from another program with Ctrl+V is asked of it once: one it cannot hand
+    // over within the clipboard's wait (a picture too large to encode in time) is refused with a
+    // word at once, not after a wait for each format it offers; one it hands over, of
+    // 16000 × 16000 pixels, is refused for its size. Nothing is attached either way.
+    void pastedPictureFromAnotherProgram_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("too slow to hand over") << "slow" << "did not hand it over in time";
+        QTest::newRow("16000 x 16000") << "huge" << "16000 × 16000";
+    }
+    void pastedPictureFromAnotherProgram()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, says);
+        QProcess owner;
+        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        owner.start(QStringLiteral(TOVI_CLIPBOARD_OWNER), {mode});
+        QVERIFY(owner.waitForStarted(10000));
+        QByteArray told;
+        QVERIFY(waitFor([&] {
+            told += owner.readAllStandardOutput();
+            return told.contains("ready\n");
+        }, 30000));
+        QVERIFY(waitFor([] { return !QApplication::clipboard()->ownsClipboard()
+                                    && QApplication::clipboard()->mimeData()->hasImage(); }, 10000));
+        focusEdit();
+        QSignalSpy refused(m_edit, &CommentTextEdit::refused);
+        press({Evdev::LeftCtrl, Evdev::V});
+        QVERIFY(waitFor([&] { return !refused.isEmpty(); }, 60000));
+        told += owner.readAllStandardOutput();
+        const QString message = refused.first().at(0).toString();
+        QVERIFY2(message.contains("screenshot_1") && message.contains(says), qPrintable(message));
+        QCOMPARE(told.count("asked "), 1);
+        QVERIFY(m_edit->uploads().isEmpty());
+        QVERIFY(m_edit->findChildren<AttachWidget*>().isEmpty());
+        QCOMPARE(refused.count(), 1);
+        QApplication::clipboard()->clear();
+        owner.kill();
+        owner.waitForFinished(10000);
     }
 };
 

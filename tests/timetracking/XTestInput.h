@@ -44,7 +44,7 @@ namespace Evdev {
 enum : int {
     Esc = 1, Key1 = 2, Key2 = 3, Backspace = 14, Tab = 15, Q = 16, W = 17, E = 18, R = 19, P = 25,
     Enter = 28, LeftCtrl = 29, A = 30, S = 31, D = 32, K = 37, L = 38, Grave = 41, LeftShift = 42,
-    Z = 44, C = 46, Comma = 51, Dot = 52, RightShift = 54, LeftAlt = 56, Space = 57, F5 = 63,
+    Z = 44, C = 46, V = 47, Comma = 51, Dot = 52, RightShift = 54, LeftAlt = 56, Space = 57, F5 = 63,
     KpEnter = 96, RightCtrl = 97, RightAlt = 100, Home = 102, Up = 103, Left = 105, Right = 106, Down = 108,
     Delete = 111,
     LeftMeta = 125,
