@@ -4,6 +4,7 @@
 #include "platform/InputHook.h"
 #include "shell/MainWindow.h"
 #include "shell/TrackingResume.h"
+#include "shell/UserQuit.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 
 #include <QCoreApplication>
@@ -34,8 +35,10 @@ void InstanceControl::onMessage(quint32 instanceId, const QByteArray& message)
         Globals::instance().setUninstall(true);
         QCoreApplication::quit();
     } else if (message == "quit") {
-        QCoreApplication::quit();
+        UserQuit::request();
     } else if (message == "raise") {
+        // A launch while a quit delivers what it holds: the user wants the program back.
+        UserQuit::cancel();
         m_window->onRaiseMainWindow();
     }
 }

@@ -32,6 +32,7 @@
 #include "shell/SettingsForm.h"
 #include "shell/Ui_SettingsForm.h"
 #include "shell/TrackingResume.h"
+#include "shell/UserQuit.h"
 #include "shell/TrayController.h"
 #include "shell/Ui_MainWindow.h"
 #include "shell/UpdateOffer.h"
@@ -353,7 +354,7 @@ void MainWindow::connectTrayActions()
     TrayActions* actions = Globals::instance().trayActions();
     connect(actions->showMainWindowAction(), &QAction::triggered, this, &MainWindow::onRaiseMainWindow);
     connect(actions->saveLastScreenRecordingAction(), &QAction::triggered, this, [this] { onContinuousRecord(0); });
-    connect(actions->quitAction(), &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(actions->quitAction(), &QAction::triggered, this, [] { UserQuit::request(); });
     // The settings page's check box carries this setting; a page built by this very trigger
     // did not hear it.
     connect(actions->continuousRecordingAction(), &QAction::triggered, this, [this] {

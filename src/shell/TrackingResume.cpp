@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/Options.h"
+#include "entities/EntityCollection.h"
 #include "mainform/MainForm.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/Task.h"
@@ -64,6 +65,10 @@ TrackingResume::TrackingResume(MainForm* form, int projectId, int ticketId)
     connect(form->currentTaskBar(), &CurrentTaskBar::currentTaskChanged, this, &TrackingResume::check,
             Qt::QueuedConnection);
     connect(form->taskManager(), &TaskManager::taskUpdated, this, &TrackingResume::check, Qt::QueuedConnection);
+    // The ticket comes with the project's list, which may arrive after the project and its task.
+    EntityCollection* tickets = Globals::instance().tickets();
+    connect(tickets, &EntityCollection::allUpdated, this, &TrackingResume::check, Qt::QueuedConnection);
+    connect(tickets, &EntityCollection::appendNewDataEnd, this, &TrackingResume::check, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &TrackingResume::check, Qt::QueuedConnection);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/WindowActivation.h"
 #include "shell/MainWindow.h"
 #include "shell/TrayController.h"
+#include "shell/UserQuit.h"
 #include "timetracking/MinimalBarWindow.h"
 
 #include <QAction>
@@ -98,6 +99,7 @@ void WindowStateControl::raise()
 
 void WindowStateControl::onShowWindowHotKey()
 {
+    UserQuit::cancel();
     qDebug() << "MainWindow show hotkey" << m_window->windowState() << (m_window->isVisible() ? "true" : "false");
     if (m_window->isVisible()) {
         m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -163,7 +165,7 @@ void WindowStateControl::closeRequested(QCloseEvent* event)
         return;
     }
     event->accept();
-    QCoreApplication::quit();
+    UserQuit::request();
 }
 
 void WindowStateControl::stateChanged()

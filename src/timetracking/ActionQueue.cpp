@@ -300,6 +300,15 @@ void ActionQueue::checkNextActionInQueue()
     emit dataToSend();
 }
 
+void ActionQueue::deliverNow()
+{
+    // While the pause runs no request is in flight: the row goes again as after the pause.
+    if (!m_retryTimer.isActive())
+        return;
+    m_retryTimer.stop();
+    checkNextActionInQueue();
+}
+
 void ActionQueue::retryLater(int delayMs)
 {
     qInfo() << "retry later";

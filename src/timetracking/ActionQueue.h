@@ -93,6 +93,10 @@ public:
     int retryDelayMs() const { return m_retryDelayMs; }
     void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
 
+    // Sends the row that waits for its retry pause now (the user quits: the queue's last
+    // moment). Nothing while a request is in flight or nothing waits.
+    void deliverNow();
+
 public slots:
     void checkNextActionInQueue();
 

@@ -251,6 +251,32 @@ unsigned long trayIconOf(qint64 pid, const QString& displayName)
     return c.display ? findTrayIcon(c.display, DefaultRootWindow(c.display), pid) : 0;
 }
 
+unsigned long popupOf(qint64 pid, const QString& displayName)
+{
+    Connection c(displayName);
+    if (!c.display)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    unsigned long popup = 0;
+    if (XQueryTree(c.display, DefaultRootWindow(c.display), &root, &parent, &children, &count)) {
+        // Bottom to top: the last match is the topmost.
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(c.display, children[i], &attributes) || !attributes.override_redirect
+                || attributes.map_state != IsViewable)
+                continue;
+            const QList<unsigned long> owner = longProperty(c.display, children[i], "_NET_WM_PID", XA_CARDINAL, 1);
+            if (!owner.isEmpty() && qint64(owner.first()) == pid)
+                popup = children[i];
+        }
+    }
+    if (children)
+        XFree(children);
+    return popup;
+}
+
 void sendToWindowManager(unsigned long window, const char* messageType, long d0, long d1, long d2,
                          const QString& displayName)
 {

@@ -34,6 +34,8 @@ QImage grab(unsigned long window, const QString& display = QString());
 QImage paintedGrab(unsigned long window, const QString& display = QString());
 // An XEmbed window (a tray icon) of the process, anywhere in the tree; 0 when there is none.
 unsigned long trayIconOf(qint64 pid, const QString& display = QString());
+// A viewable override-redirect window of the process (a popup menu), the topmost; 0 when none.
+unsigned long popupOf(qint64 pid, const QString& display = QString());
 // A request to the window manager about the window, as a pager sends it (_NET_CLOSE_WINDOW,
 // _NET_WM_STATE with its data).
 void sendToWindowManager(unsigned long window, const char* messageType, long d0 = 0, long d1 = 0, long d2 = 0,
