@@ -25,7 +25,21 @@ bash service/make-cert.sh "$certs"
 node service/server.js --port "$port" --cert-dir "$certs" >"$run/service.out" 2>"$run/service.log" &
 service_pid=$!
 pids=("$service_pid")
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+# The demo's programs carry this in their environment, and so does a program one of them starts
+# anew (a restart it makes itself: Apply scale, Update now, Retry after an input-hook failure),
+# although that one is neither a child of this command nor in its process group.
+demo="TOVI_RUN_DEMO=$$.$RANDOM.$(date +%s%N)"
+demo_programs() { grep -lzxF "$demo" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true; }
+cleanup() {
+  # Interrupted: the demo's programs end first, while the service still answers them.
+  local left
+  left=$(demo_programs)
+  if [ -n "$left" ]; then
+    kill $left 2>/dev/null || true
+    for _ in $(seq 1 50); do [ -z "$(demo_programs)" ] && break; sleep 0.1; done
+  fi
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
 trap cleanup EXIT
 for _ in $(seq 1 100); do
   grep -q '^LISTENING' "$run/service.out" 2>/dev/null && break
@@ -89,4 +103,9 @@ echo "Demo account:  e-mail demo@tovi.test   password demo-password"
 if [ -z "${TOVI_NO_SIGNIN:-}" ]; then
   printf '%s' demo-password | build/bin/tovi-signin demo@tovi.test
 fi
-build/bin/tovi "$@"
+# TOVI_RUN_PROGRAM: what stands in for the program (tests of this command).
+status=0
+env "$demo" "${TOVI_RUN_PROGRAM:-build/bin/tovi}" "$@" || status=$?
+# The service stays while any program of the demo runs, the restarted ones included.
+while [ -n "$(demo_programs)" ]; do sleep 0.5; done
+exit "$status"
