@@ -67,7 +67,12 @@ private slots:
         ContinuosRecorder* second = g.continuousRecorder();
         QVERIFY(second);
         QCOMPARE(g.continuousRecorder(), second);
-        delete second;
+        // Gone on its own (a finished recording takes it), in its own thread as always: deleted
+        // from another thread while its thread runs, it could get a deferred deletion of its own
+        // after it was freed.
+        QPointer<ContinuosRecorder> secondWatch(second);
+        second->deleteLater();
+        QTRY_VERIFY(secondWatch.isNull());
         g.deleteContinuousRecorder(); // nothing to release: no effect
         QVERIFY(g.continuousRecorder());
     }
