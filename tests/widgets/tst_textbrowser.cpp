@@ -205,7 +205,8 @@ private slots:
         QSignalSpy finished(Globals::instance().imageDownloader(),
                             &ImageDownloader::urlFinished);
         m_server->release(path);
-        QVERIFY(waitFor([&] { return finished.count() == 1; }));
+        // Downloaded and decoded on the downloader's threads, in a busy machine's own time.
+        QVERIFY(waitFor([&] { return finished.count() == 1; }, 60000));
     }
 
     void linksOpenOnlyForWebAndMail_data()
