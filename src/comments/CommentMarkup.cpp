@@ -507,6 +507,19 @@ QString CommentMarkup::openableUrl(const QString& url)
     return parsed.toString(QUrl::FullyEncoded);
 }
 
+QString CommentMarkup::shownAddress(const QString& url)
+{
+    QString out;
+    out.reserve(url.size());
+    for (const QChar c : url) {
+        if (isBidiControl(c.unicode()) || isBidiMark(c.unicode()))
+            out += QString::fromLatin1(QUrl::toPercentEncoding(QString(c)));
+        else
+            out += c;
+    }
+    return out;
+}
+
 bool CommentMarkup::isOpenableLink(const QString& url)
 {
     const QUrl parsed(url.trimmed());

@@ -97,4 +97,7 @@ public:
     // subject and body only (mail programs take other fields from it, such as files to attach
     // or more recipients); empty for anything else.
     static QString openableUrl(const QString& url);
+    // An address as it is shown to be read: direction controls and marks in it percent-encoded,
+    // as they are sent, so that they cannot reorder what it shows.
+    static QString shownAddress(const QString& url);
 };

@@ -2,6 +2,7 @@
 
 #include "comments/CommentItem.h"
 #include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentMarkup.h"
 #include "comments/CommentRowGeometry.h"
 #include "entities/Comment.h"
 
@@ -197,7 +198,7 @@ void CommentsView::showHover(const QPoint& globalPos)
         viewport()->unsetCursor();
     // A link's text may name another address than it opens: the target shows while hovered, and
     // comes back whenever Qt took the tip away (a press, a wheel turn) while the pointer stays.
-    const QString link = delegate->hoveredLink();
+    const QString link = CommentMarkup::shownAddress(delegate->hoveredLink());
     if (link.isEmpty()) {
         if (!m_shownLink.isEmpty())
             QToolTip::hideText();

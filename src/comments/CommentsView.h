@@ -51,7 +51,8 @@ public:
     // How often the relative times are repainted (tests shorten it).
     void setTimesRefreshMs(int ms);
 signals:
-    // The address of the link under the pointer, shown as a tool tip too; empty when it leaves.
+    // The address of the link under the pointer as shown (CommentMarkup::shownAddress), in a tool
+    // tip too; empty when it leaves.
     void linkHovered(const QString& url);
 
 public:

@@ -57,7 +57,8 @@ void Downloader::get(const QUrl& url, QByteArray* output)
         });
         return;
     }
-    m_output->clear();
+    if (m_output)
+        m_output->clear();
     QNetworkRequest request(url);
     // The bytes as they are sent: asked for nothing else, the network layer asks for compressed
     // answers and inflates each one whole before a byte of it is counted here.

@@ -51,7 +51,8 @@ struct DownloadCallbacks
 //
 // Addresses come from other people's comments, so what is fetched and decoded is bounded:
 // - only http and https (another scheme is refused: no picture, `onError` with
-//   ProtocolUnknownError from the event loop), at most kMaxBytes of body;
+//   ProtocolUnknownError from the event loop), at most kMaxBytes of body, counted as sent: a
+//   compressed answer is refused (Downloader), never inflated;
 // - a download that receives nothing for `stallTimeout`, that is not complete after
 //   `deadline`, or that brings fewer than `minimumRate` bytes a second over a window, is
 //   abandoned (its callers' `onError` get QNetworkReply::TimeoutError), so slow servers cannot

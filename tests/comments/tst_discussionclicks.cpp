@@ -611,7 +611,8 @@ private slots:
                            QStringLiteral("<div data-uid=\"a\"><a href=\"https://files.test/exe\">https://files.test/report%1fdp.exe</a></div>"
                                           "<div data-uid=\"b\">typed https://typed.test/report%1fdp.exe here</div>"
                                           "<div data-uid=\"c\">note %1gnirts%2 then <a href=\"https://plain.test/\">"
-                                          "https://plain.test/</a> tail end</div>")
+                                          "https://plain.test/</a> tail end</div>"
+                                          "<div data-uid=\"d\"><a href=\"https://files.test/report%1fdp.exe\">the report</a></div>")
                                .arg(rlo, lri),
                            {{"is_read", true}})});
         QImage shot = f.shot();
@@ -659,6 +660,15 @@ private slots:
             QVERIFY2(!hasControls(link.text), qPrintable(link.text));
         QCOMPARE(readsInOrder(a + 1, {"typed", "https://typed.test/report"}), QString());
         QCOMPARE(readsInOrder(a + 2, {"note", "then", "https://plain.test/", "tail", "end"}), QString());
+        // An address with a control in it shows it encoded, as it is sent.
+        QSignalSpy hovered(f.view, &CommentsView::linkHovered);
+        const QList<QPoint> points = linkPoints(f, a + 3);
+        QVERIFY(!points.isEmpty());
+        QTest::mouseMove(f.view->viewport(), f.geometry(a + 2).contentRect.center());
+        QTest::mouseMove(f.view->viewport(), f.geometry(a + 3).contentRect.topLeft() + QPoint(1, 1));
+        QTest::mouseMove(f.view->viewport(), points.at(points.size() / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!hovered.isEmpty() && !hovered.last().at(0).toString().isEmpty(), 3000);
+        QCOMPARE(hovered.last().at(0).toString(), QString("https://files.test/report%E2%80%AEfdp.exe"));
     }
 
     // A link that wraps reacts on both of its line pieces and not after its end; two anchors of
