@@ -132,6 +132,9 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     Q_UNUSED(unreadMessagesApi)
     Q_UNUSED(lastEmail)
     m_ticketsApi->setPaginated(true);
+    // The cached project asks for its list while the form is built: the request must be known
+    // as the one asked, or its reply is taken for a stale one and dropped.
+    connect(m_ticketsApi, &TicketsAPI::started, this, &MainForm::onTicketsStarted);
     m_ui->setupUi(this);
     StartupTrace::mark("main form widgets");
 
@@ -443,7 +446,6 @@ void MainForm::wire()
             enqueueApiRequest(m_appInitApi);
     });
     connect(m_appInitApi, &AppInitAPI::finished, this, &MainForm::onAppInit);
-    connect(m_ticketsApi, &TicketsAPI::started, this, &MainForm::onTicketsStarted);
     connect(m_ticketsApi, &TicketsAPI::finished, this, &MainForm::onTicketsReply);
     connect(m_ticketsApi, &TicketsAPI::error, this, &MainForm::onTicketsError);
     connect(m_ticketInfoApi, &TicketInfoAPI::finished, this, &MainForm::onTicketInfoFound);
@@ -681,6 +683,8 @@ void MainForm::syncAll()
     emit doingSyncAll();
     enqueueApiRequest(m_appInitApi);
     Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
+    // The projects' reload asks for no list while the project stays: the button asks for it.
+    updateTickets();
 }
 
 void MainForm::updateAvatar()

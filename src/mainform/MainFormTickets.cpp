@@ -202,6 +202,11 @@ void MainForm::onTicketsReply()
 {
     if (!isWantedList(m_ticketsAsked.companyUid, m_ticketsAsked.filters)) {
         qInfo() << "MainForm: a tickets reply for a list no longer asked for is dropped";
+        // The list wanted now, unless its request waits already: a dropped reply must not
+        // leave the cached list on screen. Search mode just switched on waits for its Return.
+        const bool searchAsked = m_ticketsWanted.filters.contains(QStringLiteral("keyword"));
+        if (m_ticketsApi->queuedCalls() == 0 && (m_keywordSearchMode == 0 || searchAsked))
+            updateTickets();
         return;
     }
     m_tickets->setAll(m_ticketsReply->issues());

@@ -1,0 +1,196 @@
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/TicketsAPI.h"
+#include "core/Globals.h"
+#include "core/Logging.h"
+#include "core/TrayActions.h"
+#include "entities/EntityCollection.h"
+#include "entities/Project.h"
+#include "mainform/MainForm.h"
+#include "mainform/ProjectsModel.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/LoginForm.h"
+#include "shell/MainWindow.h"
+#include "shell/Ui_LoginForm.h"
+#include "widgets/ButtonLabel.h"
+#include "widgets/HoveringListView.h"
+#include "widgets/LineEditNote.h"
+#include "widgets/SyncButton.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QUrlQuery>
+
+using tovi::test::waitFor;
+
+namespace {
+
+// Demo data: "Website relaunch" (11) holds the open tickets 101 and 102, "Mobile app" (12) the
+// open tickets 103 and 104.
+constexpr int kWebsite = 11;
+constexpr int kMobile = 12;
+
+} // namespace
+
+// The tickets list shows the service's tickets after every start and sign-in, whatever the
+// per-user cache held, and the refresh button beside the filters reloads them: a ticket made
+// and one closed at the service while the program was away show as the service has them.
+class TestFreshTickets : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+
+    MainWindow* window() { return m_harness.window(); }
+    MainForm* form() { return m_harness.mainForm(); }
+    static QSet<int> shownIds()
+    {
+        QSet<int> ids;
+        for (const EntityBase* entity : Globals::instance().tickets()->list())
+            ids.insert(entity->id());
+        return ids;
+    }
+    // The open tickets of a project as the service lists them.
+    QSet<int> serviceIds(int projectId)
+    {
+        QUrlQuery query;
+        query.addQueryItem("per-page", "100");
+        query.addQueryItem("filters[id_project]", QString::number(projectId));
+        query.addQueryItem("filters[is_open]", "1");
+        QSet<int> ids;
+        for (const QJsonValue& issue : m_service.api("GET", "/issues", {}, query).object().value("issues").toArray())
+            ids.insert(issue.toObject().value("id").toInt());
+        return ids;
+    }
+    // A new ticket in the project and ticket `closed` closed, as other members would do it on
+    // the web pages; the new ticket's id.
+    int changeAtService(int projectId, int closed)
+    {
+        bool ok = false;
+        const QJsonDocument made = m_service.control("POST", "/tickets",
+                                                     QJsonDocument(QJsonObject{{"id_project", projectId}, {"count", 1}}),
+                                                     {}, &ok);
+        if (!ok)
+            return -1;
+        QUrlQuery query;
+        query.addQueryItem("id", QString::number(closed));
+        m_service.api("PUT", "/issues/status", QJsonDocument(QJsonObject{{"status", "closed"}}), query, &ok);
+        return ok ? made.object().value("ids").toArray().first().toInt() : -1;
+    }
+    // The list of the project shown, the list request idle.
+    bool listed(int projectId, const QSet<int>& ids, int timeoutMs = 15000)
+    {
+        return waitFor([this, projectId, ids] {
+            return form() && form()->currentProjectId() == projectId && !form()->ticketsApi()->isBusy()
+                   && shownIds() == ids;
+        }, timeoutMs);
+    }
+    QString describe()
+    {
+        QStringList ids;
+        for (int id : shownIds())
+            ids << QString::number(id);
+        std::sort(ids.begin(), ids.end());
+        return QStringLiteral("project %1, listed %2").arg(form() ? form()->currentProjectId() : -3).arg(ids.join(','));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString())); }
+    void init() { QVERIFY(m_harness.reset(true)); }
+    void cleanup() { m_harness.close(); }
+    void cleanupTestCase() { m_harness.stop(); }
+
+    // A start with the list cached: the cache shows first, then the service's list replaces it
+    // without any live event, and the cache keeps the service's list for the next start.
+    void startWithCache()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY2(listed(kWebsite, {101, 102}), qPrintable(describe()));
+        m_harness.close();
+
+        const int made = changeAtService(kWebsite, 102);
+        QVERIFY(made > 0);
+        QCOMPARE(serviceIds(kWebsite), (QSet<int>{101, made}));
+
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY2(listed(kWebsite, {101, made}), qPrintable(describe()));
+        QVERIFY(WindowHarness::shot(window(), "freshtickets-start"));
+        m_harness.close();
+
+        // The next start shows the service's list from the cache already.
+        QVERIFY(m_service.queueReply("GET", "/v2/issues", 500, QJsonObject{{"message", "busy"}}, {}, 3000, 3));
+        m_harness.open();
+        QVERIFY(waitFor([this] { return form() && form()->currentProjectId() == kWebsite; }));
+        QCOMPARE(shownIds(), (QSet<int>{101, made}));
+    }
+
+    // A sign-out, then a sign-in onto a project whose list was never cached: its list comes
+    // from the service without any live event; so does the list after a sign-in while the
+    // service changed it.
+    void signInOntoProjectNeverCached()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY2(listed(kWebsite, {101, 102}), qPrintable(describe()));
+        // The other project becomes current; its reply is held until after the sign-out, so its
+        // list is never cached.
+        QVERIFY(m_service.queueReply("GET", "/v2/issues", 200, QJsonObject{{"issues", QJsonArray()}}, {}, 4000));
+        QAbstractItemModel* projects = form()->ui().projectsListView->model();
+        for (int row = 0; row < projects->rowCount(); ++row) {
+            const QModelIndex index = projects->index(row, 0);
+            auto* project = index.data(ProjectsModel::ProjectRole).value<Project*>();
+            if (project && project->id() == kMobile)
+                emit form()->ui().projectsListView->pressed(index);
+        }
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == kMobile; }));
+        Globals::instance().trayActions()->logoutAction()->trigger();
+        QVERIFY(m_harness.waitLoginPage());
+        WindowHarness::flushDeletes();
+        QVERIFY(m_service.clearReplies());
+
+        const Ui_LoginForm& login = window()->loginForm()->ui();
+        login.emailLineEdit->setText(LocalService::demoEmail());
+        login.passwordLineEdit->setText(LocalService::demoPassword());
+        QTest::mouseClick(login.loginButton, Qt::LeftButton);
+        QVERIFY(m_harness.waitSignedIn());
+        const int project = form()->currentProjectId();
+        QVERIFY2(listed(project, serviceIds(project)), qPrintable(describe()));
+        QVERIFY(!shownIds().isEmpty());
+        QVERIFY(WindowHarness::shot(window(), "freshtickets-sign-in"));
+    }
+
+    // The refresh button beside the filters reloads the tickets too.
+    void refreshButtonReloadsTickets()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() >= 0; }));
+        const int project = form()->currentProjectId();
+        const QSet<int> before = serviceIds(project);
+        QVERIFY(!before.isEmpty());
+        QVERIFY2(listed(project, before), qPrintable(describe()));
+        const int closed = *before.begin();
+        const int made = changeAtService(project, closed);
+        QVERIFY(made > 0);
+        QSet<int> after = before;
+        after.remove(closed);
+        after.insert(made);
+        QCOMPARE(serviceIds(project), after);
+        // The button turns, disabled, while the start's requests and downloads run.
+        SyncButton* sync = form()->ui().syncLabel;
+        QVERIFY(waitFor([sync] { return sync->isEnabled() && !sync->isAnimating(); }));
+        QVERIFY(m_service.clearRequests());
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QVERIFY2(listed(project, after), qPrintable(describe()));
+        QVERIFY(!m_service.requests("/v2/auth/init").isEmpty());
+    }
+};
+
+TOVI_TEST_MAIN(TestFreshTickets)
+#include "tst_freshtickets.moc"
