@@ -403,11 +403,13 @@ void ScreenRecorderBase::deviceLoop()
             phaseUs = std::min(phaseUs, grabUs - index * stepUs);
             frame.lateBy = (grabUs - phaseUs - index * stepUs) / 1000;
             // The input grabs on a schedule of its own from the moment it was opened: the frames
-            // due before this loop began come back to back, all of one moment. The recording
-            // starts with the first frame the input waited for, so its time sits on the
-            // schedule and so does the grid of output times.
+            // due before this loop began come back to back, all of one moment, after the one the
+            // opening read (grabbed then, long before). The recording starts with the first
+            // frame the input waited for, one interval after the grab before it, so its time
+            // sits on the schedule and so does the grid of output times.
             if (!caughtUp) {
-                const bool waited = lastGrab != kNoGrab && (time - lastGrab) * 2 * m_fps >= 1000;
+                const qint64 gap = time - lastGrab;
+                const bool waited = lastGrab != kNoGrab && gap * 2 * m_fps >= 1000 && gap * 2 * m_fps <= 3000;
                 lastGrab = time;
                 if (!waited && m_staleAtStart.load() < m_fps) {
                     ++m_staleAtStart;
@@ -594,11 +596,13 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
     }
     if (!m_firstKept) {
         m_firstKept = true;
-        const bool scheduled = frame.lateBy >= 0;
-        m_firstTimestamp = scheduled ? frame.timestamp - frame.lateBy : frame.timestamp;
+        // The grid starts where the slots of the later frames are counted from: a first frame
+        // placed at its due time while it came well after it stood alone for as long as it was
+        // late, all later frames counted from its grab.
+        m_firstTimestamp = gridTime;
         // Sound starts with the first picture the file shows.
         m_encoder->setStartTime(m_recordStart.load() + m_firstTimestamp
-                                + (scheduled ? std::llround(kRetimeLimit / 2 * interval) : 0));
+                                + (onSchedule ? std::llround(kRetimeLimit / 2 * interval) : 0));
     }
     picture.setDevicePixelRatio(m_dpr);
     paintOverlays(picture, frame);

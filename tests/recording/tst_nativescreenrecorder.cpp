@@ -148,7 +148,9 @@ private:
 
     // Starts a recording of `area`, runs `during` while it records, stops it and waits for the
     // file.
-    Recording record(const QRect& area, int ms, const std::function<void(NativeScreenRecorder&)>& during = {})
+    // `paintAfter`: how long after the start the overlay repaints (the capture begins then).
+    Recording record(const QRect& area, int ms, const std::function<void(NativeScreenRecorder&)>& during = {},
+                     int paintAfter = 0)
     {
         Recording result;
         result.path = m_dir.filePath(QStringLiteral("rec%1.mp4").arg(++m_count));
@@ -161,6 +163,8 @@ private:
             qWarning() << "start failed" << error;
             return result;
         }
+        if (paintAfter > 0)
+            settle(paintAfter);
         emit m_overlay->framePainted(area);
         // The capture starts at that repaint and keeps frames after the first few; on a starved
         // machine it takes its time, and input before it would not be in the file.
@@ -709,6 +713,85 @@ private slots:
         if (recorder.droppedAtCapture() == 0)
             QVERIFY2(qAbs(last * 30 - (kOnTime - 5)) < 0.04, qPrintable(QString::number(last)));
         QCOMPARE(MediaProbe::remuxErrors(path), QString());
+    }
+
+    // The input was opened by the start and read once then; the capture begins at the overlay's
+    // next repaint, 300 ms later, and the input grabs the frames due meanwhile back to back.
+    // None of them is recorded: the recording begins with the first frame the input waited
+    // for, and its output times are spaced evenly from the first frame on. The first picture
+    // stood alone for as long as the capture was late.
+    void aLateCaptureBeginsOnTheSchedule()
+    {
+        settings()->setScreenCaptureMethod(1);
+        settings()->setVideorecMaxFPS(30);
+        const QString path = m_dir.filePath(QStringLiteral("late-start.mp4"));
+        NativeScreenRecorder recorder(m_overlay);
+        constexpr int kCatchUp = 9; // due within the 300 ms
+        constexpr int kOnTime = 30;
+        std::atomic<int> reads{0};
+        std::atomic<QThread*> capturing{nullptr};
+        recorder.setClock([&capturing] { return QThread::currentThread() == capturing.load() ? g_now.load() : 0; });
+        recorder.setPacketReader([&](AVFormatContext* input, AVPacket* packet) {
+            capturing = QThread::currentThread();
+            const int k = reads++;
+            if (k > kCatchUp + kOnTime)
+                return int(AVERROR_EOF);
+            const int r = av_read_frame(input, packet);
+            if (r < 0)
+                return r;
+            // Grab and arrival in ms: the opening's read at 1000, arriving when the capture
+            // begins at 1300; the frames due by then grabbed 1 ms apart; then the schedule.
+            const qint64 grab = k == 0 ? 1000 : k <= kCatchUp ? 1300 + k - 1 : 1000 + qRound(k * 100 / 3.0);
+            const qint64 arrival = k == 0 ? 1300 : grab + 1;
+            g_now = arrival;
+            packet->pts = av_gettime() - (arrival - grab) * 1000;
+            return r;
+        });
+        QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
+        int error = 0;
+        QVERIFY(recorder.start(kArea, path, &error, 1.0));
+        emit m_overlay->framePainted(kArea);
+        QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }, 20000));
+        QCOMPARE(recorder.staleAtStart(), qint64(1 + kCatchUp));
+        QCOMPARE(recorder.tooCloseFrames(), qint64(0));
+        QCOMPARE(recorder.lateFrames(), qint64(0));
+        QCOMPARE(recorder.keptFrames() + recorder.droppedAtCapture(), qint64(kOnTime - 4));
+        const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(path);
+        QCOMPARE(frames.size(), int(recorder.keptFrames()));
+        QVERIFY(frames.size() > 1);
+        // A starved processing thread may have had three waiting: a slot or more left empty then.
+        const int most = recorder.droppedAtCapture() == 0 ? 1 : 4;
+        for (int i = 1; i < frames.size(); ++i) {
+            const double apart = (frames.at(i).time - frames.at(i - 1).time) * 30;
+            QVERIFY2(apart > 0.96 && apart < most + 0.04,
+                     qPrintable(QStringLiteral("frame %1 at %2 s, %3 slots after the one before")
+                                    .arg(i).arg(frames.at(i).time).arg(apart)));
+        }
+    }
+
+    // The same with the real input at 60 frames a second, the overlay repainting 300 ms after the
+    // start: the first frames follow each other as the rest of the file does.
+    void theFirstFramesKeepThePace()
+    {
+        settings()->setScreenCaptureMethod(1);
+        settings()->setVideorecMaxFPS(60);
+        const Recording rec = record(kArea, 1000, {}, 300);
+        settings()->setVideorecMaxFPS(30);
+        QCOMPARE(rec.finished, 1);
+        const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(rec.path);
+        QVERIFY2(frames.size() > 20, qPrintable(QString::number(frames.size())));
+        QStringList gaps;
+        double longestLater = 0;
+        for (int i = 1; i < frames.size(); ++i) {
+            const double gap = frames.at(i).time - frames.at(i - 1).time;
+            gaps << QString::number(qRound(gap * 1000));
+            if (i > 1)
+                longestLater = std::max(longestLater, gap);
+        }
+        // A busy machine drops frames here and there; the first gap is no longer than the
+        // longest of the others, or two intervals.
+        const double first = frames.at(1).time - frames.at(0).time;
+        QVERIFY2(first <= std::max(longestLater, 2 / 60.0) + 0.001, qPrintable(gaps.mid(0, 20).join(' ')));
     }
 
     void failedWritesEndTheRecordingOnce()
