@@ -41,6 +41,12 @@ int metricS10(long)
     return qRound(10 * Metrics::basePixelSize / 15.0);
 }
 
+// The text tool's default size, in the interface metrics' units that the text object scales by the
+// application font (15: the interface's own text). A third larger than the interface's text, so a
+// note stands out from the text on the screenshot it points at. It had the line width's default,
+// scaled by the font twice over: a 6 px text on a 12 px interface.
+constexpr int kDefaultTextSize = 20;
+
 // The microphone warning of the whole process: one at a time, however many stores ask.
 QPointer<InfoDialog> g_microphoneDialog;
 
@@ -273,7 +279,7 @@ void Settings::load()
     m_arrowColor = readColor(QStringLiteral("arrowColor"));
     m_arrowLineWidth = m_settings.value(QStringLiteral("arrowLineWidth"), defaultWidth).toInt();
     m_textColor = readColor(QStringLiteral("textColor"));
-    m_textSize = m_settings.value(QStringLiteral("textSize"), defaultWidth).toInt();
+    m_textSize = m_settings.value(QStringLiteral("textSize"), kDefaultTextSize).toInt();
     m_lineColor = readColor(QStringLiteral("lineColor"));
     m_lineWidth = m_settings.value(QStringLiteral("lineWidth"), defaultWidth).toInt();
     m_polylineColor = readColor(QStringLiteral("polylineColor"));
@@ -652,6 +658,7 @@ void Settings::applyClientSettings(const QJsonArray& clientSettings)
     };
     const int defaultWidth = metricS10<UiMetrics>(0);
     const int maxInt = std::numeric_limits<int>::max();
+    const int defaultTextSize = kDefaultTextSize;
     const int firstTool = 0;
     const bool off = false;
 
@@ -667,7 +674,7 @@ void Settings::applyClientSettings(const QJsonArray& clientSettings)
     number(QStringLiteral("arrowLineWidth"), m_arrowLineWidth, 1, maxInt, &defaultWidth);
     number(QStringLiteral("polyLineWidth"), m_polylineWidth, 1, maxInt, &defaultWidth);
     number(QStringLiteral("lineWidth"), m_lineWidth, 1, maxInt, &defaultWidth);
-    number(QStringLiteral("textSize"), m_textSize, 1, maxInt, &defaultWidth);
+    number(QStringLiteral("textSize"), m_textSize, 1, maxInt, &defaultTextSize);
     color(QStringLiteral("rectangleColor"), m_rectangleColor);
     color(QStringLiteral("arrowColor"), m_arrowColor);
     color(QStringLiteral("lineColor"), m_lineColor);

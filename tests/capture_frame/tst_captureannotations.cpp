@@ -12,6 +12,7 @@
 #include "core/Options.h"
 #include "core/Settings.h"
 #include "entities/User.h"
+#include "widgets/UiMetrics.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QX11Info>
 
@@ -132,7 +134,38 @@ private:
         QVERIFY(!frame->selectedObject());
     }
 
-    // The output pixel that shows an overlay point.
+    // The overlay up over the plain picture with the area chosen and "HELLO" typed with the text
+    // tool at the size the settings give it; saved, the picture in the PNG.
+    QImage savedText()
+    {
+        paintPicture();
+        overlay()->instantScreen();
+        if (!waitFor([] { return overlay()->isVisible() && overlay()->startTimings().painted >= 0; }))
+            return {};
+        CaptureFrame* frame = overlay();
+        frame->updateTools();
+        frame->setTextColor(kText);
+        frame->setSelectionRect(kArea);
+        frame->changeModeAfterRegionSelection();
+        frame->setDrawingMode(3);
+        mouse(QEvent::MouseButtonPress, kTextAt, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, kTextAt, Qt::NoButton);
+        QTest::keyClicks(frame, QStringLiteral("HELLO"));
+        QTest::keyClick(frame, Qt::Key_Return);
+        frame->setDrawingMode(0);
+        frame->onScreenshotSave();
+        if (!waitFor([] { return !overlay()->isVisible(); }))
+            return {};
+        const QStringList files = QDir(m_folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+        if (files.size() != 1)
+            return {};
+        const QString path = QDir(m_folder.path()).filePath(files.first());
+        const QImage picture(path);
+        QFile::remove(path);
+        return picture;
+    }
+
+    // The output pixel that shows an overlay point.    // The output pixel that shows an overlay point.
     QPoint outputAt(const QPoint& overlayPoint) const
     {
         return (QPointF(overlayPoint - kArea.topLeft()) * m_ratio).toPoint();
@@ -257,6 +290,64 @@ private slots:
         const QImage uploaded = uploadedPicture(serial);
         QVERIFY2(!uploaded.isNull(), qPrintable(m_uploadFailure));
         checkPicture(uploaded, true, QStringLiteral("uploaded"));
+    }
+
+    // Text at the default size is at least as tall as the interface's own text; a size stored
+    // by an earlier version is read as it is, but never below a readable minimum (the earlier
+    // default, 8, painted "HELLO" 4 px tall); a large one stays large. Measured in the saved
+    // file: the rows holding the text's colour.
+    void textIsReadable_data()
+    {
+        QTest::addColumn<int>("stored"); // 0: none
+        QTest::addColumn<double>("atLeast"); // of the interface's text height
+        QTest::newRow("none stored") << 0 << 1.0;
+        QTest::newRow("the earlier default") << 8 << 0.7;
+        QTest::newRow("a large one") << 40 << 2.4;
+    }
+    void textIsReadable()
+    {
+        QFETCH(int, stored);
+        QFETCH(double, atLeast);
+        // What a user of an earlier version has on disk, read as the program reads it at start.
+        settings()->save();
+        {
+            QSettings file;
+            if (stored > 0)
+                file.setValue(QStringLiteral("AppSettings/DrawerSettings/textSize"), stored);
+            else
+                file.remove(QStringLiteral("AppSettings/DrawerSettings/textSize"));
+        }
+        settings()->load();
+        const QImage picture = savedText();
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.save(QStringLiteral(TOVI_BINARY_DIR "/captureannotations-text-%1-%2.png")
+                                 .arg(stored).arg(m_ratio)));
+        // Rows with a pixel nearer the text's colour than the background's, above and around
+        // the point the text was typed at (clear of the checkerboard).
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        const QRect around = outputRect(QRect(kTextAt - QPoint(0, 80), QSize(250, 100))).intersected(picture.rect());
+        int top = picture.height();
+        int bottom = -1;
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (distance(pixel, kText) < distance(pixel, kBackground)) {
+                    top = std::min(top, y);
+                    bottom = y;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(bottom >= 0, "no text in the file");
+        const int glyphs = bottom - top + 1;
+        // The interface's text: the application font at the size measured at start.
+        QFont font(QStringLiteral("Open Sans"));
+        font.setPixelSize(UiMetrics::basePixelSize);
+        const int interface = QFontMetrics(font).tightBoundingRect(QStringLiteral("HELLO")).height();
+        QVERIFY2(glyphs >= atLeast * interface * m_ratio,
+                 qPrintable(QStringLiteral("text %1 px tall; the interface's is %2 px").arg(glyphs).arg(interface)));
     }
 
     void copied()

@@ -91,7 +91,7 @@ void DrawerTest::setterClamps_data()
     QTest::newRow("arrow 30") << 2 << 30 << 30;
     QTest::newRow("arrow 80") << 2 << 80 << 75;
     QTest::newRow("text 100") << 3 << 100 << 72;
-    QTest::newRow("text 2") << 3 << 2 << 5;
+    QTest::newRow("text 2") << 3 << 2 << 12;
     QTest::newRow("line 26") << 4 << 26 << 25;
     QTest::newRow("freehand 30") << 6 << 30 << 25;
     QTest::newRow("freehand 12") << 6 << 12 << 12;

@@ -201,14 +201,14 @@ void DrawerCommandsTest::widthActsOnCurrentMode_data()
     QTest::addColumn<int>("text");
     QTest::addColumn<int>("line");
     QTest::addColumn<int>("freehand");
-    // Every slot pushes 9; the command sets the tool of the mode when it runs (all start at 5).
-    QTest::newRow("select") << 0 << 5 << 5 << 5 << 5 << 5;
-    QTest::newRow("rectangle") << 1 << 9 << 5 << 5 << 5 << 5;
-    QTest::newRow("arrow") << 2 << 5 << 9 << 5 << 5 << 5;
-    QTest::newRow("text") << 3 << 5 << 5 << 9 << 5 << 5;
-    QTest::newRow("line") << 4 << 5 << 5 << 5 << 9 << 5;
-    QTest::newRow("pixelator") << 5 << 5 << 5 << 5 << 5 << 5;
-    QTest::newRow("freehand") << 6 << 5 << 5 << 5 << 5 << 9;
+    // Every slot pushes 20; the command sets the tool of the mode when it runs (all start at 13).
+    QTest::newRow("select") << 0 << 13 << 13 << 13 << 13 << 13;
+    QTest::newRow("rectangle") << 1 << 20 << 13 << 13 << 13 << 13;
+    QTest::newRow("arrow") << 2 << 13 << 20 << 13 << 13 << 13;
+    QTest::newRow("text") << 3 << 13 << 13 << 20 << 13 << 13;
+    QTest::newRow("line") << 4 << 13 << 13 << 13 << 20 << 13;
+    QTest::newRow("pixelator") << 5 << 13 << 13 << 13 << 13 << 13;
+    QTest::newRow("freehand") << 6 << 13 << 13 << 13 << 13 << 20;
 }
 
 void DrawerCommandsTest::widthActsOnCurrentMode()
@@ -220,13 +220,13 @@ void DrawerCommandsTest::widthActsOnCurrentMode()
     QFETCH(int, line);
     QFETCH(int, freehand);
     TestCanvas canvas;
-    canvas.setRectangleLineWidth(5);
-    canvas.setArrowLineWidth(5);
-    canvas.setTextSize(5);
-    canvas.setLineWidth(5);
-    canvas.setPolylineWidth(5);
+    canvas.setRectangleLineWidth(13);
+    canvas.setArrowLineWidth(13);
+    canvas.setTextSize(13);
+    canvas.setLineWidth(13);
+    canvas.setPolylineWidth(13);
     canvas.setDrawingMode(mode);
-    canvas.changePolylineWidth(9);
+    canvas.changePolylineWidth(20);
     QCOMPARE(canvas.rectangleLineWidth(), rectangle);
     QCOMPARE(canvas.arrowLineWidth(), arrow);
     QCOMPARE(canvas.textSize(), text);
@@ -235,7 +235,7 @@ void DrawerCommandsTest::widthActsOnCurrentMode()
     canvas.undoStack()->undo();
     for (int width : {canvas.rectangleLineWidth(), canvas.arrowLineWidth(), canvas.textSize(), canvas.lineWidth(),
                       canvas.polylineWidth()})
-        QCOMPARE(width, 5);
+        QCOMPARE(width, 13);
 }
 
 void DrawerCommandsTest::colorActsOnCurrentMode()

@@ -137,7 +137,8 @@ private slots:
         QCOMPARE(Globals::instance().allowMovingVideorecFrame(), true);
         for (const DrawerTool& tool : kDrawerTools) {
             QCOMPARE((s.*tool.color)(), QColor(255, 0, 0));
-            QCOMPARE((s.*tool.width)(), 10);
+            // The widths the metric of 10 units; the text a third larger than the interface's text.
+            QCOMPARE((s.*tool.width)(), QByteArray(tool.widthKey) == "textSize" ? 20 : 10);
         }
 
         QCOMPARE(s.startStopKeySequence(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W));

@@ -354,11 +354,12 @@ private slots:
         const QKeySequence startStop = s.startStopKeySequence();
         s.applyClientSettings(QJsonArray{QJsonObject{{"showChannelsArchive", false}}});
 
-        // The drawing tools reset: colours black, widths the default metric, tool 0, off.
+        // The drawing tools reset: colours black, widths the default metric, the text its own
+        // default, tool 0, off.
         QCOMPARE(s.rectangleColor(), QColor(Qt::black));
         QCOMPARE(s.polylineColor(), QColor(Qt::black));
         QCOMPARE(s.rectangleLineWidth(), 10);
-        QCOMPARE(s.textSize(), 10);
+        QCOMPARE(s.textSize(), 20);
         QCOMPARE(s.autoSelectPainterTool(), 0);
         QCOMPARE(s.autoSelectPainterToolEnabled(), false);
         // The rest stays.

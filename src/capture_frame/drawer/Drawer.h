@@ -175,7 +175,10 @@ protected:
 
     int m_minLineWidth;
     int m_maxLineWidth;
-    int m_minTextSize = 5;
+    // Text sizes are in the interface metrics' units (15: the interface's own text). Below four
+    // fifths of the interface's text a note on a screenshot is hard to read; sizes stored by
+    // earlier versions (their default was 8) are raised to it.
+    int m_minTextSize = 12;
     int m_maxTextSize = 72;
     int m_drawingMode = 0;
     // The overlay's mode; the canvas only reads it (5: the capture overlay adjusts its area).
