@@ -124,25 +124,42 @@ private:
         }
         return -1;
     }
-    // The number typed into the list's search field: that ticket's discussion opens.
-    bool searchNumber(int number, int ticketId)
+    // The number typed into the list's search field: that ticket's discussion opens. `why` says
+    // which step did not come.
+    bool searchNumber(int number, int ticketId, QString* why = nullptr)
     {
-        if (!m_driver.toList())
+        const auto fail = [&](const QString& step) {
+            if (why) {
+                QWidget* focus = QApplication::focusWidget();
+                *why = QStringLiteral("%1; page %2, ticket %3, search mode %4, field \"%5\" visible %6, focus %7, "
+                                      "tickets busy %8, comments busy %9")
+                           .arg(step, ui().ticketsStackedWidget->currentWidget()->objectName())
+                           .arg(form()->currentTicketId())
+                           .arg(form()->keywordSearchMode())
+                           .arg(ui().keywordLineEdit->text())
+                           .arg(ui().keywordLineEdit->isVisible())
+                           .arg(focus ? focus->metaObject()->className() : "none")
+                           .arg(form()->ticketsApi()->isBusy())
+                           .arg(form()->commentsApi()->isBusy());
+            }
+            return false;
+        };
+        if (!m_driver.toList(why))
             return false;
         if (form()->keywordSearchMode() == 0)
             m_driver.click(ui().keywordSearchLabel);
         // Clicks and keys come back through the X server in a busy machine's own time.
         QLineEdit* field = ui().keywordLineEdit;
         if (!waitFor([field] { return field->isVisible() && field->hasFocus(); }, 30000))
-            return false;
+            return fail(QStringLiteral("the search field never had the keyboard"));
         m_driver.input().chord({Evdev::LeftCtrl, Evdev::A});
         m_driver.input().type(QString::number(number));
         m_driver.input().sync();
         if (!waitFor([field, number] { return field->text() == QString::number(number); }, 30000))
-            return false;
+            return fail(QStringLiteral("the number never showed in the field"));
         m_driver.input().chord({Evdev::Enter});
         m_driver.input().sync();
-        return m_driver.settled(ticketId);
+        return m_driver.settled(ticketId) || fail(QStringLiteral("ticket %1 never settled").arg(ticketId));
     }
     // The pointer rests on a point of the row (in view), seen by the delegate.
     bool hoverRow(int row, const QPoint& point)
@@ -472,7 +489,8 @@ private slots:
 
         const int invoice = serviceNumber(kDesk, kInvoice);
         QVERIFY(invoice > 0 && invoice != 2);
-        QVERIFY(searchNumber(invoice, kInvoice));
+        QString why;
+        QVERIFY2(searchNumber(invoice, kInvoice, &why), qPrintable(why));
         QCOMPARE(form()->currentProjectId(), kDesk);
         QCOMPARE(ui().number->text(), QString::number(invoice));
         QCOMPARE(ui().ticketNameLabel->text(), QString("Invoice totals round wrongly"));
@@ -483,7 +501,7 @@ private slots:
         QVERIFY(ui().commentsControlBarWidget->isVisible());
         QVERIFY(shot("number-of-the-invoice"));
 
-        QVERIFY(searchNumber(2, kContactForm));
+        QVERIFY2(searchNumber(2, kContactForm, &why), qPrintable(why));
         QCOMPARE(ui().ticketNameLabel->text(), QString("Contact form sends twice"));
         QCOMPARE(commentIssues(), QSet<int>{kContactForm});
     }
