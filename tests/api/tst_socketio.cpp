@@ -407,6 +407,9 @@ private slots:
 
         QVERIFY(tovi::test::waitFor([&] { return socket.isPinging(); }));
         QVERIFY2(clock.elapsed() >= kBackoff.firstMs - 100, qPrintable(QString::number(clock.elapsed())));
+        // The engine's pings begin with its open packet; the channel's connect packet comes after
+        // it, on a busy machine in an event of its own.
+        QVERIFY(tovi::test::waitFor([&] { return signalLog.count("socketConnected") >= 1; }));
         QCOMPARE(signalLog.count("socketConnected"), 1);
         QVERIFY(tovi::test::waitFor([&] { return m_service.sockets().size() == 1; }));
         QVERIFY(!logContainsText("not-a-token"));
