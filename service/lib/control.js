@@ -217,6 +217,7 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
         replies.clear();
         log.clear();
         sockets.clearHistory();
+        sockets.refusal = null;
         resetConfig();
         res.json({ ok: true });
     });
@@ -474,6 +475,31 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
     });
 
     router.get('/sockets', (req, res) => res.json(sockets.list({ all: req.query.all === '1' })));
+
+    // {status}: upgrades to the channel are answered with that HTTP error status from now on;
+    // null lets them through again (so does a reset).
+    router.post('/refuse-sockets', (req, res) => {
+        const status = (req.body || {}).status;
+        if (status !== null && (!Number.isInteger(status) || status < 400 || status > 599)) {
+            bad(res, '"status" must be an HTTP error status (400-599) or null');
+            return;
+        }
+        sockets.refusal = status;
+        res.json({ ok: true, status });
+    });
+
+    // {token}: the service forgets the token, as when the session is ended elsewhere; the
+    // sockets opened with it are closed. Answers whether it knew the token.
+    router.post('/revoke', (req, res) => {
+        const token = (req.body || {}).token;
+        if (typeof token !== 'string' || !token) {
+            bad(res, '"token" must be a non-empty text');
+            return;
+        }
+        const known = store.revokeToken(token);
+        const closed = sockets.disconnectWhere((r) => r.query.token === token);
+        res.json({ ok: true, known, closed });
+    });
 
     // Changes a company's screenshot settings, as its owner would on the web:
     // {"uid", "screens_interval" (seconds), "screens_quality" (optional)}. Clients read them

@@ -1,5 +1,6 @@
 'use strict';
 
+const { STATUS_CODES } = require('http');
 const { Server } = require('socket.io');
 const { dta, absolute } = require('./views');
 
@@ -31,6 +32,28 @@ class SocketHub {
             },
         });
         this.io.on('connection', (socket) => this.onConnection(socket));
+        this.refuseUpgradesFirst(httpServer);
+    }
+
+    // While `refusal` holds an HTTP status, every upgrade to the channel is answered with it
+    // before socket.io sees the request, as a gateway or a token check in front of the service
+    // would answer (socket.io itself answers its own refusals with 400).
+    refuseUpgradesFirst(httpServer) {
+        this.refusal = null;
+        const listeners = httpServer.listeners('upgrade');
+        httpServer.removeAllListeners('upgrade');
+        httpServer.on('upgrade', (req, socket, head) => {
+            const status = this.refusal;
+            if (status !== null && req.url.startsWith('/socket.io/')) {
+                this.log(`socket refused at the upgrade with ${status}`);
+                const body = JSON.stringify({ message: 'live channel refused' });
+                socket.on('error', () => {});
+                socket.end(`HTTP/1.1 ${status} ${STATUS_CODES[status] || 'Refused'}\r\nConnection: close\r\n`
+                    + `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+                return;
+            }
+            for (const listener of listeners) listener.call(httpServer, req, socket, head);
+        });
     }
 
     // A valid token, and when a uid is given, the uid of one of that user's companies.
@@ -214,6 +237,12 @@ class SocketHub {
 
     disconnect({ socket, uid } = {}) {
         const targets = this.select({ socket, uid });
+        for (const r of targets) r.socket.disconnect(true);
+        return targets.length;
+    }
+
+    disconnectWhere(predicate) {
+        const targets = [...this.records.values()].filter((r) => r.connected && predicate(r));
         for (const r of targets) r.socket.disconnect(true);
         return targets.length;
     }

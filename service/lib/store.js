@@ -143,6 +143,13 @@ class Store {
         return token;
     }
 
+    revokeToken(token) {
+        if (!Object.prototype.hasOwnProperty.call(this.data.tokens, token)) return false;
+        delete this.data.tokens[token];
+        this.commit();
+        return true;
+    }
+
     userByToken(token) {
         if (!token || !Object.prototype.hasOwnProperty.call(this.data.tokens, token)) return null;
         return this.userById(this.data.tokens[token]);

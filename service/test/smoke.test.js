@@ -272,6 +272,40 @@ describe('service', () => {
             }
         });
 
+        it('refuses upgrades with the status a test asks for, until told to let them through', async () => {
+            const query = 'token=tovi-demo-token&uid=tovi-demo&transport=websocket';
+            for (const status of [401, 403, 503]) {
+                assert.equal((await svc.control('POST', '/refuse-sockets', { status })).status, 200);
+                await assert.rejects(svc.openSocket(query).opened, (e) => e.status === status, String(status));
+            }
+            assert.equal((await svc.control('POST', '/refuse-sockets', { status: 200 })).status, 400);
+            assert.equal((await svc.control('POST', '/refuse-sockets', { status: null })).status, 200);
+            const s = await open(query);
+            await s.next((m) => m === '40');
+            s.ws.close();
+            await s.closed;
+            await svc.control('POST', '/refuse-sockets', { status: 403 });
+            await svc.control('POST', '/reset');
+            const t = await open(query);
+            t.ws.close();
+            await t.closed;
+        });
+
+        it('revokes a token: its sockets close, REST answers 401 and the channel refuses it', async () => {
+            await untilNoSockets();
+            const { json } = await login(svc);
+            const query = `token=${json.token}&uid=acme-studio&transport=websocket`;
+            const s = await open(query);
+            await s.next((m) => m === '40');
+            const { json: revoked } = await svc.control('POST', '/revoke', { token: json.token });
+            assert.deepEqual(revoked, { ok: true, known: true, closed: 1 });
+            await s.closed;
+            assert.equal((await svc.request('GET', '/v2/auth/init', { headers: bearer(json.token) })).status, 401);
+            await assert.rejects(svc.openSocket(query).opened, (e) => e.status === 400);
+            assert.equal((await svc.control('POST', '/revoke', { token: json.token })).json.known, false);
+            assert.equal((await svc.control('POST', '/revoke', {})).status, 400);
+        });
+
         it('accepts a token issued by sign-in', async () => {
             const { json } = await login(svc);
             const s = await open(`token=${json.token}&uid=acme-studio&transport=websocket`);

@@ -13,6 +13,8 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QMetaType>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QSslConfiguration>
 #include <QWebSocketProtocol>
 
@@ -96,6 +98,7 @@ void SocketIO::init()
     QObject::connect(&m_webSocket, &QWebSocket::disconnected, this, &SocketIO::onDisconnected);
     QObject::connect(&m_webSocket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
                      &SocketIO::onError);
+    QObject::connect(&m_webSocket, &QWebSocket::bytesWritten, this, [this] { m_attemptSentBytes = true; });
     QObject::connect(&m_pingTimer, &QTimer::timeout, this, &SocketIO::onPingTimer);
     QObject::connect(&m_pingTimeoutTimer, &QTimer::timeout, this, &SocketIO::onPingTimeout);
     QObject::connect(&m_retryTimer, &QTimer::timeout, this, &SocketIO::connect);
@@ -137,6 +140,8 @@ void SocketIO::connect()
     // The web socket copied the TLS settings when it was made; the configured authorities may
     // have been added since.
     m_webSocket.setSslConfiguration(QSslConfiguration::defaultConfiguration());
+    m_attemptSentBytes = false;
+    m_upgraded = false;
     m_webSocket.open(channelUrl());
 }
 
@@ -166,6 +171,7 @@ void SocketIO::channelLost(const char* why, bool refused)
 {
     if (!m_wanted)
         return;
+    const bool wasUp = m_joined;
     const bool held = m_joinedClock.isValid() && m_joinedClock.elapsed() >= m_backoff.times().heldMs;
     m_joined = false;
     m_joinedClock.invalidate();
@@ -174,7 +180,8 @@ void SocketIO::channelLost(const char* why, bool refused)
     if (held)
         m_backoff.reset();
     // The several signals of one loss (error, disconnected, the abort below) reconnect once.
-    if (!m_retryTimer.isActive()) {
+    const bool scheduled = !m_retryTimer.isActive();
+    if (scheduled) {
         m_retryTimer.start(m_backoff.next(refused));
         qDebug().noquote() << "SocketIO:" << why << "- next attempt in" << m_retryTimer.interval() << "ms";
     }
@@ -184,6 +191,8 @@ void SocketIO::channelLost(const char* why, bool refused)
         m_webSocket.abort();
         m_aborting = false;
     }
+    if (scheduled)
+        emit reconnectScheduled(m_retryTimer.interval(), wasUp);
 }
 
 void SocketIO::sendActivity(bool isActive)
@@ -395,6 +404,7 @@ void SocketIO::dispatch(const QString& name, const QJsonObject& payload, bool pa
 
 void SocketIO::onConnected()
 {
+    m_upgraded = true;
     qDebug("web socket connected\n\n");
     m_disconnectLogged = false;
     m_errorLogged = false;
@@ -406,12 +416,54 @@ void SocketIO::onDisconnected()
         qDebug("web socket disconnected\n\n");
         m_disconnectLogged = true;
     }
-    channelLost("the web socket closed");
+    QString answer;
+    if (!m_retryTimer.isActive() && upgradeRefused(QAbstractSocket::RemoteHostClosedError, &answer))
+        refusedAtUpgrade(answer);
+    else
+        channelLost("the web socket closed");
     emit socketClosed();
+}
+
+bool SocketIO::upgradeRefused(QAbstractSocket::SocketError error, QString* answer) const
+{
+    if (m_upgraded || !m_attemptSentBytes)
+        return false;
+    // Qt reports every answer to the upgrade request but a good "101" as a refused connection.
+    // A connection refused below HTTP reports the same code, but before any byte went out.
+    if (error == QAbstractSocket::ConnectionRefusedError) {
+        *answer = maskSecrets(m_webSocket.errorString(), m_webSocket.requestUrl());
+        return true;
+    }
+    // A service that answers and closes at once: the close may be reported before the web socket
+    // read the answer, which then still waits in its connection (the web socket's child; the
+    // last one made is this attempt's).
+    const QList<QTcpSocket*> connections = m_webSocket.findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly);
+    if (connections.isEmpty() || !connections.last()->isOpen())
+        return false;
+    const QByteArray head = connections.last()->peek(loggedFrameLength);
+    static const QRegularExpression statusLine(QStringLiteral("^HTTP/\\d\\.\\d ([1-5]\\d\\d)[^\\r\\n]*"));
+    const QRegularExpressionMatch match = statusLine.match(QString::fromLatin1(head));
+    if (!match.hasMatch() || match.capturedRef(1) == QLatin1String("101"))
+        return false;
+    *answer = match.captured(0);
+    return true;
+}
+
+void SocketIO::refusedAtUpgrade(const QString& answer)
+{
+    qWarning().noquote() << "SocketIO: the service refused the channel at the upgrade:" << answer;
+    channelLost("refused by the service", true);
+    if (m_wanted)
+        emit refused();
 }
 
 void SocketIO::onError(QAbstractSocket::SocketError error)
 {
+    QString answer;
+    if (upgradeRefused(error, &answer)) {
+        refusedAtUpgrade(answer);
+        return;
+    }
     // A network that is away answers every retry with the same error: logged once per outage.
     const bool outage = error == QAbstractSocket::HostNotFoundError || error == QAbstractSocket::NetworkError;
     if (!outage || !m_errorLogged) {

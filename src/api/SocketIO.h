@@ -25,6 +25,11 @@ class QJsonObject;
 // ("41") or refusing it ("44"), an Engine.IO close. The pauses back off (ReconnectBackoff: 1 s
 // doubling to 60 s, 5 s at least after a refusal, afresh after a connection that held a minute).
 //
+// The service refuses either inside the channel ("44") or before it, answering the upgrade
+// request with an HTTP error (a revoked token, a check in front of the service): both are a
+// refusal. Any answer to the upgrade but a good "101" counts as one; a connection that could not
+// be made at all (nothing listening, no network) is no refusal but a loss.
+//
 // Frames the service should never send (bad JSON, unknown packet types, payloads of the wrong
 // type) are logged and dropped; members that are missing or of the wrong type read as 0, false
 // or an empty text.
@@ -51,9 +56,10 @@ public:
     int pingInterval() const { return m_pingTimer.interval(); }
     int pingTimeout() const { return m_pingTimeoutTimer.interval(); }
     bool isPinging() const { return m_pingTimer.isActive(); }
-    // Whether a reconnect waits, and its pause in ms.
+    // Whether a reconnect waits, its pause and what is left of it, in ms (-1 when none waits).
     bool isReconnectPending() const { return m_retryTimer.isActive(); }
     int reconnectDelayMs() const { return m_retryTimer.interval(); }
+    int reconnectRemainingMs() const { return m_retryTimer.remainingTime(); }
 
     // The pauses new channels take; tests shorten them.
     static void setDefaultBackoff(const ReconnectBackoff::Times& times);
@@ -73,9 +79,12 @@ public slots:
 signals:
     void socketConnected();
     void socketClosed();
-    // The service refused the channel ("44", a token or company it does not accept). The channel
-    // still asks again after the refusal pause.
+    // The service refused the channel ("44" or an HTTP error answer to the upgrade: a token or
+    // company it does not accept). The channel still asks again after the refusal pause.
     void refused();
+    // The channel is down and the next attempt waits `delayMs`. `wasUp`: a channel the service
+    // had taken was lost, rather than an attempt failing.
+    void reconnectScheduled(int delayMs, bool wasUp);
     void instantScreenRequested();
     void dashboardEvent();
     void dashboardEventRead();
@@ -99,6 +108,10 @@ private:
 
     // The channel is gone or useless while a connection is wanted: drop it, reconnect later.
     void channelLost(const char* why, bool refused = false);
+    // Whether this loss is the service's refusal of the upgrade request, and then a line saying
+    // how it answered.
+    bool upgradeRefused(QAbstractSocket::SocketError error, QString* answer) const;
+    void refusedAtUpgrade(const QString& answer);
     void handleNamespacePacket(const QString& message);
     void handleOpenPacket(const QString& message);
     void handleEventPacket(const QString& message);
@@ -119,5 +132,10 @@ private:
     // Between `connect` and `disconnect`: only then does a loss reconnect.
     bool m_wanted = false;
     bool m_joined = false;
+    // Bytes went out on this attempt's connection: it was made, so a refusal now is the
+    // service's answer to the upgrade.
+    bool m_attemptSentBytes = false;
+    // The service accepted this attempt's upgrade.
+    bool m_upgraded = false;
     bool m_aborting = false;
 };

@@ -393,17 +393,19 @@ private slots:
         QVERIFY(tovi::test::waitFor([&] { return signalLog.count("projectChanged") == 1; }));
     }
 
-    // A refused connection is logged and tried again after the first pause, until it works.
+    // A connection that cannot be made (nothing listens) is logged and tried again after the
+    // first pause, until it works.
     void reconnectsAfterAnError()
     {
-        options()->token()->setValue("not-a-token");
+        setSocketUrl("wss://127.0.0.1:" + QString::number(closedPort()));
         SocketIO socket;
         SignalLog signalLog(&socket);
+        QSignalSpy refused(&socket, &SocketIO::refused);
         socket.connect();
         QVERIFY(tovi::test::waitFor([&] { return logCount("web socket error") >= 1; }));
         QElapsedTimer clock;
         clock.start();
-        options()->token()->setValue(LocalService::demoToken());
+        setSocketUrl(m_service.socketUrl());
 
         QVERIFY(tovi::test::waitFor([&] { return socket.isPinging(); }));
         QVERIFY2(clock.elapsed() >= kBackoff.firstMs - 100, qPrintable(QString::number(clock.elapsed())));
@@ -412,6 +414,29 @@ private slots:
         QVERIFY(tovi::test::waitFor([&] { return signalLog.count("socketConnected") >= 1; }));
         QCOMPARE(signalLog.count("socketConnected"), 1);
         QVERIFY(tovi::test::waitFor([&] { return m_service.sockets().size() == 1; }));
+        QCOMPARE(refused.count(), 0);
+    }
+
+    // A token the service does not take is refused at the upgrade: said, logged without the
+    // token, and asked again after the refusal pause, until it works.
+    void refusedTokenWaitsTheRefusalPause()
+    {
+        options()->token()->setValue("not-a-token");
+        SocketIO socket;
+        SignalLog signalLog(&socket);
+        QSignalSpy refused(&socket, &SocketIO::refused);
+        socket.connect();
+        QVERIFY(refused.count() > 0 || refused.wait(10000));
+        QElapsedTimer clock;
+        clock.start();
+        options()->token()->setValue(LocalService::demoToken());
+
+        QVERIFY(tovi::test::waitFor([&] { return socket.isPinging(); }));
+        QVERIFY2(clock.elapsed() >= kBackoff.afterRefusalMs - 100, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(tovi::test::waitFor([&] { return signalLog.count("socketConnected") >= 1; }));
+        QCOMPARE(signalLog.count("socketConnected"), 1);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(logCount("SocketIO: the service refused the channel at the upgrade:"), 1);
         QVERIFY(!logContainsText("not-a-token"));
     }
 
@@ -471,7 +496,7 @@ private slots:
         SocketIO socket;
         SignalLog signalLog(&socket);
         if (state == "retrying") {
-            options()->token()->setValue("not-a-token");
+            setSocketUrl("wss://127.0.0.1:" + QString::number(closedPort()));
             socket.connect();
             QVERIFY(tovi::test::waitFor([&] { return logCount("web socket error") >= 1; }));
         } else {

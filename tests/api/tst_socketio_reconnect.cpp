@@ -11,6 +11,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTimer>
 
 // Every way of losing the live channel brings it back, against a socket.io 2.5.1 server (which
 // speaks Engine.IO 3 natively) and against the local service (socket.io 4 allowing Engine.IO 3).
@@ -157,6 +159,69 @@ private slots:
         QVERIFY(m_sio2.refuse(false));
         QVERIFY(tovi::test::waitFor([&] { return socket.isConnected() && m_sio2.sockets().size() == 1; }));
         QCOMPARE(connected.count(), 1);
+    }
+
+    // The service refusing the upgrade with an HTTP error is a refusal like "44": a revoked token
+    // (socket.io's own answer, 400), a token check in front of the service (401, 403), a gateway
+    // (503). The client says so and asks again no sooner than the refusal pause.
+    void upgradeRefusalIsARefusal_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("token revoked (400)") << 0;
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+        QTest::newRow("503") << 503;
+    }
+    void upgradeRefusalIsARefusal()
+    {
+        QFETCH(int, status);
+        SocketIO socket;
+        QVERIFY(open(m_local, socket));
+        QSignalSpy connected(&socket, &SocketIO::socketConnected);
+        QSignalSpy refused(&socket, &SocketIO::refused);
+
+        if (status == 0) {
+            QCOMPARE(m_local.revokeToken(), 1);
+        } else {
+            QVERIFY(m_local.refuseSockets(status));
+            QCOMPARE(m_local.disconnectSockets(), 1);
+        }
+        QVERIFY(refused.count() > 0 || refused.wait(10000));
+        QVERIFY(!socket.isConnected());
+        QVERIFY(socket.isReconnectPending());
+        QVERIFY2(socket.reconnectDelayMs() >= kBackoff.afterRefusalMs, qPrintable(QString::number(socket.reconnectDelayMs())));
+        QCOMPARE(connected.count(), 0);
+
+        // Let through again (the reset also brings the demo token back): the channel comes back.
+        QVERIFY(m_local.reset());
+        QVERIFY(tovi::test::waitFor([&] { return socket.isConnected() && m_local.sockets().size() == 1; }));
+        QCOMPARE(connected.count(), 1);
+    }
+
+    // Nothing listening is no refusal: the channel keeps trying at the usual pauses.
+    void nothingListeningIsNoRefusal()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        setSocketUrl(QStringLiteral("wss://127.0.0.1:%1").arg(port));
+        SocketIO socket;
+        QSignalSpy refused(&socket, &SocketIO::refused);
+        QList<int> pauses;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (socket.isReconnectPending() && (pauses.isEmpty() || pauses.last() != socket.reconnectDelayMs()))
+                pauses << socket.reconnectDelayMs();
+        });
+        watch.start(10);
+        socket.connect();
+
+        QVERIFY(tovi::test::waitFor([&] { return pauses.size() >= 3; }));
+        QCOMPARE(refused.count(), 0);
+        QCOMPARE(pauses.mid(0, 3), (QList<int>{kBackoff.firstMs, 2 * kBackoff.firstMs, 4 * kBackoff.firstMs}));
+        QVERIFY(!socket.isConnected());
+        socket.disconnect();
     }
 
     // A refusal on a channel that was up (the local service cannot refuse in its namespace, so

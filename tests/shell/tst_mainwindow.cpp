@@ -364,17 +364,23 @@ private slots:
         QCOMPARE(InstanceControl::restartArguments(arguments), restarted);
     }
 
-    // The service refusing the live channel ("44") is said in the window. While the REST side
-    // takes the token the user stays signed in, and the notice goes when the channel is back; when
-    // the REST side refuses it too, the user is signed out.
+    // The service refusing the live channel is said in the window, whether it refuses inside the
+    // channel ("44") or answers the upgrade with an HTTP error. While the REST side takes the
+    // token the user stays signed in, and the notice goes when the channel is back; when the REST
+    // side refuses it too, the user is signed out.
     void liveChannelRefused_data()
     {
+        QTest::addColumn<int>("upgradeStatus"); // 0: "44" in the channel; -1: the token revoked
         QTest::addColumn<bool>("restRefuses");
-        QTest::newRow("live channel only") << false;
-        QTest::newRow("the session too") << true;
+        QTest::newRow("44, live channel only") << 0 << false;
+        QTest::newRow("44, the session too") << 0 << true;
+        QTest::newRow("upgrade 403, live channel only") << 403 << false;
+        QTest::newRow("upgrade 401, the session too") << 401 << true;
+        QTest::newRow("token revoked") << -1 << true;
     }
     void liveChannelRefused()
     {
+        QFETCH(int, upgradeStatus);
         QFETCH(bool, restRefuses);
         // With the REST side refusing, the channel stays away meanwhile: the sign-out must come
         // from the refusal itself, not from the unread counts asked once the channel is back.
@@ -389,12 +395,21 @@ private slots:
         auto* api = window()->findChild<NewEventAPI*>();
         QVERIFY(waitFor([api] { return !api->isBusy(); }));
         const int asked = m_service.requests(counts).size();
-        if (restRefuses)
+        if (restRefuses && upgradeStatus >= 0)
             QVERIFY(m_service.queueReply("GET", counts, 401, QJsonObject{{"message", "token expired"}}));
 
-        QCOMPARE(m_service.sendRawFrame(R"(44"token or uid not valid")"), 1);
+        QSignalSpy refused(window()->socket(), &SocketIO::refused);
+        if (upgradeStatus == 0) {
+            QCOMPARE(m_service.sendRawFrame(R"(44"token or uid not valid")"), 1);
+        } else if (upgradeStatus > 0) {
+            QVERIFY(m_service.refuseSockets(upgradeStatus));
+            QCOMPARE(m_service.disconnectSockets(), 1);
+        } else {
+            QCOMPARE(m_service.revokeToken(), 1);
+        }
         if (restRefuses) {
             QVERIFY(m_harness.waitLoginPage());
+            QVERIFY(refused.count() > 0);
             QVERIFY(!window()->isAuthorized());
             QVERIFY(notice->isHidden());
             return;
@@ -407,6 +422,7 @@ private slots:
         QVERIFY(notice->width() <= window()->width());
         QVERIFY(WindowHarness::shot(window(), "mainwindow-live-updates-off"));
         // Back after the refusal's pause: live updates are on again.
+        QVERIFY(m_service.refuseSockets(0));
         QVERIFY(waitFor([this, notice] { return window()->socket()->isConnected() && notice->isHidden(); }, 10000));
     }
 

@@ -451,6 +451,23 @@ int LocalService::muteSockets(bool muted, const QString& uid)
     return countFrom(reply, ok);
 }
 
+bool LocalService::refuseSockets(int status)
+{
+    bool ok = false;
+    const QJsonValue value = status > 0 ? QJsonValue(status) : QJsonValue(QJsonValue::Null);
+    control("POST", QStringLiteral("/refuse-sockets"), QJsonDocument(QJsonObject{{QStringLiteral("status"), value}}), {},
+            &ok);
+    return ok;
+}
+
+int LocalService::revokeToken(const QString& token)
+{
+    bool ok = false;
+    const QJsonDocument reply =
+        control("POST", QStringLiteral("/revoke"), QJsonDocument(QJsonObject{{QStringLiteral("token"), token}}), {}, &ok);
+    return ok ? reply.object().value(QLatin1String("closed")).toInt(-1) : -1;
+}
+
 QJsonArray LocalService::sockets()
 {
     return control("GET", QStringLiteral("/sockets")).array();

@@ -109,6 +109,13 @@ public:
     // The matching sockets get nothing more from the service (pongs included) while muted:
     // a silent service as the client sees it.
     int muteSockets(bool muted = true, const QString& uid = {});
+    // From now on every upgrade to the channel is answered with this HTTP error status before
+    // socket.io sees it; 0 lets them through again (so does a reset).
+    bool refuseSockets(int status);
+    // The service forgets the token (its REST requests get 401, its channel is refused at the
+    // upgrade with 400) and closes the sockets opened with it. Returns how many it closed, -1
+    // on failure. A reset brings the demo token back.
+    int revokeToken(const QString& token = demoToken());
     // The connected sockets: objects with id, query (the handshake query), id_user, protocol,
     // connected, connected_at, events (each {event, args, time}) the client sent, and pings (how
     // many "2" keep-alives arrived).
