@@ -116,6 +116,10 @@ public:
     IdleDialog* idleDialog() const;
     ClickableLabel* notificationBar() const;
     QString ticketsCacheKey() const;
+    // The tray's start/stop entry is enabled exactly while it can do something: the timer runs,
+    // or a start would start it (a ticket's task shown on the current-task bar, or on the
+    // floating bar while that shows).
+    void updateStartStopAction();
 
 signals:
     void projectLoaded();

@@ -12,6 +12,7 @@
 #include "entities/User.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/LocalConfig.h"
+#include "shell/MainWindow.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/IdleDialog.h"
@@ -76,6 +77,10 @@ void MainForm::wireTracking()
             onEnterTicketComments(ticket);
     });
     connect(bar, &CurrentTaskBar::searchTicket, this, &MainForm::onSearchTicket);
+    // After the bar's own answers to the timer, which change what it shows.
+    connect(bar, &CurrentTaskBar::pageShown, this, &MainForm::updateStartStopAction);
+    connect(this, &MainForm::timerStarted, this, &MainForm::updateStartStopAction);
+    connect(this, &MainForm::timerStopped, this, &MainForm::updateStartStopAction);
     connect(timer, &TimeManager::currentTaskChanged, this, &MainForm::onCurrentTaskChanged);
     connect(timer, &TimeManager::storageFailed, this, &MainForm::onStorageFailed);
     // Whichever path wrote the waiting actions (a retry, the sender, the next write) ends the episode.
@@ -94,14 +99,13 @@ void MainForm::startTracking()
 {
     if (!m_timeManager || m_timeManager->isRunning())
         return;
-    if (!isScreenshotAgreed()) {
-        emit needScreenshotAgreement();
-        return;
-    }
+    // What is missing is said before the consent is asked: agreeing to "start the timer" and
+    // then hearing that nothing can start would leave the user where they began.
     Task* task = m_currentTaskBar ? m_currentTaskBar->currentTask() : nullptr;
     if (!task || !task->isValid()) {
         emit raiseMainWindow();
-        showNoTaskMessage(tr("Select project or ticket"), tr("Please select a project before starting the timer"));
+        // A ticket: a project is not enough (below), and with a ticket comes its project.
+        showNoTaskMessage(tr("Select project or ticket"), tr("Please select a ticket before starting the timer"));
         return;
     }
     // A project alone names no work: the timer needs a ticket or the user's note.
@@ -111,6 +115,10 @@ void MainForm::startTracking()
                           tr("Please select a ticket or write a note before starting the timer"));
         return;
     }
+    if (!isScreenshotAgreed()) {
+        emit needScreenshotAgreement();
+        return;
+    }
     if (!m_timeManager->startTimer(0, QDateTime()))
         return;
     emit timerStarted(m_timeManager->startTime());
@@ -118,7 +126,7 @@ void MainForm::startTracking()
     if (m_currentTicketId == -1) {
         m_ui->taskbarContainerWidget->show();
         m_ui->horizontalLine->show();
-        Globals::instance().setStartStopActionEnabled(true);
+        updateStartStopAction();
         m_currentTaskBar->show();
     }
 }
@@ -247,6 +255,22 @@ void MainForm::updateStartStopActionName()
         Globals::instance().settings()->startStopKeySequence().toString(QKeySequence::PortableText).toUpper();
     Globals::instance().trayActions()->startStopAction()->setText(
         QStringLiteral("%1 %2").arg(running ? tr("Stop tracking") : tr("Start tracking"), keys));
+}
+
+void MainForm::updateStartStopAction()
+{
+    Globals& globals = Globals::instance();
+    bool enabled = isTimerRunning();
+    if (!enabled && m_currentTaskBar && globals.settings()->showTimeTrackingElements()) {
+        // The start's own conditions (startTracking), and the task in sight.
+        const Task* task = m_currentTaskBar->currentTask();
+        const bool startable =
+            task && task->isValid() && !(task->numberPrefix().isEmpty() && task->textWithUserNote().isEmpty());
+        MainWindow* window = globals.mainWindow();
+        const bool floating = window && window->floatingBar()->isVisible();
+        enabled = startable && (m_currentTaskBar->showsStartableTask() || floating);
+    }
+    globals.setStartStopActionEnabled(enabled);
 }
 
 void MainForm::updateTotalTimeLabel()

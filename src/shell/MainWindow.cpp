@@ -522,7 +522,11 @@ void MainWindow::showSignedInState()
 {
     Globals& globals = Globals::instance();
     m_tray->setBlinkPhase(true);
-    globals.setStartStopActionEnabled(globals.settings()->showTimeTrackingElements());
+    // Only when a start or a stop can happen: not before a ticket is chosen.
+    if (m_mainForm)
+        m_mainForm->updateStartStopAction();
+    else
+        globals.setStartStopActionEnabled(false);
     if (m_mainForm)
         m_ui->stackedWidget->setCurrentWidget(m_mainForm);
     TrayActions* actions = globals.trayActions();

@@ -357,6 +357,12 @@ void CurrentTaskBar::showNoTaskPage()
 {
     fillNoTaskTimes();
     m_form->stackedWidget->setCurrentWidget(m_form->pageNoTasks);
+    emit pageShown();
+}
+
+bool CurrentTaskBar::showsStartableTask() const
+{
+    return m_currentTask && m_form->stackedWidget->currentWidget() == m_form->pageTasks && m_startButton->isEnabled();
 }
 
 void CurrentTaskBar::alignWithList(const QRect& viewport)
@@ -741,6 +747,7 @@ void CurrentTaskBar::updateTitle()
     f.stackedWidget->setCurrentWidget(f.pageTasks);
     f.bugLabel->setEnabled(true);
     m_startButton->setEnabled(true);
+    emit pageShown();
 
     if (const Project* project = Globals::instance().project(task->projectId())) {
         const qreal ratio = devicePixelRatioF();

@@ -51,6 +51,8 @@ public:
     void setLastScreenshot(const QPixmap&) {}
 
     bool isTimerStarted() const { return m_timerStarted; }
+    // The bar shows a task with its start button enabled: a start would start that task.
+    bool showsStartableTask() const;
     bool isEditingNote() const { return m_editingNote; }
     int currentProjectId() const { return m_currentProjectId; }
     const Form& form() const { return *m_form; }
@@ -81,6 +83,8 @@ signals:
     void bugChanged();
     void taskTextUpdated(const QString& ticketText, const QString& note);
     void currentTaskChanged(Task* task);
+    // The bar went to its task page or its no-task page (showsStartableTask may have changed).
+    void pageShown();
     void enterTicket(Ticket* ticket);
     void searchTicket(int ticketNumber);
 

@@ -7,12 +7,17 @@
 #include "core/Settings.h"
 #include "core/TrayActions.h"
 #include "entities/EntityCollection.h"
+#include "entities/Project.h"
 #include "mainform/MainForm.h"
+#include "mainform/ProjectsModel.h"
+#include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
 #include "shell/Ui_MainWindow.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/Clock.h"
 #include "timetracking/CurrentTaskBar.h"
+#include "timetracking/CurrentTaskBarForm.h"
+#include "widgets/HoveringListView.h"
 #include "timetracking/IdleDialog.h"
 #include "timetracking/ScreenshotAgreementForm.h"
 #include "timetracking/Task.h"
@@ -35,6 +40,9 @@
 using tovi::test::waitFor;
 
 namespace {
+
+// Demo data: "Support desk" (14), 45 open tickets.
+constexpr int kSupportDesk = 14;
 
 // The visible dialogs of one class whose text holds `text`.
 template <typename Dialog>
@@ -95,6 +103,19 @@ private:
                  qPrintable(QStringLiteral("project %1, tickets %2").arg(form()->currentProjectId()).arg(Globals::instance().tickets()->count())));
         form()->onEnterTicketComments(Globals::instance().tickets()->idAt(0));
         QVERIFY(form()->currentTaskBar()->currentTask());
+    }
+    // Presses the project's row in the projects list; its tickets are listed.
+    bool pickProject(int projectId)
+    {
+        QAbstractItemModel* projects = form()->ui().projectsListView->model();
+        for (int row = 0; row < projects->rowCount(); ++row) {
+            const QModelIndex index = projects->index(row, 0);
+            auto* project = index.data(ProjectsModel::ProjectRole).value<Project*>();
+            if (project && project->id() == projectId)
+                emit form()->ui().projectsListView->pressed(index);
+        }
+        return waitFor([this, projectId] { return form()->currentProjectId() == projectId && !form()->ticketsApi()->isBusy()
+                                                  && Globals::instance().tickets()->count() > 0; });
     }
     void startRunning()
     {
@@ -161,13 +182,15 @@ private slots:
         QCOMPARE(QSettings().value(LocalService::demoEmail() + "/agreeToScreenshot", false).toBool(), agree);
     }
 
-    // Without a task the window comes up with the message, without a nested event loop;
-    // a second start raises the same box; nothing starts.
+    // Without a task the window comes up with the message naming what is missing, without a
+    // nested event loop and before any consent is asked; a second start raises the same box;
+    // nothing starts.
     void startWithoutTask()
     {
-        setConsent(true);
+        setConsent(false);
         QVERIFY(!form()->currentTaskBar()->currentTask());
         QSignalSpy raised(form(), &MainForm::raiseMainWindow);
+        QSignalSpy asked(form(), &MainForm::needScreenshotAgreement);
         // Only if the box runs its own loop: close it so the test fails instead of hanging.
         bool starting = true;
         QTimer::singleShot(0, [&starting] {
@@ -181,7 +204,7 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QPointer<QMessageBox> box = boxes.first();
         QCOMPARE(box->windowTitle(), "Select project or ticket");
-        QCOMPARE(box->text(), "Please select a project before starting the timer");
+        QCOMPARE(box->text(), "Please select a ticket before starting the timer");
         QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box->windowModality(), Qt::ApplicationModal);
@@ -190,7 +213,10 @@ private slots:
         form()->startStopTimer();
         QCOMPARE(shownDialogs<QMessageBox>().size(), 1);
         QCOMPARE(raised.count(), 2);
+        QCOMPARE(asked.count(), 0);
+        QCOMPARE(m_harness.window()->ui().stackedWidget->currentWidget(), form());
         QVERIFY(!timer()->isRunning());
+        QVERIFY(WindowHarness::shot(box, "trackingcontrol-no-ticket"));
 
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         QVERIFY(waitFor([&box] {
@@ -400,6 +426,52 @@ private slots:
         emit timer()->suspendDetected(lastActive);
         QVERIFY(!timer()->isRunning());
         QVERIFY(qAbs(timer()->stopTime().secsTo(lastActive)) <= 1);
+    }
+
+    // The tray's start entry is enabled exactly when a start can happen: not while the bar asks
+    // for a ticket, also after a restart; with a ticket's task on the bar; while tracking.
+    void trayStartFollowsTheTask()
+    {
+        setConsent(true);
+        QAction* action = Globals::instance().trayActions()->startStopAction();
+        CurrentTaskBar* bar = form()->currentTaskBar();
+        // A project none of whose tickets was worked on: the bar asks for a ticket.
+        QVERIFY(pickProject(kSupportDesk));
+        QVERIFY(!bar->showsStartableTask());
+        QVERIFY(!action->isEnabled());
+
+        // The program started again on that project.
+        m_harness.close();
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        bar = form()->currentTaskBar();
+        QVERIFY(waitFor([this] { return form()->currentProjectId() == kSupportDesk && !form()->ticketsApi()->isBusy()
+                                        && Globals::instance().tickets()->count() > 0; }));
+        QVERIFY(form()->ui().taskbarContainerWidget->isVisible());
+        QCOMPARE(bar->form().stackedWidget->currentWidget(), bar->form().pageNoTasks);
+        QVERIFY(!action->isEnabled());
+        QVERIFY(WindowHarness::shot(m_harness.window(), "trackingcontrol-restart-no-ticket"));
+
+        // A ticket: its task is on the bar; back on the list the bar asks for a ticket again.
+        const int ticketId = Globals::instance().tickets()->idAt(0);
+        form()->onEnterTicketComments(ticketId);
+        QVERIFY(bar->showsStartableTask());
+        QVERIFY(action->isEnabled());
+        form()->onLeaveTicketComments();
+        QVERIFY(!bar->showsStartableTask());
+        QVERIFY(!action->isEnabled());
+
+        form()->onEnterTicketComments(ticketId);
+        QVERIFY(action->isEnabled());
+        action->trigger();
+        QVERIFY(timer()->isRunning());
+        QVERIFY(action->isEnabled());
+        QVERIFY(action->text().startsWith("Stop tracking"));
+        action->trigger();
+        QVERIFY(!timer()->isRunning());
+        QVERIFY(action->isEnabled());
+        // Later cases begin in the first project.
+        QVERIFY(pickProject(11));
     }
 };
 
