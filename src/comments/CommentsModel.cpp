@@ -140,6 +140,7 @@ CommentsModel::CommentsModel(EntityCollection* comments, QObject* parent)
     });
     connect(m_comments, &EntityCollection::entityUpdated, this, &CommentsModel::onEntityUpdated);
     connect(m_comments, &EntityCollection::appendNewDataEnd, this, &CommentsModel::invalidate);
+    connect(m_comments, &EntityCollection::entityInserted, this, &CommentsModel::onEntityInserted);
     connect(&LinkDetector::instance(), &LinkDetector::linked, this, &CommentsModel::onLinked);
     connect(&CommentReader::instance(), &CommentReader::read, this, &CommentsModel::onRead);
 }
@@ -211,7 +212,7 @@ void CommentsModel::rebuild()
         auto* comment = qobject_cast<Comment*>(entity);
         if (!comment)
             continue;
-        if (!previous || comment->idUser() != previous->idUser() || comment->depth() != previous->depth()) {
+        if (needsHeader(previous, comment)) {
             CommentItem header = makeItem(comment, CommentItem::HeaderRow);
             header.rowKey = rowKeyOf(comment, QStringLiteral("header"));
             m_rows.append(header);
@@ -235,6 +236,84 @@ void CommentsModel::rebuild()
     last.rowKey = rowKeyOf(nullptr, QStringLiteral("last"));
     m_rows.append(last);
     m_readArrived.clear();
+}
+
+bool CommentsModel::needsHeader(const Comment* previous, const Comment* comment)
+{
+    return !previous || comment->idUser() != previous->idUser() || comment->depth() != previous->depth();
+}
+
+void CommentsModel::onEntityInserted(int row)
+{
+    const std::vector<EntityBase*>& list = m_comments->list();
+    auto* comment = row >= 0 && row < int(list.size()) ? qobject_cast<Comment*>(list[size_t(row)]) : nullptr;
+    const auto commentAt = [&list](int i) {
+        return i >= 0 && i < int(list.size()) ? qobject_cast<Comment*>(list[size_t(i)]) : nullptr;
+    };
+    Comment* previous = commentAt(row - 1);
+    Comment* next = commentAt(row + 1);
+    const auto nextSpan = next ? m_spans.constFind(next) : m_spans.constEnd();
+    // The first comment, a list without rows, a neighbour without rows of its own, or a next
+    // comment whose header would go: the whole list is built again.
+    if (!comment || !previous || m_rows.size() < 2 || !m_spans.contains(previous)
+        || (next && nextSpan == m_spans.constEnd())
+        || (next && needsHeader(previous, next) && !needsHeader(comment, next))) {
+        emit parsingStarted();
+        beginResetModel();
+        rebuild();
+        endResetModel();
+        emit parsingFinished();
+        return;
+    }
+
+    QVector<CommentItem> rows;
+    if (needsHeader(previous, comment)) {
+        CommentItem header = makeItem(comment, CommentItem::HeaderRow);
+        header.rowKey = rowKeyOf(comment, QStringLiteral("header"));
+        rows.append(header);
+    }
+    const QString text = comment->text();
+    QString linked = text;
+    if (comment->isActive() && text.size() <= CommentMarkup::kMaxCommentChars) {
+        if (const std::optional<QString> known = LinkDetector::instance().known(text))
+            linked = *known;
+        else
+            m_awaitingLinks.insert(text, comment);
+    }
+    const QVector<CommentItem> own = rowsOf(comment, linked);
+    const Span span{0, int(own.size())};
+    const int ownFirst = rows.size();
+    rows += own;
+    // The next comment keeps its rows; it takes a header when this one's author or depth differs.
+    if (next && !needsHeader(previous, next) && needsHeader(comment, next)) {
+        CommentItem header = makeItem(next, CommentItem::HeaderRow);
+        header.rowKey = rowKeyOf(next, QStringLiteral("header"));
+        rows.append(header);
+    }
+    // Before the next comment's header (or first row when it has none), else before the last row.
+    int at = m_rows.size() - 1;
+    if (next)
+        at = nextSpan->first - (needsHeader(previous, next) ? 1 : 0);
+
+    beginInsertRows(QModelIndex(), at, at + rows.size() - 1);
+    for (auto it = m_spans.begin(); it != m_spans.end(); ++it) {
+        if (it->first >= at)
+            it->first += rows.size();
+    }
+    m_spans.insert(comment, Span{at + ownFirst, span.count});
+    m_rows.insert(at, rows.size(), CommentItem());
+    std::copy(rows.cbegin(), rows.cend(), m_rows.begin() + at);
+    endInsertRows();
+    if (m_awaitingLinks.contains(text, comment))
+        LinkDetector::instance().request(text);
+
+    // The last row stands for the last comment.
+    if (!next) {
+        CommentItem& last = m_rows.last();
+        last.comment = comment;
+        const QModelIndex index = this->index(m_rows.size() - 1);
+        emit dataChanged(index, index);
+    }
 }
 
 QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString& linkedText)

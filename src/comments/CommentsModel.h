@@ -22,7 +22,9 @@ class EntityCollection;
 // Rebuilding: every full update of the collection re-reads every comment inside a model reset,
 // announced by `parsingStarted` before and `parsingFinished` after (the main form freezes the
 // list and the delegate drops what it keeps per row). A changed comment only reports its rows
-// changed; appended comments get rows at the next full update (`invalidate` asks for one).
+// changed; appended comments get rows at the next full update (`invalidate` asks for one). A
+// comment inserted into the collection (EntityCollection::insert, a live comment placed in its
+// thread) gets its rows inserted where its place in the collection puts them, without a reset.
 //
 // Comment HTML comes from other people: row markup is reduced to the allow-list of CommentMarkup
 // (lay it out only with SafeTextDocument), the section of a picture, video or voice message
@@ -88,6 +90,9 @@ signals:
 private:
     void rebuild();
     void onEntityUpdated(int row);
+    void onEntityInserted(int row);
+    // The author header the comment needs after `previous` (null: the first comment).
+    static bool needsHeader(const Comment* previous, const Comment* comment);
     void onLinked(const QString& html, const QString& result);
     void onRead(const QString& html);
     // The comment's rows, or a notice while its markup is read on the worker.

@@ -36,6 +36,11 @@ void EntityCollection::adopt(EntityBase* entity, int row)
 {
     m_list.push_back(entity);
     // Wired after filling: what the entity emits while being filled is not an update.
+    wire(entity, row);
+}
+
+void EntityCollection::wire(EntityBase* entity, int row)
+{
     connect(entity, &EntityBase::dataUpdated, this, [this, row] { emit entityUpdated(row); });
 }
 
@@ -87,6 +92,23 @@ void EntityCollection::append(const QJsonObject& object)
     emit appendNewDataBegin(n, n);
     appendJson(n, object);
     emit appendNewDataEnd();
+}
+
+void EntityCollection::insert(int row, const QJsonObject& object)
+{
+    TOVI_ASSERT(row >= 0 && row <= count());
+    if (object.isEmpty())
+        return;
+    EntityBase* entity = create();
+    entity->fromJson(object);
+    m_list.insert(m_list.begin() + row, entity);
+    // Rows are bound at wiring: the entity and those after it are wired anew.
+    for (int i = row; i < count(); ++i) {
+        EntityBase* moved = m_list[size_t(i)];
+        disconnect(moved, &EntityBase::dataUpdated, this, nullptr);
+        wire(moved, i);
+    }
+    emit entityInserted(row);
 }
 
 void EntityCollection::clearAll()

@@ -34,6 +34,10 @@ public:
     void setAll(const QJsonArray& array);
     void append(const QJsonArray& array);
     void append(const QJsonObject& object);
+    // Creates and fills one entity and puts it at `row` (0 <= row <= count), the entities from
+    // there on one row further; then `entityInserted` with the row. The later entities report
+    // their updates under their new rows.
+    void insert(int row, const QJsonObject& object);
     // `clear` between the reset signals; nothing at all when already empty.
     void clearAll();
 
@@ -65,11 +69,13 @@ signals:
     void appendNewDataBegin(int begin, int end);
     void appendNewDataEnd();
     void entityUpdated(int row);
+    void entityInserted(int row);
 
 protected:
     EntityBase* create() const;
     // Appends an entity already filled and wires its `dataUpdated` to `entityUpdated(row)`.
     void adopt(EntityBase* entity, int row);
+    void wire(EntityBase* entity, int row);
 
 private:
     void appendArray(const QJsonArray& array);

@@ -74,10 +74,61 @@ void DiscussionEntry::holdPlace()
     m_heldAnchor = takeAnchor();
 }
 
+void DiscussionEntry::releasePlace()
+{
+    m_heldTicketId = -1;
+    m_heldAnchor = Anchor();
+}
+
 void DiscussionEntry::expectComment(int commentId, bool own)
 {
     m_expectedComment = commentId;
     m_expectedOwn = own;
+}
+
+bool DiscussionEntry::addComment(const QJsonObject& object, bool own)
+{
+    const auto commentAt = [this](int row) { return qobject_cast<const Comment*>(m_comments->at(row)); };
+    const auto depthAt = [&commentAt](int row) {
+        const Comment* comment = commentAt(row);
+        return comment ? comment->depth() : 1;
+    };
+    // Fixed: the service's keys.
+    const int id = object.value(QLatin1String("id")).toInt();
+    const int depth = object.value(QLatin1String("depth")).toInt(1);
+    const int parentId = object.value(QLatin1String("id_parent")).toInt(-1);
+    // The comments its siblings are among: its parent's thread, or the whole discussion.
+    int first = 0;
+    int end = m_comments->count();
+    if (parentId > 0 && parentId != id) {
+        const int parent = m_comments->indexOf(parentId);
+        if (parent == -1)
+            return false;
+        const int parentDepth = depthAt(parent);
+        first = parent + 1;
+        end = first;
+        while (end < m_comments->count() && depthAt(end) > parentDepth)
+            ++end;
+    } else if (depth > 1) {
+        return false;
+    }
+    // Siblings come in the order written (ids): one written later may have come in first.
+    int row = end;
+    for (int i = first; i < end; ++i) {
+        if (depthAt(i) <= depth && m_comments->idAt(i) > id) {
+            row = i;
+            break;
+        }
+    }
+    const bool shown = m_shownTicketId != -1 && m_model->rowCount() > 0 && !m_loading;
+    const Anchor anchor = shown ? takeAnchor() : Anchor();
+    m_comments->insert(row, object);
+    if (!shown)
+        return true;
+    restore(anchor);
+    if (own)
+        showComment(id);
+    return true;
 }
 
 bool DiscussionEntry::answers(int ticketId) const

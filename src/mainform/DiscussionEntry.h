@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -48,9 +49,17 @@ public:
     // The reader's place in the discussion shown is kept for the next ask of its ticket, also
     // when the page is left meanwhile (a ticket sought in another project).
     void holdPlace();
+    // The place held is not needed: the discussion stays as it is.
+    void releasePlace();
     // The next reload of the shown ticket is for this new comment: the user's own is shown, another
     // member's keeps the reader's place.
     void expectComment(int commentId, bool own);
+    // Puts a comment the channel announced into the discussion shown, in its thread as the
+    // service orders it: a reply after its parent's earlier replies and theirs, a comment at its
+    // level after the earlier ones. Only its rows are added: the user's own comment is shown,
+    // another member's keeps the reader's place (a reader at the end follows it). False, with
+    // nothing changed, when it is a reply whose parent the discussion does not hold.
+    bool addComment(const QJsonObject& object, bool own);
     // The reply that just came answers the last ask for `ticketId`.
     bool answers(int ticketId) const;
     // The reply was taken: the page shows its ticket; the list is placed as asked.

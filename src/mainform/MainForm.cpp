@@ -76,6 +76,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -128,6 +129,7 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     , m_commentsApi(new CommentsAPI(m_comments, this))
     , m_commentsModel(new CommentsModel(m_comments, this))
     , m_discussion(nullptr)
+    , m_refreshTimer(new QTimer(this))
 {
     Q_UNUSED(unreadMessagesApi)
     Q_UNUSED(lastEmail)
@@ -135,6 +137,8 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     // The cached project asks for its list while the form is built: the request must be known
     // as the one asked, or its reply is taken for a stale one and dropped.
     connect(m_ticketsApi, &TicketsAPI::started, this, &MainForm::onTicketsStarted);
+    m_refreshTimer->setSingleShot(true);
+    connect(m_refreshTimer, &QTimer::timeout, this, &MainForm::runScheduledRefresh);
     m_ui->setupUi(this);
     StartupTrace::mark("main form widgets");
 
@@ -483,11 +487,11 @@ void MainForm::wire()
     connect(m_commentsModel, &CommentsModel::parsingFinished, this, &MainForm::onCommentsParsingFinished);
     connect(m_commentsModel, &CommentsModel::parsingFinished, m_discussion, &DiscussionEntry::onReset);
     connect(m_commentsModel, &CommentsModel::invalidate, this, &MainForm::onCommentsInvalidate);
-    if (socket) {
+    if (socket)
         connect(socket, &SocketIO::newIssueCommentRequested, this, &MainForm::onNewIssueComment);
-        connect(socket, &SocketIO::newIssueCommentRequested, this,
-                [this] { enqueueApiRequest(m_unreadTicketCommentsApi); }, Qt::QueuedConnection);
-    }
+    // Before the discussion's own handlers: they place the list by rows measured anew.
+    connect(m_commentsModel, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first) { onCommentRowsInserted(first); });
     connect(commentsDelegate, &CommentItemCacheDelegate::commentRead, this, &MainForm::onCommentRead);
     connect(commentsDelegate, &CommentItemCacheDelegate::commentItemContentActivate, this,
             &MainForm::onCommentContentActivate);

@@ -4,6 +4,7 @@
 #include "timetracking/TaskManager.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -35,6 +36,7 @@ class ProjectsModel;
 class ProjectsModelProxy;
 class QLabel;
 class QMessageBox;
+class QTimer;
 class QModelIndex;
 class QKeyEvent;
 class SettingsForm;
@@ -120,6 +122,9 @@ public:
     // or a start would start it (a ticket's task shown on the current-task bar, or on the
     // floating bar while that shows).
     void updateStartStopAction();
+    // Live events asked for a reload of the list (and the unread counts) that waits for the
+    // burst to end.
+    bool isRefreshPending() const;
 
 signals:
     void projectLoaded();
@@ -204,6 +209,8 @@ private slots:
     void onCommentsParsingFinished();
     void onCommentsInvalidate();
     void onNewIssueComment(int64_t idComment, int64_t idIssue, bool isEndList);
+    // The list rows from `first` on moved: what the row delegate keeps by row number goes.
+    void onCommentRowsInserted(int first);
     void onCommentRead(const CommentItem& item);
     void onCommentContentActivate(const CommentItem& item);
     void onCommentReply(const CommentItem& item);
@@ -293,6 +300,10 @@ private:
     void reenterShownTicket(int ticketId);
     void onScreenshotClicked();
     void onScreenChanged();
+    // Live events: one reload of the list (`list`) and of the unread counts (`unread`) for a
+    // burst of them.
+    void scheduleRefresh(bool list, bool unread);
+    void runScheduledRefresh();
 
     // Tracking control.
     void startTracking();
@@ -411,6 +422,12 @@ private:
     // The unread-event total last seen this session; none until the first, which the list asked
     // at sign-in already reflects.
     int m_lastUnreadTotal = -1;
+    // The reload that live events asked for: when it runs, whether the unread counts go too,
+    // and since when it waits.
+    QTimer* m_refreshTimer = nullptr;
+    bool m_refreshList = false;
+    bool m_refreshUnread = false;
+    QElapsedTimer m_refreshWaiting;
     // Only the newest tag load is applied.
     int m_categoryLoadSerial = 0;
     int m_categoryProjectId = -1;

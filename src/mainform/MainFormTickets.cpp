@@ -552,5 +552,5 @@ void MainForm::updateCounts(int count)
     const bool first = m_lastUnreadTotal < 0;
     m_lastUnreadTotal = count;
     if (!first)
-        updateTickets();
+        scheduleRefresh(true, false);
 }

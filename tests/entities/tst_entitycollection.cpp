@@ -155,6 +155,43 @@ private slots:
         }
     }
 
+    // An entity inserted between others: one signal with its row, and every entity reports
+    // its later updates under the row it is at now.
+    void insertRewiresRows_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("first") << 0;
+        QTest::newRow("middle") << 2;
+        QTest::newRow("last") << 5;
+    }
+    void insertRewiresRows()
+    {
+        QFETCH(int, row);
+        EntityCollection collection(&TestEntity::makeNew);
+        collection.setAll(items({1, 2, 3, 4, 5}));
+        QStringList inserted;
+        QObject::connect(&collection, &EntityCollection::entityInserted,
+                         [&inserted](int at) { inserted << QStringLiteral("inserted %1").arg(at); });
+        Recorder recorder(&collection);
+
+        collection.insert(row, QJsonObject{{"id", 9}, {"name", "new"}});
+        QCOMPARE(inserted, QStringList{QStringLiteral("inserted %1").arg(row)});
+        QCOMPARE(recorder.log, QStringList{});
+        QCOMPARE(collection.count(), 6);
+        QCOMPARE(collection.idAt(row), 9);
+        QCOMPARE(entity(collection.at(row))->name, QString("new"));
+
+        for (int i = 0; i < collection.count(); ++i) {
+            recorder.log.clear();
+            emit collection.at(i)->dataUpdated();
+            QCOMPARE(recorder.log, QStringList{QStringLiteral("updated %1").arg(i)});
+        }
+        // An empty object makes no entity.
+        collection.insert(0, QJsonObject());
+        QCOMPARE(collection.count(), 6);
+        QCOMPARE(inserted.size(), 1);
+    }
+
     void emptyingCallsOnAnEmptyCollection()
     {
         EntityCollection plain(&TestEntity::makeNew);

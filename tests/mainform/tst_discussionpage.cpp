@@ -143,7 +143,7 @@ private:
                 if (api->isBusy() || api->queuedCalls() > 0)
                     return false;
             }
-            return !m_harness.window()->appInitApi()->isBusy();
+            return !m_harness.window()->appInitApi()->isBusy() && !form()->isRefreshPending();
         });
     }
     bool entered(int ticketId)

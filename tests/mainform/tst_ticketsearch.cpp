@@ -73,7 +73,8 @@ private:
         return waitFor([this] {
             MainForm* f = form();
             return f && !f->ticketsApi()->isBusy() && !f->ticketInfoApi()->isBusy() && !f->pageFinder()
-                   && !f->projectsApi()->isBusy() && !m_harness.window()->appInitApi()->isBusy();
+                   && !f->projectsApi()->isBusy() && !m_harness.window()->appInitApi()->isBusy()
+                   && !f->isRefreshPending();
         });
     }
     // The /v2/issues requests of the list (20 a page) or of the page finder (1000 a page).

@@ -245,9 +245,9 @@ private slots:
         QVERIFY(shot("reopened-listed"));
     }
 
-    // Another member's comment while the reader is in the middle of the discussion: the list is
-    // read again and the reader stays on the rows they read; at the end, the list follows to the
-    // new comment.
+    // Another member's comment while the reader is in the middle of the discussion: the comment
+    // alone is fetched and the reader stays on the rows they read; at the end, the list follows
+    // to the new comment.
     void othersCommentKeepsThePlace()
     {
         QVERIFY(openDiscussion(kMobile, kShowcase));
@@ -269,7 +269,8 @@ private slots:
         QVERIFY(first > 0);
         QVERIFY(waitFor([this, first] { return commentIds().contains(first); }));
         QVERIFY(m_driver.settled(kShowcase));
-        QCOMPARE(m_service.requests("/v2/comments/index").size(), loads + 1);
+        QCOMPARE(m_service.requests("/v2/comments/index").size(), loads);
+        QCOMPARE(m_service.requests(QStringLiteral("/v2/comments/%1").arg(first)).size(), 1);
         QCOMPARE(topRow(), before);
         QVERIFY(shot("others-comment-kept-place"));
 

@@ -549,8 +549,9 @@ private slots:
         QVERIFY2(miraLast < replyRow && replyRow < next,
                  qPrintable(QStringLiteral("%1 < %2 < %3").arg(miraLast).arg(replyRow).arg(next)));
         QVERIFY(waitFor([this, replyRow] { return viewport()->rect().contains(m_driver.rowRect(replyRow)); }, 5000));
-        // Read once more for it, once.
-        QCOMPARE(requestCount("/v2/comments/index"), loads + 1);
+        // Fetched alone: the discussion is not read again.
+        QCOMPARE(requestCount("/v2/comments/index"), loads);
+        QCOMPARE(requestCount(QStringLiteral("/v2/comments/%1").arg(reply)), 1);
         QVERIFY(editor()->textEdit()->toPlainText().isEmpty());
         QVERIFY(shot("reply-in-its-thread"));
     }
@@ -672,7 +673,8 @@ private slots:
     }
 
     // A change of priority from its list and of the star, in the header at the top of the
-    // discussion: the discussion is read again and the header stays in view.
+    // discussion: the list is reloaded, the discussion is not read again, and the header stays
+    // in view.
     void changesKeepThePlace()
     {
         QVERIFY(m_driver.toList());
@@ -702,19 +704,22 @@ private slots:
         // Level 5 is the list's fourth row.
         QAbstractItemView* rows = list->view();
         m_driver.click(rows->viewport(), rows->visualRect(rows->model()->index(3, 0)).center());
+        const int lists = requestCount("/v2/issues");
         QVERIFY(waitFor([this] { return requestCount("/v2/issues/priority") == 1; }));
-        QVERIFY(waitFor([this, loads] { return requestCount("/v2/comments/index") > loads; }, 20000));
+        QVERIFY(waitFor([this, lists] { return requestCount("/v2/issues") > lists; }, 20000));
         QVERIFY(m_driver.settled(kShowcase));
+        QCOMPARE(requestCount("/v2/comments/index"), loads);
         QCOMPARE(Globals::instance().ticket(kShowcase)->priorityLevel(), 5);
         QCOMPARE(bar->value(), 0);
         QVERIFY(headerInView());
         QVERIFY(shot("priority-kept-place"));
 
-        const int reads = requestCount("/v2/comments/index");
+        const int starLists = requestCount("/v2/issues");
         m_driver.click(ui().star);
         QVERIFY(waitFor([this] { return requestCount("/v2/issues/starred") == 1; }));
-        QVERIFY(waitFor([this, reads] { return requestCount("/v2/comments/index") > reads; }, 20000));
+        QVERIFY(waitFor([this, starLists] { return requestCount("/v2/issues") > starLists; }, 20000));
         QVERIFY(m_driver.settled(kShowcase));
+        QCOMPARE(requestCount("/v2/comments/index"), loads);
         QCOMPARE(bar->value(), 0);
         QVERIFY(headerInView());
         QVERIFY(shot("star-kept-place"));

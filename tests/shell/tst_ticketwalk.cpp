@@ -172,7 +172,7 @@ private:
                 if (api->isBusy() || api->queuedCalls() > 0)
                     return false;
             }
-            return true;
+            return !form()->isRefreshPending();
         }, 20000);
     }
 
