@@ -67,6 +67,8 @@ public:
     bool hasCaption = false;
     // The row closes a run: the delegate adds the block spacing after it.
     bool lastInBlock = false;
+    // What laying out `html` costs, in DiscussionBudget's units; 0 for rows of fixed markup.
+    int cost = 0;
     // Set by the model for every row: "<comment id>/<row of the comment>" behind a character no
     // uid holds.
     QString rowKey;

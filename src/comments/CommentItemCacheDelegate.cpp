@@ -8,6 +8,7 @@
 #include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
 #include "comments/ComposerPlace.h"
+#include "comments/DiscussionBudget.h"
 #include "comments/SafeTextDocument.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -32,6 +33,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QTimer>
 #include <QUrl>
 #include <QtMath>
 
@@ -66,9 +68,13 @@ int currentUserId()
     return options ? options->user()->id() : -1;
 }
 
-// The rich text layout every piece of row text uses.
-void prepareDocument(SafeTextDocument& doc, const QString& html, int width, const QFont& font)
+// The rich text layout every piece of row text uses; the pictures it starts downloading are
+// noted in `downloads`.
+void prepareDocument(SafeTextDocument& doc, const QString& html, int width, const QFont& font,
+                     QSet<QString>* downloads, int decodeWidth = 0)
 {
+    doc.setDownloadLog(downloads);
+    doc.setDecodeWidth(decodeWidth > 0 ? decodeWidth : width);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc.setDefaultTextOption(option);
@@ -122,9 +128,13 @@ struct RowContext {
 };
 
 CommentItemCacheDelegate::CommentItemCacheDelegate(QObject* parent)
-    : QStyledItemDelegate(parent), m_heightsByContent(4 * 1024 * 1024), m_directDocuments(4)
+    : QStyledItemDelegate(parent), m_heightsByContent(4 * 1024 * 1024), m_documents(1024),
+      m_measureTimer(new QTimer(this))
 {
     m_rowPixmaps.setMaxCost(32 * 1024 * 1024);
+    m_measureTimer->setSingleShot(true);
+    m_measureTimer->setInterval(0);
+    connect(m_measureTimer, &QTimer::timeout, this, &CommentItemCacheDelegate::measureEstimatedRows);
     connect(PictureArrivals::instance(), &PictureArrivals::arrived, this, &CommentItemCacheDelegate::onPictureArrived);
 }
 
@@ -170,8 +180,9 @@ void CommentItemCacheDelegate::updateBudget(const CommentsView* view, qreal dpr)
 void CommentItemCacheDelegate::invalidateRow(int row)
 {
     m_rowHeights.remove(row);
+    m_estimated.remove(row);
     m_rowPixmaps.remove(row);
-    m_directDocuments.remove(row);
+    m_documents.remove(row);
     // A list lays its rows out again only when told a size may have changed.
     CommentsView* view = this->view();
     if (view && view->model() && row >= 0 && row < view->model()->rowCount())
@@ -212,11 +223,17 @@ QRect CommentItemCacheDelegate::ownRect(const QRect& visualRect, int row) const
 
 void CommentItemCacheDelegate::onPictureArrived(const QString& url)
 {
-    // Text measured before its picture came is measured again, wherever it is cached.
+    // Text measured before its picture came is measured again, wherever it is cached: its rows
+    // keep their height until then, and the arrivals of a turn are measured together.
     for (const QString& key : m_heightKeysAwaiting.take(url))
         m_heightsByContent.remove(key);
-    for (int row : m_rowsAwaiting.take(url))
-        invalidateRow(row);
+    for (int row : m_rowsAwaiting.take(url)) {
+        m_rowPixmaps.remove(row);
+        if (m_rowHeights.contains(row))
+            m_estimated.insert(row);
+    }
+    if (!m_estimated.isEmpty())
+        m_measureTimer->start();
     if (CommentsView* view = this->view())
         view->viewport()->update();
 }
@@ -225,15 +242,29 @@ void CommentItemCacheDelegate::resetCaches()
 {
     m_rowsAwaiting.clear();
     m_rowHeights.clear();
+    m_estimated.clear();
+    m_measuredNewest = false;
     m_rowPixmaps.clear();
-    m_directDocuments.clear();
+    m_documents.clear();
     m_scaleFactor = -1;
-    deleteMediaWidgets();
+    // The rows are built again for the same discussion: its downloads go on.
+    m_media.deleteAll();
 }
 
 void CommentItemCacheDelegate::deleteMediaWidgets()
 {
     m_media.deleteAll();
+    cancelDownloads();
+}
+
+void CommentItemCacheDelegate::cancelDownloads()
+{
+    if (m_downloads.isEmpty())
+        return;
+    const QStringList urls(m_downloads.cbegin(), m_downloads.cend());
+    m_downloads.clear();
+    if (ImageDownloader* downloader = Globals::instance().imageDownloader())
+        downloader->cancel(urls);
 }
 
 // ---- Measuring -----------------------------------------------------------------------------
@@ -277,7 +308,8 @@ bool CommentItemCacheDelegate::mediaSize(int maxWidth, const CommentItem& item, 
     return true;
 }
 
-int CommentItemCacheDelegate::textHeight(const QString& html, int width, const QFont& font, int row) const
+int CommentItemCacheDelegate::textHeight(const QString& html, int cost, int width, int decodeWidth,
+                                         const QFont& font, int row, bool* estimated) const
 {
     const QString key = QString::number(width) + QLatin1Char('/') + font.key() + QLatin1Char('/') + html;
     const auto awaitFor = [&](const QStringList& urls) {
@@ -293,23 +325,113 @@ int CommentItemCacheDelegate::textHeight(const QString& html, int width, const Q
         }
         return *known;
     }
+    if (estimated && !m_exactOnly && cost > kAlwaysMeasuredCost && m_turnCost + cost > kTurnCost) {
+        *estimated = true;
+        const QFontMetrics metrics(font);
+        return DiscussionBudget::estimateHeight(html, width, metrics.lineSpacing(), metrics.averageCharWidth());
+    }
+    spend(cost);
     SafeTextDocument doc;
-    prepareDocument(doc, html, width, font);
+    prepareDocument(doc, html, width, font, &m_downloads, decodeWidth);
     const int height = int(doc.size().height());
     m_heightsByContent.insert(key, new int(height), key.size() + 16);
     awaitFor(doc.missingPictures());
     return height;
 }
 
+void CommentItemCacheDelegate::spend(int cost) const
+{
+    m_turnCost += cost;
+    m_measuredCost += cost;
+    m_busiestTurn = qMax(m_busiestTurn, m_turnCost);
+    if (!m_turnEndQueued) {
+        m_turnEndQueued = true;
+        // The turn ends when the event loop comes back.
+        QTimer::singleShot(0, this, [this] {
+            m_turnEndQueued = false;
+            m_turnCost = 0;
+        });
+    }
+}
+
+void CommentItemCacheDelegate::resumeMeasuring()
+{
+    if (!m_estimated.isEmpty())
+        m_measureTimer->start();
+}
+
+void CommentItemCacheDelegate::measureNewestFirst(const QStyleOptionViewItem& option,
+                                                  const QAbstractItemModel* model) const
+{
+    m_measuredNewest = true;
+    for (int row = model->rowCount() - 1; row >= 0; --row) {
+        if (!m_rowHeights.contains(row))
+            sizeHint(option, model->index(row, 0));
+    }
+}
+
+void CommentItemCacheDelegate::measureEstimatedRows()
+{
+    m_turnCost = 0;
+    CommentsView* view = this->view();
+    QAbstractItemModel* model = view ? view->model() : nullptr;
+    // A list not shown measures nothing (its pictures would be asked for again); it goes on when
+    // shown.
+    if (!model || m_estimated.isEmpty() || !view->isVisible())
+        return;
+    const int n = model->rowCount();
+    // The rows on screen first, then the nearest to them.
+    const QRect vp = view->viewport()->rect();
+    const QModelIndex top = view->indexAt(QPoint(vp.center().x(), vp.top()));
+    const QModelIndex bottom = view->indexAt(QPoint(vp.center().x(), vp.bottom()));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : n - 1;
+    QList<int> rows(m_estimated.cbegin(), m_estimated.cend());
+    const auto distance = [first, last](int row) { return row < first ? first - row : row > last ? row - last : 0; };
+    std::sort(rows.begin(), rows.end(), [&](int a, int b) {
+        return distance(a) != distance(b) ? distance(a) < distance(b) : a > b;
+    });
+    const QStyleOptionViewItem option = view->baseOption();
+    bool changed = false;
+    int measured = 0;
+    m_exactOnly = true;
+    for (int row : qAsConst(rows)) {
+        if (row >= n) {
+            m_estimated.remove(row);
+            continue;
+        }
+        const QModelIndex index = model->index(row, 0);
+        if (measured > 0 && m_turnCost + itemAt(index).cost > kTurnCost)
+            break;
+        m_estimated.remove(row);
+        const int before = m_rowHeights.value(row, -1);
+        m_rowHeights.remove(row);
+        sizeHint(option, index);
+        if (m_rowHeights.value(row, -1) != before) {
+            changed = true;
+            m_rowPixmaps.remove(row);
+        }
+        ++measured;
+    }
+    m_exactOnly = false;
+    if (changed)
+        view->layoutRowsKeepingPlace();
+    if (!m_estimated.isEmpty())
+        m_measureTimer->start();
+}
+
 QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     if (!index.isValid() || !index.model())
         return QSize(UiMetrics::discussionColumnWidth, 0);
+    if (!m_measuredNewest && !m_exactOnly)
+        measureNewestFirst(option, index.model());
     const CommentItem item = itemAt(index);
     const int i = index.row();
     const int n = index.model()->rowCount();
     const int w = CommentRowGeometry::textWidthFor(depthOf(item));
     int h = 0;
+    bool estimated = false;
     switch (item.type) {
     case CommentItem::HeaderRow:
         h = s(10) + UiMetrics::avatarSize.height();
@@ -323,7 +445,8 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
         if (it != m_rowHeights.constEnd()) {
             h += *it;
         } else {
-            const int t = textHeight(item.html, w - s(8), option.font, i);
+            // Pictures decoded for the width the row is painted at.
+            const int t = textHeight(item.html, item.cost, w - s(8), w + s(1), option.font, i, &estimated);
             m_rowHeights.insert(i, t);
             h += t;
         }
@@ -339,7 +462,7 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
             h += box.height();
             if (item.hasCaption) {
                 const int captionWidth = (item.type == CommentItem::ImageRow ? w : box.width()) - s(30) - s(8);
-                h += textHeight(item.html, qMax(1, captionWidth), option.font, i) + s(20);
+                h += textHeight(item.html, item.cost, qMax(1, captionWidth), 0, option.font, i, &estimated) + s(20);
             }
             m_rowHeights.insert(i, h);
         }
@@ -377,6 +500,10 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
     if (h != 0 && (item.type != CommentItem::HtmlRow || item.lastInBlock))
         h += s(10);
     h += composerSpace(i);
+    if (estimated) {
+        m_estimated.insert(i);
+        m_measureTimer->start();
+    }
     return QSize(UiMetrics::discussionColumnWidth, h);
 }
 
@@ -694,27 +821,38 @@ bool CommentItemCacheDelegate::paintRichText(QPainter* p, const QString& html, c
     if (width <= 0 || height <= 0)
         return false;
     QRectF clip = QRectF(at, QSizeF(width, height)).intersected(within);
-    if (row >= 0) {
-        SafeTextDocument* doc = m_directDocuments.object(row);
-        if (!doc) {
-            doc = new SafeTextDocument;
-            prepareDocument(*doc, html, width, font);
-            m_directDocuments.insert(row, doc);
-        }
-        drawDocument(p, *doc, at, clip);
-        return true;
-    }
-    SafeTextDocument doc;
-    prepareDocument(doc, html, width, font);
-    drawDocument(p, doc, at, clip);
+    SafeTextDocument own;
+    drawDocument(p, *rowDocument(row, html, width, font, own), at, clip);
     return true;
+}
+
+SafeTextDocument* CommentItemCacheDelegate::rowDocument(int row, const QString& html, int width, const QFont& font,
+                                                        SafeTextDocument& own) const
+{
+    SafeTextDocument* kept = row >= 0 ? m_documents.object(row) : nullptr;
+    if (kept && kept->textWidth() == width && kept->defaultFont() == font)
+        return kept;
+    if (row < 0) {
+        prepareDocument(own, html, width, font, &m_downloads);
+        return &own;
+    }
+    auto* doc = new SafeTextDocument;
+    prepareDocument(*doc, html, width, font, &m_downloads);
+    // Counted in KB of markup; one too large for the budget is not kept (QCache deletes it).
+    const int cost = 1 + html.size() / 1024;
+    if (cost > m_documents.maxCost()) {
+        prepareDocument(own, html, width, font, &m_downloads);
+        delete doc;
+        return &own;
+    }
+    m_documents.insert(row, doc, cost);
+    return doc;
 }
 
 void CommentItemCacheDelegate::paintContent(const RowContext& c, QPainter* painter) const
 {
     const QRect& content = c.g.contentRect;
     const CommentItem& item = c.item;
-    const int directRow = c.direct ? c.i : -1;
     // One line of the row's text, unwrapped, cut at the right edge.
     auto paintPlainRow = [&](const QFont& font, const QColor& colour) {
         paintRowPicture(c, painter, [&](QPainter* p, const QRect&) {
@@ -750,7 +888,7 @@ void CommentItemCacheDelegate::paintContent(const RowContext& c, QPainter* paint
     case CommentItem::HtmlRow:
         paintRowPicture(c, painter, [&](QPainter* p, const QRect& within) {
             paintRichText(p, item.html, content.topLeft(), content.width(), content.height(), painter->font(), within,
-                          directRow);
+                          c.i);
             return true;
         });
         if (c.selected)
@@ -857,6 +995,8 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
             if (file && !picture.isNull())
                 file->setPreviewPixmap(rounded(picture));
         });
+        if (result.isNull())
+            m_downloads.insert(url);
         if (result.isNull()) {
             // Not downloaded yet: the card only; the preview's arrival invalidates the row.
             const QRect within = c.g.pixmapRect.intersected(c.exposed);
@@ -977,10 +1117,13 @@ void CommentItemCacheDelegate::paintSelection(CommentsView* view, QPainter* pain
     if (area.width() <= 0 || area.height() <= 0)
         return;
     const QPoint origin(area.left(), area.top() + view->verticalScrollBar()->value());
-    SafeTextDocument doc;
-    prepareDocument(doc, item.html, area.width(), painter->font());
-    const int a = doc.documentLayout()->hitTest(QPointF(view->selectionStart() - origin), Qt::FuzzyHit);
-    const int b = doc.documentLayout()->hitTest(QPointF(view->selectionEnd() - origin), Qt::FuzzyHit);
+    // A text row's own laid-out text; a caption's is laid out here.
+    SafeTextDocument own;
+    const bool textRow = item.type == CommentItem::HtmlRow;
+    const SafeTextDocument& doc = *rowDocument(textRow ? row : -1, item.html, area.width(), painter->font(), own);
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    const int a = layout->hitTest(QPointF(view->selectionStart() - origin), Qt::FuzzyHit);
+    const int b = layout->hitTest(QPointF(view->selectionEnd() - origin), Qt::FuzzyHit);
     bool* painted = nullptr;
     QStringList* parts = nullptr;
     view->selectionParts(painted, parts);
@@ -990,15 +1133,7 @@ void CommentItemCacheDelegate::paintSelection(CommentsView* view, QPainter* pain
         (*parts)[row].clear();
         return;
     }
-    QTextCharFormat hidden;
-    hidden.setBackground(Qt::transparent);
-    hidden.setForeground(Qt::transparent);
-    hidden.setUnderlineColor(Qt::transparent);
-    QTextCursor all(&doc);
-    all.select(QTextCursor::Document);
-    all.mergeCharFormat(hidden);
-
-    QTextCursor cursor(&doc);
+    QTextCursor cursor(const_cast<SafeTextDocument*>(&doc));
     cursor.setPosition(qMin(a, b));
     if (!cursor.atStart() && row > 0) {
         for (int j = 0; j < row; ++j)
@@ -1012,20 +1147,44 @@ void CommentItemCacheDelegate::paintSelection(CommentsView* view, QPainter* pain
             (*parts)[j].clear();
     }
     *painted = true;
-    (*parts)[row] = cursor.selection().toPlainText() + QLatin1Char('\n');
-    QTextCharFormat marked;
-    marked.setBackground(QColor(0xf0f0f0));
-    marked.setForeground(Qt::transparent);
-    marked.setUnderlineColor(Qt::transparent);
-    cursor.mergeCharFormat(marked);
+    // The breaks put into long words are no part of the text.
+    (*parts)[row] = cursor.selection().toPlainText().remove(QChar(0x200B)) + QLatin1Char('\n');
 
+    // The selected runs of each line, #f0f0f0 XOR-ed onto the row: white turns near-black and
+    // dark text light. Drawn from the layout as it is, so the text is not laid out again.
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    const QRectF visible = QRectF(area).intersected(painter->hasClipping() ? painter->clipBoundingRect()
+                                                                            : QRectF(view->viewport()->rect()));
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->translate(area.topLeft());
+    painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette = QApplication::palette();
-    doc.documentLayout()->draw(painter, context);
+    for (QTextBlock block = doc.findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+        const QRectF bounds = layout->blockBoundingRect(block).translated(area.topLeft());
+        if (bounds.top() > visible.bottom())
+            break;
+        if (bounds.bottom() < visible.top())
+            continue;
+        const QTextLayout* text = block.layout();
+        for (int n = 0; n < text->lineCount(); ++n) {
+            const QTextLine line = text->lineAt(n);
+            const int lineStart = block.position() + line.textStart();
+            const int lineEnd = lineStart + line.textLength();
+            const int start = qMax(from, lineStart);
+            const int end = qMin(to, lineEnd);
+            if (start >= end)
+                continue;
+            const qreal x1 = line.cursorToX(start - block.position());
+            const qreal x2 = line.cursorToX(end - block.position());
+            // Whole pixels that meet without overlapping: a pixel XOR-ed twice would show.
+            const int top = qRound(bounds.y() + line.y());
+            const int bottom = qRound(bounds.y() + line.y() + line.height());
+            const int left = qRound(bounds.x() + qMin(x1, x2));
+            const int right = qRound(bounds.x() + qMax(x1, x2));
+            if (right > left && bottom > top)
+                painter->fillRect(QRect(left, top, right - left, bottom - top), QColor(0xf0f0f0));
+        }
+    }
     painter->restore();
 }
 
@@ -1057,16 +1216,17 @@ bool CommentItemCacheDelegate::linkHitTest(const CommentItem& item, const QRect&
     if (point.x() < 0 || point.y() < 0 || point.x() >= area.width() || point.y() >= area.height())
         return false;
     SafeTextDocument own;
-    SafeTextDocument* kept = row >= 0 ? m_directDocuments.object(row) : nullptr;
-    if (!kept || kept->textWidth() != area.width() || kept->defaultFont() != font) {
-        prepareDocument(own, item.html, area.width(), font);
-        kept = &own;
-    }
-    const SafeTextDocument& doc = *kept;
+    const SafeTextDocument& doc = *rowDocument(row, item.html, area.width(), font, own);
     auto* layout = doc.documentLayout();
+    // Only links that may cover the character under the pointer are looked for: a row may hold
+    // a thousand of them.
+    const int under = layout->hitTest(point, Qt::FuzzyHit);
     for (auto it = found->constBegin(); it != found->constEnd(); ++it) {
         const CommentItem::Hyperlink& link = it.value();
         if (link.text.isEmpty())
+            continue;
+        // A key may be off by a character where a link follows a block's end.
+        if (under >= 0 && (it.key() > under + 2 || it.key() + link.text.size() + 2 < under))
             continue;
         const QTextCursor hit = doc.find(link.text, it.key());
         if (hit.isNull())

@@ -14,6 +14,7 @@
 class CommentsView;
 class ComposerPlace;
 class QFrame;
+class QTimer;
 class SafeTextDocument;
 struct RowContext;
 
@@ -24,8 +25,16 @@ struct RowContext;
 //
 // What it keeps per row: the measured heights (also by content, so a rebuilt discussion is not
 // measured again), a rendered picture of each row on or near the screen within a byte budget
-// (rows taller than two screens are painted directly, only where exposed), and the media widgets
-// by row key. `invalidateRow`, `resetCaches` and `deleteMediaWidgets` empty them.
+// (rows taller than two screens are painted directly, only where exposed), the laid-out text of
+// the rows painted, hovered or selected lately (within a budget of characters), and the media
+// widgets by row key. `invalidateRow`, `resetCaches` and `deleteMediaWidgets` empty them.
+//
+// Measuring is bounded per turn of the event loop: rows are laid out to measure them, the
+// newest first, until kTurnCost (DiscussionBudget's units) is spent; a row beyond it gets an
+// estimated height and is measured in a later turn, the rows on screen first, and the list keeps
+// its place (its end, or the row at its top) while heights change. Rows of at most
+// kAlwaysMeasuredCost are measured at once. A picture that arrives has its rows measured again
+// the same way, arrivals of one turn together.
 //
 // Row markup is laid out only with SafeTextDocument. Links open only for http, https and mailto.
 // The delegate's parent must be the CommentsView it serves. GUI thread only.
@@ -45,9 +54,12 @@ public:
     void invalidateRow(int row);
     // Empties heights and pictures and deletes the media widgets (the rows are rebuilt).
     void resetCaches();
-    // Deletes the media widgets only (a discussion is entered or left). Players lent to a
-    // full-screen viewer are taken back first.
+    // Deletes the media widgets (a discussion is entered or left) and gives up the downloads of
+    // the discussion's pictures. Players lent to a full-screen viewer are taken back first.
     void deleteMediaWidgets();
+    // Gives up the downloads the rows started that have not come (the discussion was left); rows
+    // painted later ask again.
+    void cancelDownloads();
     // Older names, kept for callers not moved yet.
     void resetCache() { resetCaches(); }
     void deleteMediaPlayers() { deleteMediaWidgets(); }
@@ -79,6 +91,19 @@ public:
     QRect ownRect(const QRect& visualRect, int row) const;
     // The most bytes row pictures may take; 0: from the view's size.
     void setPictureBudget(qint64 bytes);
+
+    // What measuring lays out in one turn of the event loop, in DiscussionBudget's units.
+    static constexpr int kTurnCost = 48 * 1024;
+    // Rows of this cost or less are measured at once, whatever the turn has spent.
+    static constexpr int kAlwaysMeasuredCost = 256;
+    // Goes on measuring estimated rows (the list is shown again).
+    void resumeMeasuring();
+    // Rows whose height is an estimate so far.
+    bool isEstimated(int row) const { return m_estimated.contains(row); }
+    int estimatedCount() const { return m_estimated.size(); }
+    // The cost laid out to measure rows since the delegate was made, and the most in one turn.
+    qint64 measuredCost() const { return m_measuredCost; }
+    qint64 busiestTurnCost() const { return m_busiestTurn; }
 
     // State, for the view and tests.
     QModelIndex hoveredIndex() const { return m_hoveredIndex; }
@@ -113,8 +138,23 @@ private:
     ComposerPlace* composer() const;
     CommentsView* view() const;
     // Remembers `row` for the pictures the text waits for, so their arrival measures it again.
-    int textHeight(const QString& html, int width, const QFont& font, int row) const;
+    // With `estimated` given, text of `cost` beyond what the turn may still lay out is estimated
+    // instead, and *estimated set.
+    // Pictures are decoded for `decodeWidth` (0: `width`).
+    int textHeight(const QString& html, int cost, int width, int decodeWidth, const QFont& font, int row,
+                   bool* estimated) const;
     void onPictureArrived(const QString& url);
+    // Counts `cost` laid out in this turn of the event loop.
+    void spend(int cost) const;
+    // Measures estimated rows, the rows on screen first, within one turn's cost; again in the
+    // next turn while any are left.
+    void measureEstimatedRows();
+    // Every row's height, the newest rows measured first (once after each reset).
+    void measureNewestFirst(const QStyleOptionViewItem& option, const QAbstractItemModel* model) const;
+    // The laid-out text of a row (kept while its width and font hold), or of `own` when no row
+    // is given.
+    SafeTextDocument* rowDocument(int row, const QString& html, int width, const QFont& font,
+                                  SafeTextDocument& own) const;
     void updateBudget(const CommentsView* view, qreal dpr) const;
 
     void paintCard(const RowContext& c, QPainter* p, const QRect& within) const;
@@ -134,8 +174,8 @@ private:
     void paintAudio(const RowContext& c, QPainter* painter) const;
     void paintLastRow(const RowContext& c, QPainter* painter) const;
     void paintSelection(CommentsView* view, QPainter* painter, const CommentItem& item, int row, const QRect& area) const;
-    // `row`: the row's own laid-out text is used when it is painted directly (too tall to keep),
-    // so a pointer over a long section does not lay all of it out again at every move.
+    // `row`: the row's own laid-out text is used, so a pointer over a long section does not lay
+    // all of it out again at every move.
     bool linkHitTest(const CommentItem& item, const QRect& area, const QPoint& p, const QFont& font, bool activate,
                      int row = -1);
 
@@ -154,8 +194,20 @@ private:
     // again when each arrives.
     mutable QHash<QString, QSet<QString>> m_heightKeysAwaiting;
     mutable QHash<QString, QSet<int>> m_rowsAwaiting;
-    // Laid-out text of rows painted directly (too tall to keep as pictures).
-    mutable QCache<int, SafeTextDocument> m_directDocuments;
+    // Laid-out text of text rows painted, hovered or selected lately, by row, costed in KB of
+    // markup.
+    mutable QCache<int, SafeTextDocument> m_documents;
+    mutable QSet<int> m_estimated;
+    // Pictures the rows started downloading: given up when the discussion is left.
+    mutable QSet<QString> m_downloads;
+    mutable qint64 m_turnCost = 0;
+    mutable bool m_turnEndQueued = false;
+    mutable qint64 m_measuredCost = 0;
+    mutable qint64 m_busiestTurn = 0;
+    mutable bool m_measuredNewest = false;
+    // While estimated rows are measured: no estimates.
+    mutable bool m_exactOnly = false;
+    QTimer* m_measureTimer = nullptr;
     mutable CardShadow m_shadow;
     ComposerPlace* m_composer = nullptr;
     // The room the list was last told of: the replied row (-1: none) and the height under it.

@@ -2,6 +2,7 @@
 
 #include "comments/CommentMarkup.h"
 #include "comments/CommentReader.h"
+#include "comments/DiscussionBudget.h"
 #include "comments/LinkDetector.h"
 #include "comments/SafeTextDocument.h"
 #include "core/Globals.h"
@@ -17,6 +18,9 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -90,8 +94,6 @@ CommentItem sectionItem(Comment* comment, const CommentSection& section, const Q
         if (section.captioned) {
             item.html = visibleMarkup(section);
             item.hasCaption = !item.html.isEmpty();
-            if (item.hasCaption)
-                parseLinks(item);
         }
         return item;
     case CommentSection::File:
@@ -111,8 +113,6 @@ CommentItem sectionItem(Comment* comment, const CommentSection& section, const Q
         return item;
     }
     item.html = visibleMarkup(section);
-    if (!item.html.isEmpty())
-        parseLinks(item);
     return item;
 }
 
@@ -121,6 +121,98 @@ void appendRow(QVector<CommentItem>& rows, CommentItem item)
     if (!rows.isEmpty() && rows.last().type == CommentItem::HtmlRow && item.type != CommentItem::HtmlRow)
         rows.last().lastInBlock = true;
     rows.append(std::move(item));
+}
+
+// Rows whose markup is the comment's own (not a fixed marker of ours).
+bool showsCommentMarkup(const CommentItem& item)
+{
+    switch (item.type) {
+    case CommentItem::HtmlRow:
+    case CommentItem::NoticeRow:
+        return !item.html.isEmpty();
+    case CommentItem::ImageRow:
+    case CommentItem::VideoRow:
+        return item.hasCaption;
+    default:
+        return false;
+    }
+}
+
+QString sizeText(qint64 chars)
+{
+    if (chars >= 1024 * 1024)
+        return CommentsModel::tr("%1 MB").arg(QString::number(chars / (1024.0 * 1024.0), 'f', 1));
+    return CommentsModel::tr("%1 KB").arg(std::max<qint64>(1, chars / 1024));
+}
+
+// The comment's rows, from the first, within `allowance` cost units: the row that reaches it
+// shows its beginning, the rows after it go, and a notice says so. Pictures `showPicture`
+// refuses are left out, also said by the notice. The edit marker stays. Whether anything was
+// left out goes to *limited; the cost of what stays is returned.
+int fitRows(Comment* comment, QVector<CommentItem>& rows, int allowance,
+            const std::function<bool(const QString&)>& showPicture, bool* limited)
+{
+    int used = 0;
+    bool cut = false;
+    int dropped = 0;
+    QVector<CommentItem> kept;
+    kept.reserve(rows.size() + 1);
+    QVector<CommentItem> markers;
+    for (CommentItem& item : rows) {
+        if (item.type == CommentItem::EditedRow) {
+            markers.append(item);
+            continue;
+        }
+        if (cut)
+            continue;
+        int rowCost = DiscussionBudget::kRowCost;
+        if (item.type == CommentItem::ImageRow || item.type == CommentItem::VideoRow)
+            rowCost += DiscussionBudget::kPictureCost;
+        if (used + rowCost > allowance) {
+            cut = true;
+            continue;
+        }
+        used += rowCost;
+        if (showsCommentMarkup(item)) {
+            const DiscussionBudget::Fitted fitted = DiscussionBudget::fit(item.html, allowance - used, showPicture);
+            dropped += fitted.droppedPictures;
+            if (fitted.cut && fitted.cost < 16 && item.type == CommentItem::HtmlRow) {
+                // Not a word of it would show.
+                cut = true;
+                continue;
+            }
+            item.html = fitted.markup;
+            item.cost = fitted.cost;
+            used += fitted.cost;
+            cut = cut || fitted.cut;
+        }
+        kept.append(item);
+    }
+    *limited = cut || dropped > 0;
+    if (*limited) {
+        if (!kept.isEmpty())
+            kept.last().lastInBlock = true;
+        const qint64 chars = comment->text().size();
+        CommentItem notice(comment);
+        notice.type = CommentItem::NoticeRow;
+        notice.html = CommentsModel::noticeMarkup(
+            (cut ? CommentsModel::restNotice(chars) : CommentsModel::picturesNotice(dropped)).toHtmlEscaped());
+        notice.lastInBlock = true;
+        notice.rowKey = rowKeyOf(comment, QStringLiteral("rest"));
+        kept.append(notice);
+        used += DiscussionBudget::kRowCost;
+    }
+    kept += markers;
+    rows = kept;
+    return used;
+}
+
+void parseRowLinks(const QVector<CommentItem>& rows)
+{
+    for (const CommentItem& item : rows) {
+        if ((item.type == CommentItem::HtmlRow && !item.html.isEmpty()) || item.hasCaption)
+            parseLinks(item);
+    }
 }
 
 } // namespace
@@ -199,27 +291,32 @@ void CommentsModel::rebuild()
     m_awaitingLinks.clear();
     m_linkedLater.clear();
     m_awaitingRead.clear();
+    m_budget = Budget();
     const std::vector<EntityBase*>& list = m_comments->list();
     if (list.empty())
         return;
     LinkDetector& detector = LinkDetector::instance();
 
-    CommentItem first = makeItem(qobject_cast<Comment*>(list.front()), CommentItem::FirstRow);
-    first.rowKey = rowKeyOf(nullptr, QStringLiteral("first"));
-    m_rows.append(first);
+    struct Built {
+        Comment* comment = nullptr;
+        bool header = false;
+        QVector<CommentItem> rows;
+        int allowance = 0;
+        bool limited = false;
+    };
+    std::vector<Built> built;
+    built.reserve(list.size());
     const Comment* previous = nullptr;
     for (EntityBase* entity : list) {
         auto* comment = qobject_cast<Comment*>(entity);
         if (!comment)
             continue;
-        if (needsHeader(previous, comment)) {
-            CommentItem header = makeItem(comment, CommentItem::HeaderRow);
-            header.rowKey = rowKeyOf(comment, QStringLiteral("header"));
-            m_rows.append(header);
-        }
+        Built b;
+        b.comment = comment;
+        b.header = needsHeader(previous, comment);
         const QString text = comment->text();
         QString linked = text;
-        if (comment->isActive() && text.size() <= CommentMarkup::kMaxCommentChars) {
+        if (comment->isActive() && text.size() <= kMaxLinkedChars) {
             if (const std::optional<QString> known = detector.known(text)) {
                 linked = *known;
             } else {
@@ -227,10 +324,34 @@ void CommentsModel::rebuild()
                 detector.request(text);
             }
         }
-        const QVector<CommentItem> rows = rowsOf(comment, linked);
-        m_spans.insert(comment, Span{m_rows.size(), rows.size()});
-        m_rows += rows;
+        b.rows = rowsOf(comment, linked);
+        built.push_back(std::move(b));
         previous = comment;
+    }
+    // The newest comments, which the discussion opens at, take the budget first.
+    for (auto it = built.rbegin(); it != built.rend(); ++it) {
+        it->allowance = m_budget.allowance();
+        m_budget.spend(fitRows(it->comment, it->rows, it->allowance, m_budget.pictureFilter(), &it->limited));
+        // Said once: every new comment builds the rows again.
+        if (it->limited && !m_toldLimited.contains(it->comment->id())) {
+            m_toldLimited.insert(it->comment->id());
+            qInfo() << "CommentsModel: comment" << it->comment->id() << "of" << it->comment->text().size()
+                    << "characters is shown in part, within" << it->allowance << "of the discussion's layout budget";
+        }
+    }
+
+    CommentItem first = makeItem(qobject_cast<Comment*>(list.front()), CommentItem::FirstRow);
+    first.rowKey = rowKeyOf(nullptr, QStringLiteral("first"));
+    m_rows.append(first);
+    for (const Built& b : built) {
+        if (b.header) {
+            CommentItem header = makeItem(b.comment, CommentItem::HeaderRow);
+            header.rowKey = rowKeyOf(b.comment, QStringLiteral("header"));
+            m_rows.append(header);
+        }
+        parseRowLinks(b.rows);
+        m_spans.insert(b.comment, Span{m_rows.size(), b.rows.size(), b.allowance, b.limited});
+        m_rows += b.rows;
     }
     CommentItem last = makeItem(qobject_cast<Comment*>(list.back()), CommentItem::LastRow);
     last.rowKey = rowKeyOf(nullptr, QStringLiteral("last"));
@@ -316,6 +437,30 @@ void CommentsModel::onEntityInserted(int row)
     }
 }
 
+int CommentsModel::Budget::allowance() const
+{
+    if (left < DiscussionBudget::kBeginningCost)
+        return DiscussionBudget::kBeginningCost;
+    return int(std::min<qint64>(DiscussionBudget::kCommentCost, left));
+}
+
+void CommentsModel::Budget::spend(int cost)
+{
+    left = std::max<qint64>(0, left - cost);
+}
+
+std::function<bool(const QString&)> CommentsModel::Budget::pictureFilter()
+{
+    return [this](const QString& src) {
+        if (pictures.contains(src))
+            return true;
+        if (pictures.size() >= DiscussionBudget::kDiscussionPictures)
+            return false;
+        pictures.insert(src);
+        return true;
+    };
+}
+
 QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString& linkedText)
 {
     const QString text = comment->isActive() ? linkedText : tr("Comment deleted");
@@ -325,6 +470,15 @@ QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString&
 }
 
 QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString& text, const ParsedComment& parsed)
+{
+    QVector<CommentItem> rows = unfittedRows(comment, text, parsed);
+    bool limited = false;
+    fitRows(comment, rows, DiscussionBudget::kCommentCost, {}, &limited);
+    parseRowLinks(rows);
+    return rows;
+}
+
+QVector<CommentItem> CommentsModel::unfittedRows(Comment* comment, const QString& text, const ParsedComment& parsed)
 {
     QVector<CommentItem> rows;
     const bool active = comment->isActive();
@@ -354,8 +508,6 @@ QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString&
         item.html = parsed.content;
         item.lastInBlock = true;
         item.rowKey = rowKeyOf(comment, QStringLiteral("0"));
-        // Its links open like those of any text row.
-        parseLinks(item);
         rows.append(item);
         return rows;
     }
@@ -372,7 +524,6 @@ QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString&
         item.html = visibleMarkup(section);
         if (item.html.isEmpty())
             continue;
-        parseLinks(item);
         appendRow(rows, item);
     }
     if (comment->isEdited()) {
@@ -391,7 +542,7 @@ QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& link
 {
     const QString text = comment->isActive() ? linkedText : tr("Comment deleted");
     if (comment->isActive() && text.size() > CommentMarkup::kMaxCommentChars)
-        return commentRows(comment, text, ParsedComment());
+        return unfittedRows(comment, text, ParsedComment());
     CommentReader& reader = CommentReader::instance();
     std::optional<ParsedComment> parsed;
     const auto arrived = m_readArrived.constFind(text);
@@ -402,7 +553,7 @@ QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& link
     if (!parsed && text.size() <= CommentReader::kReadNowChars)
         parsed = reader.readNow(text);
     if (parsed)
-        return commentRows(comment, text, *parsed);
+        return unfittedRows(comment, text, *parsed);
     // Read on the worker; a notice holds its place until then.
     m_awaitingRead.insert(text, comment);
     reader.request(text);
@@ -412,6 +563,16 @@ QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& link
     item.lastInBlock = true;
     item.rowKey = rowKeyOf(comment, QStringLiteral("0"));
     return {item};
+}
+
+QString CommentsModel::restNotice(qint64 chars)
+{
+    return tr("The rest of this comment is too large to show (%1 in all).").arg(sizeText(chars));
+}
+
+QString CommentsModel::picturesNotice(int count)
+{
+    return tr("%1 more pictures of this comment are not shown.").arg(count);
 }
 
 QString CommentsModel::readingNotice()
@@ -459,12 +620,17 @@ void CommentsModel::onLinked(const QString& html, const QString& result)
         const auto span = m_spans.constFind(comment);
         if (span == m_spans.constEnd())
             continue;
-        const QVector<CommentItem> rows = rowsOf(comment, result);
-        if (rows.size() != span->count || m_awaitingRead.contains(result)) {
+        QVector<CommentItem> rows = rowsOf(comment, result);
+        bool limited = false;
+        if (!span->limited)
+            fitRows(comment, rows, span->allowance, m_budget.pictureFilter(), &limited);
+        // Rows held within the budget are built again with the rest of the discussion's.
+        if (span->limited || limited || rows.size() != span->count || m_awaitingRead.contains(result)) {
             m_linkedLater.insert(comment, result);
             scheduleRebuild();
             continue;
         }
+        parseRowLinks(rows);
         for (int i = 0; i < rows.size(); ++i) {
             m_rows[span->first + i] = rows.at(i);
             // One row at a time: the main form drops the delegate's picture of the first row of

@@ -2,12 +2,16 @@
 
 #include "comments/CommentItem.h"
 #include "comments/CommentMarkup.h"
+#include "comments/DiscussionBudget.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QHash>
 #include <QMultiHash>
+#include <QSet>
 #include <QVector>
+
+#include <functional>
 
 class Comment;
 class CommentFile;
@@ -37,6 +41,13 @@ class EntityCollection;
 // turns a comment without sections into one with them), else inside one more reset between
 // `parsingStarted` and `parsingFinished`. Each row's links are parsed into Globals::hyperlinks
 // under the row's key (CommentItem::key).
+//
+// What a discussion lays out is bounded (DiscussionBudget): walking from the newest comment,
+// each comment's rows are held within its allowance (at most kCommentCost while the
+// discussion's budget lasts, its beginning after that); what is left out is said by a notice
+// row after the comment's rows. Pictures beyond the discussion's distinct ones are left out the
+// same way. Links of a row are parsed in what it shows. Texts longer than kMaxLinkedChars, which
+// no comment shows whole, go without link detection (their own anchors stay).
 //
 // Nor does the parse of a large comment: a text longer than CommentReader::kReadNowChars that
 // has not been read before is read on CommentReader's worker, with a notice row in its place,
@@ -69,6 +80,12 @@ public:
     static QVector<CommentItem> commentRows(Comment* comment, const QString& text, const ParsedComment& parsed);
     // The notice in the place of a comment whose markup is still being read.
     static QString readingNotice();
+    // The notice after a comment of `chars` characters shown in part.
+    static QString restNotice(qint64 chars);
+    // The notice after a comment shown without `count` of its pictures.
+    static QString picturesNotice(int count);
+    // Texts longer than this get no link detection.
+    static constexpr int kMaxLinkedChars = 128 * 1024;
     // "just now", "%1 sec", "%1 min", "%1 hr", "1 day", "%1 days" since the comment was made,
     // corrected by the service's clock difference.
     static QString timeAgoText(const Comment* comment);
@@ -95,14 +112,28 @@ private:
     static bool needsHeader(const Comment* previous, const Comment* comment);
     void onLinked(const QString& html, const QString& result);
     void onRead(const QString& html);
-    // The comment's rows, or a notice while its markup is read on the worker.
+    // The comment's rows before the budget and their links, or a notice while its markup is
+    // read on the worker.
     QVector<CommentItem> rowsOf(Comment* comment, const QString& linkedText);
+    static QVector<CommentItem> unfittedRows(Comment* comment, const QString& text, const ParsedComment& parsed);
     void scheduleRebuild();
     void applyLinkedComments();
     // Row ranges of each comment's own rows (without its header), filled by rebuild.
     struct Span {
         int first = 0;
         int count = 0;
+        // The cost the comment's rows were given, and whether they were held within it.
+        int allowance = 0;
+        bool limited = false;
+    };
+    // What the discussion may still lay out whole, and the web pictures it shows.
+    struct Budget {
+        qint64 left = DiscussionBudget::kDiscussionCost;
+        QSet<QString> pictures;
+        int allowance() const;
+        void spend(int cost);
+        // Says whether a picture may show, counting it when it is new.
+        std::function<bool(const QString&)> pictureFilter();
     };
 
     EntityCollection* m_comments;
@@ -116,5 +147,8 @@ private:
     QMultiHash<QString, Comment*> m_awaitingRead;
     // Texts read on the worker since the last rebuild, held until it takes them.
     QHash<QString, ParsedComment> m_readArrived;
+    Budget m_budget;
+    // Comments whose being shown in part was logged.
+    QSet<int> m_toldLimited;
     bool m_applyQueued = false;
 };

@@ -67,12 +67,20 @@ void CommentsView::showEvent(QShowEvent* event)
 {
     QListView::showEvent(event);
     m_timesTimer->start();
+    // Rows left estimated while hidden are measured now.
+    if (auto* delegate = qobject_cast<CommentItemCacheDelegate*>(itemDelegate()))
+        delegate->resumeMeasuring();
 }
 
 void CommentsView::hideEvent(QHideEvent* event)
 {
     QListView::hideEvent(event);
     m_timesTimer->stop();
+    // Hidden in a shown window, the list's discussion was left; a window going to the tray or
+    // minimised keeps its discussion's downloads.
+    auto* delegate = qobject_cast<CommentItemCacheDelegate*>(itemDelegate());
+    if (delegate && !event->spontaneous() && window()->isVisible())
+        delegate->cancelDownloads();
 }
 
 void CommentsView::selectionParts(bool*& painted, QStringList*& parts)
@@ -97,6 +105,29 @@ QRect CommentsView::visualRect(const QModelIndex& index) const
     if (rect.height() >= std::numeric_limits<short>::max() && index.isValid())
         rect.setHeight(qMax(rect.height(), sizeHintForIndex(index).height()));
     return rect;
+}
+
+void CommentsView::layoutRowsKeepingPlace()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
+    // The first row that begins on screen: a row cut off at the top may change its height.
+    QModelIndex anchor = indexAt(QPoint(viewport()->width() / 2, 0));
+    if (anchor.isValid() && visualRect(anchor).top() < 0) {
+        const QModelIndex next = anchor.sibling(anchor.row() + 1, 0);
+        if (next.isValid() && visualRect(next).top() < viewport()->height())
+            anchor = next;
+    }
+    const int top = anchor.isValid() ? visualRect(anchor).top() : 0;
+    doItemsLayout();
+    if (atEnd) {
+        bar->setValue(bar->maximum());
+    } else if (anchor.isValid()) {
+        const int moved = visualRect(anchor).top() - top;
+        if (moved != 0)
+            bar->setValue(bar->value() + moved);
+    }
+    viewport()->update();
 }
 
 void CommentsView::clearTextSelection()

@@ -37,8 +37,13 @@ public:
     QString selectedText() const { return m_selectedText; }
     QAction* copyAction() const { return m_copyAction; }
 
-    // The style option the delegate gets for a row.
+    // The style option the delegate gets for a row, and the same without the row's rectangle
+    // (which lays the rows out when they wait for it).
     QStyleOptionViewItem rowOption(const QModelIndex& index) const;
+    QStyleOptionViewItem baseOption() const { return viewOptions(); }
+    // Lays the rows out again (heights changed) where the user sees the same: at the end when
+    // the list showed its end, else with the first row that begins on screen where it was.
+    void layoutRowsKeepingPlace();
     // A row's rectangle, of its whole height however tall it is.
     QRect visualRect(const QModelIndex& index) const override;
 
@@ -69,6 +74,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Shown: relative times repaint, estimated rows are measured. Hidden in a shown window: the
+    // list's discussion was left, its downloads are given up.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

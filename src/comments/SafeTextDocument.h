@@ -36,8 +36,8 @@ public:
 
     explicit SafeTextDocument(QObject* parent = nullptr);
 
-    // What the row shows as text: the markup laid into a document of this kind, as plain text.
-    // GUI thread only: one document of the process serves every call.
+    // What the row shows as text: the markup read into a document that is never laid out, as
+    // plain text. GUI thread only: one document of the process serves every call.
     static QString plainText(const QString& html);
     // The text with the character references of HTML decoded; `ok` false (and the text as it
     // is) when it holds a named reference other than &amp; &lt; &gt; &quot; &apos; &nbsp;.
@@ -48,6 +48,12 @@ public:
 
     // The web pictures this document asked for that have not arrived yet.
     QStringList missingPictures() const;
+    // Every web picture this document starts downloading is noted in `log` too (not owned; it
+    // must outlive the document), so that its owner can give the downloads up.
+    void setDownloadLog(QSet<QString>* log) { m_downloadLog = log; }
+    // The text width pictures are decoded for (0: the document's own), for markup laid out at
+    // widths a few pixels apart (measured, then painted): one size decoded, one download.
+    void setDecodeWidth(int width) { m_decodeWidth = width; }
 
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
@@ -72,6 +78,8 @@ private:
 
     // Downloads asked for and not arrived yet; each is asked once.
     QSet<QString> m_pending;
+    QSet<QString>* m_downloadLog = nullptr;
+    int m_decodeWidth = 0;
 };
 
 // Tells of every picture that arrived for any SafeTextDocument, also one whose document is gone

@@ -383,6 +383,7 @@ void ImageDownloader::start(const QString& url)
     auto* downloader = new Downloader(nextManager());
     auto* buffer = new QByteArray();
     m_active.insert(downloader, buffer);
+    m_activeByUrl.insert(url, downloader);
     downloader->setStallTimeout(m_stallTimeoutMs);
     downloader->setDeadline(m_deadlineMs);
     downloader->setMinimumRate(m_minimumRate, m_rateWindowMs);
@@ -422,9 +423,41 @@ void ImageDownloader::onError(const QString& url, QNetworkReply::NetworkError co
     }
 }
 
+void ImageDownloader::cancel(const QStringList& urls)
+{
+    bool stopped = false;
+    for (const QString& url : urls) {
+        const bool queued = m_queue.removeAll(url) > 0;
+        Downloader* downloader = queued ? nullptr : m_activeByUrl.take(url);
+        if (!queued && !downloader)
+            continue;
+        if (downloader) {
+            downloader->disconnect(this);
+            delete m_active.take(downloader);
+            // Its reply is aborted as it goes.
+            downloader->deleteLater();
+            --m_running;
+            m_foreignRunning.remove(url);
+            stopped = true;
+        }
+        const QList<DownloadCallbacks> registrations = m_callbacks.values(url);
+        m_callbacks.remove(url);
+        for (const DownloadCallbacks& callbacks : registrations) {
+            if (callbacks.onError)
+                callbacks.onError(QNetworkReply::OperationCanceledError, tr("The download was given up"));
+        }
+    }
+    if (!stopped)
+        return;
+    pump();
+    if (m_queue.isEmpty() && m_running == 0)
+        emit downloadingFinished();
+}
+
 void ImageDownloader::onFinished(const QString& url, Downloader* downloader, QByteArray* buffer)
 {
     m_active.remove(downloader);
+    m_activeByUrl.remove(url);
     const bool failed = downloader->errorCode() != QNetworkReply::NoError;
     const QByteArray bytes = *buffer;
     delete buffer;

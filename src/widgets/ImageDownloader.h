@@ -116,6 +116,12 @@ public:
     QPixmap getFitted(const QString& url, const QSize& size, std::function<void(const QPixmap&)> onPixmap,
                       std::function<void(QNetworkReply::NetworkError, const QString&)> onError = {});
 
+    // Gives up the downloads of `urls` that wait for a slot or are running: their callers'
+    // `onError` get QNetworkReply::OperationCanceledError and nothing else comes of them. Not
+    // counted as a failure: a later request fetches the picture. A picture already being
+    // decoded is delivered.
+    void cancel(const QStringList& urls);
+
     // No download running or waiting.
     bool isIdle() const { return m_running == 0 && m_queue.isEmpty(); }
     // Whether `url` waits for a slot (a URL already downloading is not queued).
@@ -217,6 +223,7 @@ private:
     int m_rateWindowMs = kDefaultRateWindowMs;
     // Running downloads and their buffers, freed here if the downloader goes first.
     QHash<Downloader*, QByteArray*> m_active;
+    QHash<QString, Downloader*> m_activeByUrl;
     QNetworkAccessManager* m_managers[2] = {nullptr, nullptr};
     int m_nextManager = 0;
     QThreadPool* m_decoders = nullptr;

@@ -85,13 +85,13 @@ struct DiscussionFixture {
         QCoreApplication::processEvents();
     }
 
-    // A section of a pasted log, far taller than what Qt's list keeps of an item: 3,000 lines,
-    // then `ending`.
+    // A section of a pasted log, far taller than what Qt's list keeps of an item: 3,000 short
+    // lines ("line 0" to "line 2999"), then `ending`; within what a comment shows whole.
     static QString longPaste(const QString& ending)
     {
         QString log = QStringLiteral("<div data-uid=\"log\">");
         for (int i = 0; i < 3000; ++i)
-            log += QStringLiteral("log line %1 of a long paste<br />").arg(i);
+            log += QStringLiteral("line %1<br />").arg(i);
         return log + ending + QStringLiteral("</div>");
     }
 

@@ -251,8 +251,9 @@ private slots:
     void laterRebuildWins()
     {
         CommentReader::instance().clearCache();
-        const QString first = "<div data-uid=\"v\">" + repeated("<p>first version</p>", 4000) + "</div>";
-        const QString second = "<div data-uid=\"v\">" + repeated("<p>second version</p>", 4000) + "</div>";
+        // Read on the worker, and shown whole.
+        const QString first = "<div data-uid=\"v\">" + repeated("<p>first version</p>", 2000) + "</div>";
+        const QString second = "<div data-uid=\"v\">" + repeated("<p>second version</p>", 2000) + "</div>";
         CommentsFixture f;
         f.load({C::comment(1, 2, first)}, false);
         f.load({C::comment(1, 2, second)});

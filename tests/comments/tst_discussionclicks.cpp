@@ -183,19 +183,19 @@ private slots:
         const QRect rect(f.rowRect(row).topLeft(), QSize(f.rowRect(row).width(), height));
         const CommentRowGeometry g(rect, row, f.data.model.rowCount(), 1);
         const int lastLine = g.rowRect.bottom() - s(10) - fm.height() / 2;
-        const QPoint from(g.contentRect.left() + fm.horizontalAdvance("log line 2999 of a lo"),
+        const QPoint from(g.contentRect.left() + fm.horizontalAdvance("line 29"),
                           lastLine - fm.lineSpacing());
         drag(f, from, wordMiddle(f, after, afterText, "after"));
         tovi::test::savePicture(f.view, "discussion-tall-section-selection");
         // The last lines are painted: the card white beside them, the words before the selection
         // in ink.
         const QImage image = f.shot();
-        const QRect before(g.contentRect.left(), from.y() - fm.height() / 4, fm.horizontalAdvance("log line 2999 of"),
+        const QRect before(g.contentRect.left(), from.y() - fm.height() / 4, fm.horizontalAdvance("line"),
                            fm.height() / 2);
         QVERIFY(tovi::test::countPixelsNear(image, before, Qt::black, 90) > 20);
         QCOMPARE(tovi::test::countPixelsNear(image, QRect(g.columnRect.right() - 8, lastLine - 2, 4, 4), Qt::white, 8), 16);
         const QString selected = f.view->selectedText();
-        QVERIFY2(selected.startsWith("long paste") && selected.contains("closing words of the log")
+        QVERIFY2(selected.startsWith("2999") && selected.contains("closing words of the log")
                      && selected.contains("words after") && !selected.contains("2998"),
                  qPrintable(selected.left(200)));
         QTest::keyClick(f.view, Qt::Key_C, Qt::ControlModifier);

@@ -1,0 +1,224 @@
+#include "comments/DiscussionBudget.h"
+
+#include <QStringRef>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// What a link of too long an address is written as: its text stays, as text.
+const QString kPlainSpan = QStringLiteral("<span>");
+
+bool isBlankChar(QChar c)
+{
+    return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\f';
+}
+
+// From Hebrew on, but for the general punctuation (spaces, dashes, the ellipsis and the breaks
+// put into long words).
+bool isWideChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return u >= 0x0590 && !(u >= 0x2000 && u <= 0x206F);
+}
+
+// Elements that begin or end a block: a run of text does not go on across them.
+bool isBlockTag(const QStringRef& name)
+{
+    static const char* const blocks[] = {"br", "hr", "div", "p", "li", "ul", "ol", "dl", "dt", "dd", "pre",
+                                         "blockquote", "center", "h1", "h2", "h3", "h4", "h5", "h6", "tr"};
+    for (const char* block : blocks) {
+        if (name.compare(QLatin1String(block), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The value of attribute `name` in the tag, as written; empty when it has none.
+QStringRef attributeOf(const QStringRef& tag, const QString& name)
+{
+    const QString marker = QLatin1Char(' ') + name + QLatin1String("=\"");
+    const int at = tag.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return QStringRef();
+    const int start = at + marker.size();
+    const int end = tag.indexOf(QLatin1Char('"'), start);
+    return end < 0 ? QStringRef() : tag.mid(start, end - start);
+}
+
+// One token of markup: a tag, a character reference, one character (two for a surrogate pair).
+struct Token {
+    int length = 1;
+    bool tag = false;
+    bool closing = false;
+    QStringRef name;
+};
+
+Token tokenAt(const QString& markup, int i)
+{
+    Token token;
+    const QChar c = markup.at(i);
+    const int n = markup.size();
+    if (c == u'<') {
+        const int end = markup.indexOf(QLatin1Char('>'), i + 1);
+        if (end > i + 1) {
+            token.tag = true;
+            token.length = end - i + 1;
+            int start = i + 1;
+            token.closing = markup.at(start) == u'/';
+            if (token.closing)
+                ++start;
+            int stop = start;
+            while (stop < end && markup.at(stop).isLetterOrNumber())
+                ++stop;
+            token.name = markup.midRef(start, stop - start);
+        }
+        return token;
+    }
+    if (c == u'&') {
+        const int end = markup.indexOf(QLatin1Char(';'), i + 1);
+        if (end > i && end - i <= 12)
+            token.length = end - i + 1;
+        return token;
+    }
+    if (c.isHighSurrogate() && i + 1 < n && markup.at(i + 1).isLowSurrogate())
+        token.length = 2;
+    return token;
+}
+
+} // namespace
+
+int DiscussionBudget::cost(const QString& markup)
+{
+    qint64 total = 0;
+    const int n = markup.size();
+    for (int i = 0; i < n;) {
+        const Token token = tokenAt(markup, i);
+        if (token.tag) {
+            if (!token.closing)
+                total += token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0 ? kPictureCost
+                                                                                           : kElementCost;
+        } else {
+            total += isWideChar(markup.at(i)) ? kWideCharCost : 1;
+        }
+        i += token.length;
+    }
+    return int(std::min<qint64>(total, INT_MAX));
+}
+
+DiscussionBudget::Fitted DiscussionBudget::fit(const QString& markup, int maxCost,
+                                               const std::function<bool(const QString&)>& showPicture)
+{
+    Fitted fitted;
+    QString& out = fitted.markup;
+    out.reserve(std::min(markup.size(), maxCost < INT_MAX / 2 ? 2 * maxCost + 64 : markup.size()) + 64);
+    const int n = markup.size();
+    int run = 0;
+    // Where the last blank ended, in the output and in cost: a cut near it goes back to it.
+    int blankOut = -1;
+    int blankCost = 0;
+    int i = 0;
+    while (i < n) {
+        const Token token = tokenAt(markup, i);
+        const QStringRef text = markup.midRef(i, token.length);
+        int weight = 0;
+        bool breakBefore = false;
+        QStringRef written = text;
+        if (token.tag) {
+            const bool picture = !token.closing && token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0;
+            if (picture) {
+                const QStringRef src = attributeOf(text, QStringLiteral("src"));
+                if (src.size() > kMaxAddressLength || (showPicture && !showPicture(src.toString()))) {
+                    ++fitted.droppedPictures;
+                    i += token.length;
+                    continue;
+                }
+                weight = kPictureCost;
+                // Pictures side by side wrap only where the layout may break.
+                breakBefore = run >= kMaxRunLength;
+                ++run;
+            } else {
+                weight = token.closing ? 0 : kElementCost;
+                if (isBlockTag(token.name))
+                    run = 0;
+                if (!token.closing && token.name.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0
+                    && attributeOf(text, QStringLiteral("href")).size() > kMaxAddressLength)
+                    written = QStringRef(&kPlainSpan);
+            }
+        } else {
+            const QChar c = markup.at(i);
+            weight = isWideChar(c) ? kWideCharCost : 1;
+            if (isBlankChar(c)) {
+                run = 0;
+            } else {
+                breakBefore = run >= kMaxRunLength;
+                ++run;
+            }
+        }
+        // One unit kept for the ellipsis a cut ends with.
+        if (qint64(fitted.cost) + weight + (breakBefore ? 1 : 0) + 1 > maxCost) {
+            fitted.cut = true;
+            break;
+        }
+        if (breakBefore) {
+            out += QChar(0x200B);
+            fitted.cost += 1;
+            run = 1;
+        }
+        out += written;
+        fitted.cost += weight;
+        if (!token.tag && isBlankChar(markup.at(i))) {
+            blankOut = out.size();
+            blankCost = fitted.cost;
+        }
+        i += token.length;
+    }
+    if (fitted.cut) {
+        // At a word's end when one is near.
+        if (blankOut > 0 && out.size() - blankOut < 256) {
+            out.truncate(blankOut);
+            fitted.cost = blankCost;
+        }
+        out += QChar(0x2026);
+        fitted.cost += 1;
+    }
+    return fitted;
+}
+
+int DiscussionBudget::estimateHeight(const QString& markup, int width, int lineHeight, int averageCharWidth)
+{
+    const qint64 room = std::max(1, width);
+    qint64 lines = 0;
+    qint64 extra = 0;
+    qint64 blockWidth = 0;
+    bool blockOpen = false;
+    const auto endBlock = [&] {
+        if (blockOpen || blockWidth > 0)
+            lines += std::max<qint64>(1, (blockWidth + room - 1) / room);
+        blockWidth = 0;
+        blockOpen = false;
+    };
+    const int n = markup.size();
+    for (int i = 0; i < n;) {
+        const Token token = tokenAt(markup, i);
+        if (token.tag) {
+            if (isBlockTag(token.name)) {
+                const bool lineBreak = token.name.compare(QLatin1String("br"), Qt::CaseInsensitive) == 0;
+                if (lineBreak)
+                    blockOpen = true;
+                endBlock();
+            } else if (!token.closing && token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0) {
+                const QStringRef tag = markup.midRef(i, token.length);
+                const int side = attributeOf(tag, QStringLiteral("height")).toInt();
+                extra += std::max(0, std::min(side, 4096) - lineHeight);
+                blockWidth += std::min(attributeOf(tag, QStringLiteral("width")).toInt(), width);
+            }
+        } else {
+            blockWidth += isWideChar(markup.at(i)) ? 2 * averageCharWidth : averageCharWidth;
+        }
+        i += token.length;
+    }
+    endBlock();
+    return int(std::min<qint64>(std::max<qint64>(1, lines) * lineHeight + extra, INT_MAX / 2));
+}
