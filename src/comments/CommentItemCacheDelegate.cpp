@@ -182,7 +182,6 @@ void CommentItemCacheDelegate::invalidateRow(int row)
     m_rowHeights.remove(row);
     m_estimated.remove(row);
     m_rowPixmaps.remove(row);
-    m_documents.remove(row);
     // A list lays its rows out again only when told a size may have changed.
     CommentsView* view = this->view();
     if (view && view->model() && row >= 0 && row < view->model()->rowCount())
@@ -245,16 +244,22 @@ void CommentItemCacheDelegate::resetCaches()
     m_estimated.clear();
     m_measuredNewest = false;
     m_rowPixmaps.clear();
-    m_documents.clear();
     m_scaleFactor = -1;
-    // The rows are built again for the same discussion: its downloads go on.
+    // The rows are built again for the same discussion (a comment came): its downloads go on,
+    // and its laid-out texts serve the rows that still show them.
     m_media.deleteAll();
 }
 
 void CommentItemCacheDelegate::deleteMediaWidgets()
 {
     m_media.deleteAll();
+    discussionLeft();
+}
+
+void CommentItemCacheDelegate::discussionLeft()
+{
     cancelDownloads();
+    m_documents.clear();
 }
 
 void CommentItemCacheDelegate::cancelDownloads()
@@ -332,6 +337,10 @@ int CommentItemCacheDelegate::textHeight(const QString& html, int cost, int widt
     }
     spend(cost);
     SafeTextDocument doc;
+    // A list not shown (its discussion left, or not shown yet) fetches nothing; its rows wait
+    // for their pictures, which come once they are painted.
+    const CommentsView* view = this->view();
+    doc.setFetching(view && view->isVisible());
     prepareDocument(doc, html, width, font, &m_downloads, decodeWidth);
     const int height = int(doc.size().height());
     m_heightsByContent.insert(key, new int(height), key.size() + 16);
@@ -829,7 +838,7 @@ bool CommentItemCacheDelegate::paintRichText(QPainter* p, const QString& html, c
 SafeTextDocument* CommentItemCacheDelegate::rowDocument(int row, const QString& html, int width, const QFont& font,
                                                         SafeTextDocument& own) const
 {
-    SafeTextDocument* kept = row >= 0 ? m_documents.object(row) : nullptr;
+    SafeTextDocument* kept = row >= 0 ? m_documents.object(html) : nullptr;
     if (kept && kept->textWidth() == width && kept->defaultFont() == font)
         return kept;
     if (row < 0) {
@@ -845,7 +854,7 @@ SafeTextDocument* CommentItemCacheDelegate::rowDocument(int row, const QString& 
         delete doc;
         return &own;
     }
-    m_documents.insert(row, doc, cost);
+    m_documents.insert(html, doc, cost);
     return doc;
 }
 
@@ -1228,7 +1237,8 @@ bool CommentItemCacheDelegate::linkHitTest(const CommentItem& item, const QRect&
         // A key may be off by a character where a link follows a block's end.
         if (under >= 0 && (it.key() > under + 2 || it.key() + link.text.size() + 2 < under))
             continue;
-        const QTextCursor hit = doc.find(link.text, it.key());
+        // A key found by the one reading of a long row may be a character off.
+        const QTextCursor hit = doc.find(link.text, qMax(0, it.key() - 2));
         if (hit.isNull())
             continue;
         const int start = hit.selectionStart();
@@ -1308,7 +1318,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         const QRect w = widget->geometry();
         return QRect(QPoint(w.left() + s(20), w.bottom() + s(10)), QPoint(w.right() - s(10), content.bottom() - s(15)));
     };
-    const bool hasLinks = Globals::instance().hyperlinks().contains(item.key());
+    const bool hasLinks = CommentsModel::ensureLinks(item);
 
     if (type == QEvent::MouseButtonRelease) {
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)

@@ -26,8 +26,9 @@ struct RowContext;
 // What it keeps per row: the measured heights (also by content, so a rebuilt discussion is not
 // measured again), a rendered picture of each row on or near the screen within a byte budget
 // (rows taller than two screens are painted directly, only where exposed), the laid-out text of
-// the rows painted, hovered or selected lately (within a budget of characters), and the media
-// widgets by row key. `invalidateRow`, `resetCaches` and `deleteMediaWidgets` empty them.
+// the rows painted, hovered or selected lately (by markup, within a budget of characters), and
+// the media widgets by row key. `invalidateRow`, `resetCaches`, `deleteMediaWidgets` and
+// `discussionLeft` empty them.
 //
 // Measuring is bounded per turn of the event loop: rows are laid out to measure them, the
 // newest first, until kTurnCost (DiscussionBudget's units) is spent; a row beyond it gets an
@@ -57,8 +58,9 @@ public:
     // Deletes the media widgets (a discussion is entered or left) and gives up the downloads of
     // the discussion's pictures. Players lent to a full-screen viewer are taken back first.
     void deleteMediaWidgets();
-    // Gives up the downloads the rows started that have not come (the discussion was left); rows
-    // painted later ask again.
+    // The discussion was left: the downloads the rows started that have not come are given up
+    // (rows painted later ask again), and the laid-out texts kept go.
+    void discussionLeft();
     void cancelDownloads();
     // Older names, kept for callers not moved yet.
     void resetCache() { resetCaches(); }
@@ -151,7 +153,7 @@ private:
     void measureEstimatedRows();
     // Every row's height, the newest rows measured first (once after each reset).
     void measureNewestFirst(const QStyleOptionViewItem& option, const QAbstractItemModel* model) const;
-    // The laid-out text of a row (kept while its width and font hold), or of `own` when no row
+    // The laid-out text of a row (kept by its markup while width and font hold), or of `own` when no row
     // is given.
     SafeTextDocument* rowDocument(int row, const QString& html, int width, const QFont& font,
                                   SafeTextDocument& own) const;
@@ -194,9 +196,9 @@ private:
     // again when each arrives.
     mutable QHash<QString, QSet<QString>> m_heightKeysAwaiting;
     mutable QHash<QString, QSet<int>> m_rowsAwaiting;
-    // Laid-out text of text rows painted, hovered or selected lately, by row, costed in KB of
-    // markup.
-    mutable QCache<int, SafeTextDocument> m_documents;
+    // Laid-out text of text rows painted, hovered or selected lately, by markup (so a rebuild of
+    // the rows lays none of it out again), costed in KB of markup.
+    mutable QCache<QString, SafeTextDocument> m_documents;
     mutable QSet<int> m_estimated;
     // Pictures the rows started downloading: given up when the discussion is left.
     mutable QSet<QString> m_downloads;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -41,14 +42,21 @@ CommentItem makeItem(Comment* comment, int type)
     return item;
 }
 
-// The row's links into Globals::hyperlinks. Finding them lays the markup out (a quarter of a
-// second for a megabyte with a link a line), so what was found is kept by markup, up to
-// kLinkCacheChars characters of it, and a rebuild finds nothing again.
+// The row's links parsed before, by markup, up to kLinkCacheChars characters of it, so a
+// rebuild finds nothing again.
+QHash<QString, QHash<int, CommentItem::Hyperlink>>& linkCache()
+{
+    static QHash<QString, QHash<int, CommentItem::Hyperlink>> cache;
+    return cache;
+}
+
+// The row's links into Globals::hyperlinks. Finding them reads the markup (tens of
+// milliseconds for a row of a thousand links), so what was found is kept.
 void parseLinks(const CommentItem& item)
 {
     constexpr qint64 kLinkCacheChars = 8 * 1024 * 1024;
-    static QHash<QString, QHash<int, CommentItem::Hyperlink>> cache;
     static qint64 cachedChars = 0;
+    auto& cache = linkCache();
     auto& links = Globals::instance().hyperlinks();
     const auto known = cache.constFind(item.html);
     if (known != cache.constEnd()) {
@@ -62,6 +70,12 @@ void parseLinks(const CommentItem& item)
     }
     cache.insert(item.html, links.value(item.key()));
     cachedChars += item.html.size();
+}
+
+bool mayHoldLinks(const CommentItem& item)
+{
+    return ((item.type == CommentItem::HtmlRow && !item.html.isEmpty()) || item.hasCaption)
+           && (item.html.contains(QLatin1String("<a ")) || item.html.contains(QLatin1String("<a>")));
 }
 
 // A text row's markup, or empty when it shows nothing (a blank line). Markup that surely shows
@@ -149,7 +163,7 @@ QString sizeText(qint64 chars)
 // shows its beginning, the rows after it go, and a notice says so. Pictures `showPicture`
 // refuses are left out, also said by the notice. The edit marker stays. Whether anything was
 // left out goes to *limited; the cost of what stays is returned.
-int fitRows(Comment* comment, QVector<CommentItem>& rows, int allowance,
+int fitRows(Comment* comment, qint64 textChars, QVector<CommentItem>& rows, int allowance,
             const std::function<bool(const QString&)>& showPicture, bool* limited)
 {
     int used = 0;
@@ -192,11 +206,10 @@ int fitRows(Comment* comment, QVector<CommentItem>& rows, int allowance,
     if (*limited) {
         if (!kept.isEmpty())
             kept.last().lastInBlock = true;
-        const qint64 chars = comment->text().size();
         CommentItem notice(comment);
         notice.type = CommentItem::NoticeRow;
         notice.html = CommentsModel::noticeMarkup(
-            (cut ? CommentsModel::restNotice(chars) : CommentsModel::picturesNotice(dropped)).toHtmlEscaped());
+            (cut ? CommentsModel::restNotice(textChars) : CommentsModel::picturesNotice(dropped)).toHtmlEscaped());
         notice.lastInBlock = true;
         notice.rowKey = rowKeyOf(comment, QStringLiteral("rest"));
         kept.append(notice);
@@ -207,11 +220,19 @@ int fitRows(Comment* comment, QVector<CommentItem>& rows, int allowance,
     return used;
 }
 
-void parseRowLinks(const QVector<CommentItem>& rows)
+// The rows' links, while *budget (characters of markup to read) lasts: those of the other rows
+// are found when the pointer comes to them (CommentsModel::ensureLinks). Null: all of them.
+void parseRowLinks(const QVector<CommentItem>& rows, qint64* budget = nullptr)
 {
     for (const CommentItem& item : rows) {
-        if ((item.type == CommentItem::HtmlRow && !item.html.isEmpty()) || item.hasCaption)
-            parseLinks(item);
+        if (!mayHoldLinks(item))
+            continue;
+        if (budget && !linkCache().contains(item.html)) {
+            if (*budget <= 0)
+                continue;
+            *budget -= item.html.size();
+        }
+        parseLinks(item);
     }
 }
 
@@ -291,6 +312,7 @@ void CommentsModel::rebuild()
     m_awaitingLinks.clear();
     m_linkedLater.clear();
     m_awaitingRead.clear();
+    m_readKeptNext.clear();
     m_budget = Budget();
     const std::vector<EntityBase*>& list = m_comments->list();
     if (list.empty())
@@ -299,6 +321,8 @@ void CommentsModel::rebuild()
 
     struct Built {
         Comment* comment = nullptr;
+        // Read once: the text is made anew from the comment's JSON at every call.
+        qint64 textChars = 0;
         bool header = false;
         QVector<CommentItem> rows;
         int allowance = 0;
@@ -315,6 +339,7 @@ void CommentsModel::rebuild()
         b.comment = comment;
         b.header = needsHeader(previous, comment);
         const QString text = comment->text();
+        b.textChars = text.size();
         QString linked = text;
         if (comment->isActive() && text.size() <= kMaxLinkedChars) {
             if (const std::optional<QString> known = detector.known(text)) {
@@ -329,13 +354,16 @@ void CommentsModel::rebuild()
         previous = comment;
     }
     // The newest comments, which the discussion opens at, take the budget first.
+    qint64 linkChars = kBuildLinkChars;
     for (auto it = built.rbegin(); it != built.rend(); ++it) {
         it->allowance = m_budget.allowance();
-        m_budget.spend(fitRows(it->comment, it->rows, it->allowance, m_budget.pictureFilter(), &it->limited));
+        m_budget.spend(
+            fitRows(it->comment, it->textChars, it->rows, it->allowance, m_budget.pictureFilter(), &it->limited));
+        parseRowLinks(it->rows, &linkChars);
         // Said once: every new comment builds the rows again.
         if (it->limited && !m_toldLimited.contains(it->comment->id())) {
             m_toldLimited.insert(it->comment->id());
-            qInfo() << "CommentsModel: comment" << it->comment->id() << "of" << it->comment->text().size()
+            qInfo() << "CommentsModel: comment" << it->comment->id() << "of" << it->textChars
                     << "characters is shown in part, within" << it->allowance << "of the discussion's layout budget";
         }
     }
@@ -349,7 +377,6 @@ void CommentsModel::rebuild()
             header.rowKey = rowKeyOf(b.comment, QStringLiteral("header"));
             m_rows.append(header);
         }
-        parseRowLinks(b.rows);
         m_spans.insert(b.comment, Span{m_rows.size(), b.rows.size(), b.allowance, b.limited});
         m_rows += b.rows;
     }
@@ -357,6 +384,7 @@ void CommentsModel::rebuild()
     last.rowKey = rowKeyOf(nullptr, QStringLiteral("last"));
     m_rows.append(last);
     m_readArrived.clear();
+    m_readKept = std::exchange(m_readKeptNext, {});
 }
 
 bool CommentsModel::needsHeader(const Comment* previous, const Comment* comment)
@@ -473,7 +501,7 @@ QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString&
 {
     QVector<CommentItem> rows = unfittedRows(comment, text, parsed);
     bool limited = false;
-    fitRows(comment, rows, DiscussionBudget::kCommentCost, {}, &limited);
+    fitRows(comment, text.size(), rows, DiscussionBudget::kCommentCost, {}, &limited);
     parseRowLinks(rows);
     return rows;
 }
@@ -545,15 +573,23 @@ QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& link
         return unfittedRows(comment, text, ParsedComment());
     CommentReader& reader = CommentReader::instance();
     std::optional<ParsedComment> parsed;
-    const auto arrived = m_readArrived.constFind(text);
-    if (arrived != m_readArrived.constEnd())
-        parsed = arrived.value();
-    else
-        parsed = reader.known(text);
-    if (!parsed && text.size() <= CommentReader::kReadNowChars)
+    if (text.size() <= CommentReader::kReadNowChars) {
         parsed = reader.readNow(text);
-    if (parsed)
         return unfittedRows(comment, text, *parsed);
+    }
+    // Kept by comment, then compared: a look-up by text hashes all of it, a millisecond a
+    // megabyte.
+    const auto kept = m_readKept.constFind(comment->id());
+    if (kept != m_readKept.constEnd() && kept->first == text) {
+        parsed = kept->second;
+    } else {
+        const auto arrived = m_readArrived.constFind(text);
+        parsed = arrived != m_readArrived.constEnd() ? std::optional<ParsedComment>(arrived.value()) : reader.known(text);
+    }
+    if (parsed) {
+        m_readKeptNext.insert(comment->id(), {text, *parsed});
+        return unfittedRows(comment, text, *parsed);
+    }
     // Read on the worker; a notice holds its place until then.
     m_awaitingRead.insert(text, comment);
     reader.request(text);
@@ -565,6 +601,14 @@ QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& link
     return {item};
 }
 
+bool CommentsModel::ensureLinks(const CommentItem& item)
+{
+    auto& links = Globals::instance().hyperlinks();
+    if (!links.contains(item.key()) && mayHoldLinks(item))
+        parseLinks(item);
+    return links.contains(item.key());
+}
+
 QString CommentsModel::restNotice(qint64 chars)
 {
     return tr("The rest of this comment is too large to show (%1 in all).").arg(sizeText(chars));
@@ -572,7 +616,7 @@ QString CommentsModel::restNotice(qint64 chars)
 
 QString CommentsModel::picturesNotice(int count)
 {
-    return tr("%1 more pictures of this comment are not shown.").arg(count);
+    return tr("This comment has more pictures than are shown (%1 left out).").arg(count);
 }
 
 QString CommentsModel::readingNotice()
@@ -623,14 +667,15 @@ void CommentsModel::onLinked(const QString& html, const QString& result)
         QVector<CommentItem> rows = rowsOf(comment, result);
         bool limited = false;
         if (!span->limited)
-            fitRows(comment, rows, span->allowance, m_budget.pictureFilter(), &limited);
+            fitRows(comment, result.size(), rows, span->allowance, m_budget.pictureFilter(), &limited);
         // Rows held within the budget are built again with the rest of the discussion's.
         if (span->limited || limited || rows.size() != span->count || m_awaitingRead.contains(result)) {
             m_linkedLater.insert(comment, result);
             scheduleRebuild();
             continue;
         }
-        parseRowLinks(rows);
+        qint64 linkChars = kBuildLinkChars;
+        parseRowLinks(rows, &linkChars);
         for (int i = 0; i < rows.size(); ++i) {
             m_rows[span->first + i] = rows.at(i);
             // One row at a time: the main form drops the delegate's picture of the first row of

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMultiHash>
+#include <QPair>
 #include <QSet>
 #include <QVector>
 
@@ -46,8 +47,10 @@ class EntityCollection;
 // each comment's rows are held within its allowance (at most kCommentCost while the
 // discussion's budget lasts, its beginning after that); what is left out is said by a notice
 // row after the comment's rows. Pictures beyond the discussion's distinct ones are left out the
-// same way. Links of a row are parsed in what it shows. Texts longer than kMaxLinkedChars, which
-// no comment shows whole, go without link detection (their own anchors stay).
+// same way. Links of a row are parsed in what it shows, newest rows first, kBuildLinkChars of
+// markup a build; the other rows' when the pointer comes to them (ensureLinks). Texts longer
+// than kMaxLinkedChars, which no comment shows whole, go without link detection (their own
+// anchors stay).
 //
 // Nor does the parse of a large comment: a text longer than CommentReader::kReadNowChars that
 // has not been read before is read on CommentReader's worker, with a notice row in its place,
@@ -86,6 +89,11 @@ public:
     static QString picturesNotice(int count);
     // Texts longer than this get no link detection.
     static constexpr int kMaxLinkedChars = 128 * 1024;
+    // Markup whose links a build of the rows reads (about 30 ms).
+    static constexpr int kBuildLinkChars = 96 * 1024;
+    // The row's links in Globals::hyperlinks, read now when they were left for later; false when
+    // the row has none.
+    static bool ensureLinks(const CommentItem& item);
     // "just now", "%1 sec", "%1 min", "%1 hr", "1 day", "%1 days" since the comment was made,
     // corrected by the service's clock difference.
     static QString timeAgoText(const Comment* comment);
@@ -147,6 +155,12 @@ private:
     QMultiHash<QString, Comment*> m_awaitingRead;
     // Texts read on the worker since the last rebuild, held until it takes them.
     QHash<QString, ParsedComment> m_readArrived;
+    // The texts read on the worker of the comments shown, by comment id, held while they are
+    // shown: the reader's cache starts over when full, and a few comments near the size limit
+    // fill it, so a rebuild would ask for them again, one read evicting the other, for ever.
+    // `m_readKeptNext` is filled by a rebuild and takes the place of `m_readKept` at its end.
+    QHash<int, QPair<QString, ParsedComment>> m_readKept;
+    QHash<int, QPair<QString, ParsedComment>> m_readKeptNext;
     Budget m_budget;
     // Comments whose being shown in part was logged.
     QSet<int> m_toldLimited;

@@ -80,7 +80,7 @@ void CommentsView::hideEvent(QHideEvent* event)
     // minimised keeps its discussion's downloads.
     auto* delegate = qobject_cast<CommentItemCacheDelegate*>(itemDelegate());
     if (delegate && !event->spontaneous() && window()->isVisible())
-        delegate->cancelDownloads();
+        delegate->discussionLeft();
 }
 
 void CommentsView::selectionParts(bool*& painted, QStringList*& parts)

@@ -87,6 +87,17 @@ Token tokenAt(const QString& markup, int i)
     return token;
 }
 
+// What an opening tag other than a picture costs.
+int tagCost(const Token& token)
+{
+    if (token.closing)
+        return 0;
+    const int read = token.length / 8;
+    if (token.name.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0)
+        return DiscussionBudget::kLinkCost + read;
+    return DiscussionBudget::kElementCost + read;
+}
+
 } // namespace
 
 int DiscussionBudget::cost(const QString& markup)
@@ -96,9 +107,12 @@ int DiscussionBudget::cost(const QString& markup)
     for (int i = 0; i < n;) {
         const Token token = tokenAt(markup, i);
         if (token.tag) {
-            if (!token.closing)
-                total += token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0 ? kPictureCost
-                                                                                           : kElementCost;
+            if (token.closing)
+                ;
+            else if (token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0)
+                total += kPictureCost;
+            else
+                total += tagCost(token);
         } else {
             total += isWideChar(markup.at(i)) ? kWideCharCost : 1;
         }
@@ -115,6 +129,12 @@ DiscussionBudget::Fitted DiscussionBudget::fit(const QString& markup, int maxCos
     out.reserve(std::min(markup.size(), maxCost < INT_MAX / 2 ? 2 * maxCost + 64 : markup.size()) + 64);
     const int n = markup.size();
     int run = 0;
+    // Markup is copied in stretches, from `copied` up to the token at hand.
+    int copied = 0;
+    const auto flush = [&](int upTo) {
+        out += markup.midRef(copied, upTo - copied);
+        copied = upTo;
+    };
     // Where the last blank ended, in the output and in cost: a cut near it goes back to it.
     int blankOut = -1;
     int blankCost = 0;
@@ -124,14 +144,17 @@ DiscussionBudget::Fitted DiscussionBudget::fit(const QString& markup, int maxCos
         const QStringRef text = markup.midRef(i, token.length);
         int weight = 0;
         bool breakBefore = false;
-        QStringRef written = text;
+        bool plainSpan = false;
+        const bool blank = !token.tag && isBlankChar(markup.at(i));
         if (token.tag) {
             const bool picture = !token.closing && token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0;
             if (picture) {
                 const QStringRef src = attributeOf(text, QStringLiteral("src"));
                 if (src.size() > kMaxAddressLength || (showPicture && !showPicture(src.toString()))) {
                     ++fitted.droppedPictures;
+                    flush(i);
                     i += token.length;
+                    copied = i;
                     continue;
                 }
                 weight = kPictureCost;
@@ -139,17 +162,15 @@ DiscussionBudget::Fitted DiscussionBudget::fit(const QString& markup, int maxCos
                 breakBefore = run >= kMaxRunLength;
                 ++run;
             } else {
-                weight = token.closing ? 0 : kElementCost;
                 if (isBlockTag(token.name))
                     run = 0;
-                if (!token.closing && token.name.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0
-                    && attributeOf(text, QStringLiteral("href")).size() > kMaxAddressLength)
-                    written = QStringRef(&kPlainSpan);
+                plainSpan = !token.closing && token.name.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0
+                            && attributeOf(text, QStringLiteral("href")).size() > kMaxAddressLength;
+                weight = plainSpan ? kElementCost : tagCost(token);
             }
         } else {
-            const QChar c = markup.at(i);
-            weight = isWideChar(c) ? kWideCharCost : 1;
-            if (isBlankChar(c)) {
+            weight = isWideChar(markup.at(i)) ? kWideCharCost : 1;
+            if (blank) {
                 run = 0;
             } else {
                 breakBefore = run >= kMaxRunLength;
@@ -162,18 +183,24 @@ DiscussionBudget::Fitted DiscussionBudget::fit(const QString& markup, int maxCos
             break;
         }
         if (breakBefore) {
+            flush(i);
             out += QChar(0x200B);
             fitted.cost += 1;
             run = 1;
         }
-        out += written;
+        if (plainSpan) {
+            flush(i);
+            out += kPlainSpan;
+            copied = i + token.length;
+        }
         fitted.cost += weight;
-        if (!token.tag && isBlankChar(markup.at(i))) {
-            blankOut = out.size();
+        i += token.length;
+        if (blank) {
+            blankOut = out.size() + (i - copied);
             blankCost = fitted.cost;
         }
-        i += token.length;
     }
+    flush(i);
     if (fitted.cut) {
         // At a word's end when one is near.
         if (blankOut > 0 && out.size() - blankOut < 256) {

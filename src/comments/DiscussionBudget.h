@@ -12,7 +12,7 @@
 // 8, lines 25, CJK or Arabic text 60-80, one word without a break 47 and growing with its
 // square (128,000 characters 2.5 s), a picture 0.4 and growing with the number in the row
 // (1,000 in a row 0.4 s, 3,000 3 s). So markup is weighed in cost units (one Latin character
-// is one; kWideCharCost, kElementCost, kPictureCost and kRowCost for the rest), and:
+// is one; kWideCharCost, kElementCost, kLinkCost, kPictureCost and kRowCost for the rest), and:
 // - a comment shows at most kCommentCost of its rows (about 30 ms of layout, whatever the
 //   script), its beginning, then a notice row that says the rest is not shown;
 // - a discussion lays out at most kDiscussionCost whole, newest comments first; beyond it each
@@ -34,8 +34,12 @@ public:
     static constexpr int kDiscussionCost = 1024 * 1024;
     // Scripts whose characters cost 7-8 times a Latin one to lay out.
     static constexpr int kWideCharCost = 6;
-    // Every opening tag: a run of formats.
+    // Every opening tag: a run of formats; and a unit for every 8 characters of it, which are
+    // read.
     static constexpr int kElementCost = 2;
+    // An opening tag of a link: a format of its own, and a link to find and keep (16 µs a link
+    // to read into a document).
+    static constexpr int kLinkCost = 32;
     static constexpr int kPictureCost = 400;
     // Every row of a comment, whatever it shows: measuring, painting, hit testing.
     static constexpr int kRowCost = 64;

@@ -184,6 +184,11 @@ QPixmap SafeTextDocument::request(const QString& url, const QSize& box)
         return cached;
     if (m_pending.contains(url) || downloader->recentlyFailed(url))
         return QPixmap();
+    if (!m_fetching) {
+        // Missing all the same: whoever measured waits for it.
+        m_pending.insert(url);
+        return QPixmap();
+    }
     QPointer<SafeTextDocument> self(this);
     const auto done = [self, url] {
         emit PictureArrivals::instance()->arrived(url);

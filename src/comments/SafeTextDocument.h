@@ -51,6 +51,9 @@ public:
     // Every web picture this document starts downloading is noted in `log` too (not owned; it
     // must outlive the document), so that its owner can give the downloads up.
     void setDownloadLog(QSet<QString>* log) { m_downloadLog = log; }
+    // Off: pictures not downloaded yet are not asked for (a list not shown measuring its rows);
+    // they count as missing.
+    void setFetching(bool fetching) { m_fetching = fetching; }
     // The text width pictures are decoded for (0: the document's own), for markup laid out at
     // widths a few pixels apart (measured, then painted): one size decoded, one download.
     void setDecodeWidth(int width) { m_decodeWidth = width; }
@@ -80,6 +83,7 @@ private:
     QSet<QString> m_pending;
     QSet<QString>* m_downloadLog = nullptr;
     int m_decodeWidth = 0;
+    bool m_fetching = true;
 };
 
 // Tells of every picture that arrived for any SafeTextDocument, also one whose document is gone

@@ -9,6 +9,7 @@
 //   add up to kExactBudget characters, the remaining links are found in one layout of the whole
 //   markup with a marker character in front of each anchor. Both give the same key for anchors in
 //   running text; they can differ by a character where an anchor directly follows a block end.
+//   Markup is read without a layout (SafeTextDocument::plainText).
 //
 // What counts as an anchor: "<a", then attributes each led by one blank (name="value", name='value'
 // or a bare name; a value never runs past the end of its line), then ">", then its inner HTML up to
@@ -28,8 +29,9 @@
 
 namespace {
 
-// A tenth of a second of layout or so on a desktop machine; ordinary rows stay far below it.
-constexpr qint64 kExactBudget = 250000;
+// Markup read to find keys one link at a time: about 10 ms (a row of a thousand links reads its
+// first kilobytes a thousand times); ordinary rows stay far below it.
+constexpr qint64 kExactBudget = 24000;
 
 // Marks anchor starts for the single layout: a private-use character, which the layout keeps
 // (it drops noncharacters). The row's own ones are masked while the markers are in.

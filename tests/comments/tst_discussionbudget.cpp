@@ -350,7 +350,7 @@ private slots:
         // The newest comments show theirs; the oldest say theirs are not shown.
         QVERIFY(fetched.contains("/many-39-0.png"));
         QVERIFY(!fetched.contains("/many-0-0.png"));
-        QVERIFY2(noticeOf(f.data, 500).contains("pictures of this comment are not shown"),
+        QVERIFY2(noticeOf(f.data, 500).startsWith("This comment has more pictures than are shown"),
                  qPrintable(noticeOf(f.data, 500)));
         QVERIFY(noticeOf(f.data, 539).isEmpty());
     }
@@ -370,7 +370,10 @@ private slots:
         f.load({C::comment(1, 7, html + "</div>", {{"is_read", true}})});
         f.shot();
         ImageDownloader* downloader = Globals::instance().imageDownloader();
-        QVERIFY(QTest::qWaitFor([this] { return m_server.inFlight() > 0; }, 10000));
+        // Every slot of another host than the service's taken.
+        QVERIFY(QTest::qWaitFor(
+            [this] { return m_server.inFlight() == ImageDownloader::kMaxRunning - ImageDownloader::kServiceSlots; },
+            10000));
         QVERIFY(!downloader->isIdle());
         const int asked = m_server.requests().size();
         // Leaving hides the list in the shown window.

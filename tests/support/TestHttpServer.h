@@ -53,6 +53,14 @@ public:
     // Requests received and not answered yet (held, stalled or silent), and the most there
     // ever were at one time.
     int inFlight() const { return int(m_waiting.size()); }
+    // The paths of those requests.
+    QStringList inFlightPaths() const
+    {
+        QStringList paths;
+        for (const Waiting& waiting : m_waiting)
+            paths << waiting.path;
+        return paths;
+    }
     int maxInFlight() const { return m_maxInFlight; }
     int requestCount(const QString& path) const { return m_requests.count(path); }
     QStringList requests() const { return m_requests; }
