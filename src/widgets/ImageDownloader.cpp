@@ -433,9 +433,11 @@ void ImageDownloader::cancel(const QStringList& urls)
             continue;
         if (downloader) {
             downloader->disconnect(this);
-            delete m_active.take(downloader);
-            // Its reply is aborted as it goes.
-            downloader->deleteLater();
+            QByteArray* buffer = m_active.take(downloader);
+            // Gone at once, its reply aborted, before its buffer: bytes that arrive later would
+            // be written into the buffer (not called from the download's own signals).
+            delete downloader;
+            delete buffer;
             --m_running;
             m_foreignRunning.remove(url);
             stopped = true;

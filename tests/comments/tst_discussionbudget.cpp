@@ -355,25 +355,35 @@ private slots:
         QVERIFY(noticeOf(f.data, 539).isEmpty());
     }
 
-    // The discussion is left while its pictures are on their way: their downloads are given up
-    // (the server sees its connections closed), and nothing more is fetched.
+    // The discussion is left while its pictures are on their way, some held by the server, some
+    // arriving a piece at a time: their downloads are given up (the server sees its connections
+    // closed), the pieces still on their way go nowhere, and nothing more is fetched.
     void downloadsOfALeftDiscussionGivenUp()
     {
         const QByteArray png = tovi::test::pngOf(QSize(12, 12), QColor(0x3070b0));
         QString html = "<div data-uid=\"h\">";
         for (int p = 0; p < 40; ++p) {
             const QString path = QStringLiteral("/held-%1.png").arg(p);
-            m_server.setRoute(path, 200, png, TestHttpServer::Hold, "image/png");
+            TestHttpServer::Route route;
+            route.body = png;
+            route.contentType = "image/png";
+            route.mode = p % 2 ? TestHttpServer::Hold : TestHttpServer::Trickle;
+            route.chunks = 50;
+            route.intervalMs = 20;
+            m_server.setRoute(path, route);
             html += "<img src=\"" + m_server.url(path) + "\" /> ";
         }
         DiscussionFixture f(QSize(1000, 700));
         f.load({C::comment(1, 7, html + "</div>", {{"is_read", true}})});
         f.shot();
         ImageDownloader* downloader = Globals::instance().imageDownloader();
-        // Every slot of another host than the service's taken.
+        // Every slot of another host than the service's taken, and the pieces of one coming.
+        const auto held = [this] {
+            return int(m_server.requests().filter(QRegularExpression("^/held-")).size());
+        };
         QVERIFY(QTest::qWaitFor(
-            [this] { return m_server.inFlight() == ImageDownloader::kMaxRunning - ImageDownloader::kServiceSlots; },
-            10000));
+            [&held] { return held() == ImageDownloader::kMaxRunning - ImageDownloader::kServiceSlots; }, 10000));
+        QTest::qWait(100);
         QVERIFY(!downloader->isIdle());
         const int asked = m_server.requests().size();
         // Leaving hides the list in the shown window.
