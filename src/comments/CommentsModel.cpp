@@ -423,14 +423,37 @@ void CommentsModel::onEntityInserted(int row)
     }
     const QString text = comment->text();
     QString linked = text;
-    if (comment->isActive() && text.size() <= CommentMarkup::kMaxCommentChars) {
+    if (comment->isActive() && text.size() <= kMaxLinkedChars) {
         if (const std::optional<QString> known = LinkDetector::instance().known(text))
             linked = *known;
         else
             m_awaitingLinks.insert(text, comment);
     }
-    const QVector<CommentItem> own = rowsOf(comment, linked);
-    const Span span{0, int(own.size())};
+    QVector<CommentItem> own = rowsOf(comment, linked);
+    // A read text is kept like those of the rest of the discussion.
+    for (auto it = m_readKeptNext.cbegin(); it != m_readKeptNext.cend(); ++it)
+        m_readKept.insert(it.key(), it.value());
+    m_readKeptNext.clear();
+    // Within what the discussion may still lay out. A comment that would show only in part has
+    // the whole list built again instead, so that the newest comments take the budget first.
+    const int allowance = m_budget.allowance();
+    bool limited = false;
+    Budget trial = m_budget;
+    const int used = fitRows(comment, text.size(), own, allowance, trial.pictureFilter(), &limited);
+    if (limited) {
+        m_awaitingLinks.remove(text, comment);
+        emit parsingStarted();
+        beginResetModel();
+        rebuild();
+        endResetModel();
+        emit parsingFinished();
+        return;
+    }
+    m_budget.pictures = trial.pictures;
+    m_budget.spend(used);
+    qint64 linkChars = kBuildLinkChars;
+    parseRowLinks(own, &linkChars);
+    const Span span{0, int(own.size()), allowance, false};
     const int ownFirst = rows.size();
     rows += own;
     // The next comment keeps its rows; it takes a header when this one's author or depth differs.
@@ -449,7 +472,7 @@ void CommentsModel::onEntityInserted(int row)
         if (it->first >= at)
             it->first += rows.size();
     }
-    m_spans.insert(comment, Span{at + ownFirst, span.count});
+    m_spans.insert(comment, Span{at + ownFirst, span.count, span.allowance, span.limited});
     m_rows.insert(at, rows.size(), CommentItem());
     std::copy(rows.cbegin(), rows.cend(), m_rows.begin() + at);
     endInsertRows();

@@ -68,6 +68,21 @@ private slots:
         // Its rows come with the rebuild that follows the worker's reading, as for any comment.
         QTest::newRow("one of a long comment read on the worker")
             << three << 3 << C::comment(4, 2, "<div>" + QString(300000, 'w') + "</div>") << true;
+        // Within the discussion's layout budget like the rest: a comment beyond a comment's
+        // share shows its beginning and a notice, pictures beyond the discussion's distinct ones
+        // are left out of the older comments, the newest comments first.
+        QTest::newRow("a comment beyond its share of the layout budget")
+            << three << 3 << C::comment(4, 2, "<div data-uid=\"w\">" + QString(10000, QChar(0x6F22)) + "</div>")
+            << true;
+        const auto pictures = [](const QString& name, int count) {
+            QString html = "<div data-uid=\"" + name + "\">";
+            for (int i = 0; i < count; ++i)
+                html += QStringLiteral("<img src=\"https://pictures.test/%1-%2.png\" /> ").arg(name).arg(i);
+            return html + "</div>";
+        };
+        QTest::newRow("pictures beyond those a discussion shows")
+            << QJsonArray{C::comment(1, 1, pictures("old", 60)), C::comment(2, 1, "<div>b</div>")} << 2
+            << C::comment(4, 2, pictures("new", 60)) << true;
         QTest::newRow("the next comment's header would go: built again")
             << three << 2 << C::comment(4, 2, "<div>like the next</div>") << true;
         QTest::newRow("before the first comment: built again") << three << 0 << C::comment(4, 1, "<div>e</div>") << true;
