@@ -20,7 +20,7 @@ namespace tovi::test {
 // Polls while the event loop runs, deferred deletions included (widgets and viewers go with
 // deleteLater).
 template <typename Condition>
-bool waitDeleting(Condition condition, int timeoutMs = 10000)
+bool waitDeleting(Condition condition, int timeoutMs = 60000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }

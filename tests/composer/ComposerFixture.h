@@ -70,7 +70,7 @@ struct ComposerFixture {
         Globals::instance().setSocket(socket.get());
         if (connectSocket) {
             socket->connect();
-            if (!waitFor([&] { return socket->isConnected(); }, 10000))
+            if (!waitFor([&] { return socket->isConnected(); }, 60000))
                 return false;
         }
         window = std::make_unique<QWidget>();
@@ -83,7 +83,7 @@ struct ComposerFixture {
         window->resize(UiMetrics::discussionColumnWidth, UiMetrics::size(600));
         window->move(40, 40);
         window->show();
-        return QTest::qWaitForWindowExposed(window.get());
+        return QTest::qWaitForWindowExposed(window.get(), 60000);
     }
 
     static void closeMessageBoxes()

@@ -15,7 +15,9 @@ struct RequestOutcome {
     {
     }
     int ended() const { return finished.count() + error.count() + authentication.count(); }
-    bool waitEnded(int count = 1, int timeoutMs = 10000)
+    // A busy machine answers in its own time: the wait follows the request's signals for up to a
+    // minute.
+    bool waitEnded(int count = 1, int timeoutMs = 60000)
     {
         return tovi::test::waitFor([&] { return ended() >= count; }, timeoutMs);
     }

@@ -49,9 +49,10 @@ struct RunResult {
 };
 RunResult runProgram(const QStringList& arguments, int timeoutMs = 20000);
 
-// Polls `condition` while running the event loop; true once it holds.
+// Polls `condition` while running the event loop; true once it holds. The default bound only
+// catches a hang: a busy machine (two cores under a full test run) gets there in its own time.
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 10000)
+bool waitFor(Condition condition, int timeoutMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -66,7 +67,7 @@ bool waitFor(Condition condition, int timeoutMs = 10000)
 
 // Waits until every request of the process-wide network manager has ended, so a request an
 // object left behind cannot reach the service a later test starts from.
-bool waitRequestsEnded(int timeoutMs = 20000);
+bool waitRequestsEnded(int timeoutMs = 60000);
 
 QByteArray readFile(const QString& path);
 // The picture as PNG bytes; a PNG of one colour.

@@ -38,8 +38,8 @@ public:
     MainForm* mainForm() const;
 
     // The main form is the page shown, the live channel is up and the projects are listed.
-    bool waitSignedIn(int timeoutMs = 20000);
-    bool waitLoginPage(int timeoutMs = 20000);
+    bool waitSignedIn(int timeoutMs = 60000);
+    bool waitLoginPage(int timeoutMs = 60000);
 
     MemoryKeychain& keychain() { return m_keychain; }
     // The widget as the user sees it, into the build folder as NAME.png.
