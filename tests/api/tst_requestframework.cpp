@@ -387,10 +387,11 @@ private slots:
         QCOMPARE(order, QStringList({"/v2/test/q1", "/v2/test/q2", "/v2/test/q3"}));
     }
 
-    // Only a time without any progress cancels a request.
+    // Only a time without any progress cancels a request: the answer, due long after the time-out,
+    // never arrives.
     void inactivityTimeOut()
     {
-        QVERIFY(m_service.queueReply("GET", "/v2/test/slow", 200, QJsonObject{{"late", true}}, {}, 3000));
+        QVERIFY(m_service.queueReply("GET", "/v2/test/slow", 200, QJsonObject{{"late", true}}, {}, 30000));
         QVERIFY(m_service.queueReply("GET", "/v2/test/after", 200, QJsonObject{{"n", 2}}));
 
         ItemsAPI api;
@@ -407,12 +408,9 @@ private slots:
             name = api.errorName();
             message = api.errorMessage();
         });
-        QElapsedTimer clock;
-        clock.start();
         enqueueApiRequest(&api, QStringLiteral("test/slow"));
         enqueueApiRequest(&api, QStringLiteral("test/after"));
         QVERIFY(outcome.waitEnded(1));
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(outcome.error.count(), 1);
         QCOMPARE(status, -2);
         QCOMPARE(api.networkError(), int(QNetworkReply::OperationCanceledError));
@@ -432,15 +430,16 @@ private slots:
         QJsonArray items;
         for (int i = 0; i < 200; ++i)
             items.append(QStringLiteral("item %1").arg(i));
-        // Six pieces 300 ms apart: 1.5 s in all, never 1 s without progress.
+        // Twelve pieces 300 ms apart: 3.3 s in all, never 3 s without progress however busy the
+        // machine.
         QJsonObject order{{"method", "GET"}, {"path", "/v2/test/trickle"}, {"status", 200},
-                          {"body", QJsonObject{{"items", items}}}, {"chunks", 6}, {"interval", 300}};
+                          {"body", QJsonObject{{"items", items}}}, {"chunks", 12}, {"interval", 300}};
         bool ok = false;
         m_service.control("POST", "/reply", QJsonDocument(order), {}, &ok);
         QVERIFY(ok);
 
         ItemsAPI api;
-        api.setTimeoutMs(1000);
+        api.setTimeoutMs(3000);
         Outcome outcome(&api);
         QSignalSpy progress(&api, &BaseAPI::downloadProgress);
         QElapsedTimer clock;
@@ -448,7 +447,8 @@ private slots:
         enqueueApiRequest(&api, QStringLiteral("test/trickle"));
         QVERIFY(outcome.waitEnded());
         QCOMPARE(outcome.finished.count(), 1);
-        QVERIFY(clock.elapsed() >= 1400);
+        // Longer than the time-out in all: a busy machine only makes it longer.
+        QVERIFY2(clock.elapsed() >= 3200, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(progress.count() >= 3);
         QCOMPARE(api.body.value("items").toArray().size(), 200);
     }

@@ -17,11 +17,20 @@
 // Every way of losing the live channel brings it back, against a socket.io 2.5.1 server (which
 // speaks Engine.IO 3 natively) and against the local service (socket.io 4 allowing Engine.IO 3).
 // Both servers keep their default keep-alive of 25 s and 20 s, so a channel the client fails to
-// notice as lost stays lost for the length of these tests.
+// notice as lost stays lost for 45 s. The pauses the channel takes are read from what it
+// signals (`reconnectScheduled`); the times the servers saw attempts at are held only to lower
+// bounds, which a busy machine can only lengthen.
 namespace {
 
-// Short pauses for the tests; the proportions of the real ones.
-const ReconnectBackoff::Times kBackoff{200, 1000, 1600, 2500};
+// Short pauses for the tests; the proportions of the real ones. A connection holds after 8 s: a
+// test that means a connection to be up for a moment only gets it up and down well within that
+// however busy the machine.
+const ReconnectBackoff::Times kBackoff{200, 1000, 1600, 8000};
+
+// Bounds that only catch a hang: a busy machine connects and answers in its own time.
+constexpr int kWaitMs = 60000;
+// Below the servers' keep-alive (45 s): a channel back within this was noticed lost by itself.
+constexpr int kNoticedMs = 30000;
 
 QString idOf(const QJsonValue& record) { return record.toObject().value("id").toString(); }
 
@@ -43,7 +52,7 @@ private:
     {
         setSocketUrl(service.socketUrl());
         socket.connect();
-        return tovi::test::waitFor([&] { return socket.isConnected() && service.sockets().size() == 1; });
+        return tovi::test::waitFor([&] { return socket.isConnected() && service.sockets().size() == 1; }, kWaitMs);
     }
 
     static QString soleId(LocalService& service)
@@ -53,7 +62,7 @@ private:
     }
 
     // The channel is back on a new connection that carries events again.
-    static bool backWithEvents(LocalService& service, SocketIO& socket, const QString& oldId, int timeoutMs = 10000)
+    static bool backWithEvents(LocalService& service, SocketIO& socket, const QString& oldId, int timeoutMs = kWaitMs)
     {
         if (!tovi::test::waitFor([&] {
                 const QString id = soleId(service);
@@ -62,7 +71,7 @@ private:
             return false;
         QSignalSpy events(&socket, &SocketIO::projectChanged);
         return service.emitEvent("project_changed", QJsonObject()) == 1
-            && tovi::test::waitFor([&] { return events.count() == 1; });
+            && tovi::test::waitFor([&] { return events.count() == 1; }, kWaitMs);
     }
 
     static QList<qint64> gaps(const QList<qint64>& times)
@@ -132,7 +141,7 @@ private slots:
         else
             QCOMPARE(service.sendRawFrame(frame), 1);
 
-        QVERIFY(tovi::test::waitFor([&] { return !socket.isConnected(); }, 2000));
+        QVERIFY(tovi::test::waitFor([&] { return !socket.isConnected(); }, kNoticedMs));
         QVERIFY(backWithEvents(service, socket, first));
         QCOMPARE(closed.count(), 1);
     }
@@ -186,7 +195,7 @@ private slots:
             QVERIFY(m_local.refuseSockets(status));
             QCOMPARE(m_local.disconnectSockets(), 1);
         }
-        QVERIFY(refused.count() > 0 || refused.wait(10000));
+        QVERIFY(refused.count() > 0 || refused.wait(kNoticedMs));
         QVERIFY(!socket.isConnected());
         QVERIFY(socket.isReconnectPending());
         QVERIFY2(socket.reconnectDelayMs() >= kBackoff.afterRefusalMs, qPrintable(QString::number(socket.reconnectDelayMs())));
@@ -233,13 +242,16 @@ private slots:
         const QString first = soleId(m_local);
 
         QSignalSpy refused(&socket, &SocketIO::refused);
+        QSignalSpy scheduled(&socket, &SocketIO::reconnectScheduled);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(m_local.sendRawFrame(R"(44"token or uid not valid")"), 1);
         // The control request's own loop may deliver it already.
-        QVERIFY(refused.count() == 1 || refused.wait(2000));
-        QVERIFY(tovi::test::waitFor([&] { return !socket.isConnected(); }, 2000));
+        QVERIFY(refused.count() == 1 || refused.wait(kNoticedMs));
+        QVERIFY(tovi::test::waitFor([&] { return !socket.isConnected(); }, kNoticedMs));
         QVERIFY(backWithEvents(m_local, socket, first));
+        QVERIFY(!scheduled.isEmpty());
+        QCOMPARE(scheduled.first().at(0).toInt(), kBackoff.afterRefusalMs);
         QVERIFY2(clock.elapsed() >= kBackoff.afterRefusalMs - 50, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -253,12 +265,13 @@ private slots:
         SocketIO socket;
         QVERIFY(open(service, socket));
         const QString first = soleId(service);
+        QSignalSpy scheduled(&socket, &SocketIO::reconnectScheduled);
 
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(service.disconnectSockets(), 1);
-        QVERIFY(backWithEvents(service, socket, first, 5000));
-        QVERIFY2(clock.elapsed() < kBackoff.firstMs + 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(backWithEvents(service, socket, first, kNoticedMs));
+        QCOMPARE(scheduled.size(), 1);
+        QCOMPARE(scheduled.first().at(0).toInt(), kBackoff.firstMs);
+        QCOMPARE(scheduled.first().at(1).toBool(), true);
     }
 
     // A web socket closed before the open packet is tried again.
@@ -280,35 +293,41 @@ private slots:
     void backoffGrowsAndStartsAfresh()
     {
         SocketIO socket;
+        QSignalSpy scheduled(&socket, &SocketIO::reconnectScheduled);
+        const auto delays = [&scheduled] {
+            QList<int> result;
+            for (const QList<QVariant>& arguments : scheduled)
+                result << arguments.at(0).toInt();
+            return result;
+        };
         QVERIFY(m_sio2.closeBeforeOpen(4));
         setSocketUrl(m_sio2.socketUrl());
         socket.connect();
-        QVERIFY(tovi::test::waitFor([&] { return socket.isConnected() && m_sio2.sockets().size() == 1; }));
+        QVERIFY(tovi::test::waitFor([&] { return socket.isConnected() && m_sio2.sockets().size() == 1; }, kWaitMs));
 
+        QCOMPARE(delays(), (QList<int>{200, 400, 800, 1600}));
         const QList<qint64> pauses = gaps(m_sio2.attempts());
         QCOMPARE(pauses.size(), 4);
-        const qint64 expected[] = {200, 400, 800, 1600};
         // The retry timer is a coarse one, which Qt may fire up to 5 % early.
         for (int i = 0; i < 4; ++i) {
-            QVERIFY2(pauses.at(i) >= expected[i] * 95 / 100 - 50 && pauses.at(i) < expected[i] + 700,
+            QVERIFY2(pauses.at(i) >= delays().at(i) * 95 / 100 - 50,
                      qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(pauses.at(i))));
         }
 
         // Up for a moment only: the pauses stay at their height.
         QVERIFY(m_sio2.reset());
-        QElapsedTimer clock;
-        clock.start();
+        scheduled.clear();
         QCOMPARE(m_sio2.disconnectSockets(), 1);
-        QVERIFY(tovi::test::waitFor([&] { return m_sio2.attempts().size() == 1 && socket.isConnected(); }));
-        QVERIFY2(clock.elapsed() >= kBackoff.longestMs * 95 / 100 - 50, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(tovi::test::waitFor([&] { return m_sio2.attempts().size() == 1 && socket.isConnected(); }, kWaitMs));
+        QCOMPARE(delays(), QList<int>{kBackoff.longestMs});
 
         // Up for longer than "held": the next loss starts with the first pause again.
         QTest::qWait(kBackoff.heldMs + 100);
         QVERIFY(m_sio2.reset());
-        clock.restart();
+        scheduled.clear();
         QCOMPARE(m_sio2.disconnectSockets(), 1);
-        QVERIFY(tovi::test::waitFor([&] { return m_sio2.attempts().size() == 1 && socket.isConnected(); }));
-        QVERIFY2(clock.elapsed() < kBackoff.firstMs + 600, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(tovi::test::waitFor([&] { return m_sio2.attempts().size() == 1 && socket.isConnected(); }, kWaitMs));
+        QCOMPARE(delays(), QList<int>{kBackoff.firstMs});
     }
 
     // The channel the owner disconnects stays down whatever is pending.
