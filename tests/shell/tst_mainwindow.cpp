@@ -33,6 +33,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPointer>
 #include <QScopeGuard>
@@ -276,7 +277,11 @@ private slots:
     }
 
     // A failing unread-count request is asked again as the live channel reconnects: the pause
-    // doubles from the first up to the longest, and starts afresh after an answer.
+    // doubles from the first up to the longest, and starts afresh after an answer. Each pause is
+    // read from the request's own signals, from its error to the next start, and held to its
+    // lower bound, which a busy machine can only lengthen. That it is not longer than meant is
+    // told by a timer of ours started with the error: timers of one thread that are both due
+    // fire in the order they were due, however late a busy machine gets to them.
     void unreadCountBacksOff()
     {
         const ReconnectBackoff::Times times{200, 1000, 1600, 60000};
@@ -291,43 +296,58 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!api->isBusy());
 
-        const auto sentAt = [this, &path](int from) {
-            QList<qint64> at;
-            const QJsonArray requests = m_service.requests(path);
-            for (int i = from; i < requests.size(); ++i)
-                at << QDateTime::fromString(requests.at(i).toObject().value("time").toString(), Qt::ISODateWithMs)
-                          .toMSecsSinceEpoch();
-            return at;
+        // The window's own handler of the error, connected before, has started its retry.
+        struct Pause {
+            QElapsedTimer since;
+            qint64 ms = -1;
+            bool beforeOurs = false;
         };
-        const auto pauses = [](const QList<qint64>& at) {
-            QList<qint64> gaps;
-            for (int i = 1; i < at.size(); ++i)
-                gaps << at.at(i) - at.at(i - 1);
-            return gaps;
+        QList<Pause> pauses;
+        QTimer ours;
+        ours.setTimerType(Qt::PreciseTimer);
+        ours.setSingleShot(true);
+        QObject watching;
+        const QList<int> expected{200, 400, 800, 1600, 1600, 200};
+        connect(api, &BaseAPI::error, &watching, [&] {
+            Pause pause;
+            pause.since.start();
+            pauses << pause;
+            // Beyond the 5 % a coarse timer may be late, and short of the next pause's length.
+            const int meant = expected.value(pauses.size() - 1, 1600);
+            ours.start(meant * 3 / 2 + 50);
+        });
+        connect(api, &BaseAPI::started, &watching, [&] {
+            if (pauses.isEmpty() || pauses.last().ms >= 0)
+                return;
+            pauses.last().ms = pauses.last().since.elapsed();
+            pauses.last().beforeOurs = ours.isActive();
+            ours.stop();
+        });
+        const auto check = [&](int from, int count) {
+            for (int i = from; i < from + count; ++i) {
+                const Pause& pause = pauses.at(i);
+                // The retry timer is a coarse one, which Qt may fire up to 5 % early.
+                QVERIFY2(pause.ms >= expected.at(i) * 95 / 100,
+                         qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(pause.ms)));
+                QVERIFY2(pause.beforeOurs, qPrintable(QStringLiteral("pause %1 longer than %2 ms").arg(i).arg(expected.at(i))));
+            }
         };
 
         int from = m_service.requests(path).size();
         QVERIFY(m_service.queueReply("GET", path, 503, QJsonObject{{"message", "busy"}}, {}, 0, 5));
         enqueueApiRequest(api);
-        QVERIFY(waitFor([&] { return m_service.requests(path).size() >= from + 6; }, 15000));
-        QList<qint64> gaps = pauses(sentAt(from));
-        const QList<qint64> expected{200, 400, 800, 1600, 1600};
-        QVERIFY2(gaps.mid(0, 5).size() == 5, qPrintable(QString::number(gaps.size())));
-        // The retry timer is a coarse one, which Qt may fire up to 5 % early.
-        for (int i = 0; i < 5; ++i)
-            QVERIFY2(gaps.at(i) >= expected.at(i) * 95 / 100 - 50,
-                     qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(gaps.at(i))));
-        // Not a fixed pause: the first comes well before the longest.
-        QVERIFY2(gaps.at(0) < 1200, qPrintable(QString::number(gaps.at(0))));
+        QVERIFY(waitFor([&] { return pauses.size() == 5 && pauses.last().ms >= 0; }));
         QVERIFY(waitFor([api] { return !api->isBusy(); }));
+        QVERIFY(m_service.requests(path).size() >= from + 6);
+        check(0, 5);
 
         // After the answer the next failure is retried after the first pause again.
         from = m_service.requests(path).size();
         QVERIFY(m_service.queueReply("GET", path, 503, QJsonObject{{"message", "busy"}}));
         enqueueApiRequest(api);
-        QVERIFY(waitFor([&] { return m_service.requests(path).size() >= from + 2; }, 10000));
-        gaps = pauses(sentAt(from));
-        QVERIFY2(gaps.at(0) >= 150 && gaps.at(0) < 1200, qPrintable(QString::number(gaps.at(0))));
+        QVERIFY(waitFor([&] { return pauses.size() == 6 && pauses.last().ms >= 0; }));
+        QVERIFY(waitFor([&] { return m_service.requests(path).size() >= from + 2 && !api->isBusy(); }));
+        check(5, 1);
         QTest::qWait(500);
         QCOMPARE(m_service.requests(path).size(), from + 2);
     }

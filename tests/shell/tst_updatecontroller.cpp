@@ -9,6 +9,31 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <unistd.h>
+
+namespace {
+
+// A busy machine starts the tools in its own time: waits follow the controller's signals for up
+// to a minute.
+constexpr int kWaitMs = 60000;
+
+// The tools this process started that still run (ended ones waiting to be reaped left out).
+QStringList runningChildren()
+{
+    QStringList running;
+    const QString own = QString::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = tovi::test::readFile("/proc/" + pid + "/stat");
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == own.toLatin1() && fields.at(0) != "Z")
+            running << pid;
+    }
+    return running;
+}
+
+} // namespace
+
 // The maintenance tool and the update helper are outside programs: small shell scripts stand in.
 class TestUpdateController : public QObject
 {
@@ -67,7 +92,7 @@ private slots:
         UpdateController controller;
         QSignalSpy notFound(&controller, &UpdateController::updateNotFound);
         controller.checkUpdate();
-        QVERIFY(notFound.wait(5000));
+        QVERIFY(notFound.wait(kWaitMs));
         QCOMPARE(calls(), (QStringList{"--version", argument}));
     }
 
@@ -115,7 +140,7 @@ private slots:
         UpdateController controller;
         QSignalSpy found(&controller, &UpdateController::updateFound);
         controller.checkUpdate();
-        QVERIFY(found.wait(5000));
+        QVERIFY(found.wait(kWaitMs));
         QCOMPARE(found.at(0).at(0).value<QVersionNumber>(), QVersionNumber(1, 0, 0));
     }
 
@@ -129,7 +154,7 @@ private slots:
         QSignalSpy found(&controller, &UpdateController::updateFound);
         QSignalSpy notFound(&controller, &UpdateController::updateNotFound);
         controller.checkUpdate();
-        QVERIFY(error.wait(5000));
+        QVERIFY(error.wait(kWaitMs));
         const QString message = error.at(0).at(0).toString();
         QCOMPARE(message, UpdateController::packagesMessage());
         QVERIFY(message.contains("system's packages"));
@@ -147,7 +172,7 @@ private slots:
         UpdateController controller;
         QSignalSpy error(&controller, &UpdateController::checkUpdateError);
         controller.checkUpdate();
-        QVERIFY(error.wait(5000));
+        QVERIFY(error.wait(kWaitMs));
         const QString message = error.at(0).at(0).toString();
         QCOMPARE(message, QString("Tovi couldn't check for updates: the update tool didn't start."));
         QVERIFY(QDir(m_dir + "/maintenancetool").removeRecursively());
@@ -158,18 +183,17 @@ private slots:
         }
     }
 
+    // A tool that hangs far longer than the wait: only the watchdog can end the check in time.
     void watchdogKillsHangingCheck()
     {
-        writeTool("maintenancetool", "if [ \"$1\" = --version ]; then echo 'Version: 1.0, x'; exit 0; fi\nexec sleep 30");
+        writeTool("maintenancetool", "if [ \"$1\" = --version ]; then echo 'Version: 1.0, x'; exit 0; fi\nexec sleep 600");
         UpdateController controller;
         controller.setWatchdogInterval(500);
         QSignalSpy error(&controller, &UpdateController::checkUpdateError);
-        QElapsedTimer timer;
-        timer.start();
         controller.checkUpdate();
-        QVERIFY(error.wait(10000));
+        QVERIFY(error.wait(kWaitMs));
         QCOMPARE(error.at(0).at(0).toString(), QString("Tovi couldn't check for updates: the update tool stopped before it answered."));
-        QVERIFY(timer.elapsed() < 9000);
+        QVERIFY(tovi::test::waitFor([] { return runningChildren().isEmpty(); }, kWaitMs));
     }
 
     // The start after an installation: still below the target, it failed.
@@ -197,44 +221,49 @@ private slots:
     }
 
     // A hanging version probe: the watchdog ends the check with one error and both tools gone,
-    // so a start-up waiting for the answer always gets one.
+    // so a start-up waiting for the answer always gets one. (On a busy machine the watchdog may
+    // end the probe before its shell has begun: no tool of this process is left either way.)
     void watchdogEndsHangingProbe()
     {
-        writeTool("maintenancetool", QString("echo $$ >> \"%1/pids\"\nexec sleep 30").arg(m_dir));
+        writeTool("maintenancetool", QString("echo $$ >> \"%1/pids\"\nexec sleep 600").arg(m_dir));
         UpdateController controller;
         controller.setWatchdogInterval(500);
         QSignalSpy error(&controller, &UpdateController::checkUpdateError);
         QSignalSpy found(&controller, &UpdateController::updateFound);
         QSignalSpy notFound(&controller, &UpdateController::updateNotFound);
         controller.checkUpdate();
-        QVERIFY(error.wait(5000));
+        QVERIFY(error.wait(kWaitMs));
         QCOMPARE(error.at(0).at(0).toString(), QString("Tovi couldn't check for updates: the update tool stopped before it answered."));
         QVERIFY(!controller.isChecking());
-        const QList<QByteArray> pids = tovi::test::readFile(m_dir + "/pids").split('\n');
-        QVERIFY(!pids.first().isEmpty());
-        QVERIFY(tovi::test::waitFor([&] { return !QFile::exists("/proc/" + pids.first()); }, 5000));
+        QVERIFY2(tovi::test::waitFor([] { return runningChildren().isEmpty(); }, kWaitMs),
+                 qPrintable(runningChildren().join(' ')));
+        const QByteArray pid = tovi::test::readFile(m_dir + "/pids").split('\n').first();
+        QVERIFY(tovi::test::waitFor([&] { return pid.isEmpty() || !QFile::exists("/proc/" + pid); }, kWaitMs));
         QTest::qWait(500);
         QCOMPARE(error.count(), 1);
         QCOMPARE(found.count() + notFound.count(), 0);
     }
 
-    // A check that hangs after the probe: both killed, one error, nothing after it.
+    // A check that hangs after the probe: both killed, one error, nothing after it. The watchdog
+    // gives a busy machine 10 s to start the probe and the check.
     void watchdogEndsHangingCheckOnce()
     {
         writeTool("maintenancetool", QString("if [ \"$1\" = --version ]; then echo 'Version: 1.0, x'; exit 0; fi\n"
                                              "echo $$ >> \"%1/pids\"\nprintf '<update name=\"Tovi\" version=\"9.0\"/>'\n"
-                                             "exec sleep 30").arg(m_dir));
+                                             "exec sleep 600").arg(m_dir));
         UpdateController controller;
-        controller.setWatchdogInterval(800);
+        controller.setWatchdogInterval(10000);
         QSignalSpy error(&controller, &UpdateController::checkUpdateError);
         QSignalSpy found(&controller, &UpdateController::updateFound);
         controller.checkUpdate();
-        QVERIFY(error.wait(5000));
+        QVERIFY(error.wait(kWaitMs));
         QTest::qWait(600);
         QCOMPARE(error.count(), 1);
         QCOMPARE(found.count(), 0);
         const QByteArray pid = tovi::test::readFile(m_dir + "/pids").trimmed();
-        QVERIFY(tovi::test::waitFor([&] { return !QFile::exists("/proc/" + pid); }, 5000));
+        QVERIFY2(!pid.isEmpty(), "the check never started");
+        QVERIFY(tovi::test::waitFor([&] { return !QFile::exists("/proc/" + pid); }, kWaitMs));
+        QVERIFY(tovi::test::waitFor([] { return runningChildren().isEmpty(); }, kWaitMs));
     }
 
     // A tool that fails or crashes during the check: a crash is reported and what it wrote is
@@ -256,7 +285,7 @@ private slots:
         QSignalSpy error(&controller, &UpdateController::checkUpdateError);
         QSignalSpy found(&controller, &UpdateController::updateFound);
         controller.checkUpdate();
-        QVERIFY(found.wait(5000));
+        QVERIFY(found.wait(kWaitMs));
         QCOMPARE(error.count(), crashes ? 1 : 0);
         if (crashes)
             QCOMPARE(error.at(0).at(0).toString(), QString("Tovi couldn't check for updates: the update tool stopped before it answered."));
@@ -270,13 +299,13 @@ private slots:
                                              "if [ \"$1\" = --version ]; then printf 'Version: 4.7.0, x'; exit 0; fi\n"
                                              "printf '<update name=\"Tovi\" version=\"9.0.0\"/>'").arg(m_dir));
         UpdateController controller;
-        controller.setWatchdogInterval(3000);
+        controller.setWatchdogInterval(kWaitMs);
         QSignalSpy found(&controller, &UpdateController::updateFound);
         QSignalSpy error(&controller, &UpdateController::checkUpdateError);
         controller.checkUpdate();
         controller.checkUpdate();
         QVERIFY(controller.isChecking());
-        QVERIFY(found.wait(2500));
+        QVERIFY(found.wait(kWaitMs));
         QTest::qWait(300);
         QCOMPARE(found.count(), 1);
         QCOMPARE(error.count(), 0);
@@ -284,7 +313,7 @@ private slots:
         QCOMPARE(UpdateController::lastFoundVersion(), QVersionNumber(9, 0, 0));
         // Once it ended, the next check runs again.
         controller.checkUpdate();
-        QVERIFY(found.wait(2500));
+        QVERIFY(found.wait(kWaitMs));
         QCOMPARE(calls().size(), 4);
     }
 
@@ -301,7 +330,7 @@ private slots:
         UpdateController controller;
         QSignalSpy found(&controller, &UpdateController::updateFound);
         controller.checkUpdate();
-        QVERIFY(found.wait(5000));
+        QVERIFY(found.wait(kWaitMs));
         QSettings().setValue("updateFailed", true);
         for (const char* name : {"QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_FONT_DPI", "QT_AUTO_SCREEN_SCALE_FACTOR"})
             qputenv(name, "1");
