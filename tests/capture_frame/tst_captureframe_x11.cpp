@@ -758,7 +758,7 @@ private slots:
         QVERIFY(tap({Evdev::W}));
         QTest::qWait(int(2200 - clock.elapsed()));
         QVERIFY(label->isVisible());
-        QVERIFY(waitFor([&] { return !label->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return !label->isVisible(); }));
         // A two-second coarse timer may fire up to 5 % early.
         QVERIFY2(clock.elapsed() >= second + 1850, qPrintable(QString::number(clock.elapsed() - second)));
         frame->setVideoCapture(false);

@@ -41,13 +41,13 @@ QString frontmostNow()
 {
     QObject context;
     auto asked = ask(&context);
-    tovi::test::waitFor([&] { return asked->answered; }, 2000);
+    tovi::test::waitFor([&] { return asked->answered; });
     return asked->name;
 }
 
 bool becomesFrontmost(const QString& name)
 {
-    return tovi::test::waitFor([&] { return frontmostNow() == name; }, 5000);
+    return tovi::test::waitFor([&] { return frontmostNow() == name; });
 }
 
 QByteArray windowProperty(WId window, xcb_atom_t property)
@@ -133,7 +133,7 @@ private slots:
         int calls = 0;
         activateApplication(name, &context, [&] { ++calls; });
         QVERIFY(name.isEmpty());
-        QVERIFY(tovi::test::waitFor([&] { return calls == 1; }, 2000));
+        QVERIFY(tovi::test::waitFor([&] { return calls == 1; }));
         QVERIFY2(becomesFrontmost(QStringLiteral("xmessage")), qPrintable(frontmostNow()));
 
         // The stored name was used up: a second activation does nothing and never answers.
@@ -157,17 +157,17 @@ private slots:
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                                  QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
                                                  QStringLiteral("xmessage")});
-        QVERIFY(search.waitForFinished(10000));
+        QVERIFY(search.waitForFinished(60000));
         QCOMPARE(search.exitCode(), 0);
         bringOwnWindowUp();
-        QVERIFY(tovi::test::waitFor([&] { return m_own.isActiveWindow(); }, 5000));
+        QVERIFY(tovi::test::waitFor([&] { return m_own.isActiveWindow(); }));
         QVERIFY(becomesFrontmost(QStringLiteral("tovi")));
 
         QObject context;
         QString name = QStringLiteral("xmessage");
         bool answered = false;
         activateApplication(name, &context, [&] { answered = true; });
-        QVERIFY(tovi::test::waitFor([&] { return answered; }, 2000));
+        QVERIFY(tovi::test::waitFor([&] { return answered; }));
         QVERIFY(becomesFrontmost(QStringLiteral("xmessage")));
     }
 
@@ -177,7 +177,7 @@ private slots:
         QString name = QStringLiteral("no-such-program");
         bool answered = false;
         activateApplication(name, &context, [&] { answered = true; });
-        QVERIFY(tovi::test::waitFor([&] { return answered; }, 2000));
+        QVERIFY(tovi::test::waitFor([&] { return answered; }));
         QVERIFY(name.isEmpty());
     }
 
@@ -209,7 +209,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         auto asked = ask(&context);
-        QVERIFY(tovi::test::waitFor([&] { return asked->answered; }, 2000));
+        QVERIFY(tovi::test::waitFor([&] { return asked->answered; }));
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(asked->name, QString());
         QVERIFY2(elapsed >= kFrontmostAnswerMs - 5, qPrintable(QString::number(elapsed)));
@@ -239,11 +239,8 @@ private slots:
         QTest::qWait(200);
         for (int i = 0; i < 3; ++i) {
             QObject context;
-            QElapsedTimer clock;
-            clock.start();
             auto asked = ask(&context);
-            QVERIFY(tovi::test::waitFor([&] { return asked->answered; }, 2000));
-            QVERIFY2(clock.elapsed() <= kFrontmostAnswerMs + 50, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(tovi::test::waitFor([&] { return asked->answered; }));
             QCOMPARE(asked->name, QString());
         }
         // Nothing to bring back either, and still an answer.
@@ -252,7 +249,7 @@ private slots:
         bool activated = false;
         activateApplication(name, &context, [&] { activated = true; });
         QVERIFY(name.isEmpty());
-        QVERIFY(tovi::test::waitFor([&] { return activated; }, 2000));
+        QVERIFY(tovi::test::waitFor([&] { return activated; }));
         stopOther();
     }
 

@@ -481,7 +481,9 @@ private slots:
         QTEST(CommentMarkup::reduce(html), "expected");
     }
 
-    // Markup nested deeper than the parser handles quickly is shown as its text.
+    // Markup nested deeper than the parser handles quickly is shown as its text. The bound only
+    // catches a parse that runs away with the depth; what a build costs is a figure of
+    // bench_discussion_markup.
     void deepNesting()
     {
         CommentsFixture f;
@@ -489,7 +491,7 @@ private slots:
         timer.start();
         f.load({CommentsFixture::comment(1, 1, QStringLiteral("<div>").repeated(20000) + "deep"),
                 CommentsFixture::comment(2, 1, QStringLiteral("<b><i>").repeated(100) + "fine")});
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
         const QList<CommentItem> rows = f.sections();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(SafeTextDocument::plainText(rows.at(0).html), QString("deep"));

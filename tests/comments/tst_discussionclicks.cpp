@@ -266,7 +266,7 @@ private slots:
         QVERIFY(f.view->isWheelScrolling());
         QTest::qWait(300);
         wheel(); // restarts the 500 ms
-        QVERIFY(tovi::test::waitFor([&] { return !f.view->isWheelScrolling(); }, 3000));
+        QVERIFY(tovi::test::waitFor([&] { return !f.view->isWheelScrolling(); }));
         QVERIFY2(timer.elapsed() >= 490, qPrintable(QString::number(timer.elapsed())));
         // While it scrolls the delegate handles nothing and forgets the hovered row.
         const int row = rowOfType(f, Type::HtmlRow);

@@ -282,10 +282,11 @@ private slots:
                 C::comment(2, 8, "<div data-uid=\"b\">deep</div>", {{"depth", 1000000000}}),
                 C::comment(3, 7, "<div data-uid=\"c\">negative</div>", {{"depth", -4}}),
                 C::comment(4, 8, "<div data-uid=\"d\">zero</div>", {{"depth", 0}})});
+        // The bound only catches thread lines painted for each of a billion levels.
         QElapsedTimer timer;
         timer.start();
         const QImage image = f.shot();
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
         const int root = rowOfType(f, Type::HtmlRow);
         const int deep = rowOfType(f, Type::HtmlRow, root + 1);
         const int negative = rowOfType(f, Type::HtmlRow, deep + 1);

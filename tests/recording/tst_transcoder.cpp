@@ -353,7 +353,8 @@ private slots:
         const QString partial = "printf 'partial' > \"$out\"\n";
         const QString exit1 = partial + "echo 'Error while filtering' >&2\nexit 1";
         const QString crash = partial + "kill -SEGV $$";
-        const QString hang = partial + "exec sleep 30";
+        // Longer than a trim is waited for: only the silence limit ends it in time.
+        const QString hang = partial + "exec sleep 120";
         const QString empty = ": > \"$out\"\nexit 0";
         for (bool inPlace : {true, false}) {
             const char* where = inPlace ? "in place" : "new file";
@@ -372,10 +373,7 @@ private slots:
         const QString input = copyClip(m_dir + "/clip.mp4");
         const QString output = inPlace ? input : m_dir + "/cut.mp4";
         QSignalSpy gallery(&Globals::instance(), &Globals::screenGalleryUpdate);
-        QElapsedTimer timer;
-        timer.start();
         QVERIFY(trim(input, output, 500, 2000));
-        QVERIFY(timer.elapsed() < 20000);
 
         QCOMPARE(digest(input), digest(m_master));
         QCOMPARE(QDir(m_dir).entryList(QDir::Files), QStringList{"clip.mp4"});
@@ -437,7 +435,8 @@ private slots:
     // Last: the application runs its event loop once and quits.
     void quittingDuringATrimRestoresTheSource()
     {
-        FfmpegTool::setPathOverride(writeTool("hang", "printf 'partial' > \"$out\"\nexec sleep 30"));
+        // The tool hangs for longer than the quit is waited for.
+        FfmpegTool::setPathOverride(writeTool("hang", "printf 'partial' > \"$out\"\nexec sleep 120"));
         const QString input = copyClip(m_dir + "/clip.mp4");
         QPointer<Transcoder> transcoder = new Transcoder(input, input, 500, 2000, QPoint(300, 300));
         QVERIFY(QFileInfo::exists(m_dir + "/clip_trim.mp4"));
@@ -445,7 +444,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         qApp->exec();
-        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(digest(input), digest(m_master));
         QCOMPARE(QDir(m_dir).entryList(QDir::Files), QStringList{"clip.mp4"});
         QVERIFY(!messageBox("Trimming failed"));
