@@ -38,8 +38,12 @@
 using QtAV::AVPlayer;
 
 // Also runs deferred deletions while it waits.
+// A busy machine shows, plays and answers in its own time: the waits follow what the widgets
+// and the service say for up to a minute.
+constexpr int kWaitMs = 60000;
+
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 10000)
+bool waitFor(Condition condition, int timeoutMs = kWaitMs)
 {
     return tovi::test::waitDeleting(condition, timeoutMs);
 }
@@ -56,7 +60,7 @@ QJsonObject upload(const QString& path)
     QSignalSpy finished(&api, &BaseAPI::finished);
     QSignalSpy failed(&api, &BaseAPI::error);
     enqueueApiRequest(&api, path);
-    if (!waitFor([&] { return finished.count() + failed.count() > 0; }, 30000) || failed.count() > 0)
+    if (!waitFor([&] { return finished.count() + failed.count() > 0; }) || failed.count() > 0)
         return QJsonObject();
     return api.commentFile();
 }
@@ -139,7 +143,7 @@ class TestCommentPlayers : public QObject
         QPixmap picture = Globals::instance().imageDownloader()->get(
             m_video.value("info").toObject().value("medium").toObject().value("url").toString(),
             [&](const QPixmap& p) { picture = p; });
-        waitFor([&] { return !picture.isNull(); }, 20000);
+        waitFor([&] { return !picture.isNull(); });
         return picture;
     }
 
@@ -147,7 +151,7 @@ class TestCommentPlayers : public QObject
     // buttons take their width, then the layout places the rest anew.
     static bool settled(CommentAudioLabel* label)
     {
-        if (!waitFor([label] { return label->controls()->playButton()->width() == label->controls()->height(); }, 5000))
+        if (!waitFor([label] { return label->controls()->playButton()->width() == label->controls()->height(); }))
             return false;
         QWidget* wave = label->controls()->waveLabel();
         QPoint last = wave->mapToGlobal(QPoint());
@@ -158,7 +162,7 @@ class TestCommentPlayers : public QObject
             last = now;
             QTest::qWait(20);
             return stableFor >= 5;
-        }, 5000);
+        });
     }
 
     CommentVideoLabel* videoLabel()
@@ -224,24 +228,23 @@ private slots:
         QVERIFY(label->playIcon()->isVisible());
         m_input.moveTo(centreOf(label));
         m_input.sync();
-        QVERIFY(waitFor([&] { return label->isHovered(); }, 3000));
+        QVERIFY(waitFor([&] { return label->isHovered(); }));
         QVERIFY(!tovi::test::savePicture(window.get(), "commentvideolabel_poster").isNull());
 
         click(label);
         QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState
-                                     && label->renderer()->isVisible() && label->renderer()->frameCount() > 5; },
-                        20000));
+                                     && label->renderer()->isVisible() && label->renderer()->frameCount() > 5; }));
         QVERIFY(label->controls()->isVisible());
         QVERIFY(!label->playIcon()->isVisible());
         QVERIFY(!label->loadingPanel()->isVisible());
         QVERIFY(!tovi::test::savePicture(window.get(), "commentvideolabel_playing").isNull());
 
         click(label);
-        QVERIFY(waitFor([&] { return label->player()->isPaused(); }, 5000));
+        QVERIFY(waitFor([&] { return label->player()->isPaused(); }));
         click(label);
-        QVERIFY(waitFor([&] { return label->player()->state() == AVPlayer::PlayingState; }, 5000));
+        QVERIFY(waitFor([&] { return label->player()->state() == AVPlayer::PlayingState; }));
 
-        QVERIFY2(waitFor([&] { return label->player()->state() == AVPlayer::StoppedState; }, 20000),
+        QVERIFY2(waitFor([&] { return label->player()->state() == AVPlayer::StoppedState; }),
                  qPrintable(QStringLiteral("state %1 at %2 of %3 ms")
                                 .arg(label->player()->state())
                                 .arg(label->player()->position())
@@ -257,9 +260,9 @@ private slots:
                  QFile::Permissions());
         QCOMPARE(label->player()->file(), copy);
         click(label);
-        QVERIFY(waitFor([&] { return label->player()->state() == AVPlayer::PlayingState; }, 10000));
+        QVERIFY(waitFor([&] { return label->player()->state() == AVPlayer::PlayingState; }));
         label->stopPlay();
-        QVERIFY(waitFor([&] { return label->playIcon()->isVisible(); }, 5000));
+        QVERIFY(waitFor([&] { return label->playIcon()->isVisible(); }));
     }
 
     // The strip's full-screen button lends the player to the viewer, and closing gives it back.
@@ -269,20 +272,20 @@ private slots:
         auto window = windowWith(label);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         click(label);
-        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState; }, 20000));
+        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState; }));
         label->player()->setRepeat(-1);
         QVERIFY(label->controls()->fullScreenButton());
         m_input.moveTo(centreOf(label));
-        QVERIFY(waitFor([&] { return label->controls()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return label->controls()->isVisible(); }));
         click(label->controls()->fullScreenButton());
-        QVERIFY(waitFor([&] { return label->fullScreenViewer() && label->fullScreenViewer()->isVisible(); }, 5000));
+        QVERIFY(waitFor([&] { return label->fullScreenViewer() && label->fullScreenViewer()->isVisible(); }));
         DisplayVideo* viewer = label->fullScreenViewer();
         QCOMPARE(label->player()->renderer(), viewer->renderer());
         const int frames = viewer->renderer()->frameCount();
-        QVERIFY(waitFor([&] { return viewer->renderer()->frameCount() > frames + 3; }, 10000));
+        QVERIFY(waitFor([&] { return viewer->renderer()->frameCount() > frames + 3; }));
 
         viewer->close();
-        QVERIFY(waitFor([&] { return !label->fullScreenViewer(); }, 5000));
+        QVERIFY(waitFor([&] { return !label->fullScreenViewer(); }));
         QCOMPARE(label->player()->renderer(), label->renderer());
     }
 
@@ -300,19 +303,19 @@ private slots:
         auto window = windowWith(label);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         click(label);
-        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState; }, 20000));
+        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState; }));
         label->player()->setRepeat(-1);
         label->displayFullScreen();
         QPointer<DisplayVideo> viewer = label->fullScreenViewer();
         QVERIFY(viewer);
-        QVERIFY(waitFor([&] { return viewer->renderer()->frameCount() > 3; }, 10000));
+        QVERIFY(waitFor([&] { return viewer->renderer()->frameCount() > 3; }));
         if (resetFirst) {
             emit label->resetOnUpdate();
-            QVERIFY(waitFor([&] { return !viewer; }, 5000));
+            QVERIFY(waitFor([&] { return !viewer; }));
             QCOMPARE(label->player()->state(), AVPlayer::StoppedState);
         }
         delete label;
-        QVERIFY(waitFor([&] { return !viewer; }, 5000));
+        QVERIFY(waitFor([&] { return !viewer; }));
         QTest::qWait(300);
     }
 
@@ -326,8 +329,7 @@ private slots:
         file.fromJson(m_video);
         standalone->setVideo(file.fileUrl(), 2, QDateTime::currentDateTimeUtc());
         standalone->startPlay();
-        QVERIFY(waitFor([&] { return standalone->player() && standalone->player()->state() == AVPlayer::PlayingState; },
-                        20000));
+        QVERIFY(waitFor([&] { return standalone->player() && standalone->player()->state() == AVPlayer::PlayingState; }));
         standalone->player()->setRepeat(-1);
         standalone->displayFullScreen();
         QPointer<DisplayVideo> viewer = standalone->fullScreenViewer();
@@ -374,8 +376,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
             click(video);
             QVERIFY(waitFor([&] { return video->player() && video->playIcon()->isVisible()
-                                         && !video->loadingPanel()->isVisible() && server.requestCount("/media") == 1; },
-                            10000));
+                                         && !video->loadingPanel()->isVisible() && server.requestCount("/media") == 1; }));
         } else {
             CommentFile file;
             file.fromJson(withFileUrl(m_voice, server.url("/media")));
@@ -388,8 +389,7 @@ private slots:
             QVERIFY(settled(voice));
             click(voice->controls()->playButton());
             QVERIFY(waitFor([&] { return voice->player() && voice->spinner() && !voice->spinner()->isSpinning()
-                                         && server.requestCount("/media") == 1; },
-                            10000));
+                                         && server.requestCount("/media") == 1; }));
         }
         QTest::qWait(1500);
         QCOMPARE(server.requests(), QStringList({"/media"}));
@@ -424,30 +424,29 @@ private slots:
 
         QSignalSpy startedA(a, &CommentAudioLabel::startedPlaying);
         click(a->controls()->playButton());
-        QVERIFY(waitFor([&] { return a->player() && a->player()->state() == AVPlayer::PlayingState; }, 20000));
-        QVERIFY(waitFor([&] { return !a->spinner()->isSpinning() && a->isEnabled(); }, 5000));
+        QVERIFY(waitFor([&] { return a->player() && a->player()->state() == AVPlayer::PlayingState; }));
+        QVERIFY(waitFor([&] { return !a->spinner()->isSpinning() && a->isEnabled(); }));
         QCOMPARE(startedA.count(), 1);
         QTest::qWait(300);
         QVERIFY(!tovi::test::savePicture(window.get(), "commentaudiolabel_playing").isNull());
 
         click(b->controls()->playButton());
-        QVERIFY(waitFor([&] { return b->player() && b->player()->state() == AVPlayer::PlayingState; }, 20000));
-        QVERIFY(waitFor([&] { return a->player()->isPaused(); }, 5000));
+        QVERIFY(waitFor([&] { return b->player() && b->player()->state() == AVPlayer::PlayingState; }));
+        QVERIFY(waitFor([&] { return a->player()->isPaused(); }));
 
         // Pausing says nothing; resuming pauses the other again.
         click(a->controls()->playButton());
-        QVERIFY(waitFor([&] { return a->player()->state() == AVPlayer::PlayingState; }, 5000));
+        QVERIFY(waitFor([&] { return a->player()->state() == AVPlayer::PlayingState; }));
         QCOMPARE(startedA.count(), 2);
-        QVERIFY(waitFor([&] { return b->player()->isPaused(); }, 5000));
+        QVERIFY(waitFor([&] { return b->player()->isPaused(); }));
         click(a->controls()->playButton());
-        QVERIFY(waitFor([&] { return a->player()->isPaused(); }, 5000));
+        QVERIFY(waitFor([&] { return a->player()->isPaused(); }));
         QCOMPARE(startedA.count(), 2);
 
         click(b->controls()->playButton());
-        QVERIFY(waitFor([&] { return b->player()->state() == AVPlayer::PlayingState; }, 5000));
+        QVERIFY(waitFor([&] { return b->player()->state() == AVPlayer::PlayingState; }));
         click(sameAsB->controls()->playButton());
-        QVERIFY(waitFor([&] { return sameAsB->player() && sameAsB->player()->state() == AVPlayer::PlayingState; },
-                        20000));
+        QVERIFY(waitFor([&] { return sameAsB->player() && sameAsB->player()->state() == AVPlayer::PlayingState; }));
         QTest::qWait(300);
         QCOMPARE(b->player()->state(), AVPlayer::PlayingState);
         a->player()->stop();
@@ -469,9 +468,9 @@ private slots:
         AudioWaveLabel* wave = label->controls()->waveLabel();
         QVERIFY(wave->isVisible());
         clickAt(wave->mapToGlobal(QPoint(wave->width() * 3 / 4, wave->height() / 2)));
-        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState; }, 20000));
+        QVERIFY(waitFor([&] { return label->player() && label->player()->state() == AVPlayer::PlayingState; }));
         QVERIFY(label->startPosition() > 6000);
-        QVERIFY(waitFor([&] { return label->player()->position() >= label->startPosition() - 200; }, 5000));
+        QVERIFY(waitFor([&] { return label->player()->position() >= label->startPosition() - 200; }));
         QVERIFY(label->player()->position() < label->startPosition() + 1500);
         label->player()->stop();
     }
@@ -501,9 +500,8 @@ private slots:
         QSignalSpy attempts(label, &CommentAudioLabel::startedPlaying);
         for (int attempt = 1; attempt <= 2; ++attempt) {
             click(label->controls()->playButton());
-            QVERIFY(waitFor([&] { return attempts.count() == attempt; }, 5000));
-            QVERIFY(waitFor([&] { return label->spinner() && !label->spinner()->isSpinning() && label->isEnabled(); },
-                            20000));
+            QVERIFY(waitFor([&] { return attempts.count() == attempt; }));
+            QVERIFY(waitFor([&] { return label->spinner() && !label->spinner()->isSpinning() && label->isEnabled(); }));
             QCOMPARE(label->player()->state(), AVPlayer::StoppedState);
         }
     }

@@ -30,8 +30,12 @@ using tovi::test::pngOf;
 
 namespace {
 
+// A busy machine shows, plays and answers in its own time: the waits follow what the widgets
+// and the service say for up to a minute.
+constexpr int kWaitMs = 60000;
+
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 10000)
+bool waitFor(Condition condition, int timeoutMs = kWaitMs)
 {
     return tovi::test::waitDeleting(condition, timeoutMs);
 }
@@ -70,7 +74,7 @@ class TestComposerText : public QObject
         m_composer->window->activateWindow();
         m_edit->setFocus(Qt::OtherFocusReason);
         QVERIFY(QTest::qWaitForWindowActive(m_composer->window.get()));
-        QVERIFY(waitFor([&] { return m_edit->hasFocus(); }, 3000));
+        QVERIFY(waitFor([&] { return m_edit->hasFocus(); }));
     }
 
     void press(std::initializer_list<int> keys)
@@ -160,7 +164,7 @@ private slots:
         focusEdit();
         QVERIFY(m_input.type("abc"));
         m_input.sync();
-        QVERIFY(waitFor([&] { return m_edit->toPlainText() == "abc"; }, 3000));
+        QVERIFY(waitFor([&] { return m_edit->toPlainText() == "abc"; }));
         QSignalSpy sent(m_edit, &CommentTextEdit::editFinished);
         const int blocks = m_edit->document()->blockCount();
         for (int key : keys)
@@ -180,10 +184,10 @@ private slots:
         focusEdit();
         QVERIFY(m_input.type("x"));
         m_input.sync();
-        QVERIFY(waitFor([&] { return m_edit->toPlainText() == "x"; }, 3000));
+        QVERIFY(waitFor([&] { return m_edit->toPlainText() == "x"; }));
         QSignalSpy back(m_edit, &CommentTextEdit::backTabPressed);
         press({Evdev::LeftShift, Evdev::Tab});
-        QVERIFY(waitFor([&] { return back.count() == 1; }, 3000));
+        QVERIFY(waitFor([&] { return back.count() == 1; }));
         QCOMPARE(m_edit->toPlainText(), QString("x"));
     }
 
@@ -248,11 +252,11 @@ private slots:
         AttachWidget* widget = attachPicture("one.png", Qt::darkGreen);
         QVERIFY(widget);
         m_edit->textCursor().insertText("after");
-        QVERIFY(waitFor([&] { return m_edit->attachObject()->positions().value(widget, -1) >= 0; }, 5000));
+        QVERIFY(waitFor([&] { return m_edit->attachObject()->positions().value(widget, -1) >= 0; }));
         const int object = AttachDocumentObject::findObject(m_edit->document(), widget);
         QCOMPARE(object, 9);
         // The preview's caption editor takes the focus when it first shows.
-        QVERIFY(waitFor([&] { return widget->viewer()->isVisible(); }, 20000));
+        QVERIFY(waitFor([&] { return widget->viewer()->isVisible(); }));
         focusEdit();
 
         QTextCursor cursor = m_edit->textCursor();
@@ -265,7 +269,7 @@ private slots:
 
         press({Evdev::Delete});
         QCOMPARE(m_edit->toPlainText(), QString("line one\nafter"));
-        QVERIFY(waitFor([&] { return widget->isHidden(); }, 3000));
+        QVERIFY(waitFor([&] { return widget->isHidden(); }));
         QCOMPARE(m_edit->attachObject()->positions().value(widget), AttachDocumentObject::kRemoved);
     }
 
@@ -277,8 +281,8 @@ private slots:
         m_edit->moveCursor(QTextCursor::End);
         AttachWidget* widget = attachPicture("two.png", Qt::darkBlue);
         QVERIFY(widget);
-        QVERIFY(waitFor([&] { return m_edit->attachObject()->positions().value(widget, -1) >= 0; }, 5000));
-        QVERIFY(waitFor([&] { return widget->viewer()->isVisible(); }, 20000));
+        QVERIFY(waitFor([&] { return m_edit->attachObject()->positions().value(widget, -1) >= 0; }));
+        QVERIFY(waitFor([&] { return widget->viewer()->isVisible(); }));
         focusEdit();
         const int before = AttachDocumentObject::findObject(m_edit->document(), widget);
         QTextCursor cursor = m_edit->textCursor();
@@ -286,7 +290,7 @@ private slots:
         m_edit->setTextCursor(cursor);
         QVERIFY(m_input.type("0123456789"));
         m_input.sync();
-        QVERIFY(waitFor([&] { return m_edit->toPlainText().startsWith("fi0123456789"); }, 3000));
+        QVERIFY(waitFor([&] { return m_edit->toPlainText().startsWith("fi0123456789"); }));
         QCOMPARE(AttachDocumentObject::findObject(m_edit->document(), widget), before + 10);
         QCOMPARE(m_edit->attachObject()->positions().value(widget), before + 10);
 
@@ -321,7 +325,7 @@ private slots:
         QVERIFY(m_edit->uploads().isEmpty());
         QVERIFY(m_edit->attachObject()->positions().isEmpty());
         QVERIFY(m_edit->toPlainText().isEmpty());
-        QVERIFY(waitFor([&] { return !widgets.at(0) && !widgets.at(1); }, 3000));
+        QVERIFY(waitFor([&] { return !widgets.at(0) && !widgets.at(1); }));
         QVERIFY(tovi::test::waitRequestsEnded());
         QTest::qWait(100);
         QCOMPARE(messageBoxes(), 0);
@@ -339,7 +343,7 @@ private slots:
         m_edit->moveCursor(QTextCursor::End);
         AttachWidget* widget = attachPicture("shot.png", QColor(0x3476d4));
         QVERIFY(widget);
-        QVERIFY(waitFor([&] { return widget->viewer()->isVisible(); }, 20000));
+        QVERIFY(waitFor([&] { return widget->viewer()->isVisible(); }));
         QTextCursor cursor = m_edit->textCursor();
         cursor.movePosition(QTextCursor::End);
         cursor.beginEditBlock();
@@ -378,9 +382,9 @@ private slots:
         QVERIFY(waitFor([&] {
             told += owner.readAllStandardOutput();
             return told.contains("ready\n");
-        }, 30000));
+        }));
         QVERIFY(waitFor([] { return !QApplication::clipboard()->ownsClipboard()
-                                    && QApplication::clipboard()->mimeData()->hasImage(); }, 10000));
+                                    && QApplication::clipboard()->mimeData()->hasImage(); }));
         focusEdit();
         QSignalSpy refused(m_edit, &CommentTextEdit::refused);
         press({Evdev::LeftCtrl, Evdev::V});

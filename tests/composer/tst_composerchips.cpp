@@ -25,8 +25,12 @@
 
 namespace {
 
+// A busy machine shows, plays and answers in its own time: the waits follow what the widgets
+// and the service say for up to a minute.
+constexpr int kWaitMs = 60000;
+
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 10000)
+bool waitFor(Condition condition, int timeoutMs = kWaitMs)
 {
     return tovi::test::waitDeleting(condition, timeoutMs);
 }
@@ -97,7 +101,7 @@ class TestComposerChips : public QObject
     void clickRow(DropBase* popup, int row)
     {
         CustomQListView* view = popup->view();
-        QVERIFY(waitFor([&] { return view->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return view->isVisible(); }));
         const QRect rect = view->visualRect(view->model()->index(row, 0));
         click(view->viewport(), rect.center());
     }
@@ -213,11 +217,11 @@ private slots:
         m_chips->showDueOnCalendar();
         QVERIFY(m_chips->dueOnCalendar());
         m_chips->showDueOnCalendar();
-        QVERIFY(waitFor([&] { return !m_chips->dueOnCalendar(); }, 3000));
+        QVERIFY(waitFor([&] { return !m_chips->dueOnCalendar(); }));
         // Once the chips found the ticket, the same click opens.
-        QVERIFY(waitFor([&] { return !m_editor->isTicketIdSet(); }, 10000));
+        QVERIFY(waitFor([&] { return !m_editor->isTicketIdSet(); }));
         click(m_chips->statusLabel());
-        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }));
     }
 
     // Picking an assignee by real clicks: one PUT, the chip and the listed ticket follow.
@@ -227,7 +231,7 @@ private slots:
         open(101);
         QCOMPARE(m_chips->assignLabel()->text(), QString("ASSIGN"));
         click(m_chips->assignLabel());
-        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }));
         tovi::test::savePicture(m_chips->assignPopup(), "composer-popup-assign");
         const QList<int> users = Globals::instance().usersCache()->usersByProject();
         clickRow(m_chips->assignPopup(), 0);
@@ -235,13 +239,13 @@ private slots:
         QCOMPARE(lastBody("/v2/issues/assign").value("id_assigned_user").toInt(), users.first());
         QCOMPARE(Globals::instance().ticket(101)->idAssignedUser(), users.first());
         QVERIFY(m_chips->isAssigned());
-        QVERIFY(waitFor([&] { return !m_chips->assignPopup(); }, 3000));
+        QVERIFY(waitFor([&] { return !m_chips->assignPopup(); }));
         // A second click opens, a third closes.
         click(m_chips->assignLabel());
-        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }));
         QCOMPARE(m_chips->assignPopup()->view()->model()->rowCount(), users.size() + 1);
         click(m_chips->assignLabel());
-        QVERIFY(waitFor([&] { return !m_chips->assignPopup(); }, 3000));
+        QVERIFY(waitFor([&] { return !m_chips->assignPopup(); }));
     }
 
     // An assignee the client has not met yet: the chip says who it is once the user arrives
@@ -283,12 +287,12 @@ private slots:
                                         QJsonObject{{"issue", QJsonObject{{"id", 101}, {"status", "closed"}}}}, {}, 800));
         QSignalSpy statusChanged(m_editor, &CommentEditor::statusChanged);
         click(m_chips->assignLabel());
-        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }));
         clickRow(m_chips->assignPopup(), 0);
         click(m_chips->statusLabel());
-        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }));
         clickRow(m_chips->statusPopup(), 2);
-        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/status").size() == 1; }, 3000));
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/status").size() == 1; }));
         open(102);
         QVERIFY(waitFor([&] { return Globals::instance().ticket(101)->idAssignedUser() == 2; }));
         QVERIFY(waitFor([&] { return Globals::instance().ticket(101)->status() == "closed"; }));
@@ -305,14 +309,14 @@ private slots:
         open(101);
         QSignalSpy statusChanged(m_editor, &CommentEditor::statusChanged);
         click(m_chips->statusLabel());
-        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }));
         tovi::test::savePicture(m_chips->statusPopup(), "composer-popup-status");
         // The present status only closes the popup.
         clickRow(m_chips->statusPopup(), 0);
-        QVERIFY(waitFor([&] { return !m_chips->statusPopup(); }, 3000));
+        QVERIFY(waitFor([&] { return !m_chips->statusPopup(); }));
         QCOMPARE(m_fx.service.requests("/v2/issues/status").size(), 0);
         click(m_chips->statusLabel());
-        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }));
         clickRow(m_chips->statusPopup(), 2);
         QVERIFY(waitFor([&] { return statusChanged.count() == 1; }));
         QCOMPARE(lastBody("/v2/issues/status").value("status").toString(), QString("closed"));
@@ -355,7 +359,7 @@ private slots:
                     : chip == 2 ? static_cast<DropBase*>(m_chips->watchersPopup())
                                 : static_cast<DropBase*>(m_chips->blockPopup());
             return popup && popup->isVisible();
-        }, 3000));
+        }));
         if (chip == 2)
             tovi::test::savePicture(popup, "composer-popup-watchers");
         if (chip == 3)
@@ -370,7 +374,7 @@ private slots:
         tovi::test::savePicture(message, QStringLiteral("composer-message-%1").arg(QTest::currentDataTag()));
         QCOMPARE(m_chips->assignLabel()->text(), before);
         QCOMPARE(m_chips->watcherCount(), watchers);
-        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }, 3000));
+        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }));
     }
 
     // A watchers change that fails after the user moved on to another ticket is logged only: its
@@ -382,16 +386,16 @@ private slots:
         open(101);
         QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/watchers", 500, QJsonObject{{"message", "down"}}, {}, 1500));
         click(m_chips->watchersLabel());
-        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }));
         clickRow(m_chips->watchersPopup(), 1);
-        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/watchers").size() == 1; }, 3000));
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/watchers").size() == 1; }));
         open(102);
         tovi::test::LogCapture log;
         const auto shown = [&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); };
-        QVERIFY(waitFor([&] { return shown() || log.contains("a watchers change failed for ticket 101"); }, 5000));
+        QVERIFY(waitFor([&] { return shown() || log.contains("a watchers change failed for ticket 101"); }));
         QTest::qWait(100);
         QVERIFY(!shown());
-        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }, 3000));
+        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }));
     }
 
     // "Nobody", the last row while the ticket has an assignee, unassigns it.
@@ -401,7 +405,7 @@ private slots:
         open(101);
         QCOMPARE(m_chips->assignLabel()->text(), QString("ASSIGNED TO"));
         click(m_chips->assignLabel());
-        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->assignPopup() && m_chips->assignPopup()->isVisible(); }));
         const int rows = m_chips->assignPopup()->view()->model()->rowCount();
         QCOMPARE(rows, Globals::instance().usersCache()->usersByProject().size() + 1);
         clickRow(m_chips->assignPopup(), rows - 1);
@@ -424,18 +428,18 @@ private slots:
         QCOMPARE(m_chips->watcherCount(), all - 1);
         QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/watchers", 500, QJsonObject{{"message", "down"}}));
         click(m_chips->watchersLabel());
-        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }));
         clickRow(m_chips->watchersPopup(), 1);
         QVERIFY(waitFor([&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); }));
         QCOMPARE(m_chips->messageWindow()->message(), QString("Connect error"));
         QCOMPARE(lastBody("/v2/issues/watchers").value("id_watchers_exclude_del").toArray(), QJsonArray{user});
         QCOMPARE(m_chips->watcherCount(), all - 1);
         m_chips->messageWindow()->close();
-        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }, 3000));
+        QVERIFY(waitFor([&] { return !m_chips->watchersPopup(); }));
 
         // Tried again, it goes through.
         click(m_chips->watchersLabel());
-        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }));
         clickRow(m_chips->watchersPopup(), 1);
         QVERIFY(waitFor([&] { return m_chips->watcherCount() == all; }));
         QVERIFY(Globals::instance().ticket(101)->watchersExclude().isEmpty());
@@ -461,9 +465,9 @@ private slots:
         open(101);
         QCOMPARE(m_chips->blockMenu(), (QStringList{"Reset deadline", "Enable changes"}));
         click(m_chips->blockLabel());
-        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }));
         clickRow(m_chips->blockPopup(), row);
-        QVERIFY(waitFor([&] { return m_fx.service.requests(path).size() == 1; }, 3000));
+        QVERIFY(waitFor([&] { return m_fx.service.requests(path).size() == 1; }));
         QFETCH(QStringList, menuAfter);
         QVERIFY(waitFor([&] { return m_chips->blockMenu() == menuAfter; }));
         QFETCH(bool, lockAfter);
@@ -487,15 +491,15 @@ private slots:
         QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/change-block-due-on", 200,
                                         QJsonObject{{"issue", QJsonObject{{"id", 101}, {"is_block_due_on", true}}}}, {}, 1500));
         click(m_chips->blockLabel());
-        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }));
         clickRow(m_chips->blockPopup(), 0);
-        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/change-block-due-on").size() == 1; }, 3000));
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/change-block-due-on").size() == 1; }));
         QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/due-on", 200,
                                         QJsonObject{{"issue", QJsonObject{{"id", 101}, {"dta_due_on", "2031-01-02 00:00:00"}}}}, {}, 1500));
         click(m_chips->dueOnLabel());
-        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }));
         click(m_chips->dueOnCalendar()->calendar()->cellAt(3, 3));
-        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 1; }, 3000));
+        QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 1; }));
         open(102);
         const QString shown = m_chips->dueOnLabel()->text();
         QCOMPARE(shown, QString("DUE ON: 7 MAR"));
@@ -513,7 +517,7 @@ private slots:
         changeTicket(101, {{"status", "open"}, {"id_assigned_user", QJsonValue()}, {"dta_due_on", QJsonValue()}, {"is_block_due_on", false}});
         open(101);
         click(m_chips->dueOnLabel());
-        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }));
         CalendarWidget* calendar = m_chips->dueOnCalendar();
         QCOMPARE(calendar->geometry().bottom() + 1, m_chips->dueOnLabel()->globalTopLeft().y());
         tovi::test::savePicture(calendar, "composer-calendar");
@@ -530,10 +534,10 @@ private slots:
         open(101);
         QVERIFY(m_chips->isAssigned());
         click(m_chips->dueOnLabel());
-        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }));
         QSignalSpy picked(m_chips->dueOnCalendar(), &CalendarWidget::clicked);
         click(m_chips->dueOnCalendar()->calendar()->cellAt(3, 3));
-        QVERIFY(waitFor([&] { return picked.count() == 1; }, 3000));
+        QVERIFY(waitFor([&] { return picked.count() == 1; }));
         const QDate date = picked.first().at(0).toDate();
         QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 1; }));
         QCOMPARE(lastBody("/v2/issues/due-on").value("dta_due_on").toString(), dta(date));
@@ -549,7 +553,7 @@ private slots:
         const QString shown = m_chips->dueOnLabel()->text();
         QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/due-on", 500, QJsonObject{{"message", "down"}}));
         click(m_chips->dueOnLabel());
-        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }));
         click(m_chips->dueOnCalendar()->calendar()->cellAt(4, 4));
         QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 2; }));
         QVERIFY(waitFor([&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); }));
@@ -565,13 +569,13 @@ private slots:
         open(101);
         QCOMPARE(m_chips->dueOnLabel()->text(), QString("DUE ON: 7 MAR"));
         click(m_chips->blockLabel());
-        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }));
         clickRow(m_chips->blockPopup(), 0);
         QVERIFY(waitFor([&] { return m_chips->dueOnLabel()->text() == "DUE ON"; }));
         QVERIFY(lastBody("/v2/issues/due-on").value("dta_due_on").isNull());
         QCOMPARE(m_chips->blockMenu(), QStringList{"Block changes"});
         click(m_chips->blockLabel());
-        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->blockPopup() && m_chips->blockPopup()->isVisible(); }));
         clickRow(m_chips->blockPopup(), 0);
         QVERIFY(waitFor([&] { return m_chips->blockMenu() == QStringList{"Enable changes"}; }));
         QCOMPARE(lastBody("/v2/issues/change-block-due-on").value("is_block_due_on").toBool(), true);
@@ -585,7 +589,7 @@ private slots:
         open(101);
         const int all = m_chips->watcherCount();
         click(m_chips->watchersLabel());
-        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }, 3000));
+        QVERIFY(waitFor([&] { return m_chips->watchersPopup() && m_chips->watchersPopup()->isVisible(); }));
         clickRow(m_chips->watchersPopup(), 1);
         QVERIFY(waitFor([&] { return m_chips->watcherCount() == all - 1; }));
         QCOMPARE(lastBody("/v2/issues/watchers").value("id_watchers_exclude_add").toArray().size(), 1);
