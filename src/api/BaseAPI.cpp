@@ -43,7 +43,7 @@ BaseAPI::BaseAPI(QObject* parent)
                 qInfo().noquote() << className() << ": refusal of an earlier session's request, kept signed in";
                 return;
             }
-            window->onLogout();
+            window->onSessionRefused();
         });
     }
 }

@@ -114,7 +114,7 @@ LoginForm::LoginForm(QWidget* parent)
     QFont noteFont = font();
     noteFont.setPixelSize(UiMetrics::size(13));
     noteFont.setWeight(QFont::DemiBold);
-    for (QLabel* note : {m_ui->emailNoteLabel, m_ui->passwordNoteLabel}) {
+    for (QLabel* note : {m_ui->emailNoteLabel, m_ui->passwordNoteLabel, m_ui->sessionNoteLabel}) {
         note->setFont(noteFont);
         note->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kNoteText.name()));
         note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -186,6 +186,7 @@ void LoginForm::onLoginButtonClicked()
 void LoginForm::onLoginSuccess()
 {
     m_ui->passwordLineEdit->clear();
+    setSessionEnded(false);
     QSettings settings;
     settings.beginGroup(kAuthGroup);
     settings.setValue(kLastEmailKey, m_ui->emailLineEdit->text().simplified());
@@ -238,7 +239,7 @@ void LoginForm::fitNotes()
     // A note takes its room from the space under the button, so the page keeps its height (no
     // scroll bar comes) and the sign-up link stays where it was.
     int room = 0;
-    for (QLabel* note : {m_ui->emailNoteLabel, m_ui->passwordNoteLabel}) {
+    for (QLabel* note : {m_ui->sessionNoteLabel, m_ui->emailNoteLabel, m_ui->passwordNoteLabel}) {
         if (!note->isHidden())
             room += note->sizeHint().height() + UiMetrics::size(4);
     }
@@ -249,6 +250,21 @@ void LoginForm::fitNotes()
 QLabel* LoginForm::noteLabel(bool passwordField) const
 {
     return passwordField ? m_ui->passwordNoteLabel : m_ui->emailNoteLabel;
+}
+
+void LoginForm::setSessionEnded(bool ended)
+{
+    QLabel* note = m_ui->sessionNoteLabel;
+    if (note->isHidden() != ended)
+        return;
+    note->setText(ended ? tr("Your session has ended: sign in again.") : QString());
+    note->setVisible(ended);
+    fitNotes();
+}
+
+QLabel* LoginForm::sessionNote() const
+{
+    return m_ui->sessionNoteLabel;
 }
 
 QString LoginForm::note(bool passwordField) const

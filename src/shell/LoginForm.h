@@ -29,6 +29,10 @@ public:
     // What is wrong with the password field's or the e-mail field's entry; empty when nothing.
     QString note(bool passwordField) const;
     QLabel* noteLabel(bool passwordField) const;
+    // The note above the fields that the service ended the last session, so the user knows why
+    // the sign-in page is back; it stays until the next sign-in.
+    void setSessionEnded(bool ended);
+    QLabel* sessionNote() const;
 
 signals:
     void authorized(const QJsonObject& appInit);

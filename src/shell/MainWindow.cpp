@@ -27,6 +27,7 @@
 #include "shell/ChangelogWindow.h"
 #include "shell/ContinuousRecordingControl.h"
 #include "shell/InstanceControl.h"
+#include "shell/LiveChannelNotice.h"
 #include "shell/LocalConfig.h"
 #include "shell/LoginForm.h"
 #include "shell/SettingsForm.h"
@@ -172,6 +173,7 @@ MainWindow::MainWindow(QWidget* parent)
     });
 
     connectSocket();
+    m_liveNotice = new LiveChannelNotice(this, m_ui->liveChannelNotice, &m_socket);
 
     m_ui->statusWidget->hide();
 
@@ -398,7 +400,6 @@ void MainWindow::connectSocket()
             m_socket.sendActivity(true);
     });
     connect(&m_socket, &SocketIO::socketConnected, this, [this] {
-        setLiveChannelNoticeShown(false);
         emit requestProjectsUpdate();
         // The main form's reload of the projects asks for the unread counts when it ends.
         if (!m_mainForm)
@@ -420,34 +421,14 @@ void MainWindow::onLiveChannelRefused()
 {
     if (!m_authorized)
         return;
-    setLiveChannelNoticeShown(true);
-    // The channel keeps asking, less and less often. Whether the session itself still holds is
-    // the REST side's to say: a refusal there signs out.
+    // The channel keeps asking, less and less often; the notice says so. Whether the session
+    // itself still holds is the REST side's to say: a refusal there signs out.
     enqueueApiRequest(m_newEventApi);
 }
 
 QLabel* MainWindow::liveChannelNotice() const
 {
     return m_ui->liveChannelNotice;
-}
-
-void MainWindow::setLiveChannelNoticeShown(bool shown)
-{
-    QLabel* notice = m_ui->liveChannelNotice;
-    if (notice->isHidden() != shown)
-        return;
-    if (!shown) {
-        notice->hide();
-        setMinimumHeight(minimumHeight() - std::exchange(m_noticeHeight, 0));
-        return;
-    }
-    qInfo() << "MainWindow: live updates are off, the service refused the live channel";
-    // The pages keep their room: the window grows by the notice rather than cutting them.
-    m_noticeHeight = notice->heightForWidth(width());
-    notice->show();
-    setMinimumHeight(minimumHeight() + m_noticeHeight);
-    if (!isMaximized() && !isFullScreen() && height() < minimumHeight())
-        resize(width(), minimumHeight());
 }
 
 // ---- sign-in ----
@@ -541,7 +522,7 @@ void MainWindow::onAuthorized(const QJsonObject&)
     m_activationRefreshAt = QTime::currentTime().msecsSinceStartOfDay();
     Globals& globals = Globals::instance();
     m_signedOut = false;
-    setLiveChannelNoticeShown(false);
+    m_liveNotice->setActive(true);
 
     setFlagsInPlace(this, windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
@@ -833,10 +814,19 @@ void MainWindow::onLogout()
     }
     // No badge of the session that ended.
     m_state->redrawTray();
-    setLiveChannelNoticeShown(false);
+    m_liveNotice->setActive(false);
     AccessToken::remove();
     endSharedSession();
     showLoginPage(true);
+}
+
+void MainWindow::onSessionRefused()
+{
+    if (m_signedOut)
+        return;
+    m_sessionRefused = true;
+    onLogout();
+    m_sessionRefused = false;
 }
 
 void MainWindow::endSharedSession()
@@ -887,6 +877,7 @@ void MainWindow::showLoginPage(bool fixSize)
     }
 
     createLoginForm();
+    m_loginForm->setSessionEnded(m_sessionRefused);
     m_ui->stackedWidget->setCurrentWidget(m_loginForm);
     show();
     raise();

@@ -24,6 +24,7 @@ class AppInitAPI;
 class ContinuosRecorder;
 class ContinuousRecordingControl;
 class InstanceControl;
+class LiveChannelNotice;
 class LoginForm;
 class MainForm;
 class NewEventAPI;
@@ -86,7 +87,7 @@ public:
     InstanceControl* instances() const { return m_instances; }
     UpdateOffer* updateOffer() const { return m_updates; }
     ContinuousRecordingControl* continuousControl() const { return m_continuous; }
-    // The notice that live updates are off (the service refused the live channel).
+    // The strip that says live updates are off: the live channel is refused or cannot connect.
     QLabel* liveChannelNotice() const;
     // The user is here: the live channel hears it.
     void reportUserActive();
@@ -105,9 +106,12 @@ public slots:
     void initAppFromApi();
     // After a sign-in; among the rest, the user's screenshot cache comes back.
     void onAuthorized(const QJsonObject& appInit = QJsonObject());
-    // Signs the user out; any request's authentication error lands here. Runs once a session.
+    // Signs the user out, at the user's word or through onSessionRefused. Runs once a session.
     // The screenshot cache is saved and emptied, and the cache database writes at once from then on.
     void onLogout();
+    // The sign-out of a session the service no longer takes (a request's 401): the sign-in page
+    // says why.
+    void onSessionRefused();
     void goToSettings();
     void showScreenshotAgreement();
     void updateTitle();
@@ -183,10 +187,9 @@ private:
     void refreshOnActivation();
     void showGallery();
     void endSharedSession();
-    // The service refused the live channel: the user is told, and a REST request finds out
-    // whether the session itself is still valid (a 401 signs out).
+    // The service refused the live channel: a REST request finds out whether the session itself
+    // is still valid (a 401 signs out).
     void onLiveChannelRefused();
-    void setLiveChannelNoticeShown(bool shown);
 
     std::unique_ptr<Ui_MainWindow> m_ui;
     LoginForm* m_loginForm = nullptr;
@@ -212,6 +215,8 @@ private:
     // Set by a sign-out and by a start without a stored token; cleared by a sign-in. Keeps a
     // burst of 401s from signing out more than once.
     bool m_signedOut = false;
+    // The sign-out under way was the service's refusal of the session.
+    bool m_sessionRefused = false;
     // Inside the init request's finished handling, which reaches the main form on its own.
     bool m_inInitFinished = false;
     bool m_wasShown = false;
@@ -220,8 +225,7 @@ private:
     bool m_destroying = false;
     bool m_userActive = false;
     bool m_shortScreen = false;
-    // What the live-channel notice added to the window's minimum height.
-    int m_noticeHeight = 0;
+    LiveChannelNotice* m_liveNotice = nullptr;
     QTimer m_activityTimer;
     QIcon m_appIcon;
     QIcon m_trackingIcon;

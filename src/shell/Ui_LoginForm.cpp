@@ -60,6 +60,9 @@ void Ui_LoginForm::setupUi(QWidget* form)
 
     emailLayout = new QVBoxLayout();
     emailLayout->setObjectName(QStringLiteral("emailLayout"));
+    sessionNoteLabel = new QLabel(formFrame);
+    sessionNoteLabel->setObjectName(QStringLiteral("sessionNoteLabel"));
+    emailLayout->addWidget(sessionNoteLabel);
     emailLineEdit = new LineEditNote(formFrame);
     emailLineEdit->setObjectName(QStringLiteral("emailLineEdit"));
     emailLayout->addWidget(emailLineEdit);

@@ -28,8 +28,10 @@ struct Ui_LoginForm {
     QLabel* logoLabel = nullptr;
     QLabel* toviLabel = nullptr;
     QSpacerItem* nameSpacer = nullptr;
-    // Each field above the note that says what is wrong with it.
+    // Each field above the note that says what is wrong with it; above the e-mail field, the
+    // note that the last session ended at the service.
     QVBoxLayout* emailLayout = nullptr;
+    QLabel* sessionNoteLabel = nullptr;
     LineEditNote* emailLineEdit = nullptr;
     QLabel* emailNoteLabel = nullptr;
     QVBoxLayout* passwordLayout = nullptr;

@@ -13,6 +13,7 @@
 #include "mainform/Ui_MainForm.h"
 #include "mainform/ManageCategories.h"
 #include "core/Settings.h"
+#include "core/Utils.h"
 #include "entities/EntityCollection.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/InstanceControl.h"
@@ -27,6 +28,7 @@
 #include "shell/Ui_MainWindow.h"
 #include "widgets/ButtonLabel.h"
 #include "widgets/LineEditNote.h"
+#include "widgets/LinkLabel.h"
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
@@ -36,15 +38,37 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTcpServer>
 #include <QTimer>
 
 using tovi::test::waitFor;
+
+// Counts the events of one type an object receives.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QEvent::Type type, int* count, QObject* parent) : QObject(parent), m_type(type), m_count(count) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int* m_count;
+};
 
 // Whether the tray icon was up when a main form was first painted.
 class PaintProbe : public QObject
@@ -444,6 +468,139 @@ private slots:
         // Back after the refusal's pause: live updates are on again.
         QVERIFY(m_service.refuseSockets(0));
         QVERIFY(waitFor([this, notice] { return window()->socket()->isConnected() && notice->isHidden(); }, 10000));
+    }
+
+    // With the live channel down from the start (nothing listening, or the service refusing the
+    // handshake) the window says so, and when the next try is. Projects and tickets wait for the
+    // channel; when it connects the strip goes and they load.
+    void liveChannelDownSaysSo_data()
+    {
+        QTest::addColumn<int>("upgradeStatus"); // 0: nothing listening
+        QTest::addColumn<QString>("says");
+        QTest::newRow("nothing listening") << 0 << "Live updates are off: the live channel is not connected";
+        QTest::newRow("handshake refused") << 403 << "Live updates are off: the service refused";
+    }
+    void liveChannelDownSaysSo()
+    {
+        QFETCH(int, upgradeStatus);
+        QFETCH(QString, says);
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times{1500, 3000, 6000, 60000});
+        const auto restore = qScopeGuard([] { SocketIO::setDefaultBackoff(ReconnectBackoff::Times()); });
+        QTcpServer probe;
+        if (upgradeStatus == 0) {
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            setSocketUrl(QStringLiteral("wss://127.0.0.1:%1").arg(probe.serverPort()));
+            probe.close();
+        } else {
+            QVERIFY(m_service.refuseSockets(upgradeStatus));
+        }
+        m_harness.open();
+        QVERIFY(waitFor([this] {
+            MainForm* form = m_harness.mainForm();
+            return form && window()->ui().stackedWidget->currentWidget() == form;
+        }));
+
+        QLabel* notice = window()->liveChannelNotice();
+        QVERIFY(waitFor([notice] { return notice->isVisible(); }));
+        QVERIFY2(notice->text().startsWith(says), qPrintable(notice->text()));
+        const QRegularExpression next(QStringLiteral("Next try in (\\d+) s\\."));
+        QRegularExpressionMatch match = next.match(notice->text());
+        QVERIFY2(match.hasMatch(), qPrintable(notice->text()));
+        QVERIFY(match.captured(1).toInt() >= 1 && match.captured(1).toInt() <= 6);
+        QVERIFY(notice->width() <= window()->width());
+        QVERIFY(m_service.requests(QStringLiteral("/v2/projects")).isEmpty());
+        QVERIFY(window()->isAuthorized());
+        // The count goes down, and "Trying again now" comes between the tries.
+        const QString first = notice->text();
+        QVERIFY(waitFor([&] { return notice->text() != first; }));
+        QVERIFY(WindowHarness::shot(window(), QStringLiteral("mainwindow-live-channel-down-%1").arg(upgradeStatus)));
+
+        // The service takes the channel again: it connects at its next try.
+        if (upgradeStatus == 0)
+            setSocketUrl(m_service.socketUrl());
+        else
+            QVERIFY(m_service.refuseSockets(0));
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(notice->isHidden());
+        QVERIFY(!m_service.requests(QStringLiteral("/v2/projects")).isEmpty());
+    }
+
+    // A channel that was up and comes back at its first try says nothing: no strip comes and goes.
+    void liveChannelBreakSaysNothing()
+    {
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times{300, 1000, 2000, 60000});
+        const auto restore = qScopeGuard([] { SocketIO::setDefaultBackoff(ReconnectBackoff::Times()); });
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QLabel* notice = window()->liveChannelNotice();
+        int shown = 0;
+        notice->installEventFilter(new EventCounter(QEvent::Show, &shown, notice));
+        const QString first = m_service.sockets().at(0).toObject().value("id").toString();
+
+        QCOMPARE(m_service.disconnectSockets(), 1);
+        QVERIFY(waitFor([&] {
+            const QJsonArray live = m_service.sockets();
+            return window()->socket()->isConnected() && live.size() == 1
+                   && live.at(0).toObject().value("id").toString() != first;
+        }));
+        QCOMPARE(shown, 0);
+    }
+
+    // A sign-out because the service no longer takes the session says so on the sign-in page,
+    // until the next sign-in; the user's own sign-out says nothing.
+    void sessionEndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("a request refused") << "request" << true;
+        QTest::newRow("the stored token refused at start") << "start" << true;
+        QTest::newRow("signed out by the user") << "user" << false;
+    }
+    void sessionEndSaysWhy()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, said);
+        if (how == "start")
+            QCOMPARE(m_service.revokeToken(), 0);
+        m_harness.open();
+        if (how == "request") {
+            QVERIFY(m_harness.waitSignedIn());
+            const QString counts = QStringLiteral("/v2/events/counts-by-project-unread");
+            QVERIFY(m_service.queueReply("GET", counts, 401, QJsonObject{{"message", "token expired"}}));
+            QCOMPARE(m_service.emitEvent("dashboard_event", QJsonObject()), 1);
+        } else if (how == "user") {
+            QVERIFY(m_harness.waitSignedIn());
+            Globals::instance().trayActions()->logoutAction()->trigger();
+        }
+        QVERIFY(m_harness.waitLoginPage());
+        QLabel* note = window()->loginForm()->sessionNote();
+        QCOMPARE(note->isVisible(), said);
+        if (!said)
+            return;
+        QCOMPARE(note->text(), QStringLiteral("Your session has ended: sign in again."));
+        const Ui_LoginForm& ui = window()->loginForm()->ui();
+        QVERIFY(note->geometry().bottom() < ui.emailLineEdit->geometry().top());
+        // The page keeps its height: the note takes its room from under the button, and the
+        // sign-up link stays where it is without it.
+        const QScrollBar* scrollBar = ui.scrollArea->verticalScrollBar();
+        QVERIFY(waitFor([scrollBar] { return !scrollBar->isVisible(); }));
+        const auto linkTop = [&ui] {
+            QApplication::processEvents();
+            return ui.signupLabel->mapTo(ui.scrollArea, QPoint()).y();
+        };
+        const int withNote = linkTop();
+        window()->loginForm()->setSessionEnded(false);
+        QCOMPARE(linkTop(), withNote);
+        window()->loginForm()->setSessionEnded(true);
+        QCOMPARE(linkTop(), withNote);
+        QVERIFY(!scrollBar->isVisible());
+        QVERIFY(WindowHarness::shot(window(), "loginform-session-ended"));
+
+        m_service.reset();
+        signInThroughForm();
+        Globals::instance().trayActions()->logoutAction()->trigger();
+        QVERIFY(m_harness.waitLoginPage());
+        QVERIFY(note->isHidden());
     }
 
     // Hints off from the start: no empty band in the tickets list where the hint would be.

@@ -1,0 +1,100 @@
+#include "shell/LiveChannelNotice.h"
+
+#include "api/SocketIO.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QWidget>
+
+LiveChannelNotice::LiveChannelNotice(QWidget* window, QLabel* label, SocketIO* socket)
+    : QObject(window)
+    , m_window(window)
+    , m_label(label)
+    , m_socket(socket)
+{
+    m_tick.setSingleShot(true);
+    connect(&m_tick, &QTimer::timeout, this, &LiveChannelNotice::updateText);
+    connect(socket, &SocketIO::socketConnected, this, &LiveChannelNotice::clear);
+    connect(socket, &SocketIO::refused, this, [this] { say(Reason::Refused); });
+    connect(socket, &SocketIO::reconnectScheduled, this, [this](int, bool wasUp) {
+        if (!wasUp)
+            say(Reason::Unreachable);
+        else if (isShown())
+            updateText();
+    });
+}
+
+void LiveChannelNotice::setActive(bool active)
+{
+    m_active = active;
+    clear();
+}
+
+bool LiveChannelNotice::isShown() const
+{
+    return !m_label->isHidden();
+}
+
+void LiveChannelNotice::say(Reason reason)
+{
+    if (!m_active)
+        return;
+    if (m_reason != reason) {
+        qInfo().noquote() << "MainWindow: live updates are off,"
+                          << (reason == Reason::Refused ? "the service refused the live channel"
+                                                        : "the live channel cannot connect");
+    }
+    m_reason = reason;
+    m_label->show();
+    updateText();
+}
+
+void LiveChannelNotice::clear()
+{
+    m_reason = Reason::None;
+    m_tick.stop();
+    m_label->hide();
+    fitWindow();
+}
+
+void LiveChannelNotice::updateText()
+{
+    if (m_reason == Reason::None)
+        return;
+    QString next;
+    const int remainingMs = m_socket->isReconnectPending() ? m_socket->reconnectRemainingMs() : -1;
+    if (remainingMs >= 0) {
+        next = tr("Next try in %1 s.").arg((remainingMs + 999) / 1000);
+        // Just after the shown number of seconds has passed.
+        m_tick.start(remainingMs % 1000 + 1);
+    } else {
+        next = tr("Trying again now.");
+        m_tick.stop();
+    }
+    if (m_reason == Reason::Refused) {
+        m_label->setText(tr("Live updates are off: the service refused this session's live channel, so projects "
+                            "and tickets may be missing or out of date. %1 Signing in again may help.")
+                             .arg(next));
+    } else {
+        m_label->setText(tr("Live updates are off: the live channel is not connected, so projects and tickets may "
+                            "be missing or out of date. %1")
+                             .arg(next));
+    }
+    fitWindow();
+}
+
+void LiveChannelNotice::fitWindow()
+{
+    if (!m_window)
+        return;
+    // The pages keep their room: the window grows by the strip rather than cutting them.
+    const int height = isShown() ? m_label->heightForWidth(m_window->width()) : 0;
+    const int change = height - m_addedHeight;
+    if (change == 0)
+        return;
+    m_addedHeight = height;
+    m_window->setMinimumHeight(m_window->minimumHeight() + change);
+    if (change > 0 && !m_window->isMaximized() && !m_window->isFullScreen()
+        && m_window->height() < m_window->minimumHeight())
+        m_window->resize(m_window->width(), m_window->minimumHeight());
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QLabel;
+class QWidget;
+class SocketIO;
+
+// The strip above the pages that says, while a user is signed in, that the live channel is
+// down. Projects and tickets load only while it is up, so without a word the window would stay
+// empty, or show what it last had, for as long as the channel stays away. The strip says whether
+// the service refused the channel or it could not be reached, and when the next try is; it goes
+// when the channel connects. A channel that was up and is lost shows nothing until its next
+// attempt fails too, so a short break of the network does not shake the window.
+//
+// The window grows by the strip rather than cutting its pages. GUI thread only.
+class LiveChannelNotice : public QObject
+{
+    Q_OBJECT
+public:
+    LiveChannelNotice(QWidget* window, QLabel* label, SocketIO* socket);
+
+    // While signed in the channel's state is said; otherwise the strip stays away.
+    void setActive(bool active);
+    bool isShown() const;
+    bool isRefusal() const { return m_reason == Reason::Refused; }
+
+private:
+    enum class Reason { None, Unreachable, Refused };
+
+    void say(Reason reason);
+    void clear();
+    void updateText();
+    // What the strip adds to the window's minimum height follows its text's height.
+    void fitWindow();
+
+    QPointer<QWidget> m_window;
+    QLabel* m_label;
+    SocketIO* m_socket;
+    // Counts down to the next try while the strip shows.
+    QTimer m_tick;
+    Reason m_reason = Reason::None;
+    bool m_active = false;
+    // What the strip added to the window's minimum height.
+    int m_addedHeight = 0;
+};
