@@ -5,6 +5,7 @@
 
 #include "api/TicketsAPI.h"
 #include "api/SocketIO.h"
+#include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "entities/EntityCollection.h"
@@ -35,6 +36,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTextEdit>
 
@@ -59,8 +61,9 @@ class TestTicketCreator : public QObject
     MainForm* form() { return m_harness.mainForm(); }
     TicketCreator* creator() { return Globals::instance().ticketCreator(); }
 
-    // Signed in, the first project's tickets listed with the creator over them, and the window
-    // where the server has it: real clicks land where they are aimed.
+    // Signed in, the first project's tickets listed with the creator over them holding the
+    // project's tags, and the window where the server has it: real clicks land where they are
+    // aimed.
     bool openList()
     {
         m_harness.open();
@@ -69,7 +72,7 @@ class TestTicketCreator : public QObject
         return waitFor([this] {
             QWidget* top = m_harness.window();
             return ticketsListed() && !form()->ticketsApi()->isBusy() && creator() && creator()->isVisible()
-                   && top->isActiveWindow() && x11probe::inputFocus() == top->winId()
+                   && tagsLoaded() && top->isActiveWindow() && x11probe::inputFocus() == top->winId()
                    && x11probe::rootGeometry(top->winId()) == QRect(top->mapToGlobal(QPoint(0, 0)), top->size());
         });
     }
@@ -166,6 +169,13 @@ class TestTicketCreator : public QObject
         return {};
     }
 
+    // The tags of the project in view came and the creator offers them.
+    bool tagsLoaded()
+    {
+        return form()->categoryProjectId() == form()->currentProjectId() && !form()->categoryNames().isEmpty()
+               && creator()->categoryNames() == form()->categoryNames();
+    }
+
     bool ticketsListed()
     {
         return form() && form()->currentProjectId() == 11 && Globals::instance().tickets()->count() > 0
@@ -182,6 +192,11 @@ private slots:
     void init()
     {
         QVERIFY(m_harness.reset(true));
+        // No per-user cache from an earlier case: the service gives its ids out anew after a
+        // reset, and a case that opened a ticket of another project starts there next time.
+        CacheStorage::instance().init();
+        QSqlQuery(CacheStorage::instance().database).exec(QStringLiteral("DELETE FROM cache"));
+        CacheStorage::instance().close();
         QSettings settings;
         settings.beginGroup(LocalService::demoEmail());
         settings.setValue("agreeToScreenshot", true);
