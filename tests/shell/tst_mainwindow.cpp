@@ -4,6 +4,7 @@
 #include "api/AppInitAPI.h"
 #include "api/NewEventAPI.h"
 #include "api/SocketIO.h"
+#include "api/TicketsAPI.h"
 #include "capture_frame/SelectFrame.h"
 #include "core/Globals.h"
 #include "core/Logging.h"
@@ -108,6 +109,14 @@ private:
                 ++count;
         }
         return count;
+    }
+    // The service's tickets list is shown: the form's list request is done and the list holds
+    // tickets. On a busy machine a start asks twice (the project comes in after the first
+    // request), each reply a few seconds: the bound is the sign-in's.
+    bool waitTicketsListed(MainForm* form)
+    {
+        return waitFor(
+            [form] { return !form->ticketsApi()->isBusy() && Globals::instance().tickets()->count() > 0; }, 20000);
     }
     void signInThroughForm()
     {
@@ -612,7 +621,7 @@ private slots:
         QVERIFY(m_harness.waitSignedIn());
         MainForm* form = window()->mainForm();
         HoveringListView* view = form->ui().ticketsListView;
-        QVERIFY(waitFor([] { return Globals::instance().tickets()->count() > 0; }));
+        QVERIFY(waitTicketsListed(form));
         QVERIFY(waitFor([view] { return view->model()->rowCount() > 3; }));
         // Past the hint's own late look at the setting.
         QTest::qWait(300);
@@ -634,7 +643,7 @@ private slots:
         QVERIFY(hint);
         const auto hintRow = [view] { return view->visualRect(view->model()->index(1, 0)); };
         QVERIFY(waitFor([&] { return hint->isActive() && hintRow().height() > 0 && hint->isVisible(); }));
-        QVERIFY(waitFor([] { return Globals::instance().tickets()->count() > 0; }));
+        QVERIFY(waitTicketsListed(form));
         QTest::qWait(300);
         QVERIFY(WindowHarness::shot(window(), "mainwindow-hints-on"));
 
