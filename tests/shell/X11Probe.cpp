@@ -212,6 +212,43 @@ QImage paintedGrab(unsigned long window, const QString& display)
 
 namespace {
 
+QByteArray windowClass(Display* display, Window window)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return QByteArray();
+    const QByteArray name(hint.res_class ? hint.res_class : "");
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return name;
+}
+
+// Held in a window of another program (the tray's panel), not only in a window manager's frame:
+// every top-level window of the toolkit carries XEmbed information too.
+bool embeddedElsewhere(Display* display, Window window)
+{
+    const QByteArray own = windowClass(display, window);
+    Window current = window;
+    for (int depth = 0; depth < 32; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == 0 || parent == root)
+            return false;
+        const QByteArray holder = windowClass(display, parent);
+        if (!holder.isEmpty() && holder != own)
+            return true;
+        current = parent;
+    }
+    return false;
+}
+
 unsigned long findTrayIcon(Display* display, Window window, qint64 pid)
 {
     const Atom embed = XInternAtom(display, "_XEMBED_INFO", True);
@@ -226,7 +263,7 @@ unsigned long findTrayIcon(Display* display, Window window, qint64 pid)
             XFree(data);
         if (embedded) {
             const QList<unsigned long> pids = longProperty(display, window, "_NET_WM_PID", XA_CARDINAL, 1);
-            if (!pids.isEmpty() && qint64(pids.first()) == pid)
+            if (!pids.isEmpty() && qint64(pids.first()) == pid && embeddedElsewhere(display, window))
                 return window;
         }
     }

@@ -32,7 +32,8 @@ QImage grab(unsigned long window, const QString& display = QString());
 // The window's contents once it shows something (mapped comes before painted): a grab with more
 // than a few colours, waited for up to five seconds; null if it never came.
 QImage paintedGrab(unsigned long window, const QString& display = QString());
-// An XEmbed window (a tray icon) of the process, anywhere in the tree; 0 when there is none.
+// The process's tray icon: an XEmbed window of it held in another program's window (the tray),
+// anywhere in the tree; 0 when there is none.
 unsigned long trayIconOf(qint64 pid, const QString& display = QString());
 // A viewable override-redirect window of the process (a popup menu), the topmost; 0 when none.
 unsigned long popupOf(qint64 pid, const QString& display = QString());

@@ -17,7 +17,7 @@ using tovi::test::waitFor;
 // the tray's menu or with a later launch's --quit, the window goes at once and the program ends
 // once the service has the interval's end; a service that does not take it holds the program a
 // few seconds at most, and the next run delivers it. Tracking starts the way a restart resumes
-// it. No window manager: a right click on the tray icon under openbox opens no menu here.
+// it. Under openbox, with a tray panel.
 class TestUserQuit : public QObject
 {
     Q_OBJECT
