@@ -58,10 +58,29 @@ int thumbSide(int index)
     }
 }
 
-// Sorted by date, newest or oldest first, undated ones after or before all, equal ones in their
-// order. Each date becomes an instant once: comparing local date-times converts both every time,
-// too slow for a listing of hundreds.
-QList<DrawScreenItem> byDate(const QList<DrawScreenItem>& items, bool newestFirst)
+const QString kVideoId = QStringLiteral("-1");
+
+// Negative when `a` is the earlier upload: ids are decimal numbers; anything else, longer after
+// shorter, then by its characters.
+int compareIds(const QString& a, const QString& b)
+{
+    bool aNumber = false;
+    bool bNumber = false;
+    const qlonglong x = a.toLongLong(&aNumber);
+    const qlonglong y = b.toLongLong(&bNumber);
+    if (aNumber && bNumber)
+        return x < y ? -1 : (x > y ? 1 : 0);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+// The mixed list, newest first, undated ones last. Every tie is broken, so the order is total and
+// the viewer's list, its exact reverse, steps through it one item at a time: on one date
+// screenshots come before videos, a screenshot of a higher id (the later upload) before a lower
+// one, and videos in the videos-only listing's order (the later path first). Each date becomes an
+// instant once: comparing local date-times converts both every time, too slow for hundreds.
+QList<DrawScreenItem> newestFirst(const QList<DrawScreenItem>& items)
 {
     std::vector<std::pair<qint64, int>> keys;
     keys.reserve(size_t(items.size()));
@@ -69,8 +88,21 @@ QList<DrawScreenItem> byDate(const QList<DrawScreenItem>& items, bool newestFirs
         const QDateTime& date = items.at(i).dtaCreate;
         keys.emplace_back(date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i);
     }
-    std::stable_sort(keys.begin(), keys.end(), [newestFirst](const auto& a, const auto& b) {
-        return newestFirst ? a.first > b.first : a.first < b.first;
+    std::sort(keys.begin(), keys.end(), [&items](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        const DrawScreenItem& x = items.at(a.second);
+        const DrawScreenItem& y = items.at(b.second);
+        const bool xVideo = x.id == kVideoId;
+        const bool yVideo = y.id == kVideoId;
+        if (xVideo != yVideo)
+            return yVideo;
+        if (xVideo)
+            return x.url > y.url;
+        const int byId = compareIds(x.id, y.id);
+        if (byId != 0)
+            return byId > 0;
+        return x.url > y.url;
     });
     QList<DrawScreenItem> sorted;
     sorted.reserve(items.size());
@@ -612,18 +644,18 @@ void ScreenshotsVideoForm::onMixedReply(GetDrawImageAPI* request, quint64 listin
 void ScreenshotsVideoForm::listMixed()
 {
     hideAllItems();
-    // Newest first; among equal dates what was entered first comes first: screenshots in the
-    // service's order, then videos.
     QList<DrawScreenItem> merged = m_mixedScreens;
     m_mixedScreens.clear();
     m_mixedScreensIn = false;
-    m_imageUrls.clear();
-    for (const DrawScreenItem& item : byDate(merged, false))
-        m_imageUrls.append(withAccessToken(item.url));
-
     for (const LocalVideo& video : std::as_const(m_videoFiles))
-        merged.append({QStringLiteral("-1"), video.path, video.date});
-    m_mixedItems = byDate(merged, true);
+        merged.append({kVideoId, video.path, video.date});
+    m_mixedItems = newestFirst(merged);
+    // The viewer's arrows walk the screenshots oldest first: the grid's order reversed.
+    m_imageUrls.clear();
+    for (auto it = m_mixedItems.crbegin(); it != m_mixedItems.crend(); ++it) {
+        if (it->id != kVideoId)
+            m_imageUrls.append(withAccessToken(it->url));
+    }
 
     m_ui->buttonPrev->setEnabled(m_page > 1);
     m_ui->buttonNext->setEnabled(qint64(m_page) * m_itemsPerPage < m_mixedItems.size());
@@ -631,7 +663,7 @@ void ScreenshotsVideoForm::listMixed()
     for (int slot = 0; slot < m_itemsPerPage && skip + slot < m_mixedItems.size(); ++slot) {
         const DrawScreenItem item = m_mixedItems.at(skip + slot);
         fillSlot(slot, [this, slot, item] {
-            if (item.id == QLatin1String("-1"))
+            if (item.id == kVideoId)
                 showVideoItem(slot, item.url);
             else
                 listScreenshot(slot, item, withAccessToken(item.url));

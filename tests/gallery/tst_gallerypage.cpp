@@ -15,6 +15,7 @@
 #include "kits/AVPlayer.h"
 #include "kits/VideoFrameExtractor.h"
 #include "mainform/CategoryDialogConfirm.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/ImageButtonBig.h"
 #include "widgets/ImageDownloader.h"
 #include "widgets/InfoDialog.h"
@@ -32,12 +33,15 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <functional>
 #include <memory>
@@ -263,6 +267,61 @@ private slots:
         QVERIFY(page->imageUrls().first().endsWith(QStringLiteral("&access_token=") + LocalService::demoToken())
                 || page->imageUrls().first().endsWith(QStringLiteral("?access_token=") + LocalService::demoToken()));
 
+    }
+
+    // Screenshots of one second (the service lists them newest id first) and a video of the
+    // same moment: the grid shows them newest first, ties by the later upload, screenshots before
+    // the video; the viewer's arrows walk exactly the grid's order, the right arrow to the next
+    // in the grid, the left one back, one picture at a time.
+    void oneSecondStepsInTheGridsOrder()
+    {
+        // Each under an address of its own.
+        const QString pictures = m_service.baseUrl() + QStringLiteral("/v2/draw-screens/file/301?id=%1");
+        QJsonArray screens;
+        screens << screenJson(505, m_base.addSecs(60), pictures.arg(505));
+        for (int id = 504; id >= 501; --id)
+            screens << screenJson(id, m_base, pictures.arg(id));
+        screens << screenJson(500, m_base.addSecs(-60), pictures.arg(500));
+        QVERIFY(serveScreens(screens));
+        const QString video = QFileInfo(addVideo(m_base)).fileName();
+        auto page = openPage(ScreenshotsVideoForm::Mixed, QStringLiteral("12"), 7);
+        QVERIFY(page);
+        QCOMPARE(shownUrls(*page), (QStringList{"#505", "#504", "#503", "#502", "#501", video, "#500"}));
+        const auto idOf = [](const QString& url) {
+            return QStringLiteral("#") + QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("id"));
+        };
+        QStringList walked;
+        for (const QString& url : page->imageUrls())
+            walked.prepend(idOf(url));
+        QCOMPARE(walked, (QStringList{"#505", "#504", "#503", "#502", "#501", "#500"}));
+
+        QSignalSpy opened(page.get(), &ScreenshotsVideoForm::viewerOpened);
+        emit page->visibleButtons().at(1)->clicked();
+        QCOMPARE(opened.count(), 1);
+        QPointer<DisplayImage> viewer = qobject_cast<DisplayImage*>(opened.first().first().value<FullScreenDisplayBase*>());
+        QVERIFY(viewer);
+        const auto arrow = [&viewer](QChar glyph) -> ClickableLabel* {
+            for (ClickableLabel* label : viewer->findChildren<ClickableLabel*>()) {
+                if (label->text() == QString(glyph))
+                    return label;
+            }
+            return nullptr;
+        };
+        ClickableLabel* right = arrow(QChar(0xE835));
+        ClickableLabel* left = arrow(QChar(0xE834));
+        QVERIFY(right && left);
+        QCOMPARE(idOf(viewer->url()), QStringLiteral("#504"));
+        QStringList seen;
+        for (int i = 0; i < 5; ++i) {
+            emit right->clicked();
+            seen << idOf(viewer->url());
+        }
+        emit left->clicked();
+        seen << idOf(viewer->url());
+        // At the oldest the right arrow stays.
+        QCOMPARE(seen, (QStringList{"#503", "#502", "#501", "#500", "#500", "#501"}));
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void mixedThreePlusTwoFourAPage()
