@@ -317,7 +317,8 @@ QList<ImageButtonBig*> ScreenshotsVideoForm::visibleButtons() const
     QList<ImageButtonBig*> buttons;
     for (int i = 0; i < slotCount(); ++i) {
         ImageButtonBig* button = slotButton(i);
-        if (button && !button->isHidden() && !m_ui->listWidget->item(i)->isHidden())
+        // A slot still showing an earlier listing's picture shows no item.
+        if (button && !button->isHidden() && button->state() != Empty && !m_ui->listWidget->item(i)->isHidden())
             buttons << button;
     }
     return buttons;
@@ -446,19 +447,55 @@ bool ScreenshotsVideoForm::makeNextSlot()
 
 void ScreenshotsVideoForm::hideAllItems()
 {
-    SlotGridView* list = m_ui->listWidget;
-    for (int i = 0; i < list->count(); ++i) {
-        if (ImageButtonBig* button = slotButton(i)) {
-            button->parentWidget()->hide();
-            button->hide();
+    m_staleSlots.clear();
+    for (int i = 0; i < m_ui->listWidget->count(); ++i)
+        emptySlot(i);
+}
+
+void ScreenshotsVideoForm::emptySlot(int slot)
+{
+    if (ImageButtonBig* button = slotButton(slot)) {
+        button->parentWidget()->hide();
+        button->hide();
+        button->setState(Empty);
+    }
+    m_ui->listWidget->setSlotRowHidden(slot, true);
+}
+
+void ScreenshotsVideoForm::takeSlots(int count)
+{
+    for (int i = 0; i < m_ui->listWidget->count(); ++i) {
+        ImageButtonBig* button = slotButton(i);
+        if (i >= count) {
+            m_staleSlots.erase(i);
+            emptySlot(i);
+        } else if (button && !button->isHidden() && button->state() != Empty) {
+            // Shown, but no item of this listing until its own comes: a click opens nothing.
+            m_staleSlots[i] = button->state();
             button->setState(Empty);
         }
-        list->setSlotRowHidden(i, true);
     }
+}
+
+bool ScreenshotsVideoForm::keepsItem(int slot, int state, const QString& url, const QString& id)
+{
+    const auto stale = m_staleSlots.find(slot);
+    ImageButtonBig* button = slotButton(slot);
+    if (stale == m_staleSlots.end() || !button || stale->second != state || button->m_url != url
+        || (state == Screenshot && button->m_id != id))
+        return false;
+    m_staleSlots.erase(stale);
+    button->setState(state);
+    if (state == Screenshot)
+        button->m_index = slot;
+    reserveSlot(slot);
+    emit slotFilled(slot);
+    return true;
 }
 
 void ScreenshotsVideoForm::clearList()
 {
+    m_staleSlots.clear();
     m_slotsWanted = 0;
     m_pendingFills.clear();
     // The list's own clear deletes the cells it was given later; they must not be shown
@@ -596,9 +633,9 @@ void ScreenshotsVideoForm::onVideoFolderRead(quint64 listing, const QList<LocalV
 
 void ScreenshotsVideoForm::listVideos()
 {
-    hideAllItems();
     const int skip = (m_page - 1) * m_itemsPerPage;
     const int total = m_videoFiles.size();
+    takeSlots(std::clamp(total - skip, 0, std::max(m_itemsPerPage, 0)));
     for (int slot = 0; slot < m_itemsPerPage && slot < total - skip; ++slot) {
         const QString path = m_videoFiles.at(total - 1 - skip - slot).path;
         fillSlot(slot, [this, slot, path] { showVideoItem(slot, path); });
@@ -616,9 +653,9 @@ void ScreenshotsVideoForm::onScreenshotsReply(GetDrawImageAPI* request, quint64 
     m_ui->buttonNext->setEnabled(request->hasMore());
     m_page = request->currentPage();
     m_ui->buttonPrev->setEnabled(m_page > 1);
-    hideAllItems();
-    m_imageUrls.clear();
     const QList<DrawScreenItem>& items = request->items();
+    takeSlots(std::min(int(items.size()), std::max(m_itemsPerPage, 0)));
+    m_imageUrls.clear();
     for (int i = 0; i < items.size(); ++i) {
         const QString fullUrl = withAccessToken(items.at(i).url);
         m_imageUrls.append(fullUrl);
@@ -643,7 +680,6 @@ void ScreenshotsVideoForm::onMixedReply(GetDrawImageAPI* request, quint64 listin
 
 void ScreenshotsVideoForm::listMixed()
 {
-    hideAllItems();
     QList<DrawScreenItem> merged = m_mixedScreens;
     m_mixedScreens.clear();
     m_mixedScreensIn = false;
@@ -660,6 +696,7 @@ void ScreenshotsVideoForm::listMixed()
     m_ui->buttonPrev->setEnabled(m_page > 1);
     m_ui->buttonNext->setEnabled(qint64(m_page) * m_itemsPerPage < m_mixedItems.size());
     const int skip = (m_page - 1) * m_itemsPerPage;
+    takeSlots(std::clamp(int(m_mixedItems.size()) - skip, 0, std::max(m_itemsPerPage, 0)));
     for (int slot = 0; slot < m_itemsPerPage && skip + slot < m_mixedItems.size(); ++slot) {
         const DrawScreenItem item = m_mixedItems.at(skip + slot);
         fillSlot(slot, [this, slot, item] {

@@ -46,9 +46,12 @@ class VideoFrameExtractor;
 // are dragged out as files, selected and deleted after a confirmation. Its options (items per
 // page, thumbnail size, when the capture overlay opens it) and its geometry persist in Settings.
 //
-// The slots of the grid are made once and reused: a listing hides them all and fills those it
-// needs as pictures arrive (downloads for screenshots, first-frame extraction on a worker pool for
-// videos); a listing that shows videos reads the recording folder on a worker first. Every listing
+// The slots of the grid are made once and reused: a listing fills those it needs as pictures
+// arrive (downloads for screenshots, first-frame extraction on a worker pool for videos) and hides
+// the others; a listing that shows videos reads the recording folder on a worker first. A slot
+// that shows the item it is listed for again keeps it; one that showed another item keeps its
+// picture, doing nothing when clicked, until its own comes (or is emptied when that never comes),
+// so a listing of what the grid shows already, as on reopening the page, never blanks it. Every listing
 // supersedes the earlier ones: their late replies, folder reads, pictures and thumbnails never
 // reach the grid (they are still cached for later). A busy flag, set while the folder is read and
 // for 500 ms after the last listing event, keeps page and mode changes from piling up.
@@ -146,6 +149,12 @@ private:
     bool videoFolderPending() const { return m_folderAsked == m_listing && m_folderRead != m_listing; }
     void listVideos();
     void listMixed();
+    // A listing of `count` items takes the slots: those below `count` that show an item keep
+    // their picture until their new one comes, the rest are emptied.
+    void takeSlots(int count);
+    void emptySlot(int slot);
+    // The slot showed `url` (and `id`) of `state` before its listing: it shows it again, at once.
+    bool keepsItem(int slot, int state, const QString& url, const QString& id);
 
     // The page's own work on the GUI thread (slots made, items listed, what the workers hand back
     // taken in, thumbnails placed) runs in turns of one zero-delay timer, each within a small
@@ -299,6 +308,8 @@ private:
     std::vector<QWidget*> m_cells;
     // Items listed for slots, by slot: filled in slot order once their slot is made.
     std::map<int, std::function<void()>> m_pendingFills;
+    // Slots still showing the picture of an earlier listing's item, with that item's state.
+    std::map<int, int> m_staleSlots;
     QPointer<QWidget> m_deleteFailedDialog;
     QtAV::AVPlayer* m_ownPlayer = nullptr;
 };

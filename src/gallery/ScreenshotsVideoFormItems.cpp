@@ -72,6 +72,8 @@ void ScreenshotsVideoForm::listScreenshot(int slot, const DrawScreenItem& item, 
         releaseSlot(slot);
         return;
     }
+    if (keepsItem(slot, Screenshot, fullUrl, item.id))
+        return;
     // Only the thumbnail is kept: the whole picture is decoded when the viewer opens, from the
     // bytes the download cache holds.
     QPixmap thumbnail;
@@ -116,6 +118,12 @@ void ScreenshotsVideoForm::reserveSlot(int slot)
 
 void ScreenshotsVideoForm::releaseSlot(int slot)
 {
+    // Its own item gave no picture: the earlier one's goes.
+    if (const auto stale = m_staleSlots.find(slot); stale != m_staleSlots.end() && !m_slotsShaping.contains(slot)) {
+        m_staleSlots.erase(stale);
+        emptySlot(slot);
+        return;
+    }
     ImageButtonBig* button = slotButton(slot);
     // A thumbnail on its way keeps the cell: giving it back and taking it again lays out and
     // repaints the whole grid twice, and moves every later cell meanwhile.
@@ -276,6 +284,7 @@ bool ScreenshotsVideoForm::placeNextArrival()
         if (!arrival.shape || arrival.listing != m_listing)
             continue;
         m_slotsShaping.remove(arrival.slot);
+        m_staleSlots.erase(arrival.slot);
         ImageButtonBig* button = slotButton(arrival.slot);
         // The page may hold fewer items since (a smaller window).
         if (!button || arrival.slot >= m_itemsPerPage)
@@ -312,6 +321,8 @@ void ScreenshotsVideoForm::showVideoItem(int slot, const QString& path)
     const QSize wanted = thumbnailTarget();
     const bool bigEnough = made.isEmpty() || (made.width() >= wanted.width() && made.height() >= wanted.height());
     reserveSlot(slot);
+    if (bigEnough && keepsItem(slot, Video, path, QString()))
+        return;
     if (PixmapCache::find(path, picture) && bigEnough) {
         placeVideo(slot, path, picture);
         return;

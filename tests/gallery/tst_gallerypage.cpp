@@ -1025,6 +1025,11 @@ private slots:
                 watches << watch;
             }
         }
+        // A slot showing another picture in place changes its cell too.
+        const QMetaObject::Connection filled = connect(page.get(), &ScreenshotsVideoForm::slotFilled, this,
+                                                       [&page, &changed](int slot) {
+                                                           changed += page->slotButton(slot)->parentWidget()->geometry();
+                                                       });
         QStringList beyond;
         int paints = 0;
         auto* paintWatch = new PaintEventFilter(port, [&](QPaintEvent* event) {
@@ -1040,22 +1045,26 @@ private slots:
         });
         port->installEventFilter(paintWatch);
 
-        // Listed again: every slot is emptied and filled once more, its thumbnail from the cache.
+        // Listed again with twelve other screenshots: every slot takes another picture.
+        QVERIFY(m_service.clearReplies());
+        QVERIFY(serveTwelveScreens(720));
         page->updateFromServer();
         QVERIFY(waitListed(*page, 12));
+        QVERIFY(tovi::test::waitFor([&] { return shownUrls(*page).first() == QStringLiteral("#720"); }));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         qDeleteAll(watches);
         delete paintWatch;
+        disconnect(filled);
         QVERIFY(paints > 1);
         QVERIFY2(beyond.isEmpty(), qPrintable(beyond.join(QLatin1Char(' '))));
     }
 
-    // A cell shows once a listing, when its thumbnail is placed, and with it: each widget shown
-    // in a window under the pointer makes Qt ask the X server where the pointer is, and a cell
-    // shown empty as it was made, hidden and shown again asked twice. Thumbnails are placed a few
-    // a turn: all those that had come at once held the window. A cell is polished in the turn
-    // that makes it.
+    // A cell shows once, when its thumbnail is placed, and with it: each widget shown in a window
+    // under the pointer makes Qt ask the X server where the pointer is, and a cell shown empty as
+    // it was made, hidden and shown again asked twice. Thumbnails are placed a few a turn: all
+    // those that had come at once held the window. A cell is polished in the turn that makes it.
+    // Listed again with the same items, every cell stays as it is.
     void cellsShowOnceWithTheirThumbnailAFewAtATime()
     {
         QVERIFY(serveTwelveScreens(800));
@@ -1108,14 +1117,14 @@ private slots:
 
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-        const auto listOnce = [&] {
+        const auto listOnce = [&](int cellsShown) {
             shows.clear();
             page->updateFromServer();
             QVERIFY(waitListed(*page, 12));
             QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
-            QCOMPARE(shows.size(), 12);
+            QCOMPARE(shows.size(), cellsShown);
             for (auto it = shows.cbegin(); it != shows.cend(); ++it)
                 QCOMPARE(it.value(), 1);
             QVERIFY2(shownEmpty.isEmpty(), qPrintable(shownEmpty.join(QLatin1Char(' '))));
@@ -1123,11 +1132,74 @@ private slots:
             mostInOneTurn = std::max(mostInOneTurn, shownSinceTurn);
             QVERIFY2(mostInOneTurn <= 4, qPrintable(QString::number(mostInOneTurn)));
         };
-        // Downloaded and drawn, then again from the cache into the cells made the first time.
-        listOnce();
+        // Downloaded and drawn into new cells, then listed again: the cells keep what they show.
+        listOnce(12);
         if (QTest::currentTestFailed())
             return;
-        listOnce();
+        listOnce(0);
+    }
+
+    // Closed and opened again as the main window opens it (listed, then shown): the grid keeps
+    // every thumbnail on screen from the first frame to the end of the listing; no cell is
+    // hidden, none goes blank, and each slot shows what it showed.
+    void aReopenedPageKeepsItsThumbnails()
+    {
+        QVERIFY(serveTwelveScreens(900));
+        addVideo(m_base.addDays(2));
+        addVideo(m_base.addDays(1));
+        auto page = openPage(ScreenshotsVideoForm::Mixed, QStringLiteral("12"), 12);
+        QVERIFY(page);
+        QVERIFY(tovi::test::waitFor([&] { return !page->isBusy(); }));
+        const QStringList before = shownUrls(*page);
+        page->hide();
+        QCoreApplication::processEvents();
+
+        int hidden = 0;
+        QList<QObject*> watches;
+        for (int row = 0; row < page->slotCount(); ++row) {
+            for (QWidget* widget : {page->slotButton(row)->parentWidget(), static_cast<QWidget*>(page->slotButton(row))}) {
+                auto* watch = new CellWatch(widget, [&hidden](QObject*, QEvent* event) {
+                    if (event->type() == QEvent::Hide)
+                        ++hidden;
+                });
+                widget->installEventFilter(watch);
+                watches << watch;
+            }
+        }
+        const auto showing = [&page] {
+            int shown = 0;
+            for (int row = 0; row < page->slotCount(); ++row) {
+                ImageButtonBig* button = page->slotButton(row);
+                shown += button->isVisible() && !button->pixmap(Qt::ReturnByValue).isNull() ? 1 : 0;
+            }
+            return shown;
+        };
+        int fewest = page->slotCount();
+        int paints = 0;
+        auto* paintWatch = new PaintEventFilter(page->ui().listWidget->viewport(), [&](QPaintEvent*) {
+            fewest = std::min(fewest, showing());
+            ++paints;
+            return false;
+        });
+        page->ui().listWidget->viewport()->installEventFilter(paintWatch);
+        QSignalSpy listed(page.get(), &ScreenshotsVideoForm::listed);
+
+        page->updateFromServer();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QVERIFY(page->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-reopened-first-frame.png")));
+        QVERIFY(listed.wait(10000));
+        QCoreApplication::processEvents();
+        QVERIFY(page->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-reopened-listed.png")));
+        QVERIFY(waitListed(*page, 12));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        delete paintWatch;
+        qDeleteAll(watches);
+        QCOMPARE(hidden, 0);
+        QVERIFY(paints > 0);
+        QCOMPARE(fewest, 12);
+        QCOMPARE(shownUrls(*page), before);
     }
 
     // An undecodable file shows gray; opening a video uses the shared player, closing resets it.
