@@ -246,6 +246,12 @@ ContinuosRecorder* Globals::continuousRecorder()
     return recorder;
 }
 
+bool Globals::hasContinuousRecorder()
+{
+    QMutexLocker lock(&m_continuousRecorderMutex);
+    return m_continuousRecorder != nullptr;
+}
+
 void Globals::deleteContinuousRecorder()
 {
     QMutexLocker lock(&m_continuousRecorderMutex);

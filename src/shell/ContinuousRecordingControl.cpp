@@ -66,12 +66,38 @@ ContinuousRecordingControl::ContinuousRecordingControl(QWidget* window)
     , m_window(window)
     , m_screensRect(ScreenUtils::activeScreensRect())
 {
+    // A process that ended while it recorded (killed, crashed) left the recorder's file; with no
+    // recorder in this process, nothing writes it.
+    if (!Globals::instance().hasContinuousRecorder())
+        removeLeftovers();
 }
 
 ContinuousRecordingControl::~ContinuousRecordingControl()
 {
     for (const QMetaObject::Connection& connection : qAsConst(m_recorderConnections))
         disconnect(connection);
+    // A saved recording on its way to the recordings folder gets there on its worker.
+    if (!m_ownsRecorder || m_moving)
+        return;
+    // The program quits while it records (the window may have let the recorder go already): its
+    // end no longer reaches us.
+    const bool save = m_saveRequested;
+    Globals::instance().endContinuousRecorder();
+    // The recorder took the lock on its way out; nothing is under way any more.
+    setLock(false);
+    if (!save) {
+        removeLeftovers();
+        return;
+    }
+    QString keepAs;
+    const QString target = saveTarget(&keepAs);
+    const MoveResult result = moveRecording(temporaryPath(), target, keepAs);
+    if (!result.ok) {
+        qWarning().noquote() << "ContinuousRecordingControl: the recording is kept in" << result.kept;
+        return;
+    }
+    qInfo().noquote() << "ContinuousRecordingControl: saved" << target;
+    removeLeftovers();
 }
 
 ContinuosRecorder* ContinuousRecordingControl::recorder() const
@@ -244,6 +270,7 @@ void ContinuousRecordingControl::startRecording()
     makePrivateFolder(privateFolder());
     ContinuosRecorder* recorder = globals.continuousRecorder();
     m_recorder = recorder;
+    m_ownsRecorder = true;
     m_startScreens = ScreenUtils::activeScreensRect();
     m_endExpected = false;
     m_failure.clear();
@@ -328,6 +355,7 @@ void ContinuousRecordingControl::onRecorderGone()
         disconnect(connection);
     m_recorderConnections.clear();
     m_recorder = nullptr;
+    m_ownsRecorder = false;
 
     const QString failure = m_failure;
     m_failure.clear();
@@ -336,14 +364,14 @@ void ContinuousRecordingControl::onRecorderGone()
     if (!failure.isEmpty() && (m_saveRequested || !m_endExpected)) {
         m_saveRequested = false;
         m_restarting = false;
-        removeTemporaryFile();
+        removeLeftovers();
         endOperation();
         tell(tr("The continuous recording failed: %1").arg(failure));
         return;
     }
     if (m_saveFailed) {
         m_saveFailed = false;
-        removeTemporaryFile();
+        removeLeftovers();
         m_busy = false;
         tell(tr("The continuous recording could not be saved: the file could not be written."));
         resumeLater();
@@ -356,22 +384,29 @@ void ContinuousRecordingControl::onRecorderGone()
     }
     if (m_restarting) {
         m_restarting = false;
-        removeTemporaryFile();
+        removeLeftovers();
         m_busy = false;
         resumeLater();
         return;
     }
-    removeTemporaryFile();
+    removeLeftovers();
     endOperation();
 }
 
-void ContinuousRecordingControl::moveSavedFile()
+QString ContinuousRecordingControl::saveTarget(QString* keepAs)
 {
     const QString folder = Globals::instance().settings()->recordingDir();
     const QString name = savedFileName(Clock::instance()->nowUtc().toLocalTime());
     QDir().mkpath(folder);
-    const QString target = freeFileName(folder, name);
-    const QString keepAs = freeFileName(privateFolder(), name);
+    *keepAs = freeFileName(privateFolder(), name);
+    return freeFileName(folder, name);
+}
+
+void ContinuousRecordingControl::moveSavedFile()
+{
+    QString keepAs;
+    const QString target = saveTarget(&keepAs);
+    m_moving = true;
     moveInBackground(this, temporaryPath(), target, keepAs,
                      [this](bool ok, const QString& saved, const QString& kept) { onMoveDone(ok, saved, kept); });
 }
@@ -390,8 +425,10 @@ void ContinuousRecordingControl::moveInBackground(QObject* context, const QStrin
 
 void ContinuousRecordingControl::onMoveDone(bool ok, const QString& target, const QString& kept)
 {
+    m_moving = false;
     if (ok) {
         qInfo().noquote() << "ContinuousRecordingControl: saved" << target;
+        removeLeftovers();
         m_busy = false;
         emit Globals::instance().screenGalleryUpdate(false);
         announceSaved(target);
@@ -462,9 +499,13 @@ void ContinuousRecordingControl::endOperation()
     setState(State::Off);
 }
 
-void ContinuousRecordingControl::removeTemporaryFile()
+void ContinuousRecordingControl::removeLeftovers()
 {
-    QFile::remove(temporaryPath());
+    const QString path = temporaryPath();
+    if (QFile::exists(path) && !QFile::remove(path))
+        qWarning().noquote() << "ContinuousRecordingControl: can't remove" << path;
+    // Refused while anything is in it.
+    QDir().rmdir(privateFolder());
 }
 
 void ContinuousRecordingControl::stopForSignOut()

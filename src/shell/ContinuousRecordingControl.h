@@ -34,7 +34,10 @@ class SelectFrame;
 //   icon that opens the folder when clicked, or a message where there is no tray.
 // - The recorder writes into a private (0700) folder in the application data, never under a
 //   fixed name in the shared temporary folder; beside the recordings folder, a save is mostly a
-//   rename.
+//   rename. Its file goes when the recording ends, also when the program quits while it records
+//   (a save under way still reaches the recordings folder then); what a process that ended
+//   without that left is removed when the next one builds its control. The folder goes with it
+//   when nothing else is in it (a recording that could not be moved stays there).
 //
 // The recorder runs in threads of its own; its signals reach this object queued, so every member
 // here belongs to the GUI thread.
@@ -49,6 +52,7 @@ public:
 
     // `window` parents the messages and gives the device pixel ratio.
     explicit ContinuousRecordingControl(QWidget* window);
+    // Ends a running recorder and removes what it wrote, unless a save was asked for.
     ~ContinuousRecordingControl() override;
 
     void request(int action);
@@ -106,7 +110,10 @@ private:
     void moveSavedFile();
     void onMoveDone(bool ok, const QString& target, const QString& kept);
     void resumeLater();
-    void removeTemporaryFile();
+    // The recorder's file, and the private folder when nothing else is in it.
+    static void removeLeftovers();
+    // Where a saved recording goes, and where it stays when it cannot go there.
+    static QString saveTarget(QString* keepAs);
     void tell(const QString& message);
     void onAreaCancelled();
     void announceSaved(const QString& path);
@@ -127,6 +134,10 @@ private:
     // it reports on the way is expected and not shown.
     bool m_endExpected = false;
     bool m_saveFailed = false;
+    // A recorder was started here and its end has not reached us yet.
+    bool m_ownsRecorder = false;
+    // A saved recording is being moved on a worker.
+    bool m_moving = false;
     bool m_startCancelled = false;
     bool m_areaChosen = false;
     bool m_selectAreaFirst = true;

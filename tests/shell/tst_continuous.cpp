@@ -230,6 +230,86 @@ private slots:
         QVERIFY(window()->selectAreaFirst());
     }
 
+    // A recording that ends leaves nothing in the data folder: neither the recorder's file nor
+    // the private folder it wrote in.
+    void aStopLeavesNothing()
+    {
+        settings()->setAllowContinuousRecord(true);
+        QVERIFY(waitState(State::Recording));
+        QVERIFY(QFile::exists(ContinuousRecordingControl::temporaryPath()));
+        settings()->setAllowContinuousRecord(false);
+        QVERIFY(waitOff());
+        QVERIFY(!QFile::exists(ContinuousRecordingControl::temporaryPath()));
+        QVERIFY(!QFileInfo::exists(ContinuousRecordingControl::privateFolder()));
+    }
+
+    // What a process that ended while it recorded left (its empty file) goes when the next one
+    // builds its control; a recording that could not be moved stays, and the folder with it.
+    void leftoversOfAnEndedProcessGo()
+    {
+        const QString folder = ContinuousRecordingControl::privateFolder();
+        const QString left = ContinuousRecordingControl::temporaryPath();
+        const QString kept = folder + QStringLiteral("/contiuous_1312_0930_15.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(tovi::test::writeFile(left, QByteArray()));
+        delete new ContinuousRecordingControl(window());
+        QVERIFY(!QFile::exists(left));
+        QVERIFY(!QFileInfo::exists(folder));
+
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(tovi::test::writeFile(left, QByteArray()));
+        QVERIFY(tovi::test::writeFile(kept, "a recording the user was told about"));
+        delete new ContinuousRecordingControl(window());
+        QVERIFY(!QFile::exists(left));
+        QCOMPARE(tovi::test::readFile(kept), QByteArray("a recording the user was told about"));
+        QVERIFY(QFile::remove(kept));
+        QVERIFY(QDir().rmdir(folder));
+    }
+
+    // The program quits (the window and its control go) while it records: the recorder ends and
+    // its file with it; a save asked for just before still reaches the recordings folder.
+    void quitWhileRecording_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("recording") << false;
+        QTest::newRow("saving") << true;
+    }
+    void quitWhileRecording()
+    {
+        QFETCH(bool, saving);
+        auto* quitting = new ContinuousRecordingControl(window());
+        quitting->setSelectAreaFirst(false);
+        quitting->request(ContinuousRecordingControl::Start);
+        QVERIFY(waitFor([&] { return quitting->state() == State::Recording; }, 20000));
+        QVERIFY(waitFor([&] {
+            ContinuosRecorder* recorder = quitting->recorder();
+            return recorder && recorder->encoder()->replayBuffer().size() >= 20;
+        }, 30000));
+        QVERIFY(QFile::exists(ContinuousRecordingControl::temporaryPath()));
+        if (saving) {
+            m_clock.setWall(QDateTime(QDate(2025, 12, 13), QTime(9, 30, 15), Qt::LocalTime).toUTC());
+            Clock::setInstance(&m_clock);
+            quitting->request(ContinuousRecordingControl::Save);
+            QCOMPARE(quitting->state(), State::Saving);
+        }
+        QPointer<ContinuosRecorder> recorder = quitting->recorder();
+        // As the window's destruction goes: the recorder let go first, then its children.
+        Globals::instance().deleteContinuousRecorder();
+        delete quitting;
+        const bool gone = recorder.isNull();
+        Globals::instance().endContinuousRecorder();
+        QVERIFY(gone);
+        QVERIFY(!QFile::exists(ContinuousRecordingControl::temporaryPath()));
+        QVERIFY(!QFileInfo::exists(ContinuousRecordingControl::privateFolder()));
+        if (!saving) {
+            QVERIFY(savedFiles().isEmpty());
+            return;
+        }
+        QCOMPARE(savedFiles(), QStringList{"contiuous_1312_0930_15.mp4"});
+        const QString probed = probe(m_recordings.filePath("contiuous_1312_0930_15.mp4"));
+        QVERIFY2(probed.startsWith("h264,"), qPrintable(probed));
+    }
+
     // Escape in the area overlay cancels the start the tray's switch asked for: no recorder, no
     // file, and the switch, the settings page and the tray entry all say it is off.
     void escapeInTheAreaPickerCancels()
