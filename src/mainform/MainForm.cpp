@@ -80,7 +80,19 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
+
+// A failed list is asked again after 1 s, then 2, 4 ... up to 30 s between tries.
+ReconnectBackoff::Times ticketsRetryTimes()
+{
+    ReconnectBackoff::Times times;
+    times.firstMs = 1000;
+    times.afterRefusalMs = 1000;
+    times.longestMs = 30000;
+    return times;
+}
 
 int unit(int k)
 {
@@ -139,6 +151,10 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
     connect(m_ticketsApi, &TicketsAPI::started, this, &MainForm::onTicketsStarted);
     m_refreshTimer->setSingleShot(true);
     connect(m_refreshTimer, &QTimer::timeout, this, &MainForm::runScheduledRefresh);
+    m_ticketsBackoff = ReconnectBackoff(ticketsRetryTimes());
+    m_ticketsRetryTimer = new QTimer(this);
+    m_ticketsRetryTimer->setSingleShot(true);
+    connect(m_ticketsRetryTimer, &QTimer::timeout, this, &MainForm::retryTickets);
     m_ui->setupUi(this);
     StartupTrace::mark("main form widgets");
 
@@ -509,6 +525,8 @@ void MainForm::wire()
             if (!m_companyUsersFresh)
                 Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
             m_companyUsersFresh = false;
+            if (std::exchange(m_ticketsRetryWaitsForChannel, false))
+                retryTickets();
         }, Qt::QueuedConnection);
         connect(socket, &SocketIO::socketClosed, this, [this] {
             m_companyUsersFresh = false;

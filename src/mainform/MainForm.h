@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/ReconnectBackoff.h"
 #include "mainform/DiscussionDrafts.h"
 #include "timetracking/TaskManager.h"
 
@@ -125,6 +126,9 @@ public:
     // Live events asked for a reload of the list (and the unread counts) that waits for the
     // burst to end.
     bool isRefreshPending() const;
+    // A failed list request is to be asked again: its pause runs, or it waits for the live
+    // channel.
+    bool isTicketsRetryPending() const;
 
 signals:
     void projectLoaded();
@@ -257,6 +261,8 @@ private:
     void onTicketsReply();
     void onTicketsError();
     void onTicketsStarted();
+    // The pause after a failed list request ended: the list wanted now is asked again.
+    void retryTickets();
     // A list the form asks for: the company it is asked in, the query, and the cache key of the
     // filter combination (filter mode only).
     struct TicketsQuery {
@@ -428,6 +434,12 @@ private:
     bool m_refreshList = false;
     bool m_refreshUnread = false;
     QElapsedTimer m_refreshWaiting;
+    // A list request that failed on the way (no answer, a lost connection, a 5xx, 408 or 429)
+    // is asked again after a pause that grows, from the first failure of the list wanted.
+    QTimer* m_ticketsRetryTimer = nullptr;
+    ReconnectBackoff m_ticketsBackoff;
+    // The pause ended while signed out or without the live channel: its connection asks.
+    bool m_ticketsRetryWaitsForChannel = false;
     // Only the newest tag load is applied.
     int m_categoryLoadSerial = 0;
     int m_categoryProjectId = -1;

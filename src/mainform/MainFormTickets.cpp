@@ -7,9 +7,15 @@
 // query are still those of the last list asked for, and the filter controls still show that
 // combination. A reply overtaken by a switch (company, project, filters, keyword) is dropped,
 // so no list is ever shown or cached under another combination's key.
+//
+// A list request that fails on the way (no answer in time, a lost connection, a 5xx, 408 or
+// 429) is asked again after a pause that grows, while signed in with the live channel up;
+// an answer that says the request itself is wrong is not. Any list asked meanwhile replaces
+// the retry, and another list wanted, or an answer, starts the pauses afresh.
 
 #include "mainform/MainForm.h"
 
+#include "api/SocketIO.h"
 #include "api/TicketInfoAPI.h"
 #include "api/TicketsAPI.h"
 #include "api/TicketsPageFinderAPI.h"
@@ -39,6 +45,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace {
 
@@ -87,6 +94,15 @@ int storedIndex(const QVariant& value, int count, int fallback)
     return index;
 }
 
+// A retried list goes out only for a user signed in with the live channel up.
+bool signedInAndLive()
+{
+    Globals& globals = Globals::instance();
+    const MainWindow* window = globals.mainWindow();
+    const SocketIO* socket = globals.socket();
+    return window && window->isAuthorized() && socket && socket->isConnected();
+}
+
 } // namespace
 
 QString MainForm::ticketsCacheKey() const
@@ -126,6 +142,12 @@ MainForm::TicketsQuery MainForm::filtersQuery() const
 
 void MainForm::askTickets(const TicketsQuery& query)
 {
+    // A request now replaces a retry that waits; another list's failures start from the
+    // shortest pause.
+    if (query != m_ticketsWanted)
+        m_ticketsBackoff.reset();
+    m_ticketsRetryTimer->stop();
+    m_ticketsRetryWaitsForChannel = false;
     m_ticketsWanted = query;
     // At most the newest list request waits behind a running one.
     m_ticketsApi->clearQueue();
@@ -200,6 +222,7 @@ void MainForm::updateFiltersPage()
 
 void MainForm::onTicketsReply()
 {
+    m_ticketsBackoff.reset();
     if (!isWantedList(m_ticketsAsked.companyUid, m_ticketsAsked.filters)) {
         qInfo() << "MainForm: a tickets reply for a list no longer asked for is dropped";
         // The list wanted now, unless its request waits already: a dropped reply must not
@@ -240,10 +263,36 @@ void MainForm::onTicketsReply()
 
 void MainForm::onTicketsError()
 {
-    if (m_ticketsApi->isConnectionError() && m_keywordSearchMode == 1) {
+    const bool connection = m_ticketsApi->isConnectionError();
+    if (connection && m_keywordSearchMode == 1) {
         m_keywordSearchMode = 0;
         updateFiltersPage();
     }
+    // A cancel of the form's own, a request refused as wrong, or another list already waiting
+    // to go: nothing to ask again.
+    if (!connection || m_ticketsApi->wasAborted() || m_ticketsApi->queuedCalls() > 0)
+        return;
+    const int pause = m_ticketsBackoff.next();
+    qInfo() << "MainForm: the tickets list request failed, asked again in" << pause << "ms";
+    m_ticketsRetryTimer->start(pause);
+}
+
+void MainForm::retryTickets()
+{
+    // The search field asks on its Return.
+    if (m_keywordSearchMode == 1)
+        return;
+    if (!signedInAndLive()) {
+        qInfo() << "MainForm: the tickets list is asked again once the live channel is up";
+        m_ticketsRetryWaitsForChannel = true;
+        return;
+    }
+    updateTickets();
+}
+
+bool MainForm::isTicketsRetryPending() const
+{
+    return m_ticketsRetryTimer->isActive() || m_ticketsRetryWaitsForChannel;
 }
 
 void MainForm::saveTicketFilters()

@@ -190,6 +190,93 @@ private slots:
         QVERIFY2(listed(project, after), qPrintable(describe()));
         QVERIFY(!m_service.requests("/v2/auth/init").isEmpty());
     }
+
+    // A start whose list requests fail on the way (no answer within the time-out, the
+    // connection closed without an answer, a server error) asks again by itself: the service's
+    // list replaces the cached one without any live event or click.
+    void failedListAskedAgain_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no answer in time") << "late";
+        QTest::newRow("connection closed") << "drop";
+        QTest::newRow("server error") << "503";
+    }
+    void failedListAskedAgain()
+    {
+        QFETCH(QString, failure);
+        // A start that cached the list (of whichever project an earlier case left current).
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() >= 0; }));
+        const int project = form()->currentProjectId();
+        const QSet<int> before = serviceIds(project);
+        QVERIFY(!before.isEmpty());
+        QVERIFY2(listed(project, before), qPrintable(describe()));
+        m_harness.close();
+        QVERIFY(changeAtService(project, *before.begin()) > 0);
+        const QSet<int> after = serviceIds(project);
+        QVERIFY(after != before);
+        QVERIFY(m_service.clearRequests());
+
+        // More failures than the requests a start sends by itself.
+        const QString path = QStringLiteral("/v2/issues");
+        const QJsonObject none{{"issues", QJsonArray()}};
+        if (failure == "late")
+            QVERIFY(m_service.queueReply("GET", path, 200, none, {}, 3 * BaseAPI::defaultTimeoutMs(), 3));
+        else if (failure == "drop")
+            QVERIFY(m_service.queueDrop("GET", path, 0, 12));
+        else
+            QVERIFY(m_service.queueReply("GET", path, 503, QJsonObject{{"message", "busy"}}, {}, 0, 3));
+
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY2(listed(project, after, 120000), qPrintable(describe()));
+        QVERIFY(!form()->isTicketsRetryPending());
+        QVERIFY(m_service.requests(path).size() >= 2);
+    }
+
+    // A request the service says is wrong is not asked again; one it could not answer now is.
+    void refusedListNotAskedAgain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("askedAgain");
+        QTest::newRow("bad request") << 400 << false;
+        QTest::newRow("not found") << 404 << false;
+        QTest::newRow("request time-out") << 408 << true;
+        QTest::newRow("too many requests") << 429 << true;
+        QTest::newRow("server error") << 500 << true;
+    }
+    void refusedListNotAskedAgain()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, askedAgain);
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() >= 0; }));
+        const int project = form()->currentProjectId();
+        const QSet<int> ids = serviceIds(project);
+        QVERIFY2(listed(project, ids), qPrintable(describe()));
+        SyncButton* sync = form()->ui().syncLabel;
+        QVERIFY(waitFor([sync] { return sync->isEnabled() && !sync->isAnimating(); }));
+
+        QVERIFY(m_service.queueReply("GET", "/v2/issues", status, QJsonObject{{"message", "no"}}));
+        // Read right after the form took the failure, before any pause could end.
+        QObject watch;
+        int failures = 0;
+        bool pending = false;
+        connect(form()->ticketsApi(), &BaseAPI::error, &watch, [this, &failures, &pending] {
+            ++failures;
+            pending = form()->isTicketsRetryPending();
+        });
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QVERIFY(waitFor([&failures] { return failures >= 1; }));
+        QCOMPARE(pending, askedAgain);
+        if (askedAgain) {
+            QVERIFY(waitFor([this] { return !form()->isTicketsRetryPending(); }));
+            QVERIFY2(listed(project, ids), qPrintable(describe()));
+        }
+        QCOMPARE(failures, 1);
+    }
 };
 
 TOVI_TEST_MAIN(TestFreshTickets)
