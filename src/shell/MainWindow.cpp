@@ -19,17 +19,17 @@
 #include "entities/EntityCollectionWithAll.h"
 #include "entities/User.h"
 #include "entities/UsersCache.h"
-#include "gallery/ScreenshotsVideoForm.h"
-#include "kits/AVPlayer.h"
 #include "mainform/MainForm.h"
 #include "recording/ContinuosRecorder.h"
 #include "platform/WindowActivation.h"
 #include "shell/ChangelogWindow.h"
 #include "shell/ContinuousRecordingControl.h"
+#include "shell/GalleryControl.h"
 #include "shell/InstanceControl.h"
 #include "shell/LiveChannelNotice.h"
 #include "shell/LocalConfig.h"
 #include "shell/LoginForm.h"
+#include "shell/PageWiring.h"
 #include "shell/SettingsForm.h"
 #include "shell/Ui_SettingsForm.h"
 #include "shell/TrackingResume.h"
@@ -87,12 +87,8 @@ const QString kWindowGroup = QStringLiteral("MainWindow");
 const QString kGeometryKey = QStringLiteral("geometry");
 const QString kMaximizedKey = QStringLiteral("maximized");
 const QString kMinimizedNotificationKey = QStringLiteral("showMinimizedNotification");
-const QString kAgreeKey = QStringLiteral("agreeToScreenshot");
 
 constexpr int kActivityMs = 60000;
-// The tray icon of a shown window waits for the signed-in page's first paint (or the window's
-// hiding) at most this long.
-constexpr int kTrayAfterPaintLatestMs = 5000;
 // The login page's size in UI units.
 constexpr int kLoginWidth = 735;
 constexpr int kLoginHeight = 520;
@@ -215,8 +211,9 @@ MainWindow::MainWindow(QWidget* parent)
     tracker->startUiohookWorker();
 
     Settings* settings = globals.settings();
+    m_gallery = new GalleryControl(this);
     if (GlobalHotKey* hotKey = settings->screenshotsManagerHotKey())
-        connect(hotKey, &GlobalHotKey::activated, this, &MainWindow::showGallery);
+        connect(hotKey, &GlobalHotKey::activated, this, [this] { m_gallery->show(); });
     if (GlobalHotKey* hotKey = settings->showMainWindowHotKey())
         connect(hotKey, &GlobalHotKey::activated, m_state, &WindowStateControl::onShowWindowHotKey);
     m_continuous = new ContinuousRecordingControl(this);
@@ -603,38 +600,7 @@ void MainWindow::onAuthorized(const QJsonObject&)
 
 void MainWindow::showTrayIcon()
 {
-    if (m_tray->icon()->isVisible() || !isVisible()) {
-        m_tray->icon()->show();
-        m_tray->startCheck();
-        return;
-    }
-    // The icon's own window, made and painted first, would hold the signed-in page back (about
-    // 10-18 ms): it comes in the turn after that page is drawn.
-    auto shown = std::make_shared<bool>(false);
-    auto filters = std::make_shared<QList<QPointer<QObject>>>();
-    auto show = [this, shown, filters] {
-        if (std::exchange(*shown, true))
-            return;
-        for (const QPointer<QObject>& filter : *filters) {
-            if (filter)
-                filter->deleteLater();
-        }
-        m_tray->icon()->show();
-        m_tray->startCheck();
-    };
-    auto* painted = new EventFilter(this, QEvent::Paint, [this, show](QEvent*) {
-        QTimer::singleShot(0, this, show);
-        return false;
-    });
-    m_mainForm->installEventFilter(painted);
-    // Hidden before the page was drawn, the window leaves the tray as its only way back.
-    auto* hidden = new EventFilter(this, QEvent::Hide, [show](QEvent*) {
-        show();
-        return false;
-    });
-    installEventFilter(hidden);
-    *filters << painted << hidden;
-    QTimer::singleShot(kTrayAfterPaintLatestMs, this, show);
+    m_tray->showAfterFirstPaint(m_mainForm);
 }
 
 void MainWindow::createLoginForm()
@@ -656,20 +622,7 @@ void MainWindow::createSettingsForm()
     m_settingsForm = new SettingsForm(this);
     m_settingsForm->setWindowFlags(Qt::Popup | Qt::WindowCloseButtonHint);
     SettingsForm* form = m_settingsForm;
-    connect(form, &SettingsForm::startUpdate, m_updates, &UpdateOffer::askToInstall);
-    connect(form, &SettingsForm::checkUpdate, m_updates, &UpdateOffer::checkUpdate);
-    connect(form, &SettingsForm::back, this, [this] {
-        if (m_settingsForm)
-            m_settingsForm->hide();
-        if (m_mainForm)
-            m_mainForm->setContentHidden(false);
-    });
-    connect(form, &SettingsForm::restartRequested, this, &MainWindow::restartApp);
-    if (!m_updates->offeredVersion().isNull())
-        form->setNewVersion(m_updates->offeredVersion());
-    UpdateController* updater = Globals::instance().updateController();
-    connect(updater, &UpdateController::checkUpdateError, form, &SettingsForm::onShowUpdateCheckStatus);
-    connect(updater, &UpdateController::updateNotFound, form, &SettingsForm::onUpdateNotFound);
+    PageWiring::wireSettingsForm(this, form);
     m_mainForm->setSettingsForm(form);
     form->hide();
 }
@@ -686,41 +639,7 @@ void MainWindow::createMainForm()
     MainForm* form = m_mainForm;
     m_ui->stackedWidget->addWidget(form);
 
-    UpdateController* updater = Globals::instance().updateController();
-    connect(form, &MainForm::logout, this, &MainWindow::onLogout);
-    connect(form, &MainForm::raiseMainWindow, this, &MainWindow::onRaiseMainWindow);
-    connect(form, &MainForm::needScreenshotAgreement, this, &MainWindow::showScreenshotAgreement);
-    connect(form, &MainForm::timerStarted, this, &MainWindow::showFloatingWindowOnTimerStart);
-    connect(this, &MainWindow::updateCategory, form, qOverload<>(&MainForm::onUpdateCategory));
-    connect(this, &MainWindow::manageCategory, form, &MainForm::onManageCategories);
-    connect(form, &MainForm::goToSettings, this, &MainWindow::goToSettings);
-    connect(updater, &UpdateController::updateNotFound, form, &MainForm::onUpdateNotFound);
-    connect(updater, &UpdateController::updateFound, form, &MainForm::onUpdateFound);
-    connect(form, &MainForm::startUpdate, m_updates, &UpdateOffer::askToInstall);
-    connect(updater, &UpdateController::updateFound, this, &MainWindow::updateTrayIcon);
-    connect(form, &MainForm::updateUserName, this, &MainWindow::updateTitle);
-    form->connectMinimalBar(&m_floatingBar);
-    connect(form, &MainForm::currentProjectChanged, this, [this] {
-        if (m_settingsForm)
-            m_settingsForm->hide();
-        if (m_mainForm)
-            m_mainForm->setContentHidden(false);
-    });
-    connect(this, &MainWindow::requestProjectsUpdate, form, &MainForm::updateProjects);
-    connect(Globals::instance().settings(), SIGNAL(hotkeysUpdated()), this, SLOT(updateTrayIcon()), Qt::UniqueConnection);
-    updateTrayIcon();
-    connect(form, &MainForm::spentTimeUpdated, this, &MainWindow::updateTitle);
-    connect(form, &MainForm::doingSyncAll, m_state, &WindowStateControl::rememberGeometry);
-    connect(form, &MainForm::timerStarted, this, &MainWindow::updateTrayIcon);
-    connect(form, &MainForm::timerStopped, this, &MainWindow::updateTrayIcon);
-    // An update found before the form existed (at start-up) is offered on it too.
-    if (!m_updates->offeredVersion().isNull())
-        form->onUpdateFound();
-    Settings* settings = Globals::instance().settings();
-    if (GlobalHotKey* hotKey = settings->startStopHotKey())
-        connect(hotKey, &GlobalHotKey::activated, form,
-                [] { Globals::instance().trayActions()->startStopAction()->trigger(); });
-    connect(Globals::instance().trayActions()->startStopAction(), &QAction::triggered, form, &MainForm::startStopTimer);
+    PageWiring::wireMainForm(this, form);
 }
 
 void MainWindow::goToSettings()
@@ -741,20 +660,7 @@ void MainWindow::showScreenshotAgreement()
     if (!m_agreementForm) {
         m_agreementForm = new ScreenshotAgreementForm();
         m_ui->stackedWidget->addWidget(m_agreementForm);
-        connect(m_agreementForm, &ScreenshotAgreementForm::agree, this, [this] {
-            QSettings settings;
-            settings.beginGroup(Globals::instance().options()->user()->email());
-            settings.setValue(kAgreeKey, true);
-            settings.endGroup();
-            if (m_mainForm)
-                m_ui->stackedWidget->setCurrentWidget(m_mainForm);
-            // The start that asked for consent goes on.
-            Globals::instance().trayActions()->startStopAction()->trigger();
-        });
-        connect(m_agreementForm, &ScreenshotAgreementForm::noAgree, this, [this] {
-            if (m_mainForm)
-                m_ui->stackedWidget->setCurrentWidget(m_mainForm);
-        });
+        PageWiring::wireAgreementForm(this, m_agreementForm);
     }
     m_ui->stackedWidget->setCurrentWidget(m_agreementForm);
     onRaiseMainWindow();
@@ -770,8 +676,7 @@ void MainWindow::onLogout()
     qInfo() << "MainWindow::onLogout";
     Globals& globals = Globals::instance();
 
-    if (m_galleryWindow)
-        m_galleryWindow->reset();
+    m_gallery->reset();
     CacheManager* cache = globals.cacheManager();
     // A sign-out before the list was loaded (a stored token refused at start) must not write an
     // empty list over the user's.
@@ -950,31 +855,12 @@ void MainWindow::showChangelog()
 
 ScreenshotsVideoForm* MainWindow::galleryWindow()
 {
-    if (!m_galleryWindow) {
-        m_galleryWindow = new ScreenshotsVideoForm(this);
-        m_galleryWindow->setWindowModality(Qt::NonModal);
-        m_galleryWindow->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
-                                        | Qt::WindowTitleHint);
-        m_galleryWindow->setWindowTitle(tr("My Screenshots and Videos"));
-        m_galleryWindow->hide();
-    }
-    return m_galleryWindow;
+    return m_gallery->gallery();
 }
 
 QtAV::AVPlayer* MainWindow::player()
 {
-    if (!m_player)
-        m_player = new QtAV::AVPlayer(this);
-    return m_player;
-}
-
-void MainWindow::showGallery()
-{
-    ScreenshotsVideoForm* gallery = galleryWindow();
-    if (gallery->isVisible())
-        gallery->hide();
-    gallery->updateFromServer();
-    gallery->show();
+    return m_gallery->player();
 }
 
 void MainWindow::refreshOnActivation()

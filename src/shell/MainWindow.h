@@ -23,6 +23,7 @@ class AVPlayer;
 class AppInitAPI;
 class ContinuosRecorder;
 class ContinuousRecordingControl;
+class GalleryControl;
 class InstanceControl;
 class LiveChannelNotice;
 class LoginForm;
@@ -44,10 +45,11 @@ struct Ui_MainWindow;
 // in from the stored token through the service's init request, builds what a signed-in user
 // needs (settings page, main form, tray actions, hotkeys, live channel) and takes it down again
 // at sign-out, which any request's 401 also starts. It owns the live channel, the unread-count
-// request, the floating timer bar and the gallery window, and keeps its geometry in the settings.
-// Beside it: the tray and the window's state (WindowStateControl, TrayController), messages from
-// other launches and restarts (InstanceControl), updates (UpdateOffer) and the continuous
-// recorder (ContinuousRecordingControl).
+// request and the floating timer bar, and keeps its geometry in the settings. Beside it: the
+// pages' connections (PageWiring), the gallery window and its player (GalleryControl), the tray
+// and the window's state (WindowStateControl, TrayController), messages from other launches and
+// restarts (InstanceControl), updates (UpdateOffer) and the continuous recorder
+// (ContinuousRecordingControl).
 //
 // Sign-out runs once per session, and it may start inside a slot of an object the forms own (a
 // request's 401, the settings page's "Logout"): the forms are deleted later, never while one of
@@ -185,7 +187,6 @@ private:
     void createMainForm();
     void showLoginPage(bool fixSize);
     void refreshOnActivation();
-    void showGallery();
     void endSharedSession();
     // The service refused the live channel: a REST request finds out whether the session itself
     // is still valid (a 401 signs out).
@@ -204,8 +205,7 @@ private:
     ReconnectBackoff m_newEventBackoff;
     SocketIO m_socket;
     MinimalBarWindow m_floatingBar;
-    ScreenshotsVideoForm* m_galleryWindow = nullptr;
-    QtAV::AVPlayer* m_player = nullptr;
+    GalleryControl* m_gallery = nullptr;
     TrayController* m_tray = nullptr;
     WindowStateControl* m_state = nullptr;
     InstanceControl* m_instances = nullptr;

@@ -3,14 +3,17 @@
 #include "core/Globals.h"
 #include "core/TrayActions.h"
 #include "shell/TrayBadge.h"
+#include "widgets/EventFilter.h"
 
 #include <QAction>
 #include <QDebug>
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -20,6 +23,9 @@ constexpr int kCheckMs = 1000;
 // How often a waiting balloon looks for the tray: the icon docks within a second of a panel
 // taking it.
 constexpr int kWaitingMessageMs = 250;
+// The tray icon of a shown window waits for the signed-in page's first paint (or the window's
+// hiding) at most this long.
+constexpr int kShowAfterPaintLatestMs = 5000;
 }
 
 TrayController::TrayController(QWidget* window, const QIcon& appIcon, const QIcon& trackingIcon)
@@ -112,6 +118,42 @@ void TrayController::showWaitingMessages()
     const QList<Message> waiting = std::exchange(m_waiting, {});
     for (const Message& message : waiting)
         showMessage(message.title, message.text);
+}
+
+void TrayController::showAfterFirstPaint(QWidget* page)
+{
+    if (m_icon->isVisible() || !m_window->isVisible()) {
+        m_icon->show();
+        startCheck();
+        return;
+    }
+    // The icon's own window, made and painted first, would hold the signed-in page back (about
+    // 10-18 ms): it comes in the turn after that page is drawn.
+    auto shown = std::make_shared<bool>(false);
+    auto filters = std::make_shared<QList<QPointer<QObject>>>();
+    auto show = [this, shown, filters] {
+        if (std::exchange(*shown, true))
+            return;
+        for (const QPointer<QObject>& filter : *filters) {
+            if (filter)
+                filter->deleteLater();
+        }
+        m_icon->show();
+        startCheck();
+    };
+    auto* painted = new EventFilter(m_window, QEvent::Paint, [this, show](QEvent*) {
+        QTimer::singleShot(0, this, show);
+        return false;
+    });
+    page->installEventFilter(painted);
+    // Hidden before the page was drawn, the window leaves the tray as its only way back.
+    auto* hidden = new EventFilter(m_window, QEvent::Hide, [show](QEvent*) {
+        show();
+        return false;
+    });
+    m_window->installEventFilter(hidden);
+    *filters << painted << hidden;
+    QTimer::singleShot(kShowAfterPaintLatestMs, this, show);
 }
 
 void TrayController::startCheck()

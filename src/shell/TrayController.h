@@ -47,6 +47,10 @@ public:
 
     // The 1 s check of a lost icon, from the first sign-in on.
     void startCheck();
+    // Shows the icon and starts the check: at once while the window is hidden or the icon is
+    // already up, else in the turn after `page`'s first paint (or the window's hiding), at most
+    // 5 s later.
+    void showAfterFirstPaint(QWidget* page);
     bool isChecking() const { return m_checkTimer.isActive(); }
 
     // The window's icon as the desktop gets it.

@@ -1,0 +1,50 @@
+#include "shell/GalleryControl.h"
+
+#include "gallery/ScreenshotsVideoForm.h"
+#include "kits/AVPlayer.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+GalleryControl::GalleryControl(QWidget* window)
+    : QObject(window)
+    , m_window(window)
+{
+}
+
+ScreenshotsVideoForm* GalleryControl::gallery()
+{
+    if (!m_gallery) {
+        m_gallery = new ScreenshotsVideoForm(m_window);
+        m_gallery->setWindowModality(Qt::NonModal);
+        m_gallery->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
+                                  | Qt::WindowTitleHint);
+        m_gallery->setWindowTitle(QCoreApplication::translate("MainWindow", "My Screenshots and Videos"));
+        m_gallery->hide();
+    }
+    return m_gallery;
+}
+
+QtAV::AVPlayer* GalleryControl::player()
+{
+    if (!m_player)
+        m_player = new QtAV::AVPlayer(m_window);
+    return m_player;
+}
+
+void GalleryControl::show()
+{
+    ScreenshotsVideoForm* form = gallery();
+    if (form->isVisible())
+        form->hide();
+    form->updateFromServer();
+    form->show();
+}
+
+void GalleryControl::reset()
+{
+    if (m_gallery)
+        m_gallery->reset();
+}
+
+#include "moc_GalleryControl.cpp"
