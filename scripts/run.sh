@@ -103,9 +103,18 @@ echo "Demo account:  e-mail demo@tovi.test   password demo-password"
 if [ -z "${TOVI_NO_SIGNIN:-}" ]; then
   printf '%s' demo-password | build/bin/tovi-signin demo@tovi.test
 fi
+# The service stays while any program of the demo runs, the restarted ones included. A program
+# that restarts itself is for a moment a process in the middle of starting the next one, whose
+# environment cannot be read, so the environment cannot tell when the last one ended: the
+# programs inherit an open file holding a shared lock instead, and the lock is free once the last
+# process holding that file has ended.
+exec 9>"$run/programs.lock"
+flock -s 9
 # TOVI_RUN_PROGRAM: what stands in for the program (tests of this command).
 status=0
 env "$demo" "${TOVI_RUN_PROGRAM:-build/bin/tovi}" "$@" || status=$?
-# The service stays while any program of the demo runs, the restarted ones included.
-while [ -n "$(demo_programs)" ]; do sleep 0.5; done
+exec 9>&-
+# In the background, so that a signal reaches the trap at once.
+flock -x "$run/programs.lock" true &
+wait $!
 exit "$status"

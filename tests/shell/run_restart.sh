@@ -3,7 +3,9 @@
 # a larger scale (a stand-in of the program that clicks it, see run_restart_driver.cpp), the
 # restarted program comes up detached from the command, and the command keeps its local service
 # for it: the restarted program is answered. When it quits, the command ends and takes the service
-# with it. Runs inside run-test.sh's world, on the display it gives.
+# with it. The restarted program shows, for a while, no environment the command could know it by, as
+# a process in the middle of an exec does (the driver widens that moment). Runs inside
+# run-test.sh's world, on the display it gives.
 # Usage: run_restart.sh SOURCE_DIR BUILD_DIR DRIVER
 set -u
 source_dir=$1
@@ -38,6 +40,9 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ -n "$port" ] || { echo "FAIL: the run command started no service"; cat "$work/run.out"; exit; }
+log="$work/run/home/data/Kestrile/Tovi/logs.txt"
+# The end of what the demo's programs logged (the restarted one writes only there), for a failure.
+show_log() { echo "--- the end of $log:"; tail -n 60 "$log" 2>/dev/null; }
 answers() {
   curl -s -o /dev/null -w '%{http_code}' --max-time 5 --cacert "$build_dir/certs/ca.pem" \
     -H 'Authorization: Bearer tovi-demo-token' "https://127.0.0.1:$port/v2/auth/init"
@@ -57,17 +62,16 @@ for _ in $(seq 1 1200); do
   sleep 0.1
 done
 if [ -z "$window" ]; then
-  echo "FAIL: no restarted program came up signed in"; cat "$work/run.out"; exit
+  echo "FAIL: no restarted program came up signed in"; cat "$work/run.out"; show_log; exit
 fi
 echo "PASS: the restarted program is on the screen: $(xdotool getwindowname "$window")"
 if ! kill -0 "$run_pid" 2>/dev/null; then
-  echo "FAIL: the run command ended with the program it started, its service with it"; cat "$work/run.out"; exit
+  echo "FAIL: the run command ended with the program it started, its service with it"; cat "$work/run.out"; show_log; exit
 fi
 code=$(answers)
 if [ "$code" != 200 ]; then
-  echo "FAIL: the service does not answer (HTTP '$code')"; cat "$work/run.out"; exit
+  echo "FAIL: the service does not answer (HTTP '$code')"; cat "$work/run.out"; show_log; exit
 fi
-log="$work/run/home/data/Kestrile/Tovi/logs.txt"
 # The restarted program's own requests are answered: its part of the log (from its start on; the
 # stand-in writes no start line) shows its projects.
 restarted() { awk '/Started Platform/ { part = "" } { part = part $0 "\n" } END { printf "%s", part }' "$log" 2>/dev/null; }
@@ -77,7 +81,7 @@ for _ in $(seq 1 300); do
 done
 if ! restarted | grep -q "Started Platform" || ! restarted | grep -q "ProjectsAPI::finished" \
    || restarted | grep -q "Connection refused"; then
-  echo "FAIL: the restarted program is not answered:"; restarted | grep -E "Connection refused|error" | head; exit
+  echo "FAIL: the restarted program is not answered:"; restarted | grep -E "Connection refused|error" | head; show_log; exit
 fi
 echo "PASS: the run command and its service stay for the restarted program, which is answered"
 

@@ -22,11 +22,19 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
 // The restart starts "this program" again: with this set, it becomes the real one.
 const char* const kBecomeProgram = "TOVI_TEST_BECOME_PROGRAM";
+// The run command's mark on the demo's programs, and where the successor keeps it meanwhile.
+const char* const kDemoMark = "TOVI_RUN_DEMO";
+const char* const kHiddenMark = "TOVI_TEST_HIDDEN_RUN_DEMO";
+const char* const kStandInPid = "TOVI_TEST_STAND_IN_PID";
+const char* const kCommandPid = "TOVI_TEST_RUN_COMMAND_PID";
+// How long the successor stays unmarked after the stand-in ended, unless the run command ended.
+constexpr int kHiddenAfterMs = 3000;
 constexpr int kGiveUpMs = 90000;
 }
 
@@ -34,6 +42,26 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet(kBecomeProgram)) {
         unsetenv(kBecomeProgram);
+        // A process in the middle of an exec shows no environment, so a restart looks for a
+        // moment like no program of the demo at all. Widened here: the stand-in's successor
+        // starts again without the demo's mark, and takes it back as it becomes the program once
+        // the stand-in has ended and the run command has had its chance to look.
+        setenv(kHiddenMark, qgetenv(kDemoMark).constData(), 1);
+        unsetenv(kDemoMark);
+        execv("/proc/self/exe", argv);
+        return 127;
+    }
+    if (qEnvironmentVariableIsSet(kHiddenMark)) {
+        const pid_t standIn = pid_t(qEnvironmentVariableIntValue(kStandInPid));
+        const pid_t command = pid_t(qEnvironmentVariableIntValue(kCommandPid));
+        auto waitWhileRunning = [](pid_t pid, int ms) {
+            for (int waited = 0; waited < ms && ::kill(pid, 0) == 0; waited += 50)
+                ::usleep(50 * 1000);
+        };
+        waitWhileRunning(standIn, kGiveUpMs);
+        waitWhileRunning(command, kHiddenAfterMs);
+        setenv(kDemoMark, qgetenv(kHiddenMark).constData(), 1);
+        unsetenv(kHiddenMark);
         argv[0] = const_cast<char*>(TOVI_PROGRAM);
         execv(TOVI_PROGRAM, argv);
         return 127;
@@ -73,6 +101,8 @@ int main(int argc, char** argv)
         case 2:
             if (page && page->ui().applyScalePushButton->isVisible()) {
                 qputenv(kBecomeProgram, "1");
+                qputenv(kStandInPid, QByteArray::number(qint64(::getpid())));
+                qputenv(kCommandPid, QByteArray::number(qint64(::getppid())));
                 step = 3;
                 tick.stop();
                 page->ui().applyScalePushButton->click();
