@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
+class QLockFile;
 class SingleApplication;
 
 // The two roles of the one executable: a launcher that starts the main process and passes its
@@ -37,6 +39,13 @@ int runLauncherChild(const QString& program, const QStringList& arguments, FILE*
 int runMainProcess(int argc, char** argv);
 int runApplication(SingleApplication& app, bool tookOver = false);
 void removeAppData();
+
+// Orders a restarting process's write of the restart flag and its successor's read and clear. A
+// lock file in the user's runtime folder, so no other user's or session's program can hold it, and
+// one left by a process that died is taken over. Waits a while for a live holder, then gives up:
+// null then, and the caller goes on without it.
+QString restartLockPath();
+std::unique_ptr<QLockFile> acquireRestartLock();
 
 // Registers the embedded resources; the library is static, so nothing does it by itself.
 void initResources();

@@ -1,6 +1,7 @@
 #include "shell/InstanceControl.h"
 
 #include "core/Globals.h"
+#include "core/ProcessRoles.h"
 #include "platform/InputHook.h"
 #include "shell/MainWindow.h"
 #include "shell/TrackingResume.h"
@@ -11,7 +12,7 @@
 #include <QDebug>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSystemSemaphore>
+#include <QLockFile>
 #include <QTimer>
 
 namespace {
@@ -60,13 +61,10 @@ void InstanceControl::restart()
     QStringList arguments = QCoreApplication::arguments();
     const QString program = arguments.isEmpty() ? QCoreApplication::applicationFilePath() : arguments.takeFirst();
     arguments = restartArguments(arguments);
-    QSystemSemaphore semaphore(QStringLiteral("ToviRestartSemaphore"), 1, QSystemSemaphore::Open);
-    const bool acquired = semaphore.acquire();
-    if (!acquired)
-        qDebug() << "can't acquire restart semaphore";
-    Globals::instance().setRestart(true);
-    if (acquired)
-        semaphore.release();
+    {
+        const std::unique_ptr<QLockFile> lock = acquireRestartLock();
+        Globals::instance().setRestart(true);
+    }
     QProcess::startDetached(program, arguments);
     QCoreApplication::quit();
 }

@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSystemSemaphore>
 
 // Runs the real program: the launcher, a primary instance and second instances talking to it.
 class TestMainProcess : public QObject
@@ -156,6 +158,46 @@ private slots:
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!logText().contains("Started"));
+    }
+
+    void startIgnoresAnotherSessionsSemaphore()
+    {
+        // What a program of another session sharing this temporary folder holds, or one whose
+        // System V key collides with it: machine-wide, it must not stop a start here.
+        QSystemSemaphore elsewhere(QStringLiteral("ToviRestartSemaphore"), 1, QSystemSemaphore::Open);
+        QVERIFY(elsewhere.acquire());
+        const auto run = tovi::test::runProgram({"--main-process", "--quit"});
+        elsewhere.release();
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+    }
+
+    void heldRestartLockDelaysAStartOnlyAWhile()
+    {
+        // A process of this session stuck while it holds the lock: the start goes on without it.
+        QLockFile stuck(restartLockPath());
+        QVERIFY(stuck.tryLock(0));
+        const auto run = tovi::test::runProgram({"--main-process", "--quit"}, 120000);
+        stuck.unlock();
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains("can't acquire the restart lock"), run.err.constData());
+    }
+
+    void lockOfAHolderThatDiedIsTakenOver()
+    {
+        // A lock its holder left when it died is taken over at once, and gone after the start.
+        QProcess holder;
+        holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(tovi::test::writeFile(restartLockPath(), QByteArray::number(holder.processId()) + "\nTovi\n\n"));
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        const auto run = tovi::test::runProgram({"--main-process", "--quit"});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(!run.err.contains("can't acquire the restart lock"), run.err.constData());
+        QVERIFY(!QFile::exists(restartLockPath()));
     }
 
     void launcherFiltersAndEnds()
