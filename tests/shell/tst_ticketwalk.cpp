@@ -29,6 +29,7 @@
 #include "widgets/ComboBox.h"
 #include "widgets/CustomQListView.h"
 #include "widgets/DropProperty.h"
+#include "widgets/EventFilter.h"
 #include "widgets/HoveringListView.h"
 #include "widgets/LineEditNote.h"
 #include "widgets/UiMetrics.h"
@@ -133,9 +134,23 @@ private:
     {
         const QPoint aimed = field->mapToGlobal(field->rect().center());
         const QRect server = x11probe::rootGeometry(field->window()->winId());
+        // The keys go out only once the field has had the click's press. A field that has the
+        // focus already says nothing by it, and the window manager holds a press on a window
+        // until it has seen it while keys go straight to the focus: sent sooner, Ctrl+A and
+        // Backspace would come before the press, which then drops the selection. (The release
+        // may go to the tag offers the press opens.)
+        int pressed = 0;
+        EventFilter presses(nullptr, QEvent::MouseButtonPress, [&pressed](QEvent*) {
+            ++pressed;
+            return false;
+        });
+        field->installEventFilter(&presses);
         click(field);
-        if (!waitFor([field] { return field->hasFocus(); }, 5000)) {
+        const bool clicked = waitFor([field, &pressed] { return pressed > 0 && field->hasFocus(); });
+        field->removeEventFilter(&presses);
+        if (!clicked) {
             if (why) {
+                *why += QStringLiteral("the click %1 the field; ").arg(pressed > 0 ? "reached" : "never reached");
                 QWidget* under = QApplication::widgetAt(aimed);
                 *why += QStringLiteral("under the pointer %1 (%2); ").arg(under ? under->objectName() : "none")
                             .arg(under ? under->metaObject()->className() : "");
