@@ -8,6 +8,7 @@
 #include "comments/CommentMarkup.h"
 #include "comments/CommentRowGeometry.h"
 #include "comments/CommentVideoLabel.h"
+#include "comments/LinkDetector.h"
 #include "comments/SafeTextDocument.h"
 #include "widgets/EventFilter.h"
 
@@ -660,14 +661,21 @@ private slots:
             QVERIFY2(!hasControls(link.text), qPrintable(link.text));
         QCOMPARE(readsInOrder(a + 1, {"typed", "https://typed.test/report"}), QString());
         QCOMPARE(readsInOrder(a + 2, {"note", "then", "https://plain.test/", "tail", "end"}), QString());
-        // An address with a control in it shows it encoded, as it is sent.
+        // An address with a control in it shows it encoded, as it is sent. The rows are found
+        // where they settle: a detection or a measurement still running moves them after the
+        // points are taken.
+        QVERIFY(tovi::test::waitFor([&f] {
+            return f.data.model.readingCount() == 0 && LinkDetector::instance().pendingCount() == 0
+                   && f.delegate->estimatedCount() == 0 && f.view->updatesEnabled();
+        }));
+        QCoreApplication::processEvents();
         QSignalSpy hovered(f.view, &CommentsView::linkHovered);
         const QList<QPoint> points = linkPoints(f, a + 3);
         QVERIFY(!points.isEmpty());
         QTest::mouseMove(f.view->viewport(), f.geometry(a + 2).contentRect.center());
         QTest::mouseMove(f.view->viewport(), f.geometry(a + 3).contentRect.topLeft() + QPoint(1, 1));
         QTest::mouseMove(f.view->viewport(), points.at(points.size() / 2));
-        QTRY_VERIFY_WITH_TIMEOUT(!hovered.isEmpty() && !hovered.last().at(0).toString().isEmpty(), 3000);
+        QVERIFY(tovi::test::waitFor([&hovered] { return !hovered.isEmpty() && !hovered.last().at(0).toString().isEmpty(); }));
         QCOMPARE(hovered.last().at(0).toString(), QString("https://files.test/report%E2%80%AEfdp.exe"));
     }
 
