@@ -209,6 +209,12 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_codecContext->framerate = AVRational{fps, 1};
     m_codecContext->gop_size = fps;
     m_codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
+    // Fixed: said in the stream, what the conversion (makeRescaler) does to the screen's sRGB,
+    // so that no player guesses by the picture's size: untagged, HD reads as BT.709.
+    m_codecContext->colorspace = AVCOL_SPC_SMPTE170M;
+    m_codecContext->color_range = AVCOL_RANGE_MPEG;
+    m_codecContext->color_primaries = AVCOL_PRI_BT709;
+    m_codecContext->color_trc = AVCOL_TRC_IEC61966_2_1;
     m_codecContext->refs = 3;
     m_codecContext->me_sub_cmp = 7;
     m_codecContext->me_range = 16;
@@ -318,9 +324,26 @@ SwsContext* ScreenshotEncoder::makeRescaler(const QSize& size, int flags, int* r
     // The colour conversion of a 1080p picture takes ≈7 ms on one core: slices in parallel.
     av_opt_set_int(rescaler, "threads", qBound(1, UsableCores::count() / 2, 4), 0);
     *result = sws_init_context(rescaler, nullptr, nullptr);
-    if (*result < 0)
+    if (*result < 0) {
         sws_freeContext(rescaler);
-    return *result < 0 ? nullptr : rescaler;
+        return nullptr;
+    }
+    // BT.601's coefficients into the video range, as the stream says (start): pinned rather
+    // than left to the library's default.
+    int* sourceTable = nullptr;
+    int* table = nullptr;
+    int sourceRange = 0, range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(rescaler, &sourceTable, &sourceRange, &table, &range, &brightness, &contrast,
+                                 &saturation)
+            < 0
+        || sws_setColorspaceDetails(rescaler, sourceTable, sourceRange, sws_getCoefficients(SWS_CS_SMPTE170M), 0,
+                                    brightness, contrast, saturation)
+            < 0) {
+        sws_freeContext(rescaler);
+        *result = AVERROR(EINVAL);
+        return nullptr;
+    }
+    return rescaler;
 }
 
 int ScreenshotEncoder::writeHeader(const QDateTime& date)

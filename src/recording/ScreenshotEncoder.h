@@ -33,7 +33,9 @@ struct SwsContext;
 // packets in a ReplayBuffer instead, and `writeBufferedPackets` writes them (from the first key
 // frame, times starting at 0) into the file; the packets that come out of the encoder after that
 // (the frames its look-ahead still held) follow them into the file until `stop` finishes it.
-// There is no sound in continuous mode.
+// There is no sound in continuous mode. Pictures are converted with BT.601's coefficients into
+// the video range, whatever their size, and the stream says so: players then read every size
+// alike (untagged, they take HD for BT.709).
 //
 // A recording ends in exactly one of `finished` (trailer written, file closed, at least one video
 // frame in it) or `failed`. Start failures return false and store a negative FFmpeg code.

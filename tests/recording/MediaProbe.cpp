@@ -27,6 +27,11 @@ QByteArray run(const QString& program, const QStringList& arguments, QByteArray*
 
 } // namespace
 
+QString colourTags(const Stream& stream)
+{
+    return QStringList{stream.colorSpace, stream.colorRange, stream.colorPrimaries, stream.colorTransfer}.join(' ');
+}
+
 const Stream* Info::video() const
 {
     for (const Stream& s : streams)
@@ -69,6 +74,10 @@ Info probe(const QString& path)
         s.channels = o.value(QStringLiteral("channels")).toInt();
         s.startTime = o.value(QStringLiteral("start_time")).toString().toDouble();
         s.duration = o.value(QStringLiteral("duration")).toString().toDouble();
+        s.colorSpace = o.value(QStringLiteral("color_space")).toString();
+        s.colorRange = o.value(QStringLiteral("color_range")).toString();
+        s.colorPrimaries = o.value(QStringLiteral("color_primaries")).toString();
+        s.colorTransfer = o.value(QStringLiteral("color_transfer")).toString();
         info.streams.append(s);
     }
     const QJsonObject format = root.value(QStringLiteral("format")).toObject();

@@ -21,7 +21,15 @@ struct Stream
     int channels = 0;
     double startTime = 0;
     double duration = 0;
+    // As ffprobe names them; "unknown" or empty when the stream does not say.
+    QString colorSpace;
+    QString colorRange;
+    QString colorPrimaries;
+    QString colorTransfer;
 };
+
+// The stream's colour tags in one line: matrix, range, primaries, transfer.
+QString colourTags(const Stream& stream);
 
 struct Info
 {

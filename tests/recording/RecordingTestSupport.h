@@ -6,6 +6,10 @@
 
 #include <functional>
 
+// What every recording says of its colours (MediaProbe::colourTags): BT.601's matrix into the
+// video range, from the screen's sRGB.
+inline const QString kRecordingColourTags = QStringLiteral("smpte170m tv bt709 iec61966-2-1");
+
 // A picture that changes with n: a moving bar and a counter, so every frame differs.
 inline QImage movingPattern(const QSize& size, int n)
 {

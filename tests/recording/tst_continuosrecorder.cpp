@@ -300,6 +300,7 @@ private slots:
         QCOMPARE(run.finished, 1);
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY(info.video());
+        QCOMPARE(MediaProbe::colourTags(*info.video()), kRecordingColourTags);
         // Within one group of pictures (one second).
         QVERIFY2(qAbs(info.video()->duration - elapsed) <= 1.0,
                  qPrintable(QStringLiteral("saved %1 s of %2 s").arg(info.video()->duration).arg(elapsed)));

@@ -55,6 +55,7 @@ void checkCommon(const QString& path, int width, int height, int fps)
     QCOMPARE(video->codecName, QStringLiteral("h264"));
     QCOMPARE(video->profile, QStringLiteral("Main"));
     QCOMPARE(video->pixFmt, QStringLiteral("yuv420p"));
+    QCOMPARE(MediaProbe::colourTags(*video), kRecordingColourTags);
     QCOMPARE(video->width, width);
     QCOMPARE(video->height, height);
     QCOMPARE(info.tags.value(QStringLiteral("description")).toString(), QStringLiteral("tovi.app"));

@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
 #include "MediaProbe.h"
+#include "RecordingTestSupport.h"
 
 #include "core/Globals.h"
+#include "core/Settings.h"
 #include "recording/FfmpegTool.h"
+#include "recording/ScreenshotEncoder.h"
 #include "recording/Transcoder.h"
 #include "shell/WaitSaved.h"
 
@@ -251,6 +254,49 @@ private slots:
         QCOMPARE(decode.readAllStandardError(), QByteArray());
         // The index before the data, so a shared trim streams.
         QVERIFY(MediaProbe::indexFirst(m_dir + "/clip.mp4"));
+    }
+
+    // An HD recording's colours and the tags that say how they were converted go through a
+    // trim: untagged, players read HD by another matrix.
+    void trimKeepsTheColours()
+    {
+        FfmpegTool::setPathOverride(m_ffmpeg);
+        Globals::instance().settings()->setUseAudioDevice(false);
+        const QSize size(1280, 720);
+        const QVector<QColor> colours{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(128, 128, 128)};
+        QImage picture(size, QImage::Format_RGB32);
+        QVector<QPoint> middles;
+        {
+            QPainter painter(&picture);
+            for (int i = 0; i < colours.size(); ++i) {
+                const QRect quarter(i % 2 * size.width() / 2, i / 2 * size.height() / 2, size.width() / 2,
+                                    size.height() / 2);
+                painter.fillRect(quarter, colours.at(i));
+                middles.append(quarter.center());
+            }
+        }
+        const QString input = m_dir + "/colours.mp4";
+        ScreenshotEncoder encoder;
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        int error = 0;
+        QVERIFY(encoder.start(size, input, 30, &error, false));
+        for (int i = 0; i < 60; ++i)
+            encoder.queueFrame(i * 33, picture);
+        encoder.stop();
+        QCOMPARE(finished.count(), 1);
+
+        QVERIFY(trim(input, m_dir + "/cut", 500, 1500));
+        const MediaProbe::Info info = MediaProbe::probe(m_dir + "/cut.mp4");
+        QVERIFY(info.video());
+        QCOMPARE(MediaProbe::colourTags(*info.video()), kRecordingColourTags);
+        const QVector<QImage> frames = MediaProbe::decodeFrames(m_dir + "/cut.mp4", 1);
+        QCOMPARE(frames.size(), 1);
+        for (int i = 0; i < colours.size(); ++i) {
+            const QRgb pixel = frames.first().pixel(middles.at(i));
+            QVERIFY2(nearColour(pixel, colours.at(i), 10),
+                     qPrintable(QStringLiteral("%1 reads as %2,%3,%4").arg(colours.at(i).name())
+                                    .arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel))));
+        }
     }
 
     void trimsInPlace_data()
