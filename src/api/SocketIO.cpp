@@ -181,6 +181,9 @@ void SocketIO::channelLost(const char* why, bool refused)
         m_backoff.reset();
     // The several signals of one loss (error, disconnected, the abort below) reconnect once.
     const bool scheduled = !m_retryTimer.isActive();
+    // A new loss; the later signals of a refusal do not make it none.
+    if (scheduled && !refused)
+        m_refusalStatus = -1;
     if (scheduled) {
         m_retryTimer.start(m_backoff.next(refused));
         qDebug().noquote() << "SocketIO:" << why << "- next attempt in" << m_retryTimer.interval() << "ms";
@@ -298,6 +301,7 @@ void SocketIO::handleNamespacePacket(const QString& message)
         return;
     default: // '4', error: the service refused the channel
         qWarning().noquote() << "SocketIO: the service refused the channel:" << excerpt(message.mid(2));
+        m_refusalStatus = 0;
         channelLost("refused by the service", true);
         emit refused();
         return;
@@ -452,6 +456,10 @@ bool SocketIO::upgradeRefused(QAbstractSocket::SocketError error, QString* answe
 void SocketIO::refusedAtUpgrade(const QString& answer)
 {
     qWarning().noquote() << "SocketIO: the service refused the channel at the upgrade:" << answer;
+    // The status line ("HTTP/1.1 503 ...") or Qt's text of it ("... status code: 503 ...").
+    static const QRegularExpression status(QStringLiteral("(?:HTTP/\\d\\.\\d |status code:? )([1-5]\\d\\d)\\b"));
+    const QRegularExpressionMatch match = status.match(answer);
+    m_refusalStatus = match.hasMatch() ? match.captured(1).toInt() : 0;
     channelLost("refused by the service", true);
     if (m_wanted)
         emit refused();

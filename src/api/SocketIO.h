@@ -57,6 +57,10 @@ public:
     int pingTimeout() const { return m_pingTimeoutTimer.interval(); }
     bool isPinging() const { return m_pingTimer.isActive(); }
     // Whether a reconnect waits, its pause and what is left of it, in ms (-1 when none waits).
+    // How the service refused the channel at its latest loss: the HTTP status of its answer to
+    // the upgrade, 0 for a refusal inside the channel ("44") or an answer without a status; -1
+    // when that loss was no refusal. Holds when `reconnectScheduled` and `refused` are emitted.
+    int refusalStatus() const { return m_refusalStatus; }
     bool isReconnectPending() const { return m_retryTimer.isActive(); }
     int reconnectDelayMs() const { return m_retryTimer.interval(); }
     int reconnectRemainingMs() const { return m_retryTimer.remainingTime(); }
@@ -137,5 +141,6 @@ private:
     bool m_attemptSentBytes = false;
     // The service accepted this attempt's upgrade.
     bool m_upgraded = false;
+    int m_refusalStatus = -1;
     bool m_aborting = false;
 };

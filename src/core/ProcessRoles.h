@@ -46,6 +46,11 @@ void removeAppData();
 // null then, and the caller goes on without it.
 QString restartLockPath();
 std::unique_ptr<QLockFile> acquireRestartLock();
+// Held by the running program from before its application runs until its runtime database is
+// closed, so that a restarted or updated program starts once the one it replaces has ended. A
+// lock file like the restart lock, waited for as long as a restart's hand-over.
+QString updaterLockPath();
+std::unique_ptr<QLockFile> acquireUpdaterLock();
 
 // Registers the embedded resources; the library is static, so nothing does it by itself.
 void initResources();

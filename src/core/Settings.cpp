@@ -191,7 +191,8 @@ void Settings::load()
     m_settings.beginGroup(kAppGroup);
 
     m_launchOnStartup = m_settings.value(QStringLiteral("launchOnStartup"), true).toBool();
-    Autostart().setAutostart(m_launchOnStartup);
+    if (!Autostart().setAutostart(m_launchOnStartup))
+        m_launchOnStartup = !m_launchOnStartup;
 
     m_launchToTray = m_settings.value(QStringLiteral("launchToTray"), true).toBool();
     m_minimizeToTray = m_settings.value(QStringLiteral("minimizeToTray"), true).toBool();
@@ -359,10 +360,11 @@ void Settings::save()
         qWarning() << "Settings: can't write" << m_settings.fileName();
 }
 
-void Settings::setLaunchOnStartup(bool on)
+bool Settings::setLaunchOnStartup(bool on)
 {
-    m_launchOnStartup = on;
-    Autostart().setAutostart(on);
+    const bool done = Autostart().setAutostart(on);
+    m_launchOnStartup = done ? on : !on;
+    return done;
 }
 
 void Settings::setScaleFactor(int percent)

@@ -53,7 +53,9 @@ public:
     void applyClientSettings(const QJsonArray& clientSettings);
 
     bool launchOnStartup() const { return m_launchOnStartup; }
-    void setLaunchOnStartup(bool on);
+    // False when the autostart entry could not be made so: the preference then says what the
+    // entry does.
+    bool setLaunchOnStartup(bool on);
     bool launchToTray() const { return m_launchToTray; }
     void setLaunchToTray(bool on) { m_launchToTray = on; }
     bool minimizeToTray() const { return m_minimizeToTray; }

@@ -1,5 +1,6 @@
 #include "core/TrayActions.h"
 
+#include "core/Globals.h"
 #include "widgets/UiPalette.h"
 
 #include <QAction>
@@ -39,7 +40,11 @@ void TrayActions::setShowMainWindowHotkey(const QString& hotkey)
 
 void TrayActions::setStartStopHotkey(const QString& hotkey)
 {
-    m_startStopAction->setText(QObject::tr("Start/Stop %1").arg(hotkey));
+    // The entry keeps naming what it does now, as the main form names it, also when the hotkeys
+    // are registered again (every load of the account's settings does that).
+    const QString action = Globals::instance().isTimerStarted() ? UiPalette::stopTrackingText
+                                                                : UiPalette::startTrackingText;
+    m_startStopAction->setText(QStringLiteral("%1 %2").arg(action, hotkey));
 }
 
 void TrayActions::setMakeScreenshotHotkey(const QString& hotkey)

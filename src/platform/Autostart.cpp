@@ -74,30 +74,35 @@ QByteArray Autostart::entryText(const QString& programPath)
     return text.toUtf8();
 }
 
-void Autostart::setAutostart(bool on)
+bool Autostart::setAutostart(bool on)
 {
     const QString path = entryPath();
     if (!on) {
         QFile file(path);
-        if (file.exists() && !file.remove())
+        if (file.exists() && !file.remove()) {
             qWarning() << "Autostart: can't remove" << path << file.errorString();
-        return;
+            return false;
+        }
+        return true;
     }
 
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
     const QByteArray text = entryText(program);
     QFile current(path);
     if (current.open(QIODevice::ReadOnly) && current.readAll() == text)
-        return;
+        return true;
     current.close();
 
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         qWarning() << "Autostart: can't create the folder of" << path;
-        return;
+        return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         qWarning() << "Autostart: can't write" << path << file.errorString();
+        return false;
+    }
+    return true;
 }
 
 #include "moc_Autostart.cpp"

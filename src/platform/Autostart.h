@@ -12,9 +12,9 @@ class Autostart : public QObject
 public:
     explicit Autostart(QObject* parent = nullptr);
 
-    // Writes the entry for the running program when `on`, removes it otherwise. Failures are logged;
-    // a missing entry is already removed.
-    void setAutostart(bool on);
+    // Writes the entry for the running program when `on`, removes it otherwise. True when the
+    // entry is then as asked (a missing entry is already removed); failures are logged.
+    bool setAutostart(bool on);
 
     // "$XDG_CONFIG_HOME/autostart/tovi.desktop", or under "~/.config" when the variable is unset.
     static QString entryPath();

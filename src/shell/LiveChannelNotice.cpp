@@ -15,9 +15,15 @@ LiveChannelNotice::LiveChannelNotice(QWidget* window, QLabel* label, SocketIO* s
     m_tick.setSingleShot(true);
     connect(&m_tick, &QTimer::timeout, this, &LiveChannelNotice::updateText);
     connect(socket, &SocketIO::socketConnected, this, &LiveChannelNotice::clear);
-    connect(socket, &SocketIO::refused, this, [this] { say(Reason::Refused); });
+    connect(socket, &SocketIO::refused, this, [this] {
+        // A busy service turned the channel away for now; only a refused session calls for a
+        // new sign-in.
+        const int status = m_socket->refusalStatus();
+        say(status >= 500 || status == 429 || status == 408 ? Reason::Busy : Reason::Refused);
+    });
     connect(socket, &SocketIO::reconnectScheduled, this, [this](int, bool wasUp) {
-        if (!wasUp)
+        // A refusal says what it is right after: not "cannot connect" first.
+        if (!wasUp && m_socket->refusalStatus() < 0)
             say(Reason::Unreachable);
         else if (isShown())
             updateText();
@@ -42,6 +48,7 @@ void LiveChannelNotice::say(Reason reason)
     if (m_reason != reason) {
         qInfo().noquote() << "MainWindow: live updates are off,"
                           << (reason == Reason::Refused ? "the service refused the live channel"
+                              : reason == Reason::Busy  ? "the service is busy"
                                                         : "the live channel cannot connect");
     }
     m_reason = reason;
@@ -74,6 +81,10 @@ void LiveChannelNotice::updateText()
     if (m_reason == Reason::Refused) {
         m_label->setText(tr("Live updates are off: the service refused this session's live channel, so projects "
                             "and tickets may be missing or out of date. %1 Signing in again may help.")
+                             .arg(next));
+    } else if (m_reason == Reason::Busy) {
+        m_label->setText(tr("Live updates are off: the service is busy and did not take the live channel, so "
+                            "projects and tickets may be missing or out of date. %1")
                              .arg(next));
     } else {
         m_label->setText(tr("Live updates are off: the live channel is not connected, so projects and tickets may "

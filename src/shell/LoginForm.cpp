@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSettings>
@@ -252,12 +253,22 @@ QLabel* LoginForm::noteLabel(bool passwordField) const
     return passwordField ? m_ui->passwordNoteLabel : m_ui->emailNoteLabel;
 }
 
-void LoginForm::setSessionEnded(bool ended)
+void LoginForm::setSessionEnded(bool ended, const QDateTime& stopNotSent)
 {
     QLabel* note = m_ui->sessionNoteLabel;
-    if (note->isHidden() != ended)
+    QString text;
+    if (ended) {
+        text = tr("Your session has ended: sign in again.");
+        if (stopNotSent.isValid()) {
+            // Lines of their own: the note is narrower than the sentence.
+            text += QLatin1Char('\n')
+                    + tr("Your timer stopped at %1 on this computer;\nthe service will be told once you sign in.")
+                          .arg(QLocale().toString(stopNotSent.time(), QStringLiteral("HH:mm")));
+        }
+    }
+    if (note->isHidden() != ended && note->text() == text)
         return;
-    note->setText(ended ? tr("Your session has ended: sign in again.") : QString());
+    note->setText(text);
     note->setVisible(ended);
     fitNotes();
 }

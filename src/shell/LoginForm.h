@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QWidget>
 
@@ -30,8 +31,9 @@ public:
     QString note(bool passwordField) const;
     QLabel* noteLabel(bool passwordField) const;
     // The note above the fields that the service ended the last session, so the user knows why
-    // the sign-in page is back; it stays until the next sign-in.
-    void setSessionEnded(bool ended);
+    // the sign-in page is back; it stays until the next sign-in. `stopNotSent`: the session's
+    // timer stopped then (on this computer's clock) and the service has not heard of it.
+    void setSessionEnded(bool ended, const QDateTime& stopNotSent = QDateTime());
     QLabel* sessionNote() const;
 
 signals:

@@ -20,6 +20,7 @@
 #include "entities/User.h"
 #include "entities/UsersCache.h"
 #include "mainform/MainForm.h"
+#include "timetracking/TimeManager.h"
 #include "recording/ContinuosRecorder.h"
 #include "platform/WindowActivation.h"
 #include "shell/ChangelogWindow.h"
@@ -696,8 +697,12 @@ void MainWindow::onLogout()
 
     // The timer stops the way a user stops it, so the floating bar and the tray stop claiming
     // it; then the form writes its cache while the session's data is still there.
-    if (m_mainForm)
+    if (m_mainForm) {
         m_mainForm->finishSession();
+        // Refused, the session cannot send the STOP any more: the sign-in page says so.
+        TimeManager* timer = m_mainForm->timeManager();
+        m_stopNotSent = m_sessionRefused && timer ? timer->undeliveredStop() : QDateTime();
+    }
     m_floatingBar.hide();
 
     m_socket.disconnect();
@@ -782,7 +787,7 @@ void MainWindow::showLoginPage(bool fixSize)
     }
 
     createLoginForm();
-    m_loginForm->setSessionEnded(m_sessionRefused);
+    m_loginForm->setSessionEnded(m_sessionRefused, m_stopNotSent);
     m_ui->stackedWidget->setCurrentWidget(m_loginForm);
     show();
     raise();

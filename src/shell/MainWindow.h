@@ -4,6 +4,7 @@
 #include "timetracking/MinimalBarWindow.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QJsonObject>
@@ -217,6 +218,8 @@ private:
     bool m_signedOut = false;
     // The sign-out under way was the service's refusal of the session.
     bool m_sessionRefused = false;
+    // When the refused session's timer stopped, while the service has not heard of it.
+    QDateTime m_stopNotSent;
     // Inside the init request's finished handling, which reaches the main form on its own.
     bool m_inInitFinished = false;
     bool m_wasShown = false;

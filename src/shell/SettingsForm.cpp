@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "core/TrayActions.h"
+#include "platform/Autostart.h"
 #include "shell/KeySequenceEditFocused.h"
 #include "shell/MainWindow.h"
 #include "shell/SendLogDialog.h"
@@ -10,6 +11,7 @@
 #include "shell/UpdateController.h"
 #include "timetracking/MinimalBarWindow.h"
 #include "widgets/HintWidget.h"
+#include "widgets/InfoDialog.h"
 #include "widgets/UiMetrics.h"
 
 #include <QAction>
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStyleOption>
 #include <QStyle>
 #include <QTimer>
@@ -135,10 +138,34 @@ void SettingsForm::updateSetings()
 {
     Ui_SettingsForm& ui = *m_ui;
     Settings* store = settings();
-    store->setLaunchOnStartup(ui.launchOnStartupCheckBox->isChecked());
+    const bool launch = ui.launchOnStartupCheckBox->isChecked();
+    if (!store->setLaunchOnStartup(launch)) {
+        // The box says what the entry does, and the user hears why it did not change.
+        {
+            const QSignalBlocker blocker(ui.launchOnStartupCheckBox);
+            ui.launchOnStartupCheckBox->setChecked(store->launchOnStartup());
+        }
+        ui.launchToTrayCheckBox->setEnabled(ui.launchOnStartupCheckBox->isChecked());
+        showAutostartFailure(launch);
+    }
     store->setLaunchToTray(ui.launchToTrayCheckBox->isChecked());
     store->setMinimizeToTray(ui.minimizeToTrayCheckBox->isChecked());
     store->setCloseToTray(ui.closeToTrayCheckBox->isChecked());
+}
+
+void SettingsForm::showAutostartFailure(bool launch)
+{
+    if (!m_autostartNotice)
+        m_autostartNotice = new InfoDialog(this);
+    const QString entry = QDir::toNativeSeparators(Autostart::entryPath());
+    m_autostartNotice->setText(launch ? tr("Tovi could not be set to launch on system startup:\n"
+                                           "its autostart entry could not be written.\n%1")
+                                            .arg(entry)
+                                      : tr("Tovi still launches on system startup:\n"
+                                           "its autostart entry could not be removed.\n%1")
+                                            .arg(entry));
+    m_autostartNotice->show();
+    m_autostartNotice->raise();
 }
 
 // ---- version, updates, sign-out ----

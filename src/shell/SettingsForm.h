@@ -12,6 +12,7 @@
 #include <memory>
 
 class GlobalHotKey;
+class InfoDialog;
 class KeySequenceEditFocused;
 class LogSendAPI;
 class QLabel;
@@ -105,6 +106,8 @@ private:
     void onScaleClicked(int id);
     void onBack();
     void onLogoutClicked();
+    // The autostart entry could not be written (`launch`) or removed.
+    void showAutostartFailure(bool launch);
     void onContinuousToggled(bool checked);
     void setRecordingControlsEnabled(bool on);
     void onHotkeyFocus(int row);
@@ -138,6 +141,7 @@ private:
     int m_editorWidth = -1;
     SendLogDialog* m_sendLogDialog = nullptr;
     QPointer<LogSendAPI> m_logSend;
+    QPointer<InfoDialog> m_autostartNotice;
     QByteArray m_lastArchive;
     int m_logsStatusMs;
     int m_updateCheckStatusMs;

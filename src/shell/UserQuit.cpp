@@ -5,9 +5,12 @@
 #include "shell/MainWindow.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/TimeManager.h"
+#include "widgets/InfoDialog.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDebug>
+#include <QLocale>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -36,8 +39,12 @@ QSystemTrayIcon* programTrayIcon()
 
 void UserQuit::request()
 {
-    if (currentQuit())
+    if (UserQuit* quit = currentQuit()) {
+        // Asked again while the message is up: the user has heard it.
+        if (quit->m_notice)
+            quit->finish("asked again");
         return;
+    }
     MainWindow* window = Globals::instance().mainWindow();
     MainForm* form = window ? window->mainForm() : nullptr;
     TimeManager* timer = form ? form->timeManager() : nullptr;
@@ -56,7 +63,7 @@ void UserQuit::request()
 
     QSystemTrayIcon* tray = programTrayIcon();
     const bool trayShown = tray && tray->isVisible();
-    currentQuit() = new UserQuit(queue, trayShown);
+    currentQuit() = new UserQuit(timer, trayShown);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible())
             widget->hide();
@@ -79,18 +86,32 @@ bool UserQuit::cancel()
             tray->show();
     }
     currentQuit() = nullptr;
+    if (quit->m_notice)
+        quit->m_notice->close();
     quit->deleteLater();
     return true;
 }
 
-UserQuit::UserQuit(ActionQueue* queue, bool trayShown)
+InfoDialog* UserQuit::notice()
+{
+    UserQuit* quit = currentQuit();
+    return quit ? quit->m_notice.data() : nullptr;
+}
+
+UserQuit::UserQuit(TimeManager* timer, bool trayShown)
     : QObject(qApp)
-    , m_queue(queue)
+    , m_timer(timer)
+    , m_queue(timer->actionQueue())
     , m_trayShown(trayShown)
 {
-    connect(queue, &ActionQueue::queueEmpty, this, [this] { finish("everything was sent"); });
+    connect(m_queue, &ActionQueue::queueEmpty, this, [this] { finish("everything was sent"); });
     // A queue that goes away (its user signed out meanwhile) has nothing more to send here.
-    connect(queue, &QObject::destroyed, this, [this] { finish("the queue is gone"); });
+    connect(m_queue, &QObject::destroyed, this, [this] { finish("the queue is gone"); });
+    // Told the STOP could not be sent, the user need not wait for the rest once it has been.
+    connect(timer, &TimeManager::intervalDelivered, this, [this] {
+        if (m_notice && m_timer && !m_timer->undeliveredStop().isValid())
+            finish("the stop was sent");
+    });
     m_bound.setSingleShot(true);
     connect(&m_bound, &QTimer::timeout, this, [this] { finish("time is up"); });
     m_bound.start(kDeliveryMs);
@@ -100,14 +121,40 @@ void UserQuit::finish(const char* why)
 {
     if (currentQuit() != this || m_finished)
         return;
-    m_finished = true;
     m_bound.stop();
     const int left = waitingActions(m_queue);
+    const QDateTime stoppedAt = m_timer ? m_timer->undeliveredStop() : QDateTime();
+    if (left > 0 && stoppedAt.isValid() && !m_notice) {
+        qInfo() << "UserQuit:" << why << "- the stop of" << stoppedAt << "is not sent: telling the user";
+        showNotice(stoppedAt);
+        return;
+    }
+    m_finished = true;
+    if (m_notice)
+        m_notice->close();
     if (left > 0)
         qInfo() << "UserQuit:" << why << "-" << left << "actions stay queued for the next run";
     else
         qInfo() << "UserQuit:" << why << "- quitting";
     QCoreApplication::quit();
+}
+
+void UserQuit::showNotice(const QDateTime& stoppedAt)
+{
+    // The windows are gone: a message of its own, above everything, where the user looks.
+    auto* notice = new InfoDialog();
+    m_notice = notice;
+    notice->setTitle(QStringLiteral("Tovi"));
+    const QString text = tr("Your timer was stopped at %1 on this computer, but the service\n"
+                            "could not be told before Tovi closed. It will be told when Tovi\n"
+                            "next reaches it; until then the service may show you as working.")
+                             .arg(QLocale().toString(stoppedAt.time(), QStringLiteral("HH:mm")));
+    notice->setText(text);
+    qInfo().noquote() << "UserQuit: told the user:" << text;
+    connect(notice, &QDialog::finished, this, [this] { finish("the message was closed"); });
+    notice->show();
+    notice->raise();
+    notice->activateWindow();
 }
 
 #include "moc_UserQuit.cpp"

@@ -58,7 +58,12 @@ TimeManager::TimeManager(QObject* parent)
     connect(&m_actionQueue, &ActionQueue::instantScreenshotDone, this, &TimeManager::onInstantScreenshotDone);
     connect(&m_actionQueue, &ActionQueue::instantScreenshotDropped, this, [this] { m_instantInProgress = false; });
     connect(&m_actionQueue, &ActionQueue::timerCreated, this, &TimeManager::timerCreated);
-    connect(&m_actionQueue, &ActionQueue::intervalDelivered, this, &TimeManager::intervalDelivered);
+    connect(&m_actionQueue, &ActionQueue::intervalDelivered, this, [this](const QDateTime& start, const QDateTime& end) {
+        // The queue sends in order: a later interval's STOP taken means this one's was too.
+        if (m_undeliveredStop.isValid() && end.toSecsSinceEpoch() >= m_undeliveredStop.toSecsSinceEpoch())
+            m_undeliveredStop = QDateTime();
+        emit intervalDelivered(start, end);
+    });
     connect(&m_actionQueue, &ActionQueue::storageFailed, this, &TimeManager::storageFailed);
     connect(&m_actionQueue, &ActionQueue::restartTaskTimer, this, [this] {
         if (!m_running)
@@ -271,12 +276,19 @@ void TimeManager::stopTimer(QDateTime stopTime)
             stopTime = stopTime.addMSecs(unshifted.msecsTo(m_startTime));
     }
 
-    m_stopTime = stopTime.isValid() ? stopTime.toUTC() : m_startTime.addSecs(m_elapsedSeconds);
+    // Not the last tick's whole seconds: those lag the moment of stopping by up to two seconds
+    // (a tick a little early still counts the second before).
+    m_stopTime = stopTime.isValid() ? stopTime.toUTC() : trackedNow();
     // The service refuses an end before the start (a sleep reported within the first second).
     if (m_stopTime < m_startTime)
         m_stopTime = m_startTime;
     m_timer->setDtaEnd(m_stopTime);
+    if (m_actionQueue.hasStart())
+        m_undeliveredStop = m_stopTime;
     m_actionQueue.queueStop(m_timer);
+    // The totals end with the interval as the service counts it: whole seconds, start to end.
+    m_elapsedSeconds = int(m_stopTime.toSecsSinceEpoch() - m_startTime.toSecsSinceEpoch());
+    emit timerUpdated(m_elapsedSeconds);
     emit timerStopped(m_stopTime);
 
     if (m_appNapHeld) {
@@ -284,6 +296,18 @@ void TimeManager::stopTimer(QDateTime stopTime)
         m_appNapHeld = false;
     }
     qInfo() << "TimeManager::stopTimer" << m_stopTime;
+}
+
+QDateTime TimeManager::undeliveredStop() const
+{
+    // Stops are in the service's time.
+    return m_undeliveredStop.isValid() ? m_undeliveredStop.addSecs(-m_timeDiff).toLocalTime() : QDateTime();
+}
+
+QDateTime TimeManager::trackedNow() const
+{
+    // On the interval's own clock: its start plus the tracked time, to the millisecond.
+    return m_startTime.addMSecs(qint64(m_secondsOnStart) * 1000 + m_elapsedClock.elapsed());
 }
 
 bool TimeManager::checkSuspend(const QDateTime& now)

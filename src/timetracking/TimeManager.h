@@ -47,6 +47,9 @@ public:
     Task* currentTask() const { return m_currentTask; }
     bool instantScreenshotInProgress() const { return m_instantInProgress; }
     int timeDifference() const { return m_timeDiff; }
+    // While the service has not taken the STOP of the last interval this timer stopped: when,
+    // on this computer's clock, that interval ended. Invalid once it has, and before any stop.
+    QDateTime undeliveredStop() const;
 
     ActionQueue* actionQueue() { return &m_actionQueue; }
     // How many intervals earlier runs left open this timer stopped when it was built.
@@ -94,6 +97,8 @@ private slots:
 private:
     // True when the tick found a suspend (the tick ends there).
     bool checkSuspend(const QDateTime& now);
+    // The running interval's present moment: what a stop without a time ends it at.
+    QDateTime trackedNow() const;
     void splitAtMidnight(const QDateTime& now);
     bool isBugTask() const;
     // Writes the START with the last known server difference when it is still waiting for a
@@ -130,6 +135,9 @@ private:
     Task* m_currentTask = nullptr;
     CursorPosBuffer m_cursorTrail;
     CursorPosBuffer m_instantCursorTrail;
+
+    // The end of the last stopped interval while its STOP waits for the service.
+    QDateTime m_undeliveredStop;
 
     bool m_manualTicks = false;
     int m_closedOnStart = 0;

@@ -114,7 +114,7 @@ int TimeSpent::spentSince(const QDateTime& from)
         m_intervalsTotal = 0;
         for (const Interval& interval : m_intervals) {
             if (interval.start >= from)
-                m_intervalsTotal += int(interval.start.secsTo(interval.end));
+                m_intervalsTotal += int(wholeSeconds(interval.end) - wholeSeconds(interval.start));
         }
     }
     total += m_intervalsTotal;
@@ -131,7 +131,7 @@ int TimeSpent::bugSpentToday()
     int total = m_aggregateApi->spentSecondsBugs(today);
     for (const Interval& interval : m_intervals) {
         if (interval.bug && interval.start >= today)
-            total += int(interval.start.secsTo(interval.end));
+            total += int(wholeSeconds(interval.end) - wholeSeconds(interval.start));
     }
     if (m_running && m_currentTask && m_currentTask->isBug())
         total += m_runningToday;

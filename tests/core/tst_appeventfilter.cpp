@@ -82,6 +82,7 @@ private slots:
         QTest::newRow("empty") << "";
         QTest::newRow("place marker kept literally") << "CTRL+%2";
     }
+    // The start/stop entry keeps naming what it does now, whoever sets its hotkey.
     void hotkeySuffixes()
     {
         QFETCH(QString, hotkey);
@@ -91,7 +92,11 @@ private slots:
         actions.setMakeScreenshotHotkey(hotkey);
         actions.setCaptureVideoHotkey(hotkey);
         QCOMPARE(actions.showMainWindowAction()->text(), QStringLiteral("Show main window ") + hotkey);
-        QCOMPARE(actions.startStopAction()->text(), QStringLiteral("Start/Stop ") + hotkey);
+        QCOMPARE(actions.startStopAction()->text(), QStringLiteral("Start tracking ") + hotkey);
+        Globals::instance().setTimerStarted(true);
+        actions.setStartStopHotkey(hotkey);
+        Globals::instance().setTimerStarted(false);
+        QCOMPARE(actions.startStopAction()->text(), QStringLiteral("Stop tracking ") + hotkey);
         QCOMPARE(actions.makeScreenshotAction()->text(), QStringLiteral("Make screenshot ") + hotkey);
         QCOMPARE(actions.captureVideoAction()->text(), QStringLiteral("Capture video ") + hotkey);
     }

@@ -160,44 +160,85 @@ private slots:
         QVERIFY(!logText().contains("Started"));
     }
 
+    // What a program of another session sharing this temporary folder holds, or one whose
+    // System V key collides with it: machine-wide, it must neither stop a start here nor be
+    // taken from its holder (reset, or removed at the end).
+    void startIgnoresAnotherSessionsSemaphore_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("restart") << "ToviRestartSemaphore";
+        QTest::newRow("updater") << "ToviUpdaterSemaphore";
+    }
     void startIgnoresAnotherSessionsSemaphore()
     {
-        // What a program of another session sharing this temporary folder holds, or one whose
-        // System V key collides with it: machine-wide, it must not stop a start here.
-        QSystemSemaphore elsewhere(QStringLiteral("ToviRestartSemaphore"), 1, QSystemSemaphore::Open);
+        QFETCH(QString, key);
+        QSystemSemaphore elsewhere(key, 1, QSystemSemaphore::Open);
         QVERIFY(elsewhere.acquire());
         const auto run = tovi::test::runProgram({"--main-process", "--quit"});
-        elsewhere.release();
+        QVERIFY2(elsewhere.release(), qPrintable(elsewhere.errorString()));
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
     }
 
-    void heldRestartLockDelaysAStartOnlyAWhile()
+    // The user's own locks: the restart lock around the restart flag, the updater lock for the
+    // whole run.
+    void userLocks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("restart") << "restart" << restartLockPath();
+        QTest::newRow("updater") << "updater" << updaterLockPath();
+    }
+
+    void heldLockDelaysAStartOnlyAWhile_data() { userLocks_data(); }
+    void heldLockDelaysAStartOnlyAWhile()
     {
         // A process of this session stuck while it holds the lock: the start goes on without it.
-        QLockFile stuck(restartLockPath());
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QLockFile stuck(path);
         QVERIFY(stuck.tryLock(0));
         const auto run = tovi::test::runProgram({"--main-process", "--quit"}, 120000);
         stuck.unlock();
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.err.contains("can't acquire the restart lock"), run.err.constData());
+        QVERIFY2(run.err.contains(QStringLiteral("can't acquire the %1 lock").arg(name).toUtf8()),
+                 run.err.constData());
     }
 
+    void lockOfAHolderThatDiedIsTakenOver_data() { userLocks_data(); }
     void lockOfAHolderThatDiedIsTakenOver()
     {
         // A lock its holder left when it died is taken over at once, and gone after the start.
+        QFETCH(QString, path);
         QProcess holder;
         holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
         QVERIFY(holder.waitForStarted());
-        QVERIFY(tovi::test::writeFile(restartLockPath(), QByteArray::number(holder.processId()) + "\nTovi\n\n"));
+        QVERIFY(tovi::test::writeFile(path, QByteArray::number(holder.processId()) + "\nTovi\n\n"));
         holder.kill();
         QVERIFY(holder.waitForFinished());
         const auto run = tovi::test::runProgram({"--main-process", "--quit"});
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(!run.err.contains("can't acquire the restart lock"), run.err.constData());
-        QVERIFY(!QFile::exists(restartLockPath()));
+        QVERIFY2(!run.err.contains("can't acquire the"), run.err.constData());
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // The running program holds the updater lock, so a program that replaces it waits for its end.
+    void runningProgramHoldsTheUpdaterLock()
+    {
+        QProcess program;
+        QVERIFY(startPrimary(program));
+        QLockFile lock(updaterLockPath());
+        QVERIFY(!lock.tryLock(0));
+        qint64 pid = 0;
+        QString host, application;
+        QVERIFY(lock.getLockInfo(&pid, &host, &application));
+        QCOMPARE(pid, program.processId());
+        QCOMPARE(tovi::test::runProgram({"--main-process", "--quit"}).exitCode, 0);
+        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(lock.tryLock(0));
+        stopPrimary(program);
     }
 
     void launcherFiltersAndEnds()

@@ -49,7 +49,7 @@ struct GlobalSequence {
 
 const GlobalSequence kGlobalSequences[] = {
     {"start/stop", &Settings::startStopKeySequence, &Settings::setStartStopKeySequence, &Settings::startStopHotKey,
-     &Settings::startStopHotKeyRegistered, &TrayActions::startStopAction, "Start/Stop "},
+     &Settings::startStopHotKeyRegistered, &TrayActions::startStopAction, "Start tracking "},
     {"capture frame", &Settings::captureFrameKeySequence, &Settings::setCaptureFrameKeySequence,
      &Settings::captureFrameHotKey, &Settings::captureFrameHotKeyRegistered, &TrayActions::makeScreenshotAction,
      "Make screenshot "},
@@ -182,7 +182,7 @@ private slots:
             QCOMPARE(s.failedHotKeysCount(), 0);
             QCOMPARE(s.startStopKeySequence(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5));
             QCOMPARE(s.startStopHotKey()->shortcut(), QStringLiteral("CTRL+SHIFT+F5"));
-            QCOMPARE(tray()->startStopAction()->text(), QStringLiteral("Start/Stop CTRL+SHIFT+F5"));
+            QCOMPARE(tray()->startStopAction()->text(), QStringLiteral("Start tracking CTRL+SHIFT+F5"));
             QCOMPARE(s.showMainWindowSequence(), QKeySequence(Qt::META | Qt::Key_M));
             QCOMPARE(s.screenshotsManagerKeySequence(), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_G));
 

@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
+#include "api/AppInitAPI.h"
 #include "api/TicketsAPI.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
+#include "core/Options.h"
 #include "core/Settings.h"
 #include "core/TrayActions.h"
 #include "entities/EntityCollection.h"
@@ -11,7 +13,11 @@
 #include "mainform/MainForm.h"
 #include "mainform/ProjectsModel.h"
 #include "mainform/Ui_MainForm.h"
+#include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
+#include "shell/Ui_LoginForm.h"
+#include "widgets/ButtonLabel.h"
+#include "widgets/LineEditNote.h"
 #include "shell/Ui_MainWindow.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/Clock.h"
@@ -22,9 +28,13 @@
 #include "timetracking/ScreenshotAgreementForm.h"
 #include "timetracking/Task.h"
 #include "timetracking/TimeManager.h"
+#include "timetracking/TimeSpent.h"
 #include "widgets/InfoDialog.h"
+#include "XTestInput.h"
 
 #include <QAction>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
@@ -36,6 +46,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrlQuery>
 
 using tovi::test::waitFor;
 
@@ -82,6 +93,7 @@ private:
     LocalService m_service;
     WindowHarness m_harness{m_service};
     ManualClock m_clock;
+    XTestInput m_input;
 
     MainForm* form() { return m_harness.mainForm(); }
     TimeManager* timer() { return form()->timeManager(); }
@@ -317,6 +329,113 @@ private slots:
         form()->startStopTimer();
         QCOMPARE(action->text(), "Start tracking CTRL+ALT+S");
         settings->setStartStopKeySequence(before);
+    }
+
+    // However the user stops (the task bar's button, the tray's entry, the hotkey, a sign-out),
+    // the interval ends at that moment, not at the last tick: here the ticks come a little early,
+    // as a busy machine's coarse timer gives them, and the stop most of a second after the last.
+    // The service gets that moment's second, and the totals shown count what the service counts.
+    void stopEndsAtTheMoment_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << "button";
+        QTest::newRow("tray") << "tray";
+        QTest::newRow("hotkey") << "hotkey";
+        QTest::newRow("sign-out") << "sign-out";
+    }
+
+    void stopEndsAtTheMoment()
+    {
+        QFETCH(QString, how);
+        // This interval's timer at the service (earlier tests' queued rows may bring theirs).
+        QString startText;
+        const auto atService = [this, &startText] {
+            const QJsonArray timers =
+                m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
+            for (const QJsonValue& timer : timers) {
+                if (timer.toObject().value("dta_start").toString() == startText)
+                    return timer.toObject();
+            }
+            return QJsonObject();
+        };
+        TimeSpent* spent = form()->timeSpent();
+        setConsent(true);
+        pickTicket();
+        // Earlier tests' rows are delivered, and this interval starts at a second of its own.
+        QVERIFY(waitFor([this] { return timer()->actionQueue()->table()->count() == 0; }));
+        m_clock.advance(3600 * 1000);
+        const int todayBefore = spent->spentToday();
+        form()->startStopTimer();
+        QVERIFY(timer()->isRunning());
+        QVERIFY(waitFor([&] { return timer()->actionQueue()->hasStart(); }));
+        startText = timer()->startTime().toString("yyyy-MM-dd HH:mm:ss");
+        QVERIFY(waitFor([&] { return !atService().isEmpty(); }));
+        for (int i = 0; i < 5; ++i) {
+            m_clock.advance(990);
+            timer()->tick();
+        }
+        m_clock.advance(950);
+        const QDateTime moment = timer()->startTime().addMSecs(5 * 990 + 950);
+
+        if (how == "button") {
+            QTest::mouseClick(form()->currentTaskBar()->startButton(), Qt::LeftButton);
+        } else if (how == "tray") {
+            Globals::instance().trayActions()->startStopAction()->trigger();
+        } else if (how == "hotkey") {
+            m_input.chord({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::W});
+            m_input.sync();
+            QVERIFY(waitFor([this] { return !timer()->isRunning(); }));
+        } else {
+            Globals::instance().trayActions()->logoutAction()->trigger();
+            QVERIFY(m_harness.waitLoginPage());
+        }
+
+        if (how == "sign-out") {
+            // The STOP waits in the user's queue and goes once they are signed in again.
+            const Ui_LoginForm& ui = m_harness.window()->loginForm()->ui();
+            ui.emailLineEdit->setText(LocalService::demoEmail());
+            ui.passwordLineEdit->setText(LocalService::demoPassword());
+            QTest::mouseClick(ui.loginButton, Qt::LeftButton);
+            QVERIFY(m_harness.waitSignedIn());
+        } else {
+            QVERIFY(!timer()->isRunning());
+            QCOMPARE(timer()->stopTime(), moment);
+        }
+        QVERIFY(waitFor([&] { return !atService().value("dta_end").isNull(); }));
+        const QJsonObject stopped = atService();
+        QCOMPARE(stopped.value("dta_end").toString(), moment.toString("yyyy-MM-dd HH:mm:ss"));
+        if (how == "sign-out")
+            return;
+        const int seconds = stopped.value("spent_sec").toInt();
+        QCOMPARE(seconds, int(moment.toSecsSinceEpoch() - timer()->startTime().toSecsSinceEpoch()));
+        QCOMPARE(spent->spentToday() - todayBefore, seconds);
+    }
+
+    // A reload of the account (a company change at the service here; start-up and the sync
+    // button do the same) applies its settings and registers the hotkeys again: the tray entry
+    // keeps naming what it does, running or not.
+    void actionTextAfterReload()
+    {
+        bool ok = false;
+        m_service.api("PUT", "/settings-global/update",
+                      QJsonDocument(QJsonObject{{"client_settings", QJsonArray{QJsonObject{{"startStopKeySequence", "Ctrl+Alt+W"}}}}}),
+                      {}, &ok);
+        QVERIFY(ok);
+        QAction* action = Globals::instance().trayActions()->startStopAction();
+        const auto reload = [this] {
+            QSignalSpy loaded(m_harness.window()->appInitApi(), &BaseAPI::finished);
+            emit Globals::instance().options()->companyHasToBeUpdated();
+            return loaded.wait(10000);
+        };
+        QVERIFY(reload());
+        QCOMPARE(action->text(), "Start tracking CTRL+ALT+W");
+        startRunning();
+        QCOMPARE(action->text(), "Stop tracking CTRL+ALT+W");
+        QVERIFY(reload());
+        QCOMPARE(action->text(), "Stop tracking CTRL+ALT+W");
+        form()->startStopTimer();
+        QVERIFY(reload());
+        QCOMPARE(action->text(), "Start tracking CTRL+ALT+W");
     }
 
     // "Yes" keeps the idle minutes; "No" and an unanswered minute stop the timer where the

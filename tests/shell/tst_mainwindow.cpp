@@ -49,6 +49,7 @@
 #include <QStyle>
 #include <QTcpServer>
 #include <QTimer>
+#include <QUrlQuery>
 
 using tovi::test::waitFor;
 
@@ -69,6 +70,25 @@ protected:
 private:
     QEvent::Type m_type;
     int* m_count;
+};
+
+// Every text a label was painted with, in order, repeats folded: what the user saw of it.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel* label) : QObject(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const QString text = static_cast<QLabel*>(watched)->text();
+            if (texts.isEmpty() || texts.last() != text)
+                texts << text;
+        }
+        return false;
+    }
 };
 
 // Whether the tray icon was up when a main form was first painted.
@@ -117,6 +137,41 @@ private:
     {
         return waitFor(
             [form] { return !form->ticketsApi()->isBusy() && Globals::instance().tickets()->count() > 0; }, 20000);
+    }
+    // What the log holds from `from` (a size it had) on.
+    static QString logSince(int from) { return QString::fromUtf8(tovi::test::readFile(logFilePath()).mid(from)); }
+    static int logSize() { return tovi::test::readFile(logFilePath()).size(); }
+    // A refusal is said as what it is from the first: the strip never showed "not connected", nor
+    // told a busy service's user to sign in again, and the log never said "cannot connect". What
+    // went wrong, empty when nothing did.
+    static QString refusalMisspoken(const PaintedTexts& painted, int logFrom, bool busy)
+    {
+        QStringList wrong;
+        for (const QString& text : painted.texts) {
+            if (text.contains(QLatin1String("not connected")) || (busy && text.contains(QLatin1String("Signing in"))))
+                wrong << QStringLiteral("the strip showed: ") + text;
+        }
+        for (const QString& line : logSince(logFrom).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("the live channel cannot connect"))
+                || line.contains(QLatin1String("refused the channel at the upgrade")))
+                wrong << QStringLiteral("the log says: ") + line;
+        }
+        // The upgrade's answers alone are no fault.
+        bool said = false;
+        for (const QString& item : wrong)
+            said = said || !item.contains(QLatin1String("at the upgrade"));
+        return said ? wrong.join(QLatin1Char('\n')) : QString();
+    }
+    // The first listed ticket of the project shown is tracked, until the service has the timer.
+    void startTracking()
+    {
+        MainForm* form = window()->mainForm();
+        QSettings().setValue(LocalService::demoEmail() + "/agreeToScreenshot", true);
+        QVERIFY(waitTicketsListed(form));
+        form->onEnterTicketComments(Globals::instance().tickets()->idAt(0));
+        form->startStopTimer();
+        QVERIFY(form->isTimerRunning());
+        QVERIFY(waitFor([this] { return m_service.requests("/v2/timers").size() == 1; }));
     }
     void signInThroughForm()
     {
@@ -425,16 +480,21 @@ private slots:
     {
         QTest::addColumn<int>("upgradeStatus"); // 0: "44" in the channel; -1: the token revoked
         QTest::addColumn<bool>("restRefuses");
-        QTest::newRow("44, live channel only") << 0 << false;
-        QTest::newRow("44, the session too") << 0 << true;
-        QTest::newRow("upgrade 403, live channel only") << 403 << false;
-        QTest::newRow("upgrade 401, the session too") << 401 << true;
-        QTest::newRow("token revoked") << -1 << true;
+        QTest::addColumn<QString>("says");
+        const QString refused = QStringLiteral("Live updates are off: the service refused this session's live channel");
+        QTest::newRow("44, live channel only") << 0 << false << refused;
+        QTest::newRow("44, the session too") << 0 << true << QString();
+        QTest::newRow("upgrade 403, live channel only") << 403 << false << refused;
+        QTest::newRow("upgrade 401, the session too") << 401 << true << QString();
+        QTest::newRow("token revoked") << -1 << true << QString();
+        QTest::newRow("upgrade 503, a busy service")
+            << 503 << false << QStringLiteral("Live updates are off: the service is busy and did not take the live channel");
     }
     void liveChannelRefused()
     {
         QFETCH(int, upgradeStatus);
         QFETCH(bool, restRefuses);
+        QFETCH(QString, says);
         // With the REST side refusing, the channel stays away meanwhile: the sign-out must come
         // from the refusal itself, not from the unread counts asked once the channel is back.
         const int refusalPauseMs = restRefuses ? 60000 : 1500;
@@ -452,6 +512,8 @@ private slots:
             QVERIFY(m_service.queueReply("GET", counts, 401, QJsonObject{{"message", "token expired"}}));
 
         QSignalSpy refused(window()->socket(), &SocketIO::refused);
+        PaintedTexts painted(notice);
+        const int logFrom = logSize();
         if (upgradeStatus == 0) {
             QCOMPARE(m_service.sendRawFrame(R"(44"token or uid not valid")"), 1);
         } else if (upgradeStatus > 0) {
@@ -468,15 +530,18 @@ private slots:
             return;
         }
         QVERIFY(waitFor([notice] { return notice->isVisible(); }));
-        QVERIFY(notice->text().startsWith("Live updates are off"));
+        QVERIFY2(notice->text().startsWith(says), qPrintable(notice->text()));
         // The REST side was asked, and said yes.
         QVERIFY(waitFor([&] { return m_service.requests(counts).size() > asked && !api->isBusy(); }));
         QVERIFY(window()->isAuthorized());
         QVERIFY(notice->width() <= window()->width());
-        QVERIFY(WindowHarness::shot(window(), "mainwindow-live-updates-off"));
+        QVERIFY(WindowHarness::shot(window(), upgradeStatus == 503 ? QStringLiteral("mainwindow-live-updates-off-busy")
+                                                                   : QStringLiteral("mainwindow-live-updates-off")));
         // Back after the refusal's pause: live updates are on again.
         QVERIFY(m_service.refuseSockets(0));
         QVERIFY(waitFor([this, notice] { return window()->socket()->isConnected() && notice->isHidden(); }, 10000));
+        const QString wrong = refusalMisspoken(painted, logFrom, upgradeStatus >= 500);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // With the live channel down from the start (nothing listening, or the service refusing the
@@ -488,6 +553,7 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("nothing listening") << 0 << "Live updates are off: the live channel is not connected";
         QTest::newRow("handshake refused") << 403 << "Live updates are off: the service refused";
+        QTest::newRow("handshake refused, a busy service") << 503 << "Live updates are off: the service is busy";
     }
     void liveChannelDownSaysSo()
     {
@@ -503,13 +569,15 @@ private slots:
         } else {
             QVERIFY(m_service.refuseSockets(upgradeStatus));
         }
+        const int logFrom = logSize();
         m_harness.open();
+        QLabel* notice = window()->liveChannelNotice();
+        PaintedTexts painted(notice);
         QVERIFY(waitFor([this] {
             MainForm* form = m_harness.mainForm();
             return form && window()->ui().stackedWidget->currentWidget() == form;
         }));
 
-        QLabel* notice = window()->liveChannelNotice();
         QVERIFY(waitFor([notice] { return notice->isVisible(); }));
         QVERIFY2(notice->text().startsWith(says), qPrintable(notice->text()));
         const QRegularExpression next(QStringLiteral("Next try in (\\d+) s\\."));
@@ -523,6 +591,10 @@ private slots:
         const QString first = notice->text();
         QVERIFY(waitFor([&] { return notice->text() != first; }));
         QVERIFY(WindowHarness::shot(window(), QStringLiteral("mainwindow-live-channel-down-%1").arg(upgradeStatus)));
+        if (upgradeStatus > 0) {
+            const QString wrong = refusalMisspoken(painted, logFrom, upgradeStatus >= 500);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
 
         // The service takes the channel again: it connects at its next try.
         if (upgradeStatus == 0)
@@ -562,6 +634,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("said");
         QTest::newRow("a request refused") << "request" << true;
+        QTest::newRow("a request refused while tracking") << "tracking" << true;
         QTest::newRow("the stored token refused at start") << "start" << true;
         QTest::newRow("signed out by the user") << "user" << false;
     }
@@ -572,8 +645,13 @@ private slots:
         if (how == "start")
             QCOMPARE(m_service.revokeToken(), 0);
         m_harness.open();
-        if (how == "request") {
+        QDateTime stopped;
+        if (how == "request" || how == "tracking") {
             QVERIFY(m_harness.waitSignedIn());
+            if (how == "tracking") {
+                startTracking();
+                stopped = QDateTime::currentDateTime();
+            }
             const QString counts = QStringLiteral("/v2/events/counts-by-project-unread");
             QVERIFY(m_service.queueReply("GET", counts, 401, QJsonObject{{"message", "token expired"}}));
             QCOMPARE(m_service.emitEvent("dashboard_event", QJsonObject()), 1);
@@ -586,24 +664,46 @@ private slots:
         QCOMPARE(note->isVisible(), said);
         if (!said)
             return;
-        QCOMPARE(note->text(), QStringLiteral("Your session has ended: sign in again."));
+        QString expected = QStringLiteral("Your session has ended: sign in again.");
+        if (how == "tracking") {
+            // Stopped by the sign-out, a moment after `stopped`: the same minute or the next.
+            const QString told =
+                QStringLiteral("\nYour timer stopped at %1 on this computer;\nthe service will be told once you sign in.");
+            const QString sameMinute = expected + told.arg(stopped.toString("HH:mm"));
+            expected = note->text() == sameMinute ? sameMinute : expected + told.arg(stopped.addSecs(60).toString("HH:mm"));
+        }
+        QCOMPARE(note->text(), expected);
         const Ui_LoginForm& ui = window()->loginForm()->ui();
         QVERIFY(note->geometry().bottom() < ui.emailLineEdit->geometry().top());
         // The page keeps its height: the note takes its room from under the button, and the
-        // sign-up link stays where it is without it.
+        // sign-up link stays where it is without it (the timer's lines take more than that).
         const QScrollBar* scrollBar = ui.scrollArea->verticalScrollBar();
         QVERIFY(waitFor([scrollBar] { return !scrollBar->isVisible(); }));
         const auto linkTop = [&ui] {
             QApplication::processEvents();
             return ui.signupLabel->mapTo(ui.scrollArea, QPoint()).y();
         };
-        const int withNote = linkTop();
-        window()->loginForm()->setSessionEnded(false);
-        QCOMPARE(linkTop(), withNote);
-        window()->loginForm()->setSessionEnded(true);
-        QCOMPARE(linkTop(), withNote);
-        QVERIFY(!scrollBar->isVisible());
-        QVERIFY(WindowHarness::shot(window(), "loginform-session-ended"));
+        if (how != "tracking") {
+            const int withNote = linkTop();
+            window()->loginForm()->setSessionEnded(false);
+            QCOMPARE(linkTop(), withNote);
+            window()->loginForm()->setSessionEnded(true);
+            QCOMPARE(linkTop(), withNote);
+            QVERIFY(!scrollBar->isVisible());
+        }
+        QVERIFY(WindowHarness::shot(window(), how == "tracking" ? QStringLiteral("loginform-session-ended-tracking")
+                                                                 : QStringLiteral("loginform-session-ended")));
+        if (how == "tracking") {
+            // Signed in again, the STOP goes.
+            signInThroughForm();
+            QVERIFY(waitFor([this] {
+                const QJsonArray timers =
+                    m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
+                return timers.size() == 1 && !timers.at(0).toObject().value("dta_end").isNull();
+            }));
+            QVERIFY(note->isHidden());
+            return;
+        }
 
         m_service.reset();
         signInThroughForm();

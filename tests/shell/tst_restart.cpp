@@ -20,6 +20,7 @@
 #include "shell/Ui_MainWindow.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/Task.h"
+#include "timetracking/TimeManager.h"
 #include "widgets/UiMetrics.h"
 
 #include <QApplication>
@@ -28,9 +29,10 @@
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QStackedWidget>
-#include <QSystemSemaphore>
+#include <QLockFile>
 #include <QTimer>
 
 #include <unistd.h>
@@ -90,8 +92,8 @@ private slots:
         store->setLaunchOnStartup(true);
         store->setLaunchToTray(true);
         // Held for the whole run, as the program holds it: the new process waits for the old.
-        QSystemSemaphore running(QStringLiteral("ToviUpdaterSemaphore"), 1, QSystemSemaphore::Open);
-        QVERIFY(running.acquire());
+        QLockFile running(updaterLockPath());
+        QVERIFY(running.tryLock(0));
 
         m_window = new MainWindow();
         m_window->show();
@@ -134,11 +136,19 @@ private slots:
     }
 
 public:
-    void afterRestart(QSystemSemaphore& running, const QRect& geometry, int ticketId, int before)
+    void afterRestart(QLockFile& running, const QRect& geometry, int ticketId, int before)
     {
-        // The old process ends: its timer stops at the last tick, its window writes its settings.
+        // The old process ends: its timer stops there and then, its window writes its settings.
+        // Most of a second after a tick, when the last tick's count lags the furthest.
+        TimeManager* timer = m_window->mainForm()->timeManager();
+        QSignalSpy ticked(timer, &TimeManager::timerUpdated);
+        QVERIFY(ticked.wait(5000));
+        QTest::qWait(900);
+        const int shift = timer->timeDifference();
+        const QDateTime asked = QDateTime::currentDateTimeUtc();
         delete m_window.data();
-        running.release();
+        const QDateTime ended = QDateTime::currentDateTimeUtc();
+        running.unlock();
 
         QVERIFY(waitFor([&] { return shellprogram::logText().count("Started Platform") == before + 1; }, 20000));
         unsigned long window = 0;
@@ -171,6 +181,14 @@ public:
         const QJsonObject second = starts.at(1).toObject();
         const QJsonObject stop = m_service.requests("/v2/timers/change-dta-end").at(0).toObject();
         QVERIFY(stop.value("time").toDouble() <= second.value("time").toDouble());
+        QDateTime end = QDateTime::fromString(stop.value("json").toObject().value("dta_end").toString(),
+                                              QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        end.setTimeSpec(Qt::UTC);
+        QVERIFY2(end.toSecsSinceEpoch() >= asked.addSecs(shift).toSecsSinceEpoch()
+                     && end.toSecsSinceEpoch() <= ended.addSecs(shift).toSecsSinceEpoch(),
+                 qPrintable(QStringLiteral("the interval ends at %1, the program ended from %2 to %3")
+                                .arg(end.toString(Qt::ISODate), asked.addSecs(shift).toString(Qt::ISODateWithMs),
+                                     ended.addSecs(shift).toString(Qt::ISODateWithMs))));
         QCOMPARE(first.value("json").toObject().value("id_issue").toVariant().toInt(), ticketId);
         QCOMPARE(second.value("json").toObject().value("id_issue").toVariant().toInt(), ticketId);
         QCOMPARE(second.value("json").toObject().value("id_project").toVariant().toInt(),

@@ -10,12 +10,14 @@
 #include "shell/Ui_SettingsForm.h"
 #include "shell/UpdateController.h"
 #include "widgets/GlobalHotKey.h"
+#include "widgets/InfoDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,6 +117,42 @@ private slots:
         QCOMPARE(stored("AppSettings/launchOnStartup").toBool(), true);
         ui().closeToTrayCheckBox->click();
         emit m_form->back();
+    }
+
+    // The autostart entry cannot be written (its folder is a plain file): the box unticks and a
+    // message says why; once the folder is back the box works again.
+    void launchOnStartupFails()
+    {
+        settings()->setLaunchOnStartup(false);
+        const QString folder = QFileInfo(Autostart::entryPath()).absolutePath();
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(tovi::test::writeFile(folder, "not a folder"));
+        const auto restore = qScopeGuard([folder] { QFile::remove(folder); });
+        open()->show();
+        QVERIFY(!ui().launchOnStartupCheckBox->isChecked());
+
+        ui().launchOnStartupCheckBox->click();
+        QVERIFY(!ui().launchOnStartupCheckBox->isChecked());
+        QVERIFY(!ui().launchToTrayCheckBox->isEnabled());
+        QVERIFY(!settings()->launchOnStartup());
+        auto* notice = m_form->findChild<InfoDialog*>();
+        QVERIFY(notice);
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->findChild<QLabel*>("label")->text().startsWith(
+            "Tovi could not be set to launch on system startup"));
+        QVERIFY(QTest::qWaitForWindowExposed(notice));
+        QVERIFY(notice->grab().save(TOVI_BINARY_DIR "/settingsform-autostart-failed.png"));
+        // Again: the one message says it again.
+        ui().launchOnStartupCheckBox->click();
+        QVERIFY(!ui().launchOnStartupCheckBox->isChecked());
+        QCOMPARE(m_form->findChildren<InfoDialog*>().size(), 1);
+        notice->close();
+
+        QFile::remove(folder);
+        ui().launchOnStartupCheckBox->click();
+        QVERIFY(ui().launchOnStartupCheckBox->isChecked());
+        QVERIFY(settings()->launchOnStartup());
+        QVERIFY(QFile::exists(Autostart::entryPath()));
     }
 
     // The screenshot and video rows store their choices, kept for the next start.

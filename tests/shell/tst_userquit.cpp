@@ -7,9 +7,12 @@
 #include "core/Globals.h"
 #include "shell/UserQuit.h"
 
+#include <QDateTime>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 using tovi::test::waitFor;
 
@@ -32,6 +35,79 @@ private:
     }
 
     static int logCount(const QString& line) { return shellprogram::logText().count(line); }
+
+    // The server time difference the program's last interval started with.
+    static int lastShift()
+    {
+        static const QRegularExpression shift(QStringLiteral("TimeManager::saveStarted (-?\\d+)"));
+        int value = 0;
+        for (auto it = shift.globalMatch(shellprogram::logText()); it.hasNext();)
+            value = it.next().captured(1).toInt();
+        return value;
+    }
+
+    // Whole seconds of a time the service keeps ("yyyy-MM-dd HH:mm:ss", UTC).
+    static qint64 serviceSeconds(const QJsonValue& text)
+    {
+        QDateTime time = QDateTime::fromString(text.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        time.setTimeSpec(Qt::UTC);
+        return time.isValid() ? time.toSecsSinceEpoch() : -1;
+    }
+
+    // When the program's log says it stopped the running interval for a quit, on its clock.
+    static QDateTime quitStopLogged()
+    {
+        static const QRegularExpression line(
+            QStringLiteral("\\[([0-9-]+ [0-9:.]+)\\] [^\\n]*UserQuit: stopping the running interval"));
+        QDateTime at;
+        for (auto it = line.globalMatch(shellprogram::logText()); it.hasNext();)
+            at = QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        return at.toUTC();
+    }
+
+    // The interval ends at the moment of the quit, as the program's clock read it when it handled
+    // the quit (not at its last tick before), and not after the program ended.
+    static QString endsAtTheQuit(const QJsonValue& end, const QDateTime& ended)
+    {
+        const int shift = lastShift();
+        const QDateTime stopped = quitStopLogged();
+        const qint64 at = serviceSeconds(end);
+        if (stopped.isValid() && at >= stopped.addSecs(shift).toSecsSinceEpoch()
+            && at <= ended.addSecs(shift).toSecsSinceEpoch())
+            return QString();
+        return QStringLiteral("the interval ends at %1; the program stopped it at %2 and ended at %3")
+            .arg(end.toString(), stopped.addSecs(shift).toString(Qt::ISODateWithMs),
+                 ended.addSecs(shift).toString(Qt::ISODateWithMs));
+    }
+
+    // Chooses Quit in the program's tray menu.
+    void quitFromTray(qint64 pid)
+    {
+        QVERIFY(waitFor([&] { return x11probe::trayIconOf(pid) != 0; }, 15000));
+        // Moved onto it from elsewhere: a press with the pointer already in place (an earlier
+        // test's) may go unseen.
+        const QPoint icon = x11probe::rootGeometry(x11probe::trayIconOf(pid)).center();
+        m_input.moveTo(icon + QPoint(0, 60));
+        m_input.sync();
+        m_input.moveTo(icon);
+        m_input.sync();
+        m_input.click(3);
+        m_input.sync();
+        QVERIFY(waitFor([&] { return x11probe::popupOf(pid) != 0; }));
+        // "&Quit": its mnemonic is the one Q of the menu.
+        m_input.chord({Evdev::Q});
+        m_input.sync();
+    }
+
+    // A viewable window of the process titled exactly `title`; 0 when none.
+    static unsigned long windowOf(qint64 pid, const QString& title)
+    {
+        for (unsigned long window : x11probe::windowsNamed(title)) {
+            if (x11probe::isViewable(window) && x11probe::windowPid(window) == pid)
+                return window;
+        }
+        return 0;
+    }
 
     // Starts the program signed in to a fresh service, tracking a ticket of the project it opens
     // on (it takes the task up by itself, as after a restart that interrupted it), and waits until
@@ -88,51 +164,63 @@ private slots:
             return;
         const qint64 pid = program.processId();
         const int quits = logCount("UserQuit: everything was sent - quitting");
-
-        if (fromTray) {
+        if (fromTray)
             QVERIFY(waitFor([&] { return x11probe::trayIconOf(pid) != 0; }, 15000));
-            // Moved onto it from elsewhere: a press with the pointer already in place (an earlier
-            // test's) may go unseen.
-            const QPoint icon = x11probe::rootGeometry(x11probe::trayIconOf(pid)).center();
-            m_input.moveTo(icon + QPoint(0, 60));
-            m_input.sync();
-            m_input.moveTo(icon);
-            m_input.sync();
-            m_input.click(3);
-            m_input.sync();
-            QVERIFY(waitFor([&] { return x11probe::popupOf(pid) != 0; }));
-            // "&Quit": its mnemonic is the one Q of the menu.
-            m_input.chord({Evdev::Q});
-            m_input.sync();
-        } else {
+        // Most of a second after a tick, when the last tick's count lags the furthest.
+        QTest::qWait(1700);
+
+        if (fromTray)
+            quitFromTray(pid);
+        else
             QCOMPARE(shellprogram::run({"--quit"}), 0);
-        }
         QVERIFY(program.waitForFinished(20000));
+        const QDateTime ended = QDateTime::currentDateTimeUtc();
         QCOMPARE(program.exitCode(), 0);
         const QJsonArray timers = serviceTimers();
         QCOMPARE(timers.size(), 1);
         QVERIFY2(!timers.at(0).toObject().value("dta_end").isNull(), "the timer is still running at the service");
+        const QString wrong = endsAtTheQuit(timers.at(0).toObject().value("dta_end"), ended);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(logCount("UserQuit: everything was sent - quitting"), quits + 1);
     }
 
-    // A service that does not take the STOP holds a quitting program a few seconds at most, its
-    // window already gone; the STOP stays queued and the next run delivers it.
-    void quitWithServiceDownKeepsStop()
+    // A service that does not take the STOP (its answers lost) holds a quitting program a few
+    // seconds, its window already gone; then a message of its own tells the user when the timer
+    // stopped and that the service will hear of it later. Closed, the program ends; the STOP
+    // stays queued and the next run delivers it.
+    void quitWithStopLostTellsTheUser()
     {
         QProcess program;
         startTracking(program);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 503, QJsonValue(QJsonValue::Undefined), {}, 0, -1));
+        const qint64 pid = program.processId();
+        QVERIFY(m_service.queueDrop("PUT", "/v2/timers/change-dta-end"));
         const int left = logCount("actions stay queued for the next run");
-        const unsigned long window = shellprogram::signedInWindow(program.processId());
+        const unsigned long window = shellprogram::signedInWindow(pid);
         QVERIFY(window);
-        QCOMPARE(shellprogram::run({"--quit"}), 0);
-        QVERIFY(waitFor([&] { return !x11probe::isViewable(window) && x11probe::trayIconOf(program.processId()) == 0; }));
+        const QDateTime asked = QDateTime::currentDateTime();
+        quitFromTray(pid);
+        QVERIFY(waitFor([&] { return !x11probe::isViewable(window) && x11probe::trayIconOf(pid) == 0; }));
+
+        unsigned long notice = 0;
+        QVERIFY(waitFor([&] { return (notice = windowOf(pid, QStringLiteral("Tovi"))) != 0; }, 15000));
+        const QDateTime told = QDateTime::currentDateTime();
+        QVERIFY(!m_service.requests("/v2/timers/change-dta-end").isEmpty());
+        const QString log = shellprogram::logText();
+        QVERIFY(log.contains("UserQuit: told the user: Your timer was stopped at " + asked.toString("HH:mm"))
+                || log.contains("UserQuit: told the user: Your timer was stopped at " + told.toString("HH:mm")));
+        QVERIFY(log.contains("It will be told when Tovi\nnext reaches it"));
+        const QImage shown = x11probe::paintedGrab(notice);
+        QVERIFY(!shown.isNull());
+        QVERIFY(shown.save(TOVI_BINARY_DIR "/userquit-stop-not-sent.png"));
+        // The message holds the program until it is read.
+        QTest::qWait(1000);
         QCOMPARE(program.state(), QProcess::Running);
+
+        x11probe::sendToWindowManager(notice, "_NET_CLOSE_WINDOW");
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(logCount("actions stay queued for the next run"), left + 1);
-        QVERIFY(!m_service.requests("/v2/timers/change-dta-end").isEmpty());
         QVERIFY(serviceTimers().at(0).toObject().value("dta_end").isNull());
 
         QVERIFY(m_service.clearReplies());

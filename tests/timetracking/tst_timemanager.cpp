@@ -210,6 +210,40 @@ private slots:
         QCOMPARE(delivered.first().at(1).toDateTime(), at(9, 7));
     }
 
+    // A stop without a time ends the interval at the moment of stopping, to the millisecond, not
+    // at the last tick's whole seconds: ticks come a little early or late, and a stop falls
+    // between them. The service gets that moment's second.
+    void stopAtTheMoment_data()
+    {
+        QTest::addColumn<int>("tickMs");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("between two ticks") << 1000 << 5 << 700;
+        QTest::newRow("ticks a little early") << 990 << 5 << 985;
+        QTest::newRow("before the first tick") << 1000 << 0 << 900;
+    }
+
+    void stopAtTheMoment()
+    {
+        QFETCH(int, tickMs);
+        QFETCH(int, ticks);
+        QFETCH(int, afterMs);
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        QSignalSpy stopped(manager.get(), &TimeManager::timerStopped);
+        QVERIFY(manager->startTimer(0, at(9, 0)));
+        for (int i = 0; i < ticks; ++i)
+            second(*manager, false, false, tickMs);
+        m_clock.advance(afterMs);
+        const QDateTime moment = at(9, 0).addMSecs(qint64(tickMs) * ticks + afterMs);
+
+        manager->stopTimer();
+        QCOMPARE(manager->stopTime(), moment);
+        QCOMPARE(stopped.first().at(0).toDateTime(), moment);
+        QVERIFY(waitSent(*manager));
+        QCOMPARE(sent().last(), "STOP " + timerId() + " " + text(moment));
+    }
+
     // A new screenshot interval counts on from the current position; 0 or less takes none.
     void screenshotIntervals_data()
     {

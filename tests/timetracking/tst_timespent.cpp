@@ -252,6 +252,21 @@ private slots:
         QCOMPARE(spent.spentSince(utc(2024, 5, 14, 23, 50)), 1200);
     }
 
+    // A local interval counts as the service counts its timer: from the start's whole second to
+    // the end's, since it stores both without their milliseconds.
+    void intervalsCountWholeSeconds()
+    {
+        m_clock.setWall(utc(2024, 5, 15, 12));
+        TimeSpent spent;
+        Task* bug = m_tasks->taskFor(7, -1, "bug");
+        bug->setBug(true);
+        spent.setCurrentTask(bug);
+        spent.onTimerStarted(utc(2024, 5, 15, 10).addMSecs(900));
+        spent.onTimerStopped(utc(2024, 5, 15, 10, 0, 5).addMSecs(100));
+        QCOMPARE(spent.spentToday(), 5);
+        QCOMPARE(spent.bugSpentToday(), 5);
+    }
+
     // Today's bug time holds bug work only: the running seconds of a bug task and the bug runs
     // stopped since the last aggregate.
     void bugTimeToday()
