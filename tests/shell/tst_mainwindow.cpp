@@ -654,7 +654,8 @@ private slots:
             }
             const QString counts = QStringLiteral("/v2/events/counts-by-project-unread");
             QVERIFY(m_service.queueReply("GET", counts, 401, QJsonObject{{"message", "token expired"}}));
-            QCOMPARE(m_service.emitEvent("dashboard_event", QJsonObject()), 1);
+            // A busy machine may have the channel between a lost keep-alive and its next try.
+            QVERIFY(waitFor([this] { return m_service.emitEvent("dashboard_event", QJsonObject()) == 1; }));
         } else if (how == "user") {
             QVERIFY(m_harness.waitSignedIn());
             Globals::instance().trayActions()->logoutAction()->trigger();

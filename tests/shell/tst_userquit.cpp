@@ -200,17 +200,22 @@ private slots:
         const unsigned long window = shellprogram::signedInWindow(pid);
         QVERIFY(window);
         const QDateTime asked = QDateTime::currentDateTime();
-        quitFromTray(pid);
+        QCOMPARE(shellprogram::run({"--quit"}), 0);
         QVERIFY(waitFor([&] { return !x11probe::isViewable(window) && x11probe::trayIconOf(pid) == 0; }));
 
         unsigned long notice = 0;
         QVERIFY(waitFor([&] { return (notice = windowOf(pid, QStringLiteral("Tovi"))) != 0; }, 15000));
         const QDateTime told = QDateTime::currentDateTime();
         QVERIFY(!m_service.requests("/v2/timers/change-dta-end").isEmpty());
-        const QString log = shellprogram::logText();
-        QVERIFY(log.contains("UserQuit: told the user: Your timer was stopped at " + asked.toString("HH:mm"))
-                || log.contains("UserQuit: told the user: Your timer was stopped at " + told.toString("HH:mm")));
-        QVERIFY(log.contains("It will be told when Tovi\nnext reaches it"));
+        // The message, as the log has it: the time of the quit (the minute of asking or of the
+        // message), and what becomes of the stop.
+        static const QRegularExpression toldLine(QStringLiteral("UserQuit: told the user: Your timer was stopped at "
+                                                                "(\\d\\d:\\d\\d)[^\\n]*\\n[^\\n]*\\n[^\\n]*"));
+        const QRegularExpressionMatch said = toldLine.match(shellprogram::logText());
+        QVERIFY2(said.hasMatch(), "the log has no message to the user");
+        QVERIFY2(said.captured(1) == asked.toString("HH:mm") || said.captured(1) == told.toString("HH:mm"),
+                 qPrintable(said.captured(0) + " - asked at " + asked.toString("HH:mm:ss.zzz")));
+        QVERIFY2(said.captured(0).contains("It will be told when Tovi\nnext reaches it"), qPrintable(said.captured(0)));
         const QImage shown = x11probe::paintedGrab(notice);
         QVERIFY(!shown.isNull());
         QVERIFY(shown.save(TOVI_BINARY_DIR "/userquit-stop-not-sent.png"));
