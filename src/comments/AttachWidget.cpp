@@ -37,10 +37,13 @@ AttachWidget::AttachWidget(const QString& name, const QPointer<CommentCreateAtta
                                         QColor(0xececec), QColor(0x595959));
     m_cancelButton->setFontSize(UiMetrics::size(8));
     m_cancelButton->setToolTip(tr("Remove"));
+    // Both go when clicked: holding the focus, they would hand it on to whatever comes next.
+    m_cancelButton->setFocusPolicy(Qt::NoFocus);
     m_retryButton = new QPushButton(tr("Retry"), this);
     m_retryButton->setObjectName(QStringLiteral("attachRetryButton"));
     m_retryButton->setCursor(Qt::PointingHandCursor);
     m_retryButton->setFlat(true);
+    m_retryButton->setFocusPolicy(Qt::NoFocus);
     m_retryButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #386ab3; border: none; "
                                                 "padding: 0px %1px; font-weight: bold; }"
                                                 "QPushButton:hover { color: #1d4f94; text-decoration: underline; }")

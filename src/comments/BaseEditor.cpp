@@ -119,6 +119,11 @@ BaseEditor::BaseEditor(QWidget* parent)
     , m_recorder(new RecordAudioBase(this))
     , m_clock(&steadyMs)
 {
+    // Controls that go or turn off when used hold no focus: it would pass on to whatever comes
+    // next in the window.
+    for (QWidget* control : {static_cast<QWidget*>(m_attachButton), static_cast<QWidget*>(m_replyCloseButton),
+                             static_cast<QWidget*>(m_replyIconButton)})
+        control->setFocusPolicy(Qt::NoFocus);
     m_attachments = new ComposerAttachments(m_attachmentsWidget, m_attachmentsLayout, m_textEdit, m_syncButton, this);
     connect(m_attachments, &ComposerAttachments::changed, this, &BaseEditor::onAttachmentsChanged);
     connect(m_attachments, &ComposerAttachments::resized, m_textEdit, &CommentTextEdit::adjustSize);

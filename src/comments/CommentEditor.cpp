@@ -154,7 +154,10 @@ CommentEditor::CommentEditor(QWidget* parent)
     // Whole lines of the quote from the top, under the author.
     m_replyTextLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_replyTextLabel->setStyleSheet(QStringLiteral(".ElidedLabel { color: %1; }").arg(QStringLiteral("grey")));
-    connect(m_replyCloseButton, &QPushButton::clicked, this, &BaseEditor::clearReplyComment);
+    connect(m_replyCloseButton, &QPushButton::clicked, this, [this] {
+        clearReplyComment();
+        m_textEdit->setFocus(Qt::OtherFocusReason);
+    });
 
     setUpControls([this] { onSend(); });
     m_sendButton->setText(tr("Send"));

@@ -16,6 +16,8 @@ FontelloButton* overlayButton(uint symbol, QWidget* parent)
     auto* button = new FontelloButton(symbol, qRound(UiMetrics::basePixelSize * 32 / 15.0), UiMetrics::size(16),
                                       UiMetrics::size(3), 1, parent, white, QColor(0, 0, 0, 0x55), white,
                                       QColor(Qt::black), white);
+    // The preview goes with its close button: focus there would pass on out of the composer.
+    button->setFocusPolicy(Qt::NoFocus);
     button->hide();
     return button;
 }

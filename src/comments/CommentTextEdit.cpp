@@ -735,9 +735,9 @@ void CommentTextEdit::onHided(int, const QPointer<AttachWidget>& widget, const Q
             cursor.deleteChar();
             cursor.insertText(text);
             setTextCursor(cursor);
-            setFocus(Qt::OtherFocusReason);
         }
     }
+    setFocus(Qt::OtherFocusReason);
     setUpdatesEnabled(true);
 }
 

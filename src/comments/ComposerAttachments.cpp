@@ -96,7 +96,11 @@ int ComposerAttachments::addListed(const QString& path, bool removeAfterUpload, 
             emit self->resized();
         return true;
     }));
-    connect(widget, &AttachWidget::cancelled, this, [this, key] { onCancelled(key); });
+    connect(widget, &AttachWidget::cancelled, this, [this, key] {
+        // The user's own removal: the next keys go on into the text.
+        m_edit->setFocus(Qt::OtherFocusReason);
+        onCancelled(key);
+    });
     connect(widget, &AttachWidget::retryRequested, this, [this, key] { onRetry(key); });
     Entry& stored = into.insert(key, entry).value();
     if (&into == &m_entries)

@@ -7,6 +7,7 @@
 #include "comments/CommentItem.h"
 #include "comments/CommentEditor.h"
 #include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentRowGeometry.h"
 #include "comments/CommentTextEdit.h"
 #include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
@@ -186,6 +187,24 @@ bool DiscussionDriver::wheelIntoView(int row)
             return false;
     }
     return false;
+}
+
+bool DiscussionDriver::replyTo(int row)
+{
+    const QRect rect = rowRect(row);
+    const int rows = form()->commentsModel()->rowCount();
+    const QRect button = CommentRowGeometry(rect, row, rows, 1)
+                             .replyButtonRect(view()->rowOption(form()->commentsModel()->index(row)).fontMetrics);
+    hover(view()->viewport(), rect.center());
+    hover(view()->viewport(), button.center());
+    if (!waitFor([this] { return delegate()->isReplyHovered(); }, 5000))
+        return false;
+    click(view()->viewport(), button.center());
+    CommentEditor* editor = form()->commentEditor();
+    return waitFor([editor, row] {
+        return editor->isReplyMode() && !editor->isAtBottom() && editor->replyRow() == row
+               && editor->replyFrame()->isVisible();
+    });
 }
 
 int DiscussionDriver::findRow(int type, int commentId, const QString& uid, int from) const

@@ -54,6 +54,10 @@ public:
     bool wheelIntoView(int row);
     // The row's rectangle in viewport coordinates.
     QRect rowRect(int row) const;
+    // The pointer over the row's reply tool, then a click on it: true once the composer replies
+    // under the row.
+    bool replyTo(int row);
+
     // The first row at or after `from` of the type (CommentItem::Type) and comment (any when
     // -1) and section uid (any when empty); -1 when there is none.
     int findRow(int type, int commentId = -1, const QString& uid = QString(), int from = 0) const;

@@ -6,7 +6,6 @@
 #include "comments/CommentEditor.h"
 #include "comments/CommentItem.h"
 #include "comments/CommentItemCacheDelegate.h"
-#include "comments/CommentRowGeometry.h"
 #include "comments/CommentTextEdit.h"
 #include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
@@ -148,22 +147,7 @@ private:
         return other;
     }
 
-    // The pointer over the row's reply tool, then a click on it: reply mode under the row.
-    bool replyTo(int row)
-    {
-        const QRect rect = rowRect(row);
-        const QRect button = CommentRowGeometry(rect, row, rowCount(), 1)
-                                 .replyButtonRect(view()->rowOption(form()->commentsModel()->index(row)).fontMetrics);
-        m_driver.hover(viewport(), rect.center());
-        m_driver.hover(viewport(), button.center());
-        if (!waitFor([this] { return delegate()->isReplyHovered(); }, 5000))
-            return false;
-        m_driver.click(viewport(), button.center());
-        return waitFor([this, row] {
-            return editor()->isReplyMode() && !editor()->isAtBottom() && editor()->replyRow() == row
-                   && editor()->replyFrame()->isVisible();
-        });
-    }
+    bool replyTo(int row) { return m_driver.replyTo(row); }
 
     // Wheels the list until the row's top lies in the upper part of the viewport (or the list
     // is at its end), so the rows under it stay in view when they move down.

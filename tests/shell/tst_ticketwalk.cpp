@@ -1,3 +1,4 @@
+#include "FileDialogHand.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "X11Probe.h"
@@ -36,12 +37,9 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
-#include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -674,9 +672,7 @@ private slots:
         m_input.sync();
         QVERIFY(waitFor([description, text] { return description->toPlainText().contains(text); }));
 
-        // A picture through the attach button and Qt's own file dialog: its path typed into the
-        // name field, Enter. The dialog runs its own loop inside the click, so a timer types.
-        // In a folder of its own: the dialog's completer then lists one file, not all of build/.
+        // A picture through the attach button and Qt's own file dialog, from a folder of its own.
         QTemporaryDir pictureDir(QDir::tempPath() + QStringLiteral("/walk-XXXXXX"));
         QVERIFY(pictureDir.isValid());
         const QString picture = pictureDir.filePath(QStringLiteral("attachment.png"));
@@ -689,80 +685,11 @@ private slots:
             QVERIFY(image.save(picture));
         }
         m_service.clearRequests();
-        bool typedPath = false;
-        int tries = 0;
-        QString dialogGaveUp;
-        QStringList dialogLog;
-        QTimer driver;
-        driver.setInterval(50);
-        QElapsedTimer dialogShown;
-        QElapsedTimer lastTry;
-        QElapsedTimer driverStarted;
-        driverStarted.start();
-        connect(&driver, &QTimer::timeout, this, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-            if (!dialog || !name)
-                return;
-            if (!dialogShown.isValid())
-                dialogShown.start();
-            // The dialog's loop runs inside the wait below, which cannot time out while it runs:
-            // after 60 s the dialog is closed and the wait fails instead of hanging.
-            if (driverStarted.hasExpired(60000)) {
-                dialogGaveUp = QStringLiteral("the dialog stayed open 60 s; name field \"%1\", focus %2, %3 tries")
-                                   .arg(name->text(), focusInfo()).arg(tries);
-                dialog->reject();
-                return;
-            }
-            // On a loaded machine openbox may map the dialog without focusing it, or without Qt
-            // hearing of its activation (as with the login page): every 3 s, click into the name
-            // field as a user would.
-            if (!dialog->isActiveWindow() || !name->hasFocus()) {
-                if (dialogShown.elapsed() > 3000) {
-                    dialogShown.restart();
-                    dialog->activateWindow();
-                    m_input.clickAt(name->mapToGlobal(name->rect().center()));
-                    m_input.sync();
-                }
-                return;
-            }
-            if (lastTry.isValid() && !lastTry.hasExpired(3000))
-                return;
-            if (!typedPath)
-                QVERIFY(screenShot(dialog, "file-dialog"));
-            typedPath = true;
-            ++tries;
-            lastTry.start();
-            // Still open 3 s after Enter: the path did not arrive whole, or the completer's list
-            // took the Enter. Type it again over whatever is there, close the list, Enter.
-            // The keys reach the dialog only when its loop runs again: the list and the field are
-            // looked at once they have, or an Escape meant for the list cancels the dialog and
-            // an Enter meant for the field picks from a list that opened after the look.
-            if (name->text() != picture) {
-                press({Evdev::LeftCtrl, Evdev::A});
-                if (!m_input.type(picture))
-                    dialogLog << QStringLiteral("try %1: no key for a character of the path").arg(tries);
-                m_input.sync();
-                QTest::qWaitFor([&] { return name->text() == picture; }, 5000);
-            }
-            const bool popup = QApplication::activePopupWidget();
-            if (popup) {
-                press({Evdev::Esc});
-                QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 5000);
-            }
-            auto* buttons = dialog->findChild<QDialogButtonBox*>();
-            QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-            dialogLog << QStringLiteral("try %1: \"%2\"%3, Open %4").arg(tries).arg(name->text(), popup ? ", list closed" : "",
-                                                                         open && open->isEnabled() ? "enabled" : "disabled");
-            press({Evdev::Enter});
-        });
-        driver.start();
-        click(creator->attachButton());
-        QVERIFY2(waitFor([&typedPath] { return typedPath && !QApplication::activeModalWidget(); }, 60000),
-                 qPrintable(focusInfo()));
-        driver.stop();
-        QVERIFY2(dialogGaveUp.isEmpty(), qPrintable(dialogGaveUp + "; " + dialogLog.join("; ")));
-        QVERIFY2(waitRequests("/v2/comments/create-attachments", "POST", 1), qPrintable(dialogLog.join("; ")));
+        QString dialogLog;
+        QVERIFY2(FileDialogHand::choose(m_input, creator->attachButton(), picture, &dialogLog,
+                                        [this](QFileDialog* dialog) { QVERIFY(screenShot(dialog, "file-dialog")); }),
+                 qPrintable(dialogLog));
+        QVERIFY(waitRequests("/v2/comments/create-attachments", "POST", 1));
         QVERIFY(waitFor([creator] { return !creator->isUploading(); }, 20000));
         QCOMPARE(requests("/v2/comments/create-attachments", "POST").size(), 1);
         QVERIFY(waitFor([creator] { return creator->sendButton()->isEnabled(); }));
