@@ -350,6 +350,7 @@ void BaseEditor::replyComment(int ticketId, int commentId, const QString& dataUi
     m_replyTicketId = ticketId;
     m_replyCommentId = commentId;
     m_replySectionUid = dataUid;
+    m_replyOriginalText = originalText;
     m_replyAuthorLabel->setText(originalCommentAuthor);
     if (originalText.isEmpty()) {
         m_replyTextLabel->hide();
@@ -391,6 +392,7 @@ void BaseEditor::clearReplyComment()
     m_replyTextLabel->clear();
     m_replyTextLabel->hide();
     m_replySectionUid.clear();
+    m_replyOriginalText.clear();
     for (QWidget* child : m_replyThumbnailLabel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         child->deleteLater();
     m_replyThumbnailLabel->hide();
@@ -558,6 +560,16 @@ void BaseEditor::saveDraft(int ticketId)
     }
     dropDraft(ticketId);
     Draft draft;
+    if (m_isReplyMode && m_replyCommentId != -1) {
+        ReplyTarget& reply = draft.reply;
+        reply.ticketId = m_replyTicketId;
+        reply.commentId = m_replyCommentId;
+        reply.sectionUid = m_replySectionUid;
+        reply.author = m_replyAuthorLabel->text();
+        reply.originalText = m_replyOriginalText;
+        if (!m_replyThumbnailLabel->isHidden())
+            reply.thumbnail = m_replyThumbnailLabel->pixmap(Qt::ReturnByValue);
+    }
     m_attachments->park(ticketId);
     draft.sendRequest = m_sendRequest;
     m_sendRequest = nullptr;
@@ -585,6 +597,13 @@ bool BaseEditor::restoreDraft(int ticketId)
     updateAttachmentsArea();
     if (draft.sendRequest)
         beginSend(draft.sendRequest);
+    const ReplyTarget& reply = draft.reply;
+    if (reply.commentId != -1 && m_replyFrame) {
+        DelayedPixmap thumbnail;
+        thumbnail.setPixmap(reply.thumbnail);
+        replyComment(reply.ticketId, reply.commentId, reply.sectionUid, reply.author, reply.originalText,
+                     reply.thumbnail.isNull() ? nullptr : &thumbnail);
+    }
     updateControlsState();
     m_attachmentsWidget->adjustSize();
     m_textEdit->adjustSize();

@@ -116,10 +116,10 @@ public:
     int pendingVoiceMessages() const { return m_pendingVoices.size(); }
 
     // Drafts, one per ticket: `saveDraft` sets what the composer holds (text, inline and listed
-    // attachments with their uploads still running, a send on its way) aside for the ticket and
-    // leaves the composer empty; `restoreDraft` empties the composer and brings the ticket's
-    // draft back, when there is one. A draft's send that succeeds drops the draft. Reply mode is
-    // not kept. Ticket -1 keeps nothing.
+    // attachments with their uploads still running, a send on its way, the section it replies
+    // to) aside for the ticket and leaves the composer empty; `restoreDraft` empties the
+    // composer and brings the ticket's draft back, when there is one, a reply again in reply
+    // mode. A draft's send that succeeds drops the draft. Ticket -1 keeps nothing.
     void saveDraft(int ticketId);
     bool restoreDraft(int ticketId);
     bool hasDraft(int ticketId) const;
@@ -236,9 +236,20 @@ private:
     void deliverVoiceMessages();
     void scheduleVoiceDelivery();
 
+    // The section a reply answers, as `replyComment` was given it.
+    struct ReplyTarget
+    {
+        int ticketId = -1;
+        int commentId = -1;
+        QString sectionUid;
+        QString author;
+        QString originalText;
+        QPixmap thumbnail;
+    };
     struct Draft
     {
         QPointer<BaseAPI> sendRequest;
+        ReplyTarget reply;
     };
     struct PendingVoice
     {
@@ -248,6 +259,8 @@ private:
     void dropDraft(int ticketId);
 
     QHash<int, Draft> m_drafts;
+    // The quoted text of the section replied to; empty when not replying.
+    QString m_replyOriginalText;
     // -2: drafts are not used, the content is the set ticket's.
     static constexpr int kFollowTicket = -2;
     int m_draftOwner = kFollowTicket;

@@ -13,6 +13,7 @@
 #include "mainform/MainForm.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
+#include "widgets/FontelloButton.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -355,15 +356,73 @@ private slots:
         why = showHint(row, shotPrefix + "scrolled");
         QVERIFY2(why.isEmpty(), qPrintable(why));
 
-        // Double Escape: the discussion is left and the room given back.
+        // Double Escape: the discussion is left; entered again, the reply is back in its room,
+        // and leaving reply mode gives the room back.
         QVERIFY2(m_driver.toList(&why), qPrintable(why));
         QVERIFY(!editor()->isReplyMode());
         QVERIFY(openDiscussion());
         const int again = m_driver.findRow(Type::HtmlRow, other);
         QVERIFY(again > 0);
+        QVERIFY(waitFor([&] { return misplaced(again, ownHeight, distance).isEmpty(); }, 5000));
+        m_driver.click(editor()->replyCloseButton());
+        QVERIFY(waitFor([this] { return !editor()->isReplyMode(); }));
         QVERIFY(m_driver.wheelIntoView(again));
         QCOMPARE(rowRect(again).height(), ownHeight);
         QCOMPARE(rowRect(again + 1).top() - rowRect(again).top(), distance);
+    }
+
+    // A reply being written when the ticket is left (double Escape) comes back with the ticket:
+    // under the section it answers, quoted as before, and Send posts it as that reply.
+    void replyDraftKeepsItsTarget()
+    {
+        const int other = seedDiscussion();
+        QVERIFY(other > 0);
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(openDiscussion());
+        int row = m_driver.findRow(Type::HtmlRow, other);
+        QVERIFY(row > 0);
+        QVERIFY(wheelNearTop(row));
+        const int ownHeight = rowRect(row).height();
+        const int distance = rowRect(row + 1).top() - rowRect(row).top();
+        QVERIFY(replyTo(row));
+        const QString uid = editor()->replySectionUid();
+        const QString author = editor()->replyAuthorLabel()->text();
+        QCOMPARE(editor()->replyCommentId(), other);
+        const QString text = QStringLiteral("Kept for later: the darker one.");
+        QVERIFY(m_driver.input().type(text));
+        m_driver.input().sync();
+        QVERIFY(waitFor([&] { return editor()->textEdit()->toPlainText() == text; }, 3000));
+
+        QString why;
+        QVERIFY2(m_driver.toList(&why), qPrintable(why));
+        QVERIFY(!editor()->isReplyMode());
+        QVERIFY(openDiscussion());
+        row = m_driver.findRow(Type::HtmlRow, other, uid);
+        QVERIFY(row > 0);
+        QVERIFY2(waitFor([&] { return misplaced(row, ownHeight, distance).isEmpty(); }, 5000),
+                 qPrintable(misplaced(row, ownHeight, distance)));
+        QCOMPARE(editor()->replyCommentId(), other);
+        QCOMPARE(editor()->replySectionUid(), uid);
+        QVERIFY(editor()->replyFrame()->isVisible());
+        QCOMPARE(editor()->replyAuthorLabel()->text(), author);
+        QCOMPARE(editor()->textEdit()->toPlainText(), text);
+        // In view, as where the user left it.
+        const QRect composer = inViewport(editor());
+        QVERIFY2(viewport()->rect().contains(composer), qPrintable(rectText(composer)));
+        QVERIFY(screenShot("draft-restored"));
+
+        m_service.clearRequests();
+        m_driver.click(editor()->sendButton());
+        QVERIFY(waitFor([this] { return m_service.requests("/v2/comments/reply").size() == 1; }, 20000));
+        const QJsonObject sent = m_service.lastRequest("/v2/comments/reply");
+        QCOMPARE(sent.value("method").toString(), QString("POST"));
+        QCOMPARE(sent.value("query").toObject().value("id_comment").toString(), QString::number(other));
+        QCOMPARE(sent.value("query").toObject().value("uid_section").toString(), uid);
+        QVERIFY(sent.value("json").toObject().value("text").toString().contains(text));
+        QVERIFY(waitFor([this] { return !editor()->isReplyMode(); }, 20000));
+        QVERIFY(m_driver.settled(kLanding));
+        QVERIFY(m_service.requests("/v2/comments/create").isEmpty());
     }
 
     // Another member answers a comment above the one being replied to: the discussion is read
