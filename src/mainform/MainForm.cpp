@@ -55,6 +55,7 @@
 #include "widgets/InnerShadowWidget.h"
 #include "widgets/JoinProjectNotification.h"
 #include "widgets/PixmapUtils.h"
+#include "widgets/PriorityKeys.h"
 #include "widgets/SendButtonToolTip.h"
 #include "widgets/SyncButton.h"
 #include "widgets/ToolTip.h"
@@ -604,10 +605,8 @@ CommentEditor* MainForm::commentEditor()
     // The composer has the focus on the page, and a text field takes Alt+digit as the digit:
     // the priority keys are the page's before the composer sees them.
     editor->textEdit()->installEventFilter(new EventFilter(this, QEvent::KeyPress, [this](QEvent* event) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() != Qt::AltModifier || key->key() < Qt::Key_1 || key->key() > Qt::Key_8)
-            return false;
-        return handleDiscussionKey(static_cast<QKeyEvent*>(event));
+        auto* key = static_cast<QKeyEvent*>(event);
+        return PriorityKeys::level(key) != 0 && handleDiscussionKey(key);
     }));
     showWithParent(editor);
     return editor;

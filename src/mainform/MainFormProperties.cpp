@@ -64,10 +64,15 @@ void MainForm::onPriorityClicked()
     auto* list = new DropProperty(this);
     g_priorityList = list;
     list->setAttribute(Qt::WA_DeleteOnClose);
-    list->setModel(new ComboBoxTicketProperty(list));
+    auto* model = new ComboBoxTicketProperty(list);
+    list->setModel(model);
     list->setItemHeight(UiMetrics::avatarButtonSize.height());
     list->setCurrentIndex(m_priorityRow);
-    const int width = list->textWidth(QStringLiteral("________________________ALT+8")) + 2 * UiMetrics::size(8);
+    // Room for the icon and the widest key named.
+    int keyWidth = list->textWidth(QStringLiteral("ALT+8"));
+    for (int row = 0; row < model->rowCount(); ++row)
+        keyWidth = qMax(keyWidth, list->textWidth(model->index(row).data().toString()));
+    const int width = list->textWidth(QStringLiteral("________________________")) + keyWidth + 2 * UiMetrics::size(8);
     const QRect label = m_ui->priorityLabel->geometry();
     QPoint corner = m_ui->commentsControlBarWidget->mapToGlobal(label.bottomRight());
     corner.rx() -= width - UiMetrics::size(8);

@@ -1,6 +1,7 @@
 #include "widgets/ComboBoxTicketProperty.h"
 
 #include "widgets/PixmapUtils.h"
+#include "widgets/PriorityKeys.h"
 #include "widgets/UiMetrics.h"
 
 #include <QFont>
@@ -10,6 +11,9 @@
 ComboBoxTicketProperty::ComboBoxTicketProperty(QObject* parent)
     : QAbstractListModel(parent)
 {
+    // Asked once per list, not per paint: the answer may come from the display server.
+    for (int row = 0; row < PriorityCount; ++row)
+        m_keys[row] = PriorityKeys::text(PriorityCount - row);
 }
 
 int ComboBoxTicketProperty::rowCount(const QModelIndex& parent) const
@@ -24,7 +28,7 @@ QVariant ComboBoxTicketProperty::data(const QModelIndex& index, int role) const
     const int priority = PriorityCount - index.row();
     switch (role) {
     case Qt::DisplayRole:
-        return QStringLiteral("ALT+%1").arg(priority);
+        return m_keys[index.row()];
     case Qt::DecorationRole:
         return PixmapUtils::svgIcon(
             QStringLiteral(":/assets/images/priorities/%1.svg").arg(priority),

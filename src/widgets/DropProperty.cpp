@@ -2,6 +2,7 @@
 
 #include "widgets/ComboBoxPropertyDelegate.h"
 #include "widgets/CustomQListView.h"
+#include "widgets/PriorityKeys.h"
 #include "widgets/UiMetrics.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -26,11 +27,11 @@ DropProperty::DropProperty(QWidget* parent)
 void DropProperty::keyPressEvent(QKeyEvent* event)
 {
     event->accept();
-    if (event->modifiers() != Qt::AltModifier || event->key() < Qt::Key_1
-        || event->key() > Qt::Key_8)
+    const int level = PriorityKeys::level(event);
+    if (level == 0)
         return;
-    // Alt+p chooses priority p, listed at row 8 - p.
-    const int row = 8 - (event->key() - Qt::Key_0);
+    // Priority p is listed at row 8 - p.
+    const int row = 8 - level;
     m_currentIndex = row;
     QAbstractItemModel* model = m_view->model();
     m_view->setCurrentIndex(model ? model->index(row, 0) : QModelIndex());

@@ -139,6 +139,9 @@ private slots:
         QTest::newRow("alt+3") << int(Qt::Key_3) << int(Qt::AltModifier) << 5;
         QTest::newRow("alt+8") << int(Qt::Key_8) << int(Qt::AltModifier) << 0;
         QTest::newRow("alt+1") << int(Qt::Key_1) << int(Qt::AltModifier) << 7;
+        QTest::newRow("ctrl+1") << int(Qt::Key_1) << int(Qt::ControlModifier) << 7;
+        QTest::newRow("ctrl+6") << int(Qt::Key_6) << int(Qt::ControlModifier) << 2;
+        QTest::newRow("ctrl+alt+1") << int(Qt::Key_1) << int(Qt::ControlModifier | Qt::AltModifier) << -1;
         QTest::newRow("plain 3") << int(Qt::Key_3) << int(Qt::NoModifier) << -1;
         QTest::newRow("alt+9") << int(Qt::Key_9) << int(Qt::AltModifier) << -1;
         QTest::newRow("escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << -1;

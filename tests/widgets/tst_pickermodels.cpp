@@ -6,6 +6,7 @@
 #include "widgets/ComboBoxPropertyDelegate.h"
 #include "widgets/ComboBoxTicketProperty.h"
 #include "widgets/ComboBoxWatchersModel.h"
+#include "widgets/GlobalHotKey.h"
 #include "widgets/PixmapUtils.h"
 #include "widgets/TicketCategoryComboBoxDelegate.h"
 #include "widgets/TicketCategoryTableView.h"
@@ -14,6 +15,9 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -60,6 +64,35 @@ private slots:
         QCOMPARE(picture.toImage(), expected.toImage());
         QVERIFY(!model.index(3, 0).data(Qt::UserRole).isValid());
         QVERIFY(!model.data(model.index(8, 0)).isValid());
+    }
+
+    void priorityKeysFollowHeldHotkeys_data()
+    {
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QString>("levelOne");
+        QTest::addColumn<QString>("levelTwo");
+        QTest::newRow("none held") << QStringList() << "ALT+1" << "ALT+2";
+        QTest::newRow("Alt+1 held") << QStringList{"ALT+1"} << "CTRL+1" << "ALT+2";
+        QTest::newRow("Alt+1 and Ctrl+1 held") << QStringList{"Alt+1", "Ctrl+1"} << "" << "ALT+2";
+        QTest::newRow("Alt+2 held") << QStringList{"ALT+2"} << "ALT+1" << "CTRL+2";
+    }
+
+    // A combination a global hotkey holds never reaches the window: the list names the other
+    // one, or none.
+    void priorityKeysFollowHeldHotkeys()
+    {
+        QFETCH(QStringList, held);
+        QFETCH(QString, levelOne);
+        QFETCH(QString, levelTwo);
+        std::vector<std::unique_ptr<GlobalHotKey>> hotKeys;
+        for (const QString& key : held) {
+            hotKeys.push_back(std::make_unique<GlobalHotKey>());
+            QVERIFY(hotKeys.back()->setShortcut(key));
+        }
+        ComboBoxTicketProperty model;
+        QCOMPARE(model.index(7, 0).data().toString(), levelOne);
+        QCOMPARE(model.index(6, 0).data().toString(), levelTwo);
+        QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("ALT+8"));
     }
 
     void nobodyRowAndRange()
