@@ -190,15 +190,7 @@ private:
     }
 
     // Requests the service logged, by path and method.
-    QList<QJsonObject> requests(const QString& path, const QString& method)
-    {
-        QList<QJsonObject> found;
-        for (const QJsonValue& request : m_service.requests(path)) {
-            if (request.toObject().value("method").toString() == method)
-                found.append(request.toObject());
-        }
-        return found;
-    }
+    QList<QJsonObject> requests(const QString& path, const QString& method) { return m_service.requests(path, method); }
     bool waitRequests(const QString& path, const QString& method, int count)
     {
         return waitFor([&] { return requests(path, method).size() >= count; }, 20000);

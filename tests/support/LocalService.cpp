@@ -349,6 +349,16 @@ QJsonArray LocalService::requests(const QString& path)
     return control("GET", QStringLiteral("/requests"), {}, query).array();
 }
 
+QList<QJsonObject> LocalService::requests(const QString& path, const QString& method)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue& request : requests(path)) {
+        if (request.toObject().value(QStringLiteral("method")).toString() == method)
+            found.append(request.toObject());
+    }
+    return found;
+}
+
 QJsonObject LocalService::lastRequest(const QString& path)
 {
     const QJsonArray seen = requests(path);

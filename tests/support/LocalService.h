@@ -94,6 +94,8 @@ public:
     // method, path, query, headers (lower-case names), body (raw text), json (or null),
     // body_size, body_truncated, time, status. Only those of `path` when given.
     QJsonArray requests(const QString& path = {});
+    // Those of `path` made with `method` ("PUT").
+    QList<QJsonObject> requests(const QString& path, const QString& method);
     // The newest of those requests; an empty object when there is none.
     QJsonObject lastRequest(const QString& path = {});
     bool clearRequests();
