@@ -46,8 +46,12 @@ const QString kHoverPrevAreaKey = QStringLiteral("hoverPrevAreaNotificationCount
 // A first-use hint is shown this many times, then no more.
 constexpr int kHintShowings = 3;
 
-// Two ESC presses closer together than this leave the overlay (or stop a recording).
+// Two ESC presses closer together than this stop a recording.
 constexpr int kDoubleEscMs = 750;
+// After the first ESC over a chosen area, the time the notice asks for a second one and a second
+// one leaves: long enough to read it.
+constexpr int kSecondEscMs = 2500;
+constexpr int kToolHintMs = 5000;
 
 Qt::WindowFlags flagsFor(int kind)
 {
@@ -301,6 +305,8 @@ void CaptureFrame::start()
         m_sizeLocker->setSize(QSize(0, 0));
     }
 
+    // What a too small drag of this capture brings back.
+    m_videoSelectionBeforeDrag = m_selection;
     m_cursorPos = pointerPosition();
     m_currentPos = m_cursorPos;
     updateCursor();
@@ -423,11 +429,13 @@ void CaptureFrame::onEsc()
         return;
     }
     if (!m_escTimer.isActive() && (m_mode == FrameMode::Recording || m_mode == FrameMode::Annotating)) {
-        m_escTimer.start();
-        if (m_mode == FrameMode::Recording)
+        if (m_mode == FrameMode::Recording) {
+            m_escTimer.start(kDoubleEscMs);
             return;
+        }
+        m_escTimer.start(kSecondEscMs);
         m_hint->stop();
-        showNotice(QStringLiteral("Double-ESC to exit"), kDoubleEscMs, true);
+        showNotice(tr("Press ESC again to exit"), kSecondEscMs, true);
         selectPaintedObject();
         m_objectGrabbed = false;
         repaint();
@@ -505,7 +513,13 @@ void CaptureFrame::onHookKeyReleasedForModes(const QString& keys)
 
 void CaptureFrame::onEnter()
 {
-    if (!isVisible() || m_mode != FrameMode::WaitingForArea || m_screenChanged)
+    if (!isVisible())
+        return;
+    if (isVideoCapture() && m_mode == FrameMode::AreaSelected) {
+        startChosenRecording();
+        return;
+    }
+    if (m_mode != FrameMode::WaitingForArea || m_screenChanged)
         return;
     if (m_selection.width() < 1 || m_selection.height() < 1)
         return;
@@ -546,13 +560,21 @@ void CaptureFrame::onDrawingModeChanged()
     updateGalleryVisibility();
     updateControls();
     update();
+    showToolHint();
+}
+
+void CaptureFrame::showToolHint()
+{
+    if (m_hint->isVisible() && m_hintDrawingMode != m_drawingMode)
+        m_hint->stop();
     if (m_hint->isVisible())
         return;
     const QString text = Globals::drawerHint(m_drawingMode);
     if (text.isEmpty())
         return;
+    m_hintDrawingMode = m_drawingMode;
     m_hint->setText(text);
-    m_hint->setTimings(0, 5000, 0, true);
+    m_hint->setTimings(0, kToolHintMs, 0, true);
     m_hint->setScreen(m_screen);
     m_hint->start();
 }
@@ -670,7 +692,10 @@ void CaptureFrame::refreshHintsOnMove(bool wasInSelection)
 void CaptureFrame::showToolbarHint(QWidget* toolbar, const QString& hint)
 {
     m_buttonsHints->setHintText(hint);
-    m_buttonsHints->move(ButtonsHints::placement(m_selection, toolbar->size(), size(), m_buttonsHints->size()));
+    if (toolbar == m_recordToolbar)
+        m_buttonsHints->move(recordHintPlace(m_buttonsHints->size()).topLeft());
+    else
+        m_buttonsHints->move(ButtonsHints::placement(m_selection, toolbar->size(), size(), m_buttonsHints->size()));
     m_buttonsHints->show();
     m_buttonsHints->raise();
 }

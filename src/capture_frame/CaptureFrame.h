@@ -205,10 +205,14 @@ private:
     void onHookKeyForModes(const QString& keys);
     void onHookKeyReleasedForModes(const QString& keys);
     void onEnter();
+    // Enter or the record key over a chosen recording area: it is recorded, as REC does.
+    void startChosenRecording();
     void restartAfterGesture();
     void onSizeEdited(const QSize& size);
     void onSelectedObjectChanged();
     void onDrawingModeChanged();
+    // The hint of the current tool, in place of one shown for another tool.
+    void showToolHint();
     void showNotice(const QString& text, int displayMs, bool countdown);
     void rollUpNotice();
     void refreshHintsOnMove(bool wasInSelection);
@@ -223,6 +227,14 @@ private:
     void placeSizeLocker();
     void placeToolbars();
     void placeRecordToolbar();
+    // Where the size entry goes: on the screens, clear of the toolbars and the controls.
+    QPoint sizeLockerPlace() const;
+    // Where the hint bubble of the record toolbar goes.
+    QRect recordHintPlace(const QSize& bubble) const;
+    // The rectangles of the shown toolbars and controls, but `except`.
+    QVector<QRect> shownButtons(const QWidget* except) const;
+    // `box` moved left where its right end hangs past the screen its left end is on.
+    QRect keptOnItsScreen(const QRect& box) const;
     void updateGalleryVisibility();
     void updateControls();
     void buildToolMenu();
@@ -234,6 +246,10 @@ private:
     void setRecordButtonStyle(const QString& background);
     // The controls' style sheet for the mode.
     QString controlsStyle() const;
+    // An area is chosen (not only offered, not being dragged out): the outputs take it.
+    bool areaChosen() const;
+    // Save, Copy or Share without a chosen area: the notice says how to choose one.
+    void askForArea();
     void onShareFinished();
     void onShareError(const QString& message);
     void onRecordingFinished(const QString& fileName);
@@ -251,6 +267,9 @@ private:
     void showErrorAfterActivation(QPointer<InfoDialog>& dialog, const QString& message);
     void showTypedKeys(const QString& keys);
     void applyLockedSize();
+    // `wanted` where it lies on the screens; else moved the least that puts it on them whole
+    // (unchanged when nothing does).
+    QRect placedOnScreens(const QRect& wanted) const;
     bool gestureEvent(QGestureEvent* event);
     bool nativeGestureEvent(QNativeGestureEvent* event);
     // The picture the pixelators read, at the overlay's logical size; made once per capture.
@@ -259,6 +278,8 @@ private:
     QRect m_lastRecordRect;
     AnimatedLabel* m_notice = nullptr;
     AnimatedLabel* m_hint = nullptr;
+    // The drawing mode the shown tool hint belongs to.
+    int m_hintDrawingMode = -1;
     ButtonsHints* m_buttonsHints = nullptr;
     QScreen* m_screen = nullptr;
     QPixmap m_screenPixmap;

@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 // Fixed: the style sheets of the controls (the object names are their selectors).
@@ -288,15 +290,8 @@ void CaptureFrame::openGalleryWindow()
 
 void CaptureFrame::updateButtonStates()
 {
-    if (Globals::showHints(-1) && m_mode == FrameMode::Annotating && !m_hint->isVisible()) {
-        const QString text = Globals::drawerHint(m_drawingMode);
-        if (!text.isEmpty()) {
-            m_hint->setText(text);
-            m_hint->setTimings(0, 5000, 0, true);
-            m_hint->setScreen(m_screen);
-            m_hint->start();
-        }
-    }
+    if (Globals::showHints(-1) && m_mode == FrameMode::Annotating)
+        showToolHint();
     for (ScreenButton* button : m_toolbar->buttons()) {
         const bool current = !button->isColorState() && drawingModeOfKey(button->key()) == m_drawingMode;
         if (button->isCheckable())
@@ -535,6 +530,37 @@ void CaptureFrame::placeToolbars()
     }
 }
 
+QVector<QRect> CaptureFrame::shownButtons(const QWidget* except) const
+{
+    QVector<QRect> shown;
+    for (const QWidget* widget : {static_cast<const QWidget*>(m_controlsWidget), static_cast<const QWidget*>(m_recordToolbar),
+                                  static_cast<const QWidget*>(m_toolbar)}) {
+        if (widget && widget != except && widget->isVisible())
+            shown.append(widget->geometry());
+    }
+    return shown;
+}
+
+QRect CaptureFrame::keptOnItsScreen(const QRect& box) const
+{
+    // A box whose right end hangs past the screen its left end is on moves left until it ends at
+    // that screen's edge.
+    const QPoint bottomLeft = box.bottomLeft();
+    const QPoint bottomRight = box.bottomRight() - QPoint(UiMetrics::size(5), 0);
+    QRect leftScreen;
+    bool rightOnScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screenRect(screen);
+        if (leftScreen.isNull() && r.contains(bottomLeft))
+            leftScreen = r;
+        rightOnScreen = rightOnScreen || r.contains(bottomRight);
+    }
+    QRect kept = box;
+    if (!rightOnScreen && !leftScreen.isNull())
+        kept.moveRight(leftScreen.right());
+    return kept;
+}
+
 void CaptureFrame::placeRecordToolbar()
 {
     if (m_selection.isNull() || !m_selection.isValid()) {
@@ -559,37 +585,84 @@ void CaptureFrame::placeRecordToolbar()
 
     const QRect t = m_recordToolbarTarget;
     m_recordToolbar->setMenuWidth(t.width());
-    QPoint position;
+    const QSize size = m_recordToolbar->size();
+    const int gap = UiMetrics::size(10);
+    // The toolbar must lie on the screens, where it can be clicked, and clear of the controls
+    // (Cancel, or the stop button): where it would meet them it goes up above them.
+    const QVector<QRect> others = shownButtons(m_recordToolbar);
+    const auto fits = onScreensTest();
+    const auto clear = [&others](const QRect& box) {
+        return std::none_of(others.cbegin(), others.cend(), [&box](const QRect& o) { return o.intersects(box); });
+    };
+    QRect placed;
     if (m_recordToolbarRoomBelow && t.bottom() == m_selection.bottom()) {
-        position = QPoint(t.left(), t.bottom() + UiMetrics::size(10));
-    } else if (m_mode == FrameMode::Recording) {
+        const QRect below = keptOnItsScreen(QRect(QPoint(t.left(), t.bottom() + gap), size));
+        if (fits(below) && clear(below))
+            placed = below;
+    }
+    if (placed.isNull() && m_mode == FrameMode::Recording) {
         m_recordToolbar->hide();
         return;
-    } else {
-        position = QPoint(t.left(), t.bottom() - m_recordToolbar->height());
     }
-    // Kept on a screen: a toolbar whose right end hangs past the screen its left end is on moves
-    // left until it ends at that screen's edge.
-    const QPoint bottomLeft = position + QPoint(0, m_recordToolbar->height() - 1);
-    const QPoint bottomRight = bottomLeft + QPoint(m_recordToolbar->width() - 1 - UiMetrics::size(5), 0);
-    QRect leftScreen;
-    bool rightOnScreen = false;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect r = screenRect(screen);
-        if (leftScreen.isNull() && r.contains(bottomLeft))
-            leftScreen = r;
-        rightOnScreen = rightOnScreen || r.contains(bottomRight);
+    if (placed.isNull()) {
+        placed = keptOnItsScreen(QRect(QPoint(t.left(), t.bottom() - size.height()), size));
+        for (const QRect& o : others) {
+            if (o.intersects(placed))
+                placed.moveBottom(qMin(placed.bottom(), o.top() - gap));
+        }
     }
-    if (!rightOnScreen && !leftScreen.isNull())
-        position.setX(leftScreen.right() + 1 - m_recordToolbar->width());
-    m_recordToolbar->move(position);
-    m_recordToolbarPos = position;
+    m_recordToolbar->move(placed.topLeft());
+    m_recordToolbarPos = placed.topLeft();
     if (m_recordToolbar->isHidden()) {
-        const bool aboveBottom = position.y() < m_selection.bottom();
+        const bool aboveBottom = placed.top() < m_selection.bottom();
         if (m_mode != FrameMode::SelectingArea && !(m_mode == FrameMode::Recording && aboveBottom)) {
             m_recordToolbar->show();
             if (m_sizeLocker->isHidden())
                 m_sizeLocker->show();
         }
     }
+}
+
+QPoint CaptureFrame::sizeLockerPlace() const
+{
+    // The widget's own size (the entry's size() is the size it shows).
+    const QSize size = m_sizeLocker->geometry().size();
+    const int gap = UiMetrics::size(10);
+    const QRect area = m_selection;
+    // Above the area; where that is off the screens (an area at the screens' top), inside it at
+    // its top, then below it. Never over a toolbar or the controls: moved below or beside them.
+    const QVector<QRect> others = shownButtons(m_sizeLocker);
+    const auto fits = onScreensTest();
+    const QRect usual(QPoint(area.left(), area.top() - size.height() - gap), size);
+    const QRect candidates[] = {usual, QRect(area.topLeft() + QPoint(gap, gap), size),
+                                QRect(QPoint(area.left(), area.bottom() + gap), size)};
+    for (const QRect& candidate : candidates) {
+        QVector<QRect> tries{keptOnItsScreen(candidate)};
+        for (const QRect& o : others) {
+            if (o.intersects(tries.first())) {
+                tries.append(keptOnItsScreen(tries.first().translated(0, o.bottom() + gap - tries.first().top())));
+                tries.append(keptOnItsScreen(tries.first().translated(o.right() + gap - tries.first().left(), 0)));
+            }
+        }
+        for (const QRect& box : qAsConst(tries)) {
+            const bool clear = std::none_of(others.cbegin(), others.cend(), [&box](const QRect& o) { return o.intersects(box); });
+            if (clear && fits(box))
+                return box.topLeft();
+        }
+    }
+    return usual.topLeft();
+}
+
+QRect CaptureFrame::recordHintPlace(const QSize& bubble) const
+{
+    // By the button under the pointer, off the buttons: below the toolbar, or above it where below
+    // is off the screens or on the controls. The toolbar may span the screens: not at its far end.
+    const QRect toolbar = m_recordToolbar->geometry();
+    const int gap = UiMetrics::size(5);
+    const int pointer = mapFromGlobal(QCursor::pos()).x();
+    const int x = qMax(toolbar.left(), qMin(pointer - bubble.width() / 2, toolbar.right() + 1 - bubble.width()));
+    const QRect below(QPoint(x, toolbar.bottom() + gap), bubble);
+    if (onScreens(below) && !(m_controlsWidget->isVisible() && m_controlsWidget->geometry().intersects(below)))
+        return below;
+    return QRect(QPoint(x, toolbar.top() - gap - bubble.height()), bubble);
 }

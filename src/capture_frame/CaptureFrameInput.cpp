@@ -10,6 +10,7 @@
 #include "capture_frame/SelectionGeometry.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
+#include "widgets/AnimatedLabel.h"
 #include "widgets/LineEditWithFocusGrab.h"
 #include "widgets/UiMetrics.h"
 
@@ -77,11 +78,46 @@ bool CaptureFrame::fitsScreens(const QRect& rect) const
 
 QRect CaptureFrame::draggedSelection(const QPoint& p) const
 {
-    const QRect r = SelectionGeometry::draggedRect(m_handle, m_dragStartRect, p - m_pressPoint);
-    if (m_sizeLocker->isLocked())
-        return QRect(r.topLeft(), m_sizeLocker->size());
-    m_sizeLocker->setSize(r.size());
+    QRect r = SelectionGeometry::draggedRect(m_handle, m_dragStartRect, p - m_pressPoint);
+    const bool locked = m_sizeLocker->isLocked();
+    if (locked)
+        r = QRect(r.topLeft(), m_sizeLocker->size());
+    // The area goes as far as the screens reach and no further: what lies off them could not be
+    // saved, and the size shown must be the size saved.
+    r = SelectionGeometry::keptOnScreens(m_selection, r, m_handle == 9 || locked, onScreensTest());
+    if (!locked)
+        m_sizeLocker->setSize(r.size());
     return r;
+}
+
+QRect CaptureFrame::placedOnScreens(const QRect& wanted) const
+{
+    const auto fits = onScreensTest();
+    if (fits(wanted))
+        return wanted;
+    // Pushed inside one screen, or inside all of them together, whichever moves it least.
+    QVector<QRect> bounds;
+    QRect all;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        bounds.append(screenRect(screen));
+        all |= bounds.last();
+    }
+    bounds.append(all);
+    QRect best;
+    int bestShift = -1;
+    for (const QRect& b : qAsConst(bounds)) {
+        if (wanted.width() > b.width() || wanted.height() > b.height())
+            continue;
+        QRect moved = wanted;
+        moved.moveLeft(qBound(b.left(), wanted.left(), b.right() + 1 - wanted.width()));
+        moved.moveTop(qBound(b.top(), wanted.top(), b.bottom() + 1 - wanted.height()));
+        const int shift = (moved.topLeft() - wanted.topLeft()).manhattanLength();
+        if (fits(moved) && (bestShift < 0 || shift < bestShift)) {
+            best = moved;
+            bestShift = shift;
+        }
+    }
+    return bestShift < 0 ? wanted : best;
 }
 
 void CaptureFrame::updateSelectionRectangle()
@@ -91,7 +127,7 @@ void CaptureFrame::updateSelectionRectangle()
     if (!fits(rect))
         return;
     if (m_sizeLocker->isLocked()) {
-        m_selection = QRect(rect.topLeft(), m_sizeLocker->size());
+        m_selection = placedOnScreens(QRect(rect.topLeft(), m_sizeLocker->size()));
     } else {
         m_selection = rect;
         m_sizeLocker->setSize(rect.size());
@@ -100,7 +136,7 @@ void CaptureFrame::updateSelectionRectangle()
 
 void CaptureFrame::applyLockedSize()
 {
-    m_selection = QRect(m_selection.topLeft(), m_sizeLocker->size());
+    m_selection = placedOnScreens(QRect(m_selection.topLeft(), m_sizeLocker->size()));
 }
 
 void CaptureFrame::onSizeEdited(const QSize& size)
@@ -109,7 +145,14 @@ void CaptureFrame::onSizeEdited(const QSize& size)
     const auto accepted = [minimum](int v) { return v >= minimum && v <= 7999; };
     const int w = accepted(size.width()) ? size.width() : m_selection.width();
     const int h = accepted(size.height()) ? size.height() : m_selection.height();
-    m_selection = QRect(m_selection.topLeft(), QSize(w, h));
+    const QRect typed(m_selection.topLeft(), QSize(w, h));
+    // Moved onto the screens when it reaches past them; cut where it cannot lie on them whole.
+    QRect placed = placedOnScreens(typed);
+    if (!onScreens(placed))
+        placed = SelectionGeometry::keptOnScreens(m_selection, typed, false, onScreensTest());
+    m_selection = placed;
+    if (placed.size() != typed.size())
+        m_sizeLocker->setSize(placed.size());
     update();
 }
 
@@ -132,11 +175,16 @@ void CaptureFrame::mousePressEvent(QMouseEvent* event)
     m_sizeLocker->finishEditingOutside(p);
     if (m_objectGrabbed)
         m_grabbedObject = m_selectedObject;
+    // Back at work after a first ESC: the next ESC asks again rather than leaves.
+    if (m_mode == FrameMode::Annotating && m_escTimer.isActive()) {
+        m_escTimer.stop();
+        m_notice->stop();
+    }
 
     if (m_mode == FrameMode::WaitingForArea && m_sizeLocker->isLocked()) {
         applyLockedSize();
         if (!m_selection.contains(p))
-            m_selection.moveTopLeft(p);
+            m_selection = placedOnScreens(QRect(p, m_selection.size()));
     }
 
     const bool left = event->button() == Qt::LeftButton;
@@ -145,12 +193,14 @@ void CaptureFrame::mousePressEvent(QMouseEvent* event)
     } else if (left) {
         m_leftButtonDown = true;
         if (isVideoCapture() && m_mode == FrameMode::AreaSelected) {
+            // A new area is dragged out from anywhere but the handles, the band around the area
+            // (a missed handle) and the toolbar: also from inside the area, which a recording area
+            // is not moved from, and which is all there is of an area that fills the screens.
             const int c = handleSide();
-            const bool onFrame = !grownSelection().contains(p) || isResizeHandle(m_handle);
-            const bool nearSelection = m_selection.adjusted(-c, -c, c, c).contains(p);
+            const bool nearSelection = m_selection.adjusted(-c, -c, c, c).contains(p) && !m_selection.contains(p);
             const bool nearToolbar = m_recordToolbar->isVisible()
                                      && m_recordToolbar->geometry().adjusted(-c, -c, c, c).contains(p);
-            if (onFrame && !nearSelection && !nearToolbar) {
+            if (!isResizeHandle(m_handle) && !nearSelection && !nearToolbar) {
                 m_recordToolbar->hide();
                 m_sizeLocker->hide();
                 m_selectionAtPress = m_dragStartRect = m_videoSelectionBeforeDrag = m_selection;
@@ -230,10 +280,10 @@ void CaptureFrame::mouseMoveEvent(QMouseEvent* event)
     }
     const QRegion before = moveRepaintArea();
     if (m_sizeLocker->isLocked() && m_mode == FrameMode::SelectingArea && leftHeld) {
-        m_selection.moveTopLeft(p);
+        m_selection = placedOnScreens(QRect(p, m_selection.size()));
         m_anchor = p;
-        m_selectionAtPress.moveTopLeft(p);
-        m_dragStartRect.moveTopLeft(p);
+        m_selectionAtPress.moveTopLeft(m_selection.topLeft());
+        m_dragStartRect.moveTopLeft(m_selection.topLeft());
     }
     m_moveDelta += p - m_lastMovePoint;
     m_lastMovePoint = p;
@@ -365,6 +415,16 @@ void CaptureFrame::mouseReleaseEvent(QMouseEvent* event)
             m_selection = m_videoSelectionBeforeDrag;
             m_sizeLocker->setSize(m_selection.size());
             m_recordToolbarState = 7;
+            // A click, not a drag: the area chosen before stays chosen, with its toolbar.
+            const bool chosenBefore = m_selection.isValid() && !m_selection.isEmpty();
+            if (chosenBefore && (m_mode == FrameMode::WaitingForArea || m_mode == FrameMode::SelectingArea)) {
+                m_freshSelectionPress = false;
+                setMode(FrameMode::AreaSelected);
+                event->accept();
+                update();
+                updateCursor();
+                return;
+            }
         }
     }
 
@@ -474,7 +534,8 @@ void CaptureFrame::keyPressEvent(QKeyEvent* event)
         if (m_mode == FrameMode::AreaSelected
             || (m_mode == FrameMode::Annotating && m_drawingMode == 0 && !m_selectedObject)) {
             qDebug() << "moving selection" << offset;
-            m_selection.translate(offset);
+            m_selection = SelectionGeometry::keptOnScreens(m_selection, m_selection.translated(offset), true,
+                                                           onScreensTest());
             update();
         } else if (m_selectedObject
                    && ((m_mode == FrameMode::Annotating && !textTool) || m_mode == FrameMode::AdjustingArea)) {

@@ -8,6 +8,7 @@
 #include "capture_frame/LinkPreview.h"
 #include "capture_frame/RecordingSession.h"
 #include "capture_frame/RecordsButtonMenu.h"
+#include "capture_frame/StartRecordButton.h"
 #include "capture_frame/drawer/PixelatorRectangle.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
@@ -47,6 +48,9 @@ namespace {
 QPointer<InfoDialog> g_microphoneDialog;
 QPointer<InfoDialog> g_recordingErrorDialog;
 QPointer<InfoDialog> g_screenshotErrorDialog;
+
+// Long enough to read the notice that asks for an area.
+constexpr int kAskForAreaMs = 2500;
 
 CacheManager* cache() { return Globals::instance().cacheManager(); }
 Settings* settings() { return Globals::instance().settings(); }
@@ -152,6 +156,8 @@ void CaptureFrame::instantRecord()
                 onRecord();
                 activateApplication(m_previousFrontmostApp, this, [] {});
             });
+        } else if (m_mode == FrameMode::AreaSelected && isVisible()) {
+            startChosenRecording();
         }
         return;
     }
@@ -164,6 +170,23 @@ void CaptureFrame::instantRecord()
     emit m_recordToolbar->changeButtons(true);
     if (m_selection.isValid())
         setMode(FrameMode::AreaSelected);
+}
+
+bool CaptureFrame::areaChosen() const
+{
+    const bool chosen = m_mode == FrameMode::AreaSelected || m_mode == FrameMode::Annotating
+                        || m_mode == FrameMode::AdjustingArea;
+    return chosen && m_selection.isValid() && !m_selection.isEmpty();
+}
+
+void CaptureFrame::askForArea()
+{
+    qInfo() << "CaptureFrame: no area chosen, nothing to save, copy or share";
+    // An offered area is only the last one shown again: it is taken by a click or ENTER.
+    const bool offered = m_mode == FrameMode::WaitingForArea && m_selection.isValid() && !m_selection.isEmpty();
+    showNotice(offered ? tr("Click the area or press ENTER to choose it first")
+                       : tr("Drag out an area first"),
+               kAskForAreaMs, true);
 }
 
 QPixmap CaptureFrame::captureSelectionToCache()
@@ -217,6 +240,10 @@ void CaptureFrame::onScreenshotToBuffer()
 {
     if (m_mode == FrameMode::Recording)
         return;
+    if (!areaChosen()) {
+        askForArea();
+        return;
+    }
     qInfo() << "CaptureFrame::screenshot to buffer";
     QImage picture = captureToPixmap().toImage();
     if (picture.isNull()) {
@@ -240,6 +267,10 @@ void CaptureFrame::onScreenshotSave()
 {
     if (m_mode == FrameMode::Recording)
         return;
+    if (!areaChosen()) {
+        askForArea();
+        return;
+    }
     qDebug() << "CaptureFrame::onScreenshotSave";
     const QString dir = settings()->recordingDir();
     const QString path = outputFileName(QStringLiteral("png"));
@@ -265,6 +296,10 @@ void CaptureFrame::onScreenshotSave()
 
 void CaptureFrame::onShare()
 {
+    if (!areaChosen()) {
+        askForArea();
+        return;
+    }
     m_sharePending = true;
     if (captureSelectionToCache().isNull()) {
         onShareError(tr("There is no screenshot to share."));
@@ -319,8 +354,11 @@ void CaptureFrame::restoreImage(const QPixmap& picture)
     work.setDevicePixelRatio(ratio);
     work.fill(Qt::black);
     {
+        // The work as it will be kept: no handles, no dimming.
+        m_capturing = true;
         QPainter painter(&work);
         paintObjects(&painter);
+        m_capturing = false;
     }
     const QRect previousSelection = m_selection;
 
@@ -371,6 +409,19 @@ void CaptureFrame::loadFromWebGallery()
 {
     if (m_galleryView)
         m_galleryView->load();
+}
+
+void CaptureFrame::startChosenRecording()
+{
+    qDebug() << "CaptureFrame::startChosenRecording";
+    // As a click on REC: its countdown first, which a second start skips.
+    StartRecordButton* start = m_recordToolbar->startButton();
+    if (start->isVisible()) {
+        start->click();
+        return;
+    }
+    m_startRequested = true;
+    onRecord();
 }
 
 void CaptureFrame::onRecord()

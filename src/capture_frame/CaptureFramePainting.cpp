@@ -68,10 +68,13 @@ void CaptureFrame::paintObjects(QPainter* painter)
         paintPicture(painter, m_screenPixmap, m_pictureOffset);
     }
 
-    if (m_mode != FrameMode::Recording)
+    // A picture rendered for output holds the screens and the annotations only: no dimming,
+    // frame, handles or labels of the overlay.
+    const bool output = m_capturing;
+    if (m_mode != FrameMode::Recording && !output)
         paintDimming(painter, m_mode == FrameMode::WaitingForArea);
 
-    if ((m_mode == FrameMode::WaitingForArea || m_mode == FrameMode::SelectingArea) && !m_selection.isNull())
+    if ((m_mode == FrameMode::WaitingForArea || m_mode == FrameMode::SelectingArea) && !m_selection.isNull() && !output)
         paintSelectionFrame(painter);
 
     switch (m_mode) {
@@ -95,17 +98,17 @@ void CaptureFrame::paintObjects(QPainter* painter)
 
     if (m_mode != FrameMode::Recording) {
         Drawer::paintObjects(painter);
-        if (m_mode == FrameMode::Annotating && m_drawingMode != 0)
+        if (m_mode == FrameMode::Annotating && m_drawingMode != 0 && !output)
             paintSelectionFrame(painter);
     }
     const bool selectTool = m_drawingMode == 0;
     if (m_mode == FrameMode::WaitingForArea) {
         placeSizeLocker();
-        if (!m_screenshotsGallery || m_screenshotsGallery->isHidden())
+        if (!output && (!m_screenshotsGallery || m_screenshotsGallery->isHidden()))
             paintCursorLabel(painter, m_cursorPos);
     } else if ((m_mode == FrameMode::AreaSelected || m_mode == FrameMode::AdjustingArea
                 || (m_mode == FrameMode::Annotating && selectTool))
-               && !m_capturing) {
+               && !output) {
         placeSizeLocker();
         paintHandles(painter);
     } else if (m_sizeLocker->isVisible() && !(m_mode == FrameMode::SelectingArea && selectTool)) {
@@ -136,19 +139,20 @@ void CaptureFrame::paintCursorLabel(QPainter* painter, const QPoint& cursor)
 
 void CaptureFrame::placeSizeLocker()
 {
-    const QPoint place(m_selection.left(), m_selection.top() - m_sizeLocker->height() - UiMetrics::size(10));
-    if (m_mode != FrameMode::WaitingForArea) {
-        if (m_sizeLocker->pos() != place)
-            m_sizeLocker->move(place);
-        if (m_sizeLocker->isHidden())
-            m_sizeLocker->show();
-    } else if (isVideoCapture() && m_selection.isValid()) {
-        if (m_sizeLocker->pos() != place)
-            m_sizeLocker->move(place);
-    } else if (m_sizeLocker->isVisible()) {
-        m_sizeLocker->hide();
+    const bool shown = m_mode != FrameMode::WaitingForArea;
+    if (!shown && !(isVideoCapture() && m_selection.isValid())) {
+        if (m_sizeLocker->isVisible())
+            m_sizeLocker->hide();
+        placeToolbars();
+        return;
     }
+    // The toolbars first: the entry keeps clear of them.
     placeToolbars();
+    const QPoint place = sizeLockerPlace();
+    if (m_sizeLocker->pos() != place)
+        m_sizeLocker->move(place);
+    if (shown && m_sizeLocker->isHidden())
+        m_sizeLocker->show();
 }
 
 void CaptureFrame::updateCursor()

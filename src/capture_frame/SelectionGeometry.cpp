@@ -51,6 +51,67 @@ QRect draggedRect(int handle, const QRect& start, const QPoint& d)
     return r.normalized();
 }
 
+namespace {
+
+int towards(int from, int to) { return to > from ? 1 : to < from ? -1 : 0; }
+
+// `rect` moved step by step by `step` (one axis) up to `steps` times, while it fits.
+QRect slide(QRect rect, const QPoint& step, int steps, const std::function<bool(const QRect&)>& fits)
+{
+    for (int i = 0; i < steps && fits(rect.translated(step)); ++i)
+        rect.translate(step);
+    return rect;
+}
+
+QRect slideWhole(const QRect& current, const QRect& wanted, bool xFirst, const std::function<bool(const QRect&)>& fits)
+{
+    const QPoint d = wanted.topLeft() - current.topLeft();
+    const QPoint xStep(towards(0, d.x()), 0);
+    const QPoint yStep(0, towards(0, d.y()));
+    if (xFirst)
+        return slide(slide(current, xStep, std::abs(d.x()), fits), yStep, std::abs(d.y()), fits);
+    return slide(slide(current, yStep, std::abs(d.y()), fits), xStep, std::abs(d.x()), fits);
+}
+
+int distance(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) + std::abs(a.top() - b.top()) + std::abs(a.right() - b.right())
+           + std::abs(a.bottom() - b.bottom());
+}
+
+} // namespace
+
+QRect keptOnScreens(const QRect& current, const QRect& wanted, bool translate, const std::function<bool(const QRect&)>& fits)
+{
+    if (fits(wanted) || !fits(current))
+        return wanted;
+    if (translate) {
+        const QRect a = slideWhole(current, wanted, true, fits);
+        const QRect b = slideWhole(current, wanted, false, fits);
+        return distance(a, wanted) <= distance(b, wanted) ? a : b;
+    }
+    // Each edge on its own, never past the opposite one; a second round takes an edge that had
+    // to wait for the other further.
+    QRect r = current;
+    const auto moveEdge = [&r, &fits](int (QRect::*get)() const, void (QRect::*set)(int), int to) {
+        const int step = towards((r.*get)(), to);
+        while ((r.*get)() != to) {
+            QRect next = r;
+            (next.*set)((r.*get)() + step);
+            if (next.width() < 1 || next.height() < 1 || !fits(next))
+                break;
+            r = next;
+        }
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        moveEdge(&QRect::left, &QRect::setLeft, wanted.left());
+        moveEdge(&QRect::right, &QRect::setRight, wanted.right());
+        moveEdge(&QRect::top, &QRect::setTop, wanted.top());
+        moveEdge(&QRect::bottom, &QRect::setBottom, wanted.bottom());
+    }
+    return r;
+}
+
 bool fitsScreens(const QRect& rect)
 {
     return ScreenUtils::onScreens(rect.translated(ScreenUtils::virtualDesktopRect().topLeft()));

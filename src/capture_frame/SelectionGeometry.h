@@ -17,6 +17,12 @@ QRect dragOutRect(const QPoint& anchor, const QPoint& cursor, bool square,
 // `start` with handle `handle` (1-4 corners, 5-8 left, right, top, bottom edges, 9 move) moved by
 // `delta`, normalised; `start` for any other handle.
 QRect draggedRect(int handle, const QRect& start, const QPoint& delta);
+// How far `current` (on the screens, by `fits`) can go towards `wanted` while it stays on them,
+// one pixel at a time: moved whole when `translate` (on one axis, then the other, whichever order
+// comes closer), else each edge on its own. `wanted` itself when it fits, or when `current` does
+// not.
+QRect keptOnScreens(const QRect& current, const QRect& wanted, bool translate,
+                    const std::function<bool(const QRect&)>& fits);
 // Whether the rectangle lies on the screens: each corner on some screen's logical geometry.
 bool fitsScreens(const QRect& rect);
 // The area with an even device-pixel size on both axes at ratio `dpr`: grown by whole pixels,

@@ -3,10 +3,14 @@
 #include "TestSupport.h"
 #include "XTestInput.h"
 
+#include "capture_frame/CaptureFrame.h"
+#include "core/Globals.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/UiohookWorker.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPainter>
 #include <QScreen>
 #include <QX11Info>
@@ -47,6 +51,44 @@ bool tapKeys(XTestInput& input, std::initializer_list<int> evdevCodes)
     input.chord(evdevCodes);
     input.sync();
     return waitFor([&] { return released >= int(evdevCodes.size()); }, 5000);
+}
+
+bool dragOver(XTestInput& input, const AreaOverlay* overlay, const QPoint& from, const QPoint& to)
+{
+    input.moveTo(from);
+    input.sync();
+    if (!waitFor([&] { return overlay->cursorPosition() == from; }))
+        return false;
+    input.button(1, true);
+    for (int step = 1; step <= 8; ++step) {
+        input.moveTo(from + (to - from) * step / 8);
+        input.sync();
+        QTest::qWait(10);
+    }
+    const bool arrived = waitFor([&] { return overlay->cursorPosition() == to; });
+    input.button(1, false);
+    input.sync();
+    return waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }) && arrived;
+}
+
+bool endCapture()
+{
+    QPointer<CaptureFrame> frame = Globals::instance().captureFrame();
+    const bool recording = frame->mode() == FrameMode::Recording;
+    if (recording)
+        frame->onRecord();
+    else if (frame->isVisible())
+        frame->closeFrame();
+    return waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return recording ? frame.isNull() : !frame->isVisible();
+    }, 20000);
+}
+
+QString onlyFile(const QString& folder, const QString& pattern)
+{
+    const QStringList files = QDir(folder).entryList({pattern}, QDir::Files);
+    return files.size() == 1 ? QDir(folder).filePath(files.first()) : QString();
 }
 
 int pixelsNear(const QImage& image, const QRect& area, const QColor& colour)

@@ -11,6 +11,7 @@
 
 #include <initializer_list>
 
+class AreaOverlay;
 class XTestInput;
 
 namespace tovi::test {
@@ -21,6 +22,17 @@ bool startInputHook();
 // Presses and releases the keys (evdev codes) through XTEST and waits until the hook has
 // reported the release of the last one.
 bool tapKeys(XTestInput& input, std::initializer_list<int> evdevCodes);
+
+// A left-button drag from `from` to `to` in eight steps, as a user's pointer moves; true once
+// `overlay` saw the pointer at both ends and the button is up again.
+bool dragOver(XTestInput& input, const AreaOverlay* overlay, const QPoint& from, const QPoint& to);
+
+// Ends whatever the capture overlay is doing: a recording is stopped (its overlay goes once the
+// file is finished), anything else closed; true once that happened.
+bool endCapture();
+
+// The one file of `folder` matching `pattern`; empty when there is none or more than one.
+QString onlyFile(const QString& folder, const QString& pattern);
 
 // Fills a rectangle of the root window (device pixels) straight through Xlib: a picture of the
 // desktop that no window of the test covers.

@@ -508,8 +508,61 @@ private slots:
             QCOMPARE(frame->drawingMode(), drawingModeAfter);
             QCOMPARE(frame->mode(), mode);
             if (mode == FrameMode::Annotating && (presses == 2 || drawingMode == 0))
-                QCOMPARE(frame->notice()->text(), QStringLiteral("Double-ESC to exit"));
+                QCOMPARE(frame->notice()->text(), QStringLiteral("Press ESC again to exit"));
         }
+    }
+
+    // Over a chosen area the first ESC asks for a second one, and the notice that says so stays
+    // up as long as a second ESC leaves: long enough to read it and press again.
+    void theSecondEscapeIsAskedForLongEnough()
+    {
+        selectArea(QRect(400, 300, 400, 200));
+        QPointer<CaptureFrame> frame = overlay();
+        QVERIFY(tap({Evdev::Esc}));
+        QVERIFY(waitFor([&] { return frame->notice()->isVisible(); }));
+        QCOMPARE(frame->notice()->text(), QStringLiteral("Press ESC again to exit"));
+        QTest::qWait(1500);
+        QVERIFY(frame->notice()->isVisible());
+        QVERIFY(frame->escTimerRunning());
+        QVERIFY(tap({Evdev::Esc}));
+        QVERIFY(waitFor([&] { return !frame || !frame->isVisible(); }));
+        // And after the notice has gone, one ESC asks again rather than leaves.
+        selectArea(QRect(400, 300, 400, 200));
+        frame = overlay();
+        QVERIFY(tap({Evdev::Esc}));
+        QVERIFY(waitFor([&] { return frame->notice()->isVisible(); }));
+        QVERIFY(waitFor([&] { return !frame->notice()->isVisible(); }, 10000));
+        QVERIFY(!frame->escTimerRunning());
+        QVERIFY(tap({Evdev::Esc}));
+        QTest::qWait(100);
+        QVERIFY(frame && frame->isVisible());
+        QVERIFY(frame->notice()->isVisible());
+    }
+
+    // The hint at the top belongs to the tool that is chosen: one shown for the rectangle goes
+    // when the text tool is chosen, which has none.
+    void theToolHintFollowsTheTool()
+    {
+        QSettings().remove(QStringLiteral("HintSettings"));
+        Globals::showHints(1);
+        selectArea(QRect(400, 300, 400, 200));
+        CaptureFrame* frame = overlay();
+        frame->changeDrawingMode(1);
+        QVERIFY(waitFor([&] { return frame->toolHint()->isVisible(); }));
+        const QString rectangleHint = frame->toolHint()->text();
+        QVERIFY2(rectangleHint == QStringLiteral("Hold SHIFT to draw square") || rectangleHint == QStringLiteral("Hold CTRL to move frame"),
+                 qPrintable(rectangleHint));
+        frame->changeDrawingMode(3);
+        QTest::qWait(50);
+        QVERIFY2(!frame->toolHint()->isVisible(), qPrintable(frame->toolHint()->text()));
+        // The line's own hint replaces the rectangle's.
+        frame->changeDrawingMode(1);
+        QVERIFY(waitFor([&] { return frame->toolHint()->isVisible(); }));
+        frame->changeDrawingMode(4);
+        QVERIFY(waitFor([&] { return frame->toolHint()->isVisible(); }));
+        const QString lineHint = frame->toolHint()->text();
+        QVERIFY2(lineHint == QStringLiteral("Hold SHIFT to draw straight lines") || lineHint == QStringLiteral("Hold CTRL to move frame"),
+                 qPrintable(lineHint));
     }
 
     void escapeWithoutTheHook()

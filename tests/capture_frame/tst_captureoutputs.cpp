@@ -120,20 +120,7 @@ private:
         QVERIFY(waitFor([&] { return overlay()->cursorPosition() == point; }));
     }
 
-    void drag(const QPoint& from, const QPoint& to)
-    {
-        moveTo(from);
-        m_input.button(kButtonLeft, true);
-        for (int step = 1; step <= 8; ++step) {
-            m_input.moveTo(from + (to - from) * step / 8);
-            m_input.sync();
-            QTest::qWait(10);
-        }
-        QVERIFY(waitFor([&] { return overlay()->cursorPosition() == to; }));
-        m_input.button(kButtonLeft, false);
-        m_input.sync();
-        QVERIFY(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
-    }
+    void drag(const QPoint& from, const QPoint& to) { QVERIFY(dragOver(m_input, overlay(), from, to)); }
 
     // An annotating overlay over `area` (its first pixel to its last).
     void selectArea(const QRect& area)
@@ -207,9 +194,41 @@ private:
     void refusedAreas()
     {
         QTest::addColumn<QRect>("remembered");
-        QTest::newRow("no area chosen yet") << QRect();
         // A locked size keeps the remembered place; after the screens shrank it lies on none.
         QTest::newRow("locked area off the screens") << QRect(2400, 1200, 300, 200);
+    }
+
+    // Waits until the overlay's notice shows `text`.
+    static bool noticeSays(const QString& text)
+    {
+        return waitFor([&] { return overlay()->notice()->isVisible() && overlay()->notice()->text() == text; }, 5000);
+    }
+
+    // The area of a saved PNG against the desktop under it, pixel for pixel, at its corners, edges
+    // and middle: the screens as they were, not dimmed, no frame or handles.
+    void expectTheDesktop(const QString& path, const QRect& area)
+    {
+        const QImage picture(path);
+        QCOMPARE(picture.size(), area.size());
+        const int w = area.width() - 1;
+        const int h = area.height() - 1;
+        for (const QPoint& p : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h), QPoint(w / 2, 0), QPoint(0, h / 2),
+                                QPoint(w / 2, h / 2), QPoint(3, 3), QPoint(w - 3, h - 3)}) {
+            const QColor wanted = DesktopPattern::colourAt(area.topLeft() + p);
+            QVERIFY2(near(picture.pixelColor(p), wanted, 3),
+                     qPrintable(QStringLiteral("%1 at %2,%3, not %4").arg(picture.pixelColor(p).name()).arg(p.x()).arg(p.y()).arg(wanted.name())));
+        }
+    }
+
+    QStringList pngFiles() { return QDir(m_folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name); }
+
+    // The one PNG that is not among `before`; empty when there is none or more than one.
+    QString addedPng(const QStringList& before)
+    {
+        QStringList added = pngFiles();
+        for (const QString& file : before)
+            added.removeOne(file);
+        return added.size() == 1 ? QDir(m_folder.path()).filePath(added.first()) : QString();
     }
 
     void clickAt(const QPoint& point, int button = kButtonLeft)
@@ -267,6 +286,11 @@ private slots:
 
     void cleanup()
     {
+        // A test that failed in the middle of a drag leaves the button up for the next one.
+        if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+            m_input.button(kButtonLeft, false);
+            m_input.sync();
+        }
         closeOverlay();
         while (LinkPreview* preview = shownLinkPreview())
             preview->close();
@@ -344,6 +368,8 @@ private slots:
     {
         QFETCH(QRect, remembered);
         openAfterAnOlderScreenshot(remembered);
+        QVERIFY(tap({Evdev::Enter}));
+        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Annotating; }));
         const QStringList filesBefore = QDir(m_folder.path()).entryList(QDir::Files);
         QVERIFY(tap({Evdev::LeftCtrl, Evdev::S}));
         expectErrorDialog(QStringLiteral("Saving image has failed."));
@@ -362,6 +388,8 @@ private slots:
     {
         QFETCH(QRect, remembered);
         openAfterAnOlderScreenshot(remembered);
+        QVERIFY(tap({Evdev::Enter}));
+        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Annotating; }));
         QApplication::clipboard()->setText(QStringLiteral("copied by the user"));
         QVERIFY(waitFor([] { return QApplication::clipboard()->text() == QStringLiteral("copied by the user"); }));
         QVERIFY(tap({Evdev::LeftCtrl, Evdev::C}));
@@ -374,6 +402,131 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("copied by the user"));
         QTest::qWait(300);
         QCOMPARE(uploads().size(), 1);
+    }
+
+    void noOutputWithoutAChosenArea_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("the last area offered again") << true;
+        QTest::newRow("no area at all") << false;
+    }
+
+    // Until an area is chosen (the last one only offered again, or none), Save, Copy and Share
+    // keep the overlay up and say how to choose one: no file, the clipboard as it was, nothing
+    // cached or uploaded. The offered area, once chosen, is saved as the screens showed it.
+    void noOutputWithoutAChosenArea()
+    {
+        QFETCH(bool, offered);
+        awayFromMinuteEnd();
+        const QRect area(500, 300, 301, 201);
+        if (offered) {
+            selectArea(area);
+            QVERIFY(tap({Evdev::LeftCtrl, Evdev::S}));
+            QVERIFY(waitFor([] { return !overlay()->isVisible(); }));
+            QVERIFY(waitFor([this] { return uploads().size() == 1; }));
+            closeOverlay();
+        }
+        // The listing the overlay asks for fills the cache too: what must not come is a capture.
+        const auto captures = [] {
+            int found = 0;
+            for (int i = 0; i < cache()->count(); ++i)
+                found += cache()->name(i).startsWith(QStringLiteral("tovi-screen-")) ? 1 : 0;
+            return found;
+        };
+        QVERIFY(waitFor([&] { return captures() == 0; }));
+        const QStringList filesBefore = pngFiles();
+        const int uploadsBefore = uploads().size();
+        QApplication::clipboard()->setText(QStringLiteral("copied by the user"));
+        QVERIFY(waitFor([] { return QApplication::clipboard()->text() == QStringLiteral("copied by the user"); }));
+
+        openAt(QPoint(1200, 800));
+        CaptureFrame* frame = overlay();
+        QCOMPARE(frame->mode(), int(FrameMode::WaitingForArea));
+        QCOMPARE(frame->selectionRect(), offered ? area : QRect());
+        const QString ask = offered ? QStringLiteral("Click the area or press ENTER to choose it first")
+                                    : QStringLiteral("Drag out an area first");
+        QVERIFY(tap({Evdev::LeftCtrl, Evdev::S}));
+        QVERIFY2(noticeSays(ask), qPrintable(overlay()->notice()->text()));
+        QVERIFY(!savePicture(frame, QStringLiteral("captureoutputs_no_area_%1").arg(offered ? "offered" : "none")).isNull());
+        frame->notice()->stop();
+        QVERIFY(tap({Evdev::LeftCtrl, Evdev::C}));
+        QVERIFY2(noticeSays(ask), qPrintable(overlay()->notice()->text()));
+        frame->notice()->stop();
+        frame->onShare();
+        QVERIFY2(noticeSays(ask), qPrintable(overlay()->notice()->text()));
+        QTest::qWait(300);
+        QVERIFY(frame->isVisible());
+        QCOMPARE(frame->mode(), int(FrameMode::WaitingForArea));
+        QCOMPARE(pngFiles(), filesBefore);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("copied by the user"));
+        QCOMPARE(captures(), 0);
+        QCOMPARE(uploads().size(), uploadsBefore);
+        QVERIFY(!shownLinkPreview());
+        if (!offered)
+            return;
+
+        // Chosen by a click: saved undimmed.
+        clickAt(area.center());
+        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Annotating; }));
+        QVERIFY(tap({Evdev::LeftCtrl, Evdev::S}));
+        QVERIFY(waitFor([] { return !overlay()->isVisible(); }));
+        const QString saved = addedPng(filesBefore);
+        QVERIFY2(!saved.isEmpty(), qPrintable(pngFiles().join(',')));
+        expectTheDesktop(saved, area);
+    }
+
+    void aMovedAreaStaysOnTheScreen_data()
+    {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QRect>("kept");
+        const QRect area(800, 400, 301, 301);
+        // By its inside, towards and past each corner and edge.
+        QTest::newRow("inside, past the bottom-right corner") << area.center() << QPoint(1919, 1079) << QRect(1619, 779, 301, 301);
+        QTest::newRow("inside, past the top-left corner") << area.center() << QPoint(0, 0) << QRect(0, 0, 301, 301);
+        QTest::newRow("inside, past the right edge") << area.center() << QPoint(1919, 600) << QRect(1619, 450, 301, 301);
+        // By the top-left handle, gripped at its inner end, past the corner: the area grows to the
+        // screen's edge and no further.
+        QTest::newRow("handle, past the top-left corner") << QPoint(802, 402) << QPoint(0, 0)
+                                                         << QRect(QPoint(0, 0), area.bottomRight());
+    }
+
+    // An area dragged by its inside or a handle goes as far as the screen reaches: the size entry
+    // says its size all along, the toolbar stays on the screen, and Save writes that size.
+    void aMovedAreaStaysOnTheScreen()
+    {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QRect, kept);
+        awayFromMinuteEnd();
+        selectArea(QRect(800, 400, 301, 301));
+        CaptureFrame* frame = overlay();
+        moveTo(from);
+        m_input.button(kButtonLeft, true);
+        for (int step = 1; step <= 8; ++step) {
+            m_input.moveTo(from + (to - from) * step / 8);
+            m_input.sync();
+            QTest::qWait(10);
+            QVERIFY(waitFor([&] { return frame->cursorPosition() == from + (to - from) * step / 8; }));
+            const QRect now = frame->selectionRect();
+            QVERIFY2(frame->fitsScreens(now), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(now.x()).arg(now.y()).arg(now.width()).arg(now.height())));
+            QCOMPARE(frame->sizeLocker()->size(), now.size());
+        }
+        m_input.button(kButtonLeft, false);
+        m_input.sync();
+        QVERIFY(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+        QCOMPARE(frame->selectionRect(), kept);
+        QCOMPARE(frame->sizeLocker()->size(), kept.size());
+        QVERIFY(waitFor([&] { return frame->annotationToolbar()->isVisible(); }));
+        QVERIFY(frame->rect().contains(frame->annotationToolbar()->geometry()));
+        QVERIFY(!savePicture(frame, QStringLiteral("captureoutputs_moved_to_the_edge")).isNull());
+
+        const QStringList before = pngFiles();
+        QVERIFY(tap({Evdev::LeftCtrl, Evdev::S}));
+        QVERIFY(waitFor([] { return !overlay()->isVisible(); }));
+        const QString saved = addedPng(before);
+        QVERIFY2(!saved.isEmpty(), qPrintable(pngFiles().join(',')));
+        expectTheDesktop(saved, kept);
     }
 
     // Share uploads with a public link, activates it and shows the service's link by the

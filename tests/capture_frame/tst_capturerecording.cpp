@@ -75,22 +75,7 @@ private:
         m_input.sync();
     }
 
-    void drag(const QPoint& from, const QPoint& to)
-    {
-        m_input.moveTo(from);
-        m_input.sync();
-        QVERIFY(waitFor([&] { return overlay()->cursorPosition() == from; }));
-        m_input.button(kButtonLeft, true);
-        for (int step = 1; step <= 8; ++step) {
-            m_input.moveTo(from + (to - from) * step / 8);
-            m_input.sync();
-            QTest::qWait(10);
-        }
-        QVERIFY(waitFor([&] { return overlay()->cursorPosition() == to; }));
-        m_input.button(kButtonLeft, false);
-        m_input.sync();
-        QVERIFY(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
-    }
+    void drag(const QPoint& from, const QPoint& to) { QVERIFY(dragOver(m_input, overlay(), from, to)); }
 
     // The overlay in video mode with `area` dragged out, then recording after the countdown.
     void startRecording(const QRect& area)
@@ -109,11 +94,7 @@ private:
         QVERIFY(waitFor([] { return overlay()->recorder()->isRecording(); }, 5000));
     }
 
-    QString onlyRecording()
-    {
-        const QStringList files = QDir(m_folder.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files);
-        return files.size() == 1 ? QDir(m_folder.path()).filePath(files.first()) : QString();
-    }
+    QString onlyRecording() { return onlyFile(m_folder.path(), QStringLiteral("*.mp4")); }
 
 private slots:
     void initTestCase()
@@ -142,17 +123,8 @@ private slots:
     void cleanup()
     {
         m_desktop.show();
-        QPointer<CaptureFrame> frame = overlay();
-        const bool recording = frame->mode() == FrameMode::Recording;
-        if (recording)
-            frame->onRecord();
-        else if (frame->isVisible())
-            frame->closeFrame();
         // A recording's overlay goes once its file is finished; the next test gets a new one.
-        QVERIFY(waitFor([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return recording ? frame.isNull() : !frame->isVisible();
-        }, 20000));
+        QVERIFY(endCapture());
     }
 
     void stopping_data()

@@ -1,0 +1,325 @@
+#include "CaptureTestSupport.h"
+#include "MediaProbe.h"
+#include "TestSupport.h"
+#include "XTestInput.h"
+
+#include "capture_frame/ButtonsHints.h"
+#include "capture_frame/CaptureFrame.h"
+#include "capture_frame/InputFrameSizeLocker.h"
+#include "capture_frame/RecordButton.h"
+#include "capture_frame/RecordIntervalButton.h"
+#include "capture_frame/RecordsButtonMenu.h"
+#include "capture_frame/StartRecordButton.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "recording/NativeScreenRecorder.h"
+#include "widgets/StyledWidget.h"
+#include "widgets/UiMetrics.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+
+// A recording area chosen anywhere on the screens, under openbox with the real hook and XTEST:
+// the whole screen, at its edges and corners, and across two screens. The buttons of the set-up
+// (the record toolbar, Cancel and the size entry) lie on the screens, clear of each other, where a
+// click reaches them; REC, Enter and the record key start the recording of the area; an area
+// remembered from the last time can be resized, moved and replaced.
+
+using namespace tovi::test;
+
+namespace {
+
+constexpr int kButtonLeft = 1;
+
+CaptureFrame* overlay() { return Globals::instance().captureFrame(); }
+Settings* settings() { return Globals::instance().settings(); }
+
+QRect screenGeometry(int index) { return QGuiApplication::screens().at(index)->geometry(); }
+
+QString text(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+class TestRecordingArea : public QObject
+{
+    Q_OBJECT
+private:
+    ProgramLook* m_look = nullptr;
+    XTestInput m_input;
+    DesktopPattern* m_desktop = nullptr;
+    QTemporaryDir m_folder;
+
+    bool tap(std::initializer_list<int> keys) { return tapKeys(m_input, keys); }
+
+    void moveTo(const QPoint& point)
+    {
+        m_input.moveTo(point);
+        m_input.sync();
+        QVERIFY(waitFor([&] { return QCursor::pos() == point; }));
+    }
+
+    // The record key (Ctrl+Shift+` by default) with the pointer at `pointer`.
+    void openVideoOverlay(const QPoint& pointer)
+    {
+        moveTo(pointer);
+        QVERIFY(tap({Evdev::LeftCtrl, Evdev::LeftShift, Evdev::Grave}));
+        QVERIFY(waitFor([] { return overlay()->isVisible() && overlay()->isVideoCapture(); }));
+        QVERIFY(waitFor([] { return overlay()->startTimings().painted >= 0; }));
+    }
+
+    void drag(const QPoint& from, const QPoint& to) { QVERIFY(dragOver(m_input, overlay(), from, to)); }
+
+    void clickAt(const QPoint& point)
+    {
+        moveTo(point);
+        QTest::qWait(50);
+        m_input.click(kButtonLeft);
+        m_input.sync();
+        QVERIFY(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+    }
+
+    // The set-up's buttons as they are shown: name and widget.
+    QList<QPair<QString, QWidget*>> shownButtons(CaptureFrame* frame)
+    {
+        RecordsButtonMenu* toolbar = frame->recordToolbar();
+        const QList<QPair<QString, QWidget*>> all{
+            {QStringLiteral("microphone"), toolbar->micButton()},
+            {QStringLiteral("countdown"), toolbar->intervalButton()},
+            {QStringLiteral("gallery"), toolbar->galleryButton()},
+            {QStringLiteral("REC"), toolbar->startButton()},
+            {QStringLiteral("Cancel"), frame->cancelButton()},
+            {QStringLiteral("size entry"), frame->sizeLocker()},
+        };
+        QList<QPair<QString, QWidget*>> shown;
+        for (const auto& button : all) {
+            if (button.second->isVisible())
+                shown.append(button);
+        }
+        return shown;
+    }
+
+    // Every button of the set-up lies on the screens, under no other widget (a click on its middle
+    // reaches it), and clear of the others.
+    void checkButtons(CaptureFrame* frame)
+    {
+        const QList<QPair<QString, QWidget*>> buttons = shownButtons(frame);
+        QStringList names;
+        for (const auto& button : buttons)
+            names << button.first;
+        for (const char* wanted : {"REC", "Cancel", "size entry"})
+            QVERIFY2(names.contains(QLatin1String(wanted)), qPrintable(QLatin1String(wanted) + QStringLiteral(" is not shown")));
+        QVector<QRect> boxes;
+        for (const auto& button : buttons) {
+            const QRect box(button.second->mapTo(frame, QPoint(0, 0)), button.second->size());
+            boxes.append(box);
+            QVERIFY2(frame->fitsScreens(box), qPrintable(button.first + QStringLiteral(" at ") + text(box) + " is off the screens"));
+            QWidget* hit = frame->childAt(box.center());
+            QVERIFY2(hit == button.second || button.second->isAncestorOf(hit),
+                     qPrintable(button.first + QStringLiteral(" is covered by ") + (hit ? hit->metaObject()->className() : "nothing")));
+        }
+        for (int i = 0; i < boxes.size(); ++i) {
+            for (int j = i + 1; j < boxes.size(); ++j) {
+                QVERIFY2(!boxes.at(i).intersects(boxes.at(j)),
+                         qPrintable(QStringLiteral("%1 at %2 covers %3 at %4")
+                                        .arg(buttons.at(i).first, text(boxes.at(i)), buttons.at(j).first, text(boxes.at(j)))));
+            }
+        }
+
+        // The bubble that names the button under the pointer lies on the screens, off the buttons.
+        StartRecordButton* rec = frame->recordToolbar()->startButton();
+        moveTo(rec->mapToGlobal(rec->rect().center()));
+        QWidget* bubble = frame->buttonsHints();
+        QVERIFY(waitFor([&] { return bubble->isVisible(); }));
+        const QRect hint = bubble->geometry();
+        QVERIFY2(frame->fitsScreens(hint), qPrintable(QStringLiteral("the hint at ") + text(hint) + " is off the screens"));
+        for (int i = 0; i < boxes.size(); ++i)
+            QVERIFY2(!hint.intersects(boxes.at(i)), qPrintable(QStringLiteral("the hint at %1 covers %2").arg(text(hint), buttons.at(i).first)));
+    }
+
+    // The whole desktop as the user sees it.
+    void saveScreens(const QString& name)
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect all = screen->virtualGeometry();
+        QVERIFY(screen->grabWindow(0, all.x(), all.y(), all.width(), all.height())
+                    .save(QStringLiteral(TOVI_BINARY_DIR "/%1.png").arg(name)));
+    }
+
+    QString onlyRecording() { return onlyFile(m_folder.path(), QStringLiteral("*.mp4")); }
+
+private slots:
+    void initTestCase()
+    {
+        m_look = new ProgramLook;
+        UiMetrics::init();
+        QVERIFY(m_input.isOpen());
+        QVERIFY(m_folder.isValid());
+        m_desktop = new DesktopPattern;
+        m_desktop->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_desktop));
+        QVERIFY(startInputHook());
+        QSettings().remove(QStringLiteral("ScreenshotMode"));
+        settings()->setRecordingDir(m_folder.path());
+        settings()->setSkipVideoTimer(0);
+        settings()->setShowLastSelectedArea(true);
+        Globals::instance().initCaptureFrame();
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_desktop;
+        delete m_look;
+    }
+
+    void init()
+    {
+        for (const QString& file : QDir(m_folder.path()).entryList(QDir::Files))
+            QFile::remove(QDir(m_folder.path()).filePath(file));
+        Globals::instance().setLastSelectedArea(QRect(), CaptureKind::VideoCapture);
+        overlay()->setLastRecordRect(QRect());
+        settings()->setRecordingControlsPosition(3);
+    }
+
+    void cleanup()
+    {
+        // A test that failed in the middle of a drag leaves the button up for the next one.
+        if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+            m_input.button(kButtonLeft, false);
+            m_input.sync();
+        }
+        QVERIFY(endCapture());
+    }
+
+    void buttonsClearAndRecording_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<int>("controls"); // where Cancel is: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
+        QTest::addColumn<QString>("start");
+        const QRect first = screenGeometry(0);
+        QTest::newRow("whole screen, Cancel bottom-right, REC") << first << 3 << "REC";
+        if (QGuiApplication::screens().size() < 2) {
+            QTest::newRow("whole screen, Cancel top-left, Enter") << first << 0 << "Enter";
+            QTest::newRow("whole screen, Cancel top-right, record key") << first << 1 << "key";
+            QTest::newRow("whole screen, Cancel bottom-left, REC") << first << 2 << "REC";
+            QTest::newRow("bottom-right corner, REC") << QRect(QPoint(1400, 760), first.bottomRight()) << 3 << "REC";
+            QTest::newRow("top edge, Enter") << QRect(QPoint(600, 0), QPoint(1199, 359)) << 3 << "Enter";
+            QTest::newRow("left edge, Cancel bottom-left, record key") << QRect(QPoint(0, 600), QPoint(479, 1079)) << 2 << "key";
+            return;
+        }
+        const QRect second = screenGeometry(1);
+        QTest::newRow("across both screens, REC") << QRect(QPoint(first.right() - 401, 300), QPoint(second.left() + 499, 699)) << 3
+                                                  << "REC";
+        QTest::newRow("across both screens at the second's bottom, Enter")
+            << QRect(QPoint(first.right() - 401, second.bottom() - 299), QPoint(second.left() + 499, second.bottom())) << 3
+            << "Enter";
+        QTest::newRow("whole second screen, record key") << second << 3 << "key";
+    }
+
+    // An area dragged out anywhere: its buttons can be clicked, and REC, Enter or the record key
+    // records the area.
+    void buttonsClearAndRecording()
+    {
+        QFETCH(QRect, area);
+        QFETCH(int, controls);
+        QFETCH(QString, start);
+        settings()->setRecordingControlsPosition(controls);
+        openVideoOverlay(area.center());
+        drag(area.topLeft(), area.bottomRight());
+        CaptureFrame* frame = overlay();
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::AreaSelected; }));
+        QCOMPARE(frame->selectionRect(), area);
+        QVERIFY(waitFor([&] { return frame->recordToolbar()->isVisible(); }));
+        // Placed by the paint after the mode change; the pointer leaves the toolbar alone.
+        moveTo(area.center());
+        QTest::qWait(100);
+        checkButtons(frame);
+        saveScreens(QStringLiteral("recordingarea_%1").arg(QString::fromLatin1(QTest::currentDataTag())
+                                                               .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"))));
+
+        if (start == QLatin1String("REC")) {
+            StartRecordButton* rec = frame->recordToolbar()->startButton();
+            clickAt(rec->mapToGlobal(rec->rect().center()));
+        } else if (start == QLatin1String("Enter")) {
+            QVERIFY(tap({Evdev::Enter}));
+        } else {
+            QVERIFY(tap({Evdev::LeftCtrl, Evdev::LeftShift, Evdev::Grave}));
+        }
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording; }, 10000));
+        QVERIFY(waitFor([&] { return frame->recorder()->isRecording(); }, 10000));
+        QTest::qWait(800);
+        QVERIFY(endCapture());
+        const QString path = onlyRecording();
+        QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.ok, qPrintable(info.error));
+        QVERIFY(info.video());
+        QCOMPARE(QSize(info.video()->width, info.video()->height), area.size());
+    }
+
+    void aRememberedAreaCanBeChanged_data()
+    {
+        QTest::addColumn<QRect>("remembered");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QRect>("changed");
+        const QRect whole = screenGeometry(0);
+        const QRect small(QPoint(100, 100), QPoint(599, 399));
+        QTest::newRow("whole screen, resized by its top-left handle")
+            << whole << "drag 1,1 301,201" << QRect(QPoint(300, 200), whole.bottomRight());
+        QTest::newRow("whole screen, replaced by a drag inside")
+            << whole << "drag 500,400 899,699" << QRect(QPoint(500, 400), QPoint(899, 699));
+        QTest::newRow("whole screen, a click inside keeps it") << whole << "click 960,540" << whole;
+        QTest::newRow("whole screen, the arrow keys keep it on the screen") << whole << "keys" << whole;
+        QTest::newRow("smaller area, moved by the arrow keys") << small << "keys" << small.translated(1, 1);
+        QTest::newRow("smaller area, resized by its bottom-right handle")
+            << small << "drag 599,399 699,499" << QRect(small.topLeft(), QPoint(699, 499));
+        QTest::newRow("smaller area, replaced by a drag outside")
+            << small << "drag 800,600 1199,899" << QRect(QPoint(800, 600), QPoint(1199, 899));
+        QTest::newRow("smaller area, replaced by a drag inside")
+            << small << "drag 200,200 399,349" << QRect(QPoint(200, 200), QPoint(399, 349));
+    }
+
+    // The area of the last recording comes back chosen; it can be resized, moved or replaced, and
+    // a click on it keeps it. Its buttons stay where they can be clicked.
+    void aRememberedAreaCanBeChanged()
+    {
+        QFETCH(QRect, remembered);
+        QFETCH(QString, action);
+        QFETCH(QRect, changed);
+        Globals::instance().setLastSelectedArea(remembered, CaptureKind::VideoCapture);
+        overlay()->setLastRecordRect(remembered);
+        openVideoOverlay(QPoint(960, 540));
+        CaptureFrame* frame = overlay();
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::AreaSelected; }));
+        QCOMPARE(frame->selectionRect(), remembered);
+
+        const QStringList parts = action.split(QLatin1Char(' '));
+        const auto point = [](const QString& pair) {
+            return QPoint(pair.section(QLatin1Char(','), 0, 0).toInt(), pair.section(QLatin1Char(','), 1, 1).toInt());
+        };
+        if (parts.first() == QLatin1String("drag")) {
+            // Over the grip first, as a user's pointer comes.
+            moveTo(point(parts.at(1)) + QPoint(3, 3));
+            drag(point(parts.at(1)), point(parts.at(2)));
+        } else if (parts.first() == QLatin1String("click")) {
+            clickAt(point(parts.at(1)));
+        } else {
+            QVERIFY(tap({Evdev::Right}));
+            QVERIFY(tap({Evdev::Down}));
+        }
+        QVERIFY2(waitFor([&] { return frame->selectionRect() == changed && frame->mode() == FrameMode::AreaSelected; }, 5000),
+                 qPrintable(text(frame->selectionRect()) + QStringLiteral(" in mode %1").arg(frame->mode())));
+        QVERIFY(waitFor([&] { return frame->recordToolbar()->isVisible(); }));
+        moveTo(QPoint(960, 540));
+        QTest::qWait(100);
+        checkButtons(frame);
+    }
+};
+
+TOVI_TEST_MAIN(TestRecordingArea)
+#include "tst_recordingarea.moc"
