@@ -45,8 +45,10 @@ public:
     int messagesShown() const { return m_messagesShown; }
     bool hasWaitingMessage() const { return !m_waiting.isEmpty(); }
 
-    // The 1 s check of a lost icon, from the first sign-in on.
+    // The 1 s check of a lost icon, from the first sign-in on; stopped while the icon is meant to
+    // be away (a quit under way).
     void startCheck();
+    void stopCheck() { m_checkTimer.stop(); }
     // Shows the icon and starts the check: at once while the window is hidden or the icon is
     // already up, else in the turn after `page`'s first paint (or the window's hiding), at most
     // 5 s later.

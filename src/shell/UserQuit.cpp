@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "mainform/MainForm.h"
 #include "shell/MainWindow.h"
+#include "shell/TrayController.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/TimeManager.h"
 #include "widgets/InfoDialog.h"
@@ -33,6 +34,21 @@ QSystemTrayIcon* programTrayIcon()
 {
     MainWindow* window = Globals::instance().mainWindow();
     return window ? window->trayIcon() : nullptr;
+}
+
+// The icon goes, and its check does not bring it back while the quit waits; or it comes back.
+void showTrayIcon(bool show)
+{
+    MainWindow* window = Globals::instance().mainWindow();
+    if (!window)
+        return;
+    if (show) {
+        window->trayIcon()->show();
+        window->tray()->startCheck();
+    } else {
+        window->tray()->stopCheck();
+        window->trayIcon()->hide();
+    }
 }
 
 } // namespace
@@ -69,7 +85,7 @@ void UserQuit::request()
             widget->hide();
     }
     if (tray)
-        tray->hide();
+        showTrayIcon(false);
     qInfo() << "UserQuit:" << waiting << "actions wait to be sent - quitting once they are, within" << kDeliveryMs
             << "ms";
     queue->deliverNow();
@@ -82,8 +98,7 @@ bool UserQuit::cancel()
         return false;
     qInfo() << "UserQuit: called off";
     if (quit->m_trayShown) {
-        if (QSystemTrayIcon* tray = programTrayIcon())
-            tray->show();
+        showTrayIcon(true);
     }
     currentQuit() = nullptr;
     if (quit->m_notice)

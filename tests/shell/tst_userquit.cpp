@@ -201,7 +201,8 @@ private slots:
         QVERIFY(window);
         const QDateTime asked = QDateTime::currentDateTime();
         QCOMPARE(shellprogram::run({"--quit"}), 0);
-        QVERIFY(waitFor([&] { return !x11probe::isViewable(window) && x11probe::trayIconOf(pid) == 0; }));
+        QVERIFY2(waitFor([&] { return !x11probe::isViewable(window) && x11probe::trayIconOf(pid) == 0; }),
+                 qPrintable(shellprogram::logText().right(3000)));
 
         unsigned long notice = 0;
         QVERIFY(waitFor([&] { return (notice = windowOf(pid, QStringLiteral("Tovi"))) != 0; }, 15000));
@@ -219,9 +220,10 @@ private slots:
         const QImage shown = x11probe::paintedGrab(notice);
         QVERIFY(!shown.isNull());
         QVERIFY(shown.save(TOVI_BINARY_DIR "/userquit-stop-not-sent.png"));
-        // The message holds the program until it is read.
-        QTest::qWait(1000);
+        // The message holds the program until it is read; the tray icon does not come back meanwhile.
+        QTest::qWait(1500);
         QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(x11probe::trayIconOf(pid), 0ul);
 
         x11probe::sendToWindowManager(notice, "_NET_CLOSE_WINDOW");
         QVERIFY(program.waitForFinished(20000));
