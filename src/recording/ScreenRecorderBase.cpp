@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/TrayActions.h"
 #include "platform/ScreenGrabInput.h"
+#include "platform/ThreadCoreWait.h"
 #include "recording/ClickEffectFrames.h"
 #include "recording/ScreenshotEncoder.h"
 #include "timetracking/KeyMouseEventsTracker.h"
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -48,10 +50,9 @@ constexpr qint64 kNoLossSummaryYet = std::numeric_limits<qint64>::min();
 // A time stamp of the input further back than this is on another clock than the ones tried.
 constexpr int64_t kMaxGrabAgeUs = 5 * 1000 * 1000;
 
-// How long ago (µs) the input grabbed a packet stamped `pts` (µs). x11grab stamps each packet
-// with the wall clock when its grab began (newer releases may use the monotonic one); the frame
-// then waits for the decoder and this thread, which may be held up for a while on a busy
-// machine, so the time it arrives here is not the time it shows.
+// How long ago (µs) the input began the grab of a packet stamped `pts` (µs). x11grab stamps each
+// packet with the wall clock (newer releases may use the monotonic one) when it asks the X
+// server for the picture, which the server takes when it gets to the request.
 int64_t grabAgeUs(int64_t pts)
 {
     if (pts == AV_NOPTS_VALUE)
@@ -62,6 +63,21 @@ int64_t grabAgeUs(int64_t pts)
             return age;
     }
     return 0;
+}
+
+// When a grab's picture was taken: the read began at `readUs` and returned at `returnedUs`, the
+// grab was asked for at `askedUs`, and the reading thread waited `waitedForCoreUs` for a core
+// meanwhile. The server takes the picture between the ask and its reply. A server that stalls
+// holds the reply back, and the picture is of when it answered: the return. A thread that came
+// back late because it waited for a core had its picture that much earlier, but never before it
+// asked; a wait just before the ask counts as one after it, a few ms at most. A grab asked for
+// before the read began (the one the input made when it was opened) is of its ask.
+int64_t grabTimeUs(int64_t readUs, int64_t askedUs, int64_t returnedUs, int64_t waitedForCoreUs)
+{
+    // The two clocks are read to the ms.
+    if (askedUs < readUs - 1000)
+        return askedUs;
+    return returnedUs - std::clamp<int64_t>(waitedForCoreUs, 0, std::max<int64_t>(0, returnedUs - askedUs));
 }
 
 // A grab less than this many intervals after its due time keeps the slot of its due time.
@@ -211,7 +227,7 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
     m_firstKept = false;
     m_finished = false;
     m_inFlight = 0;
-    m_kept = m_droppedAtCapture = m_late = m_bunched = m_staleAtStart = 0;
+    m_kept = m_droppedAtCapture = m_late = m_bunched = m_staleAtStart = m_longestServerWait = 0;
     m_loggedLossKinds = 0;
     m_lossSummaryAt = kNoLossSummaryYet;
     m_summarised = LossCounts();
@@ -349,6 +365,8 @@ void ScreenRecorderBase::inputLoop()
 void ScreenRecorderBase::deviceLoop()
 {
     PointerQuery pointer;
+    ThreadCoreWait ownCoreWait;
+    auto coreWait = [&] { return m_coreWaitClock ? m_coreWaitClock() : ownCoreWait.waitedUs(); };
     AVPacket* packet = av_packet_alloc();
     AVFrame* decoded = av_frame_alloc();
     RecorderFrameData frame;
@@ -365,6 +383,8 @@ void ScreenRecorderBase::deviceLoop()
     int64_t reads = 0;
     while (!m_stop.load() && packet && decoded) {
         QCoreApplication::processEvents();
+        const qint64 waitedBefore = coreWait();
+        const int64_t readUs = now() * 1000;
         int r = m_packetReader ? m_packetReader(m_input, packet) : av_read_frame(m_input, packet);
         if (r == AVERROR(EAGAIN)) {
             QThread::msleep(1);
@@ -380,9 +400,16 @@ void ScreenRecorderBase::deviceLoop()
             av_packet_unref(packet);
             continue;
         }
-        // Timed by when the input grabbed it, not by when it came through.
+        // Timed by when the X server took the picture, not by when the grab was asked for nor by
+        // when it came through.
         const int64_t pts = packet->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(packet->pts, timeBase, AV_TIME_BASE_Q);
-        const int64_t grabUs = now() * 1000 - grabAgeUs(pts);
+        const qint64 waitedAfter = coreWait();
+        const int64_t returnedUs = now() * 1000;
+        const int64_t askedUs = returnedUs - grabAgeUs(pts);
+        const int64_t grabUs = grabTimeUs(readUs, askedUs, returnedUs,
+                                          waitedBefore >= 0 && waitedAfter >= 0 ? waitedAfter - waitedBefore : 0);
+        if ((grabUs - askedUs) / 1000 > m_longestServerWait.load())
+            m_longestServerWait = (grabUs - askedUs) / 1000;
         r = avcodec_send_packet(m_decoder, packet);
         av_packet_unref(packet);
         if (r < 0) {
@@ -768,14 +795,15 @@ void ScreenRecorderBase::finish()
     m_finished = true;
     closeInput();
     qInfo().noquote() << QStringLiteral("%1: %2 frames kept, %3 dropped at capture, %4 late, %5 too close, %6 skipped,"
-                                        " %7 due before the capture began")
+                                        " %7 due before the capture began; the X server took up to %8 ms to answer")
                              .arg(m_logName)
                              .arg(m_kept.load())
                              .arg(m_droppedAtCapture.load())
                              .arg(m_late.load())
                              .arg(m_bunched.load())
                              .arg(m_skipped)
-                             .arg(m_staleAtStart.load());
+                             .arg(m_staleAtStart.load())
+                             .arg(m_longestServerWait.load());
     m_encoder->stop();
     m_active = false;
 }

@@ -58,7 +58,8 @@ Q_DECLARE_METATYPE(RecorderFrameData)
 // Capture, stamping and processing shared by the screen recorder and the continuous recorder.
 //
 // The capture thread reads the whole desktop through x11grab (method 1) or grabs the area with Qt
-// at a fixed rate, stamps each frame with the time of its grab, the pointer (read over a display
+// at a fixed rate, stamps each frame with the time the picture was taken (an X server that
+// stalls answers a grab late, with the picture of then), the pointer (read over a display
 // connection of its own), the pressed state and the pending clicks, and hands it on by a queued
 // signal. x11grab's frames that were due before the capture began (grabbed back to back to catch
 // up) are left out. At most kMaxFramesInFlight frames wait for processing; later ones are
@@ -101,11 +102,16 @@ public:
     // Device method: frames the input had grabbed back to back to catch up with its schedule
     // before the capture began; one moment, not recorded and not lost.
     qint64 staleAtStart() const { return m_staleAtStart.load(); }
+    // Device method: the longest the X server took to answer a grab (ms). A server that stalls
+    // answers with the picture of then: the recording holds the one before meanwhile.
+    qint64 longestServerWait() const { return m_longestServerWait.load(); }
 
     // Tests and benchmarks: the monotonic ms clock of capture times and the late rule, and the
     // reader of the device input. Set them before `start`.
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setPacketReader(PacketReader reader) { m_packetReader = std::move(reader); }
+    // Tests: the µs the capture thread has waited for a core so far (ThreadCoreWait).
+    void setCoreWaitClock(Clock clock) { m_coreWaitClock = std::move(clock); }
 
     // Whether a frame captured at `captureMs` and processed at `nowMs` comes too late.
     static bool isLateFrame(qint64 captureMs, qint64 nowMs, int fps);
@@ -203,6 +209,7 @@ private:
     QObject* m_processingContext = nullptr;
     Clock m_clock;
     PacketReader m_packetReader;
+    Clock m_coreWaitClock;
 
     // Set by start, read by every thread afterwards.
     int m_fps = 30;
@@ -224,6 +231,7 @@ private:
     std::atomic<qint64> m_late{0};
     std::atomic<qint64> m_bunched{0};
     std::atomic<qint64> m_staleAtStart{0};
+    std::atomic<qint64> m_longestServerWait{0};
     // Bits of LossKind already logged in detail this recording.
     std::atomic<int> m_loggedLossKinds{0};
 

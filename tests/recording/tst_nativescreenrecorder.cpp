@@ -2,6 +2,7 @@
 
 #include "MediaProbe.h"
 #include "RecordingTestSupport.h"
+#include "ScreenClock.h"
 #include "XTestInput.h"
 
 #include "capture_frame/CaptureFrame.h"
@@ -128,6 +129,7 @@ struct Recording
     int failed = 0;
     int interrupted = 0;
     qint64 kept = 0;
+    qint64 longestServerWait = 0;
     QVector<QImage> frames;
 };
 
@@ -181,6 +183,7 @@ private:
         result.failed = failed.count();
         result.interrupted = interrupted.count();
         result.kept = recorder.keptFrames();
+        result.longestServerWait = recorder.longestServerWait();
         result.frames = MediaProbe::decodeFrames(result.path, 400);
         return result;
     }
@@ -654,10 +657,11 @@ private slots:
     }
 
     // The input's frames come through when the capture thread gets to them, on a busy machine
-    // well after their grab; the first ones were grabbed back to back, catching up with the
-    // input's schedule, and a thread that asks late makes the grab late. Each frame is timed by
-    // its grab, the recording begins with the first frame grabbed on the schedule, and every
-    // frame grabbed less than an interval after its due time keeps the slot of that time.
+    // well after their grab, the thread having waited for a core; the first ones were grabbed
+    // back to back, catching up with the input's schedule, and a thread that asks late makes
+    // the grab late. Each frame is timed by its grab, the recording begins with the first frame
+    // grabbed on the schedule, and every frame grabbed less than an interval after its due time
+    // keeps the slot of that time.
     void framesAreTimedByTheirGrab()
     {
         settings()->setScreenCaptureMethod(1);
@@ -668,9 +672,11 @@ private slots:
         constexpr int kOnTime = 30;
         std::atomic<int> reads{0};
         std::atomic<QThread*> capturing{nullptr};
+        std::atomic<qint64> waitedForCoreUs{0};
         // The capture thread's clock says when each frame came through; processing's never
         // finds one late, which is not what this is about.
         recorder.setClock([&capturing] { return QThread::currentThread() == capturing.load() ? g_now.load() : 0; });
+        recorder.setCoreWaitClock([&waitedForCoreUs] { return waitedForCoreUs.load(); });
         recorder.setPacketReader([&](AVFormatContext* input, AVPacket* packet) {
             capturing = QThread::currentThread();
             const int k = reads++;
@@ -681,11 +687,12 @@ private slots:
                 return r;
             // Grab and arrival in ms: first back to back, then on the 30 fps schedule, every
             // fifth grab 0.6 intervals late and every third frame coming through 0.7 intervals
-            // after its grab.
+            // after its grab, all but a ms of it spent waiting for a core.
             const int j = k - kBehind;
             const qint64 grab = j < 0 ? 1000 + k : 1030 + qRound(j * 100 / 3.0) + (j % 5 == 2 ? 20 : 0);
             const qint64 arrival = grab + (j >= 0 && j % 3 == 1 ? 23 : 1);
             g_now = arrival;
+            waitedForCoreUs += (arrival - grab - 1) * 1000;
             packet->pts = av_gettime() - (arrival - grab) * 1000;
             return r;
         });
@@ -729,10 +736,10 @@ private slots:
         constexpr int kCatchUp = 9; // due within the 300 ms
         constexpr int kOnTime = 30;
         std::atomic<int> reads{0};
-        std::atomic<QThread*> capturing{nullptr};
-        recorder.setClock([&capturing] { return QThread::currentThread() == capturing.load() ? g_now.load() : 0; });
+        // Processing's clock never finds a frame late; the capture begins at 1300.
+        recorder.setClock([&recorder] { return QThread::currentThread() == recorder.encoder()->thread() ? 0 : g_now.load(); });
+        g_now = 1300;
         recorder.setPacketReader([&](AVFormatContext* input, AVPacket* packet) {
-            capturing = QThread::currentThread();
             const int k = reads++;
             if (k > kCatchUp + kOnTime)
                 return int(AVERROR_EOF);
@@ -753,14 +760,17 @@ private slots:
         emit m_overlay->framePainted(kArea);
         QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }, 20000));
         QCOMPARE(recorder.staleAtStart(), qint64(1 + kCatchUp));
+        // The opening's read is of when it was made, not of when the capture took it.
+        QVERIFY2(recorder.longestServerWait() < 5, qPrintable(QString::number(recorder.longestServerWait())));
         QCOMPARE(recorder.tooCloseFrames(), qint64(0));
         QCOMPARE(recorder.lateFrames(), qint64(0));
         QCOMPARE(recorder.keptFrames() + recorder.droppedAtCapture(), qint64(kOnTime - 4));
         const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(path);
         QCOMPARE(frames.size(), int(recorder.keptFrames()));
         QVERIFY(frames.size() > 1);
-        // A starved processing thread may have had three waiting: a slot or more left empty then.
-        const int most = recorder.droppedAtCapture() == 0 ? 1 : 4;
+        // A starved processing thread may have had three waiting: each frame dropped at capture
+        // then leaves its slot empty.
+        const int most = 1 + int(recorder.droppedAtCapture());
         for (int i = 1; i < frames.size(); ++i) {
             const double apart = (frames.at(i).time - frames.at(i - 1).time) * 30;
             QVERIFY2(apart > 0.96 && apart < most + 0.04,
@@ -789,9 +799,88 @@ private slots:
                 longestLater = std::max(longestLater, gap);
         }
         // A busy machine drops frames here and there; the first gap is no longer than the
-        // longest of the others, or two intervals.
+        // longest of the others, or two intervals, or two intervals more than the X server took
+        // to answer a grab (the picture before it is held meanwhile).
         const double first = frames.at(1).time - frames.at(0).time;
-        QVERIFY2(first <= std::max(longestLater, 2 / 60.0) + 0.001, qPrintable(gaps.mid(0, 20).join(' ')));
+        const double allowed = std::max({longestLater, 2 / 60.0, rec.longestServerWait / 1000.0 + 2 / 60.0});
+        QVERIFY2(first <= allowed + 0.001, qPrintable(QStringLiteral("%1; the X server took up to %2 ms")
+                                                          .arg(gaps.mid(0, 20).join(' '))
+                                                          .arg(rec.longestServerWait)));
+    }
+
+    // The X server stalls for 233 ms during a 60 fps recording of a clock on the screen; a grab
+    // asked for meanwhile is answered at the stall's end with the picture of then. Every frame
+    // shows the screen of its own time: the stall is a held picture followed by the present,
+    // never a later picture at an earlier time.
+    void aStallIsHeldNotMovedBack_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("x11grab") << 1;
+        QTest::newRow("grab") << 0;
+    }
+
+    void aStallIsHeldNotMovedBack()
+    {
+        QFETCH(int, method);
+        settings()->setScreenCaptureMethod(method);
+        settings()->setVideorecMaxFPS(60);
+        ScreenClock clock(QPoint(1300, 800));
+        QVERIFY(clock.isRunning());
+        const QRect area = clock.strip().adjusted(-8, -8, 8, 8);
+        m_input.moveTo(QPoint(40, 1000));
+        m_input.sync();
+        settle(200);
+        qint64 stallStart = 0;
+        qint64 stallEnd = 0;
+        const Recording rec = record(area, 700, [&](NativeScreenRecorder&) {
+            settle(300);
+            clock.stall(233, &stallStart, &stallEnd);
+        });
+        settings()->setVideorecMaxFPS(30);
+        QCOMPARE(rec.finished, 1);
+        const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(rec.path);
+        QCOMPARE(rec.frames.size(), frames.size());
+        QVERIFY(frames.size() > 30);
+        // Screen time against file time: the same for every frame but for the grid's rounding
+        // and the clock's own steps; held frames show older times.
+        QVector<qint64> offsets;
+        QVector<qint64> shown;
+        for (int i = 0; i < frames.size(); ++i) {
+            const qint64 time = clock.timeShown(rec.frames.at(i), QPoint(8, 8));
+            QVERIFY2(time >= 0, qPrintable(QStringLiteral("frame %1 shows no clock").arg(i)));
+            shown.append(time);
+            offsets.append(time - qRound64(frames.at(i).time * 1000));
+        }
+        QVector<qint64> sorted = offsets;
+        std::sort(sorted.begin(), sorted.end());
+        const qint64 origin = sorted.at(sorted.size() / 2);
+        QVERIFY2(stallStart > shown.first() && stallEnd < shown.last(),
+                 qPrintable(QStringLiteral("stall %1-%2, recording %3-%4").arg(stallStart).arg(stallEnd)
+                                .arg(shown.first()).arg(shown.last())));
+        // Three intervals: a grab placed on its due time, a capture thread that waited for a core
+        // just before it asked.
+        constexpr qint64 kAhead = 50;
+        for (int i = 0; i < frames.size(); ++i) {
+            QVERIFY2(offsets.at(i) - origin <= kAhead,
+                     qPrintable(QStringLiteral("the frame at %1 s shows the screen of %2 ms later (stall %3 to %4 ms)")
+                                    .arg(frames.at(i).time)
+                                    .arg(offsets.at(i) - origin)
+                                    .arg(stallStart - origin)
+                                    .arg(stallEnd - origin)));
+        }
+        // After the stall the present comes next: a busy machine may lose a few frames on the
+        // way, as it does anywhere.
+        const auto after = std::find_if(shown.begin(), shown.end(), [&](qint64 t) { return t >= stallEnd - 20; });
+        QVERIFY(after != shown.end());
+        const int first = int(after - shown.begin());
+        QStringList around;
+        for (int i = std::max(0, first - 4); i < std::min(int(frames.size()), first + 4); ++i)
+            around << QStringLiteral("%1:%2").arg(qRound64(frames.at(i).time * 1000) + origin - stallEnd).arg(shown.at(i) - stallEnd);
+        constexpr qint64 kPresentWithin = 150;
+        QVERIFY2(frames.at(first).time * 1000 + origin <= stallEnd + kPresentWithin,
+                 qPrintable(QStringLiteral("%1 ms after the stall; frames (time:shown, from the stall's end) %2")
+                                .arg(frames.at(first).time * 1000 + origin - stallEnd)
+                                .arg(around.join(' '))));
     }
 
     void failedWritesEndTheRecordingOnce()
