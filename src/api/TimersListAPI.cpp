@@ -51,13 +51,20 @@ void TimersListAPI::parseReply(const QByteArray& data)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className() << "reply is not JSON, timers kept:" << error.errorString();
+        failParse(QStringLiteral("%1 reply is not JSON, timers kept: %2").arg(className(), error.errorString()));
+        return;
+    }
+    // Fixed: the service's key. An answer without it says nothing of the timers, least of all
+    // that there are none.
+    const QJsonValue list = document.object().value(QLatin1String("timers"));
+    if (!list.isArray()) {
+        failParse(QStringLiteral("%1 reply has no \"timers\" list, timers kept").arg(className()));
         return;
     }
     if (!m_collection)
         return;
-    // Fixed: the service's key. Later pages extend the first.
-    const QJsonArray timers = document.object().value(QLatin1String("timers")).toArray();
+    // Later pages extend the first.
+    const QJsonArray timers = list.toArray();
     if (currentPage() == 1)
         m_collection->setAll(timers);
     else

@@ -9,7 +9,9 @@
 class EntityCollection;
 
 // The service's timers for the given filters ("timers"), filled into a collection of `Timer`s
-// made with `Timer::makeNew`. A reply that is not JSON leaves the collection as it was.
+// made with `Timer::makeNew`. A reply that is not JSON, or holds no "timers" list, leaves the
+// collection as it was and fails the request (`error`, with the reply's status): it tells
+// nothing of the timers, so a caller never reads it as an empty list.
 class TimersListAPI : public GetAPI
 {
     Q_OBJECT

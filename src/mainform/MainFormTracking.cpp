@@ -18,6 +18,7 @@
 #include "timetracking/IdleDialog.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/MinimalBarWindow.h"
+#include "timetracking/SetAsideNotice.h"
 #include "timetracking/Task.h"
 #include "timetracking/TimeManager.h"
 #include "timetracking/TimeSpent.h"
@@ -85,6 +86,7 @@ void MainForm::wireTracking()
     connect(timer, &TimeManager::storageFailed, this, &MainForm::onStorageFailed);
     // Whichever path wrote the waiting actions (a retry, the sender, the next write) ends the episode.
     connect(timer->actionQueue(), &ActionQueue::storageRecovered, this, [this] { m_storageEpisode = false; });
+    new SetAsideNotice(timer->actionQueue(), this);
 }
 
 void MainForm::startStopTimer()

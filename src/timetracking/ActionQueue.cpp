@@ -31,8 +31,6 @@ constexpr int kMaxRefusalPauseMs = 5 * 60 * 1000;
 // again without limit.
 bool refusesRow(int status)
 {
-    if (status >= 200 && status < 300) // a reply the client cannot use
-        return true;
     return status >= 400 && status < 500 && status != 408 && status != 429;
 }
 
@@ -172,6 +170,8 @@ void ActionQueue::forgetStart(qint64 id)
     m_answeredStarts.remove(id);
     m_deadStarts.remove(id);
     m_checkedStarts.remove(id);
+    m_unsweptStarts.remove(id);
+    m_checkRefusals.remove(id);
 }
 
 bool ActionQueue::queueStart(Timer* timer)
@@ -339,10 +339,23 @@ bool ActionQueue::setAside(const ActionRow& row, int status, const QString& erro
         return false;
     }
     qWarning() << "ActionQueue: action" << row.id << "of type" << row.type << "set aside:" << status << error;
+    QDateTime start;
+    QDateTime end;
+    if (row.type == ActionsTable::ACTION_START || row.type == ActionsTable::ACTION_STOP) {
+        Timer timer;
+        timer.fromVariant(row.data);
+        start = timer.dtaStart();
+        end = timer.dtaEnd();
+    }
     if (row.type == ActionsTable::ACTION_START)
-        m_deadStarts.insert(row.id);
+        m_deadStarts.insert(row.id, start);
     forgetRow(row);
-    emit actionSetAside(row.type, status, error);
+    if (row.idStartAction != -1) {
+        m_table.intervalTimes(row.idStartAction, &start, &end);
+        if (!start.isValid())
+            start = m_deadStarts.value(row.idStartAction);
+    }
+    emit actionSetAside(row.type, status, error, start, end);
     return true;
 }
 
@@ -433,10 +446,14 @@ void ActionQueue::sendToApi()
 
         switch (row.type) {
         case ActionsTable::ACTION_START:
-            // A START this queue has not seen through may already be on the service: written
-            // by an earlier run that ended before it removed the row, or lost on the way back.
-            if (!m_writtenStarts.contains(row.id) && !m_checkedStarts.contains(row.id))
-                sendStartCheck(row);
+            // Answered already (the row keeps the id while copies an earlier try may have left
+            // are looked for), or not seen through by this queue: written by an earlier run that
+            // ended before it removed the row, or lost on the way back. Either way the service
+            // is asked first.
+            if (row.idTimer <= 0)
+                m_sendingRow.idTimer = m_answeredStarts.value(row.id, -1);
+            if (m_sendingRow.idTimer > 0 || (!m_writtenStarts.contains(row.id) && !m_checkedStarts.contains(row.id)))
+                sendStartCheck(m_sendingRow);
             else
                 sendStart(row);
             return;
@@ -476,6 +493,19 @@ bool ActionQueue::startMayExist(const BaseAPI* api)
     // a gateway's or the service's own failure may come after the timer was created.
     const int status = api->statusCode();
     return api->isConnectionError() || !(status >= 400 && status < 500 && status != 408);
+}
+
+bool ActionQueue::answerUnreadable(const BaseAPI* api)
+{
+    // The framework fails a successful or redirected reply that the endpoint cannot use with
+    // that reply's status.
+    const int status = api->statusCode();
+    return status >= 200 && status < 400;
+}
+
+int ActionQueue::refusalPauseMs(int tries) const
+{
+    return int(qMin<qint64>(qint64(m_retryDelayMs) << qMin(tries - 1, 16), kMaxRefusalPauseMs));
 }
 
 template <typename Api>
@@ -546,6 +576,8 @@ bool ActionQueue::onStartCheckPage(EntityCollection* timers, bool morePages)
 {
     Timer timer;
     timer.fromVariant(m_sendingRow.data);
+    // Set when the START was answered: the check only looks for what earlier tries left.
+    const int answered = m_sendingRow.idTimer;
     // The service keeps whole seconds; the stored start may have milliseconds.
     const qint64 start = timer.dtaStart().toSecsSinceEpoch();
     // Later pages extend the collection: it holds every page read so far.
@@ -567,15 +599,24 @@ bool ActionQueue::onStartCheckPage(EntityCollection* timers, bool morePages)
     // a match turns up, every page is read whatever the order.
     if (morePages && (matches.isEmpty() || !laterSeen))
         return false;
+    m_checkRefusals.remove(m_sendingRowId);
+    if (matches.isEmpty() && answered > 0) {
+        // Gone since it was answered (deleted on the web pages): its rows hear so themselves.
+        acceptAnsweredStart(answered);
+        return true;
+    }
     if (matches.isEmpty()) {
         m_checkedStarts.insert(m_sendingRowId);
         sendStart(m_sendingRow);
         return true;
     }
 
-    // The oldest open one carries the interval (a closed one could take none of its records);
-    // the other open ones are copies.
-    std::sort(matches.begin(), matches.end(), [](const Timer* a, const Timer* b) {
+    // The answered one (its id is in the interval's rows already), else the oldest open one
+    // carries the interval (a closed one could take none of its records); the other open ones
+    // are copies.
+    std::sort(matches.begin(), matches.end(), [answered](const Timer* a, const Timer* b) {
+        if ((a->id() == answered) != (b->id() == answered))
+            return a->id() == answered;
         if (a->dtaEnd().isValid() != b->dtaEnd().isValid())
             return !a->dtaEnd().isValid();
         return a->id() < b->id();
@@ -614,10 +655,26 @@ void ActionQueue::onStartCheckError(BaseAPI* api)
         retryLater(m_retryDelayMs);
         return;
     }
-    // A service that cannot list timers this way: the START goes as it is.
+    // Refused: asked again after a pause, as a START sent now could make a second timer.
+    const int refusals = ++m_checkRefusals[m_sendingRowId];
+    const int answered = m_sendingRow.idTimer;
     qWarning() << "ActionQueue: could not look for START" << m_sendingRowId << "on the service:" << api->statusCode()
-               << api->errorMessage();
+               << api->errorMessage() << "- try" << refusals << "of" << kMaxTries;
+    if (refusals < kMaxTries) {
+        retryLater(refusalPauseMs(refusals));
+        return;
+    }
+    m_checkRefusals.remove(m_sendingRowId);
+    if (answered > 0) {
+        qWarning() << "ActionQueue: timers an earlier try of START" << m_sendingRowId
+                   << "may have left stay open on the service; the interval goes on with timer" << answered;
+        acceptAnsweredStart(answered);
+        return;
+    }
+    // A service that cannot list timers this way: the START goes as it is, and what an earlier
+    // try left is looked for once it is answered.
     m_checkedStarts.insert(m_sendingRowId);
+    m_unsweptStarts.insert(m_sendingRowId);
     sendStart(m_sendingRow);
 }
 
@@ -698,8 +755,22 @@ void ActionQueue::onStartFinished(TimerCreateAPI* api)
     const Timer* created = api->timer();
     const int id = created ? created->id() : -1;
     if (id <= 0) {
+        // What the service made of it is unknown: looked for before it goes again.
+        qWarning() << "ActionQueue: START" << m_sendingRowId << "answered without a timer id";
         markStartUncertain();
-        handleRefusal(api, api->statusCode(), QStringLiteral("the reply holds no timer id"));
+        retryLater(m_retryDelayMs);
+        return;
+    }
+    if (m_unsweptStarts.contains(m_sendingRowId)) {
+        // The row stays, with the id, until a check has closed what an earlier try left open;
+        // the interval has its timer from now on.
+        m_table.setTimerId(id, m_sendingStartActionId);
+        m_answeredStarts.insert(m_sendingStartActionId, id);
+        if (m_sendingStartActionId == m_startActionId)
+            m_timerId = id;
+        emit timerCreated(created);
+        m_sendingRow.idTimer = id;
+        sendStartCheck(m_sendingRow);
         return;
     }
     acceptStart(created);
@@ -708,14 +779,27 @@ void ActionQueue::onStartFinished(TimerCreateAPI* api)
 void ActionQueue::acceptStart(const Timer* created)
 {
     const int id = created->id();
+    // Announced once: a START answered earlier in this run was announced then.
+    const bool announced = m_answeredStarts.value(m_sendingStartActionId, -1) == id;
     finishRow(id);
     m_writtenStarts.remove(m_sendingStartActionId);
     m_checkedStarts.remove(m_sendingStartActionId);
+    m_unsweptStarts.remove(m_sendingStartActionId);
+    m_checkRefusals.remove(m_sendingStartActionId);
     m_answeredStarts.insert(m_sendingStartActionId, id);
     if (m_sendingStartActionId == m_startActionId)
         m_timerId = id;
-    emit timerCreated(created);
+    if (!announced)
+        emit timerCreated(created);
     sendNext();
+}
+
+void ActionQueue::acceptAnsweredStart(int id)
+{
+    Timer timer;
+    timer.fromVariant(m_sendingRow.data);
+    timer.setId(id);
+    acceptStart(&timer);
 }
 
 void ActionQueue::onStopFinished(TimerChangeEndAPI*)
@@ -758,7 +842,7 @@ void ActionQueue::onError(BaseAPI* api)
     // it goes again.
     if (m_sendingRow.type == ActionsTable::ACTION_START && startMayExist(api))
         markStartUncertain();
-    if (api->isConnectionError()) {
+    if (api->isConnectionError() || answerUnreadable(api)) {
         retryLater(m_retryDelayMs);
         return;
     }
@@ -772,7 +856,9 @@ void ActionQueue::onError(BaseAPI* api)
         }
         qInfo() << "action just deleted from the queue";
         if (m_sendingRow.type == ActionsTable::ACTION_START) {
-            m_deadStarts.insert(m_sendingRowId);
+            Timer timer;
+            timer.fromVariant(m_sendingRow.data);
+            m_deadStarts.insert(m_sendingRowId, timer.dtaStart());
             m_table.forgetOpenInterval(m_sendingRowId);
         }
         const ActionRow row = m_sendingRow;
@@ -799,10 +885,10 @@ void ActionQueue::handleRefusal(BaseAPI*, int status, const QString& error)
         sendNext();
         return;
     }
-    const qint64 pause = qMin<qint64>(qint64(m_retryDelayMs) << qMin(tries - 1, 16), kMaxRefusalPauseMs);
+    const int pause = refusalPauseMs(tries);
     qWarning() << "ActionQueue: action" << m_sendingRowId << "refused (" << status << error << "), try" << tries
                << "of" << kMaxTries << ", next in" << pause << "ms";
-    retryLater(int(pause));
+    retryLater(pause);
 }
 
 #include "moc_ActionQueue.cpp"

@@ -24,10 +24,11 @@ class Timer;
 // START, never from another interval: a row whose START was refused or set aside, or whose
 // timer id cannot be known any more, is set aside into `failed_actions` instead of being sent.
 //
-// Errors: connection errors and 500 wait `retryDelayMs` and try again without limit; 410, 404
-// and 403 drop the row; any other refusal is tried `kMaxTries` times with a growing pause, then
-// the row is set aside and the queue goes on. A row that cannot be written is kept in memory and
-// written as soon as the database takes it.
+// Errors: connection errors, 5xx and unreadable answers wait `retryDelayMs` and try again
+// without limit; 410, 404 and 403 drop the row; any other refusal is tried `kMaxTries` times with
+// a growing pause, then the row is set aside (`actionSetAside`, for the user to hear of) and the
+// queue goes on. A row that cannot be written is kept in memory and written as soon as the
+// database takes it.
 //
 // Delivery: a row is removed first thing in the handler that learns the service took it. A
 // process killed between the service's reply and that write sends the row again in the next
@@ -35,11 +36,18 @@ class Timer;
 // project and ticket, every page of the timers around that start) and takes its id instead of
 // creating a second one; any other row may then reach the service twice. The same check runs
 // before a START is sent again after any answer that leaves its fate unknown (connection errors,
-// time-outs, 408 and 5xx, a success without a timer id); a START goes out once per try, never
+// time-outs, 408 and 5xx, an answer that cannot be read); a START goes out once per try, never
 // again by the network layer itself (see TimerCreateAPI). Should the check find several timers
 // of one START (a gateway that sent it again), the interval takes the first open one and the
 // others are closed at their start, with no time in them: each by a STOP row of its own timer
 // that belongs to no interval (id_start_action -1), sent like any row and delivering no time.
+// A check the service refuses is asked again, `kMaxTries` times; then the START goes without
+// it, and once answered keeps its row, with the id, until a check has found and closed what an
+// earlier try left open (or has been refused `kMaxTries` times more).
+//
+// Unreadable answers (a 2xx or 3xx whose body is not what the endpoint sends: a maintenance
+// page, a portal) say nothing of what the service did: they are waited out like connection
+// errors, never counted as refusals.
 //
 // Open intervals: a START opens its interval and its STOP closes it, each in the transaction of
 // its row. Meanwhile `checkpoint` writes the interval's last tick. A run that ends without the
@@ -110,8 +118,10 @@ signals:
     void restartTaskTimer();
     // The service took the STOP of an interval: start and end as the row stored them.
     void intervalDelivered(const QDateTime& start, const QDateTime& end);
-    // A row was set aside into `failed_actions`.
-    void actionSetAside(int type, int status, const QString& error);
+    // A row was set aside into `failed_actions`: its type, the last refusal, and the interval it
+    // belongs to as far as its rows tell (an invalid end: the end is not known).
+    void actionSetAside(int type, int status, const QString& error, const QDateTime& intervalStart,
+                        const QDateTime& intervalEnd);
     // An action could not be written to the database and waits in memory.
     void storageFailed();
     // Everything that waited in memory is in the database again.
@@ -171,6 +181,11 @@ private:
     void prepareApi(BaseAPI* api);
     // Whether a START answered this way may be on the service all the same.
     static bool startMayExist(const BaseAPI* api);
+    // An answer came but cannot be read: what the service did is unknown.
+    static bool answerUnreadable(const BaseAPI* api);
+    int refusalPauseMs(int tries) const;
+    // The START's timer, answered with this id, is the interval's: its later rows go.
+    void acceptAnsweredStart(int id);
     void registerOpen(qint64 idStartAction);
     void unregisterOpen();
     void onStartFinished(class TimerCreateAPI* api);
@@ -194,12 +209,17 @@ private:
     ActionRow m_sendingRow;
     // Service ids of the STARTs answered during this run, by START row id.
     QHash<qint64, int> m_answeredStarts;
-    // STARTs refused or set aside: their intervals never get a timer id.
-    QSet<qint64> m_deadStarts;
+    // STARTs refused or set aside, with their start: their intervals never get a timer id.
+    QHash<qint64, QDateTime> m_deadStarts;
     // STARTs this queue wrote and has not sent with an unknown outcome: sent without a check.
     QSet<qint64> m_writtenStarts;
     // STARTs of unknown fate that were looked for on the service and not found.
     QSet<qint64> m_checkedStarts;
+    // STARTs sent again without a look at the service (it refused the look): an earlier try
+    // may have left a timer open there, looked for once the START is answered.
+    QSet<qint64> m_unsweptStarts;
+    // Refused looks per START row.
+    QHash<qint64, int> m_checkRefusals;
     // Rows the service took (or refused for good) whose removal the database refused: never
     // sent again, removed when the database lets us.
     QSet<qint64> m_doneRows;

@@ -269,6 +269,29 @@ QList<OpenInterval> ActionsTable::openIntervals()
     return intervals;
 }
 
+void ActionsTable::intervalTimes(qint64 idStartAction, QDateTime* start, QDateTime* end)
+{
+    if (!ready())
+        return;
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    // Not `failed_actions`: the ids of its rows may be handed out again once `actions` is empty.
+    query.prepare(QStringLiteral("SELECT data FROM actions WHERE id_start_action = :a AND type IN (1, 2) "
+                                 "UNION ALL SELECT data FROM open_intervals WHERE id_start_action = :b"));
+    query.bindValue(QStringLiteral(":a"), idStartAction);
+    query.bindValue(QStringLiteral(":b"), idStartAction);
+    if (!exec(query, "intervalTimes"))
+        return;
+    while (query.next()) {
+        // Fixed: the keys of a stored timer record.
+        const QVariantMap timer = unscrambleVariant(query.value(0), m_seed).toMap();
+        if (!start->isValid())
+            *start = timer.value(QStringLiteral("dtaStart")).toDateTime();
+        if (!end->isValid())
+            *end = timer.value(QStringLiteral("dtaEnd")).toDateTime();
+    }
+}
+
 ActionsTable::TakeResult ActionsTable::takeFirst(ActionRow* row)
 {
     *row = ActionRow();

@@ -91,6 +91,9 @@ public:
     QList<OpenInterval> openIntervals();
     // The interval's START will never reach the service (refused, set aside): nothing to stop.
     bool forgetOpenInterval(qint64 idStartAction);
+    // Fills what is invalid of the interval's start and end from its waiting START and STOP rows
+    // and its open interval.
+    void intervalTimes(qint64 idStartAction, QDateTime* start, QDateTime* end);
     // The oldest row.
     TakeResult takeFirst(ActionRow* row);
     bool remove(qint64 id);

@@ -379,10 +379,16 @@ private slots:
         QCOMPARE(timer->idIssue(), 101);
         QCOMPARE(timer->dtaEnd(), utc(2024, 3, 1, 9, 0, 0));
 
-        // A reply that is not JSON keeps what the collection held.
-        QVERIFY(m_service.queueReply("GET", "/v2/timers", 200, QJsonValue("<html>")));
-        QVERIFY(run(&api, Filters{}, QStringList{}));
-        QCOMPARE(timers.count(), 2);
+        // A reply that is not JSON, or holds no list, keeps what the collection held and fails the
+        // call: it is no empty list.
+        for (const QJsonValue& body : {QJsonValue("<html>"), QJsonValue(QJsonObject{{"items", QJsonArray()}}),
+                                       QJsonValue(QJsonObject{{"timers", "none"}})}) {
+            QVERIFY(m_service.queueReply("GET", "/v2/timers", 200, body));
+            QVERIFY(runFailing(&api, Filters{}, QStringList{}));
+            QCOMPARE(api.statusCode(), 200);
+            QVERIFY(!api.isConnectionError());
+            QCOMPARE(timers.count(), 2);
+        }
 
         // An empty answer empties it.
         QVERIFY(run(&api, Filters{{"id_project", "99"}}, QStringList{}));

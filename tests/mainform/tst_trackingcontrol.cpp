@@ -537,6 +537,41 @@ private slots:
         form()->startStopTimer();
     }
 
+    // The service refuses an interval for good: the user hears that it was set aside, with the
+    // interval's time, in one notice however many of its rows went with it.
+    void setAsideIntervalIsTold()
+    {
+        ActionQueue* queue = timer()->actionQueue();
+        queue->setRetryDelayMs(50);
+        // What earlier runs left has gone first.
+        QVERIFY(waitFor([queue] { return queue->table()->count() == 0 && !queue->isBusy(); }));
+        QVERIFY(m_service.queueReply("POST", "/v2/timers", 400,
+                                     QJsonObject{{"name", "Bad Request"}, {"message", "Dta start is invalid."}}, {}, 0,
+                                     ActionQueue::kMaxTries));
+        startRunning();
+        QVERIFY(waitFor([queue] { return queue->hasStart(); }));
+        // A minute and a half of work, second by second (a jump would read as sleep).
+        for (int second = 0; second < 90; ++second) {
+            m_clock.advance(1000);
+            timer()->tick();
+        }
+        form()->startStopTimer();
+        QVERIFY(!timer()->isRunning());
+        const QString text = "set it aside";
+        QVERIFY(waitFor([&] { return !shownDialogs<InfoDialog>(text).isEmpty(); }, 20000));
+        QVERIFY(waitFor([queue] { return queue->table()->count() == 0; }));
+        const QList<InfoDialog*> notices = shownDialogs<InfoDialog>(text);
+        QCOMPARE(notices.size(), 1);
+        const QString shown = notices.first()->findChild<QLabel*>()->text();
+        const QString interval = QStringLiteral("%1 to %2").arg(timer()->startTime().toLocalTime().toString("HH:mm"),
+                                                                timer()->stopTime().toLocalTime().toString("HH:mm"));
+        QVERIFY2(shown.contains(interval + ": the tracked time (the service refused it, HTTP 400: Bad Request: "
+                                           "Dta start is invalid.)"),
+                 qPrintable(shown));
+        QCOMPARE(shown.count(interval), 1);
+        QVERIFY(notices.first()->grab().save(TOVI_BINARY_DIR "/trackingcontrol-setaside-notice.png"));
+    }
+
     void suspendStopsAtLastActivity()
     {
         startRunning();

@@ -511,6 +511,9 @@ private slots:
         QCOMPARE(sent(), expected);
         QCOMPARE(setAside.count(), 2);
         QCOMPARE(setAside.first().at(1).toInt(), status);
+        // What the user hears of: the interval the record belongs to.
+        QCOMPARE(setAside.first().at(3).toDateTime(), at(14, 0));
+        QCOMPARE(setAside.first().at(4).toDateTime(), at(14, 3));
 
         const QList<FailedActionRow> failed = queue.table()->failedRows();
         QCOMPARE(failed.size(), 2);
@@ -520,39 +523,73 @@ private slots:
         QVERIFY(!failed.first().error.isEmpty());
     }
 
-    // A START reply without a timer id is a failure: never a timer with id -1. Tried, then set
-    // aside, and its interval's rows with it; nothing goes out with another timer's id.
-    void startWithoutIdSetAside()
+    // An answer that cannot be read (a maintenance page served with 200, a body without the
+    // timer or without the list) says nothing of what the service did: the queue looks again
+    // later, as after a time-out. The first answer to the START is lost, or itself unreadable,
+    // after the service made the timer (or before it did); then every answer on the timers'
+    // path is unreadable `unreadable` times. The interval ends with one timer at the service,
+    // every record names it, and nothing is set aside.
+    void unreadableAnswers_data()
     {
+        QTest::addColumn<int>("unreadable");
+        QTest::addColumn<QJsonValue>("startBody");
+        QTest::addColumn<QJsonValue>("listBody");
+        QTest::addColumn<QString>("first");
+        const QJsonValue page(QStringLiteral("<!DOCTYPE html><html><body><h1>Down for maintenance</h1></body></html>"));
+        const QJsonValue noTimer(QJsonObject{{"timer", QJsonObject{}}});
+        const QJsonValue noList(QJsonObject{{"items", QJsonArray()}});
+        for (int unreadable : {5, 8}) {
+            const QString n = QString::number(unreadable);
+            QTest::newRow(qPrintable(n + " pages after a lost answer")) << unreadable << page << page << "lost";
+            QTest::newRow(qPrintable(n + " pages, timer made")) << unreadable << page << page << "made";
+            QTest::newRow(qPrintable(n + " pages, no timer")) << unreadable << page << page << "none";
+            QTest::newRow(qPrintable(n + " without timer or list, timer made")) << unreadable << noTimer << noList << "made";
+            QTest::newRow(qPrintable(n + " without timer or list, no timer")) << unreadable << noTimer << noList << "none";
+        }
+    }
+
+    void unreadableAnswers()
+    {
+        QFETCH(int, unreadable);
+        QFETCH(QJsonValue, startBody);
+        QFETCH(QJsonValue, listBody);
+        QFETCH(QString, first);
+        if (first == "lost")
+            QVERIFY(m_service.queueDrop("POST", "/v2/timers", 0, 1, true));
+        else if (first == "made")
+            QVERIFY(m_service.queueReplyAfterHandling("POST", "/v2/timers", 200, startBody));
+        QVERIFY(m_service.queueReply("POST", "/v2/timers", 200, startBody, {}, 0, unreadable));
+        QVERIFY(m_service.queueReply("GET", "/v2/timers", 200, listBody, {}, 0, unreadable));
         ActionQueue queue;
-        CreatedIds created(&queue);
-        Interval earlier(at(15, 0));
-        queue.queueStart(&earlier.timer);
-        queue.queueStop(earlier.stop(at(15, 1)));
-        QVERIFY(waitEmpty(queue));
-        const QString earlierId = QString::number(created.at(0));
-        m_service.clearRequests();
-
-        QVERIFY(m_service.queueReply("POST", "/v2/timers", 201, QJsonObject{{"timer", QJsonObject{}}}, {}, 0,
-                                     ActionQueue::kMaxTries));
-        Interval interval(at(15, 2));
+        QSignalSpy setAside(&queue, &ActionQueue::actionSetAside);
+        Interval interval(at(9, 30, 11));
         queue.queueStart(&interval.timer);
-        activity(queue, at(15, 3));
-        queue.queueStop(interval.stop(at(15, 4)));
-        Interval later(at(15, 5));
-        queue.queueStart(&later.timer);
-        queue.queueStop(later.stop(at(15, 6)));
-        QVERIFY(waitEmpty(queue, 30000));
+        activity(queue, at(9, 31));
+        queue.queueScreenshot(shot(at(9, 31, 30)));
+        activity(queue, at(9, 32));
+        queue.queueStop(interval.stop(at(9, 33)));
+        QVERIFY(waitEmpty(queue, 60000));
 
-        QCOMPARE(created.count(), 2);
-        const QString laterId = QString::number(created.at(1));
-        QStringList expected;
-        for (int i = 0; i < ActionQueue::kMaxTries; ++i)
-            expected << "START 2026-01-05 15:02:00";
-        expected << "START 2026-01-05 15:05:00" << "STOP " + laterId + " 2026-01-05 15:06:00";
-        QCOMPARE(sent().join('|'), expected.join('|'));
-        QVERIFY(!sent().join('|').contains(earlierId + " "));
-        QCOMPARE(queue.table()->failedRows().size(), 3);
+        QCOMPARE(setAside.count(), 0);
+        QCOMPARE(queue.table()->failedRows().size(), 0);
+        QVERIFY(m_service.clearReplies());
+        const QJsonArray timers = timersStartingAt(at(9, 30, 11));
+        QCOMPARE(timers.size(), 1);
+        QCOMPARE(timers.at(0).toObject().value("dta_end").toString(), "2026-01-05 09:33:00");
+        const QString id = QString::number(timers.at(0).toObject().value("id").toInt());
+        QStringList records;
+        int posts = 0;
+        for (const QString& line : sent()) {
+            if (line.startsWith("START "))
+                ++posts;
+            else
+                records << line;
+        }
+        QCOMPARE(records, (QStringList{"ACT " + id + " 2026-01-05 09:31:00", "SHOT " + id,
+                                       "ACT " + id + " 2026-01-05 09:32:00", "STOP " + id + " 2026-01-05 09:33:00"}));
+        // A START that may have made its timer is never posted again.
+        if (first != "none")
+            QCOMPARE(posts, 1);
     }
 
     // Interval B's START is dropped (404) after interval A's went through: B's rows must not go
@@ -711,30 +748,60 @@ private slots:
     // it. Whether or not the service made the timer before the first loss, the START ends with
     // exactly one open timer at the service, and every record of the interval goes to it; a
     // timer a lost answer left behind is closed where it started, with no time in it.
+    //
+    // With `refusals` refused look-ups after the losses (the service lists no timers for a
+    // while: 400, 403, 404), the START is still never sent again blindly; refused past its tries,
+    // it goes, and what the lost answers left is closed once the service lists it again.
     void lostStartAnswers_data()
     {
         QTest::addColumn<int>("lost");
         QTest::addColumn<bool>("created");
+        QTest::addColumn<QString>("lostMethod");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<int>("refusals");
         for (int lost : {1, 3, 6})
-            QTest::newRow(qPrintable(QStringLiteral("%1 lost, timer made").arg(lost))) << lost << true;
-        QTest::newRow("1 lost, no timer") << 1 << false;
-        QTest::newRow("3 lost, no timer") << 3 << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 lost, timer made").arg(lost))) << lost << true << "*" << 0 << 0;
+        QTest::newRow("1 lost, no timer") << 1 << false << "*" << 0 << 0;
+        QTest::newRow("3 lost, no timer") << 3 << false << "*" << 0 << 0;
+        const QList<int> statuses{400, 403, 404};
+        for (int lost : {1, 3, 6}) {
+            for (int status : statuses) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 lost, look-up refused %2").arg(lost).arg(status)))
+                    << lost << true << "*" << status << 3;
+            }
+        }
+        // The START's own answers lost as often as the look-up is refused: a START sent again
+        // after each refusal would leave three timers open.
+        for (int status : statuses) {
+            QTest::newRow(qPrintable(QStringLiteral("3 START answers lost, look-up refused %1").arg(status)))
+                << 3 << true << "POST" << status << 3;
+        }
+        QTest::newRow("1 lost, look-up refused past its tries") << 1 << true << "POST" << 400 << ActionQueue::kMaxTries + 2;
+        QTest::newRow("3 lost, look-up refused past its tries")
+            << 3 << true << "POST" << 403 << 2 * ActionQueue::kMaxTries + 1;
     }
 
     void lostStartAnswers()
     {
         QFETCH(int, lost);
         QFETCH(bool, created);
-        QVERIFY(m_service.queueDrop("*", "/v2/timers", 0, lost, created));
+        QFETCH(QString, lostMethod);
+        QFETCH(int, refusal);
+        QFETCH(int, refusals);
+        QVERIFY(m_service.queueDrop(lostMethod, "/v2/timers", 0, lost, created));
+        if (refusals > 0)
+            QVERIFY(m_service.queueReply("GET", "/v2/timers", refusal, QJsonObject{{"message", "not now"}}, {}, 0,
+                                         refusals));
         ActionQueue queue;
         Interval interval(at(9, 0, 7));
         queue.queueStart(&interval.timer);
         activity(queue, at(9, 1));
         activity(queue, at(9, 2));
-        QVERIFY(waitEmpty(queue, 60000));
+        QVERIFY(waitEmpty(queue, 90000));
         bool ok = false;
-        QCOMPARE(m_service.control("GET", "/replies", {}, {}, &ok).array().size(), 0); // every answer lost
+        const int unused = m_service.control("GET", "/replies", {}, {}, &ok).array().size();
         QVERIFY(ok);
+        QVERIFY(m_service.clearReplies());
 
         QJsonArray open;
         for (const QJsonValue& timer : timersStartingAt(at(9, 0, 7))) {
@@ -754,13 +821,29 @@ private slots:
                 records << line;
         }
         QCOMPARE(records, (QStringList{"ACT " + id + " 2026-01-05 09:01:00", "ACT " + id + " 2026-01-05 09:02:00"}));
+        QCOMPARE(queue.table()->failedRows().size(), 0);
+        // Every answer lost or refused; of the START's own, those of tries that never came are left.
+        if (lostMethod == "*" || refusals >= ActionQueue::kMaxTries)
+            QCOMPARE(unused, 0);
     }
 
     // Copies of one START on the service (a gateway that sent it again, or a program that let
     // its network layer do so): the START of unknown fate takes one of them, the others are
     // closed at their start, and its interval goes on with the one it took.
+    //
+    // A START that an earlier run had sent again without a look (the service refused the look)
+    // keeps its row, with the id of the answer, until its copies are closed: the next run keeps
+    // that timer, which its rows may name already, and closes the others.
+    void startCopiesOnServiceClosed_data()
+    {
+        QTest::addColumn<int>("answered");
+        QTest::newRow("unknown fate") << -1;
+        QTest::newRow("answered, copies still open") << 2;
+    }
+
     void startCopiesOnServiceClosed()
     {
+        QFETCH(int, answered);
         QList<int> copies;
         for (int i = 0; i < 3; ++i) {
             bool ok = false;
@@ -771,6 +854,7 @@ private slots:
             QVERIFY(ok);
             copies << reply.object().value("timer").toObject().value("id").toInt();
         }
+        const int kept = copies.at(answered == -1 ? 0 : answered);
         qint64 startRow = -1;
         {
             ActionQueue earlier;
@@ -781,6 +865,8 @@ private slots:
             earlier.table()->insert(-1, startRow, ActionsTable::ACTION_ACTIVITY,
                                     QVariantMap{{"dta", at(10, 16)}, {"keyActivity", 40}}, &ok);
             QVERIFY(ok);
+            if (answered != -1)
+                QVERIFY(earlier.table()->setTimerId(kept, startRow));
         }
         m_service.clearRequests();
 
@@ -789,18 +875,20 @@ private slots:
         QSignalSpy delivered(&queue, &ActionQueue::intervalDelivered);
         queue.checkNextActionInQueue();
         QVERIFY(waitEmpty(queue));
-        QCOMPARE(created, (QList<int>{copies.at(0)}));
-        const QString id = QString::number(copies.at(0));
-        QCOMPARE(sent(), (QStringList{"ACT " + id + " 2026-01-05 10:16:00",
-                                      "STOP " + QString::number(copies.at(1)) + " 2026-01-05 10:15:30",
-                                      "STOP " + QString::number(copies.at(2)) + " 2026-01-05 10:15:30"}));
+        QCOMPARE(created, (QList<int>{kept}));
+        QStringList expected{"ACT " + QString::number(kept) + " 2026-01-05 10:16:00"};
+        for (int copy : copies) {
+            if (copy != kept)
+                expected << "STOP " + QString::number(copy) + " 2026-01-05 10:15:30";
+        }
+        QCOMPARE(sent(), expected);
         // Closing a copy delivers none of the user's time.
         QCOMPARE(delivered.count(), 0);
         const QJsonArray timers = timersStartingAt(at(10, 15, 30));
         QCOMPARE(timers.size(), 3);
         for (const QJsonValue& timer : timers) {
             const QJsonObject object = timer.toObject();
-            QCOMPARE(object.value("dta_end").isNull(), object.value("id").toInt() == copies.at(0));
+            QCOMPARE(object.value("dta_end").isNull(), object.value("id").toInt() == kept);
         }
     }
 
