@@ -292,6 +292,30 @@ void ActionsTable::intervalTimes(qint64 idStartAction, QDateTime* start, QDateTi
     }
 }
 
+QList<ActionRow> ActionsTable::stopRows()
+{
+    QList<ActionRow> rows;
+    if (!ready())
+        return rows;
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT id, id_start_action, id_timer, data, company_uid FROM actions "
+                                 "WHERE type = 2 AND id_start_action != -1 ORDER BY ROWID ASC"));
+    if (!exec(query, "stopRows"))
+        return rows;
+    while (query.next()) {
+        ActionRow row;
+        row.id = query.value(0).toLongLong();
+        row.idStartAction = query.value(1).toLongLong();
+        row.idTimer = query.value(2).toInt();
+        row.type = ACTION_STOP;
+        row.data = unscrambleVariant(query.value(3), m_seed);
+        row.companyUid = query.value(4).toString();
+        rows.append(row);
+    }
+    return rows;
+}
+
 ActionsTable::TakeResult ActionsTable::takeFirst(ActionRow* row)
 {
     *row = ActionRow();

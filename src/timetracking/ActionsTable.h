@@ -94,6 +94,8 @@ public:
     // Fills what is invalid of the interval's start and end from its waiting START and STOP rows
     // and its open interval.
     void intervalTimes(qint64 idStartAction, QDateTime* start, QDateTime* end);
+    // The STOP rows of intervals (not those that close copies of a START), oldest first.
+    QList<ActionRow> stopRows();
     // The oldest row.
     TakeResult takeFirst(ActionRow* row);
     bool remove(qint64 id);

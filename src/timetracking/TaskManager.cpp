@@ -1,6 +1,7 @@
 #include "timetracking/TaskManager.h"
 
 #include "api/IssuesStatsAPI.h"
+#include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
@@ -8,6 +9,7 @@
 #include "entities/EntityCollection.h"
 #include "entities/Ticket.h"
 #include "entities/Timer.h"
+#include "timetracking/ActionsTable.h"
 #include "timetracking/Clock.h"
 #include "timetracking/Task.h"
 
@@ -29,6 +31,27 @@ const QString kFilterIsBug = QStringLiteral("is_bug");
 constexpr int kQueueProjectLimit = 20;
 // Tasks offered in the drop-down of one project.
 constexpr int kProjectListLimit = 10;
+
+// The seconds of the task's intervals whose STOP the action queue still holds, by row id: the
+// service counts a timer's time once it has its end. `from`: the question's earliest start.
+QHash<qint64, int> heldSeconds(const Task* task, bool bug, const QDateTime& from)
+{
+    QHash<qint64, int> held;
+    if (!CacheStorage::instance().database.isOpen())
+        return held;
+    ActionsTable table;
+    for (const ActionRow& row : table.stopRows()) {
+        Timer timer;
+        timer.fromVariant(row.data);
+        if ((bug && !timer.isBug()) || (from.isValid() && timer.dtaStart() < from)
+            || taskNoteHash(timer.idProject(), timer.idIssue(), timer.note()) != task->noteHash())
+            continue;
+        const qint64 seconds = timer.dtaStart().secsTo(timer.dtaEnd());
+        if (seconds > 0)
+            held.insert(row.id, int(seconds));
+    }
+    return held;
+}
 
 } // namespace
 
@@ -197,15 +220,31 @@ void TaskManager::requestTrackedTime(Task* task, QMap<QString, QString> filters,
     auto* timers = new EntityCollection(Timer::makeNew);
     auto* api = new IssuesStatsAPI(timers, this);
     timers->setParent(api);
-    // What this run adds locally after the question left is not in the answer.
+    // What this run adds locally after the question left is not in the answer, nor are the
+    // intervals the queue holds both when it leaves and when the answer comes (an earlier run's
+    // among them): the service has not heard their end.
     const qint64 localBefore = bug ? task->localBugAdded() : task->localSpentAdded();
+    QDateTime from;
+    if (filters.contains(kFilterDtaFrom)) {
+        from = QDateTime::fromString(filters.value(kFilterDtaFrom), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+        from.setOffsetFromUtc(Globals::instance().options()->timezoneOffsetSecs());
+    }
+    const QHash<qint64, int> heldBefore = heldSeconds(task, bug, from);
 
     connect(api, &BaseAPI::error, this, [api]() { api->deleteLater(); });
-    connect(api, &BaseAPI::finished, this, [this, api, timers, task, bug, localBefore]() {
+    connect(api, &BaseAPI::finished, this, [this, api, timers, task, bug, localBefore, heldBefore, from]() {
         const Timer* first = timers->count() > 0 ? qobject_cast<const Timer*>(timers->at(0)) : nullptr;
         const int serviceSeconds = first ? first->spentSec() : 0;
         const qint64 localSince = (bug ? task->localBugAdded() : task->localSpentAdded()) - localBefore;
-        const int seconds = serviceSeconds + int(localSince);
+        int held = 0;
+        if (!heldBefore.isEmpty()) {
+            const QHash<qint64, int> heldNow = heldSeconds(task, bug, from);
+            for (auto it = heldBefore.cbegin(); it != heldBefore.cend(); ++it) {
+                if (heldNow.contains(it.key()))
+                    held += it.value();
+            }
+        }
+        const int seconds = serviceSeconds + int(localSince) + held;
         if (bug)
             task->setBugTime(seconds);
         else
@@ -214,7 +253,8 @@ void TaskManager::requestTrackedTime(Task* task, QMap<QString, QString> filters,
                                                      : QStringLiteral("ticket #%1").arg(task->ticketNum());
         qInfo().noquote() << QStringLiteral("pulled %1 task from API").arg(which)
                           << (bug ? QStringLiteral("filters[is_bug]=1") : QString()) << serviceSeconds
-                          << "seconds" << (localSince ? QStringLiteral("+ %1 local").arg(localSince) : QString());
+                          << "seconds" << (localSince ? QStringLiteral("+ %1 local").arg(localSince) : QString())
+                          << (held ? QStringLiteral("+ %1 queued").arg(held) : QString());
         emit taskUpdated(task);
         api->deleteLater();
     });

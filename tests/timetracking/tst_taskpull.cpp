@@ -3,12 +3,14 @@
 #include "LocalService.h"
 #include "SignedInService.h"
 #include "api/BaseAPI.h"
+#include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
 #include "entities/EntityCollection.h"
 #include "entities/EntityCollectionWithAll.h"
 #include "entities/Timer.h"
+#include "timetracking/ActionsTable.h"
 #include "timetracking/Clock.h"
 #include "timetracking/Task.h"
 #include "timetracking/TaskManager.h"
@@ -16,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QUrl>
 
 namespace {
@@ -232,6 +235,54 @@ private slots:
         Timer empty;
         m_manager->storeNoteHashOnTimerCreated(&empty);
         m_manager->storeNoteHashOnTimerCreated(nullptr);
+    }
+
+    // Intervals whose STOP the action queue still holds (an earlier run's, or this run's not yet
+    // sent) are not in the service's answer: they are added to it. One the queue delivers while
+    // the question is out is left to the service; one stopped meanwhile counts locally.
+    void heldIntervalsAdded()
+    {
+        globals().options()->user()->setEmail(QStringLiteral("pull@tovi.test"));
+        CacheStorage::instance().init();
+        QVERIFY(CacheStorage::instance().database.isOpen());
+        ActionsTable table;
+        QSqlQuery(CacheStorage::instance().database).exec(QStringLiteral("DELETE FROM actions"));
+        m_clock.setWall(QDateTime(QDate(2024, 3, 20), QTime(12, 0), Qt::UTC));
+        Task* task = m_manager->taskFor(7, -1, "queued work");
+        auto held = [&](const QDateTime& start, int seconds, bool bug, const QString& note) {
+            Timer timer;
+            timer.setIdProject(7);
+            timer.setNote(note);
+            timer.setIsBug(bug);
+            timer.setDtaStart(start);
+            bool ok = false;
+            const qint64 startRow = table.insert(-1, -1, ActionsTable::ACTION_START, timer.toVariant(), &ok);
+            timer.setDtaEnd(start.addSecs(seconds));
+            table.insert(-1, startRow, ActionsTable::ACTION_STOP, timer.toVariant(), &ok);
+            QSqlQuery last(CacheStorage::instance().database);
+            return ok && last.exec(QStringLiteral("SELECT MAX(id) FROM actions")) && last.next() ? last.value(0).toLongLong()
+                                                                                                 : -1;
+        };
+        const QDateTime day(QDate(2024, 3, 20), QTime(9, 0), Qt::UTC);
+        QVERIFY(held(day, 36, false, "queued work") > 0);
+        QVERIFY(held(day.addSecs(600), 9, true, "queued work") > 0);
+        const qint64 delivered = held(day.addSecs(1200), 20, false, "queued work");
+        QVERIFY(delivered > 0);
+        // Before the month the question asks about, and another task's.
+        QVERIFY(held(day.addDays(-30), 50, false, "queued work") > 0);
+        QVERIFY(held(day.addSecs(1800), 70, false, "other work") > 0);
+        QSignalSpy updated(m_manager, &TaskManager::taskUpdated);
+        QVERIFY(m_service.queueReply("GET", kPath, 200, statsReply(100), {}, 400, 2));
+
+        m_manager->pullTrackedTime(task);
+        QVERIFY(table.remove(delivered));
+        task->addTrackedSeconds(7);
+        QVERIFY(held(day.addSecs(2400), 7, false, "queued work") > 0);
+        QVERIFY(tovi::test::waitFor([&] { return updated.count() == 2; }));
+        QCOMPARE(task->spentTime(), 100 + 36 + 9 + 7);
+        QCOMPARE(task->bugTime(), 100 + 9);
+        QSqlQuery(CacheStorage::instance().database).exec(QStringLiteral("DELETE FROM actions"));
+        CacheStorage::instance().close();
     }
 
     void emptyHashAsksNothing()
