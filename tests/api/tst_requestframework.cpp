@@ -21,7 +21,6 @@
 #include <QHttpMultiPart>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QVersionNumber>
@@ -201,16 +200,6 @@ private:
     {
         const QJsonArray seen = m_service.requests(path);
         return seen.isEmpty() ? QJsonObject() : seen.last().toObject();
-    }
-
-    static int closedLoopbackPort()
-    {
-        QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0))
-            return -1;
-        const int port = server.serverPort();
-        server.close();
-        return port;
     }
 
 private slots:
@@ -721,7 +710,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, networkError);
         if (kind == "refused") {
-            const int port = closedLoopbackPort();
+            const int port = tovi::test::closedPort();
             QVERIFY(port > 0);
             setApiUrl(QStringLiteral("https://127.0.0.1:%1/v2").arg(port));
         } else if (kind == "dropped") {

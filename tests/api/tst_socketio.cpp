@@ -16,7 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QTcpServer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -397,7 +397,7 @@ private slots:
     // first pause, until it works.
     void reconnectsAfterAnError()
     {
-        setSocketUrl("wss://127.0.0.1:" + QString::number(closedPort()));
+        setSocketUrl("wss://127.0.0.1:" + QString::number(tovi::test::closedPort()));
         SocketIO socket;
         SignalLog signalLog(&socket);
         QSignalSpy refused(&socket, &SocketIO::refused);
@@ -447,7 +447,7 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("once");
         QTest::newRow("host not found") << "wss://nowhere.invalid:9" << true;
-        QTest::newRow("connection refused") << "wss://127.0.0.1:" + QString::number(closedPort()) << false;
+        QTest::newRow("connection refused") << "wss://127.0.0.1:" + QString::number(tovi::test::closedPort()) << false;
     }
 
     void errorsLoggedOncePerOutage()
@@ -496,7 +496,7 @@ private slots:
         SocketIO socket;
         SignalLog signalLog(&socket);
         if (state == "retrying") {
-            setSocketUrl("wss://127.0.0.1:" + QString::number(closedPort()));
+            setSocketUrl("wss://127.0.0.1:" + QString::number(tovi::test::closedPort()));
             socket.connect();
             QVERIFY(tovi::test::waitFor([&] { return logCount("web socket error") >= 1; }));
         } else {
@@ -717,16 +717,6 @@ private slots:
     }
 
 private:
-    static int closedPort()
-    {
-        QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0))
-            return 1;
-        const int port = server.serverPort();
-        server.close();
-        return port;
-    }
-
     bool logContainsToken() const { return logContainsText(LocalService::demoToken()); }
 
     static bool logContainsText(const QString& text) { return logCount(text) > 0; }

@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTcpServer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -85,6 +86,16 @@ RunResult runProgram(const QStringList& arguments, int timeoutMs)
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+int closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return -1;
+    const int port = server.serverPort();
+    server.close();
+    return port;
 }
 
 QByteArray readFile(const QString& path)

@@ -69,6 +69,10 @@ bool waitFor(Condition condition, int timeoutMs = 60000)
 // object left behind cannot reach the service a later test starts from.
 bool waitRequestsEnded(int timeoutMs = 60000);
 
+// A loopback port nothing listens on: where a service that is not running would be. -1 when
+// none could be had.
+int closedPort();
+
 QByteArray readFile(const QString& path);
 // The picture as PNG bytes; a PNG of one colour.
 QByteArray pngOf(const QImage& image);
