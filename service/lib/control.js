@@ -452,7 +452,16 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
             bad(res, '"event" must be a non-empty text');
             return;
         }
-        const count = sockets.emit(body.event, { ...target(body), hasData: 'data' in body, data: body.data });
+        // times: the same event sent that many times in a row, as a service repeating itself.
+        const times = body.times === undefined ? 1 : body.times;
+        if (!Number.isInteger(times) || times < 1 || times > 10000) {
+            bad(res, '"times" must be a whole number from 1 to 10000');
+            return;
+        }
+        let count = 0;
+        for (let i = 0; i < times; i++) {
+            count = sockets.emit(body.event, { ...target(body), hasData: 'data' in body, data: body.data });
+        }
         res.json({ ok: true, count });
     });
 

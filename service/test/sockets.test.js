@@ -67,6 +67,25 @@ describe('socket keep-alive and silence', () => {
         await s.next((m) => m === '3');
         s.ws.close();
     });
+
+    it('emits an event as many times as asked, in a row', async () => {
+        const s = svc.openSocket(QUERY);
+        await s.opened;
+        await s.next((m) => m === '40');
+        const data = { id_comment: 7, id_issue: 104, is_end_list: true };
+        const { json } = await svc.control('POST', '/emit', { event: 'new_issue_comment', data, times: 50 });
+        assert.equal(json.count, 1);
+        const frame = `42${JSON.stringify(['new_issue_comment', data])}`;
+        for (let waited = 0; s.messages.filter((f) => f === frame).length < 50 && waited < 3000; waited += 20) {
+            await new Promise((r) => setTimeout(r, 20));
+        }
+        assert.equal(s.messages.filter((f) => f === frame).length, 50);
+        for (const times of [0, -1, 1.5, 10001, 'many']) {
+            const { status } = await svc.control('POST', '/emit', { event: 'dashboard_event', times });
+            assert.equal(status, 400, `times ${times}`);
+        }
+        s.ws.close();
+    });
 });
 
 // The events the service sends by itself, as two signed-in clients see them.

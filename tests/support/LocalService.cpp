@@ -419,13 +419,15 @@ int LocalService::postCommentAs(int userId, int ticketId, const QString& text)
     return ok ? reply.object().value(QLatin1String("id")).toInt(-1) : -1;
 }
 
-int LocalService::emitEvent(const QString& event, const QJsonValue& data, const QString& uid)
+int LocalService::emitEvent(const QString& event, const QJsonValue& data, const QString& uid, int times)
 {
     QJsonObject command{{QStringLiteral("event"), event}};
     if (!data.isUndefined())
         command.insert(QStringLiteral("data"), data);
     if (!uid.isEmpty())
         command.insert(QStringLiteral("uid"), uid);
+    if (times != 1)
+        command.insert(QStringLiteral("times"), times);
     bool ok = false;
     const QJsonDocument reply = control("POST", QStringLiteral("/emit"), QJsonDocument(command), {}, &ok);
     return countFrom(reply, ok);

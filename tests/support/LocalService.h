@@ -102,8 +102,9 @@ public:
     // Emits a Socket.IO event to the connected sockets, only those whose handshake uid is
     // `uid` when given. An undefined data sends the event without payload. Returns how many
     // sockets it went to, -1 on failure.
+    // `times` sends it that many times in a row (at most 10000).
     int emitEvent(const QString& event, const QJsonValue& data = QJsonValue(QJsonValue::Undefined),
-                  const QString& uid = {});
+                  const QString& uid = {}, int times = 1);
     // Sends a text frame exactly as given (no framing) to the matching sockets.
     int sendRawFrame(const QString& text, const QString& uid = {});
     // Closes the matching sockets from the service's side.
