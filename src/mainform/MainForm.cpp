@@ -521,18 +521,16 @@ void MainForm::wire()
     connect(m_commentsApi, &CommentsAPI::error, this, &MainForm::onCommentsError);
     connect(globals.settings(), &Settings::hotkeysUpdated, this, &MainForm::updateAvatar);
     if (socket) {
+        // The refresh button turns for the requests it starts, not for the live channel: while
+        // the channel is down it is the one way left to ask the service.
         connect(socket, &SocketIO::socketConnected, this, [this] {
-            m_ui->syncLabel->exitAnimation();
             if (!m_companyUsersFresh)
                 Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
             m_companyUsersFresh = false;
             if (std::exchange(m_ticketsRetryWaitsForChannel, false))
                 retryTickets();
         }, Qt::QueuedConnection);
-        connect(socket, &SocketIO::socketClosed, this, [this] {
-            m_companyUsersFresh = false;
-            m_ui->syncLabel->enterAnimation();
-        }, Qt::QueuedConnection);
+        connect(socket, &SocketIO::socketClosed, this, [this] { m_companyUsersFresh = false; }, Qt::QueuedConnection);
         connect(socket, &SocketIO::instantScreenRequested, this, &MainForm::onInstantScreenRequested,
                 Qt::QueuedConnection);
     }
@@ -701,6 +699,7 @@ void MainForm::setContentHidden(bool hidden)
 
 void MainForm::syncAll()
 {
+    qInfo() << "MainForm: refresh asked";
     emit doingSyncAll();
     enqueueApiRequest(m_appInitApi);
     Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);

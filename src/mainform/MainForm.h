@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVersionNumber>
 #include <QWidget>
@@ -260,6 +261,10 @@ private:
     void updateFiltersPage();
     void onTicketsReply();
     void onTicketsError();
+    // The list shown is the one of the filter controls (loaded or cached), or the search's.
+    bool isTicketsListShown() const;
+    // Below the list: no tickets, none loaded yet, or why the service's list is missing.
+    void updateTicketsMessage();
     void onTicketsStarted();
     // The pause after a failed list request ended: the list wanted now is asked again.
     void retryTickets();
@@ -433,11 +438,21 @@ private:
     QTimer* m_refreshTimer = nullptr;
     bool m_refreshList = false;
     bool m_refreshUnread = false;
+    bool m_refreshCounts = false;
+    // The unread counts asked last went out with a list request of their own time.
+    bool m_countsWithList = false;
+    // List requests started so far.
+    int m_ticketsStarted = 0;
+    // Comments of the open discussion asked for and not yet answered.
+    QSet<int> m_commentsFetching;
     QElapsedTimer m_refreshWaiting;
     // A list request that failed on the way (no answer, a lost connection, a 5xx, 408 or 429)
     // is asked again after a pause that grows, from the first failure of the list wanted.
     QTimer* m_ticketsRetryTimer = nullptr;
     ReconnectBackoff m_ticketsBackoff;
+    // Why the last list request got no list (the service out of reach, a server error); empty
+    // once the service answered.
+    QString m_ticketsTrouble;
     // The pause ended while signed out or without the live channel: its connection asks.
     bool m_ticketsRetryWaitsForChannel = false;
     // Only the newest tag load is applied.

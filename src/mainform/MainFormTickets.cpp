@@ -223,8 +223,10 @@ void MainForm::updateFiltersPage()
 void MainForm::onTicketsReply()
 {
     m_ticketsBackoff.reset();
+    m_ticketsTrouble.clear();
     if (!isWantedList(m_ticketsAsked.companyUid, m_ticketsAsked.filters)) {
         qInfo() << "MainForm: a tickets reply for a list no longer asked for is dropped";
+        updateTicketsMessage();
         // The list wanted now, unless its request waits already: a dropped reply must not
         // leave the cached list on screen. Search mode just switched on waits for its Return.
         const bool searchAsked = m_ticketsWanted.filters.contains(QStringLiteral("keyword"));
@@ -242,6 +244,7 @@ void MainForm::onTicketsReply()
         m_tickets->setCacheKey(m_ticketsWanted.cacheKey);
         cacheTickets();
     }
+    updateTicketsMessage();
     emit ticketsLoaded();
     if (m_pendingTicketId == -1)
         return;
@@ -264,10 +267,18 @@ void MainForm::onTicketsReply()
 void MainForm::onTicketsError()
 {
     const bool connection = m_ticketsApi->isConnectionError();
+    if (!connection)
+        m_ticketsTrouble.clear();
+    else if (!m_ticketsApi->wasAborted())
+        m_ticketsTrouble = m_ticketsApi->statusCode() >= 0
+                               ? tr("the service could not answer (HTTP %1)").arg(m_ticketsApi->statusCode())
+                           : m_ticketsApi->timedOut() ? tr("the service did not answer in time")
+                                                      : tr("the service cannot be reached");
     if (connection && m_keywordSearchMode == 1) {
         m_keywordSearchMode = 0;
         updateFiltersPage();
     }
+    updateTicketsMessage();
     // A cancel of the form's own, a request refused as wrong, or another list already waiting
     // to go: nothing to ask again.
     if (!connection || m_ticketsApi->wasAborted() || m_ticketsApi->queuedCalls() > 0)
@@ -325,7 +336,15 @@ void MainForm::showCachedTickets()
 {
     if (m_currentCompanyId == -1 || m_keywordSearchMode != 0)
         return;
-    m_tickets->fromVariant(CacheStorage::instance().getData(kTicketsType, ticketsCacheKey()));
+    const QVariant cached = CacheStorage::instance().getData(kTicketsType, ticketsCacheKey());
+    if (cached.isValid()) {
+        m_tickets->fromVariant(cached);
+    } else if (m_tickets->cacheKey() != ticketsCacheKey()) {
+        // Nothing kept of this list: the one shown is another project's or filter's, and would
+        // pass for this one's until the service answers.
+        m_tickets->clearAll();
+    }
+    updateTicketsMessage();
     if (m_currentTaskBar) {
         Task* task = m_currentTaskBar->currentTask();
         setCurrentTicketInGui(task ? task->ticketId() : -1);
@@ -338,7 +357,33 @@ void MainForm::showNoTicketsFoundMessage()
         delegate->resetCache();
     if (m_currentTaskBar)
         m_currentTaskBar->setViewedTicketId(-1);
-    m_ui->messageLabel->setText(m_tickets->count() == 0 ? tr("No tickets found") : QString());
+    updateTicketsMessage();
+}
+
+bool MainForm::isTicketsListShown() const
+{
+    if (m_keywordSearchMode == 1 && m_ticketsShown.filters.contains(QStringLiteral("keyword"))
+        && m_ticketsShown == m_ticketsWanted)
+        return true;
+    const QString key = m_tickets->cacheKey();
+    return !key.isEmpty() && key == ticketsCacheKey();
+}
+
+void MainForm::updateTicketsMessage()
+{
+    const bool empty = m_tickets->count() == 0;
+    QString text;
+    if (!isTicketsListShown() && empty) {
+        text = m_ticketsTrouble.isEmpty()
+                   ? tr("The tickets are not loaded yet.")
+                   : tr("The tickets are not loaded: %1. They show once it answers.").arg(m_ticketsTrouble);
+    } else if (!m_ticketsTrouble.isEmpty()) {
+        text = empty ? tr("No tickets found, but the list may be out of date: %1.").arg(m_ticketsTrouble)
+                     : tr("The tickets shown may be out of date: %1.").arg(m_ticketsTrouble);
+    } else if (empty) {
+        text = tr("No tickets found");
+    }
+    m_ui->messageLabel->setText(text);
 }
 
 void MainForm::setCurrentTicketInGui(int ticketId)

@@ -90,7 +90,9 @@ void TicketsModel::onAllUpdated()
     const int current = m_ticketsApi->currentPage();
     const int count = m_ticketsApi->pageCount();
     m_pageText = QStringLiteral("Page %1 of %2").arg(current).arg(count);
-    if (count == 0) {
+    // No tickets, no pages to step through: an empty list is one the service had none for, or
+    // one not loaded yet, whose paging the request still holds from another list.
+    if (count == 0 || m_tickets->count() == 0) {
         m_pageFlags = kNoPaging;
     } else {
         m_pageFlags = 0;

@@ -682,11 +682,13 @@ private slots:
         CommentTextEdit* edit = form()->commentEditor()->textEdit();
         edit->setFocus();
         QTest::keyClicks(edit, "Draft of A");
-        // "Mobile app" chosen in the projects list: the discussion is left, A's list still shows.
+        // "Mobile app" chosen in the projects list: the discussion is left, and A comes back as
+        // the current-task bar hands a ticket over, since Mobile app's list does not hold it.
+        Ticket ticketA;
+        ticketA.fromVariant(Globals::instance().ticket(kTicketA)->toVariant());
         form()->setCurrentProjectInGui(12);
         QVERIFY(!onDiscussion());
-        QVERIFY(Globals::instance().ticket(kTicketA));
-        form()->onEnterTicketComments(kTicketA);
+        form()->onEnterTicketComments(&ticketA);
         QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketA; }));
         QVERIFY(idle());
         QCOMPARE(form()->currentProjectId(), 11);

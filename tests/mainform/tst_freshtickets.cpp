@@ -1,10 +1,13 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
+#include "api/SocketIO.h"
 #include "api/TicketsAPI.h"
+#include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Logging.h"
 #include "core/TrayActions.h"
+#include "core/Utils.h"
 #include "entities/EntityCollection.h"
 #include "entities/Project.h"
 #include "mainform/MainForm.h"
@@ -21,7 +24,10 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSqlQuery>
 #include <QUrlQuery>
 
 using tovi::test::waitFor;
@@ -32,6 +38,8 @@ namespace {
 // open tickets 103 and 104.
 constexpr int kWebsite = 11;
 constexpr int kMobile = 12;
+// "Support desk": 45 open tickets.
+constexpr int kSupportDesk = 14;
 
 } // namespace
 
@@ -54,11 +62,12 @@ private:
             ids.insert(entity->id());
         return ids;
     }
-    // The open tickets of a project as the service lists them.
+    // The open tickets of a project as the service lists them on the program's first page.
     QSet<int> serviceIds(int projectId)
     {
         QUrlQuery query;
-        query.addQueryItem("per-page", "100");
+        query.addQueryItem("per-page", "20");
+        query.addQueryItem("sort", "-is_unread,-is_starred,-priority_weight,-dta_last_event");
         query.addQueryItem("filters[id_project]", QString::number(projectId));
         query.addQueryItem("filters[is_open]", "1");
         QSet<int> ids;
@@ -96,6 +105,36 @@ private:
             ids << QString::number(id);
         std::sort(ids.begin(), ids.end());
         return QStringLiteral("project %1, listed %2").arg(form() ? form()->currentProjectId() : -3).arg(ids.join(','));
+    }
+
+    // A click on the project's row in the projects column.
+    bool clickProject(int projectId)
+    {
+        HoveringListView* view = form()->ui().projectsListView;
+        QAbstractItemModel* projects = view->model();
+        for (int row = 0; row < projects->rowCount(); ++row) {
+            const QModelIndex index = projects->index(row, 0);
+            auto* project = index.data(ProjectsModel::ProjectRole).value<Project*>();
+            if (!project || project->id() != projectId)
+                continue;
+            view->scrollTo(index);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+            return waitFor([this, projectId] { return form()->currentProjectId() == projectId; });
+        }
+        return false;
+    }
+    // The program's requests and its live channel find nobody, or the service again.
+    void setReachable(bool reachable)
+    {
+        const QString dead = QStringLiteral("127.0.0.1:%1").arg(tovi::test::closedPort());
+        setApiUrl(reachable ? m_service.apiUrl() : "https://" + dead + "/v2");
+        setSocketUrl(reachable ? m_service.socketUrl() : "wss://" + dead);
+    }
+    QString message() { return form()->ui().messageLabel->text(); }
+    // No list of the tickets of any project is kept in the running program's cache.
+    static bool forgetCachedLists()
+    {
+        return QSqlQuery(CacheStorage::instance().database).exec(QStringLiteral("DELETE FROM cache WHERE type = 6"));
     }
 
 private slots:
@@ -189,6 +228,86 @@ private slots:
         QTest::mouseClick(sync, Qt::LeftButton);
         QVERIFY2(listed(project, after), qPrintable(describe()));
         QVERIFY(!m_service.requests("/v2/auth/init").isEmpty());
+    }
+
+    // The service out of reach: a project never loaded shows none of another project's tickets
+    // but an empty list that says why, and fills once the service answers again.
+    void unreachableProjectNeverLoaded()
+    {
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times{200, 1000, 1000, 60000});
+        const auto restore = qScopeGuard([this] {
+            setReachable(true);
+            SocketIO::setDefaultBackoff(ReconnectBackoff::Times());
+        });
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(clickProject(kSupportDesk));
+        QVERIFY2(listed(kSupportDesk, serviceIds(kSupportDesk)), qPrintable(describe()));
+        QVERIFY(forgetCachedLists());
+
+        setReachable(false);
+        SocketIO* socket = window()->socket();
+        QCOMPARE(m_service.disconnectSockets(), 1);
+        QVERIFY(waitFor([socket] { return !socket->isConnected(); }));
+        QVERIFY(m_service.clearRequests());
+        QVERIFY(clickProject(kMobile));
+        QVERIFY2(shownIds().isEmpty(), qPrintable(describe()));
+        QVERIFY2(waitFor([this] { return message().contains("cannot be reached"); }, 20000), qPrintable(message()));
+        QVERIFY2(shownIds().isEmpty(), qPrintable(describe()));
+        QCOMPARE(message(), QString("The tickets are not loaded: the service cannot be reached. They show once it answers."));
+        QVERIFY(form()->ui().messageLabel->isVisible());
+        QVERIFY(WindowHarness::shot(window(), "freshtickets-unreachable"));
+
+        setReachable(true);
+        QVERIFY2(listed(kMobile, serviceIds(kMobile), 60000), qPrintable(describe()));
+        QVERIFY(message().isEmpty());
+        bool asked = false;
+        for (const QJsonValue& request : m_service.requests("/v2/issues"))
+            asked = asked || request.toObject().value("query").toObject().value("filters").toObject().value("id_project").toString()
+                             == QString::number(kMobile);
+        QVERIFY(asked);
+    }
+
+    // While the live channel is down the refresh button still asks the service, and says so
+    // when the service cannot be reached.
+    void refreshWhileChannelDown()
+    {
+        const auto restore = qScopeGuard([this] {
+            setReachable(true);
+            m_service.refuseSockets(0);
+        });
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() >= 0; }));
+        const int project = form()->currentProjectId();
+        const QSet<int> before = serviceIds(project);
+        QVERIFY2(listed(project, before), qPrintable(describe()));
+
+        QVERIFY(m_service.refuseSockets(503));
+        QCOMPARE(m_service.disconnectSockets(), 1);
+        QLabel* notice = window()->liveChannelNotice();
+        QVERIFY(waitFor([notice] { return notice->isVisible(); }));
+        QVERIFY(!window()->socket()->isConnected());
+        const int made = changeAtService(project, *before.begin());
+        QVERIFY(made > 0);
+        const QSet<int> after = serviceIds(project);
+        SyncButton* sync = form()->ui().syncLabel;
+        QVERIFY(waitFor([this, sync] { return sync->isEnabled() && !form()->ticketsApi()->isBusy(); }, 15000));
+        QVERIFY(WindowHarness::shot(window(), "freshtickets-channel-down"));
+        QVERIFY(m_service.clearRequests());
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QVERIFY(waitFor([this] { return !m_service.requests("/v2/issues").isEmpty(); }, 10000));
+        QVERIFY2(listed(project, after), qPrintable(describe()));
+        QVERIFY(message().isEmpty());
+
+        // The service out of reach as well: the click says so; the list shown stays.
+        setReachable(false);
+        QVERIFY(waitFor([this, sync] { return sync->isEnabled() && !form()->ticketsApi()->isBusy(); }));
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QVERIFY2(waitFor([this] { return message().contains("cannot be reached"); }), qPrintable(message()));
+        QCOMPARE(message(), QString("The tickets shown may be out of date: the service cannot be reached."));
+        QCOMPARE(shownIds(), after);
+        QVERIFY(WindowHarness::shot(window(), "freshtickets-refresh-unreachable"));
     }
 
     // A start whose list requests fail on the way (no answer within the time-out, the

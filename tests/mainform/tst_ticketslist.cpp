@@ -201,6 +201,18 @@ private slots:
         QCOMPARE(f.model.pageFlags(), 3);
     }
 
+    // A list emptied (no list of the combination kept yet) steps through no pages, whatever
+    // paging the request holds from the list before.
+    void emptiedListHasNoPaging()
+    {
+        ListFixture f;
+        QVERIFY(f.load());
+        QCOMPARE(f.model.pageFlags(), 1);
+        f.tickets->clearAll();
+        QCOMPARE(f.model.rowCount(), 4);
+        QCOMPARE(f.model.pageFlags(), 3);
+    }
+
     // Steps reload through the request; moving away from page 1 ends at the paging row.
     void pageSteps()
     {
