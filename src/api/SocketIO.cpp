@@ -167,6 +167,21 @@ void SocketIO::reconnect()
     m_retryTimer.start(m_backoff.next());
 }
 
+void SocketIO::reopen()
+{
+    if (!m_wanted)
+        return;
+    qInfo() << "SocketIO: reopening the channel for another company";
+    if (m_webSocket.state() != QAbstractSocket::UnconnectedState) {
+        // Not wanted for the moment, so the close the abort reports schedules no retry.
+        m_wanted = false;
+        m_reopening = true;
+        m_webSocket.abort();
+        m_reopening = false;
+    }
+    connect();
+}
+
 void SocketIO::channelLost(const char* why, bool refused)
 {
     if (!m_wanted)
@@ -425,7 +440,8 @@ void SocketIO::onDisconnected()
         refusedAtUpgrade(answer);
     else
         channelLost("the web socket closed");
-    emit socketClosed();
+    if (!m_reopening)
+        emit socketClosed();
 }
 
 bool SocketIO::upgradeRefused(QAbstractSocket::SocketError error, QString* answer) const

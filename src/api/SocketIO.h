@@ -79,6 +79,11 @@ public slots:
     // Brings a lost channel back after the backoff pause, unless it is up, on its way or a
     // reconnect already waits. The channel calls it itself on every loss.
     void reconnect();
+    // The company changed: a wanted channel (up, on its way or waiting to reconnect) is opened
+    // anew at once for the current token and company, since the service binds a channel to the
+    // company it was opened with. The old connection's end is no loss: neither `socketClosed`
+    // nor a reconnect pause. Nothing while no channel is wanted.
+    void reopen();
 
 signals:
     void socketConnected();
@@ -143,4 +148,6 @@ private:
     bool m_upgraded = false;
     int m_refusalStatus = -1;
     bool m_aborting = false;
+    // `reopen` drops the old connection: its close is not reported.
+    bool m_reopening = false;
 };

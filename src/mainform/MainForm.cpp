@@ -467,6 +467,10 @@ void MainForm::wire()
             enqueueApiRequest(m_appInitApi);
     });
     connect(m_appInitApi, &AppInitAPI::finished, this, &MainForm::onAppInit);
+    connect(m_appInitApi, &AppInitAPI::error, this, [this] {
+        if (std::exchange(m_projectsAfterInit, false))
+            updateProjects();
+    });
     connect(m_ticketsApi, &TicketsAPI::finished, this, &MainForm::onTicketsReply);
     connect(m_ticketsApi, &TicketsAPI::error, this, &MainForm::onTicketsError);
     connect(m_ticketInfoApi, &TicketInfoAPI::finished, this, &MainForm::onTicketInfoFound);

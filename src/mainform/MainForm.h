@@ -395,6 +395,8 @@ private:
     QList<int> m_categoryIds;
     QList<int> m_categoryWeights;
     bool m_projectsReloading = false;
+    // A projects load waits for the start-up data on its way; it goes when that fails.
+    bool m_projectsAfterInit = false;
     bool m_selectFirstProject = false;
     int m_openTicketProjectId = -1;
     bool m_hasNewCompanies = false;

@@ -141,6 +141,13 @@ void MainForm::updateProjects()
 {
     if (!socketConnected())
         return;
+    // The start-up data on its way loads the projects when it comes (a company switch asks for
+    // both, and the live channel opened anew for the company asks again): one load, not two.
+    if (m_appInitApi->isBusy()) {
+        m_projectsAfterInit = true;
+        return;
+    }
+    m_projectsAfterInit = false;
     enqueueApiRequest(m_projectsApi, QMap<QString, QString>{{QStringLiteral("is_active"), QStringLiteral("1")}});
 }
 
@@ -382,6 +389,9 @@ void MainForm::setCurrentCompanyInGui(int companyId)
         if (m_ui->commentEditor)
             m_ui->commentEditor->dropDrafts();
         m_currentCompanyId = companyId;
+        // The service tells a live channel the events of the company it was opened for.
+        if (SocketIO* socket = Globals::instance().socket())
+            socket->reopen();
         restoreTicketFilters();
         loadCachedProjects();
         showCachedTickets();

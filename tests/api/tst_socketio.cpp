@@ -569,6 +569,63 @@ private slots:
         QVERIFY(!logContainsText(token));
     }
 
+    // A company change reopens a wanted channel at once for the new company, without reporting
+    // the old connection's end as a loss; a channel not wanted stays closed.
+    void reopenFollowsTheCompany_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("open channel") << "open";
+        QTest::newRow("retry pending") << "retrying";
+        QTest::newRow("never connected") << "idle";
+        QTest::newRow("disconnected") << "disconnected";
+    }
+
+    void reopenFollowsTheCompany()
+    {
+        QFETCH(QString, state);
+        // Long pauses: a channel that opens at all opens because of the reopen.
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times{20000, 20000, 20000, 60000});
+        const auto restore = qScopeGuard([] { SocketIO::setDefaultBackoff(kBackoff); });
+        SocketIO socket;
+        SignalLog signalLog(&socket);
+        QSignalSpy scheduled(&socket, &SocketIO::reconnectScheduled);
+        if (state == "retrying") {
+            setSocketUrl("wss://127.0.0.1:" + QString::number(tovi::test::closedPort()));
+            socket.connect();
+            QVERIFY(tovi::test::waitFor([&] { return socket.isReconnectPending(); }));
+            setSocketUrl(m_service.socketUrl());
+            scheduled.clear();
+        } else if (state != "idle") {
+            QVERIFY(open(socket));
+            if (state == "disconnected") {
+                socket.disconnect();
+                QVERIFY(tovi::test::waitFor([&] { return m_service.sockets().isEmpty(); }));
+            }
+        }
+        const int closedBefore = signalLog.count("socketClosed");
+        const int connectedBefore = signalLog.count("socketConnected");
+
+        options()->setCompanyUid("acme-studio");
+        socket.reopen();
+        if (state == "idle" || state == "disconnected") {
+            QVERIFY(!tovi::test::waitFor([&] { return !m_service.sockets().isEmpty(); }, 1000));
+            QVERIFY(!socket.isReconnectPending());
+            return;
+        }
+        QVERIFY(tovi::test::waitFor([&] {
+            const QJsonArray live = m_service.sockets();
+            return socket.isConnected() && live.size() == 1
+                   && live.at(0).toObject().value("query").toObject().value("uid").toString() == "acme-studio";
+        }, 10000));
+        QCOMPARE(signalLog.count("socketConnected"), connectedBefore + 1);
+        QCOMPARE(signalLog.count("socketClosed"), closedBefore);
+        QCOMPARE(scheduled.count(), 0);
+        QVERIFY(!socket.isReconnectPending());
+        QCOMPARE(m_service.emitEvent("project_changed", QJsonObject(), "acme-studio"), 1);
+        QVERIFY(tovi::test::waitFor([&] { return signalLog.count("projectChanged") == 1; }));
+        QCOMPARE(m_service.emitEvent("project_changed", QJsonObject(), "tovi-demo"), 0);
+    }
+
     // Two signed-in clients see each other through the service's own events: the other coming
     // online, typing, writing a comment and going.
     void twoClients()

@@ -17,11 +17,15 @@
 #include "mainform/ProjectsModelProxy.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
+#include "shell/TrayController.h"
+#include "api/NewEventAPI.h"
+#include "api/SocketIO.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ComboBox.h"
 #include "widgets/HoveringListView.h"
 #include "widgets/JoinProjectNotification.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QSettings>
@@ -29,6 +33,8 @@
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 using tovi::test::waitFor;
 
@@ -315,6 +321,55 @@ private slots:
         if (tracking)
             form()->startStopTimer();
         settings.remove(email);
+    }
+
+    // After a switch the live channel is the new company's within moments: a comment there
+    // reaches the program and the badge counts it; a comment in the company left is not told to
+    // the program, and reloads nothing.
+    void liveChannelFollowsCompany()
+    {
+        openSignedIn();
+        const auto channelUids = [this] {
+            QStringList uids;
+            for (const QJsonValue& socket : m_service.sockets())
+                uids << socket.toObject().value("query").toObject().value("uid").toString();
+            return uids;
+        };
+        QCOMPARE(channelUids(), QStringList{"tovi-demo"});
+        MainWindow* window = m_harness.window();
+        auto* counts = window->findChild<NewEventAPI*>();
+        QVERIFY(counts);
+        QVERIFY(waitFor([counts] { return !counts->isBusy(); }));
+
+        QElapsedTimer sinceSwitch;
+        sinceSwitch.start();
+        switchCompany(2);
+        QVERIFY(waitFor([&channelUids] { return channelUids() == QStringList{"acme-studio"}; }, 10000));
+        std::printf("the live channel was the new company's %lld ms after the switch\n", sinceSwitch.elapsed());
+        QVERIFY(waitFor([window, counts] { return window->socket()->isConnected() && !counts->isBusy(); }));
+        QVERIFY(idle());
+        // Acme's ticket 201 has two unread events of the demo user.
+        QVERIFY(waitFor([window] { return window->tray()->notificationCount() == 2; }));
+
+        bool ok = false;
+        const QJsonDocument acme = m_service.control(
+            "POST", "/comments", QJsonDocument(QJsonObject{{"id_issue", 201}, {"id_user", 3}, {"text", "<div>In Acme</div>"}}),
+            {}, &ok);
+        QVERIFY(ok);
+        QCOMPARE(acme.object().value("told").toInt(), 1);
+        QVERIFY(waitFor([window] { return window->tray()->notificationCount() == 3; }));
+        QVERIFY(waitFor([this, counts] { return !counts->isBusy() && !form()->isRefreshPending(); }));
+        QVERIFY(idle());
+
+        QVERIFY(m_service.clearRequests());
+        const QJsonDocument demo = m_service.control(
+            "POST", "/comments", QJsonDocument(QJsonObject{{"id_issue", 101}, {"id_user", 2}, {"text", "<div>In Tovi Demo</div>"}}),
+            {}, &ok);
+        QVERIFY(ok);
+        QCOMPARE(demo.object().value("told").toInt(), 0);
+        QVERIFY(!waitFor([this] { return form()->isRefreshPending() || !m_service.requests().isEmpty(); }, 1500));
+        QCOMPARE(window->tray()->notificationCount(), 3);
+        QCOMPARE(form()->currentCompanyId(), 2);
     }
 
     // Stored filter choices the combos cannot show give way to the defaults.
