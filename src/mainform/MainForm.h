@@ -20,6 +20,7 @@
 
 class AppInitAPI;
 class ClickableLabel;
+class Company;
 class CommentEditor;
 class CommentItem;
 class CommentsAPI;
@@ -324,6 +325,8 @@ private:
 
     // Company and project selection, cache.
     void onProjectPressed(const QModelIndex& index);
+    // The company's uid, time-zone offset, screenshot interval and quality become the session's.
+    void applyCompanySettings(const Company* company);
     // The project becomes current as a pick of the user's: its list, the ticket creator's project.
     void pickProject(int projectId);
     void onProjectLoadedSignal();

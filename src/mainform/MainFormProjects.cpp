@@ -353,12 +353,32 @@ void MainForm::onJoinProjectClicked()
 
 // ---- current company and project ----
 
+void MainForm::applyCompanySettings(const Company* company)
+{
+    Options* options = Globals::instance().options();
+    if (company->screensInterval() != options->screensInterval() || company->screensQuality() != options->screensQuality()
+        || company->timezoneOffset() != options->timezoneOffset()) {
+        qInfo() << "MainForm: company" << company->id() << "screenshot interval" << company->screensInterval()
+                << "quality" << company->screensQuality() << "time-zone offset" << company->timezoneOffset();
+    }
+    options->setCompanyUid(company->uid());
+    options->setTimezoneOffset(company->timezoneOffset());
+    // The work timer and the screenshots read these at each tick and grab: a running interval
+    // takes a new one at its next tick.
+    options->setScreensInterval(company->screensInterval());
+    options->setScreensQuality(company->screensQuality());
+}
+
 void MainForm::setCurrentCompanyInGui(int companyId)
 {
     if (!m_companies->byId(companyId))
         companyId = Globals::instance().options()->user()->idCompany();
-    if (companyId == m_currentCompanyId)
+    if (companyId == m_currentCompanyId) {
+        // The same company reloaded: what changed at the service applies from now on.
+        if (auto* company = static_cast<Company*>(m_companies->byId(companyId)))
+            applyCompanySettings(company);
         return;
+    }
     auto* company = static_cast<Company*>(m_companies->byId(companyId));
     if (!company)
         return;
@@ -368,13 +388,9 @@ void MainForm::setCurrentCompanyInGui(int companyId)
     endPageSearch();
     restoreLastScreenshot();
 
-    Options* options = Globals::instance().options();
-    options->setCompanyUid(company->uid());
-    options->setTimezoneOffset(company->timezoneOffset());
+    applyCompanySettings(company);
     Globals::instance().usersCache()->loadCompanyUsers(companyId);
     m_companyUsersFresh = true;
-    options->setScreensInterval(company->screensInterval());
-    options->setScreensQuality(company->screensQuality());
     qInfo() << "MainForm::setCurrentCompanyInGui, companyUid = " << company->uid();
     qInfo() << "MainForm::setCurrentCompanyInGui, id = " << companyId;
 

@@ -36,6 +36,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -485,6 +486,82 @@ private slots:
         const QByteArray log = tovi::test::readFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/logs.txt");
         QVERIFY(log.contains(answer == "yes" || answer == "tray" ? "IdleDialog continue work"
                                                                   : "IdleDialog timeout, timer will stop now"));
+    }
+
+    // A company's settings changed at the service while the timer runs: the service's change
+    // stamp on the next reply makes the program read the company again, and the running interval
+    // takes its next screenshot on the new grid (600 to 60 s at tracked second 130, then 60 to
+    // 30 s at 190); the quality and the time-zone offset apply as well.
+    void companySettingsChangedWhileTracking()
+    {
+        startRunning();
+        // This interval's START at the service (rows an earlier case left may go out first), with
+        // the start as the timer settled it.
+        QVERIFY(waitFor([this] {
+            const QString begun = timer()->startTime().toUTC().toString("yyyy-MM-dd HH:mm:ss");
+            for (const QJsonValue& request : m_service.requests("/v2/timers")) {
+                if (request.toObject().value("json").toObject().value("dta_start").toString() == begun)
+                    return true;
+            }
+            return false;
+        }));
+        // In whole seconds, as the service is told the times (earlier cases may leave the clock
+        // between two seconds).
+        QDateTime start = timer()->startTime();
+        start = start.addMSecs(-start.time().msec());
+        const QString screens = QStringLiteral("/v2/timers-screens/create");
+        // The tracked moment each screenshot the service received was taken at.
+        const auto shotSeconds = [this, &start, &screens] {
+            static const QRegularExpression dta(QStringLiteral("name=\"dta\"\r\n\r\n([0-9: -]{19})"));
+            QList<qint64> seconds;
+            for (const QJsonValue& request : m_service.requests(screens)) {
+                const QRegularExpressionMatch match = dta.match(request.toObject().value("body").toString());
+                QDateTime at = QDateTime::fromString(match.captured(1), "yyyy-MM-dd HH:mm:ss");
+                at.setTimeSpec(Qt::UTC);
+                seconds << (match.hasMatch() ? start.secsTo(at) : -1);
+            }
+            return seconds;
+        };
+        const auto tickTo = [this](int seconds) {
+            while (timer()->elapsedSeconds() < seconds) {
+                m_clock.advance(1000);
+                timer()->tick();
+            }
+        };
+        // The next reply carries the stamp; the program reads the company again.
+        const auto changeAtService = [this](const QString& path, const QJsonObject& change, const QByteArray& verb) {
+            const int inits = m_service.requests("/v2/auth/init").size();
+            bool ok = false;
+            m_service.control(verb, path, QJsonDocument(change), {}, &ok);
+            if (!ok)
+                return false;
+            form()->updateTickets();
+            return waitFor([this, inits] {
+                return m_service.requests("/v2/auth/init").size() > inits && !m_harness.window()->appInitApi()->isBusy();
+            });
+        };
+
+        tickTo(130);
+        QCOMPARE(shotSeconds(), QList<qint64>());
+        QVERIFY(changeAtService("/company-screens", QJsonObject{{"uid", "tovi-demo"}, {"screens_interval", 60}}, "POST"));
+        tickTo(180);
+        QVERIFY(waitFor([this, &screens] { return m_service.requests(screens).size() >= 1; }, 20000));
+        QCOMPARE(shotSeconds(), QList<qint64>{180});
+
+        tickTo(190);
+        QVERIFY(changeAtService("/company-screens",
+                                QJsonObject{{"uid", "tovi-demo"}, {"screens_interval", 30}, {"screens_quality", "sd"}},
+                                "POST"));
+        QVERIFY(changeAtService("/companies/tovi-demo", QJsonObject{{"timezone_offset", 120}}, "PATCH"));
+        tickTo(210);
+        QVERIFY(waitFor([this, &screens] { return m_service.requests(screens).size() >= 2; }, 20000));
+        QCOMPARE(shotSeconds(), (QList<qint64>{180, 210}));
+        Options* options = Globals::instance().options();
+        QCOMPARE(options->screensInterval(), 30);
+        QCOMPARE(options->screensQuality(), 480);
+        QCOMPARE(options->timezoneOffset(), 120);
+        form()->startStopTimer();
+        QVERIFY(!timer()->isRunning());
     }
 
     // Two overworks while the first notice is open: the timer stops each time, one notice.
