@@ -412,7 +412,10 @@ void MainForm::wire()
     connect(m_projectsApi, &ProjectsAPI::error, this, [projectsView] { projectsView->setUpdatesEnabled(true); });
     if (m_newEventApi) {
         connect(m_newEventApi, &NewEventAPI::finished, this, [projectsView] { projectsView->setUpdatesEnabled(true); });
-        connect(m_newEventApi, &NewEventAPI::error, this, [projectsView] { projectsView->setUpdatesEnabled(true); });
+        connect(m_newEventApi, &NewEventAPI::error, this, [this, projectsView] {
+            projectsView->setUpdatesEnabled(true);
+            m_countsWithList = false;
+        });
     }
 
     connect(creator, &TicketCreator::resizedwindow, this, [this, creator] {

@@ -131,6 +131,9 @@ public:
     // A failed list request is to be asked again: its pause runs, or it waits for the live
     // channel.
     bool isTicketsRetryPending() const;
+    // The unread counts per project are to be asked again (a live event said they changed):
+    // once for a burst of events, with the list reload the same events ask for.
+    void refreshUnreadCounts();
 
 signals:
     void projectLoaded();
@@ -312,9 +315,9 @@ private:
     void reenterShownTicket(int ticketId);
     void onScreenshotClicked();
     void onScreenChanged();
-    // Live events: one reload of the list (`list`) and of the unread counts (`unread`) for a
-    // burst of them.
-    void scheduleRefresh(bool list, bool unread);
+    // Live events: one reload of the list (`list`), of the tickets' unread counts (`unread`)
+    // and of the projects' (`counts`) for a burst of them.
+    void scheduleRefresh(bool list, bool unread, bool counts = false);
     void runScheduledRefresh();
 
     // Tracking control.

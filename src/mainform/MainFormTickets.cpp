@@ -170,6 +170,7 @@ void MainForm::updateTickets()
 
 void MainForm::onTicketsStarted()
 {
+    ++m_ticketsStarted;
     m_ticketsAsked.companyUid = m_ticketsApi->companyUid().isEmpty() ? Globals::instance().options()->companyUid()
                                                                      : m_ticketsApi->companyUid();
     m_ticketsAsked.filters = m_ticketsApi->filters();
@@ -641,10 +642,11 @@ void MainForm::onPageFinderReply(TicketsPageFinderAPI* finder)
 
 void MainForm::updateCounts(int count)
 {
+    const bool withList = std::exchange(m_countsWithList, false);
     if (count == m_lastUnreadTotal)
         return;
     const bool first = m_lastUnreadTotal < 0;
     m_lastUnreadTotal = count;
-    if (!first)
+    if (!first && !withList)
         scheduleRefresh(true, false);
 }

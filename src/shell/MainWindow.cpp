@@ -389,8 +389,15 @@ void MainWindow::setNotificationCount(int count)
 
 void MainWindow::connectSocket()
 {
-    connect(&m_socket, &SocketIO::dashboardEvent, this, [this] { enqueueApiRequest(m_newEventApi); });
-    connect(&m_socket, &SocketIO::dashboardEventRead, this, [this] { enqueueApiRequest(m_newEventApi); });
+    // The main form asks once for a burst of events, with the list reload they ask for.
+    const auto countsChanged = [this] {
+        if (m_mainForm)
+            m_mainForm->refreshUnreadCounts();
+        else
+            enqueueApiRequest(m_newEventApi);
+    };
+    connect(&m_socket, &SocketIO::dashboardEvent, this, countsChanged);
+    connect(&m_socket, &SocketIO::dashboardEventRead, this, countsChanged);
 
     connect(&m_activityTimer, &QTimer::timeout, this, [this] {
         m_userActive = KeyMouseEventsTracker::instance()->isUserActive();

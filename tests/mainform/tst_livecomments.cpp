@@ -4,6 +4,8 @@
 #include "api/AppInitAPI.h"
 #include "api/BaseAPI.h"
 #include "api/CommentsAPI.h"
+#include "api/NewEventAPI.h"
+#include "api/SocketIO.h"
 #include "api/TicketsAPI.h"
 #include "comments/CommentItem.h"
 #include "comments/CommentsModel.h"
@@ -23,12 +25,15 @@
 #include "widgets/ClickableLabel.h"
 #include "widgets/HoveringListView.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QUrlQuery>
+
+#include <cstdio>
 
 using tovi::test::waitFor;
 
@@ -227,11 +232,60 @@ private slots:
         QCOMPARE(requestCount("/v2/comments/index"), 0);
         QCOMPARE(requestCount("/v2/issues"), 1);
         QCOMPARE(requestCount("/v2/issues/with-unread-events"), 1);
+        QCOMPARE(requestCount("/v2/events/counts-by-project-unread"), 1);
         QCOMPARE(ids.mid(0, before.size()), before);
         QCOMPARE(ids, serviceCommentIds(kShowcaseNumber));
         QCOMPARE(rowCommentIds(), ids);
         QCOMPARE(describe(form()->commentsModel()->rows()), rowsAfresh());
         QVERIFY(WindowHarness::shot(m_harness.window(), "livecomments-burst"));
+    }
+
+    // The service telling one comment two thousand times, and its news of unread events as
+    // often: the comment is fetched once and shows once; the list, the tickets' unread counts
+    // and the projects' go out once for the burst.
+    void repeatedNewsFetchedOnce()
+    {
+        QVERIFY(entered(kShowcase, kMobile));
+        const QList<int> before = commentIds();
+        QVERIFY(m_service.clearRequests());
+
+        // Told once as it is posted, then again and again.
+        SocketIO* socket = m_harness.window()->socket();
+        QSignalSpy told(socket, &SocketIO::newIssueCommentRequested);
+        QSignalSpy dashboard(socket, &SocketIO::dashboardEvent);
+        QElapsedTimer burst;
+        burst.start();
+        const int id = m_service.postCommentAs(kMira, kShowcase, "<div>Told many times</div>");
+        QVERIFY(id > 0);
+        const QJsonObject comment{{"id_comment", id}, {"id_issue", kShowcase}, {"is_end_list", true}};
+        QCOMPARE(m_service.emitEvent("new_issue_comment", comment, {}, 1999), 1);
+        QCOMPARE(m_service.emitEvent("dashboard_event", QJsonObject{{"id_issue", kShowcase}}, {}, 1999), 1);
+        QVERIFY(waitFor([&told, &dashboard] { return told.count() == 2000 && dashboard.count() == 2000; }, 60000));
+        const qint64 burstMs = burst.elapsed();
+        QVERIFY(waitFor([this, id] { return commentIds().contains(id); }, 30000));
+        auto* countsApi = m_harness.window()->findChild<NewEventAPI*>();
+        QVERIFY(countsApi);
+        QVERIFY(waitFor([this, countsApi] {
+            return requestCount("/v2/events/counts-by-project-unread") >= 1 && !countsApi->isBusy();
+        }));
+        QVERIFY(idle());
+        // Late requests would have gone out by now.
+        QTest::qWait(500);
+        QVERIFY(idle());
+
+        QCOMPARE(requestCount(QStringLiteral("/v2/comments/%1").arg(id)), 1);
+        QCOMPARE(commentIds(), before + QList<int>{id});
+        QCOMPARE(rowCommentIds(), commentIds());
+        QCOMPARE(requestCount("/v2/comments/index"), 0);
+        const int lists = requestCount("/v2/issues");
+        const int unread = requestCount("/v2/issues/with-unread-events");
+        const int counts = requestCount("/v2/events/counts-by-project-unread");
+        std::printf("2000 times the news, read in %lld ms: list %d, tickets' unread %d, projects' unread %d requests\n",
+                    burstMs, lists, unread, counts);
+        // A reload a second at the most while the news comes, and one after it.
+        const int most = 2 + int(burstMs / 1000);
+        QVERIFY2(lists <= most && unread <= most && counts <= most, qPrintable(QString::number(most)));
+        QVERIFY(WindowHarness::shot(m_harness.window(), "livecomments-repeated"));
     }
 
     // Another member's reply lands under the comment it answers, a level in, after the replies
