@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSystemSemaphore>
+#include <QTemporaryDir>
 
 // Runs the real program: the launcher, a primary instance and second instances talking to it.
 class TestMainProcess : public QObject
@@ -239,6 +242,51 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QVERIFY(lock.tryLock(0));
         stopPrimary(program);
+    }
+
+    // The program sets its environment only while it runs one thread: libraries loading on
+    // another thread (the TLS library and GLib on the warm-up's) read it with a bare getenv, which
+    // a setenv meanwhile can leave walking a freed table. Starts that only passed a message on
+    // crashed so now and then on a busy machine.
+    void environmentChangesWhileSingleThreaded_data()
+    {
+        QTest::addColumn<bool>("withPrimary");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("uninstall, no instance") << false << QStringList{"--main-process", "--uninstall"};
+        QTest::newRow("launcher") << false << QStringList{"--quit"};
+        QTest::newRow("primary and a second instance") << true << QStringList{"--main-process", "--quit"};
+    }
+    void environmentChangesWhileSingleThreaded()
+    {
+        QFETCH(bool, withPrimary);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString log = folder.filePath(QStringLiteral("environment.log"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOVI_ENVIRONMENT_WATCH));
+        environment.insert(QStringLiteral("TOVI_ENVIRONMENT_WATCH_LOG"), log);
+
+        QProcess primary;
+        primary.setProcessEnvironment(environment);
+        if (withPrimary)
+            QVERIFY(startPrimary(primary));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(tovi::test::programPath(), arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        if (withPrimary) {
+            QVERIFY(primary.waitForFinished(10000));
+            QCOMPARE(primary.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(primary.exitCode(), 0);
+        }
+
+        const QString changes = QString::fromUtf8(tovi::test::readFile(log));
+        QVERIFY2(changes.contains(QLatin1String("setenv(QT_FONT_DPI)")), qPrintable(changes));
+        static const QRegularExpression manyThreads(QStringLiteral("threads=([2-9]|\\d\\d)"));
+        QVERIFY2(!changes.contains(manyThreads), qPrintable(changes));
     }
 
     void launcherFiltersAndEnds()
