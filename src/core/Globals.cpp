@@ -39,12 +39,13 @@ Globals::Globals() = default;
 Globals::~Globals()
 {
     m_teardown = true;
-    if (QCoreApplication::instance()) {
-        shutdown();
+    // A static destructor: statics that what is held here relies on, Qt's and the program's own,
+    // may be gone already. An application object that still exists means exit() came while the
+    // program ran (the session's end has saved what it must): windows, overlay and hotkeys are
+    // left as they are, since taking them down now reads what is gone. Without the application
+    // object, its children (the hotkeys among them) went with it, and the store can go too.
+    if (QCoreApplication::instance())
         return;
-    }
-    // The application object is gone: pictures and widgets can no longer be freed safely, and the
-    // process is ending anyway. The settings store holds neither and still saves.
     delete m_settings;
     m_settings = nullptr;
 }

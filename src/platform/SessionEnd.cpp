@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,7 +49,8 @@ SessionEnd* SessionEnd::instance()
     if (!g_instance) {
         // Never deleted: exit() may still need it after every other object is gone.
         g_instance = new SessionEnd;
-        std::atexit(&SessionEnd::onProcessExit);
+        // on_exit rather than atexit: the handler ends the process itself, with exit()'s status.
+        on_exit(&SessionEnd::onProcessExit, nullptr);
     }
     return g_instance;
 }
@@ -138,7 +140,7 @@ void SessionEnd::end(Reason reason, bool quit)
         QCoreApplication::exit(0);
 }
 
-void SessionEnd::onProcessExit()
+void SessionEnd::onProcessExit(int status, void*)
 {
     // Only where the GUI thread itself exits with its objects still alive: after main has
     // returned, or from another thread, there is nothing left to finish safely.
@@ -147,6 +149,12 @@ void SessionEnd::onProcessExit()
         return;
     qWarning() << "SessionEnd: the process exits without quitting - finishing the session's work first";
     g_instance->end(ProcessExit, false);
+    // Windows, downloads and worker threads are all still running: the static destructors and
+    // the libraries' clean-ups that exit() runs next would tear down what they use (the TLS
+    // library under a download on its thread, Qt's statics under the windows). The work that
+    // must not be lost is done; the process ends here.
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 #include "moc_SessionEnd.cpp"

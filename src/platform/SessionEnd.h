@@ -10,7 +10,8 @@ struct xcb_connection_t;
 // session runs on went away, or the process is exiting without unwinding (a toolkit that gives
 // up on a broken display calls exit()). Work that must be finished first, such as the work
 // timer's running interval, listens to `ending` and finishes it there, in the GUI thread,
-// before the process ends. `ending` comes once.
+// before the process ends. `ending` comes once. An exit() in the GUI thread while the program
+// runs ends the process right after `ending`, without static destructors or library clean-ups.
 //
 // After a signal or a lost display the notifier ends the application's event loops (unless told
 // not to), so the program goes down its normal way out. A second signal of the same kind takes
@@ -51,7 +52,7 @@ private:
     void onSignalPipe();
     void onDisplayActivity();
     void end(Reason reason, bool quit);
-    static void onProcessExit();
+    static void onProcessExit(int status, void*);
 
     QSocketNotifier* m_signalNotifier = nullptr;
     QSocketNotifier* m_displayNotifier = nullptr;

@@ -385,6 +385,32 @@ private slots:
         QVERIFY(!QFile::exists(dataFolder() + "/user-description.txt"));
     }
 
+    // Its connection to the display broken from outside (a window manager's kill, xkill, an X
+    // server going away), Qt's X11 plugin calls exit(1) inside the event loop, with every window
+    // and object of the program still there. The program ends without a crash, its settings
+    // written; it used to tear its windows and hotkeys down among the static destructors, after
+    // statics they need (Qt's and its own) were gone, and died of SIGSEGV.
+    void brokenDisplayConnectionEndsWithoutCrash()
+    {
+        QSettings().remove("AppSettings/replayBufferMaxMB");
+        QProcess program;
+        shellprogram::start(program);
+        unsigned long window = 0;
+        QVERIFY(waitFor([&] { return (window = shellprogram::signedInWindow(program.processId())) != 0; }, 30000));
+
+        QProcess xkill;
+        xkill.start("xkill", {"-id", QString::number(window)});
+        QVERIFY(xkill.waitForFinished(10000));
+        QCOMPARE(xkill.exitCode(), 0);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(shellprogram::logText().contains("SessionEnd: the process exits without quitting"));
+        QSettings settings;
+        settings.sync();
+        QVERIFY(settings.contains("AppSettings/replayBufferMaxMB"));
+    }
+
     // "uninstall" from a second launch ends the running program, which takes its data, settings
     // and sign-in with it: the next start would show the sign-in page.
     void uninstallRemovesData()
