@@ -55,10 +55,9 @@ CategoryDialogConfirm* ScreenshotsVideoForm::confirmDialog() { return confirmDia
 
 QString ScreenshotsVideoForm::confirmText(int count, GalleryMode mode)
 {
-    if (count == 1) {
-        const QString word = mode == Screenshots ? tr("screenshot") : mode == Videos ? tr("video") : tr("element");
-        return tr("Delete a %2?").arg(word);
-    }
+    // Whole sentences: the article follows the word ("an element"), in every language its own way.
+    if (count == 1)
+        return mode == Screenshots ? tr("Delete a screenshot?") : mode == Videos ? tr("Delete a video?") : tr("Delete an element?");
     const QString words = mode == Screenshots ? tr("screenshots") : mode == Videos ? tr("videos") : tr("elements");
     return tr("Delete %1 %2?").arg(count).arg(words);
 }

@@ -578,7 +578,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("one video") << 1 << int(ScreenshotsVideoForm::Videos) << "Delete a video?";
         QTest::newRow("one screenshot") << 1 << int(ScreenshotsVideoForm::Screenshots) << "Delete a screenshot?";
-        QTest::newRow("one element") << 1 << int(ScreenshotsVideoForm::Mixed) << "Delete a element?";
+        QTest::newRow("one element") << 1 << int(ScreenshotsVideoForm::Mixed) << "Delete an element?";
         QTest::newRow("three elements") << 3 << int(ScreenshotsVideoForm::Mixed) << "Delete 3 elements?";
         QTest::newRow("two videos") << 2 << int(ScreenshotsVideoForm::Videos) << "Delete 2 videos?";
     }
