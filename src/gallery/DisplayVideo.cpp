@@ -59,6 +59,8 @@ DisplayVideo::DisplayVideo(AVPlayer* player, qint64 authorId, const QDateTime& d
         std::max(0, std::min(kSurfaceMinimum, height() - margins.top() - margins.bottom())));
     m_renderer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_renderer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A video smaller than the screen shows at its own size, as a picture does.
+    m_renderer->setMaximumScale(UiMetrics::scaleRatio);
     layout->addWidget(m_renderer);
     player->setRenderer(m_renderer);
 

@@ -17,7 +17,8 @@ class WidgetRenderer;
 // The full-screen video viewer: the opener's player drawn on a video surface, with a control
 // strip floating near the bottom that hides when the mouse rests elsewhere, a spinner until the
 // video plays, Space for play and pause, and three actions: save the video (download button),
-// save a trimmed copy and share the video as a link (local recordings).
+// save a trimmed copy and share the video as a link (local recordings). A video smaller than the
+// screen shows at its own size.
 //
 // The player stays the opener's: the viewer plays it while shown and, when it goes, leaves it
 // stopped, without repeat and with its whole time range (unless the opener took it back with

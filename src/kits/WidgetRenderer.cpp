@@ -37,9 +37,19 @@ QRect WidgetRenderer::pictureRect() const
 {
     if (!m_frame.isValid() || m_frame.width() <= 0 || m_frame.height() <= 0)
         return {};
-    QSize size = m_frame.size();
-    size.scale(this->size(), Qt::KeepAspectRatio);
+    QSize size = m_frame.size().scaled(this->size(), Qt::KeepAspectRatio);
+    if (m_maximumScale > 0) {
+        const QSize largest(qRound(m_frame.width() * m_maximumScale), qRound(m_frame.height() * m_maximumScale));
+        if (largest.width() <= size.width() && largest.height() <= size.height())
+            size = largest;
+    }
     return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+}
+
+void WidgetRenderer::setMaximumScale(qreal scale)
+{
+    m_maximumScale = scale;
+    update();
 }
 
 void WidgetRenderer::paintEvent(QPaintEvent*)

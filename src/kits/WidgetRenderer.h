@@ -8,8 +8,8 @@
 namespace QtAV {
 
 // A widget that shows the frames of the player it is given to (AVPlayer::setRenderer), scaled
-// to fit with the aspect ratio kept and centred; outside the picture it paints nothing, so the
-// window behind shows. It keeps the last frame, so a paused or stopped picture stays.
+// to fit with the aspect ratio kept and centred (up to a largest scale, when one is set);
+// outside the picture it paints nothing, so the window behind shows. It keeps the last frame, so a paused or stopped picture stays.
 // GUI thread only (the player hands frames over on it).
 class WidgetRenderer : public QWidget
 {
@@ -26,6 +26,10 @@ public:
     QImage currentImage() const;
     // Where the picture lies in the widget; empty before the first frame.
     QRect pictureRect() const;
+    // At most this many of the widget's pixels per pixel of the video: a smaller video is shown
+    // at that size, not enlarged to the widget. 0 (the default): always fitted to the widget.
+    void setMaximumScale(qreal scale);
+    qreal maximumScale() const { return m_maximumScale; }
 
 signals:
     void frameArrived();
@@ -36,6 +40,7 @@ protected:
 private:
     QVideoFrame m_frame;
     int m_frameCount = 0;
+    qreal m_maximumScale = 0;
     QElapsedTimer m_sincePresent;
 };
 

@@ -140,6 +140,52 @@ private slots:
         QCOMPARE(player.startPosition(), 0);
     }
 
+    // A video that fits the screen shows at its own size (times the interface scale), as a
+    // picture does, not stretched to the screen; a larger one is fitted, its shape kept.
+    void videoAtItsOwnSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("small") << QSize(502, 262) << "displayvideo-small-video";
+        QTest::newRow("larger than the screen") << QSize(2400, 1000) << "displayvideo-large-video";
+    }
+    void videoAtItsOwnSize()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, picture);
+        const QString clip = m_dir.filePath(QStringLiteral("Tovi_0305_1000_%1.mp4").arg(size.width()));
+        QString error;
+        QVERIFY2(tovi::test::makeTwoColourClip(clip, "red", "red", 3.0, size, &error), qPrintable(error));
+        AVPlayer player;
+        QPointer<DisplayVideo> viewer = open(player, clip);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QtAV::WidgetRenderer* renderer = viewer->renderer();
+        QVERIFY(tovi::test::waitFor([&] { return renderer->frameCount() > 0; }, kMediaWaitMs));
+        player.pause(true);
+
+        const QSize natural(qRound(size.width() * UiMetrics::scaleRatio), qRound(size.height() * UiMetrics::scaleRatio));
+        const QRect shown = renderer->pictureRect();
+        qInfo() << "viewer" << viewer->size() << "surface" << renderer->size() << "video" << size << "shown" << shown;
+        if (natural.width() <= renderer->width() && natural.height() <= renderer->height()) {
+            QCOMPARE(shown.size(), natural);
+        } else {
+            QVERIFY(shown.width() == renderer->width() || shown.height() == renderer->height());
+            QVERIFY(qAbs(double(shown.width()) / shown.height() - double(size.width()) / size.height()) < 0.02);
+        }
+        QVERIFY(renderer->rect().contains(shown));
+        QTest::qWait(200);
+        const QImage image = viewer->grab().toImage();
+        QVERIFY(image.save(QStringLiteral(TOVI_BINARY_DIR "/%1.png").arg(picture)));
+        const QRect onViewer = shown.translated(renderer->mapTo(viewer, QPoint(0, 0)));
+        const QColor middle = image.pixelColor(onViewer.center() * image.devicePixelRatio());
+        QVERIFY2(middle.red() > 200 && middle.green() < 60, qPrintable(middle.name()));
+        if (onViewer.left() > 20) {
+            const QColor beside = image.pixelColor(QPoint(onViewer.left() - 10, onViewer.center().y()) * image.devicePixelRatio());
+            QVERIFY2(beside.red() < 100, qPrintable(beside.name()));
+        }
+        viewer->close();
+    }
+
     // The strip's range is cut into a copy by the ffmpeg tool next to the source; the viewer goes.
     void trimmedCopy()
     {
