@@ -1,4 +1,6 @@
 #include "gallery/ScreenshotsVideoForm.h"
+
+#include "gallery/GalleryPlacement.h"
 #include "gallery/WindowBufferWarmup.h"
 
 #include "api/BaseAPI.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringListModel>
 #include <QThreadPool>
 
@@ -854,10 +857,7 @@ void ScreenshotsVideoForm::resizeEvent(QResizeEvent* event)
 void ScreenshotsVideoForm::showEvent(QShowEvent* event)
 {
     QRect chosen;
-    if (!m_geometry.isValid()) {
-        if (QWidget* window = Globals::instance().mainWindow())
-            chosen = window->geometry();
-    } else {
+    if (m_geometry.isValid()) {
         const QRect screens = ScreenUtils::activeScreensRect();
         chosen = m_geometry;
         if (!screens.intersects(m_geometry)) {
@@ -865,6 +865,26 @@ void ScreenshotsVideoForm::showEvent(QShowEvent* event)
             const int h = m_geometry.bottom() - m_geometry.top();
             chosen.moveTopLeft(QPoint((screens.left() + screens.right()) / 2 - w / 2,
                                       (screens.top() + screens.bottom()) / 2 - h / 2));
+        }
+    }
+    // Opened after every capture, over the main window it would hide it, and get into the next
+    // recording's area: a place of its own that covers the main window gives way to one beside it.
+    QWidget* window = Globals::instance().mainWindow();
+    if (window && window->isVisible() && !window->isMinimized()) {
+        const QRect mainFrame = window->frameGeometry();
+        const QMargins frame(window->geometry().left() - mainFrame.left(), window->geometry().top() - mainFrame.top(),
+                             mainFrame.right() - window->geometry().right(),
+                             mainFrame.bottom() - window->geometry().bottom());
+        if (!chosen.isValid() || chosen.marginsAdded(frame).intersects(mainFrame)) {
+            const QSize wanted = chosen.isValid() ? chosen.size() : window->size();
+            QScreen* screen = ScreenUtils::screenAt(mainFrame.center());
+            const QRect area = ScreenUtils::availableGeometry(screen ? screen : ScreenUtils::primaryScreen());
+            const QRect beside = GalleryPlacement::beside(mainFrame, frame, area, wanted,
+                                                          minimumSizeHint().expandedTo(minimumSize()));
+            if (beside.isValid())
+                chosen = beside;
+            else if (!chosen.isValid())
+                chosen = window->geometry();
         }
     }
     if (chosen.isValid())

@@ -17,8 +17,9 @@ ScreenshotsVideoForm* GalleryControl::gallery()
     if (!m_gallery) {
         m_gallery = new ScreenshotsVideoForm(m_window);
         m_gallery->setWindowModality(Qt::NonModal);
-        m_gallery->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
-                                  | Qt::WindowTitleHint);
+        // A window of its own, neither a dialog nor on top: a dialog is kept above the main
+        // window by the window manager, so "Open the app" could not bring that one to the front.
+        m_gallery->setWindowFlags(Qt::Window);
         m_gallery->setWindowTitle(QCoreApplication::translate("MainWindow", "My Screenshots and Videos"));
         m_gallery->hide();
     }

@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "gallery/DisplayImage.h"
 #include "gallery/DisplayVideo.h"
+#include "gallery/GalleryPlacement.h"
 #include "gallery/ScreenshotsVideoForm.h"
 #include "gallery/Ui_ScreenshotsVideoForm.h"
 #include "kits/AVPlayer.h"
@@ -541,6 +542,41 @@ private slots:
         page->hide();
         QTest::qWait(1300);
         QCOMPARE(listed.count(), 1);
+    }
+
+    // Where the page opens without a place of its own: beside the main window's frame, on the
+    // side that keeps most of the size it wants, level with it; nowhere when no side has room.
+    void placementBesideTheMainWindow_data()
+    {
+        QTest::addColumn<QRect>("mainFrame");
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QRect>("placed");
+        const QMargins frame(2, 20, 2, 2);
+        QTest::newRow("right") << QRect(0, 100, 800, 600) << QSize(700, 500)
+                               << QRect(800, 100, 704, 522).marginsRemoved(frame);
+        QTest::newRow("left, shrunk to the room") << QRect(700, 0, 1220, 1080) << QSize(900, 600)
+                                                  << QRect(0, 0, 700, 622).marginsRemoved(frame);
+        QTest::newRow("below, shrunk to the room") << QRect(300, 0, 1620, 500) << QSize(900, 800)
+                                                   << QRect(300, 500, 904, 580).marginsRemoved(frame);
+        QTest::newRow("right, kept on the screen") << QRect(0, 700, 900, 380) << QSize(900, 600)
+                                                   << QRect(900, 458, 904, 622).marginsRemoved(frame);
+        QTest::newRow("above") << QRect(0, 600, 1920, 480) << QSize(900, 500)
+                               << QRect(0, 78, 904, 522).marginsRemoved(frame);
+        QTest::newRow("no room") << QRect(0, 0, 1920, 1080) << QSize(900, 600) << QRect();
+        QTest::newRow("room below the least") << QRect(300, 200, 1500, 800) << QSize(900, 600) << QRect();
+    }
+    void placementBesideTheMainWindow()
+    {
+        QFETCH(QRect, mainFrame);
+        QFETCH(QSize, wanted);
+        QFETCH(QRect, placed);
+        const QRect screen(0, 0, 1920, 1080);
+        const QRect got = GalleryPlacement::beside(mainFrame, QMargins(2, 20, 2, 2), screen, wanted, QSize(400, 300));
+        QCOMPARE(got, placed);
+        if (got.isValid()) {
+            QVERIFY(screen.contains(got.marginsAdded(QMargins(2, 20, 2, 2))));
+            QVERIFY(!got.marginsAdded(QMargins(2, 20, 2, 2)).intersects(mainFrame));
+        }
     }
 
     // A stored place on a screen no longer attached is centred on the screens that are.

@@ -225,6 +225,20 @@ QByteArray windowClass(Display* display, Window window)
     return name;
 }
 
+// The window's parent, 0 when it has none or cannot be asked; *root: the root window.
+Window parentOf(Display* display, Window window, Window* root)
+{
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    *root = 0;
+    if (!XQueryTree(display, window, root, &parent, &children, &count))
+        return 0;
+    if (children)
+        XFree(children);
+    return parent;
+}
+
 // Held in a window of another program (the tray's panel), not only in a window manager's frame:
 // every top-level window of the toolkit carries XEmbed information too.
 bool embeddedElsewhere(Display* display, Window window)
@@ -232,13 +246,8 @@ bool embeddedElsewhere(Display* display, Window window)
     const QByteArray own = windowClass(display, window);
     Window current = window;
     for (int depth = 0; depth < 32; ++depth) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, current, &root, &parent, &children, &count))
-            return false;
-        if (children)
-            XFree(children);
+        Window root = 0;
+        const Window parent = parentOf(display, current, &root);
         if (parent == 0 || parent == root)
             return false;
         const QByteArray holder = windowClass(display, parent);
@@ -355,6 +364,62 @@ unsigned long atom(const char* name, const QString& displayName)
 {
     Connection c(displayName);
     return c.display ? XInternAtom(c.display, name, False) : 0;
+}
+
+namespace {
+
+Window frameWindow(Display* display, Window window)
+{
+    Window current = window;
+    for (int depth = 0; depth < 32; ++depth) {
+        Window root = 0;
+        const Window parent = parentOf(display, current, &root);
+        if (parent == 0)
+            return 0;
+        if (parent == root)
+            return current;
+        current = parent;
+    }
+    return 0;
+}
+
+} // namespace
+
+unsigned long frameOf(unsigned long window, const QString& displayName)
+{
+    Connection c(displayName);
+    return c.display ? frameWindow(c.display, window) : 0;
+}
+
+bool stackedAbove(unsigned long upper, unsigned long lower, const QString& displayName)
+{
+    Connection c(displayName);
+    if (!c.display)
+        return false;
+    const Window upperFrame = frameWindow(c.display, upper);
+    const Window lowerFrame = frameWindow(c.display, lower);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int upperAt = -1, lowerAt = -1;
+    if (XQueryTree(c.display, DefaultRootWindow(c.display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            if (children[i] == upperFrame)
+                upperAt = int(i);
+            if (children[i] == lowerFrame)
+                lowerAt = int(i);
+        }
+        if (children)
+            XFree(children);
+    }
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+}
+
+unsigned long transientFor(unsigned long window, const QString& displayName)
+{
+    Connection c(displayName);
+    Window owner = 0;
+    return c.display && XGetTransientForHint(c.display, window, &owner) ? owner : 0;
 }
 
 bool useSmallScreenMode(bool small, const QString& displayName)

@@ -47,6 +47,13 @@ bool hasWmState(unsigned long window, const char* state, const QString& display 
 unsigned long rootWindow(const QString& display = QString());
 // The atom's number on the display (for _NET_WM_STATE requests).
 unsigned long atom(const char* name, const QString& display = QString());
+// The window's top-level ancestor on the root window (its window manager's frame), 0 when none.
+unsigned long frameOf(unsigned long window, const QString& display = QString());
+// Whether the server stacks the first window's frame above the second's (the root's children,
+// bottom to top).
+bool stackedAbove(unsigned long upper, unsigned long lower, const QString& display = QString());
+// WM_TRANSIENT_FOR of the window, 0 when it has none.
+unsigned long transientFor(unsigned long window, const QString& display = QString());
 // Switches the test display's one screen (Xvfb's "screen") to 1600 x 900, or back to its own
 // 1920 x 1080, as xrandr does; true once the server took the mode.
 bool useSmallScreenMode(bool small, const QString& display = QString());
