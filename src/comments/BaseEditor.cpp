@@ -715,6 +715,7 @@ void BaseEditor::micStart()
         return;
     }
     // Sound is taken from here on: the indicator says so at once.
+    m_micHeld.start();
     m_recordingTimer.start();
     m_micLabel->setPixmap(m_recordingIndicator);
     m_indicatorShown = false;
@@ -739,6 +740,12 @@ void BaseEditor::setMicLabel()
 void BaseEditor::micStop()
 {
     setMicLabel();
+    // A click, not a hold: "nothing was recorded" would blame the microphone.
+    if (m_recorder->isRecording() && m_micHeld.isValid() && m_micHeld.elapsed() < kMinimumHoldMs) {
+        m_recorder->micCancel();
+        showStatus(tr("To record a voice message, press and hold the microphone while you speak."), kStatusTimeoutMs);
+        return;
+    }
     m_recorder->micStop();
 }
 

@@ -3,6 +3,7 @@
 #include "comments/AttachmentData.h"
 #include "comments/AttachmentLimits.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHash>
 #include <QKeySequence>
@@ -67,6 +68,8 @@ public:
     static constexpr int kTypingIntervalMs = 2000;
     // How long a refusal stays in the status line.
     static constexpr int kStatusTimeoutMs = 4000;
+    // A press on the microphone released sooner than this is a click: it records nothing.
+    static constexpr int kMinimumHoldMs = 350;
 
     void setTicketId(int ticketId);
     int ticketId() const { return m_ticketId; }
@@ -208,6 +211,8 @@ protected:
     bool m_indicatorShown = false;
     QPixmap m_recordingIndicator;
     QTimer m_recordingTimer;
+    // Since the microphone's press started a recording.
+    QElapsedTimer m_micHeld;
     ComposerAttachments* m_attachments;
     int m_replyTicketId = -1;
     int m_replyCommentId = -1;

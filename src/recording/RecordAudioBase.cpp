@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +21,11 @@
 namespace {
 
 constexpr int kWavHeaderBytes = 44;
+// The sound is taken from the server's stream this often, and once more at the stop. Left to the
+// audio layer it is taken once a period of the stream, a length the server chooses (2 s here for a
+// microphone another program also records from): a message released before its stream's first
+// period ended lost all its sound, one held for three seconds among them.
+constexpr int kTakeEveryMs = 50;
 
 // The 44-byte header of a PCM WAV file with `dataBytes` of samples.
 QByteArray wavHeader(const QAudioFormat& format, quint32 dataBytes)
@@ -55,6 +61,7 @@ RecordAudioBase::RecordAudioBase(QObject* parent)
     , m_converter(new AudioConverter(this))
 {
     connect(m_converter, &AudioConverter::finished, this, &RecordAudioBase::micAudioConvertFinished);
+    connect(&m_takeTimer, &QTimer::timeout, this, &RecordAudioBase::takeSound);
 }
 
 RecordAudioBase::~RecordAudioBase()
@@ -159,10 +166,11 @@ void RecordAudioBase::micStart(int owner)
     file->setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 
     auto* input = new QAudioInput(device, m_format, this);
-    // About 100 ms a fragment: what the server still holds at the stop is lost.
+    // About 100 ms a fragment, where the server lets it: what the server still holds at the stop
+    // is lost.
     input->setBufferSize(m_format.bytesForDuration(100000));
-    input->start(file.get());
-    if (input->state() == QAudio::StoppedState || input->error() != QAudio::NoError) {
+    QIODevice* source = input->start();
+    if (!source || input->state() == QAudio::StoppedState || input->error() != QAudio::NoError) {
         m_error = tr("the microphone could not be opened (error %1)").arg(int(input->error()));
         qInfo() << "Audio recording:" << m_error;
         delete input;
@@ -170,10 +178,13 @@ void RecordAudioBase::micStart(int owner)
         return;
     }
     m_input = input;
+    m_source = source;
     m_file = file.release();
     m_file->setParent(this);
     m_filePath = path;
     m_owners.insert(stemOf(path), owner);
+    connect(m_source, &QIODevice::readyRead, this, &RecordAudioBase::takeSound);
+    m_takeTimer.start(kTakeEveryMs);
     connect(m_input, &QAudioInput::stateChanged, this, [this](QAudio::State state) {
         if (state != QAudio::StoppedState || !m_input || m_input->error() == QAudio::NoError)
             return;
@@ -187,8 +198,37 @@ void RecordAudioBase::micStart(int owner)
     emit micStarted();
 }
 
+void RecordAudioBase::takeSound()
+{
+    if (!m_source || !m_file)
+        return;
+    char buffer[16384];
+    for (;;) {
+        const qint64 got = m_source->read(buffer, sizeof buffer);
+        if (got <= 0)
+            return;
+        if (m_file->write(buffer, got) != got) {
+            // A full disk: what was written stays, the rest of the message is not taken.
+            m_error = tr("the file could not be written (%1)").arg(m_file->errorString());
+            qWarning() << "Audio recording:" << m_error << m_file->fileName();
+            m_source = nullptr;
+            QTimer::singleShot(0, this, [this] {
+                if (!m_input)
+                    return;
+                emit interrupted();
+                micStop();
+            });
+            return;
+        }
+    }
+}
+
 QString RecordAudioBase::finishFile()
 {
+    // What reached the stream by now is kept.
+    takeSound();
+    m_takeTimer.stop();
+    m_source = nullptr;
     QAudioInput* input = m_input;
     m_input = nullptr;
     disconnect(input, nullptr, this, nullptr);

@@ -4,10 +4,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 
 class AudioConverter;
 class QAudioInput;
 class QFile;
+class QIODevice;
 
 // Records voice messages from the microphone into "voice_message_<local time>" files in a
 // folder of our own under the temporary folder (folder()): PCM in WAV, taken straight from the
@@ -20,8 +22,11 @@ class QFile;
 // Where this departs from recording through Qt's media recorder: that recorder builds a media
 // pipeline at each start and takes sound only once it runs, 4 to 6 s after the start on a desktop
 // here, so a message held for a few seconds kept a fraction of a second. The sound server's
-// stream starts within about 60 ms and keeps every sample from then on. What the server still
-// holds when the stream stops (one fragment, about 100 ms) is lost.
+// stream starts within about 60 ms and keeps every sample from then on. The sound is taken from
+// the stream every 50 ms and once more at the stop, not once a period of the stream: the server
+// sets the period, and makes it as long as 2 s while another program records from the same
+// microphone. What the server has not yet sent when the stream stops (one fragment, about 100 ms,
+// or a period of a microphone that sends its sound in periods) is lost.
 //
 // GUI thread only; the samples arrive through the event loop.
 class RecordAudioBase : public QObject
@@ -70,10 +75,15 @@ private:
     // Ends the running recording: the WAV header is completed and the file closed. The path of
     // a file that holds sound, or empty (the file is then gone).
     QString finishFile();
+    // Writes what the stream holds into the file.
+    void takeSound();
     static QString stemOf(const QString& path);
 
     AudioConverter* m_converter;
     QAudioInput* m_input = nullptr;
+    // The stream's sound, read by takeSound.
+    QIODevice* m_source = nullptr;
+    QTimer m_takeTimer;
     QFile* m_file = nullptr;
     QAudioFormat m_format;
     QString m_filePath;

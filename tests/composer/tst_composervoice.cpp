@@ -6,6 +6,9 @@
 #include "widgets/ClickableLabel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -132,16 +135,56 @@ private slots:
         QVERIFY(m_editor->attachments().first().isUploaded());
     }
 
-    // Released before any sound came: nothing is attached, and the status line says so.
-    void releasedBeforeSound()
+    // A plain click, no hold: nothing is recorded or attached, and the status line says how to
+    // record (not that the microphone gave no sound).
+    void plainClick()
     {
         QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
         press();
+        QVERIFY(m_editor->recorder()->isRecording());
         release(m_editor->micLabel()->rect().center());
-        QVERIFY(waitFor([&] { return !shown.isEmpty() && shown.last().at(0).toString().startsWith("Nothing was recorded"); }));
+        QVERIFY(!m_editor->recorder()->isRecording());
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.last().at(0).toString(),
+                 QString("To record a voice message, press and hold the microphone while you speak."));
         QTest::qWait(1000);
+        for (const QList<QVariant>& said : shown)
+            QVERIFY2(!said.at(0).toString().startsWith("Nothing was recorded"), qPrintable(said.at(0).toString()));
         QVERIFY(m_editor->attachments().isEmpty());
         QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }));
+    }
+
+    // Another program records from the same microphone (a call, say: here `parecord` on the
+    // test's sound server). The server then sends the microphone's sound in the other program's
+    // periods, 2 s of the fake microphone's sound at a time, the first as the recording's stream
+    // starts; a recorder that took the sound only once a period of its stream lost all of it when
+    // the message was released within that period. A one-second hold keeps the sound.
+    void heldWhileAnotherProgramRecords()
+    {
+        QProcess other;
+        other.start("parecord", {"--raw", "--format=s16le", "--rate=48000", "--channels=1"});
+        QVERIFY2(other.waitForStarted(20000), "parecord did not start");
+        const auto stopOther = qScopeGuard([&] {
+            other.kill();
+            other.waitForFinished(10000);
+        });
+        // Recording: its first sound came.
+        QVERIFY(waitFor([&] { return other.bytesAvailable() > 0 || other.waitForReadyRead(100); }));
+
+        press();
+        QVERIFY(m_editor->recorder()->isRecording());
+        QElapsedTimer held;
+        held.start();
+        QTest::qWait(1000);
+        release(m_editor->micLabel()->rect().center());
+        const qint64 kept = m_editor->recorder()->lastDurationMs();
+        std::printf("held %lld ms beside another recording, kept %lld ms\n", qint64(held.elapsed()), kept);
+        std::fflush(stdout);
+        QVERIFY2(kept >= 1500, qPrintable(QString::number(kept)));
+        QVERIFY(other.state() == QProcess::Running);
+        QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }));
+        QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
+        QVERIFY(m_editor->attachments().first().isUploaded());
     }
 
     // A microphone that cannot start: the status line says why, and the release leaves it there.

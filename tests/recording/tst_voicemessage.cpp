@@ -5,7 +5,9 @@
 #include "recording/RecordAudioBase.h"
 #include "timetracking/Clock.h"
 
+#include <QAudioDeviceInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <QDir>
@@ -102,6 +104,17 @@ private:
         const bool sounded = recordSound(recorder);
         recorder.micStop();
         return sounded;
+    }
+
+    // Runs pactl on the suite's sound server; its output, trimmed, into *output.
+    static bool pactl(const QStringList& arguments, QString* output = nullptr)
+    {
+        QProcess tool;
+        tool.start("pactl", arguments);
+        const bool ran = tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        if (output)
+            *output = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        return ran;
     }
 
     static QStringList voiceFiles()
@@ -248,9 +261,31 @@ private slots:
         QVERIFY2(seconds >= 1.5, qPrintable(QString::number(seconds)));
     }
 
-    // A stop before any sound arrived leaves nothing, and says so.
+    // A stop before any sound arrived leaves nothing, and says so. What arrived before a stop is
+    // kept, so the microphone is one that gives nothing: a pipe no one writes to, the default
+    // source for a while on the suite's own sound server.
     void nothingRecorded()
     {
+        QTemporaryDir pipeDir;
+        QVERIFY(pipeDir.isValid());
+        QString previous;
+        QVERIFY(pactl({"get-default-source"}, &previous));
+        QString module;
+        QVERIFY(pactl({"load-module", "module-pipe-source", "source_name=tovi_silent", "file=" + pipeDir.filePath("silent"),
+                       "format=s16le", "rate=48000", "channels=1"},
+                      &module));
+        // The sound layer hears of a new default from the server in its own time.
+        const auto defaultIs = [](const QString& name) {
+            return tovi::test::waitFor([&] { return QAudioDeviceInfo::defaultInputDevice().deviceName() == name; },
+                                       kMediaWaitMs);
+        };
+        const auto restore = qScopeGuard([&] {
+            pactl({"set-default-source", previous});
+            defaultIs(previous);
+            pactl({"unload-module", module});
+        });
+        QVERIFY(pactl({"set-default-source", "tovi_silent"}));
+        QVERIFY(defaultIs("tovi_silent"));
         RecordAudioBase recorder;
         QSignalSpy nothing(&recorder, &RecordAudioBase::nothingRecorded);
         QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
