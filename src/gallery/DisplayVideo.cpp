@@ -111,6 +111,20 @@ DisplayVideo::DisplayVideo(AVPlayer* player, qint64 authorId, const QDateTime& d
     });
     connect(this, &FullScreenDisplayBase::downloadSig, this, &DisplayVideo::saveVideo);
 
+    // What keeps the video from playing (a file it cannot play, a sound server that does not
+    // answer) is said in the middle, until it plays again.
+    m_messageLabel = new QLabel(this);
+    m_messageLabel->setObjectName(QStringLiteral("playerMessage"));
+    QFont messageFont = m_messageLabel->font();
+    messageFont.setPixelSize(UiMetrics::size(16));
+    m_messageLabel->setFont(messageFont);
+    m_messageLabel->setStyleSheet(QStringLiteral("color: white; background-color: rgba(0, 0, 0, 160); padding: %1px;")
+                                      .arg(UiMetrics::size(10)));
+    m_messageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_messageLabel->hide();
+    connect(player, &AVPlayer::error, this, &DisplayVideo::showPlayerMessage);
+    connect(player, &AVPlayer::started, m_messageLabel, &QWidget::hide);
+
     if (!toolTipWindow && screen) {
         const QRect area = screen->geometry();
         move(area.width() / 2 - width() / 2, area.height() / 2 - sizeHint().height() / 2);
@@ -147,6 +161,7 @@ DisplayVideo::~DisplayVideo()
         // The player outlives the viewer: nothing of it may call back into a viewer half gone.
         disconnect(m_player, nullptr, this, nullptr);
         disconnect(m_player, nullptr, m_spinner, nullptr);
+        disconnect(m_player, nullptr, m_messageLabel, nullptr);
         m_player->stop();
         m_player->setRepeat(0);
         m_player->setTimeRange(0, AVPlayer::kEndOfMedia);
@@ -185,6 +200,22 @@ void DisplayVideo::setVideo(const QString& path)
     m_player->play();
 }
 
+void DisplayVideo::showPlayerMessage(const QString& message)
+{
+    m_messageLabel->setText(message);
+    m_messageLabel->adjustSize();
+    placeMessage();
+    m_messageLabel->show();
+    m_messageLabel->raise();
+}
+
+void DisplayVideo::placeMessage()
+{
+    if (!m_messageLabel)
+        return;
+    m_messageLabel->move((width() - m_messageLabel->width()) / 2, (height() - m_messageLabel->height()) / 2);
+}
+
 void DisplayVideo::placeControls()
 {
     const int x = (width() - 1) / 2 - (m_controls->width() - 1) / 2;
@@ -196,6 +227,7 @@ void DisplayVideo::resizeEvent(QResizeEvent* event)
 {
     FullScreenDisplayBase::resizeEvent(event);
     placeControls();
+    placeMessage();
 }
 
 void DisplayVideo::showPlayerControls()

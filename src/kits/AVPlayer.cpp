@@ -1,29 +1,33 @@
 #include "kits/AVPlayer.h"
 
 #include "kits/MediaSignature.h"
+#include "kits/PlayerBackend.h"
 #include "kits/WidgetRenderer.h"
 
 #include "api/LogMasking.h"
-#include "platform/MediaBackend.h"
+#include "platform/SoundServerProbe.h"
 
-#include <QAbstractVideoSurface>
-#include <QVideoFrame>
-
-#include <functional>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QHash>
+#include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace QtAV {
 
 namespace {
 
-// A range end is checked this often while playing: the backend's own position reports come only
-// every notify interval, which would let a trimmed stretch overshoot by up to that much.
-constexpr int kRangeWatchMs = 20;
-constexpr int kPausedSeekCheckMs = 250;
-constexpr int kPausedSeekSlackMs = 100;
-constexpr int kPausedSeekTries = 8;
+constexpr int kWatchdogMs = 250;
+// The server was asked and answered: asked again only after this long.
+constexpr int kProbeAgainMs = 5000;
+// A server that keeps a new client waiting this long holds the backend's streams too.
+constexpr int kProbeTimeoutMs = 3000;
+// What the application's end waits, in all, for backends still ending.
+constexpr int kExitWaitMs = 3000;
 
 // The local file a path or file: URL names; empty for anything else.
 QString localFileOf(const QString& path)
@@ -36,98 +40,180 @@ QString localFileOf(const QString& path)
     return QString();
 }
 
-} // namespace
-
-// The one surface the backend draws into for the player's whole life. It hands each frame to the
-// current renderer and keeps the last one, so a renderer can be switched at any time (the backend
-// does not move a running pipeline to another surface) and a new one shows the paused picture.
-// Packed 32-bit RGB only: the backend converts on its own thread, the GUI thread just paints.
-class FrameRelay : public QAbstractVideoSurface
+// The threads the backends run on. All backends share one, as they shared the GUI thread before
+// (the media library keeps objects of its own in the thread that made its first player: players
+// made in other threads warn, and get none). A backend given up on while its thread is held by a
+// stalled sound server retires that thread: later backends go to a new one, and the old one ends
+// once its last backend is gone. The application's end waits for them a little, so no backend is
+// torn down by the process's exit in the middle of its own teardown; one held by a stalled sound
+// server is left behind. GUI thread only.
+class MediaThreads
 {
 public:
-    using QAbstractVideoSurface::QAbstractVideoSurface;
-
-    QList<QVideoFrame::PixelFormat> supportedPixelFormats(
-        QAbstractVideoBuffer::HandleType type = QAbstractVideoBuffer::NoHandle) const override
+    // The thread for one more backend.
+    static QThread* take()
     {
-        if (type != QAbstractVideoBuffer::NoHandle)
-            return {};
-        return {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32,
-                QVideoFrame::Format_ARGB32_Premultiplied};
-    }
-
-    bool present(const QVideoFrame& frame) override
-    {
-        if (QVideoFrame::imageFormatFromPixelFormat(frame.pixelFormat()) == QImage::Format_Invalid) {
-            setError(IncorrectFormatError);
-            return false;
+        MediaThreads& self = instance();
+        if (!self.m_current) {
+            self.m_current = new QThread;
+            self.m_current->setObjectName(QStringLiteral("AVPlayer"));
+            auto* anchor = new QObject;
+            anchor->moveToThread(self.m_current);
+            QThread* thread = self.m_current;
+            self.m_threads.insert(thread, {anchor, 0});
+            QObject::connect(thread, &QThread::finished, anchor, &QObject::deleteLater);
+            QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] {
+                instance().m_threads.remove(thread);
+                thread->deleteLater();
+            });
+            thread->start();
         }
-        lastFrame = frame;
-        if (renderer)
-            renderer->present(frame);
-        if (onFrame)
-            onFrame();
-        return true;
+        ++self.m_threads[self.m_current].backends;
+        return self.m_current;
     }
 
-    QPointer<WidgetRenderer> renderer;
-    QVideoFrame lastFrame;
-    std::function<void()> onFrame;
+    // A backend of the thread is told to end (queued before this call); `stalled`: the thread is
+    // held up, later backends go to a new one.
+    static void release(QThread* thread, bool stalled)
+    {
+        MediaThreads& self = instance();
+        const auto found = self.m_threads.find(thread);
+        if (found == self.m_threads.end())
+            return;
+        --found->backends;
+        if (stalled && thread == self.m_current)
+            self.m_current = nullptr;
+        if (thread != self.m_current && found->backends <= 0)
+            end(thread);
+    }
+
+private:
+    struct Held
+    {
+        QObject* anchor;
+        int backends;
+    };
+
+    static MediaThreads& instance()
+    {
+        static MediaThreads threads;
+        static const bool registered = [] {
+            qAddPostRoutine(endAll);
+            return true;
+        }();
+        Q_UNUSED(registered)
+        return threads;
+    }
+
+    // After what was queued to it.
+    static void end(QThread* thread)
+    {
+        const auto found = instance().m_threads.constFind(thread);
+        if (found != instance().m_threads.constEnd())
+            QMetaObject::invokeMethod(found->anchor, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    }
+
+    static void endAll()
+    {
+        MediaThreads& self = instance();
+        self.m_current = nullptr;
+        const QList<QThread*> threads = self.m_threads.keys();
+        for (QThread* thread : threads)
+            end(thread);
+        QDeadlineTimer deadline(kExitWaitMs);
+        for (QThread* thread : threads) {
+            if (!thread->wait(deadline))
+                qWarning() << "AVPlayer: a media backend did not end in time; left behind";
+        }
+        self.m_threads.clear();
+    }
+
+    QThread* m_current = nullptr;
+    QHash<QThread*, Held> m_threads;
 };
+
+} // namespace
 
 AVPlayer::AVPlayer(QObject* parent)
     : QObject(parent)
-    , m_player(nullptr, QMediaPlayer::VideoSurface)
-    , m_relay(std::make_unique<FrameRelay>())
 {
-    m_relay->onFrame = [this] { emitStarted(); };
-    // The backend is up now that the player exists.
-    restrictMediaBackend();
     static const int registered = qRegisterMetaType<QtAV::AVPlayer::State>("QtAV::AVPlayer::State");
     Q_UNUSED(registered)
-    m_player.setNotifyInterval(m_notifyInterval);
-    m_rangeWatch.setInterval(kRangeWatchMs);
-    connect(&m_rangeWatch, &QTimer::timeout, this, [this] { enforceRange(m_player.position()); });
-    m_pausedSeekCheck.setSingleShot(true);
-    m_pausedSeekCheck.setInterval(kPausedSeekCheckMs);
-    connect(&m_pausedSeekCheck, &QTimer::timeout, this, [this] {
-        if (m_state != PausedState || m_pausedSeekTarget < 0)
-            return;
-        if (qAbs(m_player.position() - m_pausedSeekTarget) <= kPausedSeekSlackMs
-            || ++m_pausedSeekTries > kPausedSeekTries) {
-            m_pausedSeekTarget = -1;
-            return;
-        }
-        m_seeking = true;
-        m_player.setPosition(m_pausedSeekTarget);
-        m_seeking = false;
-        m_pausedSeekCheck.start();
-    });
-    connect(&m_player, &QMediaPlayer::stateChanged, this, &AVPlayer::onBackendState);
-    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &AVPlayer::onMediaStatus);
-    connect(&m_player, &QMediaPlayer::positionChanged, this, &AVPlayer::onBackendPosition);
-    connect(&m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
-        if (!seekable || m_pendingSeek < 0 || m_state == StoppedState)
-            return;
-        const qint64 target = m_pendingSeek;
-        m_pendingSeek = -1;
-        m_seeking = true;
-        m_player.setPosition(target);
-        m_seeking = false;
-    });
-    connect(&m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-        if (duration > 0)
-            emit durationChanged(duration);
-    });
-    connect(&m_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this,
-            &AVPlayer::onBackendError);
+    m_clock.start();
+    m_lastReport.start();
+    m_watchdog.setInterval(kWatchdogMs);
+    connect(&m_watchdog, &QTimer::timeout, this, &AVPlayer::checkBackend);
+    backend();
 }
 
 AVPlayer::~AVPlayer()
 {
-    m_stopping = true;
-    m_player.stop();
-    m_player.setVideoOutput(static_cast<QAbstractVideoSurface*>(nullptr));
+    abandonBackend();
+}
+
+PlayerBackend* AVPlayer::backend()
+{
+    if (m_backend)
+        return m_backend;
+    auto* made = new PlayerBackend;
+    made->moveToThread(MediaThreads::take());
+    connect(made, &PlayerBackend::acknowledged, this, &AVPlayer::onAcknowledged);
+    connect(made, &PlayerBackend::positionChanged, this, &AVPlayer::onBackendPosition);
+    connect(made, &PlayerBackend::rangeProbe, this, [this](quint64 epoch, qint64 position) {
+        heardFromBackend();
+        if (epoch == m_epoch && !m_awaitedMove)
+            enforceRange(position);
+    });
+    connect(made, &PlayerBackend::durationChanged, this, [this](quint64 epoch, qint64 duration) {
+        heardFromBackend();
+        if (epoch < m_loadEpoch || duration == m_duration)
+            return;
+        m_duration = duration;
+        emit durationChanged(duration);
+    });
+    connect(made, &PlayerBackend::buffered, this, [this](quint64 epoch) {
+        heardFromBackend();
+        if (epoch == m_epoch && m_state == PlayingState)
+            emitStarted();
+    });
+    connect(made, &PlayerBackend::ended, this, &AVPlayer::onBackendEnded);
+    connect(made, &PlayerBackend::failed, this, &AVPlayer::onBackendFailed);
+    connect(made, &PlayerBackend::framePresented, this, &AVPlayer::onFramePresented);
+    QMetaObject::invokeMethod(made, &PlayerBackend::init, Qt::QueuedConnection);
+    m_backend = made;
+    m_rangeWatched = false;
+    m_mediaLoaded = false;
+    const int interval = m_notifyInterval;
+    send([interval](PlayerBackend* b, quint64 serial) { b->setNotifyInterval(serial, interval); });
+    if (m_surfaceWanted)
+        send([](PlayerBackend* b, quint64 serial) { b->attachSurface(serial); });
+    return m_backend;
+}
+
+template <typename Call>
+void AVPlayer::send(Call call)
+{
+    PlayerBackend* target = backend();
+    const quint64 serial = ++m_serial;
+    m_unanswered.push_back({serial, m_clock.elapsed()});
+    QMetaObject::invokeMethod(target, [target, serial, call] { call(target, serial); }, Qt::QueuedConnection);
+    if (!m_watchdog.isActive())
+        m_watchdog.start();
+}
+
+void AVPlayer::abandonBackend(bool stalled)
+{
+    if (!m_backend)
+        return;
+    PlayerBackend* gone = m_backend;
+    m_backend = nullptr;
+    disconnect(gone, nullptr, this, nullptr);
+    // Taken first: the backend may be gone as soon as it was told to end.
+    QThread* thread = gone->thread();
+    QMetaObject::invokeMethod(gone, &PlayerBackend::shutdown, Qt::QueuedConnection);
+    MediaThreads::release(thread, stalled);
+    m_unanswered.clear();
+    m_awaitedMove = 0;
 }
 
 void AVPlayer::setFile(const QString& path)
@@ -150,13 +236,23 @@ void AVPlayer::setFile(const QString& path)
             qWarning().noquote() << "AVPlayer: not played, not a known media container:" << maskSecrets(path);
         }
     }
-    m_player.setMedia(path.isEmpty() || !m_refusal.isEmpty() ? QMediaContent()
-                                                             : QMediaContent(QUrl::fromLocalFile(local)));
+    m_media = path.isEmpty() || !m_refusal.isEmpty() ? QUrl() : QUrl::fromLocalFile(local);
+    m_duration = 0;
+    m_position = 0;
+    m_lastPosition = -1;
+    m_lastFrame = QVideoFrame();
+    load();
 }
 
-qint64 AVPlayer::position() const { return m_player.position(); }
-
-qint64 AVPlayer::duration() const { return std::max<qint64>(0, m_player.duration()); }
+void AVPlayer::load()
+{
+    nextEpoch();
+    m_loadEpoch = m_epoch;
+    const quint64 epoch = m_epoch;
+    const QUrl media = m_media;
+    send([epoch, media](PlayerBackend* b, quint64 serial) { b->load(epoch, serial, media); });
+    m_mediaLoaded = true;
+}
 
 qint64 AVPlayer::effectiveStopPosition() const
 {
@@ -178,8 +274,7 @@ void AVPlayer::setTimeRange(qint64 start, qint64 stop)
     updateRangeWatch();
     if (m_state == StoppedState)
         return;
-    const qint64 at = m_player.position();
-    if (at < m_startPosition || at > effectiveStopPosition())
+    if (m_position < m_startPosition || m_position > effectiveStopPosition())
         setPosition(m_startPosition);
 }
 
@@ -191,20 +286,18 @@ void AVPlayer::setRepeat(int max)
 void AVPlayer::setNotifyInterval(int ms)
 {
     m_notifyInterval = ms;
-    m_player.setNotifyInterval(ms > 0 ? ms : 1000);
+    send([ms](PlayerBackend* b, quint64 serial) { b->setNotifyInterval(serial, ms); });
 }
 
 void AVPlayer::setRenderer(WidgetRenderer* renderer)
 {
     m_renderer = renderer;
-    m_relay->renderer = renderer;
-    // Until a picture is wanted the backend decodes into nothing and converts no colours.
-    if (renderer && !m_outputSet) {
-        m_outputSet = true;
-        m_player.setVideoOutput(m_relay.get());
+    if (renderer && !m_surfaceWanted) {
+        m_surfaceWanted = true;
+        send([](PlayerBackend* b, quint64 serial) { b->attachSurface(serial); });
     }
-    if (renderer && m_relay->lastFrame.isValid() && m_state != StoppedState)
-        renderer->present(m_relay->lastFrame);
+    if (renderer && m_lastFrame.isValid() && m_state != StoppedState)
+        renderer->present(m_lastFrame);
 }
 
 void AVPlayer::play(const QString& path)
@@ -231,12 +324,22 @@ void AVPlayer::play()
         });
         return;
     }
+    // A backend given up on: the new one takes the file again.
+    if (!m_backend || !m_mediaLoaded)
+        load();
+    m_soundUnavailable = false;
     m_currentRepeat = 0;
-    if (m_startPosition > 0)
-        m_player.setPosition(m_startPosition);
+    nextEpoch();
+    const quint64 epoch = m_epoch;
+    if (m_startPosition > 0) {
+        const qint64 start = m_startPosition;
+        send([epoch, start](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, start); });
+        m_position = start;
+    }
     m_startPending = true;
+    heardFromBackend();
     setState(PlayingState);
-    m_player.play();
+    send([epoch](PlayerBackend* b, quint64 serial) { b->play(epoch, serial); });
 }
 
 void AVPlayer::emitStarted()
@@ -251,16 +354,17 @@ void AVPlayer::pause(bool p)
 {
     if (m_state == StoppedState)
         return;
+    const quint64 epoch = m_epoch;
     if (p && m_state == PlayingState) {
         emitStarted();
         setState(PausedState);
-        m_player.pause();
+        send([epoch](PlayerBackend* b, quint64 serial) { b->pause(epoch, serial); });
+        m_awaitedMove = m_serial;
         emit paused(true);
     } else if (!p && m_state == PausedState) {
-        m_pausedSeekTarget = -1;
-        m_pausedSeekCheck.stop();
+        heardFromBackend();
         setState(PlayingState);
-        m_player.play();
+        send([epoch](PlayerBackend* b, quint64 serial) { b->play(epoch, serial); });
         emit paused(false);
     }
 }
@@ -271,18 +375,19 @@ void AVPlayer::stop()
 {
     if (m_state == StoppedState)
         return;
-    finishPlayback(m_player.position());
+    finishPlayback(m_position);
 }
 
 void AVPlayer::finishPlayback(qint64 position)
 {
     m_startPending = false;
-    m_pendingSeek = -1;
-    m_pausedSeekTarget = -1;
-    m_pausedSeekCheck.stop();
-    m_stopping = true;
-    m_player.stop();
-    m_stopping = false;
+    nextEpoch();
+    if (m_backend) {
+        const quint64 epoch = m_epoch;
+        send([epoch](PlayerBackend* b, quint64 serial) { b->stop(epoch, serial); });
+    }
+    m_position = 0;
+    m_lastPosition = -1;
     setState(StoppedState);
     emit stoppedAt(position);
     emit stopped();
@@ -291,23 +396,11 @@ void AVPlayer::finishPlayback(qint64 position)
 void AVPlayer::setPosition(qint64 ms)
 {
     const qint64 target = std::max<qint64>(0, ms);
-    // The backend may report from inside the call, the old or the new place; listeners hear the
-    // new one once.
-    m_seeking = true;
-    // A player that was started may not have reached the point where the backend can seek; it
-    // would drop the request without a word (seen under load, right after the first frame).
-    if (m_state != StoppedState && !m_player.isSeekable())
-        m_pendingSeek = target;
-    else
-        m_pendingSeek = -1;
-    m_player.setPosition(target);
-    m_seeking = false;
-    m_pausedSeekTarget = m_state == PausedState ? target : -1;
-    m_pausedSeekTries = 0;
-    if (m_pausedSeekTarget >= 0)
-        m_pausedSeekCheck.start();
-    else
-        m_pausedSeekCheck.stop();
+    const quint64 epoch = m_epoch;
+    send([epoch, target](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, target); });
+    // What the backend reports until it has taken the seek is of the old place.
+    m_awaitedMove = m_serial;
+    m_position = target;
     m_lastPosition = target;
     emit positionChanged(target);
 }
@@ -318,15 +411,18 @@ void AVPlayer::setState(State state)
         return;
     m_state = state;
     updateRangeWatch();
+    if (state == PlayingState && !m_watchdog.isActive())
+        m_watchdog.start();
     emit stateChanged(state);
 }
 
 void AVPlayer::updateRangeWatch()
 {
-    if (m_state == PlayingState && hasRange())
-        m_rangeWatch.start();
-    else
-        m_rangeWatch.stop();
+    const bool on = m_state == PlayingState && hasRange();
+    if (on == m_rangeWatched || (!on && !m_backend))
+        return;
+    m_rangeWatched = on;
+    send([on](PlayerBackend* b, quint64 serial) { b->watchRange(serial, on); });
 }
 
 bool AVPlayer::enforceRange(qint64 position)
@@ -345,60 +441,125 @@ bool AVPlayer::enforceRange(qint64 position)
     return true;
 }
 
-void AVPlayer::onBackendPosition(qint64 position)
+void AVPlayer::onAcknowledged(quint64 serial)
 {
-    if (m_seeking || (m_state == PlayingState && enforceRange(position)))
+    heardFromBackend();
+    while (!m_unanswered.empty() && m_unanswered.front().serial <= serial)
+        m_unanswered.pop_front();
+    if (m_awaitedMove && serial >= m_awaitedMove)
+        m_awaitedMove = 0;
+}
+
+void AVPlayer::onBackendPosition(quint64 epoch, qint64 position)
+{
+    heardFromBackend();
+    if (epoch != m_epoch || m_awaitedMove)
+        return;
+    if (m_state == PlayingState && enforceRange(position))
         return;
     if (m_state == PlayingState && position > 0)
         emitStarted();
     // The backend repeats a seek's target; listeners heard it already.
     if (m_state != StoppedState && position != m_lastPosition) {
+        m_position = position;
         m_lastPosition = position;
         emit positionChanged(position);
     }
 }
 
-void AVPlayer::onBackendState(QMediaPlayer::State state)
+void AVPlayer::onFramePresented()
 {
-    if (state != QMediaPlayer::StoppedState || m_stopping || m_state == StoppedState)
+    heardFromBackend();
+    if (!m_backend)
+        return;
+    quint64 epoch = 0;
+    const QVideoFrame frame = m_backend->takeFrame(&epoch);
+    if (epoch != m_epoch || !frame.isValid() || m_state == StoppedState)
+        return;
+    m_lastFrame = frame;
+    if (m_renderer)
+        m_renderer->present(frame);
+    emitStarted();
+}
+
+void AVPlayer::onBackendEnded(quint64 epoch, qint64 position, bool cleanly)
+{
+    heardFromBackend();
+    if (epoch != m_epoch || m_state == StoppedState)
         return;
     // The backend stopped by itself: the end of the file (or an error, reported on its own).
-    if (m_player.mediaStatus() == QMediaPlayer::EndOfMedia || m_player.error() == QMediaPlayer::NoError) {
-        if (m_repeat < 0 || m_currentRepeat < m_repeat) {
-            ++m_currentRepeat;
-            // Not from inside the backend's own signal.
-            QTimer::singleShot(0, this, [this] {
-                if (m_state == StoppedState)
-                    return;
-                m_player.setPosition(m_startPosition);
-                m_player.play();
-                if (m_state == PausedState)
-                    m_player.pause();
-                m_lastPosition = m_startPosition;
-                emit positionChanged(m_startPosition);
-            });
-            return;
-        }
-    }
-    finishPlayback(effectiveStopPosition() == kEndOfMedia ? m_player.position() : effectiveStopPosition());
-}
-
-void AVPlayer::onMediaStatus(QMediaPlayer::MediaStatus status)
-{
-    if (status == QMediaPlayer::BufferedMedia && m_state == PlayingState)
-        emitStarted();
-    if (status == QMediaPlayer::InvalidMedia)
-        qWarning().noquote() << "AVPlayer: cannot play" << maskSecrets(m_file);
-}
-
-void AVPlayer::onBackendError(QMediaPlayer::Error code)
-{
-    if (code == QMediaPlayer::NoError)
+    if (cleanly && (m_repeat < 0 || m_currentRepeat < m_repeat)) {
+        ++m_currentRepeat;
+        const qint64 start = m_startPosition;
+        const bool holdPaused = m_state == PausedState;
+        send([epoch, start](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, start); });
+        m_awaitedMove = m_serial;
+        send([epoch](PlayerBackend* b, quint64 serial) { b->play(epoch, serial); });
+        if (holdPaused)
+            send([epoch](PlayerBackend* b, quint64 serial) { b->pause(epoch, serial); });
+        m_position = start;
+        m_lastPosition = start;
+        emit positionChanged(start);
         return;
-    m_errorString = m_player.errorString();
+    }
+    finishPlayback(effectiveStopPosition() == kEndOfMedia ? position : effectiveStopPosition());
+}
+
+void AVPlayer::onBackendFailed(quint64 epoch, const QString& message)
+{
+    heardFromBackend();
+    // The file's own errors come while it is loaded; a playback's end drops nothing of them.
+    if (epoch < m_loadEpoch)
+        return;
+    m_errorString = message;
     qWarning().noquote() << "AVPlayer::error" << maskSecrets(m_errorString);
     if (m_state != StoppedState)
-        finishPlayback(m_player.position());
+        finishPlayback(m_position);
+    emit error(m_errorString);
+}
+
+void AVPlayer::checkBackend()
+{
+    const qint64 now = m_clock.elapsed();
+    const bool overdue = !m_unanswered.empty() && now - m_unanswered.front().at > kAnswerMs;
+    const bool silent = m_state == PlayingState && m_backend
+        && m_lastReport.elapsed() > std::max(kAnswerMs, 3 * m_notifyInterval);
+    if (!overdue && !silent) {
+        if (m_unanswered.empty() && m_state != PlayingState)
+            m_watchdog.stop();
+        return;
+    }
+    if (m_probing || (m_probeAnsweredAt >= 0 && now - m_probeAnsweredAt < kProbeAgainMs))
+        return;
+    m_probing = true;
+    probeSoundServer(this, kProbeTimeoutMs, [this](bool answers) { onSoundServerAnswer(answers); });
+}
+
+void AVPlayer::onSoundServerAnswer(bool answers)
+{
+    m_probing = false;
+    if (answers) {
+        m_probeAnsweredAt = m_clock.elapsed();
+        return;
+    }
+    // Answered meanwhile after all: only slow.
+    const bool overdue = !m_unanswered.empty() && m_clock.elapsed() - m_unanswered.front().at > kAnswerMs;
+    const bool silent = m_state == PlayingState && m_backend
+        && m_lastReport.elapsed() > std::max(kAnswerMs, 3 * m_notifyInterval);
+    if (!overdue && !silent)
+        return;
+    giveUpOnSound();
+}
+
+void AVPlayer::giveUpOnSound()
+{
+    qWarning().noquote() << "AVPlayer: the sound server does not answer; playback of" << maskSecrets(m_file)
+                         << "given up";
+    abandonBackend(true);
+    m_soundUnavailable = true;
+    if (m_state != StoppedState)
+        finishPlayback(m_position);
+    m_errorString = tr("Sound is not available: the sound server does not answer.");
     emit error(m_errorString);
 }
 

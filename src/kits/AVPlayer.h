@@ -2,18 +2,22 @@
 
 #include "kits/WidgetRenderer.h"
 
-#include <QMediaPlayer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
+#include <QVideoFrame>
+
+#include <deque>
 
 #include <limits>
 #include <memory>
 
 namespace QtAV {
 
-class FrameRelay;
+class PlayerBackend;
 
 // A media player for one file at a time, over Qt Multimedia (GStreamer). On top of the plain
 // player it keeps a time range (start and stop positions) and a repeat count, and enforces both
@@ -27,6 +31,15 @@ class FrameRelay;
 // `paused` on every pause and resume, `stoppedAt` (the position) then `stopped` when playback
 // ends, `stateChanged` after each of them, `positionChanged` every notify interval while playing
 // and after each seek, `durationChanged` once the file's length is known.
+//
+// The backend runs on a media thread (PlayerBackend), not the GUI thread: no call here waits on
+// it, and so none waits on the sound server, which holds the backend's pause, stop and teardown
+// for up to half a minute when it stalls. The position and duration are the last the backend reported. A command
+// the backend has not taken after a second and a half, or playback that reports nothing for as
+// long, has the sound server asked whether it answers (on a thread of its own too); when it does
+// not, the player gives that backend up (it ends whenever the server lets it), stops, and reports
+// `error` with "Sound is not available..."; the next play starts on a new backend, on a new
+// media thread.
 //
 // Only regular files on this machine are played, and the backend is kept from following what a
 // file names (restrictMediaBackend): stopping or deleting a player never waits on a read that
@@ -60,9 +73,9 @@ public:
     State state() const { return m_state; }
     bool isPlaying() const { return m_state != StoppedState; }
     bool isPaused() const { return m_state == PausedState; }
-    qint64 position() const;
+    qint64 position() const { return m_position; }
     // 0 until the file's length is known.
-    qint64 duration() const;
+    qint64 duration() const { return m_duration; }
 
     // The stretch that plays: from `start` to `stop` (kEndOfMedia: to the end). While a file is
     // loaded a position outside the new range moves to its start.
@@ -90,8 +103,13 @@ public:
     void setRenderer(WidgetRenderer* renderer);
     WidgetRenderer* renderer() const { return m_renderer; }
 
-    // The backend's last error text; empty when none.
+    // The last error text; empty when none.
     QString errorString() const { return m_errorString; }
+    // Whether the sound server failed to answer since the last start from stopped.
+    bool isSoundUnavailable() const { return m_soundUnavailable; }
+
+    // How long a command or a playing backend may keep silent before the sound server is asked.
+    static constexpr int kAnswerMs = 1500;
 
 public slots:
     // From stopped: loads and plays from the start position. Paused: resumes. Playing: nothing.
@@ -112,52 +130,81 @@ signals:
     void positionChanged(qint64 position);
     void durationChanged(qint64 duration);
     void stateChanged(QtAV::AVPlayer::State state);
-    // The file could not be played; the player is stopped.
+    // The file could not be played, or the sound server does not answer; the player is stopped.
     void error(const QString& message);
 
 private:
+    // The backend, made (on its thread) when there is none.
+    PlayerBackend* backend();
+    // Hands the file set (m_media) to the backend: a playback of its own.
+    void load();
+    // Queues a call to the backend's slot with the next serial (and, where it takes one, the epoch).
+    template <typename Call>
+    void send(Call call);
+    // Lets the backend go (it ends on its own thread); `stalled`: held up by the sound server.
+    void abandonBackend(bool stalled = false);
     void setState(State state);
-    void onBackendState(QMediaPlayer::State state);
-    void onMediaStatus(QMediaPlayer::MediaStatus status);
-    void onBackendPosition(qint64 position);
-    void onBackendError(QMediaPlayer::Error error);
+    void onBackendEnded(quint64 epoch, qint64 position, bool cleanly);
+    void onBackendPosition(quint64 epoch, qint64 position);
+    void onBackendFailed(quint64 epoch, const QString& message);
+    void onFramePresented();
+    void onAcknowledged(quint64 serial);
     // Applies range and repeat to a position the backend reports; true when it acted.
     bool enforceRange(qint64 position);
     void updateRangeWatch();
     void finishPlayback(qint64 position);
     void emitStarted();
     bool hasRange() const;
+    // Begins another playback: reports of earlier ones are dropped from now on.
+    void nextEpoch() { ++m_epoch; }
+    void heardFromBackend() { m_lastReport.restart(); }
+    void checkBackend();
+    void onSoundServerAnswer(bool answers);
+    void giveUpOnSound();
 
-    QMediaPlayer m_player;
-    std::unique_ptr<FrameRelay> m_relay;
-    bool m_outputSet = false;
+    PlayerBackend* m_backend = nullptr;
     QString m_file;
+    // What the backend plays: empty when the file is refused.
+    QUrl m_media;
     QPointer<WidgetRenderer> m_renderer;
+    QVideoFrame m_lastFrame;
     State m_state = StoppedState;
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
     qint64 m_startPosition = 0;
     qint64 m_stopPosition = kEndOfMedia;
     int m_repeat = 0;
     int m_currentRepeat = 0;
     int m_notifyInterval = 100;
     SeekType m_seekType = AccurateSeek;
-    // The backend reports positions only every notify interval; a range end is watched closer.
-    QTimer m_rangeWatch;
-    // Set while the player itself stops the backend, so the backend's stop is not read as the
-    // end of the file.
-    bool m_stopping = false;
-    bool m_seeking = false;
+    bool m_surfaceWanted = false;
+    // Whether the current backend was handed the file.
+    bool m_mediaLoaded = false;
+    bool m_rangeWatched = false;
     // `started` waits for the first sign of playback: a frame, a position, the buffer filled.
     bool m_startPending = false;
     // The last position told to listeners.
     qint64 m_lastPosition = -1;
-    // A seek asked before the backend knows the media is seekable: it would drop it silently.
-    qint64 m_pendingSeek = -1;
-    // A seek asked while paused: the backend may drop it while its change to paused is still
-    // under way, and a paused backend reports no progress that would show it. Checked, and sent
-    // again a few times.
-    QTimer m_pausedSeekCheck;
-    qint64 m_pausedSeekTarget = -1;
-    int m_pausedSeekTries = 0;
+    quint64 m_epoch = 1;
+    // The epoch in which the current file was handed over: its length and errors count from it.
+    quint64 m_loadEpoch = 1;
+    quint64 m_serial = 0;
+    // A seek or pause not yet taken by the backend: the positions it reports until then are of
+    // the playback before it.
+    quint64 m_awaitedMove = 0;
+    // Commands sent and not yet taken, oldest first, with when they were sent.
+    struct Sent
+    {
+        quint64 serial;
+        qint64 at;
+    };
+    std::deque<Sent> m_unanswered;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_lastReport;
+    QTimer m_watchdog;
+    bool m_probing = false;
+    qint64 m_probeAnsweredAt = -1;
+    bool m_soundUnavailable = false;
     QString m_errorString;
     // Why the file set is not played; empty when it may be.
     QString m_refusal;

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QMediaPlayer>
+#include <QMutex>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoFrame>
+
+#include <memory>
+
+namespace QtAV {
+
+class FrameRelay;
+
+// The media backend (Qt Multimedia over GStreamer) of one AVPlayer, on a media thread, not the GUI
+// thread.
+// Every call into the backend can wait on the sound server: pausing and stopping cork and flush
+// the server's stream and wait for its answers, tearing down disconnects it, and a server that
+// stalls holds each of them for up to half a minute. Here such a wait holds only this thread.
+//
+// The player sends commands as queued calls, each with the player's epoch (which playback it
+// belongs to: a new file, a start from stopped and a stop each begin one) and a serial. Every
+// report carries the epoch of the last command taken, so the player can drop what an earlier
+// playback still reports, and `acknowledged` carries the serial of each command done, so the
+// player sees a command that does not come back.
+//
+// Made on the player's thread, moved to the media thread; from `init` on every slot runs there.
+// `takeFrame` is thread-safe.
+class PlayerBackend : public QObject
+{
+    Q_OBJECT
+public:
+    PlayerBackend();
+    ~PlayerBackend() override;
+
+    // The last frame the backend drew and the epoch it came in; the next frame is announced
+    // again. Thread-safe.
+    QVideoFrame takeFrame(quint64* epoch);
+
+public slots:
+    // Makes the media player, in this thread.
+    void init();
+    // An empty URL unloads.
+    void load(quint64 epoch, quint64 serial, const QUrl& url);
+    void play(quint64 epoch, quint64 serial);
+    void pause(quint64 epoch, quint64 serial);
+    void stop(quint64 epoch, quint64 serial);
+    void seek(quint64 epoch, quint64 serial, qint64 ms);
+    void setNotifyInterval(quint64 serial, int ms);
+    // While on and playing, the position is reported closely (`rangeProbe`) for a range's end.
+    void watchRange(quint64 serial, bool on);
+    // Frames are decoded into the relay from now on (until then into nothing).
+    void attachSurface(quint64 serial);
+    // Stops, lets the media player go and deletes the backend.
+    void shutdown();
+
+signals:
+    void acknowledged(quint64 serial);
+    void positionChanged(quint64 epoch, qint64 position);
+    void rangeProbe(quint64 epoch, qint64 position);
+    void durationChanged(quint64 epoch, qint64 duration);
+    // Enough is buffered to play.
+    void buffered(quint64 epoch);
+    // The backend stopped by itself: the end of the file (`cleanly`), or an error.
+    void ended(quint64 epoch, qint64 position, bool cleanly);
+    void failed(quint64 epoch, const QString& message);
+    // A frame is there to take; not sent again until the player took it.
+    void framePresented();
+
+private:
+    // Reports from here on carry the epoch.
+    void enter(quint64 epoch);
+    void forgetSeeks();
+    void releasePlayer();
+    void onState(QMediaPlayer::State state);
+    void onPosition(qint64 position);
+    void updateRangeWatch();
+
+    std::unique_ptr<QMediaPlayer> m_player;
+    FrameRelay* m_relay;
+    bool m_surfaceAttached = false;
+    quint64 m_epoch = 0;
+    bool m_stopping = false;
+    bool m_seeking = false;
+    bool m_watchRange = false;
+    QTimer* m_rangeWatch = nullptr;
+    // A seek asked before the backend knows the media is seekable: it would drop it silently.
+    qint64 m_pendingSeek = -1;
+    // A seek asked while paused: the backend may drop it while its change to paused is still
+    // under way, and a paused backend reports no progress that would show it. Checked, and sent
+    // again a few times.
+    QTimer* m_pausedSeekCheck = nullptr;
+    qint64 m_pausedSeekTarget = -1;
+    int m_pausedSeekTries = 0;
+};
+
+} // namespace QtAV

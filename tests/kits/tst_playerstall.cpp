@@ -1,0 +1,229 @@
+#include "MediaClips.h"
+#include "TestSupport.h"
+
+#include "gallery/DisplayVideo.h"
+#include "kits/AVPlayer.h"
+#include "kits/WidgetRenderer.h"
+#include "widgets/UiMetrics.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+#include <signal.h>
+
+using QtAV::AVPlayer;
+
+namespace {
+
+// A busy machine starts a player in its own time.
+constexpr int kMediaWaitMs = 60000;
+// The stalled server held the player's stop for about 30 s; anything near that is the fault, a
+// busy machine's own delays are far from it.
+constexpr int kReturnsWithinMs = 2000;
+constexpr int kLoopGapMs = 5000;
+// Found out and said: the player's check waits 1.5 s, the server is given 3 s to answer.
+constexpr int kSaidWithinMs = 30000;
+
+// The longest the event loop went without running a 20 ms timer, since start().
+class LoopWatch : public QObject
+{
+public:
+    void start()
+    {
+        m_longest = 0;
+        m_since.start();
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+        });
+        m_timer.start();
+    }
+    qint64 longestGap() const { return std::max(m_longest, m_since.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+} // namespace
+
+// A sound server that stalls under a playing player: pausing, stopping and leaving the player
+// return at once and the event loop keeps running, the player says that sound is not available,
+// and plays again once the server is back. The suite runs a sound server of its own (a null
+// sink), so stopping it (SIGSTOP) stalls no other suite.
+class TestPlayerStall : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_clip;
+    QProcess m_server;
+    qint64 m_serverPid = 0;
+    bool m_stalled = false;
+
+    void stallServer(bool stall)
+    {
+        if (m_serverPid <= 0 || stall == m_stalled)
+            return;
+        ::kill(pid_t(m_serverPid), stall ? SIGSTOP : SIGCONT);
+        m_stalled = stall;
+    }
+
+    // Playing, with pictures and sound going to the server.
+    static bool playing(AVPlayer& player)
+    {
+        return tovi::test::waitFor([&] { return player.state() == AVPlayer::PlayingState && player.position() > 500; },
+                                   kMediaWaitMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        UiMetrics::init();
+        QVERIFY(m_dir.isValid());
+        tovi::test::ClipSpec clip;
+        clip.seconds = 20;
+        clip.audio = true;
+        m_clip = m_dir.filePath(QStringLiteral("Tovi_0101_1300.mp4"));
+        QString error;
+        QVERIFY2(tovi::test::makeClip(m_clip, clip, &error), qPrintable(error));
+
+        const QString home = m_dir.filePath(QStringLiteral("pulse"));
+        QVERIFY(QDir().mkpath(home));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), home);
+        environment.insert(QStringLiteral("PULSE_STATE_PATH"), home);
+        environment.insert(QStringLiteral("HOME"), home);
+        m_server.setProcessEnvironment(environment);
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString socket = home + QStringLiteral("/native");
+        // Killed after a while whatever happens to the suite: a stopped server left behind would
+        // stay stopped.
+        m_server.start(QStringLiteral("timeout"),
+                       {"-s", "KILL", "900", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                        "--use-pid-file=yes", "--disable-shm=yes",
+                        "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                        "--load=module-null-sink sink_name=stall_null", "--load=module-always-sink"});
+        QVERIFY2(m_server.waitForStarted(20000), "pulseaudio did not start");
+        QVERIFY(tovi::test::waitFor([&] { return QFileInfo::exists(socket); }, 20000));
+        QFile pidFile(home + QStringLiteral("/pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        m_serverPid = pidFile.readAll().trimmed().toLongLong();
+        QVERIFY(m_serverPid > 0);
+        // Before anything in the process speaks to a sound server.
+        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+    }
+    void cleanup() { stallServer(false); }
+    void cleanupTestCase()
+    {
+        stallServer(false);
+        if (m_serverPid > 0)
+            ::kill(pid_t(m_serverPid), SIGKILL);
+        m_server.waitForFinished(10000);
+    }
+
+    void stalledUnderAPlayingPlayer_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("pause") << "pause";
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("leave") << "leave";
+    }
+    void stalledUnderAPlayingPlayer()
+    {
+        QFETCH(QString, action);
+        auto player = std::make_unique<AVPlayer>();
+        QtAV::WidgetRenderer renderer;
+        player->setRenderer(&renderer);
+        QSignalSpy errors(player.get(), &AVPlayer::error);
+        player->setFile(m_clip);
+        player->play();
+        QVERIFY(playing(*player));
+
+        stallServer(true);
+        LoopWatch loop;
+        loop.start();
+        QElapsedTimer took;
+        took.start();
+        if (action == "pause")
+            player->pause(true);
+        else if (action == "stop")
+            player->stop();
+        else
+            player.reset();
+        const qint64 returnedAfter = took.elapsed();
+        std::printf("%s returned after %lld ms\n", qPrintable(action), returnedAfter);
+        QVERIFY2(returnedAfter < kReturnsWithinMs, qPrintable(QString::number(returnedAfter)));
+
+        if (player) {
+            QVERIFY(errors.count() > 0 || errors.wait(kSaidWithinMs));
+            QVERIFY2(errors.last().first().toString().startsWith("Sound is not available"),
+                     qPrintable(errors.last().first().toString()));
+            QVERIFY(player->isSoundUnavailable());
+            QCOMPARE(player->state(), AVPlayer::StoppedState);
+        } else {
+            QTest::qWait(5000);
+        }
+        std::printf("longest event loop gap %lld ms\n", loop.longestGap());
+        std::fflush(stdout);
+        QVERIFY2(loop.longestGap() < kLoopGapMs, qPrintable(QString::number(loop.longestGap())));
+
+        // The server back: the player plays again, on a backend of its own.
+        stallServer(false);
+        if (!player)
+            player = std::make_unique<AVPlayer>();
+        player->setRenderer(&renderer);
+        player->setFile(m_clip);
+        player->play();
+        QVERIFY(playing(*player));
+        QVERIFY(!player->isSoundUnavailable());
+        player->stop();
+    }
+
+    // The gallery's viewer over a stalled server: a click pauses at once, the viewer says that
+    // sound is not available, and closes at once.
+    void viewerSaysSoundIsNotAvailable()
+    {
+        AVPlayer player;
+        player.setFile(m_clip);
+        QPointer<DisplayVideo> viewer = new DisplayVideo(&player, -1, QDateTime(), nullptr, false, true);
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(playing(player));
+
+        stallServer(true);
+        LoopWatch loop;
+        loop.start();
+        QElapsedTimer took;
+        took.start();
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, viewer->rect().center());
+        const qint64 clicked = took.elapsed();
+        std::printf("click returned after %lld ms\n", clicked);
+        QVERIFY2(clicked < kReturnsWithinMs, qPrintable(QString::number(clicked)));
+        QLabel* message = viewer->findChild<QLabel*>(QStringLiteral("playerMessage"));
+        QVERIFY(message);
+        QVERIFY(tovi::test::waitFor([&] { return message->isVisible(); }, kSaidWithinMs));
+        QVERIFY(message->text().startsWith("Sound is not available"));
+        QVERIFY(!tovi::test::savePicture(viewer, QStringLiteral("videoviewer-sound-not-available")).isNull());
+
+        took.restart();
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 closed = took.elapsed();
+        std::printf("close returned after %lld ms, longest event loop gap %lld ms\n", closed, loop.longestGap());
+        std::fflush(stdout);
+        QVERIFY2(closed < kReturnsWithinMs, qPrintable(QString::number(closed)));
+        QVERIFY(viewer.isNull());
+        QVERIFY2(loop.longestGap() < kLoopGapMs, qPrintable(QString::number(loop.longestGap())));
+    }
+};
+
+TOVI_TEST_MAIN(TestPlayerStall)
+#include "tst_playerstall.moc"
