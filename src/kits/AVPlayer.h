@@ -34,12 +34,12 @@ class PlayerBackend;
 //
 // The backend runs on a media thread (PlayerBackend), not the GUI thread: no call here waits on
 // it, and so none waits on the sound server, which holds the backend's pause, stop and teardown
-// for up to half a minute when it stalls. The position and duration are the last the backend reported. A command
-// the backend has not taken after a second and a half, or playback that reports nothing for as
-// long, has the sound server asked whether it answers (on a thread of its own too); when it does
-// not, the player gives that backend up (it ends whenever the server lets it), stops, and reports
-// `error` with "Sound is not available..."; the next play starts on a new backend, on a new
-// media thread.
+// for up to half a minute when it stalls. The position and duration are the last the backend
+// reported. A command the backend has not taken after a second and a half, or playback that
+// reports nothing for as long, has the sound server asked whether it answers (on a worker too);
+// when it does not, the player gives that backend up (it ends whenever the server lets it),
+// stops, and reports `error` with "Sound is not available..."; the next play starts on a new
+// backend, on a new media thread.
 //
 // Only regular files on this machine are played, and the backend is kept from following what a
 // file names (restrictMediaBackend): stopping or deleting a player never waits on a read that
