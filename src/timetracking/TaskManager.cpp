@@ -46,7 +46,8 @@ QHash<qint64, int> heldSeconds(const Task* task, bool bug, const QDateTime& from
         if ((bug && !timer.isBug()) || (from.isValid() && timer.dtaStart() < from)
             || taskNoteHash(timer.idProject(), timer.idIssue(), timer.note()) != task->noteHash())
             continue;
-        const qint64 seconds = timer.dtaStart().secsTo(timer.dtaEnd());
+        // Whole seconds, as the service will count it once it has the end.
+        const qint64 seconds = timer.dtaEnd().toSecsSinceEpoch() - timer.dtaStart().toSecsSinceEpoch();
         if (seconds > 0)
             held.insert(row.id, int(seconds));
     }

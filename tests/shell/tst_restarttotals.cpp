@@ -228,7 +228,8 @@ public:
         QCOMPARE(stop.type, int(ActionsTable::ACTION_STOP));
         Timer ended;
         ended.fromVariant(stop.data);
-        const int due = int(ended.dtaStart().secsTo(ended.dtaEnd()));
+        // In whole seconds: what the service counts once it has the end.
+        const int due = int(ended.dtaEnd().toSecsSinceEpoch() - ended.dtaStart().toSecsSinceEpoch());
         QVERIFY2(due >= 5, qPrintable(QString::number(due)));
         // Ended: the new process may go on (it takes over the user's cache).
         CacheStorage::instance().close();

@@ -249,7 +249,7 @@ private slots:
         QSqlQuery(CacheStorage::instance().database).exec(QStringLiteral("DELETE FROM actions"));
         m_clock.setWall(QDateTime(QDate(2024, 3, 20), QTime(12, 0), Qt::UTC));
         Task* task = m_manager->taskFor(7, -1, "queued work");
-        auto held = [&](const QDateTime& start, int seconds, bool bug, const QString& note) {
+        auto held = [&](const QDateTime& start, qint64 msecs, bool bug, const QString& note) {
             Timer timer;
             timer.setIdProject(7);
             timer.setNote(note);
@@ -257,27 +257,28 @@ private slots:
             timer.setDtaStart(start);
             bool ok = false;
             const qint64 startRow = table.insert(-1, -1, ActionsTable::ACTION_START, timer.toVariant(), &ok);
-            timer.setDtaEnd(start.addSecs(seconds));
+            timer.setDtaEnd(start.addMSecs(msecs));
             table.insert(-1, startRow, ActionsTable::ACTION_STOP, timer.toVariant(), &ok);
             QSqlQuery last(CacheStorage::instance().database);
             return ok && last.exec(QStringLiteral("SELECT MAX(id) FROM actions")) && last.next() ? last.value(0).toLongLong()
                                                                                                  : -1;
         };
         const QDateTime day(QDate(2024, 3, 20), QTime(9, 0), Qt::UTC);
-        QVERIFY(held(day, 36, false, "queued work") > 0);
-        QVERIFY(held(day.addSecs(600), 9, true, "queued work") > 0);
-        const qint64 delivered = held(day.addSecs(1200), 20, false, "queued work");
+        // The service keeps whole seconds: 09:00:00.900 to 09:00:36.100 is 36 s there.
+        QVERIFY(held(day.addMSecs(900), 35200, false, "queued work") > 0);
+        QVERIFY(held(day.addSecs(600), 9000, true, "queued work") > 0);
+        const qint64 delivered = held(day.addSecs(1200), 20000, false, "queued work");
         QVERIFY(delivered > 0);
         // Before the month the question asks about, and another task's.
-        QVERIFY(held(day.addDays(-30), 50, false, "queued work") > 0);
-        QVERIFY(held(day.addSecs(1800), 70, false, "other work") > 0);
+        QVERIFY(held(day.addDays(-30), 50000, false, "queued work") > 0);
+        QVERIFY(held(day.addSecs(1800), 70000, false, "other work") > 0);
         QSignalSpy updated(m_manager, &TaskManager::taskUpdated);
         QVERIFY(m_service.queueReply("GET", kPath, 200, statsReply(100), {}, 400, 2));
 
         m_manager->pullTrackedTime(task);
         QVERIFY(table.remove(delivered));
         task->addTrackedSeconds(7);
-        QVERIFY(held(day.addSecs(2400), 7, false, "queued work") > 0);
+        QVERIFY(held(day.addSecs(2400), 7000, false, "queued work") > 0);
         QVERIFY(tovi::test::waitFor([&] { return updated.count() == 2; }));
         QCOMPARE(task->spentTime(), 100 + 36 + 9 + 7);
         QCOMPARE(task->bugTime(), 100 + 9);
