@@ -61,6 +61,7 @@
 #include "widgets/ToolTip.h"
 #include "widgets/ToolTipWidget.h"
 #include "widgets/UiMetrics.h"
+#include "widgets/UiPalette.h"
 
 #include <QAction>
 #include <QApplication>
@@ -308,6 +309,24 @@ void MainForm::buildProjectsList()
         return false;
     }));
     connect(delegate, &IconItemDelegate::hoverChanged, view, &HoveringListView::onHoverChanged);
+
+    m_projectsNotice = new QLabel(view->viewport());
+    m_projectsNotice->setObjectName(QStringLiteral("projectsNotice"));
+    m_projectsNotice->setWordWrap(true);
+    m_projectsNotice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_projectsNotice->setTextFormat(Qt::PlainText);
+    QFont font = m_projectsNotice->font();
+    font.setPixelSize(unit(11));
+    m_projectsNotice->setFont(font);
+    QPalette palette = m_projectsNotice->palette();
+    palette.setColor(QPalette::WindowText, UiPalette::ticketRowMutedColor);
+    m_projectsNotice->setPalette(palette);
+    m_projectsNotice->hide();
+    view->viewport()->installEventFilter(new EventFilter(view, QEvent::Resize, [this](QEvent*) {
+        if (!m_projectsNotice->isHidden())
+            updateProjectsNotice();
+        return false;
+    }));
 }
 
 void MainForm::buildTicketsList()
@@ -409,7 +428,14 @@ void MainForm::wire()
             enqueueApiRequest(m_newEventApi);
     });
     connect(m_projectsApi, &ProjectsAPI::finished, this, &MainForm::onProjectsLoaded);
-    connect(m_projectsApi, &ProjectsAPI::error, this, [projectsView] { projectsView->setUpdatesEnabled(true); });
+    connect(m_projectsApi, &ProjectsAPI::error, this, [this, projectsView] {
+        projectsView->setUpdatesEnabled(true);
+        // A cancel of the form's own says nothing of the service.
+        if (!m_projectsApi->wasAborted()) {
+            m_projectsTrouble = failureReason(m_projectsApi);
+            updateProjectsNotice();
+        }
+    });
     if (m_newEventApi) {
         connect(m_newEventApi, &NewEventAPI::finished, this, [projectsView] { projectsView->setUpdatesEnabled(true); });
         connect(m_newEventApi, &NewEventAPI::error, this, [this, projectsView] {
@@ -471,6 +497,11 @@ void MainForm::wire()
     });
     connect(m_appInitApi, &AppInitAPI::finished, this, &MainForm::onAppInit);
     connect(m_appInitApi, &AppInitAPI::error, this, [this] {
+        // Its answer would have loaded the projects the column lacks.
+        if (!isProjectsListShown() && m_appInitApi->isConnectionError() && !m_appInitApi->wasAborted()) {
+            m_projectsTrouble = failureReason(m_appInitApi);
+            updateProjectsNotice();
+        }
         if (std::exchange(m_projectsAfterInit, false))
             updateProjects();
     });

@@ -19,6 +19,7 @@
 #include <memory>
 
 class AppInitAPI;
+class BaseAPI;
 class ClickableLabel;
 class Company;
 class CommentEditor;
@@ -343,6 +344,12 @@ private:
     void loadCachedUser();
     void loadCachedCompanies();
     void loadCachedProjects();
+    // The projects column holds the current company's list, loaded or cached.
+    bool isProjectsListShown() const;
+    // In the projects column while it holds none of the company's projects: why.
+    void updateProjectsNotice();
+    // Why a request got no answer it could use, in words for the user.
+    static QString failureReason(const BaseAPI* api);
     void saveCachedData();
     void saveCachedSession();
     void saveCachedUser();
@@ -403,6 +410,10 @@ private:
     bool m_projectsReloading = false;
     // A projects load waits for the start-up data on its way; it goes when that fails.
     bool m_projectsAfterInit = false;
+    // Why the company's projects are not loaded (the service out of reach, a server error);
+    // empty once the service answered.
+    QString m_projectsTrouble;
+    QLabel* m_projectsNotice = nullptr;
     bool m_selectFirstProject = false;
     int m_openTicketProjectId = -1;
     bool m_hasNewCompanies = false;

@@ -5,6 +5,7 @@
 #include "mainform/MainForm.h"
 
 #include "api/AppInitAPI.h"
+#include "api/BaseAPI.h"
 #include "api/ProjectsAPI.h"
 #include "api/SocketIO.h"
 #include "comments/CommentEditor.h"
@@ -32,6 +33,7 @@
 #include "widgets/UiMetrics.h"
 
 #include <QDebug>
+#include <QLabel>
 #include <QLayout>
 #include <QPixmap>
 #include <QSettings>
@@ -60,6 +62,14 @@ bool socketConnected()
 {
     SocketIO* socket = Globals::instance().socket();
     return socket && socket->isConnected();
+}
+
+// The live channel was lost and waits to try again (rather than being on its way, whose
+// connection loads the projects).
+bool channelWaiting()
+{
+    SocketIO* socket = Globals::instance().socket();
+    return socket && !socket->isConnected() && socket->isReconnectPending();
 }
 
 } // namespace
@@ -139,7 +149,9 @@ void MainForm::onAppInit()
 
 void MainForm::updateProjects()
 {
-    if (!socketConnected())
+    // Without the live channel the list shown waits for it to come back; a company whose
+    // projects were never loaded is asked meanwhile, or its column would stay empty.
+    if (!socketConnected() && (isProjectsListShown() || !channelWaiting()))
         return;
     // The start-up data on its way loads the projects when it comes (a company switch asks for
     // both, and the live channel opened anew for the company asks again): one load, not two.
@@ -161,6 +173,7 @@ void MainForm::projectChosenSteps(int projectId)
     }
     m_projects->setCacheKey(idKey(m_currentCompanyId));
     saveCachedProjects();
+    updateProjectsNotice();
     m_ui->projectsListView->updateGeometry();
     emit projectLoaded();
 }
@@ -168,6 +181,7 @@ void MainForm::projectChosenSteps(int projectId)
 void MainForm::onProjectsLoaded()
 {
     qInfo() << "ProjectsAPI::finished, setting current project = " << m_projects->currentId();
+    m_projectsTrouble.clear();
     if (m_projects->count() > 0 && !m_projects->byId(m_projects->currentId()))
         m_projects->setCurrentId(m_projects->count() >= 2 ? m_projects->idAt(1) : -1);
 
@@ -404,6 +418,10 @@ void MainForm::setCurrentCompanyInGui(int companyId)
         m_drafts.leave(m_ui->commentEditor);
         if (m_ui->commentEditor)
             m_ui->commentEditor->dropDrafts();
+        // The projects on their way are the company's left: their answer would fill this
+        // company's column. The switch asks for this company's.
+        m_projectsApi->clearQueue();
+        m_projectsApi->abort();
         m_currentCompanyId = companyId;
         // The service tells a live channel the events of the company it was opened for.
         if (SocketIO* socket = Globals::instance().socket())
@@ -629,8 +647,56 @@ void MainForm::loadCachedProjects()
 {
     if (m_currentCompanyId == -1)
         return;
-    m_projects->fromVariant(CacheStorage::instance().getData(kProjectsType, idKey(m_currentCompanyId)));
-    setCurrentProjectInGui(m_projects->currentId());
+    const QVariant cached = CacheStorage::instance().getData(kProjectsType, idKey(m_currentCompanyId));
+    if (cached.isValid())
+        m_projects->fromVariant(cached);
+    else if (!isProjectsListShown())
+        // Nothing kept of this company's projects: those shown are another company's, and
+        // would pass for this one's (their tickets asked here, the ticket creator's project)
+        // until the service answers.
+        m_projects->clearAll();
+    updateProjectsNotice();
+    const int current = m_projects->currentId();
+    setCurrentProjectInGui(m_projects->byId(current) ? current : -1);
+}
+
+bool MainForm::isProjectsListShown() const
+{
+    // Each load and the cache name the list by the company it is of.
+    return m_currentCompanyId != -1 && m_projects->cacheKey() == idKey(m_currentCompanyId);
+}
+
+void MainForm::updateProjectsNotice()
+{
+    if (!m_projectsNotice)
+        return;
+    if (isProjectsListShown()) {
+        m_projectsNotice->hide();
+        return;
+    }
+    if (m_projectsTrouble.isEmpty()) {
+        m_projectsNotice->setText(tr("Projects not loaded yet"));
+        m_projectsNotice->setToolTip(tr("The company's projects are not loaded yet. They show once the service answers."));
+    } else {
+        m_projectsNotice->setText(tr("Projects not loaded: %1").arg(m_projectsTrouble));
+        m_projectsNotice->setToolTip(
+            tr("The company's projects are not loaded: %1. They show once it answers.").arg(m_projectsTrouble));
+    }
+    // Under the entry for all projects, the one row a column without projects holds.
+    HoveringListView* view = m_ui->projectsListView;
+    const QRect all = view->visualRect(view->model()->index(0, 0));
+    const int margin = UiMetrics::size(4);
+    const int width = view->viewport()->width() - 2 * margin;
+    m_projectsNotice->setGeometry(margin, qMax(0, all.bottom() + 1) + UiMetrics::size(8), width,
+                                  m_projectsNotice->heightForWidth(width));
+    m_projectsNotice->show();
+}
+
+QString MainForm::failureReason(const BaseAPI* api)
+{
+    if (api->statusCode() >= 0)
+        return tr("the service could not answer (HTTP %1)").arg(api->statusCode());
+    return api->timedOut() ? tr("the service did not answer in time") : tr("the service cannot be reached");
 }
 
 void MainForm::saveCachedData()

@@ -271,10 +271,7 @@ void MainForm::onTicketsError()
     if (!connection)
         m_ticketsTrouble.clear();
     else if (!m_ticketsApi->wasAborted())
-        m_ticketsTrouble = m_ticketsApi->statusCode() >= 0
-                               ? tr("the service could not answer (HTTP %1)").arg(m_ticketsApi->statusCode())
-                           : m_ticketsApi->timedOut() ? tr("the service did not answer in time")
-                                                      : tr("the service cannot be reached");
+        m_ticketsTrouble = failureReason(m_ticketsApi);
     if (connection && m_keywordSearchMode == 1) {
         m_keywordSearchMode = 0;
         updateFiltersPage();

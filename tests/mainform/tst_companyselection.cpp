@@ -2,6 +2,7 @@
 #include "WindowHarness.h"
 
 #include "api/AppInitAPI.h"
+#include "api/ReconnectBackoff.h"
 #include "api/LoginAPI.h"
 #include "api/ProjectsAPI.h"
 #include "api/TicketsAPI.h"
@@ -9,12 +10,14 @@
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
+#include "core/Utils.h"
 #include "entities/EntityCollection.h"
 #include "entities/EntityCollectionWithAll.h"
 #include "entities/Project.h"
 #include "mainform/MainForm.h"
 #include "mainform/ProjectsModel.h"
 #include "mainform/ProjectsModelProxy.h"
+#include "mainform/TicketCreator.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
 #include "shell/TrayController.h"
@@ -28,6 +31,8 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -35,6 +40,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <functional>
 
 using tovi::test::waitFor;
 
@@ -84,11 +90,9 @@ private:
         QVERIFY(idle());
     }
     bool projectsLoading() { return m_service.requests("/v2/projects").isEmpty() || form()->projectsApi()->isBusy(); }
-    // Picks the company in the companies drop-down and waits for its projects and its start-up
-    // data.
-    void switchCompany(int companyId)
+    // Picks the company in the companies drop-down.
+    void clickCompany(int companyId)
     {
-        const int lists = m_service.requests("/v2/projects").size();
         form()->showCompanyChangeWidget();
         ClickableLabel* label = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -98,6 +102,13 @@ private:
         QVERIFY(label);
         QTest::mouseClick(label, Qt::LeftButton);
         QCOMPARE(form()->currentCompanyId(), companyId);
+    }
+    // Picks the company in the companies drop-down and waits for its projects and its start-up
+    // data.
+    void switchCompany(int companyId)
+    {
+        const int lists = m_service.requests("/v2/projects").size();
+        clickCompany(companyId);
         QVERIFY(waitFor([this, lists] {
             return m_service.requests("/v2/projects").size() > lists && !m_harness.window()->appInitApi()->isBusy();
         }));
@@ -112,6 +123,49 @@ private:
         enqueueApiRequest(&login, email, password);
         QVERIFY(done.wait(5000));
         QSettings().setValue("Authentication/last_email", email);
+    }
+    // The projects in the projects column (the entry for all projects aside).
+    QSet<int> shownProjectIds()
+    {
+        QSet<int> ids;
+        QAbstractItemModel* shown = form()->ui().projectsListView->model();
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            auto* project = shown->index(row, 0).data(ProjectsModel::ProjectRole).value<Project*>();
+            if (project && project->id() != -1)
+                ids.insert(project->id());
+        }
+        return ids;
+    }
+    // While `watch` lives, notes in `seen` each change of the projects column that leaves Acme
+    // current with a project of `left` shown; returns the check, for other moments.
+    std::function<void()> watchForCompanyLeft(QObject* watch, const QSet<int>& left, QStringList* seen)
+    {
+        const auto look = [this, left, seen] {
+            if (form()->currentCompanyId() == 2 && shownProjectIds().intersects(left))
+                *seen << QStringLiteral("projects of the company left shown");
+        };
+        connect(form()->projectsModel(), &QAbstractItemModel::modelReset, watch, look);
+        connect(form()->projectsModel(), &QAbstractItemModel::rowsInserted, watch, look);
+        return look;
+    }
+    // The program's requests and its live channel find nobody, or the service again.
+    void setReachable(bool reachable)
+    {
+        const QString dead = QStringLiteral("127.0.0.1:%1").arg(tovi::test::closedPort());
+        setApiUrl(reachable ? m_service.apiUrl() : "https://" + dead + "/v2");
+        setSocketUrl(reachable ? m_service.socketUrl() : "wss://" + dead);
+    }
+    // The projects whose tickets the program asked for since the service last forgot its
+    // requests.
+    QSet<int> projectsOfListRequests()
+    {
+        QSet<int> ids;
+        for (const QJsonValue& request : m_service.requests("/v2/issues")) {
+            const QJsonObject filters = request.toObject().value("query").toObject().value("filters").toObject();
+            if (filters.contains("id_project"))
+                ids.insert(filters.value("id_project").toString().toInt());
+        }
+        return ids;
     }
     QVariantMap companyProjects(const QString& email = LocalService::demoEmail())
     {
@@ -370,6 +424,107 @@ private slots:
         QVERIFY(!waitFor([this] { return form()->isRefreshPending() || !m_service.requests().isEmpty(); }, 1500));
         QCOMPARE(window->tray()->notificationCount(), 3);
         QCOMPARE(form()->currentCompanyId(), 2);
+    }
+
+    // A switch to a company whose projects were neither cached nor loaded yet: the projects
+    // column shows none of the company left but says why it is empty, and fills once the
+    // service answers; the tickets list and the ticket creator offer no project of the company
+    // left meanwhile.
+    void uncachedCompanyShowsNoOtherProjects_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("service slow") << true;
+        QTest::newRow("service unreachable") << false;
+    }
+
+    void uncachedCompanyShowsNoOtherProjects()
+    {
+        QFETCH(bool, reachable);
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times{200, 1000, 1000, 60000});
+        const auto restore = qScopeGuard([this] {
+            setReachable(true);
+            SocketIO::setDefaultBackoff(ReconnectBackoff::Times());
+        });
+        openSignedIn();
+        const QSet<int> left = shownProjectIds();
+        QVERIFY(left.contains(11) && left.contains(12));
+
+        SocketIO* socket = m_harness.window()->socket();
+        if (reachable) {
+            // Acme's projects come late.
+            const QJsonArray acme{projectJson(21, "Brand book", 1)};
+            QVERIFY(m_service.queueReply("GET", "/v2/projects", 200, QJsonObject{{"projects", acme}}, {}, 3500));
+        } else {
+            setReachable(false);
+            QCOMPARE(m_service.disconnectSockets(), 1);
+            QVERIFY(waitFor([socket] { return !socket->isConnected(); }));
+        }
+        QVERIFY(m_service.clearRequests());
+        QObject watch;
+        QStringList seen;
+        const auto look = watchForCompanyLeft(&watch, left, &seen);
+
+        clickCompany(2);
+        look();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(", ")));
+        QCOMPARE(shownProjectIds(), QSet<int>());
+        QCOMPARE(form()->currentProjectId(), -1);
+        TicketCreator* creator = Globals::instance().ticketCreator();
+        QVERIFY(creator);
+        QVERIFY(!creator->isVisible() || !left.contains(creator->projectId()));
+        auto* notice = form()->findChild<QLabel*>("projectsNotice");
+        QVERIFY(notice);
+        const QString why = reachable ? QStringLiteral("Projects not loaded yet")
+                                      : QStringLiteral("Projects not loaded: the service cannot be reached");
+        QVERIFY2(waitFor([notice, &why] { return notice->text() == why; }, 20000), qPrintable(notice->text()));
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->geometry().top() >= form()->ui().projectsListView->visualRect(
+                    form()->ui().projectsListView->model()->index(0, 0)).bottom());
+        QVERIFY(notice->parentWidget()->rect().contains(notice->geometry()));
+        QVERIFY(WindowHarness::shot(m_harness.window(), reachable ? "companyselection-projects-not-loaded"
+                                                                  : "companyselection-projects-unreachable"));
+
+        if (!reachable)
+            setReachable(true);
+        QVERIFY2(waitFor([this] { return shownProjectIds() == QSet<int>{21} && form()->currentProjectId() == 21; }),
+                 qPrintable(QString::number(form()->currentProjectId())));
+        QVERIFY(!notice->isVisible());
+        QVERIFY(idle());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(", ")));
+        QVERIFY(!projectsOfListRequests().intersects(left));
+        QVERIFY(!creator->isVisible() || creator->projectId() == 21);
+    }
+
+    // Projects of the company left, on their way at the switch, never fill the new company's
+    // column.
+    void reloadOfCompanyLeftNotShown()
+    {
+        openSignedIn();
+        const QSet<int> left = shownProjectIds();
+        QVERIFY(left.contains(11));
+        QJsonArray list;
+        for (const EntityBase* entity : projects()->list()) {
+            if (entity->id() != -1)
+                list.append(projectJson(entity->id(), static_cast<const Project*>(entity)->name(),
+                                        static_cast<const Project*>(entity)->position()));
+        }
+        // The service tells of a change in the projects; their reload answers late.
+        QVERIFY(m_service.queueReply("GET", "/v2/projects", 200, QJsonObject{{"projects", list}}, {}, 2500));
+        QVERIFY(!form()->projectsApi()->isBusy());
+        QCOMPARE(m_service.emitEvent("project_changed", QJsonObject{{"id_project", 11}}), 1);
+        QVERIFY(waitFor([this] { return form()->projectsApi()->isBusy(); }));
+
+        QObject watch;
+        QStringList seen;
+        watchForCompanyLeft(&watch, left, &seen);
+        clickCompany(2);
+        QVERIFY(waitFor([this] { return shownProjectIds() == QSet<int>{21}; }));
+        QVERIFY(idle());
+        // The late answer would have come by now.
+        QVERIFY(!waitFor([&seen] { return !seen.isEmpty(); }, 3500));
+        QCOMPARE(shownProjectIds(), QSet<int>{21});
+        QCOMPARE(form()->currentCompanyId(), 2);
+        QCOMPARE(form()->currentProjectId(), 21);
     }
 
     // Stored filter choices the combos cannot show give way to the defaults.
