@@ -464,7 +464,7 @@ void MainForm::wire()
             return;
         }
         m_pendingTicketId = ticketId;
-        updateTickets();
+        updateTickets(true);
     });
 
     connect(m_ui->ticketsStackedWidget, &QStackedWidget::currentChanged, this, [this] {
@@ -742,7 +742,7 @@ void MainForm::syncAll()
     enqueueApiRequest(m_appInitApi);
     Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
     // The projects' reload asks for no list while the project stays: the button asks for it.
-    updateTickets();
+    updateTickets(true);
 }
 
 void MainForm::updateAvatar()

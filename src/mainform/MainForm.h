@@ -166,7 +166,9 @@ public slots:
     void updateCounts(int count);
     void onUpdateCategory();
     void onUpdateCategory(int automatic);
-    void updateTickets();
+    // The list the filters show. `renew`: the answer must hold what the service has now (a
+    // refresh, a live event), so a request of the same list already out does not serve.
+    void updateTickets(bool renew = false);
     void onFiltersChanged();
     void updateSearch();
     void keywordSearchToggled();
@@ -287,7 +289,7 @@ private:
     };
     // The filter controls' list now.
     TicketsQuery filtersQuery() const;
-    void askTickets(const TicketsQuery& query);
+    void askTickets(const TicketsQuery& query, bool renew = false);
     // Whether a list request of this company and query answers the list the form asks for now.
     bool isWantedList(const QString& companyUid, const QMap<QString, QString>& filters) const;
     void startPageSearch();
@@ -440,6 +442,8 @@ private:
     TicketsQuery m_ticketsWanted;
     TicketsQuery m_ticketsAsked;
     TicketsQuery m_ticketsShown;
+    // The request waiting behind the one in flight asks the same list again.
+    bool m_ticketsRenewQueued = false;
     // The running page search and the list it counts in.
     QPointer<TicketsPageFinderAPI> m_pageFinder;
     TicketsQuery m_pageFinderQuery;

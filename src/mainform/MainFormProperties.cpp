@@ -104,7 +104,7 @@ void MainForm::changePriority(int weight, bool fromList)
         qInfo() << "TicketChangePriorityAPI::updateTicket";
         if (m_ticketFilterBeforeFind == -1) {
             m_pendingTicketId = m_currentTicketId;
-            updateTickets();
+            updateTickets(true);
         } else {
             findPagesByTicket(copyOf(api->ticket(), this));
         }

@@ -140,7 +140,7 @@ MainForm::TicketsQuery MainForm::filtersQuery() const
     return query;
 }
 
-void MainForm::askTickets(const TicketsQuery& query)
+void MainForm::askTickets(const TicketsQuery& query, bool renew)
 {
     // A request now replaces a retry that waits; another list's failures start from the
     // shortest pause.
@@ -149,28 +149,36 @@ void MainForm::askTickets(const TicketsQuery& query)
     m_ticketsRetryTimer->stop();
     m_ticketsRetryWaitsForChannel = false;
     m_ticketsWanted = query;
+    // The same list is on its way already (the same filters keep the page): its answer serves,
+    // or the same list asked again behind it. An answer that must hold what the service has
+    // now waits for the one on its way to end: that one left before the change it must show.
+    const bool onItsWay = m_ticketsApi->isBusy() && m_ticketsAsked.companyUid == query.companyUid
+                          && m_ticketsAsked.filters == query.filters && m_ticketsApi->filters() == query.filters;
+    if (onItsWay && (m_ticketsRenewQueued || !renew)) {
+        if (!m_ticketsRenewQueued)
+            m_ticketsApi->clearQueue();
+        return;
+    }
     // At most the newest list request waits behind a running one.
     m_ticketsApi->clearQueue();
-    // The same list is on its way already (the same filters keep the page): its answer serves.
-    if (m_ticketsApi->isBusy() && m_ticketsAsked.companyUid == query.companyUid
-        && m_ticketsAsked.filters == query.filters && m_ticketsApi->filters() == query.filters)
-        return;
+    m_ticketsRenewQueued = onItsWay;
     enqueueApiRequest(m_ticketsApi, query.filters, ticketSort());
 }
 
-void MainForm::updateTickets()
+void MainForm::updateTickets(bool renew)
 {
     if (m_keywordSearchMode == 1) {
         updateSearch();
         return;
     }
     m_ticketsModel->setSearchText(withoutOuterQuotes(m_ui->keywordLineEdit->text()));
-    askTickets(filtersQuery());
+    askTickets(filtersQuery(), renew);
 }
 
 void MainForm::onTicketsStarted()
 {
     ++m_ticketsStarted;
+    m_ticketsRenewQueued = false;
     m_ticketsAsked.companyUid = m_ticketsApi->companyUid().isEmpty() ? Globals::instance().options()->companyUid()
                                                                      : m_ticketsApi->companyUid();
     m_ticketsAsked.filters = m_ticketsApi->filters();

@@ -40,6 +40,8 @@ constexpr int kWebsite = 11;
 constexpr int kMobile = 12;
 // "Support desk": 45 open tickets.
 constexpr int kSupportDesk = 14;
+// A member of Tovi Demo beside the user signed in.
+constexpr int kMira = 2;
 
 } // namespace
 
@@ -62,16 +64,21 @@ private:
             ids.insert(entity->id());
         return ids;
     }
-    // The open tickets of a project as the service lists them on the program's first page.
-    QSet<int> serviceIds(int projectId)
+    // The service's answer to the program's first page of a project's open tickets.
+    QJsonObject serviceList(int projectId)
     {
         QUrlQuery query;
         query.addQueryItem("per-page", "20");
         query.addQueryItem("sort", "-is_unread,-is_starred,-priority_weight,-dta_last_event");
         query.addQueryItem("filters[id_project]", QString::number(projectId));
         query.addQueryItem("filters[is_open]", "1");
+        return m_service.api("GET", "/issues", {}, query).object();
+    }
+    // The open tickets of a project as the service lists them on the program's first page.
+    QSet<int> serviceIds(int projectId)
+    {
         QSet<int> ids;
-        for (const QJsonValue& issue : m_service.api("GET", "/issues", {}, query).object().value("issues").toArray())
+        for (const QJsonValue& issue : serviceList(projectId).value("issues").toArray())
             ids.insert(issue.toObject().value("id").toInt());
         return ids;
     }
@@ -129,6 +136,17 @@ private:
         const QString dead = QStringLiteral("127.0.0.1:%1").arg(tovi::test::closedPort());
         setApiUrl(reachable ? m_service.apiUrl() : "https://" + dead + "/v2");
         setSocketUrl(reachable ? m_service.socketUrl() : "wss://" + dead);
+    }
+    // Opens the window signed in with its current project's list shown as the service has it;
+    // the project, -1 when that does not come.
+    int openOnServiceList()
+    {
+        m_harness.open();
+        if (!m_harness.waitSignedIn() || !waitFor([this] { return form()->currentProjectId() >= 0; }))
+            return -1;
+        const int project = form()->currentProjectId();
+        const QSet<int> ids = serviceIds(project);
+        return !ids.isEmpty() && listed(project, ids) ? project : -1;
     }
     QString message() { return form()->ui().messageLabel->text(); }
     // No list of the tickets of any project is kept in the running program's cache.
@@ -207,13 +225,9 @@ private slots:
     // The refresh button beside the filters reloads the tickets too.
     void refreshButtonReloadsTickets()
     {
-        m_harness.open();
-        QVERIFY(m_harness.waitSignedIn());
-        QVERIFY(waitFor([this] { return form()->currentProjectId() >= 0; }));
-        const int project = form()->currentProjectId();
+        const int project = openOnServiceList();
+        QVERIFY2(project >= 0, qPrintable(describe()));
         const QSet<int> before = serviceIds(project);
-        QVERIFY(!before.isEmpty());
-        QVERIFY2(listed(project, before), qPrintable(describe()));
         const int closed = *before.begin();
         const int made = changeAtService(project, closed);
         QVERIFY(made > 0);
@@ -228,6 +242,37 @@ private slots:
         QTest::mouseClick(sync, Qt::LeftButton);
         QVERIFY2(listed(project, after), qPrintable(describe()));
         QVERIFY(!m_service.requests("/v2/auth/init").isEmpty());
+    }
+
+    // A member changes the list while the program's request for it is on its way, and the
+    // service tells of it: the answer on its way left before the change, so the list is asked
+    // again once it ends and shows the change.
+    void changeWhileListOnItsWay()
+    {
+        const int project = openOnServiceList();
+        QVERIFY2(project >= 0, qPrintable(describe()));
+        const QSet<int> before = serviceIds(project);
+        SyncButton* sync = form()->ui().syncLabel;
+        QVERIFY(waitFor([this, sync] {
+            return sync->isEnabled() && !sync->isAnimating() && !form()->isRefreshPending();
+        }));
+
+        // The list as the service has it when the request comes, answered late.
+        QVERIFY(m_service.queueReply("GET", "/v2/issues", 200, serviceList(project), {}, 4000));
+        QVERIFY(m_service.clearRequests());
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QVERIFY(waitFor([this] { return m_service.requests("/v2/issues").size() == 1; }));
+        const int made = changeAtService(project, *before.begin());
+        QVERIFY(made > 0);
+        QVERIFY(m_service.postCommentAs(kMira, made, "<div>Made and told</div>") > 0);
+        const QSet<int> after = serviceIds(project);
+        QVERIFY(after != before);
+
+        QVERIFY2(listed(project, after), qPrintable(describe()));
+        QVERIFY(m_service.requests("/v2/issues").size() >= 2);
+        // Asked again once, not for ever.
+        QVERIFY(waitFor([this] { return !form()->isRefreshPending() && !form()->ticketsApi()->isBusy(); }));
+        QVERIFY(m_service.requests("/v2/issues").size() <= 3);
     }
 
     // The service out of reach: a project never loaded shows none of another project's tickets
