@@ -16,6 +16,13 @@
 #include <QUrlQuery>
 #include <QVersionNumber>
 
+#include <climits>
+#include <utility>
+
+// The zero-copy download buffer of a reply (QNetworkRequest::DownloadBufferAttribute), under the
+// name the network module gives it.
+Q_DECLARE_METATYPE(QSharedPointer<char>)
+
 namespace {
 
 int g_defaultTimeoutMs = BaseAPI::kDefaultTimeoutMs;
@@ -128,6 +135,10 @@ void BaseAPI::call()
     m_aborted = false;
     m_timedOut = false;
     m_bodySent = false;
+    m_body.clear();
+    m_replyBuffer.reset();
+    // A body still read elsewhere belongs to the call this one replaces.
+    m_deferred = false;
     const quint64 serial = ++m_callSerial;
 
     QNetworkReply* reply = sendRequest();
@@ -161,6 +172,12 @@ void BaseAPI::call()
         }
         emit uploadProgress(sent, total);
     });
+    // The body is taken as it comes: taken whole at the end, megabytes arrive in a chunk list
+    // that readAll copies and joins at once (a tenth of a second for 8 MB on the GUI thread).
+    connect(reply, &QIODevice::readyRead, this, [this, reply]() {
+        if (reply == m_reply)
+            takeBody(reply);
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { onReplyFinished(reply); });
     connect(reply, &QNetworkReply::errorOccurred, this,
             [this, reply](QNetworkReply::NetworkError code) { onReplyError(reply, code); });
@@ -185,6 +202,24 @@ void BaseAPI::abort()
         return;
     m_aborted = true;
     m_timeoutTimer.stop();
+    if (m_deferred) {
+        // The reply has ended; its body is being read elsewhere. The call ends here, as an
+        // aborted reply does, and what the reading brings is dropped.
+        m_deferred = false;
+        m_busy = false;
+        m_statusCode = -2;
+        m_networkError = QNetworkReply::OperationCanceledError;
+        m_errorMessage = tr("Operation canceled");
+        qInfo().noquote() << className() << "aborted while its reply was read";
+        const QPointer<BaseAPI> self(this);
+        emit error(this);
+        if (!self)
+            return;
+        if (!m_busy)
+            m_manager.clear();
+        runNextQueued();
+        return;
+    }
     if (m_reply)
         m_reply->abort();
 }
@@ -285,7 +320,7 @@ void BaseAPI::onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError cod
     m_busy = false;
     m_timeoutTimer.stop();
     // An aborted reply is closed already and has no body.
-    const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray data = takeWholeBody(reply);
     qInfo().noquote() << className() << "Error code " << networkErrorName(code)
                       << maskSecrets(QString::fromUtf8(data));
 
@@ -344,38 +379,113 @@ void BaseAPI::onReplyFinished(QNetworkReply* reply)
         // sign-in portal or a proxy in the way): a failure, and its body is not the service's.
         const bool redirected = httpStatus.isValid() && httpStatus.toInt() >= 300 && httpStatus.toInt() < 400;
         m_parseFailed = false;
+        m_deferred = false;
+        const quint64 serial = m_callSerial;
         if (redirected) {
             failParse(QStringLiteral("HTTP %1, redirected to %2")
                           .arg(httpStatus.toInt())
                           .arg(maskSecrets(QString::fromUtf8(reply->rawHeader("Location")))));
         } else {
             onReplyHeaders(reply);
-            const QByteArray data = reply->readAll();
+            const QByteArray data = takeWholeBody(reply);
             parseReply(data);
         }
         if (!self)
             return;
-        // The call goes on with the request just sent; `finished` waits for its end.
-        if (!m_parseFailed && !redirected && continueAfterReply())
+        if (m_deferred && serial == m_callSerial) {
+            // Busy until the body has been read; its end comes through endDeferred.
+            m_busy = true;
+            m_deferredStatus = httpStatus;
             return;
-        if (m_parseFailed) {
-            m_statusCode = httpStatus.isValid() ? httpStatus.toInt() : -2;
-            // Not a connection error: an answer came, only not a usable one.
-            m_networkError = QNetworkReply::UnknownContentError;
-            m_errorName = redirected ? tr("Request redirected") : tr("Can't parse reply data");
-            m_errorMessage = m_parseFailMessage;
-            m_errorCode = 0;
-            qInfo().noquote() << className() << "reply not usable:" << m_parseFailMessage;
-            emit error(this);
-        } else {
-            qInfo() << className() << "Finished";
-            emit finished();
         }
-        if (!self)
-            return;
+        endReply(httpStatus, redirected, serial);
+        return;
     }
     // A slot of finished may have started the object again; that request keeps its manager.
     if (m_reply == reply)
+        m_manager.clear();
+    runNextQueued();
+}
+
+void BaseAPI::takeBody(QNetworkReply* reply)
+{
+    // Written by the network's own thread into a buffer of the reply's: nothing to copy.
+    if (!reply->isOpen() || reply->attribute(QNetworkRequest::DownloadBufferAttribute).isValid())
+        return;
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return;
+    if (m_body.isEmpty()) {
+        // The whole body in one buffer, made once; a length beyond any reply is not believed.
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (length > 0 && length <= kMaxReservedBody)
+            m_body.reserve(int(length));
+    }
+    // Read straight into the buffer: one copy.
+    const int before = m_body.size();
+    if (before + available > INT_MAX / 2)
+        return;
+    m_body.resize(before + int(available));
+    const qint64 read = reply->read(m_body.data() + before, available);
+    m_body.resize(before + int(qMax<qint64>(0, read)));
+}
+
+QByteArray BaseAPI::takeWholeBody(QNetworkReply* reply)
+{
+    const QVariant buffer = reply->attribute(QNetworkRequest::DownloadBufferAttribute);
+    if (buffer.isValid() && reply->isOpen()) {
+        m_replyBuffer = buffer.value<QSharedPointer<char>>();
+        const qint64 size = reply->bytesAvailable();
+        if (m_replyBuffer && size >= 0 && size <= INT_MAX)
+            return QByteArray::fromRawData(m_replyBuffer.data(), int(size));
+    }
+    takeBody(reply);
+    return std::exchange(m_body, QByteArray());
+}
+
+void BaseAPI::readsBodyInPlace(QNetworkRequest& request, qint64 maxBytes)
+{
+    request.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, maxBytes);
+}
+
+quint64 BaseAPI::deferEnd()
+{
+    m_deferred = true;
+    return m_callSerial;
+}
+
+void BaseAPI::endDeferred(quint64 ticket)
+{
+    if (!awaitsEnd(ticket))
+        return;
+    m_deferred = false;
+    m_busy = false;
+    endReply(std::exchange(m_deferredStatus, QVariant()), false, ticket);
+}
+
+void BaseAPI::endReply(const QVariant& httpStatus, bool redirected, quint64 serial)
+{
+    const QPointer<BaseAPI> self(this);
+    // The call goes on with the request just sent; `finished` waits for its end.
+    if (!m_parseFailed && !redirected && continueAfterReply())
+        return;
+    if (m_parseFailed) {
+        m_statusCode = httpStatus.isValid() ? httpStatus.toInt() : -2;
+        // Not a connection error: an answer came, only not a usable one.
+        m_networkError = QNetworkReply::UnknownContentError;
+        m_errorName = redirected ? tr("Request redirected") : tr("Can't parse reply data");
+        m_errorMessage = m_parseFailMessage;
+        m_errorCode = 0;
+        qInfo().noquote() << className() << "reply not usable:" << m_parseFailMessage;
+        emit error(this);
+    } else {
+        qInfo() << className() << "Finished";
+        emit finished();
+    }
+    if (!self)
+        return;
+    // A slot of finished may have started the object again; that request keeps its manager.
+    if (serial == m_callSerial)
         m_manager.clear();
     runNextQueued();
 }

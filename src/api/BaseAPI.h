@@ -127,6 +127,15 @@ protected:
     virtual bool continueAfterReply() { return false; }
     // Sends the request again as part of the running call: like call(), but without `started`.
     void continueCall();
+    // Called from parseReply: the body is read elsewhere (on a worker) and the call ends when
+    // endDeferred is given the ticket returned here, in the GUI thread. The object stays busy
+    // until then; failParse may be called before it. `abort` and a new call drop the awaited
+    // end: the call is then over (aborted) and awaitsEnd is false for its ticket.
+    quint64 deferEnd();
+    bool awaitsEnd(quint64 ticket) const { return m_deferred && ticket == m_callSerial; }
+    // Ends the call as if its body had just been read: continueAfterReply, then `finished` or
+    // `error`, then the queue. Nothing for a ticket no longer awaited.
+    void endDeferred(quint64 ticket);
     virtual void setHeaders(QNetworkRequest& request);
     // Sends the request through networkManager(); null when it could not be sent (the reason
     // given to setRequestError), which fails the request without HTTP status.
@@ -144,6 +153,13 @@ protected:
     // For parseError overrides that read an endpoint's own error body.
     void setErrorFields(const QString& name, const QString& message, int code);
     QNetworkReply* reply() const { return m_reply; }
+    // For an endpoint whose replies run to megabytes: the network's thread writes the body of a
+    // reply up to `maxBytes` into a buffer of its own (zero-copy download), and parseReply gets
+    // it without any copy on the GUI thread. The body then stays valid while `replyBuffer` is
+    // held (an endpoint reading it elsewhere keeps a copy of that pointer); at most until the
+    // next call otherwise.
+    static void readsBodyInPlace(QNetworkRequest& request, qint64 maxBytes);
+    QSharedPointer<char> replyBuffer() const { return m_replyBuffer; }
     const char* className() const { return metaObject()->className(); }
 
 private:
@@ -153,6 +169,12 @@ private:
     void enqueueCall(std::function<void()> call) { m_queue.append(std::move(call)); }
     void onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError code);
     void onReplyFinished(QNetworkReply* reply);
+    // What of the body has come, added to m_body; the whole body, m_body emptied.
+    void takeBody(QNetworkReply* reply);
+    QByteArray takeWholeBody(QNetworkReply* reply);
+    static constexpr qint64 kMaxReservedBody = 64 * 1024 * 1024;
+    // After the body was read: the rest of the call, or its end. `status`: the reply's HTTP status.
+    void endReply(const QVariant& status, bool redirected, quint64 serial);
     void failWithoutReply(quint64 serial);
     void runNextQueued();
 
@@ -178,10 +200,17 @@ private:
     bool m_parseFailed = false;
     QString m_parseFailMessage;
     bool m_announceStart = true;
+    // parseReply asked for the end to wait (deferEnd) and it has not come.
+    bool m_deferred = false;
+    QVariant m_deferredStatus;
     bool m_aborted = false;
     bool m_timedOut = false;
     bool m_bodySent = false;
     bool m_bodyLogged = true;
+    // The body of the reply in flight as far as it has come; or the buffer the network wrote it
+    // into (see readsBodyInPlace), which the body handed to parseReply points into.
+    QByteArray m_body;
+    QSharedPointer<char> m_replyBuffer;
 };
 
 // Starts a request: with the arguments given to the class's setParams (none: no setParams

@@ -3,6 +3,8 @@
 #include "api/GetAPI.h"
 
 #include <QJsonArray>
+#include <QString>
+#include <QVector>
 
 class EntityCollection;
 
@@ -15,6 +17,12 @@ class EntityCollection;
 // last, so its models reset once and never see a discussion half read (a page that fails leaves
 // the collection as it was). Each call asks for the owner's page size again, whatever size the
 // service answered before.
+//
+// A reply of more than kReadNowBytes is read on a worker thread (the JSON parse of a discussion
+// of long comments takes the GUI thread a tenth of a second a megabyte, and more with every
+// text copied out of it); the object stays busy meanwhile, and `abort` or a new call drop
+// what the reading brings. A reply that cannot be read (not JSON, no list of comments) fails the
+// call with `error`, leaving the collection as it was: it is never an empty discussion.
 class CommentsAPI : public GetAPI
 {
     Q_OBJECT
@@ -29,6 +37,23 @@ public:
     int number() const { return m_number; }
     QString hash() const { return m_hash; }
 
+    // Replies up to this size are read at once, in the GUI thread (a few milliseconds).
+    static constexpr int kReadNowBytes = 256 * 1024;
+    // Replies up to this size come into a buffer the network's thread writes: the GUI thread
+    // copies none of it (the page faults of a fresh 8 MB buffer alone take it tens of ms).
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+    // One page of the discussion, read: its comments, their texts and the starred sections.
+    struct Page {
+        bool readable = false;
+        QString problem;
+        QJsonArray comments;
+        // The comments' texts copied out, in order (for the collection's comments).
+        QVector<QString> texts;
+        int stars = 0;
+    };
+    // Thread-safe.
+    static Page readPage(const QByteArray& data);
+
 signals:
     // The starred sections of the page just read.
     void countCommentsStar(int count);
@@ -41,12 +66,17 @@ protected:
     void onReplyHeaders(QNetworkReply* reply) override;
 
 private:
+    void takePage(const Page& page);
+    // The collection becomes `comments`, each comment given its text read already.
+    void fill(const QJsonArray& comments, const QVector<QString>& texts, bool replace);
+
     EntityCollection* m_comments;
     int m_number = 0;
     QString m_hash;
     int m_stars = 0;
     // The pages of a whole discussion read so far in the running call.
     QJsonArray m_pages;
+    QVector<QString> m_pageTexts;
     bool m_gathered = false;
     // The page size the owner asks for, and the one the service answered with last.
     int m_ownPerPage = -1;

@@ -25,6 +25,8 @@ void Comment::fromJson(const QJsonObject& object)
 {
     m_id = object.value(QLatin1String("id")).toInt(-1);
     m_json = object;
+    m_text.clear();
+    m_textKept = false;
     // The object holds every starred section: a comment filled again must not keep stale or
     // doubled names (a doubled one would stay starred after one toggle).
     m_starredSections.clear();
@@ -39,6 +41,8 @@ void Comment::clear()
 {
     m_id = -1;
     m_json = QJsonObject();
+    m_text.clear();
+    m_textKept = false;
     m_files.clearAll();
 }
 
@@ -52,6 +56,8 @@ void Comment::fromVariant(const QVariant& value)
     if (!value.isValid())
         return;
     m_json = value.toJsonObject();
+    m_text.clear();
+    m_textKept = false;
     // The id comes back with the object: a restored comment without it would be left out of
     // the next cache form of its collection, and lookups by id would miss it.
     m_id = m_json.value(QLatin1String("id")).toInt(-1);
@@ -64,7 +70,17 @@ int Comment::idIssue() const
 
 QString Comment::text() const
 {
-    return m_json.value(QLatin1String("text")).toString();
+    if (!m_textKept) {
+        m_text = m_json.value(QLatin1String("text")).toString();
+        m_textKept = true;
+    }
+    return m_text;
+}
+
+void Comment::takeText(const QString& text)
+{
+    m_text = text;
+    m_textKept = true;
 }
 
 int Comment::type() const

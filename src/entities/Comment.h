@@ -38,8 +38,10 @@ public:
     QJsonObject json() const { return m_json; }
 
     int idIssue() const;
-    // HTML.
+    // HTML. Copied out of the object once (a long comment's text is megabytes).
     QString text() const;
+    // The object's "text" as read already, off the GUI thread: `text` then copies nothing.
+    void takeText(const QString& text);
     int type() const;
     int depth() const;
     QString authorName() const;
@@ -70,6 +72,8 @@ public:
 
 private:
     QJsonObject m_json;
+    mutable QString m_text;
+    mutable bool m_textKept = false;
     QPixmap m_avatarPixmap;
     EntityCollection m_files;
     QStringList m_starredSections;

@@ -59,18 +59,26 @@ void EntityCollection::appendJson(int row, const QJsonObject& object)
     adopt(entity, row);
 }
 
-void EntityCollection::appendArray(const QJsonArray& array)
+void EntityCollection::appendArray(const QJsonArray& array, const std::function<void(EntityBase*, int)>& filled)
 {
     const int first = count();
-    for (int i = 0; i < array.size(); ++i)
+    for (int i = 0; i < array.size(); ++i) {
         appendJson(first + i, array.at(i).toObject());
+        if (filled && count() == first + i + 1)
+            filled(m_list.back(), i);
+    }
 }
 
 void EntityCollection::setAll(const QJsonArray& array)
 {
+    setAll(array, {});
+}
+
+void EntityCollection::setAll(const QJsonArray& array, const std::function<void(EntityBase*, int)>& filled)
+{
     emit beforeAllUpdated();
     clear();
-    appendArray(array);
+    appendArray(array, filled);
     emit allUpdated();
 }
 

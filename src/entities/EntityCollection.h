@@ -32,6 +32,9 @@ public:
     virtual void appendJson(int row, const QJsonObject& object);
 
     void setAll(const QJsonArray& array);
+    // The same, with `filled` given each entity and its index in the array once the entity is
+    // filled, before `allUpdated`.
+    void setAll(const QJsonArray& array, const std::function<void(EntityBase*, int)>& filled);
     void append(const QJsonArray& array);
     void append(const QJsonObject& object);
     // Creates and fills one entity and puts it at `row` (0 <= row <= count), the entities from
@@ -78,7 +81,7 @@ protected:
     void wire(EntityBase* entity, int row);
 
 private:
-    void appendArray(const QJsonArray& array);
+    void appendArray(const QJsonArray& array, const std::function<void(EntityBase*, int)>& filled = {});
 
     int m_currentId = -1;
     std::vector<EntityBase*> m_list;

@@ -19,6 +19,9 @@
 #include "entities/EntityCollection.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QThread>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -38,14 +41,40 @@ QList<int> ids(const EntityCollection& collection)
 }
 
 QStringList g_log;
+// The thread each line of g_log was written from.
+QList<QThread*> g_logThreads;
+QMutex g_logMutex;
 QtMessageHandler g_previousHandler = nullptr;
 
 void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    g_log.append(message);
+    {
+        QMutexLocker locker(&g_logMutex);
+        g_log.append(message);
+        g_logThreads.append(QThread::currentThread());
+    }
     if (g_previousHandler)
         g_previousHandler(type, context, message);
 }
+
+// Tells when a reply has come and its reading begun, and can abort the call right then (before
+// anything else of the event loop, the reading's end included).
+class ReadWatchedCommentsAPI : public CommentsAPI
+{
+public:
+    using CommentsAPI::CommentsAPI;
+    bool abortWhileReading = false;
+    bool readStarted = false;
+
+protected:
+    void parseReply(const QByteArray& data) override
+    {
+        CommentsAPI::parseReply(data);
+        readStarted = true;
+        if (abortWhileReading)
+            QMetaObject::invokeMethod(this, [this] { abort(); }, Qt::QueuedConnection);
+    }
+};
 
 } // namespace
 
@@ -74,7 +103,9 @@ private slots:
     void init()
     {
         QVERIFY(m_signedIn.reset(QString()));
+        QMutexLocker locker(&g_logMutex);
         g_log.clear();
+        g_logThreads.clear();
     }
 
     // By number, then once by share hash; the call after that goes back to the number. The
@@ -216,23 +247,36 @@ private slots:
         QCOMPARE(voice->audioWaveForm().size() % 2, 0);
     }
 
-    // A body that is not JSON: no stars, the discussion stays, the hash is spent. An HTTP error:
+    // A body that is not JSON, or JSON without a list of comments, is a failure: the call ends
+    // with `error` (never an empty discussion), no stars, the discussion stays. An HTTP error:
     // no signal, the hash is kept for the retry.
+    void badRepliesLeaveDiscussion_data()
+    {
+        QTest::addColumn<QJsonValue>("body");
+        QTest::newRow("not JSON") << QJsonValue(QStringLiteral("<html>oops</html>"));
+        QTest::newRow("no comments") << QJsonValue(QJsonObject{{"items", QJsonArray()}});
+        QTest::newRow("comments not a list") << QJsonValue(QJsonObject{{"comments", "none"}});
+    }
     void badRepliesLeaveDiscussion()
     {
+        QFETCH(QJsonValue, body);
         EntityCollection comments(&Comment::makeNew);
         CommentsAPI api(&comments);
         QSignalSpy stars(&api, &CommentsAPI::countCommentsStar);
+        QSignalSpy reset(&comments, &EntityCollection::beforeAllUpdated);
         QVERIFY(run(&api, 1));
         QCOMPARE(comments.count(), 3);
         stars.clear();
+        reset.clear();
 
-        QVERIFY(m_service.queueReply("GET", "/v2/comments/shared", 200, QStringLiteral("<html>oops</html>")));
-        QVERIFY(run(&api, QStringLiteral("Qm7xT2pL9vKd")));
-        QCOMPARE(stars.count(), 1);
-        QCOMPARE(stars.takeFirst().at(0).toInt(), 0);
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/shared", 200, body));
+        QVERIFY(runFailing(&api, QStringLiteral("Qm7xT2pL9vKd")));
+        QCOMPARE(api.statusCode(), 200);
+        QCOMPARE(api.errorName(), "Can't parse reply data");
+        QVERIFY(!api.isConnectionError());
+        QCOMPARE(stars.count(), 0);
+        QCOMPARE(reset.count(), 0);
         QCOMPARE(comments.count(), 3);
-        QVERIFY(api.hash().isEmpty());
 
         QVERIFY(runFailing(&api, QStringLiteral("unknown-hash")));
         QCOMPARE(api.statusCode(), 404);
@@ -240,6 +284,54 @@ private slots:
         QCOMPARE(stars.count(), 0);
         QCOMPARE(api.hash(), "unknown-hash");
         QCOMPARE(comments.count(), 3);
+    }
+
+    // A long discussion's reply (megabytes of comments) is read off the GUI thread: the object
+    // stays busy until the collection holds it, and the comments' texts come with them. Aborted
+    // or asked again while it is read, what the reading brings is dropped.
+    void longReplyReadOffTheGuiThread()
+    {
+        const QString words = QStringLiteral("lorem ipsum dolor sit amet ");
+        QJsonArray long_;
+        for (int i = 0; i < 3; ++i)
+            long_.append(QJsonObject{{"id", 7100 + i}, {"id_issue", 102}, {"type", "simple"}, {"depth", 1},
+                                     {"text", QStringLiteral("<div>comment %1 ").arg(i) + words.repeated(40000) + "</div>"}});
+        const QJsonObject reply{{"comments", long_}};
+        QVERIFY(QJsonDocument(reply).toJson().size() > 3 * 1000 * 1000);
+        EntityCollection comments(&Comment::makeNew);
+        ReadWatchedCommentsAPI api(&comments);
+        {
+            QMutexLocker locker(&g_logMutex);
+            g_log.clear();
+            g_logThreads.clear();
+        }
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 200, reply));
+        QVERIFY(run(&api, 2));
+        QCOMPARE(ids(comments), (QList<int>{7100, 7101, 7102}));
+        QVERIFY(static_cast<Comment*>(comments.at(2))->text().startsWith("<div>comment 2 lorem"));
+        int offThread = 0;
+        QMutexLocker locker(&g_logMutex);
+        for (int i = 0; i < g_log.size(); ++i)
+            offThread += g_log.at(i).startsWith("CommentsAPI: a reply of") && g_logThreads.at(i) != QCoreApplication::instance()->thread();
+        QCOMPARE(offThread, 1);
+        locker.unlock();
+
+        // Aborted while it is read: the call fails as aborted, the collection stays.
+        Outcome outcome(&api);
+        QSignalSpy reset(&comments, &EntityCollection::beforeAllUpdated);
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 200, reply));
+        api.abortWhileReading = true;
+        enqueueApiRequest(&api, 1);
+        QVERIFY(outcome.waitEnded());
+        QVERIFY(api.readStarted);
+        QCOMPARE(outcome.error.count(), 1);
+        QCOMPARE(outcome.finished.count(), 0);
+        QVERIFY(!api.isBusy());
+        QCOMPARE(api.networkError(), int(QNetworkReply::OperationCanceledError));
+        QTest::qWait(1000);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(outcome.ended(), 1);
+        QCOMPARE(ids(comments), (QList<int>{7100, 7101, 7102}));
     }
 
     // A hash or section uid from outside arrives as it was, whatever characters it holds.
