@@ -13,6 +13,7 @@
 #include "comments/CommentItemCacheDelegate.h"
 #include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
+#include "comments/DiscussionLoadNotice.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -405,6 +406,7 @@ void MainForm::buildDiscussionPage()
     statusLayout->addWidget(m_commentEditorStatusLabel, 0, Qt::AlignHCenter);
     m_commentEditorStatusFrame->setFixedHeight(m_commentEditorStatusLabel->sizeHint().height() + unit(4));
     m_commentEditorStatusFrame->hide();
+    m_loadNotice = new DiscussionLoadNotice(m_ui->ticketCommentsPage);
     Globals::instance().setCommentsControlBarWidget(m_ui->commentsControlBarWidget);
     m_discussion = new DiscussionEntry(m_commentsApi, m_comments, m_commentsModel, view, this);
     buildDiscussionHeader();
@@ -557,6 +559,7 @@ void MainForm::wire()
     connect(m_commentsApi, &CommentsAPI::finished, this, &MainForm::onCommentsLoaded);
     connect(m_commentsApi, &CommentsAPI::countCommentsStar, this, [this](int count) { m_starredCount = count; });
     connect(m_commentsApi, &CommentsAPI::error, this, &MainForm::onCommentsError);
+    connect(m_loadNotice, &DiscussionLoadNotice::retryRequested, m_discussion, &DiscussionEntry::reload);
     connect(globals.settings(), &Settings::hotkeysUpdated, this, &MainForm::updateAvatar);
     if (socket) {
         // The refresh button turns for the requests it starts, not for the live channel: while

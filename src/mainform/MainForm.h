@@ -28,6 +28,7 @@ class CommentsAPI;
 class CommentsModel;
 class CurrentTaskBar;
 class DiscussionEntry;
+class DiscussionLoadNotice;
 class EntityCollection;
 class IdleDialog;
 class InfoDialog;
@@ -114,6 +115,8 @@ public:
     CommentsAPI* commentsApi() const { return m_commentsApi; }
     CommentsModel* commentsModel() const { return m_commentsModel; }
     DiscussionEntry* discussionEntry() const { return m_discussion; }
+    // Says in the discussion that it could not be loaded.
+    DiscussionLoadNotice* discussionLoadNotice() const { return m_loadNotice; }
     // The discussion's composer, the tags page's content and the new-projects notice, built on
     // first need.
     CommentEditor* commentEditor();
@@ -307,6 +310,7 @@ private:
     void fillDiscussionHeader(Ticket* ticket);
     bool isDiscussionShown(int ticketId) const;
     void dropForeignComments();
+    void showDiscussionFailure();
     void setStarGlyph(bool starred);
     void setBugPixmap(bool bug);
     void setPriorityPixmap(int level);
@@ -397,6 +401,7 @@ private:
     int m_keywordSearchMode = 0;
     QLabel* m_commentEditorStatusFrame = nullptr;
     QLabel* m_commentEditorStatusLabel = nullptr;
+    DiscussionLoadNotice* m_loadNotice = nullptr;
     int m_currentTicketId = -1;
     UnreadTicketCommentsAPI* m_unreadTicketCommentsApi;
     NewEventAPI* m_newEventApi;

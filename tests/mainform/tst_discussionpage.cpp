@@ -42,6 +42,7 @@
 
 #include <QDesktopServices>
 #include <QJsonArray>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
@@ -286,6 +287,71 @@ private slots:
         QCOMPARE(requestCount("/v2/comments/index", "GET"), 0);
         socket->connect();
         QVERIFY(waitFor([socket] { return socket->isConnected(); }));
+    }
+
+    // A discussion that fails to load says so on the ticket's page, in plain words, with a way
+    // to try again: a 500 of the service, a 200 that is not JSON, a 200 without a list of
+    // comments. No other ticket's comments show, nor an empty discussion; the composer (which
+    // would write to the ticket shown before) waits; Try again loads the discussion.
+    void loadFailureSaysSo_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("body");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("500") << 500
+                             << QJsonValue(QJsonObject{{"name", "Internal Server Error"},
+                                                       {"message", "An internal server error occurred."},
+                                                       {"code", 0},
+                                                       {"status", 500}})
+                             << QString("The service had a problem (error 500).");
+        QTest::newRow("not JSON") << 200 << QJsonValue(QStringLiteral("<html><body>Maintenance</body></html>"))
+                                  << QString("The service's answer could not be read.");
+        QTest::newRow("no comments") << 200 << QJsonValue(QJsonObject{{"items", QJsonArray()}})
+                                     << QString("The service's answer could not be read.");
+    }
+    void loadFailureSaysSo()
+    {
+        QFETCH(int, status);
+        QFETCH(QJsonValue, body);
+        QFETCH(QString, reason);
+        QVERIFY(entered(kTicketA));
+        form()->onLeaveTicketComments();
+        QVERIFY(waitFor([this] { return ui().ticketsStackedWidget->currentWidget() == ui().ticketsListPage; }));
+        QVERIFY(idle());
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/index", status, body));
+        // The ticket's row clicked.
+        emit form()->ticketsDelegate()->enterTicket(kTicketB);
+        auto* notice = ui().ticketCommentsPage->findChild<QFrame*>("discussionLoadNotice");
+        QVERIFY(notice);
+        QVERIFY(waitFor([notice] { return notice->isVisible(); }));
+        QVERIFY(idle());
+        QVERIFY(onDiscussion());
+        QCOMPARE(form()->currentTicketId(), kTicketB);
+        QCOMPARE(ui().number->text(), QString("2"));
+        QCOMPARE(notice->findChild<QLabel*>("discussionLoadTitle")->text(), QString("The discussion could not be loaded."));
+        QCOMPARE(notice->findChild<QLabel*>("discussionLoadReason")->text(), reason);
+        QCOMPARE(form()->comments()->count(), 0);
+        QVERIFY(!ui().commentEditor->isVisible());
+        // Keys go to Try again, not to the ticket's name.
+        auto* retry = notice->findChild<QPushButton*>("discussionRetryButton");
+        QVERIFY(retry && retry->isVisible() && retry->isEnabled());
+        QVERIFY(!ui().ticketNameLabel->hasFocus());
+        QVERIFY(!ui().ticketNameLabel->hasSelectedText());
+        // Under the header, on the page.
+        QVERIFY(notice->geometry().top() >= ui().commentsControlBarWidget->geometry().bottom());
+        QVERIFY(ui().ticketCommentsPage->rect().contains(notice->geometry()));
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("discussion-load-failed-%1").arg(QTest::currentDataTag()))
+                     .isNull());
+
+        const int asked = requestCount("/v2/comments/index", "GET");
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !notice->isVisible() && !form()->commentsApi()->isBusy(); }));
+        QVERIFY(idle());
+        QCOMPARE(requestCount("/v2/comments/index", "GET"), asked + 1);
+        QVERIFY(onDiscussion());
+        QCOMPARE(commentIds(), (QList<int>{1004, 1005, 1006}));
+        QVERIFY(ui().commentEditor->isVisible());
+        QCOMPARE(ui().commentEditor->ticketId(), kTicketB);
     }
 
     // Another member's comment shows once at the end of the open discussion; the unread counts
