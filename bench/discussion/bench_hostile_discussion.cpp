@@ -5,8 +5,12 @@
 //    formatting 200 deep, one is a section of 1 MB, one shows 4 pictures sent compressed
 //    (256 MiB each inflated, under 2 MB on the wire) with links whose text holds direction
 //    overrides and links without a host;
-//  - long comments: 4 comments just under the size that shows only a notice (2,000,000
-//    characters);
+//  - long comments: BENCH_LONG (4) comments just under the size that shows only a notice
+//    (2,000,000 characters);
+//  - long comment: the longest a user writes, 40,000 characters in 508 lines with links, which
+//    shows whole;
+//  - isolates: a comment of 90,000 unclosed direction isolates, one of 100,000 right-to-left
+//    overrides, one of 90,000 isolates between letters and one of 100,000 embeddings;
 //  - long words: a word of 1,000,000 characters, and addresses of 600,000 in a link, a picture
 //    and plain text;
 //  - repeated picture: one comment holding 5,000 copies of one small picture;
@@ -20,7 +24,7 @@
 // 100 ms on a quiet machine, peak RSS within 300 MB of the ordinary's.
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_hostile_discussion [rounds]
-// BENCH_KINDS ("mixed,long comments,long words,repeated picture,distinct pictures,links") picks
+// BENCH_KINDS ("mixed,long comments,long comment,isolates,long words,repeated picture,distinct pictures,links") picks
 // the discussions; BENCH_PICTURES (16), BENCH_PICTURE_SIZE ("6000x4000"), BENCH_DEPTH (200),
 // BENCH_LARGE_KB (1024), BENCH_BOMBS (4) change the mixed one; BENCH_COMMENTS (20) the length of
 // each.
@@ -104,6 +108,9 @@ struct Kind
 struct Visit
 {
     double stallMs = 0;
+    // The GUI thread's own processor time in its longest stall: near the stall when it was busy,
+    // less when it waited for a core (a loaded machine).
+    double stallCpuMs = 0;
     double buildMs = 0;
     double peakMb = 0;
     double beforeMb = 0;
@@ -126,8 +133,10 @@ int main(int argc, char** argv)
     const int largeKb = envInt("BENCH_LARGE_KB", 1024);
     const int count = std::max(8, envInt("BENCH_COMMENTS", 20));
     const int bombs = envInt("BENCH_BOMBS", 4);
+    const int longComments = envInt("BENCH_LONG", 4);
     const QStringList chosen =
-        qEnvironmentVariable("BENCH_KINDS", "mixed,long comments,long words,repeated picture,distinct pictures,links")
+        qEnvironmentVariable("BENCH_KINDS",
+                             "mixed,long comments,long comment,isolates,long words,repeated picture,distinct pictures,links")
             .split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     TestHttpServer pictureServer;
@@ -208,9 +217,26 @@ int main(int argc, char** argv)
             texts << bombsText;
         } else if (kind.name == QLatin1String("long comments")) {
             const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur ");
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < longComments; ++i)
                 texts << QStringLiteral("<div>comment %1 begins ").arg(i)
                              + words.repeated((CommentMarkup::kMaxCommentChars - 200) / words.size()) + "</div>";
+        } else if (kind.name == QLatin1String("long comment")) {
+            // As the composer writes it: a section a line, addresses as text.
+            QString html;
+            for (int line = 0; line < 508; ++line)
+                html += QStringLiteral("<div>Line %1 of the notes, see https://docs.test/notes/%1 for what "
+                                       "changed there</div>")
+                            .arg(line, 3, 10, QLatin1Char('0'));
+            texts << html;
+        } else if (kind.name == QLatin1String("isolates")) {
+            QString isolates;
+            for (int i = 0; i < 90000; ++i)
+                isolates += QChar(0x2066 + i % 3);
+            QString between;
+            for (int i = 0; i < 45000; ++i)
+                between += QChar(0x2067) + QStringLiteral("a");
+            texts << "<div>" + isolates + "</div>" << "<div>" + QString(QChar(0x202E)).repeated(100000) + "</div>"
+                  << "<div>" + between + between + "</div>" << "<div>" + QString(QChar(0x202B)).repeated(100000) + "</div>";
         } else if (kind.name == QLatin1String("long words")) {
             const QString address = "https://long.test/" + QString("b").repeated(600 * 1000);
             texts << "<div>" + QString("a").repeated(1000 * 1000) + "</div>"
@@ -306,6 +332,10 @@ int main(int argc, char** argv)
         }
         meter.stop();
         v.stallMs = meter.longestMs();
+        for (size_t i = 0; i < meter.longStalls().size(); ++i) {
+            if (meter.longStalls().at(i).second >= v.stallMs - 0.05)
+                v.stallCpuMs = meter.longStallsCpuMs().at(i);
+        }
         for (double build : builds.builds)
             v.buildMs = std::max(v.buildMs, build);
         v.peakMb = statusMb("VmHWM:");
@@ -330,21 +360,22 @@ int main(int argc, char** argv)
     std::vector<Summary> summaries;
     for (const Kind& kind : kinds) {
         std::printf("\n%s: %d comments\n", qPrintable(kind.name), kind.comments);
-        std::vector<double> stall[2], build[2], peak[2], after[2], kept[2];
+        std::vector<double> stall[2], stallCpu[2], build[2], peak[2], after[2], kept[2];
         for (int round = 0; round < rounds; ++round) {
             // Each round in the other order, so that neither always follows the other.
             for (int k = 0; k < 2; ++k) {
                 const int which = (round + k) % 2;
                 const Visit v = visit(which == 0 ? kind.ordinaryTicket : kind.hostileTicket, kind.comments);
                 stall[which].push_back(v.stallMs);
+                stallCpu[which].push_back(v.stallCpuMs);
                 build[which].push_back(v.buildMs);
                 peak[which].push_back(v.peakMb);
                 after[which].push_back(v.afterMb);
                 kept[which].push_back(v.afterMb - v.beforeMb);
-                std::printf("round %d %-8s: %d comments, longest stall %7.1f ms, costliest build %6.1f ms, RSS "
-                            "before %6.1f MB, peak %6.1f MB, after leaving %6.1f MB\n",
-                            round + 1, which == 0 ? "ordinary" : "hostile", v.comments, v.stallMs, v.buildMs,
-                            v.beforeMb, v.peakMb, v.afterMb);
+                std::printf("round %d %-8s: %d comments, longest stall %7.1f ms (%6.1f ms its own), costliest build "
+                            "%6.1f ms, RSS before %6.1f MB, peak %6.1f MB, after leaving %6.1f MB\n",
+                            round + 1, which == 0 ? "ordinary" : "hostile", v.comments, v.stallMs, v.stallCpuMs,
+                            v.buildMs, v.beforeMb, v.peakMb, v.afterMb);
             }
         }
         const auto line = [&](const char* what, std::vector<double>* values, const char* unit) {
@@ -355,6 +386,7 @@ int main(int argc, char** argv)
         };
         std::printf("medians over %d rounds:\n", rounds);
         line("GUI thread longest stall:", stall, "ms");
+        line("  its own time:", stallCpu, "ms");
         line("costliest build of rows:", build, "ms");
         line("peak RSS:", peak, "MB");
         line("RSS after leaving:", after, "MB");

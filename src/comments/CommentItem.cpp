@@ -4,8 +4,9 @@
 
 QString CommentItem::key() const
 {
-    if (dataUid.isEmpty())
-        return rowKey;
     // Row keys start with a control character and uid keys with the comment's id: they never meet.
-    return QString::number(comment ? comment->id() : -1) + QLatin1Char(':') + dataUid;
+    const QString own =
+        dataUid.isEmpty() ? rowKey : QString::number(comment ? comment->id() : -1) + QLatin1Char(':') + dataUid;
+    // The pieces of one text after the first, behind a control character the service's uids never hold.
+    return piece > 0 ? own + QChar(0x2) + QString::number(piece) : own;
 }

@@ -69,6 +69,11 @@ public:
     bool lastInBlock = false;
     // What laying out `html` costs, in DiscussionBudget's units; 0 for rows of fixed markup.
     int cost = 0;
+    // A text too long for one layout is shown in pieces, one row each: the piece's number, from
+    // 0. A piece after the first is kept under a key of its own.
+    int piece = 0;
+    // NoticeRow: the notice of a comment shown in part, whose click shows more of it.
+    bool opensMore = false;
     // Set by the model for every row: "<comment id>/<row of the comment>" behind a character no
     // uid holds.
     QString rowKey;

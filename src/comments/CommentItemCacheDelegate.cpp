@@ -825,14 +825,22 @@ void CommentItemCacheDelegate::paintRowPicture(const RowContext& c, QPainter* pa
 }
 
 bool CommentItemCacheDelegate::paintRichText(QPainter* p, const QString& html, const QPoint& at, int width,
-                                             int height, const QFont& font, const QRect& within, int row) const
+                                             int height, const QFont& font, const QRect& within, int row,
+                                             int shownRow) const
 {
     if (width <= 0 || height <= 0)
         return false;
     QRectF clip = QRectF(at, QSizeF(width, height)).intersected(within);
     SafeTextDocument own;
-    drawDocument(p, *rowDocument(row, html, width, font, own), at, clip);
-    return true;
+    SafeTextDocument* doc = rowDocument(row, html, width, font, own);
+    drawDocument(p, *doc, at, clip);
+    // Drawn without pictures still on their way: the row is drawn again, and measured again,
+    // when each arrives. A picture whose size was known may be asked for only now, by the
+    // drawing.
+    const QStringList missing = doc->missingPictures();
+    for (const QString& url : missing)
+        m_rowsAwaiting[url].insert(shownRow);
+    return missing.isEmpty();
 }
 
 SafeTextDocument* CommentItemCacheDelegate::rowDocument(int row, const QString& html, int width, const QFont& font,
@@ -896,9 +904,8 @@ void CommentItemCacheDelegate::paintContent(const RowContext& c, QPainter* paint
         break;
     case CommentItem::HtmlRow:
         paintRowPicture(c, painter, [&](QPainter* p, const QRect& within) {
-            paintRichText(p, item.html, content.topLeft(), content.width(), content.height(), painter->font(), within,
-                          c.i);
-            return true;
+            return paintRichText(p, item.html, content.topLeft(), content.width(), content.height(), painter->font(),
+                                 within, c.i, c.i);
         });
         if (c.selected)
             paintSelection(c.view, painter, item, c.i, content);
@@ -916,7 +923,26 @@ void CommentItemCacheDelegate::paintContent(const RowContext& c, QPainter* paint
         QFont font = painter->font();
         font.setItalic(true);
         font.setPixelSize(qMax(1, QFontInfo(painter->font()).pixelSize() * 7 / 8));
-        paintPlainRow(font, Qt::darkGreen);
+        if (!item.opensMore) {
+            paintPlainRow(font, Qt::darkGreen);
+            break;
+        }
+        // The notice, and under it what a click on it does, drawn as a link.
+        paintRowPicture(c, painter, [&](QPainter* p, const QRect&) {
+            const QString text = SafeTextDocument::plainText(item.html);
+            const int split = text.lastIndexOf(QLatin1Char('\n'));
+            const QRect area(QPoint(content.left(), content.top() + s(10)), content.bottomRight());
+            p->setFont(font);
+            p->setPen(Qt::darkGreen);
+            p->drawText(area, 0, text.left(split));
+            QFont action = font;
+            action.setItalic(false);
+            action.setUnderline(true);
+            p->setFont(action);
+            p->setPen(QColor(0x1660a1));
+            p->drawText(area.adjusted(0, QFontMetrics(font).lineSpacing(), 0, 0), 0, text.mid(split + 1));
+            return true;
+        });
         break;
     }
     case CommentItem::RuleRow:
@@ -1045,7 +1071,7 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
             const QPoint at(content.left() + s(20), content.top() + roundedHeight - 1 + s(10));
             const int width = content.right() - (at.x() + s(10)) + 1;
             const int height = (content.bottom() - s(15)) - at.y() + 1;
-            if (!paintRichText(p, item.html, at, width, height, painter->font(), within, -1))
+            if (!paintRichText(p, item.html, at, width, height, painter->font(), within, -1, c.i))
                 complete = false;
         }
         p->setPen(linePen(QColor(0xdedede), 2));
@@ -1095,16 +1121,17 @@ void CommentItemCacheDelegate::paintVideo(const RowContext& c, QPainter* painter
         }
         p->save();
         p->setClipPath(clip, Qt::IntersectClip);
+        bool complete = true;
         if (item.hasCaption) {
             p->fillRect(QRect(QPoint(x1, y2), QPoint(x2, content.bottom() - s(15))), QColor(0xfbfbfb));
-            paintRichText(p, item.html, QPoint(x1 + s(20), y2 + s(10)), x2 - (x1 + s(20) + s(10)) + 1,
-                          (content.bottom() - s(15)) - (y2 + s(10)) + 1, painter->font(), within, -1);
+            complete = paintRichText(p, item.html, QPoint(x1 + s(20), y2 + s(10)), x2 - (x1 + s(20) + s(10)) + 1,
+                                     (content.bottom() - s(15)) - (y2 + s(10)) + 1, painter->font(), within, -1, c.i);
         }
         p->setPen(linePen(QColor(0xdedede), 2));
         p->setBrush(Qt::NoBrush);
         p->drawPath(clip);
         p->restore();
-        return true;
+        return complete;
     });
     if (item.hasCaption && c.selected)
         paintSelection(c.view, painter, item, c.i,
@@ -1286,6 +1313,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
     if (view->isWheelScrolling()) {
         m_hoveredIndex = QModelIndex();
         m_hoveredLink.clear();
+        m_moreHovered = false;
         return false;
     }
     const int type = event->type();
@@ -1320,9 +1348,21 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
     };
     const bool hasLinks = CommentsModel::ensureLinks(item);
 
+    // The notice of a comment shown in part opens more of it.
+    const bool onMore = item.type == CommentItem::NoticeRow && item.opensMore && content.contains(p);
+
     if (type == QEvent::MouseButtonRelease) {
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
             return true;
+        if (onMore) {
+            // Later: the rows are built again, which the view must not meet inside its own event.
+            QPointer<CommentsModel> comments(qobject_cast<CommentsModel*>(model));
+            QPointer<Comment> comment(item.comment);
+            QTimer::singleShot(0, this, [comments, comment] {
+                if (comments && comment)
+                    comments->showMore(comment);
+            });
+        }
         // The first and last rows are the control bar's and the composer's places.
         if (item.comment && !item.comment->isRead() && option.rect.contains(p) && item.type != CommentItem::FirstRow
             && item.type != CommentItem::LastRow)
@@ -1361,6 +1401,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
     }
     m_replyHovered = m_starHovered = m_contentHovered = m_linkHovered = false;
     m_hoveredLink.clear();
+    m_moreHovered = index.isValid() && onMore;
     if (!index.isValid() || i != oldHover || item.type == CommentItem::HeaderRow || item.type == CommentItem::NoticeRow
         || item.type == CommentItem::EditedRow || (item.type == CommentItem::HtmlRow && item.html.isEmpty()))
         return true;

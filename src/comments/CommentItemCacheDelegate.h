@@ -21,7 +21,8 @@ struct RowContext;
 // Measures, paints and hit-tests the rows of a ticket's discussion (CommentItem): one centred
 // column of white cards with soft shadows, unread and starred bands, thread lines, read ticks,
 // hover tools, the typing notice; text, pictures, captions and the selection inside; video and
-// voice-message players as real widgets over the rows. Clicks become the five signals.
+// voice-message players as real widgets over the rows. Clicks become the five signals, but for
+// a click on the notice of a comment shown in part, which asks the model for more of it.
 //
 // What it keeps per row: the measured heights (also by content, so a rebuilt discussion is not
 // measured again), a rendered picture of each row on or near the screen within a byte budget
@@ -66,7 +67,10 @@ public:
     void resetCache() { resetCaches(); }
     void deleteMediaPlayers() { deleteMediaWidgets(); }
 
-    bool isHovering() const { return m_replyHovered || m_contentHovered || m_linkHovered || m_starHovered; }
+    bool isHovering() const
+    {
+        return m_replyHovered || m_contentHovered || m_linkHovered || m_starHovered || m_moreHovered;
+    }
 
     // The box of a row's picture or video within `maxWidth`; false (size untouched) without a
     // file or with a file of no size. No box is taller than kMaxMediaHeight at 100 %.
@@ -113,6 +117,8 @@ public:
     bool isStarHovered() const { return m_starHovered; }
     bool isContentHovered() const { return m_contentHovered; }
     bool isLinkHovered() const { return m_linkHovered; }
+    // Over the notice of a comment shown in part, which opens more of it.
+    bool isMoreHovered() const { return m_moreHovered; }
     // The address the link under the pointer opens (as it would open, or as written when it
     // would not); empty off links.
     QString hoveredLink() const { return m_hoveredLink; }
@@ -169,8 +175,11 @@ private:
     // tall to keep.
     void paintRowPicture(const RowContext& c, QPainter* painter,
                          const std::function<bool(QPainter*, const QRect&)>& content) const;
+    // Draws the markup (with the laid-out text kept for `row`, none when -1); false when nothing
+    // was drawn, or pictures of it are still on their way (row `shownRow` is then drawn again as
+    // each arrives).
     bool paintRichText(QPainter* p, const QString& html, const QPoint& at, int width, int height, const QFont& font,
-                       const QRect& within, int row) const;
+                       const QRect& within, int row, int shownRow) const;
     void paintImage(const RowContext& c, QPainter* painter) const;
     void paintVideo(const RowContext& c, QPainter* painter) const;
     void paintAudio(const RowContext& c, QPainter* painter) const;
@@ -186,6 +195,7 @@ private:
     bool m_starHovered = false;
     bool m_contentHovered = false;
     bool m_linkHovered = false;
+    bool m_moreHovered = false;
     QString m_hoveredLink;
     mutable CommentMediaWidgets m_media;
     mutable QHash<int, int> m_rowHeights;

@@ -100,15 +100,20 @@ public:
         case 0x2067: // RLI
         case 0x2068: // FSI
             m_open.push_back(u'\x2069');
+            ++m_isolates;
             break;
         case 0x202C: // PDF ends the innermost embedding or override, never across an isolate
             if (!m_open.empty() && m_open.back() == u'\x202C')
                 m_open.pop_back();
             break;
         case 0x2069: { // PDI ends the innermost isolate and whatever it holds
+            // Without an open isolate it ends nothing: not looked for, so that a text of
+            // overrides and stray ends is read in one pass.
+            if (m_isolates == 0)
+                break;
             const auto isolate = std::find(m_open.rbegin(), m_open.rend(), u'\x2069');
-            if (isolate != m_open.rend())
-                m_open.erase(std::prev(isolate.base()), m_open.end());
+            m_open.erase(std::prev(isolate.base()), m_open.end());
+            --m_isolates;
             break;
         }
         default:
@@ -120,10 +125,13 @@ public:
         for (auto it = m_open.rbegin(); it != m_open.rend(); ++it)
             out += QChar(*it);
         m_open.clear();
+        m_isolates = 0;
     }
 
 private:
     std::vector<char16_t> m_open;
+    // Isolates in m_open.
+    int m_isolates = 0;
 };
 
 // `link`: the text of an anchor, which shows no direction controls at all, so that it reads in

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <utility>
 
@@ -159,13 +160,54 @@ QString sizeText(qint64 chars)
     return CommentsModel::tr("%1 KB").arg(std::max<qint64>(1, chars / 1024));
 }
 
-// The comment's rows, from the first, within `allowance` cost units: the row that reaches it
-// shows its beginning, the rows after it go, and a notice says so. Pictures `showPicture`
-// refuses are left out, also said by the notice. The edit marker stays. Whether anything was
-// left out goes to *limited; the cost of what stays is returned.
-int fitRows(Comment* comment, qint64 textChars, QVector<CommentItem>& rows, int allowance,
-            const std::function<bool(const QString&)>& showPicture, bool* limited)
+// Whether the rows show no more than the composer writes: kComposerChars characters (a line, a
+// picture, a file one each) costing at most kComposerCost.
+bool composerSized(const QVector<CommentItem>& rows)
 {
+    qint64 chars = 0;
+    qint64 cost = 0;
+    for (const CommentItem& item : rows) {
+        if (item.type == CommentItem::EditedRow)
+            continue;
+        if (showsCommentMarkup(item))
+            DiscussionBudget::measure(item.html, chars, cost, DiscussionBudget::kComposerChars,
+                                      DiscussionBudget::kComposerCost);
+        else
+            ++chars;
+        if (chars > DiscussionBudget::kComposerChars || cost > DiscussionBudget::kComposerCost)
+            return false;
+    }
+    return true;
+}
+
+// The rows of a text row too long for one layout: one a piece.
+QVector<CommentItem> piecesOf(const CommentItem& item)
+{
+    const QVector<DiscussionBudget::Fitted> pieces = DiscussionBudget::split(item.html, DiscussionBudget::kPieceCost);
+    QVector<CommentItem> rows;
+    rows.reserve(pieces.size());
+    for (int i = 0; i < pieces.size(); ++i) {
+        CommentItem piece = item;
+        piece.html = pieces.at(i).markup;
+        piece.cost = pieces.at(i).cost;
+        piece.piece = i;
+        piece.lastInBlock = item.lastInBlock && i == pieces.size() - 1;
+        rows.append(piece);
+    }
+    return rows;
+}
+
+// The comment's rows, from the first, within `allowance` cost units (a comment the composer
+// could have written takes what it needs): the row that reaches it shows its beginning, the
+// rows after it go, and a notice says so; `truncated`: rows were left out already. Pictures
+// `showPicture` refuses are left out, also said by the notice. A text row longer than one
+// layout becomes pieces. The edit marker stays. Whether anything was left out goes to
+// *limited; the cost of what stays is returned.
+int fitRows(Comment* comment, qint64 textChars, QVector<CommentItem>& rows, int allowance,
+            const std::function<bool(const QString&)>& showPicture, bool* limited, bool truncated = false)
+{
+    if (!truncated && composerSized(rows))
+        allowance = INT_MAX / 2;
     int used = 0;
     bool cut = false;
     int dropped = 0;
@@ -188,7 +230,13 @@ int fitRows(Comment* comment, qint64 textChars, QVector<CommentItem>& rows, int 
         }
         used += rowCost;
         if (showsCommentMarkup(item)) {
-            const DiscussionBudget::Fitted fitted = DiscussionBudget::fit(item.html, allowance - used, showPicture);
+            // What the pieces of a long text add (their rows, the elements each opens again) is
+            // kept free.
+            const int room = allowance - used;
+            const int reserve = item.type == CommentItem::HtmlRow
+                                    ? room / DiscussionBudget::kPieceCost * 2 * DiscussionBudget::kRowCost
+                                    : 0;
+            const DiscussionBudget::Fitted fitted = DiscussionBudget::fit(item.html, room - reserve, showPicture);
             dropped += fitted.droppedPictures;
             if (fitted.cut && fitted.cost < 16 && item.type == CommentItem::HtmlRow) {
                 // Not a word of it would show.
@@ -200,16 +248,27 @@ int fitRows(Comment* comment, qint64 textChars, QVector<CommentItem>& rows, int 
             used += fitted.cost;
             cut = cut || fitted.cut;
         }
-        kept.append(item);
+        if (item.type == CommentItem::HtmlRow && item.cost > DiscussionBudget::kPieceCost) {
+            const QVector<CommentItem> pieces = piecesOf(item);
+            used -= item.cost;
+            for (const CommentItem& piece : pieces)
+                used += piece.cost;
+            used += DiscussionBudget::kRowCost * (pieces.size() - 1);
+            kept += pieces;
+        } else {
+            kept.append(item);
+        }
     }
+    cut = cut || truncated;
     *limited = cut || dropped > 0;
     if (*limited) {
         if (!kept.isEmpty())
             kept.last().lastInBlock = true;
         CommentItem notice(comment);
         notice.type = CommentItem::NoticeRow;
-        notice.html = CommentsModel::noticeMarkup(
-            (cut ? CommentsModel::restNotice(textChars) : CommentsModel::picturesNotice(dropped)).toHtmlEscaped());
+        notice.opensMore = cut;
+        notice.html = cut ? CommentsModel::moreMarkup(CommentsModel::restNotice(textChars))
+                          : CommentsModel::noticeMarkup(CommentsModel::picturesNotice(dropped).toHtmlEscaped());
         notice.lastInBlock = true;
         notice.rowKey = rowKeyOf(comment, QStringLiteral("rest"));
         kept.append(notice);
@@ -325,6 +384,8 @@ void CommentsModel::rebuild()
         qint64 textChars = 0;
         bool header = false;
         QVector<CommentItem> rows;
+        // Rows were left out of `rows` already.
+        bool truncated = false;
         int allowance = 0;
         bool limited = false;
     };
@@ -349,16 +410,19 @@ void CommentsModel::rebuild()
                 detector.request(text);
             }
         }
-        b.rows = rowsOf(comment, linked);
+        b.rows = rowsOf(comment, linked, &b.truncated);
         built.push_back(std::move(b));
         previous = comment;
     }
     // The newest comments, which the discussion opens at, take the budget first.
     qint64 linkChars = kBuildLinkChars;
     for (auto it = built.rbegin(); it != built.rend(); ++it) {
-        it->allowance = m_budget.allowance();
-        m_budget.spend(
-            fitRows(it->comment, it->textChars, it->rows, it->allowance, m_budget.pictureFilter(), &it->limited));
+        // What the reader opened of it beyond its share takes nothing from the other comments'.
+        const int share = m_budget.allowance();
+        it->allowance = allowanceOf(it->comment, share);
+        const int used = fitRows(it->comment, it->textChars, it->rows, it->allowance, m_budget.pictureFilter(),
+                                 &it->limited, it->truncated);
+        m_budget.spend(std::min(used, share));
         parseRowLinks(it->rows, &linkChars);
         // Said once: every new comment builds the rows again.
         if (it->limited && !m_toldLimited.contains(it->comment->id())) {
@@ -429,17 +493,18 @@ void CommentsModel::onEntityInserted(int row)
         else
             m_awaitingLinks.insert(text, comment);
     }
-    QVector<CommentItem> own = rowsOf(comment, linked);
+    bool truncated = false;
+    QVector<CommentItem> own = rowsOf(comment, linked, &truncated);
     // A read text is kept like those of the rest of the discussion.
     for (auto it = m_readKeptNext.cbegin(); it != m_readKeptNext.cend(); ++it)
         m_readKept.insert(it.key(), it.value());
     m_readKeptNext.clear();
     // Within what the discussion may still lay out. A comment that would show only in part has
     // the whole list built again instead, so that the newest comments take the budget first.
-    const int allowance = m_budget.allowance();
+    const int allowance = allowanceOf(comment, m_budget.allowance());
     bool limited = false;
     Budget trial = m_budget;
-    const int used = fitRows(comment, text.size(), own, allowance, trial.pictureFilter(), &limited);
+    const int used = fitRows(comment, text.size(), own, allowance, trial.pictureFilter(), &limited, truncated);
     if (limited) {
         m_awaitingLinks.remove(text, comment);
         emit parsingStarted();
@@ -522,14 +587,16 @@ QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString&
 
 QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString& text, const ParsedComment& parsed)
 {
-    QVector<CommentItem> rows = unfittedRows(comment, text, parsed);
+    bool truncated = false;
+    QVector<CommentItem> rows = unfittedRows(comment, text, parsed, kMaxRowsRead, &truncated);
     bool limited = false;
-    fitRows(comment, text.size(), rows, DiscussionBudget::kCommentCost, {}, &limited);
+    fitRows(comment, text.size(), rows, DiscussionBudget::kCommentCost, {}, &limited, truncated);
     parseRowLinks(rows);
     return rows;
 }
 
-QVector<CommentItem> CommentsModel::unfittedRows(Comment* comment, const QString& text, const ParsedComment& parsed)
+QVector<CommentItem> CommentsModel::unfittedRows(Comment* comment, const QString& text, const ParsedComment& parsed,
+                                                 int maxRows, bool* truncated)
 {
     QVector<CommentItem> rows;
     const bool active = comment->isActive();
@@ -542,10 +609,13 @@ QVector<CommentItem> CommentsModel::unfittedRows(Comment* comment, const QString
         rows.append(item);
         return rows;
     };
-    if (active && text.size() > CommentMarkup::kMaxCommentChars) {
+    if (active && text.size() > CommentMarkup::kMaxCommentChars && parsed.sections.isEmpty() && parsed.content.isEmpty()) {
         qWarning() << "CommentsModel: comment" << comment->id() << "of" << text.size()
-                   << "characters is too large to show";
-        return notice(CommentMarkup::tooLargeNotice(text.size()).toHtmlEscaped());
+                   << "characters is too large to show at once";
+        notice(QString());
+        rows.last().html = moreMarkup(CommentMarkup::tooLargeNotice(text.size()));
+        rows.last().opensMore = true;
+        return rows;
     }
     if (parsed.flattened)
         qInfo() << "CommentsModel: the markup of comment" << comment->id() << "is shown as text";
@@ -564,6 +634,11 @@ QVector<CommentItem> CommentsModel::unfittedRows(Comment* comment, const QString
     }
 
     for (const CommentSection& section : parsed.sections) {
+        if (rows.size() >= maxRows) {
+            if (truncated)
+                *truncated = true;
+            break;
+        }
         const QString rowKey = rowKeyOf(comment, QString::number(rows.size()));
         if (section.kind != CommentSection::Between) {
             appendRow(rows, sectionItem(comment, section, rowKey));
@@ -589,16 +664,21 @@ QVector<CommentItem> CommentsModel::unfittedRows(Comment* comment, const QString
     return rows;
 }
 
-QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& linkedText)
+QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& linkedText, bool* truncated)
 {
     const QString text = comment->isActive() ? linkedText : tr("Comment deleted");
-    if (comment->isActive() && text.size() > CommentMarkup::kMaxCommentChars)
+    // Read only once the reader asks for it.
+    if (comment->isActive() && text.size() > CommentMarkup::kMaxCommentChars && !m_morePages.contains(comment->id()))
         return unfittedRows(comment, text, ParsedComment());
+    // Rows beyond what the comment may show are not made: a text of a section a line makes
+    // hundreds of thousands.
+    const qint64 shown = qint64(m_morePages.value(comment->id()) + 1) * DiscussionBudget::kCommentCost;
+    const int maxRows = int(std::max<qint64>(kMaxRowsRead, shown / DiscussionBudget::kRowCost + 2));
     CommentReader& reader = CommentReader::instance();
     std::optional<ParsedComment> parsed;
     if (text.size() <= CommentReader::kReadNowChars) {
         parsed = reader.readNow(text);
-        return unfittedRows(comment, text, *parsed);
+        return unfittedRows(comment, text, *parsed, maxRows, truncated);
     }
     // Kept by comment, then compared: a look-up by text hashes all of it, a millisecond a
     // megabyte.
@@ -611,7 +691,7 @@ QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& link
     }
     if (parsed) {
         m_readKeptNext.insert(comment->id(), {text, *parsed});
-        return unfittedRows(comment, text, *parsed);
+        return unfittedRows(comment, text, *parsed, maxRows, truncated);
     }
     // Read on the worker; a notice holds its place until then.
     m_awaitingRead.insert(text, comment);
@@ -634,7 +714,41 @@ bool CommentsModel::ensureLinks(const CommentItem& item)
 
 QString CommentsModel::restNotice(qint64 chars)
 {
-    return tr("The rest of this comment is too large to show (%1 in all).").arg(sizeText(chars));
+    return tr("The rest of this comment is not shown yet (%1 in all).").arg(sizeText(chars));
+}
+
+QString CommentsModel::moreText()
+{
+    return tr("Show more");
+}
+
+QString CommentsModel::moreMarkup(const QString& text)
+{
+    return noticeMarkup(text.toHtmlEscaped() + QStringLiteral("<br />") + moreText().toHtmlEscaped());
+}
+
+void CommentsModel::showMore(const Comment* comment)
+{
+    if (!comment)
+        return;
+    // A comment too large to be read at once shows its beginning first.
+    const bool unread = !m_morePages.contains(comment->id()) && comment->isActive()
+                        && comment->text().size() > CommentMarkup::kMaxCommentChars;
+    const int pages = unread ? m_morePages[comment->id()] : ++m_morePages[comment->id()];
+    qInfo() << "CommentsModel: the reader opens part" << pages + 1 << "of comment" << comment->id();
+    m_moreAsked = true;
+    scheduleRebuild();
+}
+
+int CommentsModel::morePages(const Comment* comment) const
+{
+    return comment ? m_morePages.value(comment->id()) : 0;
+}
+
+int CommentsModel::allowanceOf(const Comment* comment, int share) const
+{
+    const qint64 pages = m_morePages.value(comment->id());
+    return int(std::min<qint64>(INT_MAX / 2, share + pages * DiscussionBudget::kCommentCost));
 }
 
 QString CommentsModel::picturesNotice(int count)
@@ -687,10 +801,11 @@ void CommentsModel::onLinked(const QString& html, const QString& result)
         const auto span = m_spans.constFind(comment);
         if (span == m_spans.constEnd())
             continue;
-        QVector<CommentItem> rows = rowsOf(comment, result);
+        bool truncated = false;
+        QVector<CommentItem> rows = rowsOf(comment, result, &truncated);
         bool limited = false;
         if (!span->limited)
-            fitRows(comment, result.size(), rows, span->allowance, m_budget.pictureFilter(), &limited);
+            fitRows(comment, result.size(), rows, span->allowance, m_budget.pictureFilter(), &limited, truncated);
         // Rows held within the budget are built again with the rest of the discussion's.
         if (span->limited || limited || rows.size() != span->count || m_awaitingRead.contains(result)) {
             m_linkedLater.insert(comment, result);
@@ -711,7 +826,7 @@ void CommentsModel::onLinked(const QString& html, const QString& result)
 void CommentsModel::applyLinkedComments()
 {
     m_applyQueued = false;
-    if (m_linkedLater.isEmpty() && m_readArrived.isEmpty())
+    if (m_linkedLater.isEmpty() && m_readArrived.isEmpty() && !std::exchange(m_moreAsked, false))
         return;
     // The linked and read texts are cached now: building again takes them.
     emit parsingStarted();

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <climits>
 #include <functional>
 
 class Comment;
@@ -46,8 +47,10 @@ class EntityCollection;
 // What a discussion lays out is bounded (DiscussionBudget): walking from the newest comment,
 // each comment's rows are held within its allowance (at most kCommentCost while the
 // discussion's budget lasts, its beginning after that); what is left out is said by a notice
-// row after the comment's rows. Pictures beyond the discussion's distinct ones are left out the
-// same way. Links of a row are parsed in what it shows, newest rows first, kBuildLinkChars of
+// row after the comment's rows, which the reader clicks to see the next part (showMore). A
+// comment the composer could have written shows whole, whatever the budget, and a text too long
+// for one layout is shown in pieces, one row each. Pictures beyond the discussion's distinct
+// ones are left out the same way. Links of a row are parsed in what it shows, newest rows first, kBuildLinkChars of
 // markup a build; the other rows' when the pointer comes to them (ensureLinks). Texts longer
 // than kMaxLinkedChars, which no comment shows whole, go without link detection (their own
 // anchors stay).
@@ -85,6 +88,18 @@ public:
     static QString readingNotice();
     // The notice after a comment of `chars` characters shown in part.
     static QString restNotice(qint64 chars);
+    // What a notice of a comment shown in part offers; the markup of such a notice.
+    static QString moreText();
+    static QString moreMarkup(const QString& text);
+    // The reader asks for more of a comment shown in part: its rows are built again with one
+    // kCommentCost more (the rest of the discussion keeps its share), or, for a comment too
+    // large to be read at once, its beginning. Kept while the model lives.
+    void showMore(const Comment* comment);
+    // The parts of the comment the reader opened beyond the first.
+    int morePages(const Comment* comment) const;
+    // Rows read of one comment at most, beyond those its allowance may show: enough to tell a
+    // comment the composer could have written.
+    static constexpr int kMaxRowsRead = DiscussionBudget::kComposerChars + 1;
     // The notice after a comment shown without `count` of its pictures.
     static QString picturesNotice(int count);
     // Texts longer than this get no link detection.
@@ -121,9 +136,13 @@ private:
     void onLinked(const QString& html, const QString& result);
     void onRead(const QString& html);
     // The comment's rows before the budget and their links, or a notice while its markup is
-    // read on the worker.
-    QVector<CommentItem> rowsOf(Comment* comment, const QString& linkedText);
-    static QVector<CommentItem> unfittedRows(Comment* comment, const QString& text, const ParsedComment& parsed);
+    // read on the worker; `truncated` is set when rows were left out already.
+    QVector<CommentItem> rowsOf(Comment* comment, const QString& linkedText, bool* truncated);
+    static QVector<CommentItem> unfittedRows(Comment* comment, const QString& text, const ParsedComment& parsed,
+                                             int maxRows = INT_MAX, bool* truncated = nullptr);
+    // What the comment may lay out: its `share` of the discussion's budget and what the reader
+    // opened beyond it.
+    int allowanceOf(const Comment* comment, int share) const;
     void scheduleRebuild();
     void applyLinkedComments();
     // Row ranges of each comment's own rows (without its header), filled by rebuild.
@@ -164,5 +183,8 @@ private:
     Budget m_budget;
     // Comments whose being shown in part was logged.
     QSet<int> m_toldLimited;
+    // The parts the reader opened of each comment beyond its first, by comment id.
+    QHash<int, int> m_morePages;
+    bool m_moreAsked = false;
     bool m_applyQueued = false;
 };

@@ -52,8 +52,22 @@ struct Token {
     int length = 1;
     bool tag = false;
     bool closing = false;
+    // A direction control or mark, as a character or a reference.
+    bool direction = false;
     QStringRef name;
 };
+
+// The character a numeric reference names ("&#x202E;", "&#8238;"); 0 for any other.
+uint referencedCode(const QString& markup, int at, int length)
+{
+    if (length < 4 || markup.at(at + 1) != u'#')
+        return 0;
+    const bool hex = markup.at(at + 2) == u'x' || markup.at(at + 2) == u'X';
+    const QStringRef digits = markup.midRef(at + (hex ? 3 : 2), length - (hex ? 4 : 3));
+    bool ok = false;
+    const uint code = digits.toUInt(&ok, hex ? 16 : 10);
+    return ok ? code : 0;
+}
 
 Token tokenAt(const QString& markup, int i)
 {
@@ -78,13 +92,32 @@ Token tokenAt(const QString& markup, int i)
     }
     if (c == u'&') {
         const int end = markup.indexOf(QLatin1Char(';'), i + 1);
-        if (end > i && end - i <= 12)
+        if (end > i && end - i <= 12) {
             token.length = end - i + 1;
+            token.direction = DiscussionBudget::isDirectionControl(referencedCode(markup, i, token.length));
+        }
         return token;
     }
     if (c.isHighSurrogate() && i + 1 < n && markup.at(i + 1).isLowSurrogate())
         token.length = 2;
+    else
+        token.direction = DiscussionBudget::isDirectionControl(c.unicode());
     return token;
+}
+
+// What a token other than a tag costs.
+int textCost(const Token& token, QChar first)
+{
+    if (token.direction)
+        return DiscussionBudget::kDirectionCost;
+    return isWideChar(first) ? DiscussionBudget::kWideCharCost : 1;
+}
+
+bool isVoidTag(const Token& token, const QStringRef& text)
+{
+    return text.endsWith(QLatin1String("/>")) || token.name.compare(QLatin1String("br"), Qt::CaseInsensitive) == 0
+           || token.name.compare(QLatin1String("hr"), Qt::CaseInsensitive) == 0
+           || token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0;
 }
 
 // What an opening tag other than a picture costs.
@@ -114,11 +147,117 @@ int DiscussionBudget::cost(const QString& markup)
             else
                 total += tagCost(token);
         } else {
-            total += isWideChar(markup.at(i)) ? kWideCharCost : 1;
+            total += textCost(token, markup.at(i));
         }
         i += token.length;
     }
     return int(std::min<qint64>(total, INT_MAX));
+}
+
+bool DiscussionBudget::isDirectionControl(uint code)
+{
+    return code == 0x200E || code == 0x200F || code == 0x061C || (code >= 0x202A && code <= 0x202E)
+           || (code >= 0x2066 && code <= 0x2069);
+}
+
+void DiscussionBudget::measure(const QString& markup, qint64& chars, qint64& cost, qint64 maxChars, qint64 maxCost)
+{
+    const int n = markup.size();
+    for (int i = 0; i < n && chars <= maxChars && cost <= maxCost;) {
+        const Token token = tokenAt(markup, i);
+        if (token.tag) {
+            if (token.closing)
+                ;
+            else if (token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0)
+                cost += kPictureCost, ++chars;
+            else
+                cost += tagCost(token);
+            if (isBlockTag(token.name) && !token.closing)
+                ++chars;
+        } else {
+            cost += textCost(token, markup.at(i));
+            chars += token.length == 2 ? 2 : 1;
+        }
+        i += token.length;
+    }
+}
+
+QVector<DiscussionBudget::Fitted> DiscussionBudget::split(const QString& markup, int pieceCost)
+{
+    QVector<Fitted> pieces;
+    // The elements open at the token at hand: each one's name and its opening tag as written.
+    struct Open {
+        QStringRef name;
+        QStringRef tag;
+    };
+    std::vector<Open> open;
+    Fitted piece;
+    // Tokens of the markup itself in the piece but for closing tags (not the tags reopened at its
+    // start): a piece without any shows nothing.
+    int own = 0;
+    const auto reopen = [&] {
+        piece = Fitted();
+        own = 0;
+        for (const Open& element : open) {
+            piece.markup += element.tag;
+            const Token token = tokenAt(element.tag.toString(), 0);
+            piece.cost += tagCost(token);
+        }
+    };
+    const auto close = [&] {
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
+            piece.markup += QLatin1String("</") + it->name + QLatin1Char('>');
+        pieces.append(piece);
+    };
+    // Near the bound a piece ends at the next blank or block boundary; at the bound, anywhere.
+    const int soft = pieceCost - std::min(pieceCost / 8, 2048);
+    reopen();
+    const int n = markup.size();
+    for (int i = 0; i < n;) {
+        const Token token = tokenAt(markup, i);
+        const QStringRef text = markup.midRef(i, token.length);
+        int weight = 0;
+        bool boundary = false;
+        if (token.tag) {
+            if (token.closing)
+                weight = 0;
+            else if (token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0)
+                weight = kPictureCost;
+            else
+                weight = tagCost(token);
+            boundary = isBlockTag(token.name) && !token.closing;
+        } else {
+            weight = textCost(token, markup.at(i));
+            boundary = isBlankChar(markup.at(i));
+        }
+        const bool full = own > 0 && piece.cost + weight > pieceCost;
+        const bool near = own > 0 && boundary && piece.cost >= soft;
+        if (full || near) {
+            piece.cut = true;
+            close();
+            reopen();
+        }
+        piece.markup += text;
+        piece.cost += weight;
+        if (!token.closing)
+            ++own;
+        if (token.tag && !token.closing && !isVoidTag(token, text)) {
+            open.push_back({token.name, text});
+        } else if (token.tag && token.closing) {
+            for (auto it = open.rbegin(); it != open.rend(); ++it) {
+                if (it->name.compare(token.name, Qt::CaseInsensitive) == 0) {
+                    open.erase(std::prev(it.base()), open.end());
+                    break;
+                }
+            }
+        }
+        i += token.length;
+    }
+    // A last piece of closing tags alone is no piece: the one before closed what was open.
+    if (pieces.isEmpty() || own > 0)
+        pieces.append(piece);
+    pieces.last().cut = false;
+    return pieces;
 }
 
 DiscussionBudget::Fitted DiscussionBudget::fit(const QString& markup, int maxCost,
@@ -169,7 +308,7 @@ DiscussionBudget::Fitted DiscussionBudget::fit(const QString& markup, int maxCos
                 weight = plainSpan ? kElementCost : tagCost(token);
             }
         } else {
-            weight = isWideChar(markup.at(i)) ? kWideCharCost : 1;
+            weight = textCost(token, markup.at(i));
             if (blank) {
                 run = 0;
             } else {
@@ -242,7 +381,7 @@ int DiscussionBudget::estimateHeight(const QString& markup, int width, int lineH
                 blockWidth += std::min(attributeOf(tag, QStringLiteral("width")).toInt(), width);
             }
         } else {
-            blockWidth += isWideChar(markup.at(i)) ? 2 * averageCharWidth : averageCharWidth;
+            blockWidth += isWideChar(markup.at(i)) || token.direction ? 2 * averageCharWidth : averageCharWidth;
         }
         i += token.length;
     }

@@ -3,9 +3,12 @@
 
 #include "comments/CommentMarkup.h"
 #include "comments/CommentReader.h"
+#include "comments/DiscussionBudget.h"
 #include "comments/SafeTextDocument.h"
 #include "core/Globals.h"
 #include "kits/QGumboDocument.h"
+
+#include <QSignalSpy>
 
 using Type = CommentItem::Type;
 using C = CommentsFixture;
@@ -160,9 +163,32 @@ private slots:
         QCOMPARE(rows.at(0).dataUid, QString("a1"));
         QCOMPARE(rows.at(1).type, int(Type::NoticeRow));
         QCOMPARE(rows.at(1).comment->id(), 2);
-        QCOMPARE(SafeTextDocument::plainText(rows.at(1).html), CommentMarkup::tooLargeNotice(text.size()));
+        QCOMPARE(SafeTextDocument::plainText(rows.at(1).html),
+                 CommentMarkup::tooLargeNotice(text.size()) + "\n" + CommentsModel::moreText());
+        QVERIFY(rows.at(1).opensMore);
         QCOMPARE(rows.at(2).dataUid, QString("c1"));
         QCOMPARE(LinkDetector::instance().pendingCount(), 0);
+
+        // Asked for, its beginning is read on the worker and shown, within a comment's share,
+        // with the notice that offers the rest.
+        QSignalSpy rebuilt(&f.model, &CommentsModel::parsingFinished);
+        f.model.showMore(rows.at(1).comment);
+        QVERIFY(QTest::qWaitFor([&] { return rebuilt.count() > 0 && f.model.readingCount() == 0; }, 60000));
+        QList<CommentItem> shown;
+        int cost = 0;
+        for (const CommentItem& item : f.sections()) {
+            if (item.comment->id() == 2) {
+                shown << item;
+                cost += item.cost;
+            }
+        }
+        QVERIFY(shown.size() > 1);
+        QVERIFY2(cost <= DiscussionBudget::kCommentCost, qPrintable(QString::number(cost)));
+        QVERIFY(SafeTextDocument::plainText(shown.first().html).startsWith("a line of a very long comment"));
+        QCOMPARE(shown.last().type, int(Type::NoticeRow));
+        QVERIFY(shown.last().opensMore);
+        QVERIFY(SafeTextDocument::plainText(shown.last().html).startsWith("The rest of this comment is not shown yet"));
+        QCOMPARE(f.sections().last().dataUid, QString("c1"));
     }
 
     // A section or caption whose end tag is missing shows what can be read of it.

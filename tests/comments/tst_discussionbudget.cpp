@@ -13,6 +13,7 @@
 #include "widgets/ImageDownloader.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 using Type = CommentItem::Type;
 using C = CommentsFixture;
@@ -67,6 +68,26 @@ int longestRun(const QString& text)
 int pictureCount(const QString& html)
 {
     return html.count(QStringLiteral("<img "));
+}
+
+// What the rows of comment `id` show, without blanks and the breaks put into long words; every
+// row within one layout's cost.
+QString shownText(const CommentsFixture& data, int id)
+{
+    QString shown;
+    for (const CommentItem& item : data.sections()) {
+        if (item.comment && item.comment->id() == id) {
+            if (item.cost > B::kPieceCost)
+                return QStringLiteral("(a row of cost %1)").arg(item.cost);
+            shown += SafeTextDocument::plainText(item.html);
+        }
+    }
+    return shown.remove(QRegularExpression(QStringLiteral("[\\s\\x{200B}]")));
+}
+
+QString textWithoutBlanks(const QString& html)
+{
+    return SafeTextDocument::plainText(html).remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
 } // namespace
@@ -139,6 +160,55 @@ private slots:
         QCOMPARE(B::cost("a&amp;b"), 3);
         QCOMPARE(B::cost(QString::fromUtf8("漢字")), 2 * B::kWideCharCost);
         QCOMPARE(B::cost("<img src=\"https://a.test/p.png\" />"), B::kPictureCost);
+        // Every direction control, as a character or a reference.
+        for (const ushort control : {0x200E, 0x200F, 0x061C, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067,
+                                     0x2068, 0x2069})
+            QCOMPARE(B::cost(QString(QChar(control))), B::kDirectionCost);
+        QCOMPARE(B::cost("a&#x2067;b&#8238;"), 2 + 2 * B::kDirectionCost);
+    }
+
+    // ---- Pieces ----
+
+    void split_data()
+    {
+        QTest::addColumn<QString>("markup");
+        QTest::addColumn<int>("pieceCost");
+        QTest::newRow("within") << "<div>a few words</div>" << 4096;
+        QTest::newRow("words") << "<div>" + repeated("lorem ipsum dolor ", 3000) + "</div>" << 4096;
+        QTest::newRow("formatting across cuts")
+            << "<div><b>" + repeated("bold words ", 2000) + "</b> <a href=\"https://a.test/\">" + repeated("link text ", 800)
+                   + "</a> <i>end</i></div>"
+            << 2048;
+        QTest::newRow("paragraphs") << "<div>" + repeated("<p>a short paragraph here</p>", 2000) + "</div>" << 4096;
+        QTest::newRow("wide text") << "<div>" + repeated(QString::fromUtf8("漢字のテキスト"), 3000) + "</div>" << 4096;
+        QTest::newRow("direction controls") << "<div>" + repeated(QString(QChar(0x2067)) + "ab ", 2000) + "</div>"
+                                            << 4096;
+    }
+    // Every piece within the cost (its cost what `cost` says), its elements closed, the next one
+    // opening them again; together they show the text.
+    void split()
+    {
+        QFETCH(QString, markup);
+        QFETCH(int, pieceCost);
+        const QVector<B::Fitted> pieces = B::split(markup, pieceCost);
+        QVERIFY(!pieces.isEmpty());
+        QCOMPARE(pieces.size() == 1, B::cost(markup) <= pieceCost);
+        QString shown;
+        for (int i = 0; i < pieces.size(); ++i) {
+            const B::Fitted& piece = pieces.at(i);
+            QVERIFY2(piece.cost <= pieceCost, qPrintable(QString::number(piece.cost)));
+            QCOMPARE(piece.cost, B::cost(piece.markup));
+            QCOMPARE(piece.cut, i < pieces.size() - 1);
+            for (const char* tag : {"div", "p", "b", "a", "i"}) {
+                const QRegularExpression opening(QStringLiteral("<%1[ >]").arg(QLatin1String(tag)));
+                QCOMPARE(piece.markup.count(opening), piece.markup.count(QStringLiteral("</%1>").arg(QLatin1String(tag))));
+            }
+            // The row's element, open at every cut, opened again.
+            QVERIFY(piece.markup.startsWith("<div>"));
+            shown += SafeTextDocument::plainText(piece.markup);
+        }
+        const QRegularExpression blank(QStringLiteral("\\s"));
+        QCOMPARE(shown.remove(blank), SafeTextDocument::plainText(markup).remove(blank));
     }
 
     void picturesAndAddresses()
@@ -194,7 +264,7 @@ private slots:
         for (int i = 0; i < kComments; ++i) {
             const int cost = commentCost(f.data, 100 + i);
             const QString notice = noticeOf(f.data, 100 + i);
-            QVERIFY2(notice.startsWith("The rest of this comment is too large to show"), qPrintable(notice));
+            QVERIFY2(notice.startsWith("The rest of this comment is not shown yet"), qPrintable(notice));
             QVERIFY2(cost <= B::kCommentCost, qPrintable(QString::number(cost)));
             if (i == kComments - 1)
                 QVERIFY2(cost > B::kCommentCost - 512, qPrintable(QString::number(cost)));
@@ -223,6 +293,113 @@ private slots:
         QVERIFY(notice > 0);
         const QRect noticeRect = f.geometry(notice).contentRect.intersected(image.rect());
         QVERIFY(tovi::test::countPixelsNear(image, noticeRect, QColor(Qt::darkGreen), 60) > 20);
+    }
+
+    // The longest comments the composer takes show whole, whatever they hold: 40,000 characters
+    // in 508 lines with links, 50,000 in one paragraph, 50,000 of a wide script (shown in pieces
+    // of one layout each).
+    void composerCommentsShownWhole_data()
+    {
+        QTest::addColumn<QString>("html");
+        QString lines;
+        for (int line = 0; line < 508; ++line)
+            lines += QStringLiteral("<div>Line %1 of the notes, see https://docs.test/notes/%1 for what changed "
+                                    "there</div>")
+                         .arg(line, 3, 10, QLatin1Char('0'));
+        QTest::newRow("lines with links") << lines;
+        QTest::newRow("one paragraph") << "<div>" + repeated("lorem ipsum dolor sit amet ", 50000 / 27) + "</div>";
+        QTest::newRow("wide script") << "<div>" + repeated(QString::fromUtf8("漢字のテキストです"), 50000 / 9) + "</div>";
+    }
+    void composerCommentsShownWhole()
+    {
+        QFETCH(QString, html);
+        DiscussionFixture f(QSize(1000, 700));
+        f.load({C::comment(1, 7, html, {{"is_read", true}}), C::comment(2, 8, "<div>after it</div>", {{"is_read", true}})});
+        QVERIFY(QTest::qWaitFor([&f] { return f.data.model.readingCount() == 0; }, 20000));
+        QVERIFY(settle(f));
+        QCOMPARE(noticeOf(f.data, 1), QString());
+        QCOMPARE(shownText(f.data, 1), textWithoutBlanks(html));
+        QVERIFY2(f.delegate->busiestTurnCost() <= CommentItemCacheDelegate::kTurnCost + B::kPieceCost,
+                 qPrintable(QString::number(f.delegate->busiestTurnCost())));
+    }
+
+    // A comment past the budget: its notice, clicked, shows kCommentCost more of it each time
+    // (in pieces of one layout each) until it is whole; the reader's place stays.
+    void restOpenedFromNotice()
+    {
+        const QString text = "<div data-uid=\"r\">" + repeated("<p>" + repeated("several words of a paragraph ", 40) + "</p>", 250)
+                             + "</div><div data-uid=\"end\">the very end</div>";
+        DiscussionFixture f(QSize(1000, 700));
+        f.load({C::comment(1, 7, text, {{"is_read", true}})});
+        QVERIFY(QTest::qWaitFor([&f] { return f.data.model.readingCount() == 0; }, 20000));
+        int previous = 0;
+        for (int click = 0; click < 20; ++click) {
+            QVERIFY(settle(f));
+            int notice = -1;
+            for (int row = 0; row < f.data.model.rowCount(); ++row) {
+                const CommentItem item = f.data.row(row);
+                QVERIFY2(item.cost <= B::kPieceCost, qPrintable(QString::number(item.cost)));
+                if (item.type == Type::NoticeRow)
+                    notice = row;
+            }
+            const int shown = commentCost(f.data, 1);
+            QVERIFY2(shown > previous, qPrintable(QStringLiteral("%1 after %2").arg(shown).arg(previous)));
+            previous = shown;
+            if (notice < 0)
+                break;
+            QVERIFY(f.data.row(notice).opensMore);
+            QVERIFY(noticeOf(f.data, 1).startsWith("The rest of this comment is not shown yet"));
+            QVERIFY(noticeOf(f.data, 1).endsWith(CommentsModel::moreText()));
+            f.view->scrollTo(f.index(notice));
+            const QPoint on = f.geometry(notice).contentRect.topLeft() + QPoint(20, 20);
+            QTest::mouseMove(f.view->viewport(), on);
+            QTest::mouseMove(f.view->viewport(), on + QPoint(1, 0));
+            QVERIFY(f.delegate->isMoreHovered());
+            if (click == 0) {
+                f.shot();
+                tovi::test::savePicture(f.view, "discussion-budget-more");
+            }
+            const int pages = f.data.model.morePages(f.data.row(notice).comment);
+            QSignalSpy rebuilt(&f.data.model, &CommentsModel::parsingFinished);
+            QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, on + QPoint(1, 0));
+            QVERIFY(rebuilt.wait(5000));
+            QCOMPARE(f.data.model.morePages(f.data.row(1).comment), pages + 1);
+            QVERIFY(QTest::qWaitFor([&f] { return f.data.model.readingCount() == 0; }, 20000));
+        }
+        QCOMPARE(noticeOf(f.data, 1), QString());
+        QCOMPARE(shownText(f.data, 1), textWithoutBlanks(text));
+        QVERIFY2(f.delegate->busiestTurnCost() <= CommentItemCacheDelegate::kTurnCost + B::kPieceCost,
+                 qPrintable(QString::number(f.delegate->busiestTurnCost())));
+    }
+
+    // Direction controls left open, by the tens of thousands: a comment shows no more of them
+    // than its cost allows, and says the rest is not shown.
+    void directionControlsWeighed_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString isolates;
+        for (int i = 0; i < 90000; ++i)
+            isolates += QChar(0x2066 + i % 3);
+        QTest::newRow("isolates") << isolates;
+        QTest::newRow("isolates between letters") << repeated(QString(QChar(0x2067)) + "a", 90000);
+        QTest::newRow("overrides") << QString(QChar(0x202E)).repeated(100000);
+        QTest::newRow("embeddings") << QString(QChar(0x202B)).repeated(100000);
+    }
+    void directionControlsWeighed()
+    {
+        QFETCH(QString, text);
+        DiscussionFixture f(QSize(1000, 700));
+        f.load({C::comment(1, 7, "<div data-uid=\"d\">" + text + "</div>", {{"is_read", true}})});
+        QVERIFY(QTest::qWaitFor([&f] { return f.data.model.readingCount() == 0; }, 20000));
+        QVERIFY(settle(f));
+        int controls = 0;
+        for (const CommentItem& item : f.data.sections()) {
+            for (const QChar c : item.html)
+                controls += B::isDirectionControl(c.unicode());
+        }
+        QVERIFY2(controls <= B::kCommentCost / B::kDirectionCost, qPrintable(QString::number(controls)));
+        QVERIFY(noticeOf(f.data, 1).startsWith("The rest of this comment is not shown yet"));
+        f.shot();
     }
 
     // A row measured while others wait keeps the rows on screen where they were: the row at the
@@ -301,10 +478,16 @@ private slots:
         DiscussionFixture f(QSize(1000, 700));
         f.load({C::comment(1, 7, "<div data-uid=\"r\">" + repeated(picture, 5000) + "</div>", {{"is_read", true}})});
         QVERIFY(settle(f));
-        const QList<CommentItem> rows = f.data.sections();
-        QCOMPARE(rows.size(), 2);
-        QVERIFY(pictureCount(rows.at(0).html) <= B::kCommentCost / B::kPictureCost);
-        QVERIFY(pictureCount(rows.at(0).html) > 50);
+        // Its beginning, in pieces of one layout each, and the notice.
+        int pictures = 0;
+        for (const CommentItem& item : f.data.sections()) {
+            if (item.type == Type::HtmlRow) {
+                QVERIFY(item.cost <= B::kPieceCost);
+                pictures += pictureCount(item.html);
+            }
+        }
+        QVERIFY2(pictures <= B::kCommentCost / B::kPictureCost, qPrintable(QString::number(pictures)));
+        QVERIFY2(pictures > 50, qPrintable(QString::number(pictures)));
         QVERIFY(noticeOf(f.data, 1).startsWith("The rest of this comment"));
         for (int value = 0; value <= f.view->verticalScrollBar()->maximum(); value += 300) {
             f.scrollTo(value);

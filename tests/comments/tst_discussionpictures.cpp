@@ -77,6 +77,41 @@ private slots:
         QCOMPARE(m_server.requestCount("/tall.png"), 1);
     }
 
+    // A picture whose size is known (decoded before at another size) but whose pixels at the
+    // row's size are not: the row is measured at once, painted while the pixels are on their
+    // way, and shows the picture when it arrives, without the discussion being opened again.
+    void knownPictureShownWhenItArrives()
+    {
+        const QString url = m_server.url("/known.png");
+        m_server.setRoute("/known.png", 200, tovi::test::pngOf(QSize(200, 150), QColor(0x3070b0)),
+                          TestHttpServer::Answer, "image/png");
+        ImageDownloader* downloader = Globals::instance().imageDownloader();
+        bool small = false;
+        downloader->getFitted(url, QSize(20, 20), [&small](const QPixmap& picture) { small = !picture.isNull(); });
+        QVERIFY(QTest::qWaitFor([&small] { return small; }, 10000));
+        QCOMPARE(downloader->pictureSize(url), QSize(200, 150));
+        m_server.setRoute("/known.png", 200, tovi::test::pngOf(QSize(200, 150), QColor(0x3070b0)), TestHttpServer::Hold,
+                          "image/png");
+
+        DiscussionFixture f;
+        f.load({C::comment(1, 7, QStringLiteral("<div data-uid=\"k1\">Look:<img src=\"%1\"></div>").arg(url),
+                           {{"is_read", true}})});
+        const int row = rowOf(f, Type::HtmlRow, "known.png");
+        QVERIFY(row >= 0);
+        QVERIFY(f.rowRect(row).height() >= 150);
+        f.shot();
+        QVERIFY(QTest::qWaitFor([&] { return m_server.requestCount("/known.png") == 2; }, 5000));
+        m_server.release("/known.png");
+        QVERIFY(QTest::qWaitFor([downloader] { return downloader->isIdle(); }, 10000));
+        int shown = 0;
+        QVERIFY2(QTest::qWaitFor([&] {
+            shown = tovi::test::countPixelsNear(f.shot(), f.rowRect(row), QColor(0x3070b0), 8);
+            return shown > 200 * 140;
+        }, 10000),
+                 qPrintable(QString::number(shown)));
+        QVERIFY(!tovi::test::savePicture(f.window.get(), "discussion_known_picture").isNull());
+    }
+
     // The poster of a video whose picture already waits in the downloader's queue when the
     // row's label is made still reaches the label.
     void queuedPosterArrives()

@@ -1,9 +1,11 @@
 #include "DiscussionDriver.h"
+#include "StallMeter.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
 #include "comments/CommentItem.h"
+#include "comments/CommentEditor.h"
 #include "comments/CommentItemCacheDelegate.h"
 #include "comments/CommentMarkup.h"
 #include "comments/CommentRowGeometry.h"
@@ -12,6 +14,7 @@
 #include "comments/DiscussionBudget.h"
 #include "comments/LinkDetector.h"
 #include "comments/SafeTextDocument.h"
+#include "comments/CommentTextEdit.h"
 #include "core/Globals.h"
 #include "entities/Comment.h"
 #include "api/TicketsAPI.h"
@@ -24,8 +27,13 @@
 #include "widgets/ImageDownloader.h"
 #include "widgets/UiMetrics.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QJsonArray>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QStackedWidget>
 
@@ -61,7 +69,14 @@ private:
     int m_longTicket = -1;
     int m_pictureTicket = -1;
     int m_linkTicket = -1;
+    int m_writeTicket = -1;
+    int m_restTicket = -1;
+    int m_directionTicket = -1;
+    int m_shownPictureTicket = -1;
     QList<int> m_longComments;
+    int m_restComment = -1;
+    QString m_restText;
+    QList<int> m_directionComments;
 
     MainForm* form() { return m_harness.mainForm(); }
     CommentsView* view() { return m_driver.view(); }
@@ -76,6 +91,24 @@ private:
             "POST", "/comments", QJsonDocument(QJsonObject{{"id_issue", ticket}, {"id_user", kColleague}, {"text", text}}),
             {}, &ok);
         return ok ? reply.object().value("id").toInt() : -1;
+    }
+
+    // Forty comments of fifty distinct pictures each (`prefix`<comment>-<picture>.png), small,
+    // of one colour, served by the picture server in `mode`.
+    bool postPictures(int ticket, const QString& prefix, const QColor& colour, TestHttpServer::Mode mode)
+    {
+        const QByteArray png = tovi::test::pngOf(QSize(16, 16), colour);
+        for (int c = 0; c < 40; ++c) {
+            QString html = "<div>";
+            for (int p = 0; p < 50; ++p) {
+                const QString path = prefix + QStringLiteral("%1-%2.png").arg(c).arg(p);
+                m_pictures.setRoute(path, 200, png, mode, "image/png");
+                html += "<img src=\"" + m_pictures.url(path) + "\" /> ";
+            }
+            if (post(ticket, html + "</div>") <= 0)
+                return false;
+        }
+        return true;
     }
 
     // The discussion's rows built, read, linked and measured.
@@ -163,13 +196,45 @@ private slots:
         QVERIFY(m_harness.reset(true));
         bool ok = false;
         const QJsonArray ids = m_service.control("POST", "/tickets", QJsonDocument(QJsonObject{{"id_project", kProject},
-                                                                                              {"count", 3}}),
+                                                                                              {"count", 7}}),
                                                  {}, &ok)
                                    .object().value("ids").toArray();
-        QVERIFY(ok && ids.size() == 3);
+        QVERIFY(ok && ids.size() == 7);
         m_longTicket = ids.at(0).toInt();
         m_pictureTicket = ids.at(1).toInt();
         m_linkTicket = ids.at(2).toInt();
+        m_writeTicket = ids.at(3).toInt();
+        m_restTicket = ids.at(4).toInt();
+        m_directionTicket = ids.at(5).toInt();
+        m_shownPictureTicket = ids.at(6).toInt();
+        // Two thousand distinct pictures answered at once.
+        QVERIFY(postPictures(m_shownPictureTicket, "/shown-", QColor(0x3070b0), TestHttpServer::Answer));
+        // The newest of them shown elsewhere before, at a size of their own.
+        QString sized = "<div>The same pictures, small: ";
+        for (int c : {38, 39}) {
+            for (int p = 0; p < 50; ++p)
+                sized += "<img width=\"8\" height=\"8\" src=\"" + m_pictures.url(QStringLiteral("/shown-%1-%2.png").arg(c).arg(p)) + "\" /> ";
+        }
+        QVERIFY(post(m_linkTicket, sized + "</div>") > 0);
+
+        // Past what a comment shows at once: 300 KB in paragraphs of one section.
+        m_restText = "<div>" + QStringLiteral("<p>%1</p>").arg(QString("words of a long report ").repeated(50)).repeated(260)
+                     + "</div><div>the last section</div>";
+        m_restComment = post(m_restTicket, m_restText);
+        QVERIFY(m_restComment > 0);
+        QVERIFY(post(m_restTicket, "<div>An ordinary comment after it.</div>") > 0);
+
+        // Direction controls left open by the tens of thousands.
+        QString isolates;
+        for (int i = 0; i < 90000; ++i)
+            isolates += QChar(0x2066 + i % 3);
+        for (const QString& text : {"<div>" + isolates + "</div>", "<div>" + QString(QChar(0x202E)).repeated(100000) + "</div>",
+                                    "<div>" + (QString(QChar(0x2067)) + "a").repeated(90000) + "</div>"}) {
+            const int id = post(m_directionTicket, text);
+            QVERIFY(id > 0);
+            m_directionComments << id;
+        }
+        QVERIFY(post(m_directionTicket, "<div>An ordinary comment at the end.</div>") > 0);
 
         // Just under the size that shows only a notice, each its own text.
         for (int i = 0; i < 4; ++i) {
@@ -195,15 +260,7 @@ private slots:
         // A first comment without pictures: the ticket's card takes its thumbnail from the first
         // comment's first picture, which the discussion's held ones are not to be.
         QVERIFY(post(m_pictureTicket, "<div>Pictures below.</div>") > 0);
-        for (int c = 0; c < 40; ++c) {
-            QString html = "<div>";
-            for (int p = 0; p < 50; ++p) {
-                const QString path = QStringLiteral("/many-%1-%2.png").arg(c).arg(p);
-                m_pictures.setRoute(path, 200, png, TestHttpServer::Hold, "image/png");
-                html += "<img src=\"" + m_pictures.url(path) + "\" /> ";
-            }
-            QVERIFY(post(m_pictureTicket, html + "</div>") > 0);
-        }
+        QVERIFY(postPictures(m_pictureTicket, "/many-", QColor(0x2a8c3c), TestHttpServer::Hold));
         // The newest comment: its picture is among those the discussion shows.
         m_pictures.setRoute("/one.png", 200, png, TestHttpServer::Answer, "image/png");
         QVERIFY(post(m_pictureTicket, "<div>" + QString("<img src=\"" + m_pictures.url("/one.png") + "\" />").repeated(5000)
@@ -239,7 +296,7 @@ private slots:
             const int cost = costOf(id);
             QVERIFY2(cost > 0 && cost <= B::kCommentCost, qPrintable(QStringLiteral("%1: %2").arg(id).arg(cost)));
             const QString notice = noticeAfter(id);
-            QVERIFY2(notice.startsWith("The rest of this comment is too large to show")
+            QVERIFY2(notice.startsWith("The rest of this comment is not shown yet")
                          || notice.startsWith("This comment has more pictures than are shown"),
                      qPrintable(QStringLiteral("%1: %2").arg(id).arg(notice)));
         }
@@ -251,6 +308,140 @@ private slots:
         QVERIFY(shot("long-text-end"));
         paintAll();
         QVERIFY(delegate()->rowPictureBytes() <= delegate()->pictureBudget());
+    }
+
+    // The longest comment a user writes, pasted into the composer and sent (40,000 characters in
+    // 508 lines with links): it shows whole, every line, and the link of its last line reacts to
+    // the pointer.
+    void writtenCommentShownWhole()
+    {
+        QVERIFY(enter(m_writeTicket));
+        QStringList lines;
+        for (int line = 0; line < 508; ++line)
+            lines << QStringLiteral("Line %1 of the notes, see https://docs.test/notes/%1 for what changed there today")
+                         .arg(line, 3, 10, QLatin1Char('0'));
+        const QString text = lines.join('\n');
+        QVERIFY2(text.size() > 40000 && text.size() <= 50000, qPrintable(QString::number(text.size())));
+        CommentEditor* editor = form()->commentEditor();
+        CommentTextEdit* edit = editor->textEdit();
+        QVERIFY(waitFor([edit] { return edit->isVisible(); }));
+        m_driver.click(edit);
+        QVERIFY(waitFor([edit] { return edit->hasFocus(); }, 10000));
+        QApplication::clipboard()->setText(text);
+        m_driver.input().chord({Evdev::LeftCtrl, Evdev::V});
+        m_driver.input().sync();
+        QVERIFY(waitFor([edit, text] { return edit->toPlainText() == text; }, 30000));
+        QVERIFY(waitFor([editor] { return editor->sendButton()->isEnabled(); }, 10000));
+        m_driver.click(editor->sendButton());
+        int posted = -1;
+        QVERIFY(waitFor([this, &posted] {
+            EntityCollection* comments = form()->comments();
+            for (int i = comments->count() - 1; i >= 0 && posted < 0; --i) {
+                auto* c = static_cast<Comment*>(comments->at(i));
+                if (c->text().contains("Line 507 of the notes"))
+                    posted = c->id();
+            }
+            return posted > 0;
+        }, 60000));
+        QVERIFY(rowsSettled());
+        QVERIFY(waitFor([this, posted] { return m_driver.findRow(Type::HtmlRow, posted) > 0; }));
+        QCOMPARE(noticeAfter(posted), QString());
+        QStringList shown;
+        int last = -1;
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            const CommentItem item = model()->rows().at(row);
+            if (!item.comment || item.comment->id() != posted || item.type != Type::HtmlRow)
+                continue;
+            QVERIFY(item.cost <= B::kCommentCost);
+            shown << SafeTextDocument::plainText(item.html).remove(QChar(0x200B)).trimmed();
+            last = row;
+        }
+        QCOMPARE(shown, lines);
+        // The last line's link, under the pointer.
+        QVERIFY(m_driver.wheelIntoView(last));
+        QVERIFY(rowsSettled());
+        QVERIFY(shot("written-comment-end"));
+        const CommentRowGeometry g(m_driver.rowRect(last), last, model()->rowCount(), 1);
+        const QFontMetrics fm(view()->font());
+        const QPoint onLink(g.contentRect.left() + fm.horizontalAdvance("Line 507 of the notes, see https://do"),
+                            g.contentRect.top() + fm.height() / 2);
+        m_driver.hover(view()->viewport(), onLink);
+        QVERIFY(waitFor([this] { return delegate()->hoveredLink() == "https://docs.test/notes/507"; }, 10000));
+    }
+
+    // A comment past what a comment shows at once (300 KB): its notice, clicked as a hand clicks,
+    // shows the next part each time until the comment is whole; no row lays out more than a
+    // comment's share at once, nor a turn of the event loop more than its measure and one row.
+    void restOpenedFromTheNotice()
+    {
+        QVERIFY(enter(m_restTicket));
+        QVERIFY(rowsSettled());
+        StallMeter meter;
+        meter.start();
+        int clicks = 0;
+        for (; clicks < 20; ++clicks) {
+            const int notice = m_driver.findRow(Type::NoticeRow, m_restComment);
+            if (notice < 0)
+                break;
+            const QString said = SafeTextDocument::plainText(model()->rows().at(notice).html);
+            QVERIFY2(said.startsWith("The rest of this comment is not shown yet") && said.endsWith("Show more"),
+                     qPrintable(said));
+            QVERIFY(m_driver.wheelIntoView(notice));
+            const CommentRowGeometry g(m_driver.rowRect(notice), notice, model()->rowCount(), 1);
+            const QPoint on = g.contentRect.topLeft() + QPoint(UiMetrics::size(30), UiMetrics::size(20));
+            m_driver.hover(view()->viewport(), on);
+            QVERIFY(waitFor([this] { return view()->viewport()->cursor().shape() == Qt::PointingHandCursor; }, 10000));
+            if (clicks == 0)
+                QVERIFY(shot("rest-notice"));
+            const int shownBefore = costOf(m_restComment);
+            m_driver.click(view()->viewport(), on);
+            QVERIFY(waitFor([this, shownBefore] { return costOf(m_restComment) > shownBefore; }, 30000));
+            QVERIFY(rowsSettled());
+        }
+        meter.stop();
+        std::printf("opened in %d clicks; the longest stall of the GUI thread %.0f ms; measured at most %lld cost units "
+                    "in one turn\n",
+                    clicks, meter.longestMs(), delegate()->busiestTurnCost());
+        QVERIFY(clicks > 3);
+        QCOMPARE(noticeAfter(m_restComment), QString());
+        QString shown;
+        for (const CommentItem& item : model()->rows()) {
+            if (item.comment && item.comment->id() == m_restComment) {
+                QVERIFY(item.cost <= B::kCommentCost);
+                shown += SafeTextDocument::plainText(item.html);
+            }
+        }
+        const QRegularExpression blank(QStringLiteral("[\\s\\x{200B}]"));
+        QCOMPARE(shown.remove(blank), SafeTextDocument::plainText(m_restText).remove(blank));
+        QVERIFY(delegate()->busiestTurnCost() <= CommentItemCacheDelegate::kTurnCost + B::kCommentCost);
+    }
+
+    // Comments of tens of thousands of direction controls left open (isolates, overrides): each
+    // shows no more of them than its share of the layout budget weighs, then the notice.
+    void directionControlsBounded()
+    {
+        StallMeter meter;
+        meter.start();
+        QVERIFY(enter(m_directionTicket));
+        QVERIFY(rowsSettled());
+        paintAll();
+        meter.stop();
+        std::printf("direction controls: the longest stall of the GUI thread %.0f ms\n", meter.longestMs());
+        for (int id : qAsConst(m_directionComments)) {
+            int controls = 0;
+            for (const CommentItem& item : model()->rows()) {
+                if (!item.comment || item.comment->id() != id)
+                    continue;
+                for (const QChar c : item.html) {
+                    const ushort u = c.unicode();
+                    controls += (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F;
+                }
+            }
+            // Each weighs as much as 128 letters.
+            QVERIFY2(controls <= B::kCommentCost / 128, qPrintable(QStringLiteral("%1: %2").arg(id).arg(controls)));
+            QVERIFY2(noticeAfter(id).startsWith("The rest of this comment is not shown yet"), qPrintable(noticeAfter(id)));
+        }
+        QVERIFY(shot("direction-controls"));
     }
 
     // Two thousand distinct pictures of another host, held by it: the ticket left while they are
@@ -283,7 +474,67 @@ private slots:
                     m_pictures.requestCount("/one.png"));
         QVERIFY2(distinct <= B::kDiscussionPictures, qPrintable(QString::number(distinct)));
         QCOMPARE(m_pictures.requestCount("/one.png"), 1);
+
+        // The pictures that came show, without leaving the ticket: the newest comment of fifty
+        // holds all of its own.
+        int row = -1;
+        for (int i = 0; i < model()->rowCount() && row < 0; ++i) {
+            if (model()->rows().at(i).html.contains("/many-39-0.png"))
+                row = i;
+        }
+        QVERIFY(row > 0);
+        QVERIFY(rowsSettled());
+        view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->value() + m_driver.rowRect(row).top()
+                                              - UiMetrics::size(40));
+        QVERIFY(rowsSettled());
+        const QColor green(0x2a8c3c);
+        int painted = 0;
+        QVERIFY2(waitFor([&] {
+            view()->viewport()->repaint();
+            const QImage image = view()->viewport()->grab().toImage();
+            const QRect content = CommentRowGeometry(m_driver.rowRect(row), row, model()->rowCount(), 1).contentRect;
+            painted = tovi::test::countPixelsNear(image, content.intersected(image.rect()), green, 30);
+            return painted >= 50 * 16 * 16 / 2;
+        }, 20000),
+                 qPrintable(QString::number(painted)));
         QVERIFY(shot("pictures"));
+    }
+
+    // Two thousand distinct pictures answered at once, the newest seen small in another
+    // discussion before: the ones the discussion fetches show in their rows as they come,
+    // without leaving the ticket.
+    void arrivedPicturesShown()
+    {
+        // Seen small in another discussion first: their sizes are known, their pixels at the
+        // size these rows show them are not.
+        QVERIFY(enter(m_linkTicket));
+        QVERIFY(waitFor([] { return Globals::instance().imageDownloader()->isIdle(); }, 60000));
+        QVERIFY(rowsSettled());
+        QVERIFY(enter(m_shownPictureTicket));
+        const QColor blue(0x3070b0);
+        QElapsedTimer since;
+        since.start();
+        for (int c : {39, 38}) {
+            int row = -1;
+            for (int i = 0; i < model()->rowCount() && row < 0; ++i) {
+                if (model()->rows().at(i).html.contains(QStringLiteral("/shown-%1-0.png").arg(c)))
+                    row = i;
+            }
+            QVERIFY(row > 0);
+            int painted = 0;
+            const bool shown = waitFor([&] {
+                QScrollBar* bar = view()->verticalScrollBar();
+                bar->setValue(bar->value() + m_driver.rowRect(row).top() - UiMetrics::size(40));
+                view()->viewport()->repaint();
+                const QImage image = view()->viewport()->grab().toImage();
+                const QRect content = CommentRowGeometry(m_driver.rowRect(row), row, model()->rowCount(), 1).contentRect;
+                painted = tovi::test::countPixelsNear(image, content.intersected(image.rect()), blue, 30);
+                return painted >= 40 * 16 * 16;
+            }, 60000);
+            std::printf("comment %d: %d pixels of its pictures after %lld ms\n", c, painted, since.elapsed());
+            QVERIFY(shown);
+        }
+        QVERIFY(shot("arrived-pictures"));
     }
 
     // Twenty thousand links and as many plain addresses: link detection never runs on the long
