@@ -113,11 +113,16 @@ int textCost(const Token& token, QChar first)
     return isWideChar(first) ? DiscussionBudget::kWideCharCost : 1;
 }
 
+bool isPicture(const Token& token)
+{
+    return token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0;
+}
+
 bool isVoidTag(const Token& token, const QStringRef& text)
 {
     return text.endsWith(QLatin1String("/>")) || token.name.compare(QLatin1String("br"), Qt::CaseInsensitive) == 0
            || token.name.compare(QLatin1String("hr"), Qt::CaseInsensitive) == 0
-           || token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0;
+           || isPicture(token);
 }
 
 // What an opening tag other than a picture costs.
@@ -131,6 +136,14 @@ int tagCost(const Token& token)
     return DiscussionBudget::kElementCost + read;
 }
 
+// What a token costs; `first`: its first character.
+int weightOf(const Token& token, QChar first)
+{
+    if (!token.tag)
+        return textCost(token, first);
+    return !token.closing && isPicture(token) ? DiscussionBudget::kPictureCost : tagCost(token);
+}
+
 } // namespace
 
 int DiscussionBudget::cost(const QString& markup)
@@ -139,16 +152,7 @@ int DiscussionBudget::cost(const QString& markup)
     const int n = markup.size();
     for (int i = 0; i < n;) {
         const Token token = tokenAt(markup, i);
-        if (token.tag) {
-            if (token.closing)
-                ;
-            else if (token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0)
-                total += kPictureCost;
-            else
-                total += tagCost(token);
-        } else {
-            total += textCost(token, markup.at(i));
-        }
+        total += weightOf(token, markup.at(i));
         i += token.length;
     }
     return int(std::min<qint64>(total, INT_MAX));
@@ -165,19 +169,11 @@ void DiscussionBudget::measure(const QString& markup, qint64& chars, qint64& cos
     const int n = markup.size();
     for (int i = 0; i < n && chars <= maxChars && cost <= maxCost;) {
         const Token token = tokenAt(markup, i);
-        if (token.tag) {
-            if (token.closing)
-                ;
-            else if (token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0)
-                cost += kPictureCost, ++chars;
-            else
-                cost += tagCost(token);
-            if (isBlockTag(token.name) && !token.closing)
-                ++chars;
-        } else {
-            cost += textCost(token, markup.at(i));
+        cost += weightOf(token, markup.at(i));
+        if (!token.tag)
             chars += token.length == 2 ? 2 : 1;
-        }
+        else if (!token.closing && (isPicture(token) || isBlockTag(token.name)))
+            ++chars;
         i += token.length;
     }
 }
@@ -216,20 +212,8 @@ QVector<DiscussionBudget::Fitted> DiscussionBudget::split(const QString& markup,
     for (int i = 0; i < n;) {
         const Token token = tokenAt(markup, i);
         const QStringRef text = markup.midRef(i, token.length);
-        int weight = 0;
-        bool boundary = false;
-        if (token.tag) {
-            if (token.closing)
-                weight = 0;
-            else if (token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0)
-                weight = kPictureCost;
-            else
-                weight = tagCost(token);
-            boundary = isBlockTag(token.name) && !token.closing;
-        } else {
-            weight = textCost(token, markup.at(i));
-            boundary = isBlankChar(markup.at(i));
-        }
+        const int weight = weightOf(token, markup.at(i));
+        const bool boundary = token.tag ? isBlockTag(token.name) && !token.closing : isBlankChar(markup.at(i));
         const bool full = own > 0 && piece.cost + weight > pieceCost;
         const bool near = own > 0 && boundary && piece.cost >= soft;
         if (full || near) {
@@ -286,7 +270,7 @@ DiscussionBudget::Fitted DiscussionBudget::fit(const QString& markup, int maxCos
         bool plainSpan = false;
         const bool blank = !token.tag && isBlankChar(markup.at(i));
         if (token.tag) {
-            const bool picture = !token.closing && token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0;
+            const bool picture = !token.closing && isPicture(token);
             if (picture) {
                 const QStringRef src = attributeOf(text, QStringLiteral("src"));
                 if (src.size() > kMaxAddressLength || (showPicture && !showPicture(src.toString()))) {
@@ -374,7 +358,7 @@ int DiscussionBudget::estimateHeight(const QString& markup, int width, int lineH
                 if (lineBreak)
                     blockOpen = true;
                 endBlock();
-            } else if (!token.closing && token.name.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0) {
+            } else if (!token.closing && isPicture(token)) {
                 const QStringRef tag = markup.midRef(i, token.length);
                 const int side = attributeOf(tag, QStringLiteral("height")).toInt();
                 extra += std::max(0, std::min(side, 4096) - lineHeight);
