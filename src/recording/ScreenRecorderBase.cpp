@@ -372,8 +372,6 @@ void ScreenRecorderBase::deviceLoop()
     RecorderFrameData frame;
     frame.area = m_area;
     const AVRational timeBase = m_input && m_videoStream >= 0 ? m_input->streams[m_videoStream]->time_base : AV_TIME_BASE_Q;
-    constexpr qint64 kNoGrab = std::numeric_limits<qint64>::min();
-    qint64 lastGrab = kNoGrab;
     bool caughtUp = false;
     // x11grab's schedule: read n is due one step after read n - 1, from when it was opened. A
     // grab begins at its due time or, when this thread asked late, at once; the earliest grab
@@ -381,6 +379,7 @@ void ScreenRecorderBase::deviceLoop()
     const int64_t stepUs = av_rescale_q(1, AVRational{1, m_fps}, AV_TIME_BASE_Q);
     int64_t phaseUs = std::numeric_limits<int64_t>::max();
     int64_t reads = 0;
+    const int64_t loopStartUs = now() * 1000;
     while (!m_stop.load() && packet && decoded) {
         QCoreApplication::processEvents();
         const qint64 waitedBefore = coreWait();
@@ -432,13 +431,13 @@ void ScreenRecorderBase::deviceLoop()
             // The input grabs on a schedule of its own from the moment it was opened: the frames
             // due before this loop began come back to back, all of one moment, after the one the
             // opening read (grabbed then, long before). The recording starts with the first
-            // frame the input waited for, one interval after the grab before it, so its time
-            // sits on the schedule and so does the grid of output times.
+            // frame grabbed half a step or more after the loop began, so its time sits on the
+            // schedule and so does the grid of output times. Which frames those are follows from
+            // when they were grabbed, not from the gaps between grabs: a thread starved of a core
+            // or an X server slow to answer grabs every frame late, and each of those is a
+            // picture of its own moment.
             if (!caughtUp) {
-                const qint64 gap = time - lastGrab;
-                const bool waited = lastGrab != kNoGrab && gap * 2 * m_fps >= 1000 && gap * 2 * m_fps <= 3000;
-                lastGrab = time;
-                if (!waited && m_staleAtStart.load() < m_fps) {
+                if (grabUs < loopStartUs + stepUs / 2) {
                     ++m_staleAtStart;
                     av_frame_unref(decoded);
                     continue;

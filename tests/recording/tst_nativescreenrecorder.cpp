@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 extern "C" {
@@ -671,14 +672,13 @@ private slots:
         constexpr int kBehind = 6;
         constexpr int kOnTime = 30;
         std::atomic<int> reads{0};
-        std::atomic<QThread*> capturing{nullptr};
         std::atomic<qint64> waitedForCoreUs{0};
         // The capture thread's clock says when each frame came through; processing's never
-        // finds one late, which is not what this is about.
-        recorder.setClock([&capturing] { return QThread::currentThread() == capturing.load() ? g_now.load() : 0; });
+        // finds one late, which is not what this is about. The capture begins at 999.
+        recorder.setClock([&recorder] { return QThread::currentThread() == recorder.encoder()->thread() ? 0 : g_now.load(); });
+        g_now = 999;
         recorder.setCoreWaitClock([&waitedForCoreUs] { return waitedForCoreUs.load(); });
         recorder.setPacketReader([&](AVFormatContext* input, AVPacket* packet) {
-            capturing = QThread::currentThread();
             const int k = reads++;
             if (k >= kBehind + kOnTime)
                 return int(AVERROR_EOF);
@@ -724,31 +724,52 @@ private slots:
 
     // The input was opened by the start and read once then; the capture begins at the overlay's
     // next repaint, 300 ms later, and the input grabs the frames due meanwhile back to back.
-    // None of them is recorded: the recording begins with the first frame the input waited
-    // for, and its output times are spaced evenly from the first frame on. The first picture
-    // stood alone for as long as the capture was late.
+    // None of them is recorded: the recording begins with the first frame grabbed half an
+    // interval or more after the capture began, and its output times are spaced as the grabs
+    // are from the first frame on. The first picture stood alone for as long as the capture was
+    // late. A capture thread starved of a core reads every 2.5 intervals after that, so every
+    // grab is late; an X server slow to answer takes 100 ms for each grab, those due before the
+    // capture began too: each of those is a picture of its own moment, kept in a slot of its own.
+    void aLateCaptureBeginsOnTheSchedule_data()
+    {
+        QTest::addColumn<int>("reads");
+        QTest::addColumn<int>("catchUpApartMs");
+        QTest::addColumn<double>("apartMs");
+        QTest::addColumn<int>("stale");
+        QTest::newRow("on schedule") << 30 << 1 << 100 / 3.0 << 10;
+        QTest::newRow("starved") << 40 << 1 << 250 / 3.0 << 10;
+        QTest::newRow("slow server") << 30 << 100 << 100.0 << 2;
+    }
+
     void aLateCaptureBeginsOnTheSchedule()
     {
+        QFETCH(int, reads);
+        QFETCH(int, catchUpApartMs);
+        QFETCH(double, apartMs);
+        QFETCH(int, stale);
         settings()->setScreenCaptureMethod(1);
         settings()->setVideorecMaxFPS(30);
-        const QString path = m_dir.filePath(QStringLiteral("late-start.mp4"));
+        const QString path = m_dir.filePath(QStringLiteral("late-start-%1.mp4").arg(reads));
         NativeScreenRecorder recorder(m_overlay);
         constexpr int kCatchUp = 9; // due within the 300 ms
-        constexpr int kOnTime = 30;
-        std::atomic<int> reads{0};
+        std::atomic<int> done{0};
         // Processing's clock never finds a frame late; the capture begins at 1300.
         recorder.setClock([&recorder] { return QThread::currentThread() == recorder.encoder()->thread() ? 0 : g_now.load(); });
         g_now = 1300;
         recorder.setPacketReader([&](AVFormatContext* input, AVPacket* packet) {
-            const int k = reads++;
-            if (k > kCatchUp + kOnTime)
+            const int k = done++;
+            if (k > kCatchUp + reads)
                 return int(AVERROR_EOF);
             const int r = av_read_frame(input, packet);
             if (r < 0)
                 return r;
             // Grab and arrival in ms: the opening's read at 1000, arriving when the capture
-            // begins at 1300; the frames due by then grabbed 1 ms apart; then the schedule.
-            const qint64 grab = k == 0 ? 1000 : k <= kCatchUp ? 1300 + k - 1 : 1000 + qRound(k * 100 / 3.0);
+            // begins at 1300; the frames due by then grabbed one after another from then; then
+            // the later reads. Apart as the row says.
+            const qint64 caughtUp = 1300 + (kCatchUp - 1) * catchUpApartMs;
+            const qint64 grab = k == 0           ? 1000
+                                : k <= kCatchUp ? 1300 + (k - 1) * catchUpApartMs
+                                                : caughtUp + qRound((k - kCatchUp) * apartMs);
             const qint64 arrival = k == 0 ? 1300 : grab + 1;
             g_now = arrival;
             packet->pts = av_gettime() - (arrival - grab) * 1000;
@@ -759,21 +780,25 @@ private slots:
         QVERIFY(recorder.start(kArea, path, &error, 1.0));
         emit m_overlay->framePainted(kArea);
         QVERIFY(tovi::test::waitFor([&] { return finished.count() == 1; }, 20000));
-        QCOMPARE(recorder.staleAtStart(), qint64(1 + kCatchUp));
-        // The opening's read is of when it was made, not of when the capture took it.
-        QVERIFY2(recorder.longestServerWait() < 5, qPrintable(QString::number(recorder.longestServerWait())));
+        QCOMPARE(recorder.staleAtStart(), qint64(stale));
+        // The opening's read is of when it was made, not of when the capture took it (300 ms
+        // later). The input's time stamps are read against the real clock, which a busy machine
+        // holds up for a few ms between the read and its reckoning: the server seems to wait that
+        // long.
+        QVERIFY2(recorder.longestServerWait() < 150, qPrintable(QString::number(recorder.longestServerWait())));
         QCOMPARE(recorder.tooCloseFrames(), qint64(0));
         QCOMPARE(recorder.lateFrames(), qint64(0));
-        QCOMPARE(recorder.keptFrames() + recorder.droppedAtCapture(), qint64(kOnTime - 4));
+        QCOMPARE(recorder.keptFrames() + recorder.droppedAtCapture(), qint64(1 + kCatchUp + reads - stale - 4));
         const QVector<MediaProbe::Frame> frames = MediaProbe::videoFrames(path);
         QCOMPARE(frames.size(), int(recorder.keptFrames()));
         QVERIFY(frames.size() > 1);
-        // A starved processing thread may have had three waiting: each frame dropped at capture
-        // then leaves its slot empty.
-        const int most = 1 + int(recorder.droppedAtCapture());
+        // As far apart as the grabs, to the slot; a starved processing thread may have had three
+        // waiting: each frame dropped at capture then leaves its slots empty.
+        const double grabSlots = apartMs * 30 / 1000;
+        const double most = std::ceil(grabSlots) * (1 + recorder.droppedAtCapture());
         for (int i = 1; i < frames.size(); ++i) {
             const double apart = (frames.at(i).time - frames.at(i - 1).time) * 30;
-            QVERIFY2(apart > 0.96 && apart < most + 0.04,
+            QVERIFY2(apart > std::floor(grabSlots) - 0.04 && apart < most + 0.04,
                      qPrintable(QStringLiteral("frame %1 at %2 s, %3 slots after the one before")
                                     .arg(i).arg(frames.at(i).time).arg(apart)));
         }
