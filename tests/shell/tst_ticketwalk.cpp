@@ -7,9 +7,11 @@
 #include "api/BaseAPI.h"
 #include "api/CommentsAPI.h"
 #include "api/TicketsAPI.h"
+#include "comments/AttachWidget.h"
 #include "comments/CommentEditor.h"
 #include "comments/CommentTextEdit.h"
 #include "comments/CommentsView.h"
+#include "comments/InteractiveViewer.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "entities/Comment.h"
@@ -685,10 +687,43 @@ private slots:
         QVERIFY(waitFor([creator] { return !creator->isUploading(); }, 20000));
         QCOMPARE(requests("/v2/comments/create-attachments", "POST").size(), 1);
         QVERIFY(waitFor([creator] { return creator->sendButton()->isEnabled(); }));
+        // The picture's preview comes after the upload, downloaded from the service, and makes
+        // the form taller, moving Create down: it is aimed at once the preview stands whole in
+        // the text.
+        CommentTextEdit* edit = creator->textEdit();
+        QVERIFY(waitFor([edit] {
+            const QList<AttachWidget*> attached = edit->attachWidgets();
+            const QRect shown(edit->viewport()->mapToGlobal(QPoint()), edit->viewport()->size());
+            return attached.size() == 1 && attached.first()->viewer() && attached.first()->viewer()->isVisible()
+                   && attached.first()->height() >= attached.first()->minimumHeight()
+                   && shown.contains(QRect(attached.first()->mapToGlobal(QPoint()), attached.first()->size()));
+        }));
         QVERIFY(shot(creator, "creator-filled"));
         m_service.clearRequests();
-        click(creator->sendButton());
-        QVERIFY(waitRequests("/v2/issues", "POST", 1));
+        QPushButton* send = creator->sendButton();
+        const QPoint aimed = send->mapToGlobal(send->rect().center());
+        const QRect serverBefore = x11probe::rootGeometry(creator->window()->winId());
+        const QRect qtBefore(creator->window()->mapToGlobal(QPoint()), creator->window()->size());
+        int sendPresses = 0;
+        EventFilter sendPress(nullptr, QEvent::MouseButtonPress, [&sendPresses](QEvent*) {
+            ++sendPresses;
+            return false;
+        });
+        send->installEventFilter(&sendPress);
+        click(send);
+        const bool posted = waitRequests("/v2/issues", "POST", 1);
+        send->removeEventFilter(&sendPress);
+        QWidget* under = QApplication::widgetAt(aimed);
+        QVERIFY2(posted, qPrintable(QStringLiteral("presses on Create %1, aimed at %2,%3 (now %4,%5), under it %6/%7; "
+                                                  "window on the server %8,%9 %10x%11, Qt %12,%13 %14x%15; status \"%16\"; %17")
+                                        .arg(sendPresses).arg(aimed.x()).arg(aimed.y())
+                                        .arg(send->mapToGlobal(send->rect().center()).x())
+                                        .arg(send->mapToGlobal(send->rect().center()).y())
+                                        .arg(under ? under->metaObject()->className() : "none", under ? under->objectName() : QString())
+                                        .arg(serverBefore.x()).arg(serverBefore.y()).arg(serverBefore.width()).arg(serverBefore.height())
+                                        .arg(qtBefore.x()).arg(qtBefore.y()).arg(qtBefore.width()).arg(qtBefore.height())
+                                        .arg(creator->findChild<QLabel*>(QStringLiteral("ticketCreatorStatusLabel"))->text())
+                                        .arg(focusInfo())));
         const QJsonObject body = lastBody("/v2/issues", "POST");
         QCOMPARE(body.value("name").toString(), subject);
         QCOMPARE(body.value("id_project").toVariant().toInt(), kCreateProject);
