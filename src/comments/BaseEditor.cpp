@@ -217,6 +217,14 @@ void BaseEditor::setUpControls(const std::function<void()>& send)
     connect(m_recorder, &RecordAudioBase::micAudioConvertFinished, this, &BaseEditor::micAudioConvertFinished);
     connect(m_recorder, &RecordAudioBase::nothingRecorded, this,
             [this] { showStatus(tr("Nothing was recorded: the microphone gave no sound."), kStatusTimeoutMs); });
+    connect(m_recorder, &RecordAudioBase::startFailed, this, [this] {
+        setMicLabel();
+        showStatus(tr("The microphone could not be started: %1.").arg(m_recorder->errorString()), kStatusTimeoutMs);
+    });
+    connect(m_recorder, &RecordAudioBase::soundUnavailable, this, [this] {
+        setMicLabel();
+        showStatus(tr("Sound recording is not available: the sound server does not answer."), kStatusTimeoutMs);
+    });
     connect(m_recorder, &RecordAudioBase::interrupted, this, [this] {
         setMicLabel();
         showStatus(tr("The microphone stopped: %1. What was recorded is attached.").arg(m_recorder->errorString()),
@@ -714,7 +722,8 @@ void BaseEditor::micStart()
         showStatus(tr("The microphone could not be started: %1.").arg(m_recorder->errorString()), kStatusTimeoutMs);
         return;
     }
-    // Sound is taken from here on: the indicator says so at once.
+    // The stream opens on a sound thread, in about 60 ms; sound is kept from then on.
+    // The indicator shows at once.
     m_micHeld.start();
     m_recordingTimer.start();
     m_micLabel->setPixmap(m_recordingIndicator);

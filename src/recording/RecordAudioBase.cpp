@@ -1,5 +1,6 @@
 #include "recording/RecordAudioBase.h"
 
+#include "platform/SoundServerProbe.h"
 #include "recording/AudioConverter.h"
 #include "timetracking/Clock.h"
 
@@ -7,11 +8,13 @@
 #include <QAudioInput>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,6 +29,13 @@ constexpr int kWavHeaderBytes = 44;
 // microphone another program also records from): a message released before its stream's first
 // period ended lost all its sound, one held for three seconds among them.
 constexpr int kTakeEveryMs = 50;
+constexpr int kWatchdogMs = 250;
+// A start or stop the sound thread has not answered after this long has the server asked.
+constexpr int kAnswerWithinMs = 1500;
+// A server that keeps a new client waiting this long holds the stream too.
+constexpr int kProbeTimeoutMs = 3000;
+// What the application's end waits, in all, for sound threads still ending.
+constexpr int kExitWaitMs = 2000;
 
 // The 44-byte header of a PCM WAV file with `dataBytes` of samples.
 QByteArray wavHeader(const QAudioFormat& format, quint32 dataBytes)
@@ -54,25 +64,229 @@ bool isWavPcm(const QAudioFormat& format)
         && format.sampleType() == QAudioFormat::SignedInt && format.byteOrder() == QAudioFormat::LittleEndian;
 }
 
+// The wanted format, before the device was asked.
+QAudioFormat speechFormat()
+{
+    // Speech needs no more; the converter makes Opus of it.
+    QAudioFormat wanted;
+    wanted.setSampleRate(48000);
+    wanted.setChannelCount(1);
+    wanted.setSampleSize(16);
+    wanted.setCodec(QStringLiteral("audio/pcm"));
+    wanted.setByteOrder(QAudioFormat::LittleEndian);
+    wanted.setSampleType(QAudioFormat::SignedInt);
+    return wanted;
+}
+
+QString recorderText(const char* text)
+{
+    return QCoreApplication::translate("RecordAudioBase", text);
+}
+
+// The thread the recorders' streams run on. It runs until the application's end: the sound layer
+// keeps objects of its own in the thread that first used it, and reconnects to a restarted server
+// there. A thread held up by a stalled server is retired: later streams go to a new one, and the
+// old one idles once the server lets it. The application's end waits for them a little, so no
+// stream is torn down by the process's exit in the middle of its own teardown; one held by a
+// stalled server is left behind. GUI thread only.
+class SoundThreads
+{
+public:
+    static QThread* current()
+    {
+        SoundThreads& self = instance();
+        if (!self.m_current) {
+            self.m_current = new QThread;
+            self.m_current->setObjectName(QStringLiteral("Microphone"));
+            self.m_current->start();
+            self.m_all.append(self.m_current);
+        }
+        return self.m_current;
+    }
+
+    static void retire(QThread* thread)
+    {
+        if (instance().m_current == thread)
+            instance().m_current = nullptr;
+    }
+
+private:
+    static SoundThreads& instance()
+    {
+        static SoundThreads threads;
+        static const bool registered = [] {
+            qAddPostRoutine(endAll);
+            return true;
+        }();
+        Q_UNUSED(registered)
+        return threads;
+    }
+
+    static void endAll()
+    {
+        SoundThreads& self = instance();
+        self.m_current = nullptr;
+        for (QThread* thread : qAsConst(self.m_all))
+            thread->quit();
+        const QDeadlineTimer deadline(kExitWaitMs);
+        for (QThread* thread : qAsConst(self.m_all)) {
+            if (thread->wait(deadline))
+                delete thread;
+            else
+                qWarning() << "Audio recording: a sound thread did not end in time; left behind";
+        }
+        self.m_all.clear();
+    }
+
+    QThread* m_current = nullptr;
+    QList<QThread*> m_all;
+};
+
 } // namespace
+
+// The microphone's stream, on a sound thread; every slot runs there. Each start carries the
+// recording's id, and so does every report.
+class SoundStream : public QObject
+{
+    Q_OBJECT
+public:
+    SoundStream()
+        : m_takeTimer(new QTimer(this))
+    {
+        connect(m_takeTimer, &QTimer::timeout, this, &SoundStream::take);
+    }
+    ~SoundStream() override { close(); }
+
+public slots:
+    void start(quint64 id)
+    {
+        close();
+        const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
+        if (device.isNull()) {
+            emit startFailed(id, recorderText("no microphone was found"));
+            return;
+        }
+        const QAudioFormat wanted = speechFormat();
+        const QAudioFormat format = device.isFormatSupported(wanted) ? wanted : device.nearestFormat(wanted);
+        if (!isWavPcm(format)) {
+            qInfo() << "Audio recording: the microphone offers" << format;
+            emit startFailed(id, recorderText("the microphone gives no 16-bit sound"));
+            return;
+        }
+        // A child: deleted with the stream, on this thread.
+        auto* input = new QAudioInput(device, format, this);
+        // About 100 ms a fragment, where the server lets it: what the server still holds at the
+        // stop is lost.
+        input->setBufferSize(format.bytesForDuration(100000));
+        QIODevice* source = input->start();
+        if (!source || input->state() == QAudio::StoppedState || input->error() != QAudio::NoError) {
+            const int error = int(input->error());
+            delete input;
+            emit startFailed(id, recorderText("the microphone could not be opened (error %1)").arg(error));
+            return;
+        }
+        m_input = input;
+        m_source = source;
+        m_id = id;
+        connect(m_source, &QIODevice::readyRead, this, &SoundStream::take);
+        m_takeTimer->start(kTakeEveryMs);
+        connect(m_input, &QAudioInput::stateChanged, this, [this](QAudio::State state) {
+            if (state != QAudio::StoppedState || !m_input || m_input->error() == QAudio::NoError)
+                return;
+            // The device went away, or the server.
+            emit broken(m_id, recorderText("the microphone stopped giving sound (error %1)").arg(int(m_input->error())));
+        });
+        emit started(id, format);
+    }
+
+    // What reached the stream by now is sent, then the stream closed.
+    void stop(quint64 id)
+    {
+        if (m_input && m_id == id) {
+            take();
+            close();
+        }
+        emit stopped(id);
+    }
+
+    void shutdown()
+    {
+        close();
+        deleteLater();
+    }
+
+signals:
+    void started(quint64 id, const QAudioFormat& format);
+    void startFailed(quint64 id, const QString& error);
+    void sound(quint64 id, const QByteArray& sound);
+    void broken(quint64 id, const QString& error);
+    // The stream of the recording is closed; everything it gave was sent before.
+    void stopped(quint64 id);
+
+private:
+    void take()
+    {
+        if (!m_source)
+            return;
+        QByteArray taken;
+        char buffer[16384];
+        for (;;) {
+            const qint64 got = m_source->read(buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            taken.append(buffer, int(got));
+        }
+        if (!taken.isEmpty())
+            emit sound(m_id, taken);
+    }
+
+    void close()
+    {
+        m_takeTimer->stop();
+        m_source = nullptr;
+        if (!m_input)
+            return;
+        QAudioInput* input = m_input;
+        m_input = nullptr;
+        disconnect(input, nullptr, this, nullptr);
+        input->stop();
+        delete input;
+    }
+
+    QTimer* m_takeTimer;
+    QAudioInput* m_input = nullptr;
+    // The stream's sound, read by take.
+    QIODevice* m_source = nullptr;
+    quint64 m_id = 0;
+};
+
 
 RecordAudioBase::RecordAudioBase(QObject* parent)
     : QObject(parent)
     , m_converter(new AudioConverter(this))
 {
+    static const int registered = qRegisterMetaType<QAudioFormat>();
+    Q_UNUSED(registered)
+    m_clock.start();
     connect(m_converter, &AudioConverter::finished, this, &RecordAudioBase::micAudioConvertFinished);
-    connect(&m_takeTimer, &QTimer::timeout, this, &RecordAudioBase::takeSound);
+    m_watchdog.setInterval(kWatchdogMs);
+    connect(&m_watchdog, &QTimer::timeout, this, &RecordAudioBase::checkSoundThread);
 }
 
 RecordAudioBase::~RecordAudioBase()
 {
-    if (m_input)
-        micCancel();
+    abandonStream();
+    // No one is left to hand them to.
+    for (Recording& recording : m_recordings) {
+        recording.file->close();
+        recording.file->remove();
+        delete recording.file;
+    }
 }
 
 bool RecordAudioBase::isRecording() const
 {
-    return m_input != nullptr;
+    return m_current != 0;
 }
 
 QString RecordAudioBase::folder()
@@ -122,34 +336,48 @@ int RecordAudioBase::takeOwner(const QString& file)
     return owner;
 }
 
+SoundStream* RecordAudioBase::stream()
+{
+    if (m_stream)
+        return m_stream;
+    m_stream = new SoundStream;
+    m_stream->moveToThread(SoundThreads::current());
+    connect(m_stream, &SoundStream::started, this, &RecordAudioBase::onStarted);
+    connect(m_stream, &SoundStream::startFailed, this, &RecordAudioBase::onStartFailed);
+    connect(m_stream, &SoundStream::sound, this, &RecordAudioBase::onSound);
+    connect(m_stream, &SoundStream::broken, this, &RecordAudioBase::onBroken);
+    connect(m_stream, &SoundStream::stopped, this, &RecordAudioBase::onStopped);
+    return m_stream;
+}
+
+void RecordAudioBase::abandonStream(bool stalled)
+{
+    if (!m_stream)
+        return;
+    SoundStream* gone = m_stream;
+    m_stream = nullptr;
+    disconnect(gone, nullptr, this, nullptr);
+    if (stalled)
+        SoundThreads::retire(gone->thread());
+    QMetaObject::invokeMethod(gone, &SoundStream::shutdown, Qt::QueuedConnection);
+}
+
+template <typename Call>
+void RecordAudioBase::ask(Call call)
+{
+    SoundStream* target = stream();
+    QMetaObject::invokeMethod(target, [target, call] { call(target); }, Qt::QueuedConnection);
+    if (!m_watchdog.isActive())
+        m_watchdog.start();
+}
+
 void RecordAudioBase::micStart(int owner)
 {
-    if (m_input) {
+    if (m_current) {
         qInfo() << "Audio recording already runs" << m_filePath;
         return;
     }
     m_error.clear();
-    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
-    if (device.isNull()) {
-        m_error = tr("no microphone was found");
-        qInfo() << "Audio recording:" << m_error;
-        return;
-    }
-    // Speech needs no more; the converter makes Opus of it.
-    QAudioFormat wanted;
-    wanted.setSampleRate(48000);
-    wanted.setChannelCount(1);
-    wanted.setSampleSize(16);
-    wanted.setCodec(QStringLiteral("audio/pcm"));
-    wanted.setByteOrder(QAudioFormat::LittleEndian);
-    wanted.setSampleType(QAudioFormat::SignedInt);
-    m_format = device.isFormatSupported(wanted) ? wanted : device.nearestFormat(wanted);
-    if (!isWavPcm(m_format)) {
-        m_error = tr("the microphone gives no 16-bit sound");
-        qInfo() << "Audio recording:" << m_error << m_format;
-        return;
-    }
-
     const QString path = recordingPath(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("wav"));
     if (path.isEmpty()) {
         m_error = tr("there is no private folder for the file");
@@ -157,124 +385,205 @@ void RecordAudioBase::micStart(int owner)
         return;
     }
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate) || file->write(wavHeader(m_format, 0)) != kWavHeaderBytes) {
+    // The header is written again with the stream's format at the end.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file->write(wavHeader(speechFormat(), 0)) != kWavHeaderBytes) {
         m_error = file->errorString();
         qWarning() << "Audio recording: the file cannot be written" << path << m_error;
         file->remove();
         return;
     }
     file->setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-
-    auto* input = new QAudioInput(device, m_format, this);
-    // About 100 ms a fragment, where the server lets it: what the server still holds at the stop
-    // is lost.
-    input->setBufferSize(m_format.bytesForDuration(100000));
-    QIODevice* source = input->start();
-    if (!source || input->state() == QAudio::StoppedState || input->error() != QAudio::NoError) {
-        m_error = tr("the microphone could not be opened (error %1)").arg(int(input->error()));
-        qInfo() << "Audio recording:" << m_error;
-        delete input;
-        file->remove();
-        return;
-    }
-    m_input = input;
-    m_source = source;
-    m_file = file.release();
-    m_file->setParent(this);
+    const quint64 id = ++m_lastId;
+    Recording recording;
+    recording.file = file.release();
+    recording.path = path;
+    recording.askedAt = m_clock.elapsed();
+    m_recordings.insert(id, recording);
+    m_current = id;
     m_filePath = path;
     m_owners.insert(stemOf(path), owner);
-    connect(m_source, &QIODevice::readyRead, this, &RecordAudioBase::takeSound);
-    m_takeTimer.start(kTakeEveryMs);
-    connect(m_input, &QAudioInput::stateChanged, this, [this](QAudio::State state) {
-        if (state != QAudio::StoppedState || !m_input || m_input->error() == QAudio::NoError)
-            return;
-        // The device went away, or the server: keep what was taken.
-        m_error = tr("the microphone stopped giving sound (error %1)").arg(int(m_input->error()));
-        qWarning() << "Audio recording:" << m_error;
-        emit interrupted();
-        micStop();
-    });
-    qInfo() << "Started audio recording..." << m_filePath << m_format;
+    ask([id](SoundStream* stream) { stream->start(id); });
+    qInfo() << "Starting audio recording..." << m_filePath;
+}
+
+void RecordAudioBase::onStarted(quint64 id, const QAudioFormat& format)
+{
+    const auto found = m_recordings.find(id);
+    if (found == m_recordings.end())
+        return;
+    found->format = format;
+    found->running = true;
+    if (!found->stopping)
+        found->askedAt = -1;
+    if (id != m_current)
+        return;
+    m_format = format;
+    qInfo() << "Started audio recording" << found->path << format;
     emit micStarted();
 }
 
-void RecordAudioBase::takeSound()
+void RecordAudioBase::onStartFailed(quint64 id, const QString& error)
 {
-    if (!m_source || !m_file)
+    const auto found = m_recordings.find(id);
+    if (found == m_recordings.end())
         return;
-    char buffer[16384];
-    for (;;) {
-        const qint64 got = m_source->read(buffer, sizeof buffer);
-        if (got <= 0)
-            return;
-        if (m_file->write(buffer, got) != got) {
-            // A full disk: what was written stays, the rest of the message is not taken.
-            m_error = tr("the file could not be written (%1)").arg(m_file->errorString());
-            qWarning() << "Audio recording:" << m_error << m_file->fileName();
-            m_source = nullptr;
-            QTimer::singleShot(0, this, [this] {
-                if (!m_input)
-                    return;
-                emit interrupted();
-                micStop();
-            });
-            return;
-        }
+    m_error = error;
+    qInfo() << "Audio recording:" << error;
+    found->file->close();
+    found->file->remove();
+    delete found->file;
+    m_owners.remove(stemOf(found->path));
+    const bool cancelled = found->cancelled;
+    m_recordings.erase(found);
+    if (id == m_current)
+        m_current = 0;
+    if (!cancelled)
+        emit startFailed();
+}
+
+void RecordAudioBase::onSound(quint64 id, const QByteArray& sound)
+{
+    const auto found = m_recordings.find(id);
+    if (found == m_recordings.end() || found->cancelled || found->unwritable)
+        return;
+    if (found->file->write(sound) == sound.size())
+        return;
+    // A full disk: what was written stays, the rest of the message is not taken.
+    found->unwritable = true;
+    m_error = tr("the file could not be written (%1)").arg(found->file->errorString());
+    qWarning() << "Audio recording:" << m_error << found->path;
+    if (id == m_current) {
+        emit interrupted();
+        micStop();
     }
 }
 
-QString RecordAudioBase::finishFile()
+void RecordAudioBase::onBroken(quint64 id, const QString& error)
 {
-    // What reached the stream by now is kept.
-    takeSound();
-    m_takeTimer.stop();
-    m_source = nullptr;
-    QAudioInput* input = m_input;
-    m_input = nullptr;
-    disconnect(input, nullptr, this, nullptr);
-    input->stop();
-    input->deleteLater();
-    QFile* file = m_file;
-    m_file = nullptr;
-    const qint64 size = file->size();
-    const qint64 data = std::max<qint64>(0, size - kWavHeaderBytes);
-    m_lastDurationMs = m_format.durationForBytes(qint32(std::min<qint64>(data, INT32_MAX))) / 1000;
-    const bool written = file->seek(0) && file->write(wavHeader(m_format, quint32(data))) == kWavHeaderBytes;
-    file->close();
-    const QString path = file->fileName();
-    delete file;
-    if (!written || data == 0) {
-        QFile::remove(path);
-        return {};
+    if (id != m_current)
+        return;
+    // Keeps what was taken.
+    m_error = error;
+    qWarning() << "Audio recording:" << m_error;
+    emit interrupted();
+    micStop();
+}
+
+void RecordAudioBase::endCurrent(bool cancelled)
+{
+    const quint64 id = m_current;
+    m_current = 0;
+    Recording& recording = m_recordings[id];
+    recording.stopping = true;
+    recording.cancelled = cancelled;
+    if (recording.askedAt < 0)
+        recording.askedAt = m_clock.elapsed();
+    ask([id](SoundStream* stream) { stream->stop(id); });
+}
+
+void RecordAudioBase::onStopped(quint64 id)
+{
+    if (m_recordings.contains(id))
+        finish(id, true);
+}
+
+void RecordAudioBase::finish(quint64 id, bool serverAnswers)
+{
+    const Recording recording = m_recordings.take(id);
+    QFile* file = recording.file;
+    if (recording.cancelled) {
+        file->close();
+        m_owners.remove(stemOf(recording.path));
+        if (!file->remove())
+            qWarning() << "Cancelled audio recording not removed" << recording.path;
+        delete file;
+        return;
     }
-    return path;
+    const qint64 data = std::max<qint64>(0, file->size() - kWavHeaderBytes);
+    const bool sounded = recording.running && data > 0;
+    m_lastDurationMs = sounded ? recording.format.durationForBytes(qint32(std::min<qint64>(data, INT32_MAX))) / 1000 : 0;
+    const bool written = sounded && file->seek(0)
+        && file->write(wavHeader(recording.format, quint32(data))) == kWavHeaderBytes;
+    file->close();
+    delete file;
+    emit recordingFinished();
+    if (!written) {
+        QFile::remove(recording.path);
+        m_owners.remove(stemOf(recording.path));
+        if (serverAnswers) {
+            qWarning() << "Audio recording left no sound:" << recording.path;
+            emit nothingRecorded();
+        } else {
+            emit soundUnavailable();
+        }
+        return;
+    }
+    qInfo() << "Audio recording kept" << m_lastDurationMs << "ms";
+    m_converter->convert(recording.path);
+}
+
+void RecordAudioBase::checkSoundThread()
+{
+    const qint64 now = m_clock.elapsed();
+    bool waiting = false;
+    bool late = false;
+    for (const Recording& recording : qAsConst(m_recordings)) {
+        if (recording.askedAt < 0)
+            continue;
+        waiting = true;
+        late = late || now - recording.askedAt >= kAnswerWithinMs;
+    }
+    if (!waiting) {
+        m_watchdog.stop();
+        return;
+    }
+    if (!late || m_probing)
+        return;
+    m_probing = true;
+    probeSoundServer(this, kProbeTimeoutMs, [this](bool answers) { onSoundServerAnswer(answers); });
+}
+
+void RecordAudioBase::onSoundServerAnswer(bool answers)
+{
+    m_probing = false;
+    if (answers) {
+        // Slow, not stalled: asked again if it stays so.
+        for (Recording& recording : m_recordings) {
+            if (recording.askedAt >= 0)
+                recording.askedAt = m_clock.elapsed();
+        }
+        return;
+    }
+    qWarning() << "Audio recording: the sound server does not answer; its stream is given up";
+    m_error = tr("the sound server does not answer");
+    abandonStream(true);
+    m_watchdog.stop();
+    // Every recording of the stream ends with what it took.
+    const quint64 current = m_current;
+    m_current = 0;
+    const QList<quint64> ids = m_recordings.keys();
+    for (quint64 id : ids) {
+        const Recording& recording = m_recordings[id];
+        if (id == current && recording.running && recording.file->size() > kWavHeaderBytes)
+            emit interrupted();
+        finish(id, false);
+    }
 }
 
 void RecordAudioBase::micStop()
 {
     qInfo() << "Finished audio recording";
-    if (!m_input)
-        return;
-    const QString path = finishFile();
-    if (path.isEmpty()) {
-        qWarning() << "Audio recording left no sound:" << m_filePath;
-        m_owners.remove(stemOf(m_filePath));
-        emit nothingRecorded();
-        return;
-    }
-    qInfo() << "Audio recording kept" << m_lastDurationMs << "ms";
-    m_converter->convert(path);
+    if (m_current)
+        endCurrent(false);
 }
 
 void RecordAudioBase::micCancel()
 {
     qInfo() << "Cancelled audio recording";
-    if (!m_input)
-        return;
-    const QString path = finishFile();
-    m_owners.remove(stemOf(m_filePath));
-    if (!path.isEmpty() && !QFile::remove(path))
-        qWarning() << "Cancelled audio recording not removed" << path;
+    if (m_current)
+        endCurrent(true);
 }
 
 #include "moc_RecordAudioBase.cpp"
+#include "RecordAudioBase.moc"

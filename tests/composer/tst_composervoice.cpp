@@ -125,9 +125,12 @@ private slots:
         QVERIFY(m_editor->recorder()->isRecording());
         QVERIFY(!m_editor->micLabel()->pixmap(Qt::ReturnByValue).isNull());
         QTest::qWait(3200 - int(held.elapsed()));
+        QSignalSpy finished(m_editor->recorder(), &RecordAudioBase::recordingFinished);
         release(m_editor->micLabel()->rect().center());
+        const qint64 heldMs = held.elapsed();
+        QVERIFY(finished.wait(kWaitMs));
         const qint64 kept = m_editor->recorder()->lastDurationMs();
-        std::printf("held %lld ms, kept %lld ms\n", qint64(held.elapsed()), kept);
+        std::printf("held %lld ms, kept %lld ms\n", heldMs, kept);
         std::fflush(stdout);
         QVERIFY2(kept >= 1500, qPrintable(QString::number(kept)));
         QVERIFY(waitFor([&] { return m_editor->attachments().size() == 1; }));
@@ -171,14 +174,20 @@ private slots:
         // Recording: its first sound came.
         QVERIFY(waitFor([&] { return other.bytesAvailable() > 0 || other.waitForReadyRead(100); }));
 
+        QSignalSpy started(m_editor->recorder(), &RecordAudioBase::micStarted);
         press();
         QVERIFY(m_editor->recorder()->isRecording());
+        // Beside another recording the stream takes a while to open; a hold counts from then.
+        QVERIFY(started.wait(kWaitMs));
         QElapsedTimer held;
         held.start();
         QTest::qWait(1000);
+        QSignalSpy finished(m_editor->recorder(), &RecordAudioBase::recordingFinished);
         release(m_editor->micLabel()->rect().center());
+        const qint64 heldMs = held.elapsed();
+        QVERIFY(finished.wait(kWaitMs));
         const qint64 kept = m_editor->recorder()->lastDurationMs();
-        std::printf("held %lld ms beside another recording, kept %lld ms\n", qint64(held.elapsed()), kept);
+        std::printf("held %lld ms beside another recording, kept %lld ms\n", heldMs, kept);
         std::fflush(stdout);
         QVERIFY2(kept >= 1500, qPrintable(QString::number(kept)));
         QVERIFY(other.state() == QProcess::Running);

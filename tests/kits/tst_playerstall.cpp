@@ -1,4 +1,5 @@
 #include "MediaClips.h"
+#include "StallableSoundServer.h"
 #include "TestSupport.h"
 
 #include "gallery/DisplayVideo.h"
@@ -9,14 +10,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
-
-#include <signal.h>
 
 using QtAV::AVPlayer;
 
@@ -64,17 +62,9 @@ class TestPlayerStall : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_clip;
-    QProcess m_server;
-    qint64 m_serverPid = 0;
-    bool m_stalled = false;
+    tovi::test::StallableSoundServer m_server;
 
-    void stallServer(bool stall)
-    {
-        if (m_serverPid <= 0 || stall == m_stalled)
-            return;
-        ::kill(pid_t(m_serverPid), stall ? SIGSTOP : SIGCONT);
-        m_stalled = stall;
-    }
+    void stallServer(bool stall) { m_server.stall(stall); }
 
     // Playing, with pictures and sound going to the server.
     static bool playing(AVPlayer& player)
@@ -95,39 +85,11 @@ private slots:
         QString error;
         QVERIFY2(tovi::test::makeClip(m_clip, clip, &error), qPrintable(error));
 
-        const QString home = m_dir.filePath(QStringLiteral("pulse"));
-        QVERIFY(QDir().mkpath(home));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), home);
-        environment.insert(QStringLiteral("PULSE_STATE_PATH"), home);
-        environment.insert(QStringLiteral("HOME"), home);
-        m_server.setProcessEnvironment(environment);
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString socket = home + QStringLiteral("/native");
-        // Killed after a while whatever happens to the suite: a stopped server left behind would
-        // stay stopped.
-        m_server.start(QStringLiteral("timeout"),
-                       {"-s", "KILL", "900", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                        "--use-pid-file=yes", "--disable-shm=yes",
-                        "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
-                        "--load=module-null-sink sink_name=stall_null", "--load=module-always-sink"});
-        QVERIFY2(m_server.waitForStarted(20000), "pulseaudio did not start");
-        QVERIFY(tovi::test::waitFor([&] { return QFileInfo::exists(socket); }, 20000));
-        QFile pidFile(home + QStringLiteral("/pid"));
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        m_serverPid = pidFile.readAll().trimmed().toLongLong();
-        QVERIFY(m_serverPid > 0);
         // Before anything in the process speaks to a sound server.
-        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+        QVERIFY(m_server.start(m_dir.path(), false));
     }
     void cleanup() { stallServer(false); }
-    void cleanupTestCase()
-    {
-        stallServer(false);
-        if (m_serverPid > 0)
-            ::kill(pid_t(m_serverPid), SIGKILL);
-        m_server.waitForFinished(10000);
-    }
+    void cleanupTestCase() { m_server.stop(); }
 
     void stalledUnderAPlayingPlayer_data()
     {

@@ -32,6 +32,7 @@
 #include "mainform/TicketNameEditCompleter.h"
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
+#include "recording/RecordAudioBase.h"
 #include "shell/MainWindow.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/Task.h"
@@ -795,6 +796,19 @@ private slots:
         QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
         QTest::keyClick(ui().ticketCommentsPage, Qt::Key_Escape);
         QCOMPARE(ui().ticketsStackedWidget->currentWidget(), ui().ticketsListPage);
+    }
+
+    // A voice message the sound server keeps from starting: the composer says so where it says
+    // everything about voice messages, above it on the page.
+    void soundRecordingUnavailable()
+    {
+        QVERIFY(entered(kTicketA));
+        auto* status = form()->findChild<QLabel*>("commentEditorStatusFrame");
+        emit form()->commentEditor()->recorder()->soundUnavailable();
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->findChild<QLabel*>()->text(),
+                 QString("Sound recording is not available: the sound server does not answer."));
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "discussion-sound-recording-unavailable").isNull());
     }
 
     // ---- Section stars, a rename, the status filter on leaving, the instant screenshot and

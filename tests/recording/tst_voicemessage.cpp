@@ -228,7 +228,6 @@ private slots:
         recorder.micStart();
         const qint64 startReturned = since.elapsed();
         QVERIFY(recorder.isRecording());
-        QCOMPARE(started.count(), 1);
         const QString wav = recorder.filePath();
         qint64 arrived = -1;
         qint64 bytes = 0;
@@ -243,15 +242,18 @@ private slots:
             QTest::qSleep(2);
         }
         QVERIFY2(arrived > 0, "no sound within the wait");
+        QCOMPARE(started.count(), 1);
         // The first sound came as a block covering the time before it came.
         const qint64 covered = recorder.format().durationForBytes(qint32(bytes)) / 1000;
         const qint64 firstSample = std::max<qint64>(0, arrived - covered);
-        std::printf("press to capture running: %lld ms; first sound on disk after %lld ms, covering %lld ms: "
+        std::printf("press returned after %lld ms; first sound on disk after %lld ms, covering %lld ms: "
                     "press to first sample %lld ms\n",
                     qint64(startReturned), qint64(arrived), qint64(covered), qint64(firstSample));
         std::fflush(stdout);
+        QSignalSpy ended(&recorder, &RecordAudioBase::recordingFinished);
         recorder.micStop();
         QVERIFY(!recorder.isRecording());
+        QVERIFY(ended.wait(kMediaWaitMs));
         QVERIFY(recorder.lastDurationMs() >= 1500);
         QVERIFY(finished.wait(kMediaWaitMs));
         const QString file = finished.at(0).at(0).toString();
@@ -293,6 +295,7 @@ private slots:
         QVERIFY(recorder.isRecording());
         const QString wav = recorder.filePath();
         recorder.micStop();
+        QVERIFY(nothing.wait(kMediaWaitMs));
         QCOMPARE(nothing.count(), 1);
         QCOMPARE(recorder.lastDurationMs(), 0);
         QVERIFY(!QFileInfo::exists(wav));
@@ -424,7 +427,7 @@ private slots:
         recorder.micStop();
         recorder.micStart();
         QVERIFY(recorder.isRecording());
-        QCOMPARE(started.count(), 2);
+        QVERIFY(tovi::test::waitFor([&] { return started.count() == 2; }, kMediaWaitMs));
         const QString second = recorder.filePath();
         QVERIFY(second != first);
         QVERIFY(recordSound(recorder));
