@@ -9,9 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QHash>
 #include <QThread>
 #include <QUrl>
 
@@ -40,96 +38,35 @@ QString localFileOf(const QString& path)
     return QString();
 }
 
-// The threads the backends run on. All backends share one, as they shared the GUI thread before
-// (the media library keeps objects of its own in the thread that made its first player: players
-// made in other threads warn, and get none). A backend given up on while its thread is held by a
-// stalled sound server retires that thread: later backends go to a new one, and the old one ends
-// once its last backend is gone. The application's end waits for them a little, so no backend is
-// torn down by the process's exit in the middle of its own teardown; one held by a stalled sound
-// server is left behind. GUI thread only.
-class MediaThreads
+// The thread the backends run on, one for all, as they shared the GUI thread before, until the
+// application's end. The media library keeps objects of its own in the thread that made its first
+// player and parents each later player's objects to them: a player made in another thread warns
+// ("Cannot create children for a parent that is in a different thread") and leaks them. A stalled
+// sound server holds the thread; backends made meanwhile wait behind it, and their players find
+// the server stalled as the first one did. The application's end waits for the thread a little,
+// so no backend is torn down by the process's exit in the middle of its own teardown; one held by
+// a stalled sound server is left behind. GUI thread only.
+class MediaThread
 {
 public:
-    // The thread for one more backend.
-    static QThread* take()
+    static QThread* get()
     {
-        MediaThreads& self = instance();
-        if (!self.m_current) {
-            self.m_current = new QThread;
-            self.m_current->setObjectName(QStringLiteral("AVPlayer"));
-            auto* anchor = new QObject;
-            anchor->moveToThread(self.m_current);
-            QThread* thread = self.m_current;
-            self.m_threads.insert(thread, {anchor, 0});
-            QObject::connect(thread, &QThread::finished, anchor, &QObject::deleteLater);
-            QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] {
-                instance().m_threads.remove(thread);
-                thread->deleteLater();
+        static QThread* thread = [] {
+            auto* made = new QThread;
+            made->setObjectName(QStringLiteral("AVPlayer"));
+            made->start();
+            qAddPostRoutine([] {
+                QThread* running = get();
+                running->quit();
+                if (running->wait(kExitWaitMs))
+                    delete running;
+                else
+                    qWarning() << "AVPlayer: a media backend did not end in time; left behind";
             });
-            thread->start();
-        }
-        ++self.m_threads[self.m_current].backends;
-        return self.m_current;
-    }
-
-    // A backend of the thread is told to end (queued before this call); `stalled`: the thread is
-    // held up, later backends go to a new one.
-    static void release(QThread* thread, bool stalled)
-    {
-        MediaThreads& self = instance();
-        const auto found = self.m_threads.find(thread);
-        if (found == self.m_threads.end())
-            return;
-        --found->backends;
-        if (stalled && thread == self.m_current)
-            self.m_current = nullptr;
-        if (thread != self.m_current && found->backends <= 0)
-            end(thread);
-    }
-
-private:
-    struct Held
-    {
-        QObject* anchor;
-        int backends;
-    };
-
-    static MediaThreads& instance()
-    {
-        static MediaThreads threads;
-        static const bool registered = [] {
-            qAddPostRoutine(endAll);
-            return true;
+            return made;
         }();
-        Q_UNUSED(registered)
-        return threads;
+        return thread;
     }
-
-    // After what was queued to it.
-    static void end(QThread* thread)
-    {
-        const auto found = instance().m_threads.constFind(thread);
-        if (found != instance().m_threads.constEnd())
-            QMetaObject::invokeMethod(found->anchor, [thread] { thread->quit(); }, Qt::QueuedConnection);
-    }
-
-    static void endAll()
-    {
-        MediaThreads& self = instance();
-        self.m_current = nullptr;
-        const QList<QThread*> threads = self.m_threads.keys();
-        for (QThread* thread : threads)
-            end(thread);
-        QDeadlineTimer deadline(kExitWaitMs);
-        for (QThread* thread : threads) {
-            if (!thread->wait(deadline))
-                qWarning() << "AVPlayer: a media backend did not end in time; left behind";
-        }
-        self.m_threads.clear();
-    }
-
-    QThread* m_current = nullptr;
-    QHash<QThread*, Held> m_threads;
 };
 
 } // namespace
@@ -156,7 +93,7 @@ PlayerBackend* AVPlayer::backend()
     if (m_backend)
         return m_backend;
     auto* made = new PlayerBackend;
-    made->moveToThread(MediaThreads::take());
+    made->moveToThread(MediaThread::get());
     connect(made, &PlayerBackend::acknowledged, this, &AVPlayer::onAcknowledged);
     connect(made, &PlayerBackend::positionChanged, this, &AVPlayer::onBackendPosition);
     connect(made, &PlayerBackend::rangeProbe, this, [this](quint64 epoch, qint64 position) {
@@ -201,17 +138,14 @@ void AVPlayer::send(Call call)
         m_watchdog.start();
 }
 
-void AVPlayer::abandonBackend(bool stalled)
+void AVPlayer::abandonBackend()
 {
     if (!m_backend)
         return;
     PlayerBackend* gone = m_backend;
     m_backend = nullptr;
     disconnect(gone, nullptr, this, nullptr);
-    // Taken first: the backend may be gone as soon as it was told to end.
-    QThread* thread = gone->thread();
     QMetaObject::invokeMethod(gone, &PlayerBackend::shutdown, Qt::QueuedConnection);
-    MediaThreads::release(thread, stalled);
     m_unanswered.clear();
     m_awaitedMove = 0;
 }
@@ -555,7 +489,7 @@ void AVPlayer::giveUpOnSound()
 {
     qWarning().noquote() << "AVPlayer: the sound server does not answer; playback of" << maskSecrets(m_file)
                          << "given up";
-    abandonBackend(true);
+    abandonBackend();
     m_soundUnavailable = true;
     if (m_state != StoppedState)
         finishPlayback(m_position);

@@ -39,7 +39,7 @@ class PlayerBackend;
 // reports nothing for as long, has the sound server asked whether it answers (on a worker too);
 // when it does not, the player gives that backend up (it ends whenever the server lets it),
 // stops, and reports `error` with "Sound is not available..."; the next play starts on a new
-// backend, on a new media thread.
+// backend, on the same media thread once the server lets it.
 //
 // Only regular files on this machine are played, and the backend is kept from following what a
 // file names (restrictMediaBackend): stopping or deleting a player never waits on a read that
@@ -141,8 +141,8 @@ private:
     // Queues a call to the backend's slot with the next serial (and, where it takes one, the epoch).
     template <typename Call>
     void send(Call call);
-    // Lets the backend go (it ends on its own thread); `stalled`: held up by the sound server.
-    void abandonBackend(bool stalled = false);
+    // Lets the backend go (it ends on its own thread).
+    void abandonBackend();
     void setState(State state);
     void onBackendEnded(quint64 epoch, qint64 position, bool cleanly);
     void onBackendPosition(quint64 epoch, qint64 position);

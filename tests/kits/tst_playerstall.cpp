@@ -51,12 +51,26 @@ private:
     qint64 m_longest = 0;
 };
 
+// Warnings of objects made with a parent in another thread: the media library's objects of a
+// player made in a thread other than its first player's (they are then leaked, too).
+QStringList crossThreadWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void noteCrossThreadWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("Cannot create children for a parent that is in a different thread")))
+        crossThreadWarnings.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
 } // namespace
 
 // A sound server that stalls under a playing player: pausing, stopping and leaving the player
 // return at once and the event loop keeps running, the player says that sound is not available,
-// and plays again once the server is back. The suite runs a sound server of its own (a null
-// sink), so stopping it (SIGSTOP) stalls no other suite.
+// and plays again once the server is back, with no player's objects parented across threads. The
+// suite runs a sound server of its own (a null sink), so stopping it (SIGSTOP) stalls no other
+// suite.
 class TestPlayerStall : public QObject
 {
     Q_OBJECT
@@ -88,7 +102,17 @@ private slots:
         // Before anything in the process speaks to a sound server.
         QVERIFY(m_server.start(m_dir.path(), false));
     }
-    void cleanup() { stallServer(false); }
+    void init()
+    {
+        if (!previousHandler)
+            previousHandler = qInstallMessageHandler(noteCrossThreadWarnings);
+        crossThreadWarnings.clear();
+    }
+    void cleanup()
+    {
+        stallServer(false);
+        QVERIFY2(crossThreadWarnings.isEmpty(), qPrintable(crossThreadWarnings.join('\n')));
+    }
     void cleanupTestCase() { m_server.stop(); }
 
     void stalledUnderAPlayingPlayer_data()
