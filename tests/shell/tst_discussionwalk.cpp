@@ -31,6 +31,7 @@
 #include "widgets/CustomQListView.h"
 #include "widgets/DropProperty.h"
 #include "widgets/FontelloButton.h"
+#include "widgets/HoveringListView.h"
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -146,12 +147,45 @@ private:
         };
         if (!m_driver.toList(why))
             return false;
+        QWidget* label = ui().keywordSearchLabel;
+        const auto layoutText = [this] {
+            QString text;
+            for (const char* name : {"taskbarContainerWidget", "ticketsStackedWidget", "ticketsListView", "hintWidget",
+                                     "controlBarWidget", "messageLabel", "keywordSearchLabel"}) {
+                QWidget* w = form()->findChild<QWidget*>(QLatin1String(name));
+                if (!w)
+                    continue;
+                text += QStringLiteral(" %1 %2 y%3 h%4 w%5;").arg(w->objectName()).arg(w->isVisible())
+                            .arg(w->mapTo(w->window(), QPoint()).y()).arg(w->height()).arg(w->width());
+            }
+            return text + QStringLiteral(" message \"%1\"").arg(ui().messageLabel->text());
+        };
+        // The search button rides on the list, as its third row, above the tickets: the list
+        // places it when it paints, after the rows above (the new ticket's form) took their
+        // height. Aimed before that, the click went to the ticket under where it had been.
+        QListView* list = ui().ticketsListView;
+        QWidget* bar = ui().controlBarWidget;
+        if (!waitFor([this, list, bar] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                return !form()->ticketsApi()->isBusy() && form()->ticketsApi()->queuedCalls() == 0
+                       && list->model()->rowCount() > 2 && bar->y() == list->visualRect(list->model()->index(2, 0)).top();
+            }))
+            return fail(QStringLiteral("the search button never stood in its row of the list"));
+        const QString before = layoutText();
+        const QPoint aimed = label->mapToGlobal(label->rect().center());
         if (form()->keywordSearchMode() == 0)
-            m_driver.click(ui().keywordSearchLabel);
+            m_driver.click(label);
         // Clicks and keys come back through the X server in a busy machine's own time.
         QLineEdit* field = ui().keywordLineEdit;
-        if (!waitFor([field] { return field->isVisible() && field->hasFocus(); }, 30000))
-            return fail(QStringLiteral("the search field never had the keyboard"));
+        if (!waitFor([field] { return field->isVisible() && field->hasFocus(); }, 30000)) {
+            QWidget* under = QApplication::widgetAt(aimed);
+            const QPoint now = label->mapToGlobal(label->rect().center());
+            return fail(QStringLiteral("the search field never had the keyboard (the label aimed at %1,%2, now at %3,%4, "
+                                       "under the aim %5/%6)")
+                            .arg(aimed.x()).arg(aimed.y()).arg(now.x()).arg(now.y())
+                            .arg(under ? under->metaObject()->className() : "none", under ? under->objectName() : QString())
+                        + QStringLiteral(" layout then:%1; now:%2").arg(before, layoutText()));
+        }
         m_driver.input().chord({Evdev::LeftCtrl, Evdev::A});
         m_driver.input().type(QString::number(number));
         m_driver.input().sync();
