@@ -1224,7 +1224,8 @@ private slots:
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         QVERIFY(page->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-reopened-first-frame.png")));
-        QVERIFY(listed.wait(10000));
+        // On a busy machine the listing may already be done while the window was being exposed.
+        QVERIFY(!listed.isEmpty() || listed.wait(60000));
         QCoreApplication::processEvents();
         QVERIFY(page->grab().save(QStringLiteral(TOVI_BINARY_DIR "/gallery-reopened-listed.png")));
         QVERIFY(waitListed(*page, 12));
