@@ -612,24 +612,34 @@ private slots:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("actions");
-        QTest::newRow("grab refused") << AVERROR(EACCES) << 1;
-        QTest::newRow("input gone") << AVERROR(EIO) << 0;
+        QTest::addColumn<int>("paintAfter");
+        QTest::newRow("grab refused") << AVERROR(EACCES) << 1 << 0;
+        QTest::newRow("input gone") << AVERROR(EIO) << 0 << 0;
+        // As on a busy machine: the input grabs on its schedule long before the capture begins.
+        QTest::newRow("input gone, the capture begun late") << AVERROR(EIO) << 0 << 1200;
     }
 
     void readErrorsEndInOneActionAndAFinishedFile()
     {
         QFETCH(int, code);
         QFETCH(int, actions);
+        QFETCH(int, paintAfter);
         settings()->setScreenCaptureMethod(1);
-        const QString path = m_dir.filePath(QStringLiteral("errors%1.mp4").arg(-code));
+        const QString path = m_dir.filePath(QStringLiteral("errors%1-%2.mp4").arg(-code).arg(paintAfter));
         QAction* action = Globals::instance().trayActions()->captureVideoAction();
         QSignalSpy triggered(action, &QAction::triggered);
         NativeScreenRecorder recorder(m_overlay);
         std::atomic<int> reads{0};
-        // Real packets first, then the error on every further read.
-        recorder.setPacketReader([&reads, code](AVFormatContext* input, AVPacket* packet) {
-            if (++reads > 25)
+        std::atomic<int> errors{0};
+        // Real packets first, then the error on every further read. The frames the input grabbed
+        // to catch up before the capture began are left out; a busy machine that takes long to
+        // begin it has many of those, so 25 reads come after them.
+        recorder.setPacketReader([&, code](AVFormatContext* input, AVPacket* packet) {
+            if (reads - recorder.staleAtStart() >= 25) {
+                ++errors;
                 return code;
+            }
+            ++reads;
             return av_read_frame(input, packet);
         });
         QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
@@ -637,6 +647,8 @@ private slots:
         QSignalSpy interrupted(&recorder, &NativeScreenRecorder::recordingInterrupted);
         int error = 0;
         QVERIFY(recorder.start(kArea, path, &error, 1.0));
+        if (paintAfter > 0)
+            settle(paintAfter);
         emit m_overlay->framePainted(kArea);
         QVERIFY(tovi::test::waitFor([&] { return finished.count() + failed.count() > 0; }, 15000));
         settle(300);
@@ -644,7 +656,8 @@ private slots:
         QCOMPARE(failed.count(), 0);
         QCOMPARE(interrupted.count(), 1);
         QCOMPARE(triggered.count(), actions);
-        QCOMPARE(reads.load(), 26);
+        QCOMPARE(errors.load(), 1);
+        QCOMPARE(reads.load() - recorder.staleAtStart(), qint64(25));
         recorder.stop();
         QCOMPARE(MediaProbe::decodeErrors(path), QString());
         QVERIFY(MediaProbe::indexFirst(path));
@@ -652,7 +665,7 @@ private slots:
         // the rest kept, dropped as late or in a slot of the grid that already had one.
         QCOMPARE(recorder.staleAtStart() + 4 + recorder.keptFrames() + recorder.lateFrames()
                      + recorder.droppedAtCapture() + recorder.tooCloseFrames(),
-                 qint64(25));
+                 qint64(reads.load()));
         const int written = MediaProbe::videoFrames(path).size();
         QVERIFY(written <= int(recorder.keptFrames()) && written >= int(recorder.keptFrames()) - 3);
     }
