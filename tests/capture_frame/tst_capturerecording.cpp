@@ -163,7 +163,9 @@ private slots:
         // Outside the frame the pointer reaches the window below.
         clickAt(QPoint(200, 860));
         QVERIFY(waitFor([&] { return below.presses == 1; }, 3000));
-        QTest::qWait(1500);
+        // Stopped once the file holds a picture: the first grabs are left out, and a busy X
+        // server answers each one late.
+        QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() > 0; }, 30000));
 
         if (how == QLatin1String("esc")) {
             QVERIFY(tap({Evdev::Esc}));

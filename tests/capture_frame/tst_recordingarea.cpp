@@ -252,7 +252,9 @@ private slots:
         }
         QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording; }, 10000));
         QVERIFY(waitFor([&] { return frame->recorder()->isRecording(); }, 10000));
-        QTest::qWait(800);
+        // Stopped once the file holds a picture: the recorder leaves out its first grabs, and a
+        // busy X server answers each one late.
+        QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() > 0; }, 30000));
         QVERIFY(endCapture());
         const QString path = onlyRecording();
         QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));

@@ -182,7 +182,9 @@ private slots:
         QVERIFY(bar()->isHidden());
         for (QAction* action : recordingOffActions())
             QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
-        QTest::qWait(1000);
+        // Stopped once the file holds a picture: the first grabs are left out, and a busy X
+        // server answers each one late.
+        QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() > 0; }, 30000));
         QWidget* stop = frame->recordToolbar()->stopButton();
         QVERIFY(stop->isVisible());
         m_input.clickAt(device(stop->mapToGlobal(stop->rect().center())));
