@@ -227,7 +227,7 @@ bool ScreenRecorderBase::startRecording(const QRect& area, const QString& file, 
     m_firstKept = false;
     m_finished = false;
     m_inFlight = 0;
-    m_kept = m_droppedAtCapture = m_late = m_bunched = m_staleAtStart = m_longestServerWait = 0;
+    m_kept = m_droppedAtCapture = m_late = m_bunched = m_staleAtStart = m_longestServerWait = m_rippleFrames = 0;
     m_loggedLossKinds = 0;
     m_lossSummaryAt = kNoLossSummaryYet;
     m_summarised = LossCounts();
@@ -631,7 +631,7 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
                                 + (onSchedule ? std::llround(kRetimeLimit / 2 * interval) : 0));
     }
     picture.setDevicePixelRatio(m_dpr);
-    paintOverlays(picture, frame);
+    const bool ripple = paintOverlays(picture, frame);
     paintExtras(picture, m_recordStart.load() + frame.timestamp);
     if (dropsFramesAfterStop() && m_stop.load()) {
         release();
@@ -639,6 +639,8 @@ void ScreenRecorderBase::processFrame(const RecorderFrameData& frame)
     }
     m_encoder->queueFrame(std::llround(slot * 1000.0 / m_fps), picture);
     m_lastSlot = slot;
+    if (ripple)
+        ++m_rippleFrames;
     ++m_kept;
     release();
 }
@@ -711,12 +713,13 @@ int ScreenRecorderBase::screenHeightAt(const QPoint& global) const
     return 0;
 }
 
-void ScreenRecorderBase::paintOverlays(QImage& picture, const RecorderFrameData& frame)
+bool ScreenRecorderBase::paintOverlays(QImage& picture, const RecorderFrameData& frame)
 {
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const Globals& globals = Globals::instance();
+    bool rippled = false;
     if (globals.clickEffectOnVideo()) {
         for (const auto& click : frame.clicks) {
             // Both times are capture times, so the ripple runs its full course.
@@ -726,13 +729,14 @@ void ScreenRecorderBase::paintOverlays(QImage& picture, const RecorderFrameData&
             painter.drawPixmap(click.second.x() - frame.area.x() - kHotSpot.x() - qRound(ripple.width() * 0.5),
                                click.second.y() - frame.area.y() - kHotSpot.y() - qRound(ripple.height() * 0.5),
                                ripple);
+            rippled = true;
         }
     }
     if (m_cursor.isNull())
-        return;
+        return rippled;
     if (!globals.cursorEffectOnVideo() || frame.pressTime == -1) {
         painter.drawImage(frame.cursorPos, m_cursor);
-        return;
+        return rippled;
     }
     // By capture time: a machine too busy to grab every frame still plays the pulse at its speed.
     const qint64 since = frame.timestamp - (frame.pressed ? frame.pressTime : frame.releaseTime);
@@ -746,6 +750,7 @@ void ScreenRecorderBase::paintOverlays(QImage& picture, const RecorderFrameData&
     const QImage scaled = m_cursor.scaled(qRound(m_cursor.width() * scale), qRound(m_cursor.height() * scale),
                                           Qt::KeepAspectRatio, Qt::SmoothTransformation);
     painter.drawImage(frame.cursorPos, scaled);
+    return rippled;
 }
 
 void ScreenRecorderBase::logLoss(LossKind kind, const char* why, qint64 timestamp)

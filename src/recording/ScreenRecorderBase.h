@@ -105,6 +105,8 @@ public:
     // Device method: the longest the X server took to answer a grab (ms). A server that stalls
     // answers with the picture of then: the recording holds the one before meanwhile.
     qint64 longestServerWait() const { return m_longestServerWait.load(); }
+    // Kept frames that show a click's ripple.
+    qint64 rippleFrames() const { return m_rippleFrames.load(); }
 
     // Tests and benchmarks: the monotonic ms clock of capture times and the late rule, and the
     // reader of the device input. Set them before `start`.
@@ -186,7 +188,8 @@ private:
     // The frame's picture cropped to its area. A view of the decoded frame takes it over:
     // `*owned` is then set to null.
     QImage pictureOf(const RecorderFrameData& frame, AVFrame** owned);
-    void paintOverlays(QImage& picture, const RecorderFrameData& frame);
+    // Whether a click's ripple was drawn.
+    bool paintOverlays(QImage& picture, const RecorderFrameData& frame);
     void finish();
     enum LossKind { LossDroppedAtCapture, LossLate, LossTooClose };
     struct LossCounts {
@@ -232,6 +235,7 @@ private:
     std::atomic<qint64> m_bunched{0};
     std::atomic<qint64> m_staleAtStart{0};
     std::atomic<qint64> m_longestServerWait{0};
+    std::atomic<qint64> m_rippleFrames{0};
     // Bits of LossKind already logged in detail this recording.
     std::atomic<int> m_loggedLossKinds{0};
 

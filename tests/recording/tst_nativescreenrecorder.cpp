@@ -131,6 +131,7 @@ struct Recording
     int interrupted = 0;
     qint64 kept = 0;
     qint64 longestServerWait = 0;
+    qint64 ripples = 0;
     QVector<QImage> frames;
 };
 
@@ -185,8 +186,58 @@ private:
         result.interrupted = interrupted.count();
         result.kept = recorder.keptFrames();
         result.longestServerWait = recorder.longestServerWait();
+        result.ripples = recorder.rippleFrames();
         result.frames = MediaProbe::decodeFrames(result.path, 400);
         return result;
+    }
+
+    // Kept frames that show one click's ripple, enough for one of them to show it plainly: the
+    // ring fades out of sight in its last 130 ms, and six frames in slots of their own span about
+    // as much (a 15-picture ripple at 30 fps).
+    static constexpr int kRippleFrames = 6;
+
+    // Presses the button and releases it (at once when `holdMs` is 0) once `holdMs` have passed
+    // and `keptAfter` frames were kept after the press reached the program (the first four of
+    // them may have been captured before it: three in flight and one being captured). With
+    // `ripple`, also once the recorder kept kRippleFrames frames with that press's ripple, or
+    // frames from well after the ripple's 500 ms (kept frames are a slot, 33 ms, apart); too few
+    // with the ripple, and it presses again: a stalled X server or a starved capture thread may
+    // keep no frame while the ripple runs.
+    bool press(NativeScreenRecorder& recorder, int holdMs, int keptAfter, bool ripple)
+    {
+        QObject context;
+        qint64 keptAtPress = -1;
+        connect(KeyMouseEventsTracker::instance(), &KeyMouseEventsTracker::mousePressed, &context,
+                [&] { keptAtPress = recorder.keptFrames(); });
+        for (int presses = 0; presses < 4; ++presses) {
+            keptAtPress = -1;
+            const qint64 ripplesBefore = recorder.rippleFrames();
+            auto rippled = [&] { return recorder.rippleFrames() - ripplesBefore >= kRippleFrames; };
+            QElapsedTimer held;
+            held.start();
+            m_input.button(1, true);
+            m_input.sync();
+            if (holdMs == 0) {
+                m_input.button(1, false);
+                m_input.sync();
+            }
+            const bool waited = tovi::test::waitFor([&] {
+                if (keptAtPress < 0 || held.elapsed() < holdMs || recorder.keptFrames() < keptAtPress + 4 + keptAfter)
+                    return false;
+                return !ripple || rippled() || recorder.keptFrames() >= keptAtPress + 4 + 17;
+            }, 20000);
+            if (holdMs > 0) {
+                m_input.button(1, false);
+                m_input.sync();
+            }
+            if (!waited)
+                return false;
+            if (!ripple || rippled())
+                return true;
+            qInfo() << "too few frames with the ripple kept:" << recorder.rippleFrames() - ripplesBefore
+                    << "; pressed again";
+        }
+        return false;
     }
 
 private slots:
@@ -308,15 +359,16 @@ private slots:
             m_input.sync();
         });
         QCOMPARE(outsideRec.finished, 1);
+        QCOMPARE(outsideRec.ripples, qint64(0));
         QCOMPARE(ripplePixels(outsideRec), 0);
 
         m_input.moveTo(inside);
         m_input.sync();
-        const Recording insideRec = record(kArea, 700, [this](NativeScreenRecorder&) {
-            m_input.click(1);
-            m_input.sync();
+        const Recording insideRec = record(kArea, 300, [this](NativeScreenRecorder& recorder) {
+            QVERIFY(press(recorder, 0, 0, true));
         });
         QCOMPARE(insideRec.finished, 1);
+        QVERIFY(insideRec.ripples >= kRippleFrames);
         QVERIFY2(ripplePixels(insideRec) > 30, qPrintable(QString::number(ripplePixels(insideRec))));
     }
 
@@ -343,26 +395,12 @@ private slots:
         m_input.sync();
         // A pulsing cursor shrinks to 0.7 over 250 ms while the button is down. The button is
         // held 700 ms, and on a starved machine, which drops frames, until frames captured well
-        // after the press were kept: of those kept after the press reached the program, the
-        // first four may have been captured before (three in flight and one being captured),
-        // and kept frames are at least a slot (33 ms) apart.
-        const Recording rec = record(kArea, 300, [this](NativeScreenRecorder& recorder) {
-            QObject context;
-            qint64 keptAtPress = -1;
-            connect(KeyMouseEventsTracker::instance(), &KeyMouseEventsTracker::mousePressed, &context,
-                    [&] { keptAtPress = recorder.keptFrames(); });
-            QElapsedTimer held;
-            held.start();
-            m_input.button(1, true);
-            m_input.sync();
-            const bool kept = tovi::test::waitFor([&] {
-                return keptAtPress >= 0 && recorder.keptFrames() >= keptAtPress + 4 + 11 && held.elapsed() >= 700;
-            }, 20000);
-            m_input.button(1, false);
-            m_input.sync();
-            QVERIFY(kept);
+        // after the press were kept (kept frames are at least a slot, 33 ms, apart).
+        const Recording rec = record(kArea, 300, [&](NativeScreenRecorder& recorder) {
+            QVERIFY(press(recorder, 700, 11, ripple));
         });
         QCOMPARE(rec.finished, 1);
+        QCOMPARE(rec.ripples >= kRippleFrames, ripple);
         const QImage cursor(QStringLiteral(":/assets/images/arrow_cursor.png"));
         const int fullWidth = opaqueBox(cursor).width();
         int reds = 0;
