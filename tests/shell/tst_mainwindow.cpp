@@ -652,10 +652,25 @@ private slots:
                 startTracking();
                 stopped = QDateTime::currentDateTime();
             }
+            // Signed in on the projects kept from before, the page may still wait for the start's
+            // own: the counts they ask for when they come would take the refusal below and sign
+            // out before any event (on a busy machine they come that late). The refusal is the
+            // event's.
+            QVERIFY(tovi::test::waitRequestsEnded());
             const QString counts = QStringLiteral("/v2/events/counts-by-project-unread");
             QVERIFY(m_service.queueReply("GET", counts, 401, QJsonObject{{"message", "token expired"}}));
             // A busy machine may have the channel between a lost keep-alive and its next try.
-            QVERIFY(waitFor([this] { return m_service.emitEvent("dashboard_event", QJsonObject()) == 1; }));
+            int reached = -1;
+            const bool emitted = waitFor([&] {
+                reached = m_service.emitEvent("dashboard_event", QJsonObject());
+                return reached == 1;
+            });
+            QVERIFY2(emitted, qPrintable(QStringLiteral("the event reached %1 channels; %2 counts requests, the window on %3")
+                                             .arg(reached)
+                                             .arg(m_service.requests(counts).size())
+                                             .arg(window()->ui().stackedWidget->currentWidget() == window()->loginForm()
+                                                      ? "the sign-in page"
+                                                      : "another page")));
         } else if (how == "user") {
             QVERIFY(m_harness.waitSignedIn());
             Globals::instance().trayActions()->logoutAction()->trigger();
