@@ -10,11 +10,14 @@
 #include "core/Globals.h"
 #include "core/Utils.h"
 #include "entities/EntityCollection.h"
+#include "recording/RecordAudioBase.h"
 #include "widgets/UiMetrics.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -104,5 +107,27 @@ struct ComposerFixture {
         return count;
     }
 };
+
+// The voice messages the recorder left in its folder.
+inline QStringList voiceFiles()
+{
+    return QDir(RecordAudioBase::folder()).entryList({"voice_message_*"}, QDir::Files);
+}
+
+inline void removeVoiceFiles()
+{
+    for (const QString& name : voiceFiles())
+        QFile::remove(QDir(RecordAudioBase::folder()).filePath(name));
+}
+
+// A runtime folder as a desktop session has one (the recorder keeps its files there).
+inline bool useRuntimeFolder(const QTemporaryDir& folder)
+{
+    if (!folder.isValid()
+        || !QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+    return true;
+}
 
 } // namespace tovi::test

@@ -39,12 +39,6 @@ bool recordSound(RecordAudioBase* recorder)
     return true;
 }
 
-
-QStringList voiceFiles()
-{
-    return QDir(RecordAudioBase::folder()).entryList({"voice_message_*"}, QDir::Files);
-}
-
 } // namespace
 
 // Voice messages from the composer's microphone control with the PulseAudio fake microphone and
@@ -64,17 +58,14 @@ class TestComposerVoice : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_runtime.isValid());
-        QVERIFY(QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        QVERIFY(tovi::test::useRuntimeFolder(m_runtime));
         QVERIFY(m_fx.start());
     }
     void cleanupTestCase() { m_fx.stop(); }
 
     void init()
     {
-        for (const QString& name : voiceFiles())
-            QFile::remove(QDir(RecordAudioBase::folder()).filePath(name));
+        tovi::test::removeVoiceFiles();
         QVERIFY(m_fx.reset());
         m_editor = m_fx.editor;
         m_editor->setTicketId(101);
@@ -109,7 +100,7 @@ private slots:
         QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
         QVERIFY(m_editor->attachments().first().isUploaded());
         // Uploaded: the local file is gone.
-        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }));
+        QVERIFY(waitFor([&] { return tovi::test::voiceFiles().isEmpty(); }));
         const QJsonObject upload = m_fx.service.lastRequest("/v2/comments/create-attachments");
         QVERIFY(upload.value("body_size").toInt() > 0);
     }
@@ -154,7 +145,7 @@ private slots:
         for (const QList<QVariant>& said : shown)
             QVERIFY2(!said.at(0).toString().startsWith("Nothing was recorded"), qPrintable(said.at(0).toString()));
         QVERIFY(m_editor->attachments().isEmpty());
-        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }));
+        QVERIFY(waitFor([&] { return tovi::test::voiceFiles().isEmpty(); }));
     }
 
     // Another program records from the same microphone (a call, say: here `parecord` on the
@@ -279,7 +270,7 @@ private slots:
         QCOMPARE(cleared.count(), 1);
         QTest::qWait(3000);
         QVERIFY(m_editor->attachments().isEmpty());
-        QVERIFY(waitFor([&] { return voiceFiles().isEmpty(); }));
+        QVERIFY(waitFor([&] { return tovi::test::voiceFiles().isEmpty(); }));
         QCOMPARE(m_fx.service.requests("/v2/comments/create-attachments").size(), 0);
     }
 };

@@ -25,11 +25,6 @@ constexpr double kLoopGapMs = 2000;
 constexpr int kSaidWithinMs = 20000;
 const QString kUnavailable = QStringLiteral("Sound recording is not available: the sound server does not answer.");
 
-QStringList voiceFiles()
-{
-    return QDir(RecordAudioBase::folder()).entryList({"voice_message_*"}, QDir::Files);
-}
-
 } // namespace
 
 // The composer's microphone over a sound server that stalls (a server of the suite's own, stopped
@@ -95,9 +90,7 @@ class TestComposerVoiceStall : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_runtime.isValid());
-        QVERIFY(QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        QVERIFY(tovi::test::useRuntimeFolder(m_runtime));
         QVERIFY(m_server.start(m_runtime.path(), true));
         QVERIFY(m_fx.start());
     }
@@ -109,8 +102,7 @@ private slots:
 
     void init()
     {
-        for (const QString& name : voiceFiles())
-            QFile::remove(QDir(RecordAudioBase::folder()).filePath(name));
+        tovi::test::removeVoiceFiles();
         QVERIFY(m_fx.reset());
         m_editor = m_fx.editor;
         m_editor->setTicketId(101);
@@ -152,7 +144,7 @@ private slots:
         std::printf("longest event loop gap %.0f ms\n", loop.longestMs());
         std::fflush(stdout);
         QVERIFY2(loop.longestMs() < kLoopGapMs, qPrintable(QString::number(loop.longestMs())));
-        QVERIFY(tovi::test::waitFor([&] { return voiceFiles().isEmpty(); }, 5000));
+        QVERIFY(tovi::test::waitFor([&] { return tovi::test::voiceFiles().isEmpty(); }, 5000));
         QVERIFY(m_editor->attachments().isEmpty());
 
         // The server back: the microphone's stream opens again.
