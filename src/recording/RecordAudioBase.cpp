@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,10 @@ constexpr int kWatchdogMs = 250;
 constexpr int kAnswerWithinMs = 1500;
 // A server that keeps a new client waiting this long holds the stream too.
 constexpr int kProbeTimeoutMs = 3000;
+// A kept recording's stop waits this long at most for the sound of its last moments.
+constexpr int kDrainMs = 2500;
+// The last moments a stop does not wait for: about one fragment of the stream.
+constexpr int kDrainSlackMs = 100;
 // What the application's end waits, in all, for sound threads still ending.
 constexpr int kExitWaitMs = 2000;
 
@@ -153,6 +158,8 @@ public:
     SoundStream()
         : m_takeTimer(new QTimer(this))
     {
+        m_opened.invalidate();
+        m_draining.invalidate();
         connect(m_takeTimer, &QTimer::timeout, this, &SoundStream::take);
     }
     ~SoundStream() override { close(); }
@@ -160,6 +167,8 @@ public:
 public slots:
     void start(quint64 id)
     {
+        if (m_draining.isValid())
+            endStop();
         close();
         const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
         if (device.isNull()) {
@@ -188,6 +197,9 @@ public slots:
         m_input = input;
         m_source = source;
         m_id = id;
+        m_format = format;
+        m_taken = 0;
+        m_opened.start();
         connect(m_source, &QIODevice::readyRead, this, &SoundStream::take);
         m_takeTimer->start(kTakeEveryMs);
         connect(m_input, &QAudioInput::stateChanged, this, [this](QAudio::State state) {
@@ -199,18 +211,29 @@ public slots:
         emit started(id, format);
     }
 
-    // What reached the stream by now is sent, then the stream closed.
-    void stop(quint64 id)
+    // What reached the stream by now is sent, then the stream closed. A kept recording first
+    // waits, a little, for the sound of the time it was held: beside another program recording
+    // from the microphone the server hands the sound over in that program's periods (2 s), and
+    // a message released within one would keep nothing.
+    void stop(quint64 id, bool keep)
     {
-        if (m_input && m_id == id) {
-            take();
-            close();
+        if (!m_input || m_id != id || m_draining.isValid()) {
+            emit stopped(id);
+            return;
         }
-        emit stopped(id);
+        take();
+        const qint64 heldMs = std::max<qint64>(0, m_opened.elapsed() - kDrainSlackMs);
+        m_due = keep ? m_format.bytesForDuration(heldMs * 1000) : 0;
+        if (m_taken >= m_due) {
+            endStop();
+            return;
+        }
+        m_draining.start();
     }
 
     void shutdown()
     {
+        m_draining.invalidate();
         close();
         deleteLater();
     }
@@ -236,8 +259,20 @@ private:
                 break;
             taken.append(buffer, int(got));
         }
-        if (!taken.isEmpty())
+        if (!taken.isEmpty()) {
+            m_taken += taken.size();
             emit sound(m_id, taken);
+        }
+        if (m_draining.isValid() && (m_taken >= m_due || m_draining.hasExpired(kDrainMs)))
+            endStop();
+    }
+
+    void endStop()
+    {
+        m_draining.invalidate();
+        const quint64 id = m_id;
+        close();
+        emit stopped(id);
     }
 
     void close()
@@ -258,6 +293,13 @@ private:
     // The stream's sound, read by take.
     QIODevice* m_source = nullptr;
     quint64 m_id = 0;
+    QAudioFormat m_format;
+    // Bytes of sound taken from the stream, and those a stop waits for.
+    qint64 m_taken = 0;
+    qint64 m_due = 0;
+    QElapsedTimer m_opened;
+    // Runs while a stop waits for the last of the sound.
+    QElapsedTimer m_draining;
 };
 
 
@@ -479,7 +521,7 @@ void RecordAudioBase::endCurrent(bool cancelled)
     recording.cancelled = cancelled;
     if (recording.askedAt < 0)
         recording.askedAt = m_clock.elapsed();
-    ask([id](SoundStream* stream) { stream->stop(id); });
+    ask([id, cancelled](SoundStream* stream) { stream->stop(id, !cancelled); });
 }
 
 void RecordAudioBase::onStopped(quint64 id)

@@ -17,7 +17,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +122,34 @@ private:
     static QStringList voiceFiles()
     {
         return QDir(RecordAudioBase::folder()).entryList({"voice_message_*"}, QDir::Files, QDir::Name);
+    }
+
+    // A microphone whose sound the test writes itself: a pipe source, the default source on the
+    // suite's own sound server while `use` runs. Returns false when it could not be set up.
+    template <typename Use>
+    static bool withPipeMicrophone(const QString& fifo, Use use)
+    {
+        QString previous;
+        QString module;
+        if (!pactl({"get-default-source"}, &previous)
+            || !pactl({"load-module", "module-pipe-source", "source_name=tovi_pipe", "file=" + fifo, "format=s16le",
+                       "rate=48000", "channels=1"},
+                      &module))
+            return false;
+        // The sound layer hears of a new default from the server in its own time.
+        const auto defaultIs = [](const QString& name) {
+            return tovi::test::waitFor([&] { return QAudioDeviceInfo::defaultInputDevice().deviceName() == name; },
+                                       kMediaWaitMs);
+        };
+        const auto restore = qScopeGuard([&] {
+            pactl({"set-default-source", previous});
+            defaultIs(previous);
+            pactl({"unload-module", module});
+        });
+        if (!pactl({"set-default-source", "tovi_pipe"}) || !defaultIs("tovi_pipe"))
+            return false;
+        use();
+        return true;
     }
 
 private slots:
@@ -264,44 +294,65 @@ private slots:
     }
 
     // A stop before any sound arrived leaves nothing, and says so. What arrived before a stop is
-    // kept, so the microphone is one that gives nothing: a pipe no one writes to, the default
-    // source for a while on the suite's own sound server.
+    // kept, so the microphone is one that gives nothing: a pipe no one writes to.
     void nothingRecorded()
     {
         QTemporaryDir pipeDir;
         QVERIFY(pipeDir.isValid());
-        QString previous;
-        QVERIFY(pactl({"get-default-source"}, &previous));
-        QString module;
-        QVERIFY(pactl({"load-module", "module-pipe-source", "source_name=tovi_silent", "file=" + pipeDir.filePath("silent"),
-                       "format=s16le", "rate=48000", "channels=1"},
-                      &module));
-        // The sound layer hears of a new default from the server in its own time.
-        const auto defaultIs = [](const QString& name) {
-            return tovi::test::waitFor([&] { return QAudioDeviceInfo::defaultInputDevice().deviceName() == name; },
-                                       kMediaWaitMs);
-        };
-        const auto restore = qScopeGuard([&] {
-            pactl({"set-default-source", previous});
-            defaultIs(previous);
-            pactl({"unload-module", module});
-        });
-        QVERIFY(pactl({"set-default-source", "tovi_silent"}));
-        QVERIFY(defaultIs("tovi_silent"));
-        RecordAudioBase recorder;
-        QSignalSpy nothing(&recorder, &RecordAudioBase::nothingRecorded);
-        QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
-        recorder.micStart();
-        QVERIFY(recorder.isRecording());
-        const QString wav = recorder.filePath();
-        recorder.micStop();
-        QVERIFY(nothing.wait(kMediaWaitMs));
-        QCOMPARE(nothing.count(), 1);
-        QCOMPARE(recorder.lastDurationMs(), 0);
-        QVERIFY(!QFileInfo::exists(wav));
-        QTest::qWait(300);
-        QCOMPARE(finished.count(), 0);
-        QCOMPARE(recorder.takeOwner(wav), -1);
+        QVERIFY(withPipeMicrophone(pipeDir.filePath("silent"), [] {
+            RecordAudioBase recorder;
+            QSignalSpy nothing(&recorder, &RecordAudioBase::nothingRecorded);
+            QSignalSpy finished(&recorder, &RecordAudioBase::micAudioConvertFinished);
+            recorder.micStart();
+            QVERIFY(recorder.isRecording());
+            const QString wav = recorder.filePath();
+            recorder.micStop();
+            QVERIFY(nothing.wait(kMediaWaitMs));
+            QCOMPARE(nothing.count(), 1);
+            QCOMPARE(recorder.lastDurationMs(), 0);
+            QVERIFY(!QFileInfo::exists(wav));
+            QTest::qWait(300);
+            QCOMPARE(finished.count(), 0);
+            QCOMPARE(recorder.takeOwner(wav), -1);
+        }));
+    }
+
+    // The server may hand the sound of the held time over after the release (beside another
+    // recorder it comes in that recorder's 2 s periods): the stop waits for it, so a second's
+    // hold keeps its second. Here the microphone's second is written only after the release.
+    void soundHandedOverAfterTheReleaseIsKept()
+    {
+        QTemporaryDir pipeDir;
+        QVERIFY(pipeDir.isValid());
+        const QString fifo = pipeDir.filePath("late");
+        QVERIFY(withPipeMicrophone(fifo, [&] {
+            RecordAudioBase recorder;
+            QSignalSpy started(&recorder, &RecordAudioBase::micStarted);
+            QSignalSpy ended(&recorder, &RecordAudioBase::recordingFinished);
+            recorder.micStart();
+            QVERIFY(started.wait(kMediaWaitMs));
+            QTest::qWait(1000);
+            recorder.micStop();
+            // One second of a quiet tone, 48 kHz mono.
+            QByteArray second(48000 * 2, '\0');
+            for (int i = 0; i < 48000; ++i)
+                qToLittleEndian<qint16>(qint16((i / 24) % 2 ? 800 : -800), second.data() + 2 * i);
+            // Written as the pipe takes it: an idle source reads nothing.
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            QVERIFY(fd >= 0);
+            const auto closePipe = qScopeGuard([fd] { ::close(fd); });
+            qint64 written = 0;
+            QVERIFY(tovi::test::waitFor([&] {
+                while (written < second.size()) {
+                    const ssize_t n = ::write(fd, second.constData() + written, size_t(second.size() - written));
+                    if (n <= 0)
+                        break;
+                    written += n;
+                }
+                return !ended.isEmpty();
+            }, kMediaWaitMs));
+            QVERIFY2(recorder.lastDurationMs() >= 800, qPrintable(QString::number(recorder.lastDurationMs())));
+        }));
     }
 
     void pcmIsConvertedUnderTheStartTime()
