@@ -670,12 +670,27 @@ private slots:
         }));
         QCoreApplication::processEvents();
         QSignalSpy hovered(f.view, &CommentsView::linkHovered);
-        const QList<QPoint> points = linkPoints(f, a + 3);
-        QVERIFY(!points.isEmpty());
-        QTest::mouseMove(f.view->viewport(), f.geometry(a + 2).contentRect.center());
-        QTest::mouseMove(f.view->viewport(), f.geometry(a + 3).contentRect.topLeft() + QPoint(1, 1));
-        QTest::mouseMove(f.view->viewport(), points.at(points.size() / 2));
-        QVERIFY(tovi::test::waitFor([&hovered] { return !hovered.isEmpty() && !hovered.last().at(0).toString().isEmpty(); }));
+        // Aimed anew while no link is hovered: on a busy machine a row can still move after the
+        // points were taken, and the pointer then rests beside the link.
+        QElapsedTimer aimed;
+        const auto aim = [&] {
+            const QList<QPoint> points = linkPoints(f, a + 3);
+            if (points.isEmpty())
+                return false;
+            QTest::mouseMove(f.view->viewport(), f.geometry(a + 2).contentRect.center());
+            QTest::mouseMove(f.view->viewport(), f.geometry(a + 3).contentRect.topLeft() + QPoint(1, 1));
+            QTest::mouseMove(f.view->viewport(), points.at(points.size() / 2));
+            aimed.start();
+            return true;
+        };
+        QVERIFY(aim());
+        QVERIFY(tovi::test::waitFor([&] {
+            if (!hovered.isEmpty() && !hovered.last().at(0).toString().isEmpty())
+                return true;
+            if (aimed.hasExpired(1000))
+                aim();
+            return false;
+        }));
         QCOMPARE(hovered.last().at(0).toString(), QString("https://files.test/report%E2%80%AEfdp.exe"));
     }
 
