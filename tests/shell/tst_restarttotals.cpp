@@ -244,8 +244,12 @@ public:
         QVERIFY2(held.taskTime >= 0 && held.today >= 0, qPrintable(restartedLog().right(3000)));
         for (const QJsonValue& stop : m_service.requests("/v2/timers/change-dta-end"))
             QCOMPARE(stop.toObject().value("status").toInt(), 503);
-        QCOMPARE(held.taskTime - held.running, due);
-        QCOMPARE(held.today - held.running, due);
+        const QString seen = QStringLiteral("due %1 s; header readings:\n%2\nlog:\n%3")
+                                 .arg(due)
+                                 .arg(probeLines().join('\n').right(3000))
+                                 .arg(restartedLog().right(6000));
+        QVERIFY2(held.taskTime - held.running == due, qPrintable(seen));
+        QVERIFY2(held.today - held.running == due, qPrintable(seen));
 
         // Once the service has the end, and the new interval's start, the header stays.
         QVERIFY(m_service.clearReplies());
