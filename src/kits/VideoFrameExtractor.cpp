@@ -100,6 +100,12 @@ QSize scaledSize(int width, int height, const QSize& target)
     return QSize(std::max(1, cover.width()), std::max(1, cover.height()));
 }
 
+void freeFrame(void* frame)
+{
+    auto* owned = static_cast<AVFrame*>(frame);
+    av_frame_free(&owned);
+}
+
 QImage convert(DecodeState& state, const AVFrame* frame, const QSize& target)
 {
     const QSize size = scaledSize(frame->width, frame->height, target);
@@ -109,14 +115,28 @@ QImage convert(DecodeState& state, const AVFrame* frame, const QSize& target)
                                         nullptr, nullptr);
     if (!state.scaler)
         return {};
+    // The scaler's vector code stores whole blocks of pixels and runs past the end of a line
+    // whose width is not a multiple of its block (32 bytes past a 120-pixel line, 56 past a
+    // 2-pixel one): into a plain picture's last line, that is past the end of its memory. A
+    // picture FFmpeg allocates for itself has the line alignment and padding those stores
+    // assume, and the image keeps it for as long as it lives.
+    AVFrame* picture = av_frame_alloc();
+    if (!picture)
+        return {};
+    picture->format = AV_PIX_FMT_BGRA;
+    picture->width = size.width();
+    picture->height = size.height();
+    if (av_frame_get_buffer(picture, 0) < 0
+        || sws_scale(state.scaler, frame->data, frame->linesize, 0, frame->height, picture->data,
+                     picture->linesize) <= 0) {
+        av_frame_free(&picture);
+        return {};
+    }
     // BGRA in memory is QImage's ARGB32 on little-endian machines, the only kind we build for.
-    QImage image(size, QImage::Format_ARGB32);
+    QImage image(picture->data[0], size.width(), size.height(), picture->linesize[0],
+                 QImage::Format_ARGB32, freeFrame, picture);
     if (image.isNull())
-        return {};
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(state.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
-        return {};
+        av_frame_free(&picture);
     return image;
 }
 

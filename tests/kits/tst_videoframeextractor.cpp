@@ -1,8 +1,12 @@
 #include "MediaClips.h"
+#include "OddVideos.h"
 #include "TestSupport.h"
 
 #include "kits/VideoFrameExtractor.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,6 +24,11 @@ class TestVideoFrameExtractor : public QObject
     QTemporaryDir m_dir;
     QString m_redBlue;
     QString m_hd;
+    QString m_oddVideos;
+
+    // Set in the copy of this suite that decodes the odd videos under glibc's checking allocator:
+    // the folder the first copy made them in.
+    static QString oddVideosFolder() { return qEnvironmentVariable("TOVI_ODD_VIDEOS"); }
 
     static QRgb centre(const QImage& image) { return image.pixel(image.width() / 2, image.height() / 2); }
     static bool near(QRgb a, QColor b)
@@ -49,6 +58,11 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QString error;
+        m_oddVideos = oddVideosFolder();
+        if (!m_oddVideos.isEmpty())
+            return;
+        m_oddVideos = m_dir.filePath("odd");
+        QVERIFY2(tovi::test::makeOddVideos(m_oddVideos, &error), qPrintable(error));
         m_redBlue = m_dir.filePath("redblue.mp4");
         QVERIFY2(tovi::test::makeTwoColourClip(m_redBlue, "red", "blue", 1.0, {160, 120}, &error), qPrintable(error));
         m_hd = m_dir.filePath("hd.mp4");
@@ -155,6 +169,68 @@ private slots:
         QCOMPARE(frames.count(), expectError ? 0 : 1);
         if (!expectError)
             QVERIFY(!frames.first().first().value<VideoFrame>().isValid());
+    }
+
+    // Whatever a recordings folder holds decodes to a picture of the video's own shape (scaled down
+    // only, as for the gallery's thumbnails, or at its own size), or to none; nothing else.
+    void oddVideos_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("mayDecode");
+        for (const tovi::test::OddVideo& video : tovi::test::oddVideos())
+            QTest::newRow(qPrintable(video.label)) << video.fileName << video.size << video.mayDecode;
+    }
+    void oddVideos()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        QFETCH(bool, mayDecode);
+        const QString path = QDir(m_oddVideos).filePath(file);
+        for (const QSize& target : {QSize(135, 135), QSize()}) {
+            QString error;
+            bool opened = false;
+            const VideoFrame frame = VideoFrameExtractor::decode(path, 0, 10000, target, &error, &opened);
+            QVERIFY(opened);
+            if (mayDecode)
+                continue;
+            QCOMPARE(frame.isValid(), !size.isEmpty());
+            if (size.isEmpty())
+                continue;
+            QVERIFY2(frame.width() <= size.width() && frame.height() <= size.height(),
+                     qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+            if (target.isEmpty())
+                QCOMPARE(frame.size(), size);
+            else
+                QVERIFY(frame.width() >= std::min(size.width(), target.width())
+                        && frame.height() >= std::min(size.height(), target.height()));
+            // Written up to its last pixel (the test pattern is opaque in every format).
+            const QImage image = frame.toImage();
+            QCOMPARE(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 255);
+        }
+    }
+
+    // The scaler writes with vector stores past the end of some lines; glibc's checking allocator
+    // (libc_malloc_debug) marks the bytes after every block and aborts the process when one of
+    // them changed. A copy of this suite decodes the odd videos under it.
+    void oddVideosUnderCheckingAllocator()
+    {
+        if (!oddVideosFolder().isEmpty())
+            QSKIP("the copy under the checking allocator");
+        const QString checker = QStringLiteral("/lib/x86_64-linux-gnu/libc_malloc_debug.so.0");
+        if (!QFileInfo::exists(checker))
+            QSKIP("glibc's malloc_debug library is not installed");
+        QProcess copy;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", checker);
+        environment.insert("MALLOC_CHECK_", "3");
+        environment.insert("TOVI_ODD_VIDEOS", m_oddVideos);
+        copy.setProcessEnvironment(environment);
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(QCoreApplication::applicationFilePath(), {"oddVideos"});
+        QVERIFY(copy.waitForFinished(240000));
+        const QByteArray output = copy.readAll();
+        QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.right(3000).constData());
     }
 
     // Results come back on the GUI thread, and a page of many videos decodes only a few at a time.
