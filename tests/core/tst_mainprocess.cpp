@@ -4,13 +4,16 @@
 
 #include <cstdio>
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSystemSemaphore>
@@ -225,6 +228,57 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(!run.err.contains("can't acquire the"), run.err.constData());
         QVERIFY(!QFile::exists(path));
+    }
+
+    // What a crash while writing a lock or a full disk leaves in the lock's place, or a holder
+    // that died: no live process holds it, so the start takes the lock at once (the code says
+    // when it waits) and the leftover is gone after it.
+    void leftoverLockCostsNoWait_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("kind");
+        const QList<QPair<QString, QString>> locks{{"restart", restartLockPath()}, {"updater", updaterLockPath()}};
+        for (const auto& lock : locks) {
+            for (const char* kind : {"empty", "garbled", "folder", "dead holder"})
+                QTest::addRow("%s, %s", qPrintable(lock.first), kind) << lock.first << lock.second << kind;
+        }
+    }
+    void leftoverLockCostsNoWait()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QFETCH(QString, kind);
+        const auto clear = [path] {
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+        };
+        clear();
+        const auto clearAfter = qScopeGuard(clear);
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path + "/inside"));
+        } else if (kind == "dead holder") {
+            QProcess holder;
+            holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+            QVERIFY(holder.waitForStarted());
+            QVERIFY(tovi::test::writeFile(path, QByteArray::number(holder.processId()) + "\ntovi\n\n"));
+            holder.kill();
+            QVERIFY(holder.waitForFinished());
+        } else {
+            QVERIFY(tovi::test::writeFile(path, kind == "empty" ? QByteArray() : QByteArray("\xff\xfe\x01 7#\n\0\0", 9)));
+            // Left by an earlier run, not being written right now.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        QElapsedTimer started;
+        started.start();
+        const auto run = tovi::test::runProgram({"--main-process", "--quit"}, 120000);
+        qInfo("a start past a leftover %s lock (%s) took %lld ms", qPrintable(name), qPrintable(kind), started.elapsed());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(!run.err.contains("waiting for the") && !run.err.contains("can't acquire the"), run.err.constData());
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
     }
 
     // The running program holds the updater lock, so a program that replaces it waits for its end.
