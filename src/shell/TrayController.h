@@ -60,6 +60,8 @@ public:
 
     // Counts of pictures drawn, for tests and benchmarks.
     int trayPicturesDrawn() const { return m_trayDrawn; }
+    // The tray shows the tracking picture.
+    bool showsTracking() const { return m_trayShown.valid && m_trayShown.tracking; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

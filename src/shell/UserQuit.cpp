@@ -64,10 +64,11 @@ void UserQuit::request()
     MainWindow* window = Globals::instance().mainWindow();
     MainForm* form = window ? window->mainForm() : nullptr;
     TimeManager* timer = form ? form->timeManager() : nullptr;
-    // As the session's end stops it: the STOP is queued before anything waits for the queue.
+    // Stopped as the user's own press stops it, so the window, the tray and the floating bar say
+    // so should the quit be called off; the STOP is queued before anything waits for the queue.
     if (timer && timer->isRunning()) {
         qInfo() << "UserQuit: stopping the running interval";
-        timer->stopTimer();
+        form->startStopTimer();
     }
     ActionQueue* queue = timer ? timer->actionQueue() : nullptr;
     const int waiting = waitingActions(queue);
