@@ -6,6 +6,7 @@
 #include "platform/UsableCores.h"
 #include "platform/WorkerPriority.h"
 #include "recording/FileMetadata.h"
+#include "recording/SoundPlacement.h"
 
 #include <QAudioInput>
 #include <QDateTime>
@@ -49,6 +50,9 @@ constexpr unsigned long kAudioPollMs = 10;
 constexpr int kAudioLeadMs = 1000;
 // About 90 ms of sound per read.
 constexpr int kAudioChunksPerRead = 4;
+// Sound that came for this long has placed its origin well enough to be matched to the first
+// picture: a first piece handed over late is then corrected by those after it.
+constexpr qint64 kAudioSettleMs = 200;
 
 // The encoder's threads run this much nicer than capture and processing: on a busy machine
 // the picture waits in the encoder's queue (where effort is given up) instead of the grab and the
@@ -434,11 +438,6 @@ void ScreenshotEncoder::setStartTime(qint64 ms)
     m_startTime = ms;
 }
 
-qint64 ScreenshotEncoder::firstPictureSample(qint64 soundStartMs, qint64 firstPictureMs, int rate)
-{
-    return (firstPictureMs - soundStartMs) * rate / 1000;
-}
-
 void ScreenshotEncoder::writeAudioPackets(AVPacket* packet)
 {
     while (avcodec_receive_packet(m_audioContext, packet) >= 0) {
@@ -509,7 +508,6 @@ void ScreenshotEncoder::recordAudio()
     // PulseAudio hands sound over in 2-second pieces unless asked for smaller ones.
     input.setBufferSize(chunk * kAudioChunksPerRead);
     QIODevice* device = input.start();
-    const qint64 audioStart = monotonicMs();
     if (!device || input.error() != QAudio::NoError) {
         qDebug() << "Open Audio Error" << input.error();
         release();
@@ -520,44 +518,22 @@ void ScreenshotEncoder::recordAudio()
     }
     qDebug() << "default audio buffer size:" << input.bufferSize() << input.periodSize() << m_audioDevice.deviceName();
 
-    // Sample n of the input was taken at audioStart + n / rate. Until the first kept picture is
-    // known, only the last second is kept; then the sound before that picture is cut off (or
-    // silence put before it), so sound time 0 is the first picture.
+    // The sound is placed by when it arrived (SoundPlacement), silence where the source gave
+    // nothing. Until the first kept picture is known, only the last second is kept; then the
+    // sound before that picture is cut off (or silence put before it), so sound time 0 is the
+    // first picture.
     const int bytesPerFrame = format.bytesPerFrame();
     const qint64 rate = format.sampleRate();
     const qint64 leadSamples = rate * kAudioLeadMs / 1000;
+    SoundPlacement placement{int(rate)};
+    // Placed sound not encoded yet, and the place of its first sample.
     QByteArray pending;
     qint64 firstPendingSample = 0;
+    // -1 until the sound is matched to the first picture; then what is still to be cut off.
     qint64 skipSamples = -1;
+    qint64 firstArrival = -1;
     qint64 samples = 0;
-    while (!m_stop) {
-        const QByteArray read = device->readAll();
-        pending.append(read);
-        if (skipSamples < 0) {
-            const qint64 start = m_startTime;
-            if (start < 0) {
-                const qint64 held = pending.size() / bytesPerFrame;
-                if (held > leadSamples) {
-                    pending.remove(0, int((held - leadSamples) * bytesPerFrame));
-                    firstPendingSample += held - leadSamples;
-                }
-                QThread::msleep(kAudioPollMs);
-                continue;
-            }
-            const qint64 target = firstPictureSample(audioStart, start, int(rate));
-            if (target < firstPendingSample) {
-                const qint64 silence = qMin(firstPendingSample - target, leadSamples);
-                pending.prepend(QByteArray(int(silence * bytesPerFrame), '\0'));
-                skipSamples = 0;
-            } else {
-                skipSamples = target - firstPendingSample;
-            }
-        }
-        if (skipSamples > 0) {
-            const qint64 cut = qMin<qint64>(skipSamples, pending.size() / bytesPerFrame);
-            pending.remove(0, int(cut * bytesPerFrame));
-            skipSamples -= cut;
-        }
+    auto encodeWhole = [&] {
         int used = 0;
         while (pending.size() - used >= chunk) {
             const auto* in = reinterpret_cast<const uint8_t*>(pending.constData() + used);
@@ -575,8 +551,87 @@ void ScreenshotEncoder::recordAudio()
             frame->nb_samples = m_audioContext->frame_size;
         }
         pending.remove(0, used);
-        if (read.isEmpty() || pending.size() < chunk)
+    };
+    auto keepLead = [&] {
+        const qint64 held = pending.size() / bytesPerFrame;
+        if (held > leadSamples) {
+            pending.remove(0, int((held - leadSamples) * bytesPerFrame));
+            firstPendingSample += held - leadSamples;
+        }
+    };
+    auto addSound = [&](const char* data, qint64 count) {
+        if (skipSamples > 0) {
+            const qint64 cut = qMin(skipSamples, count);
+            data += cut * bytesPerFrame;
+            count -= cut;
+            skipSamples -= cut;
+        }
+        pending.append(data, int(count * bytesPerFrame));
+        if (skipSamples < 0)
+            keepLead();
+        else
+            encodeWhole();
+    };
+    // A gap may be long: its silence goes in a piece at a time.
+    const QByteArray silentPiece(chunk * kAudioChunksPerRead, '\0');
+    auto addSilence = [&](qint64 count) {
+        if (skipSamples < 0 && count > leadSamples) {
+            firstPendingSample += pending.size() / bytesPerFrame + count - leadSamples;
+            pending.clear();
+            count = leadSamples;
+        }
+        while (count > 0) {
+            const qint64 piece = qMin<qint64>(count, silentPiece.size() / bytesPerFrame);
+            addSound(silentPiece.constData(), piece);
+            count -= piece;
+        }
+    };
+    // Matches the sound to the first picture.
+    auto matchPicture = [&](qint64 pictureMs) {
+        placement.fix();
+        const QByteArray held = pending;
+        pending.clear();
+        const qint64 target = placement.sampleAt(pictureMs);
+        skipSamples = qMax<qint64>(0, target - firstPendingSample);
+        addSilence(firstPendingSample - target);
+        addSound(held.constData(), held.size() / bytesPerFrame);
+    };
+    while (!m_stop) {
+        QByteArray read = device->readAll();
+        const qint64 arrivedMs = monotonicMs();
+        const qint64 count = read.size() / bytesPerFrame;
+        if (count > 0) {
+            if (firstArrival < 0)
+                firstArrival = arrivedMs;
+            const qint64 placed = placement.arrived(arrivedMs, count);
+            if (placed > 0)
+                addSilence(placed);
+            addSound(read.constData() - qMin<qint64>(placed, 0) * bytesPerFrame, count + qMin<qint64>(placed, 0));
+        }
+        // Matched once the first picture is known and a little sound came, so the first pieces
+        // (one of them late, say) have set the origin; or, when none came a while after the
+        // picture, from the picture on.
+        const qint64 start = m_startTime;
+        const qint64 settlingSince = firstArrival >= 0 ? firstArrival : start;
+        if (skipSamples < 0 && start >= 0 && arrivedMs - settlingSince >= kAudioSettleMs) {
+            placement.beginAt(start);
+            matchPicture(start);
+        }
+        if (count == 0) {
+            addSilence(placement.silenceSoFar(arrivedMs));
             QThread::msleep(kAudioPollMs);
+        } else if (pending.size() < chunk) {
+            QThread::msleep(kAudioPollMs);
+        }
+    }
+    // Silence up to the end where the source gave nothing.
+    const qint64 start = m_startTime;
+    if (start >= 0) {
+        if (skipSamples < 0) {
+            placement.beginAt(start);
+            matchPicture(start);
+        }
+        addSilence(placement.silenceUntil(monotonicMs()));
     }
     if (avcodec_send_frame(m_audioContext, nullptr) >= 0)
         writeAudioPackets(packet);

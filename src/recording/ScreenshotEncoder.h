@@ -51,7 +51,8 @@ struct SwsContext;
 // queue has drained: effort is given up before frames are. `start` runs before any frame, from
 // the owner's thread. `stop`, `setStartTime` and `writeBufferedPackets` are thread-safe. The
 // microphone runs on a thread of its own; it and the sending thread write packets into the file
-// under one mutex.
+// under one mutex. Its sound is placed by when it was taken (SoundPlacement), with silence where
+// the source gave nothing, so the sound stays with its pictures.
 class ScreenshotEncoder : public QObject
 {
     Q_OBJECT
@@ -96,9 +97,6 @@ public:
     // Clock of `setStartTime` and of the microphone's alignment (monotonic ms).
     static qint64 monotonicMs();
     static QString avErrorText(int code);
-    // The index of the sound sample taken with the first kept picture, counting from the sample
-    // the input began with (negative: the picture came first, silence goes before the sound).
-    static qint64 firstPictureSample(qint64 soundStartMs, qint64 firstPictureMs, int rate);
 
 public slots:
     void encode(qint64 timestamp, const QImage& image);

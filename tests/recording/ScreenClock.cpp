@@ -25,17 +25,23 @@ ScreenClock::ScreenClock(const QPoint& topLeft)
     m_display = XOpenDisplay(nullptr);
     if (!m_display)
         return;
-    const int screen = DefaultScreen(m_display);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(m_display, screen);
-    m_window = XCreateWindow(m_display, RootWindow(m_display, screen), topLeft.x(), topLeft.y(),
-                             unsigned(m_image.width()), unsigned(m_image.height()), 0, CopyFromParent, InputOutput,
-                             CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(m_display, m_window);
-    XSync(m_display, False);
+    m_window = openTopWindow(m_display, strip());
     m_origin = now();
     m_thread = std::thread([this] { run(); });
+}
+
+unsigned long ScreenClock::openTopWindow(Display* display, const QRect& geometry)
+{
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, screen);
+    const Window window = XCreateWindow(display, RootWindow(display, screen), geometry.x(), geometry.y(),
+                                        unsigned(geometry.width()), unsigned(geometry.height()), 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, window);
+    XSync(display, False);
+    return window;
 }
 
 ScreenClock::~ScreenClock()

@@ -37,6 +37,10 @@ public:
     // is not there.
     qint64 timeShown(const QImage& picture, const QPoint& at) const;
 
+    // A black window at `geometry` over every other, which no window manager moves, shown when
+    // this returns.
+    static unsigned long openTopWindow(_XDisplay* display, const QRect& geometry);
+
 private:
     void run();
     void paint(qint64 now);

@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "recording/ScreenshotEncoder.h"
+#include "recording/SoundPlacement.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -154,24 +155,88 @@ private slots:
         QVERIFY2(MediaProbe::playsToEnd(path, &reason), qPrintable(reason));
     }
 
-    void soundStartsWithTheFirstKeptPicture_data()
+    // Pieces of sound "arrival ms:samples" (none: a look while nothing arrives; "@ms": no sound
+    // before the picture at ms), the answer for each, where the sound taken at one moment is
+    // placed, and the silence that brings it up to the end.
+    void soundIsPlacedByItsArrival_data()
     {
-        QTest::addColumn<qint64>("soundStart");
-        QTest::addColumn<qint64>("firstPicture");
-        QTest::addColumn<qint64>("sample");
-        // Four discarded frames at 60 and at 15 fps: their sound is cut off.
-        QTest::newRow("picture 67 ms later") << qint64(1000) << qint64(1067) << qint64(2954);
-        QTest::newRow("picture 267 ms later") << qint64(1000) << qint64(1267) << qint64(11774);
-        QTest::newRow("same moment") << qint64(1000) << qint64(1000) << qint64(0);
-        QTest::newRow("picture first") << qint64(1000) << qint64(900) << qint64(-4410);
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("pieces");
+        // Fixed (the file's sound begun) after this many pieces; -1: never.
+        QTest::addColumn<int>("fixedAfter");
+        QTest::addColumn<QString>("answers");
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<qint64>("sampleThen");
+        QTest::addColumn<qint64>("endMs");
+        QTest::addColumn<qint64>("endSilence");
+        // One sample a millisecond unless the row says otherwise.
+        QTest::newRow("steady") << 1000 << "10:10 20:10 30:10" << -1 << "0 0 0" << qint64(20) << qint64(20)
+                                << qint64(100) << qint64(0);
+        QTest::newRow("held before the start") << 1000 << "0:150 10:10 20:10" << -1 << "0 0 0" << qint64(0)
+                                               << qint64(150) << qint64(20) << qint64(0);
+        QTest::newRow("a late piece") << 1000 << "10:10 20:10 45:10 50:10" << -1 << "0 0 0 0" << qint64(50)
+                                      << qint64(50) << qint64(50) << qint64(0);
+        QTest::newRow("the first piece late") << 1000 << "25:10 30:20" << -1 << "0 0" << qint64(30) << qint64(30)
+                                              << qint64(30) << qint64(0);
+        QTest::newRow("nothing for a while") << 1000 << "10:10 20:10 1020:10 1030:10" << 2 << "0 0 990 0"
+                                             << qint64(1020) << qint64(1020) << qint64(2000) << qint64(970);
+        QTest::newRow("a short pause is no gap") << 1000 << "10:10 20:10 140:10" << 2 << "0 0 0" << qint64(140)
+                                                 << qint64(140) << qint64(160) << qint64(0);
+        QTest::newRow("held back, then handed over") << 1000 << "10:10 20:10 520:500" << 2 << "0 0 0"
+                                                     << qint64(520) << qint64(520) << qint64(520) << qint64(0);
+        QTest::newRow("ahead once fixed") << 1000 << "10:10 20:10 30:200" << 2 << "0 0 -190" << qint64(30)
+                                          << qint64(30) << qint64(30) << qint64(0);
+        QTest::newRow("quiet for long") << 1000 << "10:10 20:10 500:0 1100:0 2100:0 2110:10" << 2
+                                        << "0 0 0 780 1000 300" << qint64(2100) << qint64(2100) << qint64(2120)
+                                        << qint64(0);
+        QTest::newRow("quiet before it is fixed") << 1000 << "10:10 20:10 1100:0" << -1 << "0 0 0" << qint64(20)
+                                                  << qint64(20) << qint64(2000) << qint64(1980);
+        QTest::newRow("no sound before the picture") << 1000 << "@1000 3000:10" << 1 << "0 1990" << qint64(2990)
+                                                     << qint64(1990) << qint64(3010) << qint64(0);
+        QTest::newRow("ahead before") << 1000 << "10:10 20:10 30:200" << -1 << "0 0 0" << qint64(30) << qint64(220)
+                                      << qint64(30) << qint64(0);
+        // Sound from 1000 ms on: the first kept picture's sample, four frames discarded at 60 and
+        // at 15 fps, and a picture before the sound (silence goes first).
+        QTest::newRow("picture 67 ms later") << 44100 << "1010:441" << -1 << "0" << qint64(1067) << qint64(2955)
+                                             << qint64(1010) << qint64(0);
+        QTest::newRow("picture 267 ms later") << 44100 << "1010:441" << -1 << "0" << qint64(1267) << qint64(11775)
+                                              << qint64(1010) << qint64(0);
+        QTest::newRow("same moment") << 44100 << "1010:441" << -1 << "0" << qint64(1000) << qint64(0) << qint64(1010)
+                                     << qint64(0);
+        QTest::newRow("picture first") << 44100 << "1010:441" << -1 << "0" << qint64(900) << qint64(-4410)
+                                       << qint64(1010) << qint64(0);
     }
 
-    void soundStartsWithTheFirstKeptPicture()
+    void soundIsPlacedByItsArrival()
     {
-        QFETCH(qint64, soundStart);
-        QFETCH(qint64, firstPicture);
-        QFETCH(qint64, sample);
-        QCOMPARE(ScreenshotEncoder::firstPictureSample(soundStart, firstPicture, 44100), sample);
+        QFETCH(int, rate);
+        QFETCH(QString, pieces);
+        QFETCH(int, fixedAfter);
+        QFETCH(QString, answers);
+        QFETCH(qint64, at);
+        QFETCH(qint64, sampleThen);
+        QFETCH(qint64, endMs);
+        QFETCH(qint64, endSilence);
+        SoundPlacement placement(rate);
+        QStringList given;
+        int n = 0;
+        for (const QString& piece : pieces.split(' ')) {
+            if (n++ == fixedAfter)
+                placement.fix();
+            const qint64 ms = piece.section(':', 0, 0).remove('@').toLongLong();
+            const qint64 samples = piece.section(':', 1, 1).toLongLong();
+            if (piece.startsWith('@')) {
+                placement.beginAt(ms);
+                given << QStringLiteral("0");
+            } else if (samples == 0) {
+                given << QString::number(placement.silenceSoFar(ms));
+            } else {
+                given << QString::number(placement.arrived(ms, samples));
+            }
+        }
+        QCOMPARE(given.join(' '), answers);
+        QCOMPARE(placement.sampleAt(at), sampleThen);
+        QCOMPARE(placement.silenceUntil(endMs), endSilence);
     }
 
     void repeatedOrEarlierTimeIsSkipped()
