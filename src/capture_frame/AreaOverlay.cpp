@@ -1,5 +1,6 @@
 #include "capture_frame/AreaOverlay.h"
 
+#include "capture_frame/SelectionGeometry.h"
 #include "capture_frame/SelectionPainting.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
@@ -106,6 +107,13 @@ std::function<bool(const QRect&)> AreaOverlay::onScreensTest() const
         }
         return true;
     };
+}
+
+QRect AreaOverlay::recordableArea(const QRect& area, Qt::Edges moving) const
+{
+    if (!area.isValid() || area.isEmpty())
+        return area;
+    return SelectionGeometry::evenDeviceSize(area, devicePixelRatioF(), onScreensTest(), moving);
 }
 
 QPoint AreaOverlay::pointerPosition() const

@@ -58,6 +58,10 @@ public:
     std::function<bool(const QRect&)> onScreensTest() const;
     // The pointer in overlay coordinates.
     QPoint pointerPosition() const;
+    // `area` with the even device size the encoder needs, so that the size shown while a
+    // recording's area is chosen is the size of its file: the `moving` edges (those under the
+    // pointer) grow, see SelectionGeometry::evenDeviceSize. Without an area, `area` itself.
+    QRect recordableArea(const QRect& area, Qt::Edges moving = Qt::RightEdge | Qt::BottomEdge) const;
 
     // Takes the handle under p and its cursor; inside the area with no object under the pointer
     // the area itself (9), unless areaMovesFromInside() says no.

@@ -304,6 +304,12 @@ void CaptureFrame::start()
         m_selection = QRect();
         m_sizeLocker->setSize(QSize(0, 0));
     }
+    // A remembered area or a locked size from a screenshot may be odd: a recording shows what it
+    // will record.
+    if (const QRect even = recordable(m_selection); even != m_selection) {
+        m_selection = even;
+        m_sizeLocker->setSize(even.size());
+    }
 
     // What a too small drag of this capture brings back.
     m_videoSelectionBeforeDrag = m_selection;

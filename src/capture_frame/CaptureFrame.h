@@ -267,6 +267,8 @@ private:
     void showErrorAfterActivation(QPointer<InfoDialog>& dialog, const QString& message);
     void showTypedKeys(const QString& keys);
     void applyLockedSize();
+    // recordableArea() for a recording; `area` itself for a screenshot.
+    QRect recordable(const QRect& area, Qt::Edges moving = Qt::RightEdge | Qt::BottomEdge) const;
     // `wanted` where it lies on the screens; else moved the least that puts it on them whole
     // (unchanged when nothing does).
     QRect placedOnScreens(const QRect& wanted) const;

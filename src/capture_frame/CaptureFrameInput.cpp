@@ -76,6 +76,11 @@ bool CaptureFrame::fitsScreens(const QRect& rect) const
     return onScreens(rect);
 }
 
+QRect CaptureFrame::recordable(const QRect& area, Qt::Edges moving) const
+{
+    return isVideoCapture() ? recordableArea(area, moving) : area;
+}
+
 QRect CaptureFrame::draggedSelection(const QPoint& p) const
 {
     QRect r = SelectionGeometry::draggedRect(m_handle, m_dragStartRect, p - m_pressPoint);
@@ -85,6 +90,7 @@ QRect CaptureFrame::draggedSelection(const QPoint& p) const
     // The area goes as far as the screens reach and no further: what lies off them could not be
     // saved, and the size shown must be the size saved.
     r = SelectionGeometry::keptOnScreens(m_selection, r, m_handle == 9 || locked, onScreensTest());
+    r = recordable(r, SelectionGeometry::movingEdges(m_dragStartRect, r));
     if (!locked)
         m_sizeLocker->setSize(r.size());
     return r;
@@ -127,16 +133,16 @@ void CaptureFrame::updateSelectionRectangle()
     if (!fits(rect))
         return;
     if (m_sizeLocker->isLocked()) {
-        m_selection = placedOnScreens(QRect(rect.topLeft(), m_sizeLocker->size()));
+        m_selection = recordable(placedOnScreens(QRect(rect.topLeft(), m_sizeLocker->size())));
     } else {
-        m_selection = rect;
-        m_sizeLocker->setSize(rect.size());
+        m_selection = recordable(rect, SelectionGeometry::movingEdges(QRect(m_anchor, QSize(1, 1)), rect));
+        m_sizeLocker->setSize(m_selection.size());
     }
 }
 
 void CaptureFrame::applyLockedSize()
 {
-    m_selection = placedOnScreens(QRect(m_selection.topLeft(), m_sizeLocker->size()));
+    m_selection = recordable(placedOnScreens(QRect(m_selection.topLeft(), m_sizeLocker->size())));
 }
 
 void CaptureFrame::onSizeEdited(const QSize& size)
@@ -150,9 +156,9 @@ void CaptureFrame::onSizeEdited(const QSize& size)
     QRect placed = placedOnScreens(typed);
     if (!onScreens(placed))
         placed = SelectionGeometry::keptOnScreens(m_selection, typed, false, onScreensTest());
-    m_selection = placed;
-    if (placed.size() != typed.size())
-        m_sizeLocker->setSize(placed.size());
+    m_selection = recordable(placed);
+    // The size the area took, which the field being typed into shows when its edit ends.
+    m_sizeLocker->setSize(m_selection.size());
     update();
 }
 

@@ -99,6 +99,10 @@ InputFrameSizeLocker::InputFrameSizeLocker(QWidget* parent)
     for (LineEditWithFocusGrab* field : {m_width, m_height}) {
         connect(field, &QLineEdit::editingFinished, this, [this, field] {
             field->finishEditing();
+            int& pending = field == m_width ? m_pendingWidth : m_pendingHeight;
+            if (pending >= 0)
+                field->setText(QString::number(pending));
+            pending = -1;
             if (parentWidget())
                 parentWidget()->setFocus(Qt::OtherFocusReason);
         });
@@ -154,8 +158,16 @@ void InputFrameSizeLocker::onLockClicked()
 
 void InputFrameSizeLocker::setSize(const QSize& size)
 {
-    m_width->setText(QString::number(size.width()));
-    m_height->setText(QString::number(size.height()));
+    const auto show = [](LineEditWithFocusGrab* field, int value, int& pending) {
+        if (field->isGrabbing()) {
+            pending = value;
+        } else {
+            pending = -1;
+            field->setText(QString::number(value));
+        }
+    };
+    show(m_width, size.width(), m_pendingWidth);
+    show(m_height, size.height(), m_pendingHeight);
 }
 
 QSize InputFrameSizeLocker::size() const

@@ -24,6 +24,8 @@ public:
     bool isLocked() const { return m_locked; }
     // The lock's flag and look only; Globals is left alone.
     void setLocked(bool locked);
+    // Shows the size; a field being typed into keeps what is typed and shows its number once the
+    // edit ends (the overlay may make the area another size than the one typed).
     void setSize(const QSize& size);
     QSize size() const;
     // Lifts a lock for the rest of this entry's life (a stored picture's size replaces the
@@ -51,4 +53,7 @@ private:
     ClickableLabel* m_lock = nullptr;
     bool m_locked = false;
     bool m_lockSuspended = false;
+    // What setSize gave a field while it was being typed into; -1 for nothing.
+    int m_pendingWidth = -1;
+    int m_pendingHeight = -1;
 };

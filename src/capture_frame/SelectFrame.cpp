@@ -242,7 +242,8 @@ void SelectFrame::acceptBySizeRule()
 
 QRect SelectFrame::draggedSelection(const QPoint& p) const
 {
-    return SelectionGeometry::draggedRect(m_handle, m_dragStartRect, p - m_pressPoint);
+    const QRect r = SelectionGeometry::draggedRect(m_handle, m_dragStartRect, p - m_pressPoint);
+    return recordableArea(r, SelectionGeometry::movingEdges(m_dragStartRect, r));
 }
 
 void SelectFrame::updateSelectionRectangle()
@@ -250,7 +251,7 @@ void SelectFrame::updateSelectionRectangle()
     const auto fits = onScreensTest();
     const QRect rect = SelectionGeometry::dragOutRect(m_anchor, m_cursorPos, m_shiftHeld, fits);
     if (fits(rect))
-        m_selection = rect;
+        m_selection = recordableArea(rect, SelectionGeometry::movingEdges(QRect(m_anchor, QSize(1, 1)), rect));
 }
 
 void SelectFrame::mousePressEvent(QMouseEvent* event)

@@ -34,6 +34,8 @@ public:
     int mode() const { return m_frameMode; }
     void closeFrame();
     QRect selection() const { return m_selection; }
+    // The label over the area: its size in device pixels, the size of the file it gives.
+    QString sizeLabelText() const;
     bool screenChanged() const { return m_screenChanged; }
 
     // The area made even in device pixels at `dpr`, staying on the screens.
@@ -82,7 +84,6 @@ private:
     void retakeFrozenPicture() override;
     void acceptBySizeRule();
     void accept();
-    QString sizeLabelText() const;
     QRect sizeLabelRect() const override;
     // The box of the label at the pointer, kept on its screen.
     QRect cursorLabel(const QPoint& cursor, double scale) const;

@@ -117,33 +117,61 @@ bool fitsScreens(const QRect& rect)
     return ScreenUtils::onScreens(rect.translated(ScreenUtils::virtualDesktopRect().topLeft()));
 }
 
-QRect evenDeviceSize(const QRect& rect, double dpr, const std::function<bool(const QRect&)>& fitsOrDefault)
+QRect evenDeviceSize(const QRect& rect, double dpr, const std::function<bool(const QRect&)>& fitsOrDefault,
+                     Qt::Edges moving)
 {
     const std::function<bool(const QRect&)> fits = fitsOrDefault ? fitsOrDefault : fitsScreens;
     const bool onScreens = fits(rect);
     const auto odd = [dpr](int logical) { return qRound(logical * dpr) % 2 != 0; };
-    QRect result = rect;
-
-    QRect grown = result;
-    while (odd(grown.width()))
-        grown.setRight(grown.right() + 1);
-    if (onScreens && !fits(grown)) {
-        while (odd(result.width()) && result.width() > 1)
-            result.setRight(result.right() - 1);
-    }
-    if (odd(result.width()))
-        result.setRight(grown.right());
-
-    grown = result;
-    while (odd(grown.height()))
-        grown.setBottom(grown.bottom() + 1);
-    if (onScreens && !fits(grown)) {
-        while (odd(result.height()) && result.height() > 1)
-            result.setBottom(result.bottom() - 1);
-    }
-    if (odd(result.height()))
-        result.setBottom(grown.bottom());
+    // One axis: `length` reads its size, `shift(r, near, by)` moves its near (left, top) or far
+    // (right, bottom) edge outward by `by` pixels (inward for a negative `by`).
+    const auto even = [&](QRect r, int (QRect::*length)() const, bool nearMoves, auto shift) {
+        if (!odd((r.*length)()))
+            return r;
+        const auto grown = [&](bool nearEdge) {
+            QRect g = r;
+            while (odd((g.*length)()))
+                shift(g, nearEdge, 1);
+            return g;
+        };
+        const QRect first = grown(nearMoves);
+        if (!onScreens || fits(first))
+            return first;
+        const QRect second = grown(!nearMoves);
+        if (fits(second))
+            return second;
+        QRect shrunk = r;
+        while (odd((shrunk.*length)()) && (shrunk.*length)() > 1)
+            shift(shrunk, nearMoves, -1);
+        return odd((shrunk.*length)()) ? first : shrunk;
+    };
+    QRect result = even(rect, &QRect::width, moving & Qt::LeftEdge, [](QRect& r, bool nearEdge, int by) {
+        if (nearEdge)
+            r.setLeft(r.left() - by);
+        else
+            r.setRight(r.right() + by);
+    });
+    result = even(result, &QRect::height, moving & Qt::TopEdge, [](QRect& r, bool nearEdge, int by) {
+        if (nearEdge)
+            r.setTop(r.top() - by);
+        else
+            r.setBottom(r.bottom() + by);
+    });
     return result;
+}
+
+Qt::Edges movingEdges(const QRect& start, const QRect& dragged)
+{
+    // The edge that kept one of the start's edges stays; past it, that edge is on the other side.
+    const auto stays = [](int edge, int a, int b) { return edge == a || edge == b; };
+    Qt::Edges edges;
+    const bool leftStays = stays(dragged.left(), start.left(), start.right());
+    const bool rightStays = stays(dragged.right(), start.left(), start.right());
+    edges |= !leftStays && rightStays ? Qt::LeftEdge : Qt::RightEdge;
+    const bool topStays = stays(dragged.top(), start.top(), start.bottom());
+    const bool bottomStays = stays(dragged.bottom(), start.top(), start.bottom());
+    edges |= !topStays && bottomStays ? Qt::TopEdge : Qt::BottomEdge;
+    return edges;
 }
 
 } // namespace SelectionGeometry

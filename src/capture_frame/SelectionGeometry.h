@@ -25,9 +25,16 @@ QRect keptOnScreens(const QRect& current, const QRect& wanted, bool translate,
                     const std::function<bool(const QRect&)>& fits);
 // Whether the rectangle lies on the screens: each corner on some screen's logical geometry.
 bool fitsScreens(const QRect& rect);
-// The area with an even device-pixel size on both axes at ratio `dpr`: grown by whole pixels,
-// or shrunk where growing would pass a screen's edge (x11grab refuses that) while the area
-// itself lies on the screens. `fits` says what lies on the screens (default fitsScreens).
-QRect evenDeviceSize(const QRect& rect, double dpr, const std::function<bool(const QRect&)>& fits = {});
+// The area with an even device-pixel size on both axes at ratio `dpr` (the encoder takes no
+// other): on each axis the `moving` edge (the one under the pointer) grows by whole pixels; where
+// that would pass the screens' edge (x11grab refuses that) while the area lies on them, the
+// opposite edge grows instead, so an area dragged to a screen's edge stays there; where neither
+// can, the moving edge comes in. `fits` says what lies on the screens (default fitsScreens).
+QRect evenDeviceSize(const QRect& rect, double dpr, const std::function<bool(const QRect&)>& fits = {},
+                     Qt::Edges moving = Qt::RightEdge | Qt::BottomEdge);
+// The edges under the pointer of `dragged`, an area dragged from `start` by a handle (or out from
+// a 1 x 1 `start` at the anchor): on each axis the one that did not keep an edge of `start`;
+// right and bottom where both kept one or neither did.
+Qt::Edges movingEdges(const QRect& start, const QRect& dragged);
 
 } // namespace SelectionGeometry

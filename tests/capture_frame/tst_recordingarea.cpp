@@ -13,6 +13,7 @@
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "recording/NativeScreenRecorder.h"
+#include "widgets/LineEditWithFocusGrab.h"
 #include "widgets/StyledWidget.h"
 #include "widgets/UiMetrics.h"
 
@@ -22,11 +23,13 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+
 // A recording area chosen anywhere on the screens, under openbox with the real hook and XTEST:
 // the whole screen, at its edges and corners, and across two screens. The buttons of the set-up
 // (the record toolbar, Cancel and the size entry) lie on the screens, clear of each other, where a
 // click reaches them; REC, Enter and the record key start the recording of the area; an area
-// remembered from the last time can be resized, moved and replaced.
+// remembered from the last time can be resized, moved and replaced. The size the entry shows for an
+// area dragged out, resized or typed is the size of the file.
 
 using namespace tovi::test;
 
@@ -43,6 +46,9 @@ QString text(const QRect& r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
+
+// The evdev code of a digit key.
+int digitKey(int digit) { return digit == 0 ? 11 : Evdev::Key1 + digit - 1; }
 
 } // namespace
 
@@ -153,6 +159,60 @@ private:
 
     QString onlyRecording() { return onlyFile(m_folder.path(), QStringLiteral("*.mp4")); }
 
+    // The overlay in video mode with `area` dragged out, the controls at corner `controls`.
+    void chooseArea(const QRect& area, int controls)
+    {
+        settings()->setRecordingControlsPosition(controls);
+        openVideoOverlay(area.center());
+        drag(area.topLeft(), area.bottomRight());
+        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::AreaSelected; }));
+        QCOMPARE(overlay()->selectionRect(), area);
+    }
+
+    // The current row's tag as a file name.
+    static QString fileTag()
+    {
+        return QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+    }
+
+    // Starts the recording of the chosen area by `start` (REC, Enter or the record key) and ends it
+    // once the file holds `frames` pictures; the file.
+    QString record(CaptureFrame* frame, const QString& start, int frames = 1)
+    {
+        if (start == QLatin1String("REC")) {
+            StartRecordButton* rec = frame->recordToolbar()->startButton();
+            clickAt(rec->mapToGlobal(rec->rect().center()));
+        } else if (start == QLatin1String("Enter")) {
+            if (!tap({Evdev::Enter}))
+                return QStringLiteral("Enter was not heard");
+        } else if (!tap({Evdev::LeftCtrl, Evdev::LeftShift, Evdev::Grave})) {
+            return QStringLiteral("the record key was not heard");
+        }
+        if (!waitFor([&] { return frame->mode() == FrameMode::Recording; }, 10000))
+            return QStringLiteral("no recording began");
+        if (!waitFor([&] { return frame->recorder()->isRecording(); }, 10000))
+            return QStringLiteral("the recorder did not start");
+        // Stopped once the file holds pictures: the recorder leaves out its first grabs, and a
+        // busy X server answers each one late.
+        if (!waitFor([&] { return frame->recorder()->keptFrames() >= frames; }, 30000))
+            return QStringLiteral("the recorder kept %1 frames").arg(frame->recorder()->keptFrames());
+        if (!endCapture())
+            return QStringLiteral("the recording did not end");
+        return QString();
+    }
+
+    // Types a number into a field of the size entry: a click starts its edit.
+    void typeInto(QWidget* field, int number)
+    {
+        auto* edit = static_cast<LineEditWithFocusGrab*>(field);
+        clickAt(edit->mapToGlobal(edit->rect().center()));
+        QVERIFY(waitFor([&] { return edit->isGrabbing() && edit->text().isEmpty(); }));
+        const QString digits = QString::number(number);
+        for (const QChar digit : digits)
+            QVERIFY(tap({digitKey(digit.digitValue())}));
+        QVERIFY2(waitFor([&] { return edit->text() == digits; }), qPrintable(edit->text()));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -228,34 +288,17 @@ private slots:
         QFETCH(QRect, area);
         QFETCH(int, controls);
         QFETCH(QString, start);
-        settings()->setRecordingControlsPosition(controls);
-        openVideoOverlay(area.center());
-        drag(area.topLeft(), area.bottomRight());
+        chooseArea(area, controls);
         CaptureFrame* frame = overlay();
-        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::AreaSelected; }));
-        QCOMPARE(frame->selectionRect(), area);
         QVERIFY(waitFor([&] { return frame->recordToolbar()->isVisible(); }));
         // Placed by the paint after the mode change; the pointer leaves the toolbar alone.
         moveTo(area.center());
         QTest::qWait(100);
         checkButtons(frame);
-        saveScreens(QStringLiteral("recordingarea_%1").arg(QString::fromLatin1(QTest::currentDataTag())
-                                                               .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"))));
+        saveScreens(QStringLiteral("recordingarea_%1").arg(fileTag()));
 
-        if (start == QLatin1String("REC")) {
-            StartRecordButton* rec = frame->recordToolbar()->startButton();
-            clickAt(rec->mapToGlobal(rec->rect().center()));
-        } else if (start == QLatin1String("Enter")) {
-            QVERIFY(tap({Evdev::Enter}));
-        } else {
-            QVERIFY(tap({Evdev::LeftCtrl, Evdev::LeftShift, Evdev::Grave}));
-        }
-        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording; }, 10000));
-        QVERIFY(waitFor([&] { return frame->recorder()->isRecording(); }, 10000));
-        // Stopped once the file holds a picture: the recorder leaves out its first grabs, and a
-        // busy X server answers each one late.
-        QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() > 0; }, 30000));
-        QVERIFY(endCapture());
+        const QString failure = record(frame, start);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QString path = onlyRecording();
         QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));
         const MediaProbe::Info info = MediaProbe::probe(path);
@@ -320,6 +363,97 @@ private slots:
         moveTo(QPoint(960, 540));
         QTest::qWait(100);
         checkButtons(frame);
+    }
+
+    void theShownSizeIsTheFileSize_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QRect>("chosen"); // dragged out from its top-left to its bottom-right
+        QTest::addColumn<QPoint>("from");  // the drag of a handle, or the drag out ("drag")
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QSize>("typed");
+        QTest::addColumn<QRect>("shown");
+        // An odd size grows at the edge under the pointer (right and bottom for a typed one); at
+        // the screens' edge, at the other edge.
+        QTest::newRow("dragged out 333 x 221") << "drag" << QRect() << QPoint(700, 300) << QPoint(1032, 520) << QSize()
+                                               << QRect(700, 300, 334, 222);
+        QTest::newRow("dragged out right to left 455 x 301")
+            << "drag" << QRect() << QPoint(1200, 800) << QPoint(746, 500) << QSize()
+            << QRect(QPoint(745, 499), QPoint(1200, 800));
+        QTest::newRow("dragged out 601 x 401 to the bottom-right corner")
+            << "drag" << QRect() << QPoint(1319, 679) << QPoint(1919, 1079) << QSize()
+            << QRect(QPoint(1318, 678), QPoint(1919, 1079));
+        QTest::newRow("a corner handle dragged to 501 x 301")
+            << "handle" << QRect(QPoint(300, 300), QPoint(699, 599)) << QPoint(699, 599) << QPoint(800, 600) << QSize()
+            << QRect(300, 300, 502, 302);
+        QTest::newRow("typed 333 x 221") << "type" << QRect(QPoint(200, 200), QPoint(599, 499)) << QPoint() << QPoint()
+                                         << QSize(333, 221) << QRect(200, 200, 334, 222);
+        // Moved left to lie on the screens, it grows at its left edge.
+        const int right = QGuiApplication::primaryScreen()->virtualGeometry().right();
+        QTest::newRow("typed 1001 x 301 by the screens' right edge")
+            << "type" << QRect(QPoint(right - 419, 300), QPoint(right - 20, 599)) << QPoint() << QPoint() << QSize(1001, 301)
+            << QRect(QPoint(right - 1001, 300), QSize(1002, 302));
+    }
+
+    // Whether the area is dragged out, resized by a handle or typed, the size entry shows the
+    // size of the file the recording makes: the encoder's even size.
+    void theShownSizeIsTheFileSize()
+    {
+        QFETCH(QString, how);
+        QFETCH(QRect, chosen);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QSize, typed);
+        QFETCH(QRect, shown);
+        openVideoOverlay(QPoint(960, 540));
+        CaptureFrame* frame = overlay();
+        if (how == QLatin1String("drag")) {
+            drag(from, to);
+        } else {
+            drag(chosen.topLeft(), chosen.bottomRight());
+            QVERIFY(waitFor([&] { return frame->mode() == FrameMode::AreaSelected && frame->selectionRect() == chosen; }));
+        }
+        if (how == QLatin1String("handle")) {
+            // Over the grip first, as a user's pointer comes: the overlay takes the handle there.
+            moveTo(from + QPoint(3, 3));
+            QVERIFY(waitFor([&] { return frame->cursorPosition() == from + QPoint(3, 3); }));
+            drag(from, to);
+        }
+        InputFrameSizeLocker* entry = frame->sizeLocker();
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::AreaSelected && entry->isVisible(); }));
+        QString start = QStringLiteral("Enter");
+        if (how == QLatin1String("type")) {
+            typeInto(entry->widthField(), typed.width());
+            typeInto(entry->heightField(), typed.height());
+            QVERIFY(!entry->widthField()->isGrabbing());
+            // The width ended its edit with the size it gave, the height is being typed.
+            saveScreens(QStringLiteral("recordingarea_size_%1").arg(fileTag()));
+            // Enter ends the edit and records the area.
+            QVERIFY(tap({Evdev::Enter}));
+            QVERIFY(waitFor([&] { return !entry->heightField()->isGrabbing(); }));
+            start = QStringLiteral("under way");
+        }
+        const auto shownText = [&] {
+            return entry->widthField()->text() + QLatin1Char('x') + entry->heightField()->text();
+        };
+        const QString wanted = QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height());
+        QVERIFY2(waitFor([&] { return frame->selectionRect() == shown && shownText() == wanted; }, 5000),
+                 qPrintable(QStringLiteral("area %1, the entry shows %2").arg(text(frame->selectionRect()), shownText())));
+        if (start != QLatin1String("under way"))
+            saveScreens(QStringLiteral("recordingarea_size_%1").arg(fileTag()));
+        if (start == QLatin1String("under way")) {
+            QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->keptFrames() > 0; },
+                            30000));
+            QVERIFY(endCapture());
+        } else {
+            const QString failure = record(frame, start);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        const QString path = onlyRecording();
+        QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.ok && info.video(), qPrintable(info.error));
+        QCOMPARE(QStringLiteral("%1x%2").arg(info.video()->width).arg(info.video()->height), wanted);
     }
 };
 

@@ -102,7 +102,8 @@ private:
         QVERIFY(waitFor([&] { return m_frame && m_frame->cursorPosition() == point; }));
     }
 
-    void drag(const QPoint& from, const QPoint& to)
+    // `held` looks at the overlay with the button still down at `to`: what is wrong, or nothing.
+    void drag(const QPoint& from, const QPoint& to, const std::function<QString()>& held = {})
     {
         moveTo(from);
         m_input.button(kButtonLeft, true);
@@ -112,9 +113,11 @@ private:
             QTest::qWait(10);
         }
         QVERIFY(waitFor([&] { return m_frame && m_frame->cursorPosition() == to; }));
+        const QString wrong = held ? held() : QString();
         m_input.button(kButtonLeft, false);
         m_input.sync();
         QVERIFY(waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     bool closed()
@@ -246,10 +249,12 @@ private slots:
         open();
         QVERIFY(tap({Evdev::Enter}));
         QVERIFY(waitFor([this] { return m_frame->mode() == SelectFrame::Annotating; }));
-        // The right edge's handle, dragged 41 px further right: an odd width made even.
+        // The right edge's handle, dragged 41 px further right: an odd width made even, as the
+        // label shows it.
         const QRect grown = m_frame->selection().adjusted(-2, -2, 2, 2);
         drag(QPoint(grown.right(), 400), QPoint(grown.right() + 41, 400));
-        QCOMPARE(m_frame->selection(), QRect(500, 300, 341, 200));
+        QCOMPARE(m_frame->selection(), QRect(500, 300, 342, 200));
+        QCOMPARE(m_frame->sizeLabelText(), QStringLiteral("342 x 200"));
         QVERIFY(tap({Evdev::Enter}));
         QVERIFY(closed());
         QCOMPARE(m_area, QRect(500, 300, 342, 200));
@@ -316,22 +321,29 @@ private slots:
     {
         QTest::addColumn<QRect>("area");
         QTest::addColumn<double>("dpr");
+        QTest::addColumn<QRect>("screen");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("ratio 1 grows") << QRect(100, 100, 101, 51) << 1.0 << QRect(100, 100, 102, 52);
-        QTest::newRow("ratio 2 unchanged") << QRect(100, 100, 101, 51) << 2.0 << QRect(100, 100, 101, 51);
-        QTest::newRow("ratio 1.5") << QRect(100, 100, 101, 51) << 1.5 << QRect(100, 100, 101, 52);
-        // At the screen's right and bottom edges growing would leave it: shrink instead.
-        QTest::newRow("right edge") << QRect(1819, 100, 101, 51) << 1.0 << QRect(1819, 100, 100, 52);
-        QTest::newRow("bottom edge") << QRect(100, 1029, 101, 51) << 1.0 << QRect(100, 1029, 102, 50);
-        QTest::newRow("whole screen") << QRect(0, 0, 1920, 1080) << 1.0 << QRect(0, 0, 1920, 1080);
+        const QRect screen(0, 0, 1920, 1080);
+        QTest::newRow("ratio 1 grows") << QRect(100, 100, 101, 51) << 1.0 << screen << QRect(100, 100, 102, 52);
+        QTest::newRow("ratio 2 unchanged") << QRect(100, 100, 101, 51) << 2.0 << screen << QRect(100, 100, 101, 51);
+        QTest::newRow("ratio 1.5") << QRect(100, 100, 101, 51) << 1.5 << screen << QRect(100, 100, 101, 52);
+        // At the screen's right and bottom edges growing there would leave it: it grows at the
+        // other edge, and still reaches the screen's edge.
+        QTest::newRow("right edge") << QRect(1819, 100, 101, 51) << 1.0 << screen << QRect(1818, 100, 102, 52);
+        QTest::newRow("bottom edge") << QRect(100, 1029, 101, 51) << 1.0 << screen << QRect(100, 1028, 102, 52);
+        QTest::newRow("whole screen") << screen << 1.0 << screen << screen;
+        // Spanning a screen of odd size, neither edge can grow: it comes in.
+        QTest::newRow("whole odd screen") << QRect(0, 0, 1365, 767) << 1.0 << QRect(0, 0, 1365, 767)
+                                          << QRect(0, 0, 1364, 766);
     }
 
     void correctScreen()
     {
         QFETCH(QRect, area);
         QFETCH(double, dpr);
+        QFETCH(QRect, screen);
         QFETCH(QRect, expected);
-        QCOMPARE(SelectFrame::correctScreen(area, dpr), expected);
+        QCOMPARE(SelectFrame::correctScreen(area, dpr, [screen](const QRect& r) { return screen.contains(r); }), expected);
     }
 
     // The main window's continuous recording: the area overlay first, then the recorder over the
@@ -350,7 +362,15 @@ private slots:
         QCOMPARE(window.selectFrame(), m_frame.data());
         QVERIFY(!window.continuousRecorder());
 
-        drag(QPoint(301, 201), QPoint(701, 500));
+        // The label over an area being dragged out shows the size of the file it gives.
+        drag(QPoint(301, 201), QPoint(701, 500), [this] {
+            if (!waitFor([this] { return m_frame->selection().size() == QSize(402, 300); }, 5000))
+                return QStringLiteral("the area dragged out 401 x 300 is %1 x %2")
+                    .arg(m_frame->selection().width())
+                    .arg(m_frame->selection().height());
+            const QString label = m_frame->sizeLabelText();
+            return label == QLatin1String("402 x 300") ? QString() : QStringLiteral("the label says ") + label;
+        });
         QVERIFY(closed());
         const QRect area = SelectFrame::correctScreen(QRect(QPoint(301, 201), QPoint(701, 500)), 1.0);
         QCOMPARE(area.size(), QSize(402, 300));
