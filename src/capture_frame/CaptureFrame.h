@@ -237,6 +237,10 @@ private:
     QRect keptOnItsScreen(const QRect& box) const;
     void updateGalleryVisibility();
     void updateControls();
+    // Where the controls go while recording: `preferred` (the chosen corner) where it is clear of
+    // the recorded area and its frame, else the nearest other corner of the screens that is;
+    // `preferred` when the screens have no room outside the area.
+    QRect clearOfRecording(const QRect& preferred) const;
     void buildToolMenu();
     void selectTool(int drawingMode);
     void onToolbarIndex(int index);

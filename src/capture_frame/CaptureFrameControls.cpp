@@ -480,6 +480,8 @@ void CaptureFrame::updateControls()
         default:
             break;
         }
+        if (m_mode == FrameMode::Recording)
+            controls = clearOfRecording(controls);
         m_controlsWidget->setGeometry(controls);
         m_cancelWidget->setGeometry(cancel);
     }
@@ -493,6 +495,40 @@ void CaptureFrame::updateControls()
         strip->setGeometry(g.left(), g.bottom() + 1 - strip->height(), g.width(), strip->height());
     m_controlsLayout->setSpacing(isVideoCapture() ? 0 : UiMetrics::size(14));
     m_controlsLayout->setContentsMargins(s2, s2, s2, s2);
+}
+
+QRect CaptureFrame::clearOfRecording(const QRect& preferred) const
+{
+    // The frame's pen reaches 2 px past the grown selection.
+    const QRect framed = grownSelection().adjusted(-2, -2, 2, 2);
+    const auto fits = onScreensTest();
+    const auto clear = [&](const QRect& box) { return fits(box) && !box.intersects(framed); };
+    if (clear(preferred))
+        return preferred;
+
+    // The corners of the screens, the capture's screen first, each from the chosen corner: the
+    // other one on the same side, then the one above or below it, then the far one. Where a band
+    // beside the area holds the controls, the screen's corners on that side do too.
+    const QRect screen = availableScreenRect(m_screen ? m_screen : ScreenUtils::primaryScreen());
+    const bool right = preferred.center().x() > screen.center().x();
+    const bool bottom = preferred.center().y() > screen.center().y();
+    const QPair<bool, bool> order[] = {{right, bottom}, {!right, bottom}, {right, !bottom}, {!right, !bottom}};
+    QVector<QRect> screens{screen};
+    for (const QScreen* other : QGuiApplication::screens()) {
+        if (other != m_screen)
+            screens.append(availableScreenRect(other));
+    }
+    QRect box(QPoint(), preferred.size());
+    for (const QRect& s : qAsConst(screens)) {
+        for (const auto& corner : order) {
+            box.moveLeft(corner.first ? s.right() + 1 - box.width() : s.left());
+            box.moveTop(corner.second ? s.bottom() + 1 - box.height() : s.top());
+            if (clear(box))
+                return box;
+        }
+    }
+    // The screens have no room outside the area.
+    return preferred;
 }
 
 void CaptureFrame::placeToolbars()

@@ -23,13 +23,15 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <functional>
 
 // A recording area chosen anywhere on the screens, under openbox with the real hook and XTEST:
 // the whole screen, at its edges and corners, and across two screens. The buttons of the set-up
 // (the record toolbar, Cancel and the size entry) lie on the screens, clear of each other, where a
 // click reaches them; REC, Enter and the record key start the recording of the area; an area
 // remembered from the last time can be resized, moved and replaced. The size the entry shows for an
-// area dragged out, resized or typed is the size of the file.
+// area dragged out, resized or typed is the size of the file, and the controls of a running
+// recording stand outside its area wherever the screens have room: its frames show the desktop.
 
 using namespace tovi::test;
 
@@ -49,6 +51,26 @@ QString text(const QRect& r)
 
 // The evdev code of a digit key.
 int digitKey(int digit) { return digit == 0 ? 11 : Evdev::Key1 + digit - 1; }
+
+// The pixels of a frame of `area` for which `counted` (the pixel's colour, the pattern's colour
+// there) holds. The pattern's quarter boundaries are left out: the encoder shares the colour of
+// two pixels, and blue beside yellow comes out grey there.
+int framePixels(const QImage& frame, const QRect& area, const std::function<bool(const QColor&, const QColor&)>& counted)
+{
+    int count = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            const QPoint global = area.topLeft() + QPoint(x, y);
+            const QScreen* screen = QGuiApplication::screenAt(global);
+            const QPoint centre = screen ? screen->geometry().center() : QPoint();
+            if (std::abs(global.x() - centre.x()) <= 3 || std::abs(global.y() - centre.y()) <= 3)
+                continue;
+            if (counted(frame.pixelColor(x, y), DesktopPattern::colourAt(global)))
+                ++count;
+        }
+    }
+    return count;
+}
 
 } // namespace
 
@@ -454,6 +476,65 @@ private slots:
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY2(info.ok && info.video(), qPrintable(info.error));
         QCOMPARE(QStringLiteral("%1x%2").arg(info.video()->width).arg(info.video()->height), wanted);
+    }
+
+    void theControlsStayOutOfTheRecording_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<int>("controls"); // the chosen corner: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
+        QTest::addColumn<QPoint>("pointer"); // where the pointer rests, off the area
+        const QRect first = screenGeometry(0);
+        QTest::newRow("600 x 400 at the bottom-right corner")
+            << QRect(QPoint(first.right() - 599, first.bottom() - 399), first.bottomRight()) << 3 << QPoint(300, 300);
+        if (QGuiApplication::screens().size() < 2) {
+            QTest::newRow("the bottom half, controls bottom-left") << QRect(QPoint(0, 540), first.bottomRight()) << 2
+                                                                   << QPoint(300, 300);
+            QTest::newRow("all but the left 200 px and the top") << QRect(QPoint(200, 100), first.bottomRight()) << 3
+                                                                 << QPoint(100, 540);
+            return;
+        }
+        QTest::newRow("the first screen but its top 30 px, on the second screen")
+            << first.adjusted(0, 30, 0, 0) << 3 << screenGeometry(1).center();
+    }
+
+    // While a recording runs its controls (the stop button) stand outside its area wherever the
+    // screens have room: no frame of the file shows them.
+    void theControlsStayOutOfTheRecording()
+    {
+        QFETCH(QRect, area);
+        QFETCH(int, controls);
+        QFETCH(QPoint, pointer);
+        chooseArea(area, controls);
+        CaptureFrame* frame = overlay();
+        // The pointer is not recorded where it rests.
+        moveTo(pointer);
+        QVERIFY(tap({Evdev::Enter}));
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->isRecording(); }, 10000));
+        StyledWidget* stop = frame->controlsWidget();
+        QVERIFY(stop->isVisible());
+        const QRect controlsAt(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+        QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() >= 8; }, 30000));
+        saveScreens(QStringLiteral("recordingarea_controls_%1").arg(fileTag()));
+        QVERIFY(endCapture());
+
+        const QString path = onlyRecording();
+        QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));
+        const QVector<QImage> frames = MediaProbe::decodeFrames(path);
+        QVERIFY(frames.size() >= 8);
+        // The controls show as a panel of this grey without a compositing manager (as here).
+        const QColor panel(0x4a, 0x4a, 0x4a);
+        for (int i = 0; i < frames.size(); ++i) {
+            const int grey = framePixels(frames.at(i), area, [&panel](const QColor& c, const QColor&) { return near(c, panel, 40); });
+            if (grey != 0)
+                frames.at(i).save(QStringLiteral(TOVI_BINARY_DIR "/recordingarea_controls_frame.png"));
+            QVERIFY2(grey == 0, qPrintable(QStringLiteral("frame %1 of %2 shows %3 px of the controls' panel (%4)")
+                                               .arg(i).arg(frames.size()).arg(grey)
+                                               .arg(QStringLiteral(TOVI_BINARY_DIR "/recordingarea_controls_frame.png"))));
+        }
+        QVERIFY2(!controlsAt.intersects(area), qPrintable(QStringLiteral("the controls at ") + text(controlsAt)));
+        // And the desktop, nothing else, once all is up.
+        const int stray = framePixels(frames.last(), area, [](const QColor& c, const QColor& pattern) { return !near(c, pattern, 40); });
+        QVERIFY2(stray == 0, qPrintable(QStringLiteral("the last frame shows %1 px that are not the desktop").arg(stray)));
     }
 };
 
