@@ -3,8 +3,13 @@
 #include "platform/MediaBackend.h"
 
 #include <QAbstractVideoSurface>
+#include <QFile>
 #include <QMutexLocker>
 #include <QThread>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <atomic>
 
@@ -18,6 +23,20 @@ constexpr int kRangeWatchMs = 20;
 constexpr int kPausedSeekCheckMs = 250;
 constexpr int kPausedSeekSlackMs = 100;
 constexpr int kPausedSeekTries = 8;
+
+// Whether the file's container can be read and holds a stream. The backend learns that a file
+// cannot (a recording cut off before its index was written) on threads of its own, and now and
+// then that error never reached the player, which then waited for ever: such a file is found
+// here, before the backend is given it.
+bool containerReadable(const QString& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return false;
+    const bool streams = format->nb_streams > 0;
+    avformat_close_input(&format);
+    return streams;
+}
 
 } // namespace
 
@@ -171,8 +190,9 @@ void PlayerBackend::load(quint64 epoch, quint64 serial, const QUrl& url)
 {
     enter(epoch);
     forgetSeeks();
+    m_unreadable = url.isLocalFile() && !containerReadable(url.toLocalFile());
     m_stopping = true;
-    m_player->setMedia(url.isEmpty() ? QMediaContent() : QMediaContent(url));
+    m_player->setMedia(url.isEmpty() || m_unreadable ? QMediaContent() : QMediaContent(url));
     m_stopping = false;
     emit acknowledged(serial);
 }
@@ -180,6 +200,11 @@ void PlayerBackend::load(quint64 epoch, quint64 serial, const QUrl& url)
 void PlayerBackend::play(quint64 epoch, quint64 serial)
 {
     enter(epoch);
+    if (m_unreadable) {
+        emit failed(epoch, tr("The file cannot be read: it is damaged or incomplete"));
+        emit acknowledged(serial);
+        return;
+    }
     m_pausedSeekTarget = -1;
     m_pausedSeekCheck->stop();
     m_player->play();

@@ -82,6 +82,8 @@ private:
     bool m_surfaceAttached = false;
     quint64 m_epoch = 0;
     bool m_stopping = false;
+    // The loaded file's container could not be read: playing it fails at once.
+    bool m_unreadable = false;
     bool m_seeking = false;
     bool m_watchRange = false;
     QTimer* m_rangeWatch = nullptr;
