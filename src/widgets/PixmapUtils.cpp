@@ -696,9 +696,21 @@ QImage drawThumbnailImage(const QImage& source, const QSize& size, int radius, b
         } else {
             // Covers the box whatever its shape: a narrow source fills the width, a wide one the
             // height, and the other side overflows into the clip.
-            scaled = source.scaled(int(size.width() * ratio + extra),
-                                   int(size.height() * ratio + extra),
-                                   Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            const QSize box(int(size.width() * ratio + extra), int(size.height() * ratio + extra));
+            const QSize cover = source.size().scaled(box, Qt::KeepAspectRatioByExpanding);
+            if (cover.width() > 2 * box.width() || cover.height() > 2 * box.height()) {
+                // Far from the box's shape, only the middle that shows is scaled: scaled whole, a
+                // 4000x2 video frame became a picture of 270000x135 (150 MB, 0.4 s) to show 135x135.
+                const double factor = std::min(double(source.width()) / box.width(),
+                                               double(source.height()) / box.height());
+                const QSize middle(std::clamp(int(std::ceil(box.width() * factor)), 1, source.width()),
+                                   std::clamp(int(std::ceil(box.height() * factor)), 1, source.height()));
+                const QRect shown(QPoint((source.width() - middle.width()) / 2, (source.height() - middle.height()) / 2),
+                                  middle);
+                scaled = source.copy(shown).scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            } else {
+                scaled = source.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            }
         }
         scaled.setDevicePixelRatio(ratio);
     }

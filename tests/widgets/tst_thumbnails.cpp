@@ -179,6 +179,10 @@ private slots:
         QTest::newRow("landscape") << QSize(100, 50);
         QTest::newRow("square") << QSize(80, 80);
         QTest::newRow("landscape but narrower than the box") << QSize(80, 60);
+        // Drawn from the middle of the source only: covering the box whole, these became
+        // pictures of 60x120000 and 120000x40.
+        QTest::newRow("very tall") << QSize(2, 4000);
+        QTest::newRow("very wide") << QSize(4000, 2);
     }
     void roundedThumbnailFitCovers()
     {
@@ -191,8 +195,8 @@ private slots:
             QVERIFY2(!near(image.pixel(p), Qt::green),
                      qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
         // The middle of the source sits in the middle of the thumbnail.
-        PROBE(image, 30, 15, Qt::red);
-        PROBE(image, 30, 25, Qt::blue);
+        PROBE(image, 30, 5, Qt::red);
+        PROBE(image, 30, 35, Qt::blue);
     }
 
     void videoThumbnailOverlays()
