@@ -521,10 +521,11 @@ private slots:
         QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));
         const QVector<QImage> frames = MediaProbe::decodeFrames(path);
         QVERIFY(frames.size() >= 8);
-        // The controls show as a panel of this grey without a compositing manager (as here).
+        // The controls show as a panel of this grey without a compositing manager (as here). Close
+        // to it only: the green of the desktop dimmed by the overlay is within 40 of it.
         const QColor panel(0x4a, 0x4a, 0x4a);
         for (int i = 0; i < frames.size(); ++i) {
-            const int grey = framePixels(frames.at(i), area, [&panel](const QColor& c, const QColor&) { return near(c, panel, 40); });
+            const int grey = framePixels(frames.at(i), area, [&panel](const QColor& c, const QColor&) { return near(c, panel, 20); });
             if (grey != 0)
                 frames.at(i).save(QStringLiteral(TOVI_BINARY_DIR "/recordingarea_controls_frame.png"));
             QVERIFY2(grey == 0, qPrintable(QStringLiteral("frame %1 of %2 shows %3 px of the controls' panel (%4)")
