@@ -510,6 +510,21 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
         res.json({ ok: true, known, closed });
     });
 
+    // What the service stored for one timer (?id_timer=N): its activity records and its
+    // screenshots (without the picture bytes), oldest first.
+    router.get('/timer-records', (req, res) => {
+        const id = Number(req.query.id_timer);
+        if (!Number.isInteger(id)) {
+            bad(res, '"id_timer" must be a timer id');
+            return;
+        }
+        const activity = (store.data.timer_activity || []).filter((r) => r.id_timer === id);
+        const screens = (store.data.timer_screens || [])
+            .filter((s) => s.id_timer === id)
+            .map(({ parts, ...screen }) => screen);
+        res.json({ activity, screens });
+    });
+
     // Changes a company's screenshot settings, as its owner would on the web:
     // {"uid", "screens_interval" (seconds), "screens_quality" (optional)}. Clients read them
     // from the next init.

@@ -182,6 +182,12 @@ describe('timers', () => {
         assert.ok('mouse_clicks' in missing.json.first_errors);
         const log = await svc.control('GET', '/requests');
         assert.ok(log.json.some((r) => r.path === '/v2/timers-activity-input/create' && r.query.id_timer === '-1'));
+        // What was stored, as tests read it back.
+        const records = await svc.control('GET', `/timer-records?id_timer=${id}`);
+        assert.equal(records.status, 200);
+        assert.deepEqual(records.json, { activity: [{ id_timer: id, ...record }], screens: [] });
+        assert.deepEqual((await svc.control('GET', '/timer-records?id_timer=999')).json, { activity: [], screens: [] });
+        assert.equal((await svc.control('GET', '/timer-records?id_timer=x')).status, 400);
     });
 
     // Days are the request's company's, and only its timers count.

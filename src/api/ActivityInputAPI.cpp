@@ -42,7 +42,10 @@ QNetworkRequest ActivityInputAPI::buildRequest()
 
 void ActivityInputAPI::parseReply(const QByteArray& data)
 {
-    Q_UNUSED(data)
+    // Nothing in the answer is used, but a body that is not the service's (a maintenance page
+    // served with 200) says nothing of whether the record was stored.
+    QJsonObject object;
+    readReplyObject(data, &object);
 }
 
 QByteArray ActivityInputAPI::body()

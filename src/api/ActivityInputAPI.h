@@ -6,7 +6,8 @@
 
 // Sends one minute's activity record of a service timer ("timers-activity-input/create"): the
 // keyboard and mouse shares and the raw measures behind them. Every value is sent, zeros
-// included. The reply body is not read.
+// included. Nothing of the reply is used, but a reply that is not a JSON object fails the
+// request (`error` with the reply's status): it does not say the record was stored.
 class ActivityInputAPI : public PostAPI
 {
     Q_OBJECT

@@ -496,6 +496,20 @@ void BaseAPI::failParse(const QString& message)
     m_parseFailMessage = message;
 }
 
+bool BaseAPI::readReplyObject(const QByteArray& data, QJsonObject* object)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        failParse(QStringLiteral("%1 reply is not a JSON object: %2")
+                      .arg(className(), error.error != QJsonParseError::NoError ? error.errorString()
+                                                                                : QStringLiteral("another JSON value")));
+        return false;
+    }
+    *object = document.object();
+    return true;
+}
+
 void BaseAPI::failWithoutReply(quint64 serial)
 {
     if (serial != m_callSerial || !m_busy)

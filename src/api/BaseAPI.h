@@ -15,6 +15,7 @@
 #include <functional>
 #include <type_traits>
 
+class QJsonObject;
 class QNetworkAccessManager;
 class QUrlQuery;
 class QVersionNumber;
@@ -119,6 +120,10 @@ protected:
     // HTTP status, with errorName "Can't parse reply data" and `message`. Not a connection
     // error.
     void failParse(const QString& message);
+    // For endpoints whose every answer is a JSON object: the reply's object in *object, or, for
+    // any other body (a maintenance page or a portal's form served with 200), failParse and
+    // false, so the caller learns that what the service did is unknown.
+    bool readReplyObject(const QByteArray& data, QJsonObject* object);
     // Fills the error fields from a failed reply's body.
     virtual void parseError(const QByteArray& data);
     // Called after a reply was read successfully, before `finished`: true when the object has

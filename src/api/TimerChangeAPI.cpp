@@ -46,15 +46,13 @@ QByteArray TimerChangeAPI::body()
 
 void TimerChangeAPI::parseReply(const QByteArray& data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className() << "reply is not JSON, timer cleared:" << error.errorString();
+    QJsonObject object;
+    if (!readReplyObject(data, &object)) {
         m_timer->clear();
         return;
     }
     // Fixed: the service's key.
-    m_timer->fromJson(document.object().value(QLatin1String("timer")).toObject());
+    m_timer->fromJson(object.value(QLatin1String("timer")).toObject());
 }
 
 #include "moc_TimerChangeAPI.cpp"

@@ -9,7 +9,8 @@
 class Timer;
 
 // Changes one value of a service timer ("timers/<id>"): each setter replaces the whole body,
-// so one request sends exactly one key. A reply that does not parse clears `timer()`.
+// so one request sends exactly one key. A reply that is not a JSON object clears `timer()` and
+// fails the request (`error` with the reply's status).
 class TimerChangeAPI : public PutAPI
 {
     Q_OBJECT

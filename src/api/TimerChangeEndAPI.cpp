@@ -41,15 +41,13 @@ QByteArray TimerChangeEndAPI::body()
 
 void TimerChangeEndAPI::parseReply(const QByteArray& data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className() << "reply is not JSON, timer cleared:" << error.errorString();
+    QJsonObject object;
+    if (!readReplyObject(data, &object)) {
         m_timer->clear();
         return;
     }
     // The service answers with the timer object itself here.
-    m_timer->fromJson(document.object());
+    m_timer->fromJson(object);
 }
 
 #include "moc_TimerChangeEndAPI.cpp"

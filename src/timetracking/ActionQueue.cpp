@@ -847,6 +847,13 @@ void ActionQueue::onError(BaseAPI* api)
         return;
     }
     const int status = api->statusCode();
+    if (m_sendingRow.type == ActionsTable::ACTION_STOP && status == 410 && api->errorCode() == 1) {
+        // The timer has its end on the service already: an earlier try whose answer was lost or
+        // unreadable set it, or it was ended there. Either way the service counts the interval.
+        qInfo() << "ActionQueue: timer" << m_sendingTimerId << "is closed on the service already";
+        onStopFinished(nullptr);
+        return;
+    }
     if (status == 410 || status == 404 || status == 403) {
         const bool upload = qobject_cast<ActivityInputAPI*>(api) || qobject_cast<ScreenshotCreateAPI*>(api);
         if (upload && api->errorCode() != 1) {

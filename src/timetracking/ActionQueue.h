@@ -25,7 +25,8 @@ class Timer;
 // timer id cannot be known any more, is set aside into `failed_actions` instead of being sent.
 //
 // Errors: connection errors, 5xx and unreadable answers wait `retryDelayMs` and try again
-// without limit; 410, 404 and 403 drop the row; any other refusal is tried `kMaxTries` times with
+// without limit; 410, 404 and 403 drop the row, except a STOP answered 410 with code 1 (its timer
+// has an end on the service already), which counts as delivered; any other refusal is tried `kMaxTries` times with
 // a growing pause, then the row is set aside (`actionSetAside`, for the user to hear of) and the
 // queue goes on. A row that cannot be written is kept in memory and written as soon as the
 // database takes it.

@@ -154,7 +154,9 @@ private slots:
         QTest::newRow("id") << QJsonValue(QJsonObject{{"screen", QJsonObject{{"id", 9001}}}}) << 9001;
         QTest::newRow("no screen object") << QJsonValue(QJsonObject{{"ok", true}}) << 0;
         QTest::newRow("screen without id") << QJsonValue(QJsonObject{{"screen", QJsonObject{}}}) << 0;
+        // Not the service's answer: nothing says the picture was stored, so the upload fails.
         QTest::newRow("not JSON") << QJsonValue(QStringLiteral("<html>busy</html>")) << -1;
+        QTest::newRow("empty") << QJsonValue(QString()) << -1;
     }
     void replyScreenId()
     {
@@ -167,7 +169,14 @@ private slots:
         ScreenshotCreateAPI api;
         RequestOutcome outcome(&api);
         enqueueApiRequest(&api, 7, screenshot);
-        QVERIFY(outcome.succeeded());
+        if (screenId >= 0) {
+            QVERIFY(outcome.succeeded());
+        } else {
+            QVERIFY(outcome.waitEnded());
+            QCOMPARE(outcome.error.count(), 1);
+            QCOMPARE(api.statusCode(), 200);
+            QVERIFY(!api.isConnectionError());
+        }
         QCOMPARE(api.screenId(), screenId);
     }
 

@@ -279,13 +279,14 @@ private slots:
         QCOMPARE(api.statusCode(), 404);
         QCOMPARE(m_service.lastRequest("/v2/timers/999").value("json").toObject(), (QJsonObject{{"is_bug", false}}));
 
-        // A reply that is not JSON leaves no timer to read.
+        // A reply that is not JSON leaves no timer to read, and says nothing of the change.
         api.setNote(QStringLiteral("x"), id);
         QVERIFY(run(&api));
         QCOMPARE(api.timer()->note(), QString("x"));
         QVERIFY(m_service.queueReply("PUT", QStringLiteral("/v2/timers/%1").arg(id), 200, QJsonValue("oops")));
         api.setNote(QStringLiteral("y"), id);
-        QVERIFY(run(&api));
+        QVERIFY(runFailing(&api));
+        QCOMPARE(api.statusCode(), 200);
         QCOMPARE(api.timer()->id(), -1);
         QVERIFY(api.timer()->note().isEmpty());
     }
@@ -326,8 +327,55 @@ private slots:
         QCOMPARE(change.errorCode(), 1);
 
         QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 200, QJsonValue("not json")));
-        QVERIFY(run(&api, utc(2024, 3, 1, 8, 30, 0), id));
+        QVERIFY(runFailing(&api, utc(2024, 3, 1, 8, 30, 0), id));
         QCOMPARE(api.timer()->id(), -1);
+    }
+
+    // An end, a note or an activity record answered 200 with something that is not the
+    // service's JSON object (a portal's page, nothing, a list) fails like an unusable answer:
+    // with the reply's status, not as a lost connection, and never as done.
+    void recordReplyUnreadable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QJsonValue>("reply");
+        const QJsonValue page(QStringLiteral("<html><body>Please sign in to the network</body></html>"));
+        for (const QString kind : {"end", "note", "activity"}) {
+            QTest::newRow(qPrintable(kind + " page")) << kind << page;
+            QTest::newRow(qPrintable(kind + " empty")) << kind << QJsonValue(QString());
+            QTest::newRow(qPrintable(kind + " list")) << kind << QJsonValue(QJsonArray{1});
+        }
+    }
+
+    void recordReplyUnreadable()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QJsonValue, reply);
+        const int id = createTimer(utc(2024, 3, 1, 8, 0, 0), QDateTime(), -1, 11, QString(), false);
+        QVERIFY(id > 0);
+        TimerChangeEndAPI end;
+        TimerChangeAPI change;
+        ActivityInputAPI activity;
+        BaseAPI* api = nullptr;
+        bool sent = false;
+        if (kind == "end") {
+            QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 200, reply));
+            api = &end;
+            sent = runFailing(&end, utc(2024, 3, 1, 8, 30, 0), id);
+        } else if (kind == "note") {
+            QVERIFY(m_service.queueReply("PUT", QStringLiteral("/v2/timers/%1").arg(id), 200, reply));
+            api = &change;
+            change.setNote(QStringLiteral("n"), id);
+            sent = runFailing(&change);
+        } else {
+            QVERIFY(m_service.queueReply("POST", "/v2/timers-activity-input/create", 200, reply));
+            api = &activity;
+            sent = runFailing(&activity, id, utc(2024, 3, 1, 8, 1, 0), 1, 2, 3, 4, 5, 6, 7, 8);
+        }
+        QVERIFY(sent);
+        QCOMPARE(api->statusCode(), 200);
+        QVERIFY(!api->isConnectionError());
+        QCOMPARE(api->errorName(), QString("Can't parse reply data"));
+        QVERIFY(!api->isBusy());
     }
 
     // Paging items, then the filters in key order, then "sort", which goes even when empty.

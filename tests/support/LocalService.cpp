@@ -489,3 +489,10 @@ QJsonArray LocalService::logUploads()
 {
     return control("GET", QStringLiteral("/log-uploads")).array();
 }
+
+QJsonObject LocalService::timerRecords(int idTimer)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("id_timer"), QString::number(idTimer));
+    return control("GET", QStringLiteral("/timer-records"), {}, query).object();
+}

@@ -127,6 +127,10 @@ public:
     // entries ({name, size, data: base64}), or error when one could not be unpacked.
     QJsonArray logUploads();
 
+    // What the service stored for a timer: {"activity": [records], "screens": [screenshots
+    // without their bytes]}, oldest first.
+    QJsonObject timerRecords(int idTimer);
+
     // The largest "per-page" the service honours (100 after a reset).
     bool setMaxPerPage(int perPage);
     // "Company-Current-Date" as "zone" (the company's time with its offset, after a reset),

@@ -592,6 +592,76 @@ private slots:
             QCOMPARE(posts, 1);
     }
 
+    // A STOP, a screenshot or an activity record answered 200 with a page that is not the
+    // service's (a portal, a maintenance page) once or five times: the answer says nothing of
+    // what the service did, so the row goes again later and nothing is dropped. Whether the
+    // service stored it behind the page or not, it ends with the timer closed at its end, the
+    // screenshot and every activity record stored, and the interval delivered.
+    void unreadableRowAnswers_data()
+    {
+        QTest::addColumn<int>("unreadable");
+        QTest::addColumn<bool>("handled");
+        for (int unreadable : {1, 5}) {
+            const QString n = QString::number(unreadable);
+            QTest::newRow(qPrintable(n + " pages instead of the service")) << unreadable << false;
+            QTest::newRow(qPrintable(n + " pages after the service acted")) << unreadable << true;
+        }
+    }
+
+    void unreadableRowAnswers()
+    {
+        QFETCH(int, unreadable);
+        QFETCH(bool, handled);
+        const QJsonValue page(QStringLiteral("<!DOCTYPE html><html><body><h1>Sign in to the Wi-Fi</h1></body></html>"));
+        for (const QString path : {"/v2/timers/change-dta-end", "/v2/timers-screens/create",
+                                   "/v2/timers-activity-input/create"}) {
+            const QString method = path.contains("change") ? "PUT" : "POST";
+            QVERIFY(handled ? m_service.queueReplyAfterHandling(method, path, 200, page, unreadable)
+                            : m_service.queueReply(method, path, 200, page, {}, 0, unreadable));
+        }
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        QSignalSpy delivered(&queue, &ActionQueue::intervalDelivered);
+        QSignalSpy setAside(&queue, &ActionQueue::actionSetAside);
+        Interval interval(at(8, 10));
+        queue.queueStart(&interval.timer);
+        activity(queue, at(8, 11));
+        queue.queueScreenshot(shot(at(8, 11, 30)));
+        activity(queue, at(8, 12));
+        activity(queue, at(8, 13));
+        queue.queueStop(interval.stop(at(8, 14)));
+        QVERIFY(waitEmpty(queue, 60000));
+
+        QCOMPARE(rowCount("actions"), 0);
+        QCOMPARE(setAside.count(), 0);
+        QCOMPARE(queue.table()->failedRows().size(), 0);
+        QCOMPARE(created.count(), 1);
+        const int id = created.at(0);
+        const QJsonArray timers = timersStartingAt(at(8, 10));
+        QCOMPARE(timers.size(), 1);
+        QCOMPARE(timers.at(0).toObject().value("dta_end").toString(), "2026-01-05 08:14:00");
+        QCOMPARE(delivered.count(), 1);
+        QCOMPARE(delivered.first().at(1).toDateTime(), at(8, 14));
+
+        const QJsonObject records = m_service.timerRecords(id);
+        QStringList stored;
+        for (const QJsonValue& record : records.value("activity").toArray())
+            stored << record.toObject().value("dta").toString();
+        stored.removeDuplicates();
+        QCOMPARE(stored, (QStringList{"2026-01-05 08:11:00", "2026-01-05 08:12:00", "2026-01-05 08:13:00"}));
+        const QJsonArray screens = records.value("screens").toArray();
+        QVERIFY(!screens.isEmpty());
+        QCOMPARE(screens.first().toObject().value("dta").toString(), "2026-01-05 08:11:30");
+        // Each row went once more than it was answered with a page.
+        QCOMPARE(m_service.requests("/v2/timers/change-dta-end").size(), unreadable + 1);
+        QCOMPARE(m_service.requests("/v2/timers-screens/create").size(), unreadable + 1);
+        QCOMPARE(m_service.requests("/v2/timers-activity-input/create").size(), unreadable + 3);
+        if (!handled) {
+            QCOMPARE(records.value("activity").toArray().size(), 3);
+            QCOMPARE(screens.size(), 1);
+        }
+    }
+
     // Interval B's START is dropped (404) after interval A's went through: B's rows must not go
     // out with A's id. A row whose START is gone and whose id is unknown is never sent either.
     void noStaleTimerId()
