@@ -556,12 +556,21 @@ private slots:
         manager->takeInstantScreenshot(5);
         QVERIFY(tovi::test::waitFor([&] { return done.count() == 1; }));
         QVERIFY(!manager->instantScreenshotInProgress());
-        // Refused by the service: dropped, the flag clears.
+        // Refused by the service: dropped, the flag clears. The flag is up only while the
+        // upload is on its way, which may begin and end within one turn of the event loop:
+        // what is waited for is the drop, which stays counted.
         QVERIFY(m_service.queueReply("POST", "/v2/timers-screens/create", 410, QJsonObject{{"code", 1}}));
+        QSignalSpy grabbed(manager.get(), &TimeManager::screenshotGrabbed);
+        QSignalSpy dropped(manager->actionQueue(), &ActionQueue::instantScreenshotDropped);
         manager->takeInstantScreenshot(5);
-        QVERIFY(tovi::test::waitFor([&] { return manager->instantScreenshotInProgress(); }));
-        QVERIFY(tovi::test::waitFor([&] { return !manager->instantScreenshotInProgress(); }));
+        QVERIFY(tovi::test::waitFor([&] { return dropped.count() == 1; }));
+        QCOMPARE(grabbed.count(), 1);
+        QVERIFY(!manager->instantScreenshotInProgress());
         QCOMPARE(m_service.requests("/v2/timers-screens/create").size(), 2);
+        // The next request is taken again.
+        manager->takeInstantScreenshot(5);
+        QVERIFY(tovi::test::waitFor([&] { return done.count() == 2; }));
+        QVERIFY(!manager->instantScreenshotInProgress());
     }
 
     // A stop-and-start that is refused on the start (a bug change, the midnight split, the
