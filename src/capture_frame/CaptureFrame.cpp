@@ -296,6 +296,8 @@ void CaptureFrame::start()
     ScreenUtils::virtualDesktopRect(true);
     winId();
     const QRect desktop = coverScreens();
+    // A recording's size shows in device pixels, the size of its file; a screenshot's as chosen.
+    m_sizeLocker->setShownRatio(isVideoCapture() ? devicePixelRatioF() : 1.0);
     grabScreens(desktop);
     m_pictureOffset = QPoint();
     m_timings.grabbed = m_startClock.nsecsElapsed() / 1e6;

@@ -158,6 +158,7 @@ void InputFrameSizeLocker::onLockClicked()
 
 void InputFrameSizeLocker::setSize(const QSize& size)
 {
+    m_size = size;
     const auto show = [](LineEditWithFocusGrab* field, int value, int& pending) {
         if (field->isGrabbing()) {
             pending = value;
@@ -166,13 +167,21 @@ void InputFrameSizeLocker::setSize(const QSize& size)
             field->setText(QString::number(value));
         }
     };
-    show(m_width, size.width(), m_pendingWidth);
-    show(m_height, size.height(), m_pendingHeight);
+    show(m_width, qRound(size.width() * m_ratio), m_pendingWidth);
+    show(m_height, qRound(size.height() * m_ratio), m_pendingHeight);
 }
 
 QSize InputFrameSizeLocker::size() const
 {
-    return QSize(m_width->value(), m_height->value());
+    return QSize(qRound(m_width->value() / m_ratio), qRound(m_height->value() / m_ratio));
+}
+
+void InputFrameSizeLocker::setShownRatio(double ratio)
+{
+    if (ratio <= 0 || qFuzzyCompare(ratio, m_ratio))
+        return;
+    m_ratio = ratio;
+    setSize(m_size);
 }
 
 void InputFrameSizeLocker::setSizeAndUnlock(const QSize& size)
@@ -209,8 +218,8 @@ void InputFrameSizeLocker::onTyped(LineEditWithFocusGrab* field, const QString& 
     LineEditWithFocusGrab* other = isWidth ? m_height : m_width;
     const int value = text.toInt();
     const QRect screens = ScreenUtils::activeScreensRect();
-    const int limit = isWidth ? screens.width() : screens.height();
-    const int otherValue = other->text().toInt();
+    const int limit = qRound((isWidth ? screens.width() : screens.height()) * m_ratio);
+    const int otherValue = qRound(other->text().toInt() / m_ratio);
     int reported = value;
     if (value > limit) {
         field->setText(QString::number(limit));
@@ -218,6 +227,7 @@ void InputFrameSizeLocker::onTyped(LineEditWithFocusGrab* field, const QString& 
     } else if (value < LineEditWithFocusGrab::minimumValue()) {
         return;
     }
+    reported = qRound(reported / m_ratio);
     emit sizeEdited(isWidth ? QSize(reported, otherValue) : QSize(otherValue, reported));
 }
 

@@ -12,7 +12,9 @@ class QLabel;
 // and carries the size lock. The lock and the locked size outlive the overlay for the program's
 // run: they are handed to Globals on every click of the lock and when the entry is destroyed, and
 // read back at construction. Typed numbers below the minimum edit size are not reported; numbers
-// past the screens are cut to them. GUI thread only.
+// past the screens are cut to them. Sizes go in and out in the overlay's logical pixels; the
+// fields show and take them at the shown ratio (a recording's device pixels, the size of its
+// file). GUI thread only.
 class InputFrameSizeLocker : public QWidget
 {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
     // edit ends (the overlay may make the area another size than the one typed).
     void setSize(const QSize& size);
     QSize size() const;
+    // The fields show sizes times `ratio` (1 at construction); the size shown stays.
+    void setShownRatio(double ratio);
     // Lifts a lock for the rest of this entry's life (a stored picture's size replaces the
     // locked one); the entry locks Globals again when it is destroyed.
     void setSizeAndUnlock(const QSize& size);
@@ -53,6 +57,9 @@ private:
     ClickableLabel* m_lock = nullptr;
     bool m_locked = false;
     bool m_lockSuspended = false;
+    double m_ratio = 1.0;
+    // The size last given to setSize.
+    QSize m_size;
     // What setSize gave a field while it was being typed into; -1 for nothing.
     int m_pendingWidth = -1;
     int m_pendingHeight = -1;

@@ -85,9 +85,11 @@ private:
 
     bool tap(std::initializer_list<int> keys) { return tapKeys(m_input, keys); }
 
+    // `point` in logical pixels; XTEST takes the screens' device pixels (the desktop's top-left at
+    // the origin, one ratio for all screens).
     void moveTo(const QPoint& point)
     {
-        m_input.moveTo(point);
+        m_input.moveTo(point * QGuiApplication::primaryScreen()->devicePixelRatio());
         m_input.sync();
         QVERIFY(waitFor([&] { return QCursor::pos() == point; }));
     }
@@ -476,6 +478,37 @@ private slots:
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY2(info.ok && info.video(), qPrintable(info.error));
         QCOMPARE(QStringLiteral("%1x%2").arg(info.video()->width).arg(info.video()->height), wanted);
+    }
+
+    // At the screens' ratio (2 in a run of its own) the entry shows and takes the device pixels
+    // of the file: an area offered again, a width typed.
+    void aSizeTypedAtTheScreensRatioIsTheFileSize()
+    {
+        const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const QRect remembered(QPoint(100, 100), QSize(200, 150));
+        Globals::instance().setLastSelectedArea(remembered, CaptureKind::VideoCapture);
+        overlay()->setLastRecordRect(remembered);
+        openVideoOverlay(remembered.center());
+        CaptureFrame* frame = overlay();
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::AreaSelected; }));
+        QCOMPARE(frame->selectionRect(), remembered);
+        InputFrameSizeLocker* entry = frame->sizeLocker();
+        QVERIFY(waitFor([&] { return entry->isVisible(); }));
+        const QString height = QString::number(qRound(150 * ratio));
+        QCOMPARE(entry->heightField()->text(), height);
+
+        typeInto(entry->widthField(), 333);
+        saveScreens(QStringLiteral("recordingarea_typed_at_ratio_%1").arg(ratio));
+        QVERIFY(tap({Evdev::Enter}));
+        QVERIFY(waitFor([&] { return !entry->widthField()->isGrabbing(); }));
+        QCOMPARE(entry->widthField()->text() + 'x' + entry->heightField()->text(), "334x" + height);
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->keptFrames() > 0; }, 30000));
+        QVERIFY(endCapture());
+        const QString path = onlyRecording();
+        QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.ok && info.video(), qPrintable(info.error));
+        QCOMPARE(QStringLiteral("%1x%2").arg(info.video()->width).arg(info.video()->height), "334x" + height);
     }
 
     void theControlsStayOutOfTheRecording_data()

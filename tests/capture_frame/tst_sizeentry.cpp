@@ -192,6 +192,72 @@ private slots:
         QCOMPARE(Globals::instance().lockedFrameSize(), QSize(500, 400));
     }
 
+    // The overlay gives the size its area took while a field is being typed into: the field keeps
+    // what is typed, and shows that size once its edit ends.
+    void aSizeGivenDuringAnEditShowsOnceItEnds()
+    {
+        Overlay overlay;
+        InputFrameSizeLocker* entry = overlay.entry;
+        entry->setSize(QSize(300, 200));
+        startEdit(entry->widthField());
+        QTest::keyClicks(entry->widthField(), QStringLiteral("33"));
+        entry->setSize(QSize(34, 200));
+        QTest::keyClicks(entry->widthField(), QStringLiteral("3"));
+        QCOMPARE(entry->widthField()->text(), QStringLiteral("333"));
+        entry->setSize(QSize(334, 202));
+        QCOMPARE(entry->heightField()->text(), QStringLiteral("202"));
+        entry->finishEditingOutside(QPoint(500, 250));
+        QCOMPARE(entry->widthField()->text(), QStringLiteral("334"));
+        QCOMPARE(entry->size(), QSize(334, 202));
+    }
+
+    void aRatioShowsDevicePixels_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");  // into the width
+        QTest::addColumn<QSize>("reported"); // logical
+        QTest::newRow("ratio 1") << 1.0 << QSize(300, 200) << "300 x 200" << "333" << QSize(333, 200);
+        QTest::newRow("ratio 2") << 2.0 << QSize(300, 200) << "600 x 400" << "333" << QSize(167, 200);
+        QTest::newRow("ratio 1.5") << 1.5 << QSize(333, 221) << "500 x 332" << "500" << QSize(333, 221);
+    }
+
+    // At a ratio the fields show and take device pixels (a recording's file size); the sizes
+    // that go in and out stay logical, so the lock and the overlay's area keep their meaning.
+    void aRatioShowsDevicePixels()
+    {
+        QFETCH(double, ratio);
+        QFETCH(QSize, size);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QSize, reported);
+        Overlay overlay;
+        InputFrameSizeLocker* entry = overlay.entry;
+        entry->setSize(size);
+        entry->setShownRatio(ratio);
+        const auto texts = [entry] { return entry->widthField()->text() + " x " + entry->heightField()->text(); };
+        QCOMPARE(texts(), shown);
+        QCOMPARE(entry->size(), size);
+
+        QSignalSpy edited(entry, &InputFrameSizeLocker::sizeEdited);
+        startEdit(entry->widthField());
+        QTest::keyClicks(entry->widthField(), typed);
+        QCOMPARE(lastSize(edited), reported);
+        // Past the screens it is cut to their extent in device pixels.
+        startEdit(entry->widthField());
+        QTest::keyClicks(entry->widthField(), QStringLiteral("7999"));
+        const int screens = ScreenUtils::activeScreensRect().width();
+        QCOMPARE(entry->widthField()->text(), QString::number(qRound(screens * ratio)));
+        QCOMPARE(lastSize(edited).width(), screens);
+
+        // Back at ratio 1 the same size shows as it is.
+        entry->finishEditingOutside(QPoint(500, 250));
+        entry->setSize(size);
+        entry->setShownRatio(1.0);
+        QCOMPARE(texts(), QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
+    }
+
     void setLockedLeavesGlobalsAlone()
     {
         Overlay overlay;
