@@ -1,6 +1,7 @@
 #include "comments/CommentMarkup.h"
 
 #include "comments/SafeTextDocument.h"
+#include "core/BidiRun.h"
 #include "kits/QGumboDocument.h"
 
 #include <QCoreApplication>
@@ -70,69 +71,11 @@ QString escapeAttribute(const QString& value)
     return out;
 }
 
-// Embeddings, overrides and isolates, and the characters that end them: they reorder what
-// follows them up to the end of the paragraph.
+// Direction controls and marks: a link's text shows none of them.
 bool isBidiControl(char16_t c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return BidiRun::isControl(c) || BidiRun::isMark(c);
 }
-
-bool isBidiMark(char16_t c)
-{
-    return c == 0x200E || c == 0x200F || c == 0x061C;
-}
-
-// The embeddings, overrides and isolates one text node opened, so that the node can close them
-// itself: one left open would reorder the rest of the paragraph, other people's links included.
-class BidiRun
-{
-public:
-    void take(char16_t c)
-    {
-        switch (c) {
-        case 0x202A: // LRE
-        case 0x202B: // RLE
-        case 0x202D: // LRO
-        case 0x202E: // RLO
-            m_open.push_back(u'\x202C');
-            break;
-        case 0x2066: // LRI
-        case 0x2067: // RLI
-        case 0x2068: // FSI
-            m_open.push_back(u'\x2069');
-            ++m_isolates;
-            break;
-        case 0x202C: // PDF ends the innermost embedding or override, never across an isolate
-            if (!m_open.empty() && m_open.back() == u'\x202C')
-                m_open.pop_back();
-            break;
-        case 0x2069: { // PDI ends the innermost isolate and whatever it holds
-            // Without an open isolate it ends nothing: not looked for, so that a text of
-            // overrides and stray ends is read in one pass.
-            if (m_isolates == 0)
-                break;
-            const auto isolate = std::find(m_open.rbegin(), m_open.rend(), u'\x2069');
-            m_open.erase(std::prev(isolate.base()), m_open.end());
-            --m_isolates;
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    void close(QString& out)
-    {
-        for (auto it = m_open.rbegin(); it != m_open.rend(); ++it)
-            out += QChar(*it);
-        m_open.clear();
-        m_isolates = 0;
-    }
-
-private:
-    std::vector<char16_t> m_open;
-    // Isolates in m_open.
-    int m_isolates = 0;
-};
 
 // `link`: the text of an anchor, which shows no direction controls at all, so that it reads in
 // the order it is written.
@@ -141,15 +84,16 @@ void appendText(QString& out, const QString& text, bool preformatted, bool link)
     BidiRun run;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (isBidiControl(u) || isBidiMark(u)) {
+        if (isBidiControl(u)) {
             if (link)
                 continue;
             run.take(u);
             out += c;
             continue;
         }
-        // A paragraph ends: what was opened ends with it anyway.
-        if (u == 0x2029 || (preformatted && (u == '\n' || u == '\r')))
+        // What was opened on a line ends with it: the paragraph would end it anyway, and a line
+        // break that the markup shows as a blank still ends the line its writer wrote.
+        if (u == 0x2029 || u == 0x2028 || u == '\n' || u == '\r')
             run.close(out);
         switch (u) {
         case '&': out += QLatin1String("&amp;"); break;
@@ -520,7 +464,7 @@ QString CommentMarkup::shownAddress(const QString& url)
     QString out;
     out.reserve(url.size());
     for (const QChar c : url) {
-        if (isBidiControl(c.unicode()) || isBidiMark(c.unicode()))
+        if (isBidiControl(c.unicode()))
             out += QString::fromLatin1(QUrl::toPercentEncoding(QString(c)));
         else
             out += c;

@@ -23,6 +23,11 @@ public:
     QString linkify(const QString& html);
     // The fix-up after the script: "https:" right before an anchor moves into its href.
     static QString moveSchemesIntoAnchors(const QString& html);
+    // The second fix-up: the script ends an address at a direction control, so an address typed
+    // with one in it ("https://host/report" RLO "fdp.exe") would show its tail reordered beside
+    // the link. An anchor whose text is its address takes the rest of the address, up to the
+    // next blank or tag, into its href and text (whose controls the discussion drops).
+    static QString joinAddressTails(const QString& html);
     // Whether the module loaded and gave its function (after the first `linkify`).
     bool isReady() const { return m_ready; }
 

@@ -48,6 +48,34 @@ QPoint wordMiddle(const DiscussionFixture& f, int row, const QString& text, cons
     return QPoint(x, g.contentRect.top() + fm.height() / 2);
 }
 
+// Where each piece of a row's text is shown: each must read left to right, after the one before
+// it, on one line; empty when they do, else what was seen.
+QString piecesInOrder(const DiscussionFixture& f, int row, const QStringList& pieces)
+{
+    SafeTextDocument doc;
+    doc.setDefaultFont(f.view->font());
+    doc.setTextWidth(10000);
+    doc.setHtml(f.data.row(row).html);
+    const QString text = doc.toPlainText();
+    qreal last = -1;
+    int from = 0;
+    for (const QString& piece : pieces) {
+        const int at = text.indexOf(piece, from);
+        if (at < 0)
+            return QStringLiteral("\"%1\" not in \"%2\"").arg(piece, text);
+        for (int i = at; i <= at + piece.size(); ++i) {
+            const QTextBlock block = doc.findBlock(i);
+            const int pos = i - block.position();
+            const qreal x = block.layout()->lineForTextPosition(pos).cursorToX(pos);
+            if (x < last || (x == last && i != at))
+                return QStringLiteral("\"%1\" out of order at %2 in \"%3\"").arg(piece).arg(i - at).arg(text);
+            last = x;
+        }
+        from = at + piece.size();
+    }
+    return QString();
+}
+
 // Records what the desktop would open, per scheme.
 class UrlRecorder : public QObject
 {
@@ -618,32 +646,7 @@ private slots:
                            {{"is_read", true}})});
         QImage shot = f.shot();
         shot.save(QStringLiteral("discussionclicks-bidi.png"));
-        // Where each piece of a row's text is shown: each must read left to right, after the one
-        // before it.
-        const auto readsInOrder = [&](int row, const QStringList& pieces) {
-            SafeTextDocument doc;
-            doc.setDefaultFont(f.view->font());
-            doc.setTextWidth(10000);
-            doc.setHtml(f.data.row(row).html);
-            const QString text = doc.toPlainText();
-            qreal last = -1;
-            int from = 0;
-            for (const QString& piece : pieces) {
-                const int at = text.indexOf(piece, from);
-                if (at < 0)
-                    return QStringLiteral("\"%1\" not in \"%2\"").arg(piece, text);
-                for (int i = at; i <= at + piece.size(); ++i) {
-                    const QTextBlock block = doc.findBlock(i);
-                    const int pos = i - block.position();
-                    const qreal x = block.layout()->lineForTextPosition(pos).cursorToX(pos);
-                    if (x < last || (x == last && i != at))
-                        return QStringLiteral("\"%1\" out of order at %2 in \"%3\"").arg(piece).arg(i - at).arg(text);
-                    last = x;
-                }
-                from = at + piece.size();
-            }
-            return QString();
-        };
+        const auto readsInOrder = [&](int row, const QStringList& pieces) { return piecesInOrder(f, row, pieces); };
         const auto hasControls = [](const QString& text) {
             return std::any_of(text.begin(), text.end(), [](QChar c) {
                 return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
@@ -692,6 +695,53 @@ private slots:
             return false;
         }));
         QCOMPARE(hovered.last().at(0).toString(), QString("https://files.test/report%E2%80%AEfdp.exe"));
+    }
+
+    // Direction controls typed in plain text end where their run ends: an address typed with one
+    // in it stays one link that reads as written, and an override ends with its line, so no
+    // words after it are shown in another order.
+    void directionControlsEndWithTheirRun_data()
+    {
+        const QString rlo(QChar(0x202E));
+        const QString rli(QChar(0x2067));
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("override in a typed address")
+            << QStringLiteral("see https://files.test/report%1gnp.exe here and").arg(rlo)
+            << QStringList{"see", "https://files.test/report", "gnp.exe", "here", "and"}
+            << QStringLiteral("https://files.test/report%1gnp.exe").arg(rlo);
+        QTest::newRow("override in an address in a section")
+            << QStringLiteral("<div data-uid=\"s\">see https://files.test/report%1gnp.exe here and</div>").arg(rlo)
+            << QStringList{"see", "https://files.test/report", "gnp.exe", "here", "and"}
+            << QStringLiteral("https://files.test/report%1gnp.exe").arg(rlo);
+        QTest::newRow("isolate in an address in brackets")
+            << QStringLiteral("(https://files.test/a%1b.exe), then more").arg(rli)
+            << QStringList{"https://files.test/a", "b.exe", "then", "more"}
+            << QStringLiteral("https://files.test/a%1b.exe").arg(rli);
+        QTest::newRow("override ends with its line")
+            << QStringLiteral("first %1line\nsecond line https://plain.test/ tail").arg(rlo)
+            << QStringList{"first", "second", "line", "https://plain.test/", "tail"} << QString();
+        QTest::newRow("override before an address")
+            << QStringLiteral("%1note https://plain.test/ tail end").arg(rlo)
+            << QStringList{"https://plain.test/", "tail", "end"} << QString();
+    }
+    void directionControlsEndWithTheirRun()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, address);
+        DiscussionFixture f;
+        f.load({C::comment(1, 7, text, {{"is_read", true}})});
+        const int row = rowOfType(f, Type::HtmlRow);
+        QVERIFY(row >= 0);
+        QCOMPARE(piecesInOrder(f, row, pieces), QString());
+        if (address.isEmpty())
+            return;
+        const auto links = Globals::instance().hyperlinks().value(f.data.row(row).key());
+        QCOMPARE(links.size(), 1);
+        QCOMPARE(links.begin()->url, address);
+        QCOMPARE(links.begin()->text, QString(address).remove(QRegularExpression("[\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
     }
 
     // A link that wraps reacts on both of its line pieces and not after its end; two anchors of
