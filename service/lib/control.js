@@ -323,6 +323,30 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
         res.json({ ok: true, count: sockets.emitToCompany(project.id_company, 'project_changed', { id_project: project.id }) });
     });
 
+    // Changes of a ticket or a user made outside the client (another member's client, the web):
+    // the next lists and discussions show them. Nothing is checked but the ids: tests send what
+    // other clients may send.
+    router.patch('/tickets/:id', (req, res) => {
+        const ticket = store.data.tickets.find((t) => t.id === Number(req.params.id));
+        if (!ticket) {
+            bad(res, 'no such ticket');
+            return;
+        }
+        Object.assign(ticket, changesOf(req.body, ['id', 'id_company', 'id_project', 'number']));
+        store.commit();
+        res.json({ ok: true });
+    });
+    router.patch('/users/:id', (req, res) => {
+        const user = store.userById(Number(req.params.id));
+        if (!user) {
+            bad(res, 'no such user');
+            return;
+        }
+        Object.assign(user, changesOf(req.body, ['id', 'email']));
+        store.commit();
+        res.json({ ok: true });
+    });
+
     // A ticket's discussion replaced by `count` generated comments of every kind (lib/seed.js).
     router.post('/seed-comments', (req, res) => {
         const body = req.body || {};

@@ -36,6 +36,19 @@ describe('tickets and categories', () => {
         assert.equal(anonymous.status, 401);
     });
 
+    // A ticket and its author changed from outside show in the next answers as they were sent.
+    it('takes changes of a ticket and a user from the control API', async () => {
+        const name = 'line\n\u2066'.repeat(3);
+        assert.equal((await svc.control('PATCH', '/tickets/102', { name, id: 5, number: 9 })).status, 200);
+        assert.equal((await svc.control('PATCH', '/users/2', { name: '\u0007\u0085x', id: 9 })).status, 200);
+        const view = await svc.request('GET', '/v2/issues/view?number=2', { headers: AUTH });
+        assert.equal(view.json.issue.id, 102);
+        assert.equal(view.json.issue.name, name);
+        assert.equal(view.json.issue.author_name, '\u0007\u0085x');
+        assert.equal((await svc.control('PATCH', '/tickets/9999', { name })).status, 400);
+        assert.equal((await svc.control('PATCH', '/users/9999', { name })).status, 400);
+    });
+
     // A number names one ticket within its company, in every project: the demo data, generated
     // tickets and created ones. What does not name one of the company's tickets is refused.
     it('numbers tickets once per company and refuses numbers that name none', async () => {

@@ -11,6 +11,7 @@
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
+#include "core/Utils.h"
 #include "entities/Ticket.h"
 #include "entities/User.h"
 #include "entities/UsersCache.h"
@@ -316,7 +317,7 @@ void BaseEditor::onUserTyping(int64_t ticketId, const QString& name)
         return;
     if (m_typingText.isEmpty())
         m_typingClearTimer.start();
-    m_typingText = tr("%1 typing...").arg(name);
+    m_typingText = tr("%1 typing...").arg(oneLine(name));
     emit userTyped();
 }
 

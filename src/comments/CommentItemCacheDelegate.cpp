@@ -13,6 +13,7 @@
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
+#include "core/Utils.h"
 #include "entities/Comment.h"
 #include "entities/CommentFile.h"
 #include "entities/User.h"
@@ -892,9 +893,13 @@ void CommentItemCacheDelegate::paintContent(const RowContext& c, QPainter* paint
                                                QColor(0xed874f), a, false, false, 0, QStringLiteral("Sans Serif"));
             avatar.setDevicePixelRatio(c.dpr);
             p->drawPixmap(content.left(), content.top() + s(10), avatar);
-            const QString name = item.comment ? item.comment->authorName() : QString();
-            const QRect b = p->fontMetrics().boundingRect(QRect(0, 0, 100, 100), 0, name);
             const int x = content.left() + int(avatar.width() / c.dpr) + s(10);
+            // Other people's names: one line beside the avatar, clear of the age on the right.
+            const QString name = item.comment ? p->fontMetrics().elidedText(oneLine(item.comment->authorName()),
+                                                                            Qt::ElideRight,
+                                                                            std::max(s(40), content.right() - s(130) - x))
+                                              : QString();
+            const QRect b = p->fontMetrics().boundingRect(QRect(0, 0, 100, 100), 0, name);
             p->setPen(QColor(0x1660a1));
             p->drawText(QRectF(x, content.top() + s(10) - s(2), b.right() - b.left() + 1,
                                UiMetrics::avatarSize.height()),

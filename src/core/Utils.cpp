@@ -1,5 +1,7 @@
 #include "core/Utils.h"
 
+#include "core/BidiRun.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QLocale>
@@ -129,6 +131,40 @@ QString toIsoDateTime(const QDateTime& date)
 {
     // The C locale keeps the digits ASCII whatever the user's locale.
     return QLocale::c().toString(date, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+QString oneLine(const QString& text, int maxChars)
+{
+    QString out;
+    out.reserve(std::min(text.size(), maxChars + 8));
+    BidiRun run;
+    bool blank = false;
+    int kept = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph || category == QChar::Separator_Space) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (kept + (blank ? 1 : 0) >= maxChars) {
+            if (!out.isEmpty() && out.at(out.size() - 1).isHighSurrogate())
+                out.chop(1);
+            out += QChar(0x2026);
+            break;
+        }
+        if (blank) {
+            out += QLatin1Char(' ');
+            blank = false;
+            ++kept;
+        }
+        run.take(c.unicode());
+        out += c;
+        ++kept;
+    }
+    run.close(out);
+    return out;
 }
 
 QString capitalizeFirst(const QString& text)

@@ -19,6 +19,10 @@ extern const QString kServerDateTimeFormat;   // "yyyy-MM-dd HH:mm:ss"
 extern const QString kFileTimeStampFormat;    // "yyyy_MM_dd-HH_mm_ss"
 extern const QString kDefaultLanguage;        // "en-US"
 
+// The most characters a line of the program shows: a 4K screen's width holds about a thousand of
+// the narrowest letters at the smallest scale.
+constexpr int kOneLineChars = 1000;
+
 // "HH:mm:ss" of a duration; hours grow past two digits (100 hours: "100:00:00").
 QString formatHms(unsigned int seconds);
 
@@ -31,6 +35,12 @@ QString toIsoDateTime(const QDateTime& date);
 
 // The first UTF-16 unit upper-cased, the rest unchanged.
 QString capitalizeFirst(const QString& text);
+
+// Text of other people's (a name, a title) as one line for a label or a painted line: line and
+// paragraph breaks, tabs and other control characters become blanks (a run of them one blank),
+// at most `maxChars` characters are kept (then "…"), and the direction controls it leaves open
+// are closed at its end, so that nothing after it on the line changes order.
+QString oneLine(const QString& text, int maxChars = kOneLineChars);
 
 // Marks each whole-word, case-insensitive occurrence of the query's words with a background of
 // `colour`. `text` is HTML that its caller has already escaped: tags and character references are

@@ -77,6 +77,13 @@ QPixmap bugMark(double ratio)
     return it.value();
 }
 
+// Other people's text as one line no wider than `width` pixels in `font`, cut with an ellipsis;
+// the direction controls the cut leaves open closed again.
+QString fitted(const QString& text, const QFont& font, int width)
+{
+    return oneLine(QFontMetrics(font).elidedText(oneLine(text), Qt::ElideRight, width));
+}
+
 QPixmap thumbnailPixmap(const Ticket& ticket, const QSize& box, double ratio)
 {
     const QSize thumbSize(qRound(ticket.thumbSize().width() / ratio),
@@ -314,18 +321,27 @@ QWidget* TicketCard::layOut(const Ticket& ticket, const Look& look)
     };
     m->content.setFixedSize(W - 2 * size(20), look.rowHeight - 2 * verticalMargin());
 
-    const QString tag = ticket.tag1();
-    const QString name = ticket.name();
+    // Names and titles come from other people: one line each, cut to the room they have, so
+    // the card keeps its shape.
+    const int column = W - 2 * size(20);
+    QFont bold = m->name->font();
+    bold.setBold(true);
+    const QString tag = fitted(ticket.tag1(), bold, column / 2);
+    const QString name = oneLine(ticket.name());
     const QString point = (tag.isEmpty() && name.isEmpty()) ? QString() : QStringLiteral(".");
     m->number->setText(mark(QStringLiteral("<b>%1%2</b>").arg(ticket.number()).arg(point)));
     m->tag->setText(QStringLiteral("<b>%1</b>").arg(tag.toHtmlEscaped()));
     m->tag->setVisible(!tag.isEmpty());
     m->separator->setVisible(!tag.isEmpty() && !name.isEmpty());
-    m->name->setText(mark(QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped())));
-    m->name->setVisible(!name.isEmpty());
     m->priority->setPixmap(
         PixmapUtils::svgIcon(QStringLiteral(":/assets/images/priorities/%1.svg").arg(drawnPriorityLevel(ticket)),
                              QSize(-1, size(12)), false, ratio));
+    int nameRoom = column - m->number->sizeHint().width() - m->priority->sizeHint().width() - 2 * size(6) - size(3);
+    if (!tag.isEmpty())
+        nameRoom -= m->tag->sizeHint().width() + m->separator->sizeHint().width() + 2 * size(6);
+    const QString shownName = fitted(name, bold, std::max(nameRoom, size(40)));
+    m->name->setText(mark(QStringLiteral("<b>%1</b>").arg(shownName.toHtmlEscaped())));
+    m->name->setVisible(!name.isEmpty());
 
     int thumbnailWidth = 0;
     const bool hasThumbnail = !ticket.thumbUrl().isEmpty();
@@ -339,13 +355,17 @@ QWidget* TicketCard::layOut(const Ticket& ticket, const Look& look)
     const int limit = descriptionCharacterLimit(descriptionText, W - 2 * size(20) - thumbnailWidth);
     m->description->setText(descriptionHtml(descriptionText, look.searchText, limit));
 
+    QFont italic = m->date->font();
+    italic.setItalic(true);
+    const QString author = fitted(ticket.authorName(), italic, column / 3);
     m->date->setText(QStringLiteral("<i>%1 by %2</i>")
-                         .arg(formatShortDate(ticket.dtaCreate().toLocalTime()), ticket.authorName().toHtmlEscaped()));
+                         .arg(formatShortDate(ticket.dtaCreate().toLocalTime()), author.toHtmlEscaped()));
     const QSize smallIcon(size(12), size(12));
-    const bool hasAssignee = !ticket.assigneeName().isEmpty();
+    const QString assignee = fitted(ticket.assigneeName(), m->assignee->font(), column / 4);
+    const bool hasAssignee = !assignee.isEmpty();
     if (hasAssignee) {
         m->toolIcon->setPixmap(PixmapUtils::svgIcon(QStringLiteral(":/assets/images/tool.svg"), smallIcon, false, ratio));
-        m->assignee->setText(ticket.assigneeName());
+        m->assignee->setText(assignee);
     }
     m->toolIcon->setVisible(hasAssignee);
     m->assignee->setVisible(hasAssignee);

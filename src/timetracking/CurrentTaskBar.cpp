@@ -793,8 +793,9 @@ void CurrentTaskBar::updateTaskLabel()
 {
     if (!m_currentTask || !m_currentTask->ticket())
         return;
-    m_form->taskLabel->setText(m_timerStarted ? m_currentTask->textWithUserNote()
-                                              : m_currentTask->ticketTitle());
+    // A ticket's name is other people's text: one line, so the bar keeps its height.
+    m_form->taskLabel->setText(oneLine(m_timerStarted ? m_currentTask->textWithUserNote()
+                                                      : m_currentTask->ticketTitle()));
 }
 
 void CurrentTaskBar::updateSpentTimes()

@@ -122,7 +122,16 @@ QPixmap roundLogo(const QPixmap& source, const QSize& size, bool ring, bool noCa
 
 QString initials(const QString& name)
 {
-    const QString words = QString(name).replace(QLatin1Char('-'), QLatin1Char(' ')).simplified();
+    // Characters that show nothing of their own (controls, direction marks, line breaks) are no
+    // initial: they separate words like blanks.
+    QString words = name;
+    for (QChar& c : words) {
+        const QChar::Category category = c.category();
+        if (c == QLatin1Char('-') || category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    }
+    words = words.simplified();
     if (words.isEmpty())
         return QStringLiteral("?");
     // Whole characters, so a letter outside the basic plane is not cut in half.

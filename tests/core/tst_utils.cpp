@@ -215,6 +215,39 @@ private slots:
         QCOMPARE(::capitalizeFirst(text), expected);
     }
 
+    // Other people's names as one line: breaks and controls blank, long text cut, direction
+    // controls closed where the text ends.
+    void oneLine_data()
+    {
+        const QString rlo(QChar(0x202E));
+        const QString lri(QChar(0x2066));
+        const QString pdf(QChar(0x202C));
+        const QString pdi(QChar(0x2069));
+        const QString ellipsis(QChar(0x2026));
+        const QString clef = QString::fromUcs4(U"\U0001D11E");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "Mira Kovacs" << 100 << "Mira Kovacs";
+        QTest::newRow("line breaks of every kind")
+            << QStringLiteral("a\nb\r\nc%1d%2e\x0b" "f\x0c" "g\x85h").arg(QChar(0x2028), QChar(0x2029)) << 100
+            << "a b c d e f g h";
+        QTest::newRow("controls at the ends and in a row") << "\x01\x07 Eve\x1b\x1b\x7f\tAdams \n" << 100 << "Eve Adams";
+        QTest::newRow("cut") << "abcdefgh" << 5 << "abcde" + ellipsis;
+        QTest::newRow("cut does not count controls") << "a\n\n\nbcdefgh" << 5 << "a bcd" + ellipsis;
+        QTest::newRow("override closed") << "x" + rlo + "gnp.exe" << 100 << "x" + rlo + "gnp.exe" + pdf;
+        QTest::newRow("closed ones stay") << rlo + "a" + pdf + "b" << 100 << rlo + "a" + pdf + "b";
+        QTest::newRow("isolate closed after a cut") << "ab" + lri + "cdef" << 4 << "ab" + lri + "c" + ellipsis + pdi;
+        QTest::newRow("no half of a pair") << "abc" + clef << 4 << "abc" + ellipsis;
+    }
+    void oneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxChars);
+        QFETCH(QString, expected);
+        QCOMPARE(::oneLine(text, maxChars), expected);
+    }
+
     void highlightMatches_data()
     {
         QTest::addColumn<QString>("text");
