@@ -1,5 +1,6 @@
 #include "kits/PlayerBackend.h"
 
+#include "kits/MediaTracks.h"
 #include "platform/MediaBackend.h"
 
 #include <QAbstractVideoSurface>
@@ -12,6 +13,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <utility>
 
 namespace QtAV {
 
@@ -110,12 +112,14 @@ PlayerBackend::~PlayerBackend()
 
 void PlayerBackend::releasePlayer()
 {
-    if (!m_player)
-        return;
     m_stopping = true;
-    m_player->stop();
-    m_player->setVideoOutput(static_cast<QAbstractVideoSurface*>(nullptr));
-    m_player.reset();
+    for (std::unique_ptr<QMediaPlayer>* player : {&m_player, &m_idlePlayer}) {
+        if (!*player)
+            continue;
+        (*player)->stop();
+        (*player)->setVideoOutput(static_cast<QAbstractVideoSurface*>(nullptr));
+        player->reset();
+    }
 }
 
 QVideoFrame PlayerBackend::takeFrame(quint64* epoch)
@@ -125,7 +129,7 @@ QVideoFrame PlayerBackend::takeFrame(quint64* epoch)
 
 void PlayerBackend::init()
 {
-    m_player = std::make_unique<QMediaPlayer>(nullptr, QMediaPlayer::VideoSurface);
+    m_player.reset(makeMediaPlayer(true));
     // The backend is up now that a player exists.
     restrictMediaBackend();
     m_rangeWatch = new QTimer(this);
@@ -147,6 +151,11 @@ void PlayerBackend::init()
         m_seeking = false;
         m_pausedSeekCheck->start();
     });
+    wirePlayer();
+}
+
+void PlayerBackend::wirePlayer()
+{
     connect(m_player.get(), &QMediaPlayer::stateChanged, this, &PlayerBackend::onState);
     connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::BufferedMedia)
@@ -173,6 +182,28 @@ void PlayerBackend::init()
             });
 }
 
+void PlayerBackend::fitPlayerTo(const QUrl& url)
+{
+    if (url.isEmpty())
+        return;
+    const bool silent = url.isLocalFile() && MediaTracks::hasNoSound(url.toLocalFile());
+    if (silent == m_silent)
+        return;
+    // The other kind's player is set aside, not torn down: tearing down one that played sound
+    // waits on the sound server, which may not answer.
+    disconnect(m_player.get(), nullptr, this, nullptr);
+    if (m_surfaceAttached)
+        m_player->setVideoOutput(static_cast<QAbstractVideoSurface*>(nullptr));
+    std::swap(m_player, m_idlePlayer);
+    m_silent = silent;
+    if (!m_player)
+        m_player.reset(makeMediaPlayer(!silent));
+    m_player->setNotifyInterval(m_notifyInterval);
+    if (m_surfaceAttached)
+        m_player->setVideoOutput(m_relay);
+    wirePlayer();
+}
+
 void PlayerBackend::enter(quint64 epoch)
 {
     m_epoch = epoch;
@@ -191,6 +222,8 @@ void PlayerBackend::load(quint64 epoch, quint64 serial, const QUrl& url)
     enter(epoch);
     forgetSeeks();
     m_unreadable = url.isLocalFile() && !containerReadable(url.toLocalFile());
+    if (!m_unreadable)
+        fitPlayerTo(url);
     m_stopping = true;
     m_player->setMedia(url.isEmpty() || m_unreadable ? QMediaContent() : QMediaContent(url));
     m_stopping = false;
@@ -256,7 +289,8 @@ void PlayerBackend::seek(quint64 epoch, quint64 serial, qint64 ms)
 
 void PlayerBackend::setNotifyInterval(quint64 serial, int ms)
 {
-    m_player->setNotifyInterval(ms > 0 ? ms : 1000);
+    m_notifyInterval = ms > 0 ? ms : 1000;
+    m_player->setNotifyInterval(m_notifyInterval);
     emit acknowledged(serial);
 }
 

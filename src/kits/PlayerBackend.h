@@ -25,6 +25,11 @@ class FrameRelay;
 // playback still reports, and `acknowledged` carries the serial of each command done, so the
 // player sees a command that does not come back.
 //
+// A file without a sound track (MediaTracks) plays on a media player without sound output, which
+// never speaks to the sound server: its picture plays whatever the server does. Each kind of
+// media player is made when a file first wants it and then kept (the other kind set aside) until
+// the backend ends: letting one go that played sound waits on the server too.
+//
 // Made on the player's thread, moved to the media thread; from `init` on every slot runs there.
 // `takeFrame` is thread-safe.
 class PlayerBackend : public QObject
@@ -71,6 +76,9 @@ signals:
 private:
     // Reports from here on carry the epoch.
     void enter(quint64 epoch);
+    void wirePlayer();
+    // A media player of the kind the file wants: with sound output or without.
+    void fitPlayerTo(const QUrl& url);
     void forgetSeeks();
     void releasePlayer();
     void onState(QMediaPlayer::State state);
@@ -78,8 +86,13 @@ private:
     void updateRangeWatch();
 
     std::unique_ptr<QMediaPlayer> m_player;
+    // The other kind, set aside; null until a file wanted it.
+    std::unique_ptr<QMediaPlayer> m_idlePlayer;
     FrameRelay* m_relay;
     bool m_surfaceAttached = false;
+    // The media player has no sound output.
+    bool m_silent = false;
+    int m_notifyInterval = 1000;
     quint64 m_epoch = 0;
     bool m_stopping = false;
     // The loaded file's container could not be read: playing it fails at once.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMediaPlayer>
 #include <QPointer>
 
 #include <cstring>
@@ -25,6 +26,18 @@ namespace {
             qputenv(name, "fakesink");
     }
     return true;
+}();
+
+// The backend reads this as it makes a player's pipeline: the element that plays the sound.
+constexpr char kAudioSinkVariable[] = "QT_GSTREAMER_PLAYBIN_AUDIOSINK";
+// What players with sound use: the value the program started with. The variable is made to exist
+// now, before any thread runs, so later changes of its value replace it in place and never grow
+// the environment under a thread reading it.
+const QByteArray kChosenAudioSink = [] {
+    const QByteArray chosen = qgetenv(kAudioSinkVariable);
+    if (!qEnvironmentVariableIsSet(kAudioSinkVariable))
+        qputenv(kAudioSinkVariable, QByteArray(""));
+    return chosen;
 }();
 
 // The few GStreamer calls needed, found in the library Qt Multimedia's backend has loaded: the
@@ -106,6 +119,17 @@ int restrict()
 }
 
 } // namespace
+
+QMediaPlayer* makeMediaPlayer(bool sound)
+{
+    // Sound goes nowhere: no element of the pipeline speaks to the sound server.
+    if (!sound)
+        qputenv(kAudioSinkVariable, QByteArray("fakesink"));
+    auto* player = new QMediaPlayer(nullptr, QMediaPlayer::VideoSurface);
+    if (!sound)
+        qputenv(kAudioSinkVariable, kChosenAudioSink);
+    return player;
+}
 
 int restrictMediaBackend()
 {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class QMediaPlayer;
 class QObject;
 
 // The media players play only files on this machine that the program fetched or made itself.
@@ -17,6 +18,13 @@ class QObject;
 // program never shows video through them, and probing the desktop's sinks for them cost seconds
 // per player. Programs started from this one inherit the two settings.
 //
+// Makes a media player that draws into a video surface. Without `sound` the backend gets no
+// sound output at all, so the player never waits on the sound server: for files without a sound
+// track, whose picture then plays whatever the server does. With it, the sound goes where the
+// backend sends it (QT_GSTREAMER_PLAYBIN_AUDIOSINK, as set when the program started, or the
+// desktop's choice). Call on the one thread that makes every player (see AVPlayer).
+QMediaPlayer* makeMediaPlayer(bool sound);
+
 // Call from the GUI thread after the backend was brought up (a QMediaPlayer was made); calls
 // after one that did its work do nothing. Returns how many elements were taken out (0 also when
 // the backend is not GStreamer or not up yet).

@@ -76,6 +76,7 @@ class TestPlayerStall : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_clip;
+    QString m_silentClip;
     tovi::test::StallableSoundServer m_server;
 
     void stallServer(bool stall) { m_server.stall(stall); }
@@ -98,6 +99,11 @@ private slots:
         m_clip = m_dir.filePath(QStringLiteral("Tovi_0101_1300.mp4"));
         QString error;
         QVERIFY2(tovi::test::makeClip(m_clip, clip, &error), qPrintable(error));
+
+        clip.audio = false;
+        clip.seconds = 10;
+        m_silentClip = m_dir.filePath(QStringLiteral("Tovi_0101_1301.mp4"));
+        QVERIFY2(tovi::test::makeClip(m_silentClip, clip, &error), qPrintable(error));
 
         // Before anything in the process speaks to a sound server.
         QVERIFY(m_server.start(m_dir.path(), false));
@@ -208,6 +214,74 @@ private slots:
         QVERIFY2(closed < kReturnsWithinMs, qPrintable(QString::number(closed)));
         QVERIFY(viewer.isNull());
         QVERIFY2(loop.longestGap() < kLoopGapMs, qPrintable(QString::number(loop.longestGap())));
+    }
+
+    // A recording without sound in the gallery's viewer plays its picture whether the server
+    // stalls before it opens (also when the gallery's player played one with sound before) or
+    // while it plays, and nothing says that sound is missing.
+    void silentVideoPlaysItsPicture_data()
+    {
+        QTest::addColumn<bool>("stalledFirst");
+        QTest::addColumn<bool>("soundBefore");
+        QTest::newRow("stalled before it opens") << true << false;
+        QTest::newRow("stalled while it plays") << false << false;
+        QTest::newRow("stalled after a video with sound") << true << true;
+    }
+    void silentVideoPlaysItsPicture()
+    {
+        QFETCH(bool, stalledFirst);
+        QFETCH(bool, soundBefore);
+        AVPlayer player;
+        if (soundBefore) {
+            QtAV::WidgetRenderer renderer;
+            player.setRenderer(&renderer);
+            player.setFile(m_clip);
+            player.play();
+            QVERIFY(playing(player));
+            player.stop();
+            player.setRenderer(nullptr);
+        }
+        // All backends share one thread: what earlier ones were asked (the stop above, the
+        // teardowns of earlier tests) is done once a new one answers.
+        {
+            AVPlayer probe;
+            QSignalSpy known(&probe, &AVPlayer::durationChanged);
+            probe.setFile(m_silentClip);
+            probe.play();
+            QVERIFY(known.count() > 0 || known.wait(kMediaWaitMs));
+        }
+        if (stalledFirst)
+            stallServer(true);
+        player.setFile(m_silentClip);
+        QSignalSpy errors(&player, &AVPlayer::error);
+        QPointer<DisplayVideo> viewer = new DisplayVideo(&player, -1, QDateTime(), nullptr, false, true);
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QtAV::WidgetRenderer* renderer = viewer->renderer();
+        if (!stalledFirst) {
+            QVERIFY(tovi::test::waitFor([&] { return player.position() > 500 || !errors.isEmpty(); }, kMediaWaitMs));
+            stallServer(true);
+        }
+        const int framesBefore = renderer->frameCount();
+        const qint64 positionBefore = player.position();
+        // Long past the time the player takes to find a server that does not answer.
+        const bool played = tovi::test::waitFor(
+            [&] { return player.position() > positionBefore + 3000 || !errors.isEmpty(); }, kSaidWithinMs);
+        std::printf("position %lld -> %lld, frames %d -> %d, %s\n", positionBefore, player.position(), framesBefore,
+                    renderer->frameCount(), errors.isEmpty() ? "no error" : qPrintable(errors.first().first().toString()));
+        std::fflush(stdout);
+        const QString picture = QStringLiteral("videoviewer-silent-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+        QVERIFY(!tovi::test::savePicture(viewer, picture).isNull());
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+        QVERIFY(played);
+        QVERIFY(renderer->frameCount() > framesBefore + 10);
+        QVERIFY(!renderer->currentImage().isNull());
+        QLabel* message = viewer->findChild<QLabel*>(QStringLiteral("playerMessage"));
+        QVERIFY(message && !message->isVisible());
+        QVERIFY(!player.isSoundUnavailable());
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(viewer.isNull());
     }
 };
 
