@@ -84,6 +84,8 @@ bool CommentAudioLabel::ensurePlayer()
     connect(m_player, &AVPlayer::error, this, [this](const QString& message) {
         qWarning().noquote() << "CommentAudioLabel: the voice message does not play:" << message;
         stopLoading();
+        if (m_player->isSoundUnavailable())
+            m_controls->setNotice(tr("Sound is not available"), message);
     });
     return true;
 }
@@ -108,6 +110,7 @@ void CommentAudioLabel::stopLoading()
 void CommentAudioLabel::playFromStopped()
 {
     m_started = false;
+    m_controls->setNotice(QString());
     showLoading();
     emit startedPlaying(m_fileId);
     if (!m_localFile.isEmpty() && QFileInfo::exists(m_localFile)) {

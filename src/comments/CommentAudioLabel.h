@@ -23,7 +23,8 @@ class AVPlayer;
 // The file's address must be http or https (anything else: nothing plays); it is played from a
 // private copy fetched through our network layer (MediaFileCache). A fetch that fails, a player
 // error, or a stop before playback began stops the spinner, so the message can be tried again.
-// GUI thread only.
+// When the sound server does not answer, the strip says beside the play button that sound is not
+// available, until the next try. GUI thread only.
 class CommentAudioLabel : public QFrame
 {
     Q_OBJECT

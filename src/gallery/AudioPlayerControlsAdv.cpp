@@ -68,6 +68,8 @@ void AudioPlayerControlsAdv::init()
     m_progressLabel->setMinimumHeight(textHeight);
     m_captionLabel->setMinimumHeight(textHeight);
     m_captionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The times keep their width; the caption (or a notice) takes the rest of the row.
+    m_captionLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_durationLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     auto* textRow = new QHBoxLayout;
@@ -153,6 +155,22 @@ void AudioPlayerControlsAdv::setAudio(const QString& file, int durationMs, const
     m_audioDuration = durationMs;
     m_durationLabel->setText(formatDuration(durationMs));
     setDuration(durationMs);
+}
+
+void AudioPlayerControlsAdv::setNotice(const QString& text, const QString& detail)
+{
+    m_captionLabel->setText(text);
+    m_captionLabel->setToolTip(detail);
+    // Read first, right after the length: beside the play button.
+    m_captionLabel->setAlignment((text.isEmpty() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    m_captionLabel->setStyleSheet(text.isEmpty()
+                                      ? QStringLiteral("color: #999999;font-style: italic;font-weight: normal;")
+                                      : QStringLiteral("color: #b03a2e;font-style: normal;font-weight: normal;"));
+}
+
+QString AudioPlayerControlsAdv::notice() const
+{
+    return m_captionLabel->text();
 }
 
 QString AudioPlayerControlsAdv::formatDuration(int ms)

@@ -25,6 +25,10 @@ public:
     void updateDurationText() override;
 
     void setAudio(const QString& file, int durationMs, const QVector<int>& levels);
+    // Says beside the play button, under the waveform, why the message does not play (`detail`
+    // as its tool tip); empty: nothing said.
+    void setNotice(const QString& text, const QString& detail = QString());
+    QString notice() const;
     // "MM:SS"; minutes are not folded into hours.
     static QString formatDuration(int ms);
     // Bars drawn opaque for the current position.
@@ -34,6 +38,7 @@ public:
     AudioWaveLabel* waveLabel() const { return m_waveLabel; }
     QLabel* progressLabel() const { return m_progressLabel; }
     QLabel* durationLabel() const { return m_durationLabel; }
+    QLabel* noticeLabel() const { return m_captionLabel; }
     QAction* downloadAction() const { return m_downloadAction; }
 
 private:

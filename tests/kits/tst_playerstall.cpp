@@ -1,14 +1,23 @@
 #include "MediaClips.h"
 #include "StallableSoundServer.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 
+#include "comments/CommentAudioLabel.h"
+#include "entities/CommentFile.h"
+#include "gallery/AudioPlayerControlsAdv.h"
 #include "gallery/DisplayVideo.h"
 #include "kits/AVPlayer.h"
+#include "kits/WaitingSpinnerWidget.h"
 #include "kits/WidgetRenderer.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/UiMetrics.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QLabel>
+#include <QProcess>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -68,9 +77,10 @@ void noteCrossThreadWarnings(QtMsgType type, const QMessageLogContext& context, 
 
 // A sound server that stalls under a playing player: pausing, stopping and leaving the player
 // return at once and the event loop keeps running, the player says that sound is not available,
-// and plays again once the server is back, with no player's objects parented across threads. The
-// suite runs a sound server of its own (a null sink), so stopping it (SIGSTOP) stalls no other
-// suite.
+// and plays again once the server is back, with no player's objects parented across threads. A
+// video without sound plays its picture whatever the server does, and a comment's voice message
+// says beside its play button that sound is not available. The suite runs a sound server of its
+// own (a null sink), so stopping it (SIGSTOP) stalls no other suite.
 class TestPlayerStall : public QObject
 {
     Q_OBJECT
@@ -80,6 +90,17 @@ class TestPlayerStall : public QObject
     tovi::test::StallableSoundServer m_server;
 
     void stallServer(bool stall) { m_server.stall(stall); }
+
+    // All backends share one thread: what earlier ones were asked (a stop, the teardowns of
+    // earlier tests) is done once a new one answers.
+    bool mediaThreadAnswers()
+    {
+        AVPlayer probe;
+        QSignalSpy known(&probe, &AVPlayer::durationChanged);
+        probe.setFile(m_silentClip);
+        probe.play();
+        return known.count() > 0 || known.wait(kMediaWaitMs);
+    }
 
     // Playing, with pictures and sound going to the server.
     static bool playing(AVPlayer& player)
@@ -241,15 +262,7 @@ private slots:
             player.stop();
             player.setRenderer(nullptr);
         }
-        // All backends share one thread: what earlier ones were asked (the stop above, the
-        // teardowns of earlier tests) is done once a new one answers.
-        {
-            AVPlayer probe;
-            QSignalSpy known(&probe, &AVPlayer::durationChanged);
-            probe.setFile(m_silentClip);
-            probe.play();
-            QVERIFY(known.count() > 0 || known.wait(kMediaWaitMs));
-        }
+        QVERIFY(mediaThreadAnswers());
         if (stalledFirst)
             stallServer(true);
         player.setFile(m_silentClip);
@@ -282,6 +295,71 @@ private slots:
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(viewer.isNull());
+    }
+
+    // A voice message of a comment over a stalled server: a press on play leaves the strip saying
+    // beside the play button that sound is not available, the spinner gone; once the server is
+    // back, the next press plays and the words go.
+    void voiceMessageSaysSoundIsNotAvailable()
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
+                                                "-c:a", "libopus", "-b:a", "32k", m_dir.filePath("voice.ogg")});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        TestHttpServer http;
+        QVERIFY(http.listen());
+        http.setRoute("/voice.ogg", 200, tovi::test::readFile(m_dir.filePath("voice.ogg")), TestHttpServer::Answer,
+                      "audio/ogg");
+        QJsonArray levels;
+        for (int i = 0; i < 40; ++i)
+            levels.append((i * 37) % 100);
+        CommentFile file;
+        file.fromJson(QJsonObject{{"id", 7},
+                                  {"is_audio", true},
+                                  {"duration", 4000},
+                                  {"audio_wave_form", levels},
+                                  {"info", QJsonObject{{"file", QJsonObject{{"url", http.url("/voice.ogg")}}}}}});
+        tovi::test::ProgramLook look;
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(10, 10, 10, 10);
+        auto* label = new CommentAudioLabel(&window);
+        label->setGroup(nullptr);
+        label->setFile(&file);
+        layout->addWidget(label);
+        window.resize(UiMetrics::size(330) + 20, label->sizeHint().height() + 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(mediaThreadAnswers());
+
+        stallServer(true);
+        QElapsedTimer took;
+        took.start();
+        QTest::mouseClick(label->controls()->playButton(), Qt::LeftButton);
+        QVERIFY2(took.elapsed() < kReturnsWithinMs, qPrintable(QString::number(took.elapsed())));
+        QLabel* notice = label->controls()->noticeLabel();
+        QVERIFY(tovi::test::waitFor([&] { return !notice->text().isEmpty(); }, kSaidWithinMs));
+        QCOMPARE(notice->text(), QStringLiteral("Sound is not available"));
+        QVERIFY(notice->toolTip().startsWith("Sound is not available: the sound server does not answer"));
+        QVERIFY(notice->isVisible());
+        QVERIFY(label->spinner() && !label->spinner()->isSpinning());
+        QVERIFY(label->isEnabled());
+        // Beside the play button, right after the length, in the strip and not cut.
+        const QRect noticeBox(notice->mapTo(label, QPoint()), notice->size());
+        QLabel* length = label->controls()->durationLabel();
+        const QRect lengthBox(length->mapTo(label, QPoint()), length->size());
+        QVERIFY(label->rect().contains(noticeBox));
+        QVERIFY2(noticeBox.left() > lengthBox.right() && noticeBox.left() - lengthBox.right() <= UiMetrics::size(10),
+                 qPrintable(QStringLiteral("length ends at %1, notice begins at %2").arg(lengthBox.right()).arg(noticeBox.left())));
+        QVERIFY(notice->fontMetrics().horizontalAdvance(notice->text()) <= notice->contentsRect().width());
+        QVERIFY(!tovi::test::savePicture(&window, QStringLiteral("voicemessage-sound-not-available")).isNull());
+
+        stallServer(false);
+        QSignalSpy started(label->player(), &AVPlayer::started);
+        QTest::mouseClick(label->controls()->playButton(), Qt::LeftButton);
+        QVERIFY(notice->text().isEmpty());
+        QVERIFY(started.count() > 0 || started.wait(kMediaWaitMs));
+        label->player()->stop();
     }
 };
 
