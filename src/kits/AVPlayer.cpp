@@ -113,6 +113,11 @@ PlayerBackend* AVPlayer::backend()
         if (epoch == m_epoch && m_state == PlayingState)
             emitStarted();
     });
+    connect(made, &PlayerBackend::loadedWithoutSound, this, [this](quint64 epoch) {
+        heardFromBackend();
+        if (epoch == m_loadEpoch)
+            m_withoutSound = true;
+    });
     connect(made, &PlayerBackend::ended, this, &AVPlayer::onBackendEnded);
     connect(made, &PlayerBackend::failed, this, &AVPlayer::onBackendFailed);
     connect(made, &PlayerBackend::framePresented, this, &AVPlayer::onFramePresented);
@@ -182,6 +187,7 @@ void AVPlayer::load()
 {
     nextEpoch();
     m_loadEpoch = m_epoch;
+    m_withoutSound = false;
     const quint64 epoch = m_epoch;
     const QUrl media = m_media;
     send([epoch, media](PlayerBackend* b, quint64 serial) { b->load(epoch, serial, media); });
@@ -463,6 +469,9 @@ void AVPlayer::checkBackend()
             m_watchdog.stop();
         return;
     }
+    // Slow, not held by the server: nothing of this playback speaks to it.
+    if (m_withoutSound)
+        return;
     if (m_probing || (m_probeAnsweredAt >= 0 && now - m_probeAnsweredAt < kProbeAgainMs))
         return;
     m_probing = true;
@@ -480,7 +489,7 @@ void AVPlayer::onSoundServerAnswer(bool answers)
     const bool overdue = !m_unanswered.empty() && m_clock.elapsed() - m_unanswered.front().at > kAnswerMs;
     const bool silent = m_state == PlayingState && m_backend
         && m_lastReport.elapsed() > std::max(kAnswerMs, 3 * m_notifyInterval);
-    if (!overdue && !silent)
+    if ((!overdue && !silent) || m_withoutSound)
         return;
     giveUpOnSound();
 }

@@ -39,7 +39,8 @@ class PlayerBackend;
 // reports nothing for as long, has the sound server asked whether it answers (on a worker too);
 // when it does not, the player gives that backend up (it ends whenever the server lets it),
 // stops, and reports `error` with "Sound is not available..."; the next play starts on a new
-// backend, on the same media thread once the server lets it.
+// backend, on the same media thread once the server lets it. A file the backend plays without
+// sound output (one without a sound track) is never given up so: the server holds nothing of it.
 //
 // Only regular files on this machine are played, and the backend is kept from following what a
 // file names (restrictMediaBackend): stopping or deleting a player never waits on a read that
@@ -205,6 +206,8 @@ private:
     bool m_probing = false;
     qint64 m_probeAnsweredAt = -1;
     bool m_soundUnavailable = false;
+    // The backend plays the file set without sound output.
+    bool m_withoutSound = false;
     QString m_errorString;
     // Why the file set is not played; empty when it may be.
     QString m_refusal;

@@ -224,6 +224,8 @@ void PlayerBackend::load(quint64 epoch, quint64 serial, const QUrl& url)
     m_unreadable = url.isLocalFile() && !containerReadable(url.toLocalFile());
     if (!m_unreadable)
         fitPlayerTo(url);
+    if (m_silent && !url.isEmpty() && !m_unreadable)
+        emit loadedWithoutSound(epoch);
     m_stopping = true;
     m_player->setMedia(url.isEmpty() || m_unreadable ? QMediaContent() : QMediaContent(url));
     m_stopping = false;

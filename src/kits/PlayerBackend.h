@@ -70,6 +70,8 @@ signals:
     // The backend stopped by itself: the end of the file (`cleanly`), or an error.
     void ended(quint64 epoch, qint64 position, bool cleanly);
     void failed(quint64 epoch, const QString& message);
+    // The file loaded in `epoch` plays on a media player without sound output.
+    void loadedWithoutSound(quint64 epoch);
     // A frame is there to take; not sent again until the player took it.
     void framePresented();
 
