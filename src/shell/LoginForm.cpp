@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
@@ -177,6 +178,9 @@ bool LoginForm::checkPassword()
 
 void LoginForm::onLoginButtonClicked()
 {
+    // Held back while a sign-out still sends (the keys reach here past the button).
+    if (m_waiting)
+        return;
     if (!checkEmail() || !checkPassword())
         return;
     enqueueApiRequest(m_loginApi, m_ui->emailLineEdit->text().simplified(), m_ui->passwordLineEdit->text());
@@ -244,8 +248,15 @@ void LoginForm::fitNotes()
         if (!note->isHidden())
             room += note->sizeHint().height() + UiMetrics::size(4);
     }
-    m_ui->buttonSpacer->changeSize(1, qMax(0, UiMetrics::size(45) - room), QSizePolicy::Minimum, QSizePolicy::Fixed);
-    m_ui->verticalLayout_5->invalidate();
+    const int under = UiMetrics::size(45);
+    m_ui->buttonSpacer->changeSize(1, qMax(0, under - room), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // What that space cannot give (a note of three lines and more) comes from the gaps between
+    // the page's rows, rather than from the note, which the layout would cut.
+    QVBoxLayout* rows = m_ui->verticalLayout_5;
+    const int gaps = qMax(1, rows->count() - 1);
+    const int over = qMax(0, room - under);
+    rows->setSpacing(qMax(UiMetrics::size(6), UiMetrics::size(23) - (over + gaps - 1) / gaps));
+    rows->invalidate();
 }
 
 QLabel* LoginForm::noteLabel(bool passwordField) const
@@ -253,24 +264,55 @@ QLabel* LoginForm::noteLabel(bool passwordField) const
     return passwordField ? m_ui->passwordNoteLabel : m_ui->emailNoteLabel;
 }
 
-void LoginForm::setSessionEnded(bool ended, const QDateTime& stopNotSent)
+void LoginForm::setSessionEnded(bool ended, const QList<UnsentStop>& unsent)
 {
     QLabel* note = m_ui->sessionNoteLabel;
-    QString text;
-    if (ended) {
-        text = tr("Your session has ended: sign in again.");
-        if (stopNotSent.isValid()) {
-            // Lines of their own: the note is narrower than the sentence.
-            text += QLatin1Char('\n')
-                    + tr("Your timer stopped at %1 on this computer;\nthe service will be told once you sign in.")
-                          .arg(QLocale().toString(stopNotSent.time(), QStringLiteral("HH:mm")));
-        }
+    // Lines of their own: the note is narrower than the sentences.
+    QStringList lines;
+    if (ended)
+        lines << tr("Your session has ended: sign in again.");
+    const QDate today = QDate::currentDate();
+    const QFontMetrics metrics = note->fontMetrics();
+    bool elided = false;
+    QStringList whole = lines;
+    for (const UnsentStop& stop : unsent) {
+        const QString at = QLocale().toString(stop.stoppedAt.time(), QStringLiteral("HH:mm"));
+        // On this computer's clock; a stop of another day says which.
+        lines << (stop.stoppedAt.date() == today
+                      ? tr("Your timer stopped at %1 on this computer;").arg(at)
+                      : tr("Your timer stopped at %1 on %2;").arg(at, QLocale().toString(stop.stoppedAt.date(),
+                                                                                           QStringLiteral("d MMM"))));
+        whole << lines.last();
+        // A long address is cut in its middle, so the line keeps to the note's width; the tooltip
+        // has it whole.
+        const QString tell = tr("sign in as %1 to tell the service.");
+        const int room = note->maximumWidth() - metrics.horizontalAdvance(tell.arg(QString()));
+        const QString account = metrics.elidedText(stop.account, Qt::ElideMiddle, room);
+        elided = elided || account != stop.account;
+        lines << tell.arg(account);
+        whole << tell.arg(stop.account);
     }
-    if (note->isHidden() != ended && note->text() == text)
+    note->setToolTip(elided ? whole.join(QLatin1Char('\n')) : QString());
+    const QString text = lines.join(QLatin1Char('\n'));
+    const bool shown = !lines.isEmpty();
+    if (note->isHidden() != shown && note->text() == text)
         return;
     note->setText(text);
-    note->setVisible(ended);
+    note->setVisible(shown);
     fitNotes();
+}
+
+void LoginForm::setWaiting(bool waiting)
+{
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    if (!waiting) {
+        setIdle();
+        return;
+    }
+    m_ui->loginButton->startSpinner();
+    m_ui->loginButton->setEnabled(false);
 }
 
 QLabel* LoginForm::sessionNote() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/UnsentStop.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QWidget>
@@ -30,11 +32,14 @@ public:
     // What is wrong with the password field's or the e-mail field's entry; empty when nothing.
     QString note(bool passwordField) const;
     QLabel* noteLabel(bool passwordField) const;
-    // The note above the fields that the service ended the last session, so the user knows why
-    // the sign-in page is back; it stays until the next sign-in. `stopNotSent`: the session's
-    // timer stopped then (on this computer's clock) and the service has not heard of it.
-    void setSessionEnded(bool ended, const QDateTime& stopNotSent = QDateTime());
+    // The note above the fields: that the service ended the last session, so the user knows why
+    // the sign-in page is back, and for each account whose STOP this computer still owes the
+    // service, when its timer stopped and who must sign in for the service to hear of it. It
+    // stays until the next sign-in.
+    void setSessionEnded(bool ended, const QList<UnsentStop>& unsent = {});
     QLabel* sessionNote() const;
+    // The sign-in waits (a sign-out still sends its session's last actions): the button is busy.
+    void setWaiting(bool waiting);
 
 signals:
     void authorized(const QJsonObject& appInit);
@@ -61,4 +66,5 @@ private:
 
     std::unique_ptr<Ui_LoginForm> m_ui;
     LoginAPI* m_loginApi;
+    bool m_waiting = false;
 };

@@ -6,8 +6,6 @@
 #include "capture_frame/CacheManager.h"
 #include "capture_frame/CaptureFrame.h"
 #include "capture_frame/SelectFrame.h"
-#include "core/AccessToken.h"
-#include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
@@ -15,12 +13,9 @@
 #include "core/TrayActions.h"
 #include "core/Utils.h"
 #include "entities/Company.h"
-#include "entities/EntityCollection.h"
-#include "entities/EntityCollectionWithAll.h"
 #include "entities/User.h"
 #include "entities/UsersCache.h"
 #include "mainform/MainForm.h"
-#include "timetracking/TimeManager.h"
 #include "recording/ContinuosRecorder.h"
 #include "platform/WindowActivation.h"
 #include "shell/ChangelogWindow.h"
@@ -31,6 +26,7 @@
 #include "shell/LocalConfig.h"
 #include "shell/LoginForm.h"
 #include "shell/PageWiring.h"
+#include "shell/SessionClose.h"
 #include "shell/SettingsForm.h"
 #include "shell/Ui_SettingsForm.h"
 #include "shell/TrackingResume.h"
@@ -143,6 +139,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_ui->stackedWidget->setCurrentWidget(m_ui->checkingAuthenticationPage);
 
     m_appInitApi = new AppInitAPI(this);
+    m_sessionClose = new SessionClose(this);
 
     connect(m_appInitApi, &AppInitAPI::beforeReturningFinished, this, &MainWindow::createMainForm);
     connect(m_appInitApi, &AppInitAPI::finished, this, &MainWindow::onInitFinished);
@@ -228,6 +225,7 @@ MainWindow::~MainWindow()
 {
     m_socket.QObject::disconnect();
     m_destroying = true;
+    m_sessionClose->finishNow();
     writeSettings();
     delete m_loginForm;
     m_loginForm = nullptr;
@@ -648,6 +646,7 @@ void MainWindow::createMainForm()
     m_ui->stackedWidget->addWidget(form);
 
     PageWiring::wireMainForm(this, form);
+    m_sessionClose->watch(form);
 }
 
 void MainWindow::goToSettings()
@@ -682,82 +681,18 @@ void MainWindow::onLogout()
         return;
     m_signedOut = true;
     qInfo() << "MainWindow::onLogout";
-    Globals& globals = Globals::instance();
-
-    m_gallery->reset();
-    CacheManager* cache = globals.cacheManager();
-    // A sign-out before the list was loaded (a stored token refused at start) must not write an
-    // empty list over the user's.
-    if (cache->isLoaded())
-        cache->save();
-    cache->clear();
-    CacheStorage::instance().syncWrites = true;
-
-    if (m_tray->notificationCount() != 0)
-        m_tray->setNotificationCount(0);
-    m_authorized = false;
-
-    // The next user must not be able to save this one's screen.
-    m_continuous->stopForSignOut();
-    globals.settings()->setAllowContinuousRecord(false);
-    m_continuous->updateTrayText();
-
-    // The timer stops the way a user stops it, so the floating bar and the tray stop claiming
-    // it; then the form writes its cache while the session's data is still there.
-    if (m_mainForm) {
-        m_mainForm->finishSession();
-        // Refused, the session cannot send the STOP any more: the sign-in page says so.
-        TimeManager* timer = m_mainForm->timeManager();
-        m_stopNotSent = m_sessionRefused && timer ? timer->undeliveredStop() : QDateTime();
-    }
-    m_floatingBar.hide();
-
-    m_socket.disconnect();
-    if (m_activityTimer.isActive())
-        m_activityTimer.stop();
-
-    if (m_settingsForm) {
-        m_settingsForm->QObject::disconnect();
-        m_settingsForm->hide();
-        m_settingsForm->deleteLater();
-        m_settingsForm = nullptr;
-    }
-    globals.setStartStopActionEnabled(false);
-    if (m_mainForm) {
-        m_ui->stackedWidget->removeWidget(m_mainForm);
-        m_mainForm->hide();
-        m_mainForm->deleteLater();
-        m_mainForm = nullptr;
-    }
-    // No badge of the session that ended.
-    m_state->redrawTray();
-    m_liveNotice->setActive(false);
-    AccessToken::remove();
-    endSharedSession();
-    showLoginPage(true);
+    m_sessionClose->signOut(m_sessionRefused);
 }
 
 void MainWindow::onSessionRefused()
 {
-    if (m_signedOut)
+    if (m_signedOut) {
+        m_sessionClose->refusedWhileSigningOut();
         return;
+    }
     m_sessionRefused = true;
     onLogout();
     m_sessionRefused = false;
-}
-
-void MainWindow::endSharedSession()
-{
-    // The next user must neither see nor send anything of this one's.
-    Globals& globals = Globals::instance();
-    globals.companies()->clearAll();
-    globals.companies()->setCurrentId(-1);
-    globals.projects()->clearAll();
-    globals.projects()->setCurrentId(-1);
-    globals.tickets()->clearAll();
-    globals.tickets()->setCurrentId(-1);
-    globals.hiddenProjectIds().clear();
-    globals.options()->clearSession();
 }
 
 void MainWindow::showLoginPage(bool fixSize)
@@ -794,7 +729,7 @@ void MainWindow::showLoginPage(bool fixSize)
     }
 
     createLoginForm();
-    m_loginForm->setSessionEnded(m_sessionRefused, m_stopNotSent);
+    m_sessionClose->updateLoginPage();
     m_ui->stackedWidget->setCurrentWidget(m_loginForm);
     show();
     raise();

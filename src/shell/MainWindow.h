@@ -35,6 +35,7 @@ class QScreen;
 class ScreenshotAgreementForm;
 class ScreenshotsVideoForm;
 class SelectFrame;
+class SessionClose;
 class SettingsForm;
 class TrayController;
 class UpdateOffer;
@@ -49,8 +50,9 @@ struct Ui_MainWindow;
 // request and the floating timer bar, and keeps its geometry in the settings. Beside it: the
 // pages' connections (PageWiring), the gallery window and its player (GalleryControl), the tray
 // and the window's state (WindowStateControl, TrayController), messages from other launches and
-// restarts (InstanceControl), updates (UpdateOffer) and the continuous recorder
-// (ContinuousRecordingControl).
+// restarts (InstanceControl), updates (UpdateOffer), the continuous recorder
+// (ContinuousRecordingControl), and the end of a session that may be tracking time: sign-out and
+// the desktop session's end (SessionClose).
 //
 // Sign-out runs once per session, and it may start inside a slot of an object the forms own (a
 // request's 401, the settings page's "Logout"): the forms are deleted later, never while one of
@@ -58,6 +60,9 @@ struct Ui_MainWindow;
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
+    // The window's own sign-out, kept apart: it takes the signed-in members down.
+    friend class SessionClose;
+
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -109,8 +114,9 @@ public slots:
     void initAppFromApi();
     // After a sign-in; among the rest, the user's screenshot cache comes back.
     void onAuthorized(const QJsonObject& appInit = QJsonObject());
-    // Signs the user out, at the user's word or through onSessionRefused. Runs once a session.
-    // The screenshot cache is saved and emptied, and the cache database writes at once from then on.
+    // Signs the user out, at the user's word or through onSessionRefused (SessionClose). Runs once
+    // a session. The screenshot cache is saved and emptied, and the cache database writes at once
+    // from then on.
     void onLogout();
     // The sign-out of a session the service no longer takes (a request's 401): the sign-in page
     // says why.
@@ -188,7 +194,6 @@ private:
     void createMainForm();
     void showLoginPage(bool fixSize);
     void refreshOnActivation();
-    void endSharedSession();
     // The service refused the live channel: a REST request finds out whether the session itself
     // is still valid (a 401 signs out).
     void onLiveChannelRefused();
@@ -212,14 +217,13 @@ private:
     InstanceControl* m_instances = nullptr;
     UpdateOffer* m_updates = nullptr;
     ContinuousRecordingControl* m_continuous = nullptr;
+    SessionClose* m_sessionClose = nullptr;
     bool m_authorized = false;
     // Set by a sign-out and by a start without a stored token; cleared by a sign-in. Keeps a
     // burst of 401s from signing out more than once.
     bool m_signedOut = false;
     // The sign-out under way was the service's refusal of the session.
     bool m_sessionRefused = false;
-    // When the refused session's timer stopped, while the service has not heard of it.
-    QDateTime m_stopNotSent;
     // Inside the init request's finished handling, which reaches the main form on its own.
     bool m_inInitFinished = false;
     bool m_wasShown = false;

@@ -1,5 +1,6 @@
 #include "shell/PageWiring.h"
 
+#include "api/AppInitAPI.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
@@ -11,6 +12,8 @@
 #include "shell/UpdateOffer.h"
 #include "shell/Ui_MainWindow.h"
 #include "shell/WindowStateControl.h"
+#include "timetracking/CurrentTaskBar.h"
+#include "timetracking/MinimalBarWindow.h"
 #include "timetracking/ScreenshotAgreementForm.h"
 #include "widgets/GlobalHotKey.h"
 
@@ -75,6 +78,31 @@ void PageWiring::wireMainForm(MainWindow* window, MainForm* form)
         QObject::connect(hotKey, &GlobalHotKey::activated, form,
                          [] { Globals::instance().trayActions()->startStopAction()->trigger(); });
     QObject::connect(globals.trayActions()->startStopAction(), &QAction::triggered, form, &MainForm::startStopTimer);
+}
+
+void PageWiring::unwireMainForm(MainWindow* window, MainForm* form)
+{
+    Globals& globals = Globals::instance();
+    MinimalBarWindow* bar = window->floatingBar();
+    const QList<QObject*> others{window,
+                                 window->stateControl(),
+                                 window->updateOffer(),
+                                 window->appInitApi(),
+                                 window->socket(),
+                                 globals.updateController(),
+                                 globals.trayActions()->startStopAction(),
+                                 globals.settings()->startStopHotKey(),
+                                 bar};
+    for (QObject* other : others) {
+        if (!other)
+            continue;
+        QObject::disconnect(form, nullptr, other, nullptr);
+        QObject::disconnect(other, nullptr, form, nullptr);
+    }
+    if (CurrentTaskBar* taskBar = form->currentTaskBar()) {
+        QObject::disconnect(taskBar, nullptr, bar, nullptr);
+        QObject::disconnect(bar, nullptr, taskBar, nullptr);
+    }
 }
 
 void PageWiring::wireSettingsForm(MainWindow* window, SettingsForm* form)

@@ -14,6 +14,9 @@ class PageWiring
 {
 public:
     static void wireMainForm(MainWindow* window, MainForm* form);
+    // Undoes wireMainForm for a form that stays a while after its session ended: nothing of the
+    // window, the tray or the hotkeys reaches it, and nothing of it the window.
+    static void unwireMainForm(MainWindow* window, MainForm* form);
     static void wireSettingsForm(MainWindow* window, SettingsForm* form);
     static void wireAgreementForm(MainWindow* window, ScreenshotAgreementForm* form);
 };

@@ -3,8 +3,9 @@
 #include "core/Globals.h"
 #include "mainform/MainForm.h"
 #include "shell/MainWindow.h"
+#include "shell/SessionClose.h"
+#include "shell/UnsentStop.h"
 #include "shell/TrayController.h"
-#include "timetracking/ActionQueue.h"
 #include "timetracking/TimeManager.h"
 #include "widgets/InfoDialog.h"
 
@@ -21,13 +22,6 @@ QPointer<UserQuit>& currentQuit()
 {
     static QPointer<UserQuit> quit;
     return quit;
-}
-
-// Rows in the table (none when it cannot be read: they could not be sent either) and actions
-// waiting in memory.
-int waitingActions(ActionQueue* queue)
-{
-    return queue ? qMax(queue->table()->count(), 0) + queue->unwrittenCount() : 0;
 }
 
 QSystemTrayIcon* programTrayIcon()
@@ -70,8 +64,7 @@ void UserQuit::request()
         qInfo() << "UserQuit: stopping the running interval";
         form->startStopTimer();
     }
-    ActionQueue* queue = timer ? timer->actionQueue() : nullptr;
-    const int waiting = waitingActions(queue);
+    const int waiting = DeliveryWait::waitingActions(timer);
     if (waiting <= 0) {
         qInfo() << "UserQuit: nothing waits to be sent - quitting";
         QCoreApplication::quit();
@@ -89,7 +82,6 @@ void UserQuit::request()
         showTrayIcon(false);
     qInfo() << "UserQuit:" << waiting << "actions wait to be sent - quitting once they are, within" << kDeliveryMs
             << "ms";
-    queue->deliverNow();
 }
 
 bool UserQuit::cancel()
@@ -116,30 +108,27 @@ InfoDialog* UserQuit::notice()
 
 UserQuit::UserQuit(TimeManager* timer, bool trayShown)
     : QObject(qApp)
-    , m_timer(timer)
-    , m_queue(timer->actionQueue())
+    , m_wait(timer)
     , m_trayShown(trayShown)
 {
-    connect(m_queue, &ActionQueue::queueEmpty, this, [this] { finish("everything was sent"); });
-    // A queue that goes away (its user signed out meanwhile) has nothing more to send here.
-    connect(m_queue, &QObject::destroyed, this, [this] { finish("the queue is gone"); });
+    connect(&m_wait, &DeliveryWait::ended, this, [this](DeliveryWait::End end) {
+        finish(end == DeliveryWait::Sent        ? "everything was sent"
+               : end == DeliveryWait::QueueGone ? "the queue is gone"
+                                                : "time is up");
+    });
     // Told the STOP could not be sent, the user need not wait for the rest once it has been.
-    connect(timer, &TimeManager::intervalDelivered, this, [this] {
-        if (m_notice && m_timer && !m_timer->undeliveredStop().isValid())
+    connect(&m_wait, &DeliveryWait::stopDelivered, this, [this] {
+        if (m_notice)
             finish("the stop was sent");
     });
-    m_bound.setSingleShot(true);
-    connect(&m_bound, &QTimer::timeout, this, [this] { finish("time is up"); });
-    m_bound.start(kDeliveryMs);
 }
 
 void UserQuit::finish(const char* why)
 {
     if (currentQuit() != this || m_finished)
         return;
-    m_bound.stop();
-    const int left = waitingActions(m_queue);
-    const QDateTime stoppedAt = m_timer ? m_timer->undeliveredStop() : QDateTime();
+    const int left = m_wait.left();
+    const QDateTime stoppedAt = m_wait.undeliveredStop();
     if (left > 0 && stoppedAt.isValid() && !m_notice) {
         qInfo() << "UserQuit:" << why << "- the stop of" << stoppedAt << "is not sent: telling the user";
         showNotice(stoppedAt);
@@ -148,6 +137,9 @@ void UserQuit::finish(const char* why)
     m_finished = true;
     if (m_notice)
         m_notice->close();
+    // Should the next start need a sign-in, its page still says so.
+    if (stoppedAt.isValid())
+        UnsentStop::remember(SessionClose::account(), m_wait.timer());
     if (left > 0)
         qInfo() << "UserQuit:" << why << "-" << left << "actions stay queued for the next run";
     else

@@ -8,12 +8,17 @@
 #include "core/Utils.h"
 #include "kits/WaitingSpinnerWidget.h"
 #include "shell/LoginForm.h"
+#include "shell/UnsentStop.h"
 #include "shell/Ui_LoginForm.h"
 #include "widgets/ButtonLabel.h"
 #include "widgets/LineEditNote.h"
 #include "widgets/UiMetrics.h"
 
 #include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 
 #include <cmath>
@@ -339,6 +344,68 @@ private slots:
         for (int x = field.left() + field.width() / 4; x < field.right() - field.width() / 4; ++x)
             border += picture.pixelColor(x, field.top()) != picture.pixelColor(field.left() + field.width() / 2, field.top());
         QCOMPARE(border, 0);
+    }
+
+    // What the page says of STOPs this computer still owes the service: a time and an address
+    // per account, each line within the note's width (a long address cut in its middle, whole in
+    // the tooltip), whole above the fields, and the page without a scroll bar.
+    void unsentStopNote_data()
+    {
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<QStringList>("accounts");
+        QTest::addColumn<int>("daysAgo");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("signed out") << false << QStringList{"demo@tovi.test"} << 0 << "09:41";
+        QTest::newRow("session ended") << true << QStringList{"demo@tovi.test"} << 0 << "09:41";
+        QTest::newRow("long address, yesterday")
+            << false << QStringList{"firstname.middlename.lastname.department@subsidiary.example-company.com"} << 1
+            << "09:41 on %1";
+        QTest::newRow("two accounts") << true << QStringList{"demo@tovi.test", "quinn@tovi.test"} << 0 << "09:41";
+    }
+    void unsentStopNote()
+    {
+        QFETCH(bool, ended);
+        QFETCH(QStringList, accounts);
+        QFETCH(int, daysAgo);
+        QFETCH(QString, time);
+        const QDateTime stopped(QDate::currentDate().addDays(-daysAgo), QTime(9, 41, 12));
+        if (time.contains("%1"))
+            time = time.arg(QLocale().toString(stopped.date(), "d MMM"));
+        QList<UnsentStop> stops;
+        for (const QString& account : accounts)
+            stops << UnsentStop{account, stopped, stopped.toUTC()};
+
+        LoginForm form;
+        form.resize(UiMetrics::size(735), UiMetrics::size(520));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setSessionEnded(ended, stops);
+        QLabel* note = form.sessionNote();
+        QVERIFY(note->isVisible());
+        const QStringList lines = note->text().split('\n');
+        QCOMPARE(lines.size(), (ended ? 1 : 0) + 2 * accounts.size());
+        QCOMPARE(lines.first().startsWith("Your session has ended"), ended);
+        bool cut = false;
+        for (int i = 0; i < accounts.size(); ++i) {
+            const int first = (ended ? 1 : 0) + 2 * i;
+            const QString when = daysAgo == 0 ? QStringLiteral("%1 on this computer").arg(time) : time;
+            QCOMPARE(lines.at(first), QStringLiteral("Your timer stopped at %1;").arg(when));
+            const QString tell = lines.at(first + 1);
+            QVERIFY2(tell.startsWith("sign in as ") && tell.endsWith(" to tell the service."), qPrintable(tell));
+            cut = cut || !tell.contains(accounts.at(i));
+        }
+        for (const QString& line : lines)
+            QVERIFY2(note->fontMetrics().horizontalAdvance(line) <= note->maximumWidth(), qPrintable(line));
+        QCOMPARE(!note->toolTip().isEmpty(), cut);
+        if (cut)
+            QVERIFY(note->toolTip().contains(accounts.first()));
+        const Ui_LoginForm& ui = form.ui();
+        QVERIFY(tovi::test::waitFor([&] { return note->geometry().bottom() < ui.emailLineEdit->geometry().top(); }));
+        // Nothing of it cut by the layout, and the page keeps its height.
+        QVERIFY(tovi::test::waitFor([note] { return note->height() >= note->sizeHint().height(); }));
+        QVERIFY(tovi::test::waitFor([&ui] { return !ui.scrollArea->verticalScrollBar()->isVisible(); }));
+        QVERIFY(form.grab().save(QStringLiteral(TOVI_BINARY_DIR "/loginform-unsent-stop-%1.png")
+                                     .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-"))));
     }
 
     void pictures()

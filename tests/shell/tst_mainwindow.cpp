@@ -683,14 +683,17 @@ private slots:
         QString expected = QStringLiteral("Your session has ended: sign in again.");
         if (how == "tracking") {
             // Stopped by the sign-out, a moment after `stopped`: the same minute or the next.
-            const QString told =
-                QStringLiteral("\nYour timer stopped at %1 on this computer;\nthe service will be told once you sign in.");
+            const QString told = QStringLiteral("\nYour timer stopped at %1 on this computer;\nsign in as %2 to tell "
+                                                "the service.")
+                                     .arg("%1", LocalService::demoEmail());
             const QString sameMinute = expected + told.arg(stopped.toString("HH:mm"));
             expected = note->text() == sameMinute ? sameMinute : expected + told.arg(stopped.addSecs(60).toString("HH:mm"));
         }
         QCOMPARE(note->text(), expected);
         const Ui_LoginForm& ui = window()->loginForm()->ui();
         QVERIFY(note->geometry().bottom() < ui.emailLineEdit->geometry().top());
+        // Not cut by the layout.
+        QVERIFY(waitFor([note] { return note->height() >= note->sizeHint().height(); }));
         // The page keeps its height: the note takes its room from under the button, and the
         // sign-up link stays where it is without it (the timer's lines take more than that).
         const QScrollBar* scrollBar = ui.scrollArea->verticalScrollBar();

@@ -3,21 +3,35 @@
 
 #include "api/TicketsAPI.h"
 #include "core/Globals.h"
+#include "core/Logging.h"
+#include "core/Options.h"
 #include "core/TrayActions.h"
 #include "entities/EntityCollection.h"
 #include "mainform/MainForm.h"
+#include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
+#include "shell/SettingsForm.h"
 #include "shell/TrayController.h"
+#include "shell/Ui_LoginForm.h"
+#include "shell/UnsentStop.h"
 #include "shell/UserQuit.h"
+#include "widgets/ButtonLabel.h"
+#include "widgets/LineEditNote.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/MinimalBarWindow.h"
 #include "timetracking/TimeManager.h"
 #include "widgets/InfoDialog.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QJsonArray>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QUrlQuery>
 
 using tovi::test::waitFor;
@@ -54,6 +68,59 @@ private:
         QVERIFY(waitFor([this] { return serviceTimers().size() == 1; }));
     }
 
+    // The demo user's one timer at the service has its end.
+    bool timerEnded()
+    {
+        const QJsonArray timers = serviceTimers();
+        return timers.size() == 1 && !timers.at(0).toObject().value("dta_end").isNull();
+    }
+
+    // "Logout" on the settings page.
+    void signOutFromSettings()
+    {
+        window()->goToSettings();
+        SettingsForm* page = window()->settingsForm();
+        QVERIFY(waitFor([page] { return page->isVisible(); }));
+        page->logoutButton()->click();
+    }
+
+    void signInThroughForm(const QString& email, const QString& password)
+    {
+        QVERIFY(m_harness.waitLoginPage());
+        const Ui_LoginForm& ui = window()->loginForm()->ui();
+        QVERIFY(waitFor([&ui] { return ui.loginButton->isEnabled(); }));
+        ui.emailLineEdit->setText(email);
+        ui.passwordLineEdit->setText(password);
+        QTest::mouseClick(ui.loginButton, Qt::LeftButton);
+        QVERIFY(m_harness.waitSignedIn());
+    }
+
+    // The sign-in page shows and takes a sign-in again.
+    bool waitSignInPage()
+    {
+        return m_harness.waitLoginPage()
+               && waitFor([this] { return window()->loginForm()->ui().loginButton->isEnabled(); });
+    }
+    // The sign-in page laid out for its size: no scroll bar.
+    bool loginPageSettled()
+    {
+        return waitFor([this] { return !window()->loginForm()->ui().scrollArea->verticalScrollBar()->isVisible(); });
+    }
+    // For a failure: the end of the log.
+    static QByteArray logTail() { return tovi::test::readFile(logFilePath()).right(3000); }
+
+    // What the sign-in page's note says of the demo user's timer: empty when nothing, else the
+    // time it names (HH:mm).
+    QString noteOnDemoTimer()
+    {
+        static const QRegularExpression line(
+            QStringLiteral("Your timer stopped at (\\d\\d:\\d\\d) on this computer;\n"
+                           "sign in as %1 to tell the service\\.")
+                .arg(QRegularExpression::escape(LocalService::demoEmail())));
+        QLabel* note = window()->loginForm()->sessionNote();
+        return note->isVisible() ? line.match(note->text()).captured(1) : QString();
+    }
+
     // What the window, the tray and the floating bar say of the timer; empty when they all say
     // it is stopped.
     QString claimsTracking()
@@ -77,7 +144,10 @@ private slots:
     void init()
     {
         QVERIFY(m_harness.reset(true));
-        QSettings().setValue(LocalService::demoEmail() + "/agreeToScreenshot", true);
+        QSettings settings;
+        settings.setValue(LocalService::demoEmail() + "/agreeToScreenshot", true);
+        // Owed by an earlier test's session, which the service no longer knows.
+        settings.remove("Authentication/unsent_stops");
     }
 
     void cleanup()
@@ -111,6 +181,92 @@ private slots:
         QVERIFY(form()->isTimerRunning());
         QCOMPARE(form()->currentTaskBar()->startButton()->text(), QStringLiteral("Stop working"));
         QVERIFY(waitFor([this] { return serviceTimers().size() == 2; }));
+    }
+
+    // Signing out while tracking: the STOP reaches the service with the session's token before
+    // the token goes, and the sign-in page has nothing to say of the timer.
+    void signOutWhileTrackingSendsStop()
+    {
+        signInTracking();
+        QVERIFY(!QTest::currentTestFailed());
+        // Only this session's requests: the first sign-in sends what earlier tests left queued.
+        m_service.clearRequests();
+        signOutFromSettings();
+        QVERIFY(waitSignInPage());
+        QVERIFY(waitFor([this] { return timerEnded(); }));
+        const QJsonArray stops = m_service.requests("/v2/timers/change-dta-end");
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(stops.at(0).toObject().value("headers").toObject().value("authorization").toString(),
+                 "Bearer " + LocalService::demoToken());
+        QVERIFY(Globals::instance().options()->token()->value().isEmpty());
+        QVERIFY(window()->loginForm()->sessionNote()->isHidden());
+        QVERIFY(UnsentStop::all().isEmpty());
+    }
+
+    // A STOP that does not get through (the service drops it, or refuses the session on the STOP
+    // itself): the sign-in page says when the timer stopped and which account must sign in for
+    // the service to hear of it. The note stays across a relaunch and another account's session,
+    // and goes once that account's sign-in delivered the STOP.
+    void unsentStopNamesItsAccount_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("signed out, the stop lost") << false;
+        QTest::newRow("the stop refused (401)") << true;
+    }
+    void unsentStopNamesItsAccount()
+    {
+        QFETCH(bool, refused);
+        signInTracking();
+        QVERIFY(!QTest::currentTestFailed());
+        const QDateTime before = QDateTime::currentDateTime();
+        if (refused) {
+            QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 401, QJsonObject{{"name", "Unauthorized"}},
+                                         {}, 0, -1));
+            form()->currentTaskBar()->startButton()->click();
+        } else {
+            QVERIFY(m_service.queueDrop("PUT", "/v2/timers/change-dta-end"));
+            signOutFromSettings();
+            // The page comes at once; its sign-in waits for the STOP meanwhile.
+            QVERIFY(m_harness.waitLoginPage());
+            QVERIFY(!window()->loginForm()->ui().loginButton->isEnabled());
+            QVERIFY(loginPageSettled());
+            QVERIFY(WindowHarness::shot(window(), "sessionclose-signing-out"));
+        }
+        QVERIFY(waitSignInPage());
+        const QDateTime after = QDateTime::currentDateTime();
+        const QStringList minutes{before.toString("HH:mm"), after.toString("HH:mm")};
+        QVERIFY2(minutes.contains(noteOnDemoTimer()), qPrintable(window()->loginForm()->sessionNote()->text()));
+        QCOMPARE(window()->loginForm()->sessionNote()->text().startsWith("Your session has ended"), refused);
+        QVERIFY(!m_service.requests("/v2/timers/change-dta-end").isEmpty());
+        QVERIFY(!timerEnded());
+        QVERIFY(Globals::instance().options()->token()->value().isEmpty());
+        QVERIFY(loginPageSettled());
+        QVERIFY(WindowHarness::shot(window(), refused ? "sessionclose-stop-refused" : "sessionclose-stop-lost"));
+        const QString said = noteOnDemoTimer();
+
+        // Closed and started again: the page still says it.
+        m_harness.close();
+        m_harness.open();
+        QVERIFY(waitSignInPage());
+        QCOMPARE(noteOnDemoTimer(), said);
+
+        // Another account's session leaves it owed.
+        QVERIFY(m_service.clearReplies());
+        signInThroughForm(QStringLiteral("quinn@tovi.test"), QStringLiteral("q\"uote\\back\\\"slash"));
+        QVERIFY(!QTest::currentTestFailed());
+        signOutFromSettings();
+        QVERIFY2(waitSignInPage(), logTail().constData());
+        QCOMPARE(noteOnDemoTimer(), said);
+        QVERIFY(!timerEnded());
+
+        // Its own account's sign-in delivers it; then nothing more is said.
+        signInThroughForm(LocalService::demoEmail(), LocalService::demoPassword());
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(waitFor([this] { return timerEnded(); }));
+        QVERIFY(waitFor([] { return UnsentStop::all().isEmpty(); }));
+        signOutFromSettings();
+        QVERIFY(waitSignInPage());
+        QVERIFY(window()->loginForm()->sessionNote()->isHidden());
     }
 };
 

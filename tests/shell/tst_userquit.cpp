@@ -14,6 +14,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <csignal>
+
+#include <sys/types.h>
+
 using tovi::test::waitFor;
 
 // The real program, signed in to the local service, tracking time when the user quits it: from
@@ -54,11 +58,12 @@ private:
         return time.isValid() ? time.toSecsSinceEpoch() : -1;
     }
 
-    // When the program's log says it stopped the running interval for a quit, on its clock.
-    static QDateTime quitStopLogged()
+    // When the program's log last said `marker` (that it stopped the running interval for a quit),
+    // on its clock.
+    static QDateTime stopLogged(const QString& marker)
     {
-        static const QRegularExpression line(
-            QStringLiteral("\\[([0-9-]+ [0-9:.]+)\\] [^\\n]*UserQuit: stopping the running interval"));
+        const QRegularExpression line(QStringLiteral("\\[([0-9-]+ [0-9:.]+)\\] [^\\n]*")
+                                      + QRegularExpression::escape(marker));
         QDateTime at;
         for (auto it = line.globalMatch(shellprogram::logText()); it.hasNext();)
             at = QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -67,10 +72,11 @@ private:
 
     // The interval ends at the moment of the quit, as the program's clock read it when it handled
     // the quit (not at its last tick before), and not after the program ended.
-    static QString endsAtTheQuit(const QJsonValue& end, const QDateTime& ended)
+    static QString endsAtTheQuit(const QJsonValue& end, const QDateTime& ended,
+                                 const QString& marker = QStringLiteral("UserQuit: stopping the running interval"))
     {
         const int shift = lastShift();
-        const QDateTime stopped = quitStopLogged();
+        const QDateTime stopped = stopLogged(marker);
         const qint64 at = serviceSeconds(end);
         if (stopped.isValid() && at >= stopped.addSecs(shift).toSecsSinceEpoch()
             && at <= ended.addSecs(shift).toSecsSinceEpoch())
@@ -262,6 +268,53 @@ private slots:
         QVERIFY(m_service.clearReplies());
         QVERIFY(waitFor([&] { return !serviceTimers().at(0).toObject().value("dta_end").isNull(); }, 30000));
         shellprogram::stop(program);
+    }
+
+    // The desktop session ends while the program tracks time (the session manager's or the
+    // terminal's signal): the STOP is tried before the program exits, and the service has the
+    // interval's end. A service that does not take it holds the program only a few seconds; the
+    // next run delivers it.
+    void sessionEndSendsStop_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("stopLost");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("SIGTERM, the stop lost") << int(SIGTERM) << true;
+    }
+
+    void sessionEndSendsStop()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, stopLost);
+        QProcess program;
+        startTracking(program);
+        if (QTest::currentTestFailed())
+            return;
+        if (stopLost)
+            QVERIFY(m_service.queueDrop("PUT", "/v2/timers/change-dta-end"));
+        QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+        QVERIFY(program.waitForFinished(20000));
+        const QDateTime ended = QDateTime::currentDateTimeUtc();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QJsonArray timers = serviceTimers();
+        QCOMPARE(timers.size(), 1);
+        const QJsonValue end = timers.at(0).toObject().value("dta_end");
+        if (!stopLost) {
+            QVERIFY2(!end.isNull(), qPrintable(shellprogram::logText().right(3000)));
+            const QString wrong = endsAtTheQuit(end, ended, QStringLiteral("stopping the running interval and sending its stop"));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            return;
+        }
+        QVERIFY(end.isNull());
+        QVERIFY(!m_service.requests("/v2/timers/change-dta-end").isEmpty());
+        QVERIFY(shellprogram::logText().contains("SessionClose: the stop did not reach the service"));
+        QVERIFY(m_service.clearReplies());
+        QProcess next;
+        shellprogram::start(next);
+        QVERIFY(waitFor([&] { return !serviceTimers().at(0).toObject().value("dta_end").isNull(); }, 30000));
+        shellprogram::stop(next);
     }
 
     // Tracking that a restart interrupted goes on in the new process also when the project's

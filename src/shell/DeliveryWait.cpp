@@ -1,0 +1,72 @@
+#include "shell/DeliveryWait.h"
+
+#include "timetracking/ActionQueue.h"
+#include "timetracking/TimeManager.h"
+
+#include <QEventLoop>
+
+int DeliveryWait::waitingActions(TimeManager* timer)
+{
+    ActionQueue* queue = timer ? timer->actionQueue() : nullptr;
+    return queue ? qMax(queue->table()->count(), 0) + queue->unwrittenCount() : 0;
+}
+
+DeliveryWait::DeliveryWait(TimeManager* timer, QObject* parent)
+    : QObject(parent)
+    , m_timer(timer)
+    , m_queue(timer ? timer->actionQueue() : nullptr)
+{
+    m_bound.setSingleShot(true);
+    connect(&m_bound, &QTimer::timeout, this, [this] { finish(TimeUp); });
+    if (!m_queue || waitingActions(timer) <= 0) {
+        m_over = true;
+        m_end = m_queue ? Sent : QueueGone;
+        return;
+    }
+    connect(m_queue, &ActionQueue::queueEmpty, this, [this] { finish(Sent); });
+    // A queue that goes away (its session ended meanwhile) has nothing more to send here.
+    connect(m_queue, &QObject::destroyed, this, [this] { finish(QueueGone); });
+    connect(timer, &TimeManager::intervalDelivered, this, [this] {
+        if (m_timer && !m_timer->undeliveredStop().isValid())
+            emit stopDelivered();
+    });
+    m_bound.start(kDeliveryMs);
+    m_queue->deliverNow();
+}
+
+int DeliveryWait::left() const
+{
+    return waitingActions(m_timer);
+}
+
+TimeManager* DeliveryWait::timer() const
+{
+    return m_timer;
+}
+
+QDateTime DeliveryWait::undeliveredStop() const
+{
+    return m_timer ? m_timer->undeliveredStop() : QDateTime();
+}
+
+DeliveryWait::End DeliveryWait::waitHere()
+{
+    if (!m_over) {
+        QEventLoop loop;
+        connect(this, &DeliveryWait::ended, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return m_end;
+}
+
+void DeliveryWait::finish(End end)
+{
+    if (m_over)
+        return;
+    m_over = true;
+    m_end = end;
+    m_bound.stop();
+    emit ended(end);
+}
+
+#include "moc_DeliveryWait.cpp"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class ActionQueue;
+class TimeManager;
+
+// The action queue's last moment before the program or a signed-in session ends: what the queue
+// holds is sent at once (not after its retry pause), and the end waits for it `kDeliveryMs` at
+// most, so that the service and the colleagues do not see the user at work until the next run.
+// It says once how the wait ended, and each time the STOP of the timer's last interval gets
+// through (also after the end). It holds nothing back: what is not sent stays queued. GUI thread
+// only.
+class DeliveryWait : public QObject
+{
+    Q_OBJECT
+public:
+    // A STOP is one request, well under a second on a working connection; this also covers a
+    // connection still being made (TLS) and a row that waited for its retry.
+    static constexpr int kDeliveryMs = 3000;
+
+    enum End {
+        Sent,       // the queue holds nothing any more
+        QueueGone,  // its session was deleted meanwhile: nothing more to send here
+        TimeUp,
+    };
+    Q_ENUM(End)
+
+    // Rows in the table (none when it cannot be read: they could not be sent either) and actions
+    // waiting in memory; 0 without a timer.
+    static int waitingActions(TimeManager* timer);
+
+    // Starts at once.
+    explicit DeliveryWait(TimeManager* timer, QObject* parent = nullptr);
+
+    bool isOver() const { return m_over; }
+    End end() const { return m_end; }
+    int left() const;
+    // When, on this computer's clock, the timer's last interval stopped while its STOP has not
+    // reached the service; invalid once it has (or when the timer is gone).
+    QDateTime undeliveredStop() const;
+    TimeManager* timer() const;
+    // Runs an event loop without user input until the wait ends, for a way out that cannot go
+    // back to the event loop first.
+    End waitHere();
+
+signals:
+    void ended(DeliveryWait::End end);
+    void stopDelivered();
+
+private:
+    void finish(End end);
+
+    QPointer<TimeManager> m_timer;
+    QPointer<ActionQueue> m_queue;
+    QTimer m_bound;
+    bool m_over = false;
+    End m_end = TimeUp;
+};
