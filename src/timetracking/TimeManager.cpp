@@ -142,13 +142,14 @@ bool TimeManager::startTimer(int secondsElapsedOnStart, QDateTime startTime)
 
     m_startTime = startTime.isValid() ? startTime.toUTC() : Clock::instance()->nowUtc();
 
-    if (m_stopTime.isValid()) {
-        // A given start is in tracked (service) time already; "now" still lacks the server
-        // difference, which the stop includes.
-        const int shift = startTime.isValid() ? 0 : m_timeDiff;
-        const qint64 d = m_stopTime.secsTo(m_startTime.addSecs(shift));
+    // A given start is in tracked (service) time already. "Now" is placed against the last stop
+    // once the service has given its present difference (writeStart): the one kept from an
+    // earlier start may be stale, after our clock or the service's was set, and a start is never
+    // refused on it.
+    if (m_stopTime.isValid() && startTime.isValid()) {
+        const qint64 d = m_stopTime.secsTo(m_startTime);
         if (d >= -kStartWindowSecs && d <= 0) {
-            m_startTime = m_stopTime.addSecs(1 - shift);
+            m_startTime = m_stopTime.addSecs(1);
             qInfo() << "TimeManager::startTimer - m_startTime was adjusted to" << (1 - d) << "seconds";
         } else if (d < -kStartWindowSecs) {
             qWarning() << "TimeManager::startTimer: can't start timer, too big time difference:" << d;
@@ -211,15 +212,31 @@ bool TimeManager::startTimer(int secondsElapsedOnStart, QDateTime startTime)
 
 void TimeManager::saveStarted(int secondsShift)
 {
+    writeStart(secondsShift, false);
+}
+
+void TimeManager::writeStart(int secondsShift, bool fresh)
+{
     if (!m_startPending)
         return;
     m_startPending = false;
     qInfo() << "TimeManager::saveStarted" << secondsShift;
     m_startTime = m_startTime.addSecs(secondsShift);
     if (m_stopTime.isValid() && m_startTime <= m_stopTime) {
-        qInfo() << "TimeManager::saveStarted: start time adjusted from" << m_startTime;
-        m_startTime = m_stopTime.addSecs(1);
-        qInfo() << "to " << m_startTime;
+        const qint64 before = m_startTime.secsTo(m_stopTime);
+        if (fresh && before > kStartWindowSecs) {
+            // The service's own present lies well before the last stop: that stop was dated on a
+            // difference the service no longer gives (its clock was set back since). Intervals
+            // are dated by the service's clock, and ours is not wrong.
+            qWarning() << "TimeManager::saveStarted: the last stop" << m_stopTime << "lies" << before
+                       << "s after the service's present time; the interval starts at" << m_startTime;
+        } else {
+            // Within the seconds a difference rounds by, or without the service's word on its
+            // clock: after the last stop, so intervals never overlap.
+            qInfo() << "TimeManager::saveStarted: start time adjusted from" << m_startTime;
+            m_startTime = m_stopTime.addSecs(1);
+            qInfo() << "to " << m_startTime;
+        }
     }
     m_timer->setDtaStart(m_startTime);
     m_actionQueue.queueStart(m_timer);
@@ -238,7 +255,7 @@ void TimeManager::updateServerTimeDifference()
     m_profileApi = api;
     connect(api, &BaseAPI::finished, this, [this, api] {
         m_timeDiff = Globals::instance().options()->serverTimeDifference();
-        saveStarted(m_timeDiff);
+        writeStart(m_timeDiff, true);
         api->deleteLater();
     });
     connect(api, &BaseAPI::error, this, [this, api] {

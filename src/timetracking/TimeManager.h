@@ -24,6 +24,12 @@ class Timer;
 // writes the interval's last tracked moment down (ActionQueue::checkpoint), and a new work
 // timer first stops what a run that ended without its stop left open, at that moment.
 //
+// Clock corrections: an interval started now is dated by the service's clock, with the
+// difference the service gives at that start; it is never refused on a difference kept from an
+// earlier start (our clock or the service's may have been set since). A start that lands in the
+// seconds before the last stop, or any time before it while the service cannot be asked, moves
+// to a second after that stop.
+//
 // Time: wall time and stopwatches come from Clock, so tests drive a day in milliseconds.
 // Tracked seconds run on the monotonic clock (it stops while the machine sleeps); the suspend
 // check measures the tick interval on the boot-time clock (it keeps counting through a sleep)
@@ -104,6 +110,9 @@ private:
     // Writes the START with the last known server difference when it is still waiting for a
     // fresh one, so nothing of the interval is lost.
     void ensureStartWritten();
+    // Writes the pending START at the start shifted by the server difference; `fresh`: the
+    // service has just given that difference.
+    void writeStart(int secondsShift, bool fresh);
 
     QDateTime m_startTime;
     QDateTime m_stopTime;

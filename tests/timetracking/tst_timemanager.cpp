@@ -22,12 +22,16 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 
+#include <climits>
 #include <memory>
 
 // Runs twice: under Xvfb, where screenshots are real grabs, and offscreen, where no window
 // covers the desktop, every grab fails and nothing may be queued for it.
 
 namespace {
+
+// In a table of service differences: the service cannot be asked.
+constexpr int kUnreachable = INT_MIN;
 
 QDateTime at(int hour, int minute, int second = 0, int day = 5)
 {
@@ -488,6 +492,75 @@ private slots:
         QVERIFY(manager->startTimer());
         QVERIFY(tovi::test::waitFor([&] { return updated.count() == 2; }));
         QCOMPARE(updated.last().at(0).toDateTime(), manager->stopTime().addSecs(1));
+    }
+
+    // Three intervals of 5 s, 5 s apart, while clocks are set: ours by `correction` seconds
+    // after the first interval, and the service's difference (its clock minus ours, or none
+    // when it cannot be asked) as given at each start. A start is placed by the difference the
+    // service gives at that start, never refused on an older one, and a correct clock is never
+    // called wrong.
+    void clockCorrected_data()
+    {
+        QTest::addColumn<QList<int>>("differences");
+        QTest::addColumn<int>("correction");
+        QTest::addColumn<QList<QDateTime>>("starts");
+        QTest::newRow("ours 300 s fast, then set right")
+            << QList<int>{-300, 0, 0} << -300 << QList<QDateTime>{at(8, 55, 0), at(8, 55, 10), at(8, 55, 20)};
+        QTest::newRow("ours 30 s fast, then set right")
+            << QList<int>{-30, 0, 0} << -30 << QList<QDateTime>{at(8, 59, 30), at(8, 59, 40), at(8, 59, 50)};
+        QTest::newRow("the service's 2 h ahead, then set right")
+            << QList<int>{7200, 0, 0} << 0 << QList<QDateTime>{at(11, 0, 0), at(9, 0, 10), at(9, 0, 20)};
+        // Without the service's word, after the last stop: no overlap, no refusal.
+        QTest::newRow("ours set right while the service cannot be asked")
+            << QList<int>{-300, kUnreachable, kUnreachable} << -300
+            << QList<QDateTime>{at(8, 55, 0), at(8, 55, 6), at(8, 55, 12)};
+    }
+
+    void clockCorrected()
+    {
+        QFETCH(QList<int>, differences);
+        QFETCH(int, correction);
+        QFETCH(QList<QDateTime>, starts);
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        QSignalSpy incorrect(manager.get(), &TimeManager::incorrectStartTime);
+        QSignalSpy updated(manager.get(), &TimeManager::startTimeUpdated);
+        for (int i = 0; i < differences.size(); ++i) {
+            if (differences.at(i) == kUnreachable) {
+                QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 500, QJsonObject{{"message", "down"}}));
+            } else {
+                const QString date = QDateTime::currentDateTimeUtc().addSecs(differences.at(i)).toString(Qt::ISODate);
+                QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 200, QJsonObject{},
+                                             {{"Company-Current-Date", QString(date).replace("Z", "+00:00")}}));
+            }
+            if (i == 1)
+                m_clock.jumpWall(qint64(correction) * 1000);
+            QVERIFY2(manager->startTimer(), qPrintable(QString::number(i)));
+            QVERIFY(tovi::test::waitFor([&] { return updated.count() == i + 1; }));
+            seconds(*manager, 5);
+            manager->stopTimer();
+            m_clock.advance(5000);
+        }
+        QVERIFY(waitSent(*manager));
+
+        QCOMPARE(incorrect.count(), 0);
+        QList<QDateTime> written;
+        for (const QString& row : sent()) {
+            if (row.startsWith("START ")) {
+                QDateTime start = QDateTime::fromString(row.mid(6), "yyyy-MM-dd HH:mm:ss");
+                start.setTimeSpec(Qt::UTC);
+                written << start;
+            }
+        }
+        QCOMPARE(written.size(), starts.size());
+        for (int i = 0; i < starts.size(); ++i) {
+            // The service's date is read in whole seconds, and a busy machine ages the one
+            // queued before each start by a second or so.
+            const qint64 off = qAbs(written.at(i).secsTo(starts.at(i)));
+            QVERIFY2(off <= 2, qPrintable(QStringLiteral("interval %1 started at %2, not %3")
+                                              .arg(i + 1)
+                                              .arg(text(written.at(i)), text(starts.at(i)))));
+        }
     }
 
     // Stopped before the difference came: the interval is kept, written with the last known
