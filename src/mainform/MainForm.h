@@ -305,6 +305,11 @@ private:
                             const QList<int>& weights);
     QStringList categoryIdsOf(const QList<int>& positions) const;
     void onStorageFailed();
+    // The work timer stopped on the service's word: the window, tray and bars say it stopped,
+    // and a notice says why.
+    void onStartRefused(int status, const QString& error);
+    void onTrackingEndedOnService(const QDateTime& localEnd, bool known);
+    void trackingStoppedByTimer();
     // The discussion page.
     void buildDiscussionHeader();
     void fillDiscussionHeader(Ticket* ticket);

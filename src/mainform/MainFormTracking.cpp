@@ -37,6 +37,18 @@ namespace {
 // Fixed: the per-user key of the screenshot consent.
 const QString kAgreeKey = QStringLiteral("agreeToScreenshot");
 
+// One notice of a kind at a time: a newer cause replaces the text of the one still open.
+void showNotice(QPointer<InfoDialog>& notice, QWidget* parent, const QString& name, const QString& text)
+{
+    if (!notice) {
+        notice = new InfoDialog(parent);
+        notice->setObjectName(name);
+    }
+    notice->setText(text);
+    notice->show();
+    notice->raise();
+}
+
 } // namespace
 
 void MainForm::wireTracking()
@@ -84,6 +96,9 @@ void MainForm::wireTracking()
     connect(this, &MainForm::timerStopped, this, &MainForm::updateStartStopAction);
     connect(timer, &TimeManager::currentTaskChanged, this, &MainForm::onCurrentTaskChanged);
     connect(timer, &TimeManager::storageFailed, this, &MainForm::onStorageFailed);
+    connect(timer, &TimeManager::intervalLost, spent, &TimeSpent::onIntervalLost);
+    connect(timer, &TimeManager::startRefused, this, &MainForm::onStartRefused);
+    connect(timer, &TimeManager::trackingEndedOnService, this, &MainForm::onTrackingEndedOnService);
     // Whichever path wrote the waiting actions (a retry, the sender, the next write) ends the episode.
     connect(timer->actionQueue(), &ActionQueue::storageRecovered, this, [this] { m_storageEpisode = false; });
     new SetAsideNotice(timer->actionQueue(), this);
@@ -248,6 +263,42 @@ void MainForm::onStorageFailed()
     notice->setText(tr("Tracked time could not be saved on this computer (is the disk full?).\n"
                        "It is kept in memory and saved as soon as that works again."));
     notice->show();
+}
+
+void MainForm::trackingStoppedByTimer()
+{
+    emit timerStopped(m_timeManager->stopTime());
+    updateStartStopActionName();
+}
+
+void MainForm::onStartRefused(int status, const QString& error)
+{
+    static QPointer<InfoDialog> notice;
+    trackingStoppedByTimer();
+    QString reason = SetAsideNotice::refusalReason(status, error);
+    if (!reason.isEmpty())
+        reason[0] = reason.at(0).toUpper();
+    // Interval times are the service's: the user knows them by this computer's clock.
+    const QDateTime start = m_timeManager->startTime().addSecs(-m_timeManager->timeDifference()).toLocalTime();
+    qWarning().noquote() << "MainForm: the service refused the timer's start, tracking stopped:" << reason;
+    showNotice(notice, this, QStringLiteral("startRefusedNotice"),
+               tr("Tracking has stopped: the service did not start your timer.\n%1\n"
+                  "The time tracked since %2 is not counted.")
+                   .arg(reason, start.toString(QStringLiteral("HH:mm"))));
+}
+
+void MainForm::onTrackingEndedOnService(const QDateTime& localEnd, bool known)
+{
+    static QPointer<InfoDialog> notice;
+    trackingStoppedByTimer();
+    qWarning() << "MainForm: the timer was ended on the service, tracking stopped at" << localEnd;
+    const QString text = known
+        ? tr("Your timer was ended on the service at %1 (on another device, or by a manager), so tracking "
+             "stopped there.\nThe time after %1 is not counted. Start the timer again to go on.")
+              .arg(localEnd.toString(QStringLiteral("HH:mm")))
+        : tr("Your timer was ended on the service (on another device, or by a manager), so tracking has "
+             "stopped.\nThe time since it ended there is not counted. Start the timer again to go on.");
+    showNotice(notice, this, QStringLiteral("endedOnServiceNotice"), text);
 }
 
 void MainForm::updateStartStopActionName()

@@ -355,6 +355,14 @@ bool ActionQueue::setAside(const ActionRow& row, int status, const QString& erro
         if (!start.isValid())
             start = m_deadStarts.value(row.idStartAction);
     }
+    if ((row.type == ActionsTable::ACTION_START || row.type == ActionsTable::ACTION_STOP) && !closesStartCopy(row)
+        && start.isValid())
+        emit intervalLost(start, end);
+    // The running interval's own START: the work timer stops and says why itself.
+    if (row.type == ActionsTable::ACTION_START && row.id == m_startActionId) {
+        dropRunningInterval(status, error);
+        return true;
+    }
     emit actionSetAside(row.type, status, error, start, end);
     return true;
 }
@@ -847,6 +855,7 @@ void ActionQueue::onError(BaseAPI* api)
         return;
     }
     const int status = api->statusCode();
+    const QString error = refusalText(api);
     if (m_sendingRow.type == ActionsTable::ACTION_STOP && status == 410 && api->errorCode() == 1) {
         // The timer has its end on the service already: an earlier try whose answer was lost or
         // unreadable set it, or it was ended there. Either way the service counts the interval.
@@ -862,23 +871,92 @@ void ActionQueue::onError(BaseAPI* api)
             emit restartTaskTimer();
         }
         qInfo() << "action just deleted from the queue";
-        if (m_sendingRow.type == ActionsTable::ACTION_START) {
-            Timer timer;
-            timer.fromVariant(m_sendingRow.data);
-            m_deadStarts.insert(m_sendingRowId, timer.dtaStart());
-            m_table.forgetOpenInterval(m_sendingRowId);
-        }
         const ActionRow row = m_sendingRow;
+        // The service says the running interval's timer has its end: someone ended it there.
+        const bool runningTimerClosed = status == 410 && api->errorCode() == 1 && m_timerId > 0
+            && m_sendingTimerId == m_timerId && m_sendingStartActionId == m_startActionId;
         finishRow(-1);
         forgetRow(row);
+        if (row.type == ActionsTable::ACTION_START) {
+            Timer timer;
+            timer.fromVariant(row.data);
+            m_deadStarts.insert(row.id, timer.dtaStart());
+            m_table.forgetOpenInterval(row.id);
+            if (row.id == m_startActionId)
+                dropRunningInterval(status, error);
+        }
+        if (runningTimerClosed) {
+            lookUpEnd(m_timerId);
+            return;
+        }
         sendNext();
         return;
     }
+    handleRefusal(api, status, error);
+}
+
+QString ActionQueue::refusalText(const BaseAPI* api)
+{
     QString error = api->errorName().isEmpty() ? api->errorMessage()
                                                : api->errorName() + QStringLiteral(": ") + api->errorMessage();
     if (error.isEmpty())
-        error = QStringLiteral("status %1").arg(status);
-    handleRefusal(api, status, error);
+        error = QStringLiteral("status %1").arg(api->statusCode());
+    return error;
+}
+
+void ActionQueue::dropRunningInterval(int status, const QString& error)
+{
+    qWarning() << "ActionQueue: the running interval's START was refused for good (" << status << error
+               << "); nothing more is written for it";
+    unregisterOpen();
+    m_startActionId = -1;
+    m_timerId = -1;
+    emit runningStartRefused(status, error);
+}
+
+void ActionQueue::lookUpEnd(int idTimer)
+{
+    auto* timers = new EntityCollection(&Timer::makeNew);
+    auto* api = new TimersListAPI(timers);
+    timers->setParent(api);
+    m_inFlight = api;
+    prepareApi(api);
+    const auto done = [this, idTimer](const QDateTime& end, bool open) {
+        if (open) {
+            qWarning() << "ActionQueue: timer" << idTimer << "was answered as closed but is open on the service";
+        } else if (idTimer == m_timerId) {
+            qWarning() << "ActionQueue: the running interval's timer" << idTimer << "was ended on the service at" << end;
+            emit runningTimerEnded(end);
+        }
+        sendNext();
+    };
+    connect(api, &BaseAPI::finished, this, [api, timers, idTimer, done] {
+        QDateTime end;
+        bool open = false;
+        for (int i = 0; i < timers->count(); ++i) {
+            auto* timer = qobject_cast<Timer*>(timers->at(i));
+            if (timer && timer->id() == idTimer) {
+                end = timer->dtaEnd();
+                open = !end.isValid();
+            }
+        }
+        api->deleteLater();
+        done(end, open);
+    });
+    // Its end cannot be read: the service said it has one all the same.
+    connect(api, &BaseAPI::error, this, [done](BaseAPI* failed) {
+        qWarning() << "ActionQueue: could not read the end of the running timer:" << failed->statusCode()
+                   << failed->errorMessage();
+        failed->deleteLater();
+        done(QDateTime(), false);
+    });
+    connect(api, &BaseAPI::authenticationError, api, &QObject::deleteLater);
+    QMap<QString, QString> filters;
+    filters.insert(QStringLiteral("id"), QString::number(idTimer));
+    const int userId = Globals::instance().options()->user()->id();
+    if (userId > 0)
+        filters.insert(QStringLiteral("id_user"), QString::number(userId));
+    enqueueApiRequest(api, filters, QStringList());
 }
 
 void ActionQueue::handleRefusal(BaseAPI*, int status, const QString& error)

@@ -50,6 +50,11 @@ class Timer;
 // page, a portal) say nothing of what the service did: they are waited out like connection
 // errors, never counted as refusals.
 //
+// The running interval: when its START is refused for good, the interval is forgotten
+// (`runningStartRefused`); when the service answers one of its rows 410 with code 1 (its timer
+// was ended there), the queue reads that end and tells it (`runningTimerEnded`). Intervals whose
+// START or STOP is set aside are told by `intervalLost`: the service will not count them.
+//
 // Open intervals: a START opens its interval and its STOP closes it, each in the transaction of
 // its row. Meanwhile `checkpoint` writes the interval's last tick. A run that ends without the
 // STOP leaves the interval open; `closeOpenIntervals`, called before the next run queues
@@ -123,6 +128,15 @@ signals:
     // belongs to as far as its rows tell (an invalid end: the end is not known).
     void actionSetAside(int type, int status, const QString& error, const QDateTime& intervalStart,
                         const QDateTime& intervalEnd);
+    // The service will never have this interval's time: its START or STOP was set aside (an
+    // invalid end: the end is not known).
+    void intervalLost(const QDateTime& start, const QDateTime& end);
+    // The running interval's START was refused for good (dropped, or set aside without
+    // actionSetAside); nothing more is written for the interval, its STOP included.
+    void runningStartRefused(int status, const QString& error);
+    // The service answered that the running interval's timer is closed: someone ended it there,
+    // at `end` (invalid when the end could not be read).
+    void runningTimerEnded(const QDateTime& end);
     // An action could not be written to the database and waits in memory.
     void storageFailed();
     // Everything that waited in memory is in the database again.
@@ -159,6 +173,12 @@ private:
     bool setAside(const ActionRow& row, int status, const QString& error);
     void forgetRow(const ActionRow& row);
     void handleRefusal(BaseAPI* api, int status, const QString& error);
+    // The service's words for a refusal: its error name and message, else the status.
+    static QString refusalText(const BaseAPI* api);
+    // The running interval's START is refused for good: the interval is forgotten.
+    void dropRunningInterval(int status, const QString& error);
+    // Reads the end the service gave the running interval's timer, then goes on.
+    void lookUpEnd(int idTimer);
 
     void sendStart(const ActionRow& row);
     // Looks for the row's timer on the service before a START whose fate is unknown is sent

@@ -29,13 +29,7 @@ void SetAsideNotice::onActionSetAside(int type, int status, const QString& error
         m_entries.append(Entry());
         entry = &m_entries.last();
         entry->start = intervalStart;
-        // The queue's own reasons name no status; a refusal without words names only its status.
-        if (status <= 0)
-            entry->reason = error;
-        else if (error.isEmpty() || error == QStringLiteral("status %1").arg(status))
-            entry->reason = tr("the service refused it, HTTP %1").arg(status);
-        else
-            entry->reason = tr("the service refused it, HTTP %1: %2").arg(status).arg(error);
+        entry->reason = refusalReason(status, error);
     }
     if (!entry->end.isValid())
         entry->end = intervalEnd;
@@ -63,6 +57,16 @@ void SetAsideNotice::onActionSetAside(int type, int status, const QString& error
     } else {
         m_dialog->setText(text());
     }
+}
+
+QString SetAsideNotice::refusalReason(int status, const QString& error)
+{
+    // The queue's own reasons name no status; a refusal without words names only its status.
+    if (status <= 0)
+        return error;
+    if (error.isEmpty() || error == QStringLiteral("status %1").arg(status))
+        return tr("the service refused it, HTTP %1").arg(status);
+    return tr("the service refused it, HTTP %1: %2").arg(status).arg(error);
 }
 
 QString SetAsideNotice::text() const

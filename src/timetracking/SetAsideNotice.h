@@ -24,6 +24,9 @@ public:
     // The open notice, null when none is shown.
     InfoDialog* dialog() const { return m_dialog; }
     QString text() const;
+    // Why the queue gave an action up, as the notice says it (lower case, no full stop): the
+    // queue's own reason (status 0), or the service's refusal with its status and words.
+    static QString refusalReason(int status, const QString& error);
 
 public slots:
     void onActionSetAside(int type, int status, const QString& error, const QDateTime& intervalStart,

@@ -231,6 +231,17 @@ void Task::addTrackedSeconds(int seconds)
         m_manager->moveToFront(this);
 }
 
+void Task::takeBackTrackedSeconds(int seconds, bool bug)
+{
+    m_spentTime = qMax(0, m_spentTime - seconds);
+    m_localSpentAdded -= seconds;
+    if (bug) {
+        m_bugTime = qMax(0, m_bugTime - seconds);
+        m_localBugAdded -= seconds;
+    }
+    setTicketTimes(m_ticketSpentAtStart, m_ticketBugAtStart);
+}
+
 void Task::setTicketTimes(int spent, int bug)
 {
     Ticket* loaded = matchingTicket();

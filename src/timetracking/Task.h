@@ -80,6 +80,9 @@ public:
     void rememberTicketTimes();
     void showElapsedOnTicket(int seconds);
     void addTrackedSeconds(int seconds);
+    // The last run's seconds (bug work or not) will never be counted by the service: they
+    // leave the task's time, and its ticket shows what it had when that run started.
+    void takeBackTrackedSeconds(int seconds, bool bug);
 
     // Seconds added by addTrackedSeconds since this object exists (never stored): a pull counts
     // what was added after it was sent on top of the service's answer.

@@ -65,6 +65,28 @@ TimeManager::TimeManager(QObject* parent)
         emit intervalDelivered(start, end);
     });
     connect(&m_actionQueue, &ActionQueue::storageFailed, this, &TimeManager::storageFailed);
+    connect(&m_actionQueue, &ActionQueue::intervalLost, this, &TimeManager::intervalLost);
+    // Counting on would track time nobody is told is lost: the clock stops at once.
+    connect(&m_actionQueue, &ActionQueue::runningStartRefused, this, [this](int status, const QString& error) {
+        if (!m_running)
+            return;
+        qWarning() << "TimeManager: the service refused the running interval's start; tracking stopped";
+        const QDateTime start = m_startTime;
+        stopTimer();
+        emit intervalLost(start, m_stopTime);
+        emit startRefused(status, error);
+    });
+    // Ended on the service (another device, a manager): the interval ends where the service
+    // ended it, since nothing after that is paid.
+    connect(&m_actionQueue, &ActionQueue::runningTimerEnded, this, [this](const QDateTime& end) {
+        if (!m_running || m_startPending)
+            return;
+        const QDateTime now = trackedNow();
+        const bool known = end.isValid() && end <= now;
+        stopTimer(known ? end : now);
+        qWarning() << "TimeManager: the running timer was ended on the service; tracking stopped at" << m_stopTime;
+        emit trackingEndedOnService(m_stopTime.addSecs(-m_timeDiff).toLocalTime(), end.isValid());
+    });
     connect(&m_actionQueue, &ActionQueue::restartTaskTimer, this, [this] {
         if (!m_running)
             return;

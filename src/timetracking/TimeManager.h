@@ -20,6 +20,10 @@ class Timer;
 // learn is written into its ActionQueue; the only request it sends itself is the fetch of the
 // server time difference.
 //
+// The service's word stops the clock: a refused START (startRefused) and a timer ended on the
+// service (trackingEndedOnService, at the service's end) stop tracking at once rather than count
+// time nobody would pay.
+//
 // Endings: the session's end (SessionEnd) stops the running interval the normal way. Each tick
 // writes the interval's last tracked moment down (ActionQueue::checkpoint), and a new work
 // timer first stops what a run that ended without its stop left open, at that moment.
@@ -95,6 +99,16 @@ signals:
     // The database refused an action; it waits in memory until it can be written (relayed from
     // the queue, for a message to the user).
     void storageFailed();
+    // The service will never count this interval (relayed from the queue, and for an interval
+    // whose start was refused while it ran).
+    void intervalLost(QDateTime start, QDateTime end);
+    // The service refused the running interval's start for good: tracking has stopped
+    // (timerStopped came first) and the interval is lost.
+    void startRefused(int status, QString error);
+    // The running interval's timer was ended on the service: tracking has stopped at that end
+    // (timerStopped came first), given here on this computer's clock; `known` is false when the
+    // service's end could not be read and tracking stopped when that was learned.
+    void trackingEndedOnService(QDateTime localEnd, bool known);
 
 private slots:
     void onEverySecond();

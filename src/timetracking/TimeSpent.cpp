@@ -220,9 +220,13 @@ void TimeSpent::onTimerStopped(const QDateTime& timeStop)
 {
     m_lastStop = timeStop.toOffsetFromUtc(offsetSecs());
     m_running = false;
-    addInterval(m_timeStart, timeStop, m_currentTask && m_currentTask->isBug());
-    if (m_currentTask)
+    const bool bug = m_currentTask && m_currentTask->isBug();
+    addInterval(m_timeStart, timeStop, bug);
+    m_lastRun = LastRun();
+    if (m_currentTask) {
         m_currentTask->addTrackedSeconds(m_runningBeforeToday + m_runningToday);
+        m_lastRun = LastRun{m_currentTask, m_timeStart, m_runningBeforeToday + m_runningToday, bug};
+    }
     m_runningToday = 0;
     m_runningBeforeToday = 0;
     m_timeStart = QDateTime();
@@ -250,12 +254,17 @@ void TimeSpent::updateElapsedTime(int seconds)
 
 void TimeSpent::setCurrentTask(Task* task)
 {
+    if (task != m_currentTask)
+        m_lastRun = LastRun();
     m_currentTask = task;
     // Tasks die with their manager, which may go before this object (both belong to the main
     // form): forget the task then rather than touch it while closing.
     disconnect(m_managerGone);
     if (task && task->manager())
-        m_managerGone = connect(task->manager(), &QObject::destroyed, this, [this]() { m_currentTask = nullptr; });
+        m_managerGone = connect(task->manager(), &QObject::destroyed, this, [this]() {
+            m_currentTask = nullptr;
+            m_lastRun = LastRun();
+        });
 }
 
 void TimeSpent::onTaskUpdated(const Task* task)
@@ -264,24 +273,52 @@ void TimeSpent::onTaskUpdated(const Task* task)
         emit updated();
 }
 
+bool TimeSpent::startsWithin(const Interval& interval, const QDateTime& start, const QDateTime& end)
+{
+    // Half open: an interval that starts the second this one ended is the next run. The parts
+    // split off at a company midnight start inside it.
+    const qint64 first = wholeSeconds(start);
+    const qint64 begins = wholeSeconds(interval.start);
+    return begins == first || (end.isValid() && begins > first && begins < wholeSeconds(end));
+}
+
 void TimeSpent::onIntervalDelivered(const QDateTime& start, const QDateTime& end)
 {
     if (!start.isValid() || !end.isValid())
         return;
-    const qint64 first = wholeSeconds(start);
-    const qint64 last = wholeSeconds(end);
     quint64 mark = 0;
     for (Interval& interval : m_intervals) {
         if (interval.deliveredMark != 0)
             continue;
-        // Half open: an interval that starts the second the delivered one ended is the next run.
-        const qint64 begins = wholeSeconds(interval.start);
-        if (begins == first || (begins > first && begins < last)) {
+        if (startsWithin(interval, start, end)) {
             if (mark == 0)
                 mark = ++m_sequence;
             interval.deliveredMark = mark;
         }
     }
+}
+
+void TimeSpent::onIntervalLost(const QDateTime& start, const QDateTime& end)
+{
+    if (!start.isValid())
+        return;
+    const auto lost = std::remove_if(m_intervals.begin(), m_intervals.end(),
+                                     [&](const Interval& interval) { return startsWithin(interval, start, end); });
+    // The current task's time had the last run added; an older run's task may be gone.
+    Interval last;
+    last.start = m_lastRun.start;
+    const bool lastRunLost = m_lastRun.task && m_lastRun.task == m_currentTask && m_lastRun.start.isValid()
+        && startsWithin(last, start, end);
+    if (lost == m_intervals.end() && !lastRunLost)
+        return;
+    qInfo() << "TimeSpent: the service will not count the interval from" << start << "- left out of the totals";
+    m_intervals.erase(lost, m_intervals.end());
+    if (lastRunLost) {
+        m_currentTask->takeBackTrackedSeconds(m_lastRun.seconds, m_lastRun.bug);
+        m_lastRun = LastRun();
+    }
+    m_intervalsDirty = true;
+    emit updated();
 }
 
 void TimeSpent::addInterval(const QDateTime& start, const QDateTime& end, bool bug)

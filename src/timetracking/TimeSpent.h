@@ -11,8 +11,8 @@ class TimersAggregateAPI;
 
 // Today's, this week's and this month's tracked totals in the company's time zone, today's bug
 // seconds and the current task's seconds. A total is the service's per-day sums (the aggregate
-// request), plus the intervals tracked here that the service may not have yet, plus the
-// running timer's seconds. "Now" comes from Clock. GUI thread only.
+// request), plus the intervals tracked here that the service has not counted yet but will (an
+// interval it refused or that was set aside leaves them), plus the running timer's seconds. "Now" comes from Clock. GUI thread only.
 class TimeSpent : public QObject
 {
     Q_OBJECT
@@ -63,6 +63,10 @@ public slots:
     // The service confirmed the end of a tracked interval (its timer's STOP arrived). Marks
     // every local interval that starts within it, the parts split off at a midnight included.
     void onIntervalDelivered(const QDateTime& start, const QDateTime& end);
+    // The service will never count a tracked interval (its start or stop was refused or set
+    // aside): every local interval that starts within it leaves the totals. An invalid end:
+    // only the one that starts at `start`.
+    void onIntervalLost(const QDateTime& start, const QDateTime& end);
 
 signals:
     void updated();
@@ -71,6 +75,8 @@ private:
     void onAggregateStarted();
     void onAggregateFinished();
     void addInterval(const QDateTime& start, const QDateTime& end, bool bug);
+    // Whether the local interval starts within the tracked interval start..end.
+    static bool startsWithin(const Interval& interval, const QDateTime& start, const QDateTime& end);
     int offsetSecs() const;
     QDateTime nowUtc() const;
     // The earliest moment any total counts from: the aggregate is fetched from here.
@@ -93,6 +99,15 @@ private:
     int m_intervalsTotal = 0;
     bool m_intervalsDirty = true;
     QDateTime m_intervalsFrom;
+    // The last stopped run and what it added to its task (the run's start: its last part's,
+    // after a company midnight).
+    struct LastRun {
+        const Task* task = nullptr;
+        QDateTime start;
+        int seconds = 0;
+        bool bug = false;
+    };
+    LastRun m_lastRun;
     // Orders delivery confirmations against aggregate requests; 1 stands for "before this run".
     quint64 m_sequence = 1;
     quint64 m_aggregateSentMark = 0;

@@ -3,11 +3,13 @@
 
 #include "api/AppInitAPI.h"
 #include "api/TicketsAPI.h"
+#include "api/TimersAggregateAPI.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
 #include "core/TrayActions.h"
+#include "core/Utils.h"
 #include "entities/EntityCollection.h"
 #include "entities/Project.h"
 #include "mainform/MainForm.h"
@@ -129,6 +131,19 @@ private:
         }
         return waitFor([this, projectId] { return form()->currentProjectId() == projectId && !form()->ticketsApi()->isBusy()
                                                   && Globals::instance().tickets()->count() > 0; });
+    }
+    // "Worked today" as the window's title says it.
+    QString workedToday()
+    {
+        static const QRegularExpression worked(QStringLiteral("Worked today: ([0-9:]+)"));
+        return worked.match(m_harness.window()->windowTitle()).captured(1);
+    }
+    // Earlier tests' rows are delivered and the totals asked for again, so the title stands.
+    void settle()
+    {
+        ActionQueue* queue = timer()->actionQueue();
+        QVERIFY(waitFor([queue] { return queue->table()->count() == 0 && !queue->isBusy(); }));
+        QVERIFY(waitFor([this] { return !form()->timeSpent()->aggregateApi()->isBusy(); }));
     }
     void startRunning()
     {
@@ -622,6 +637,9 @@ private slots:
         queue->setRetryDelayMs(50);
         // What earlier runs left has gone first.
         QVERIFY(waitFor([queue] { return queue->table()->count() == 0 && !queue->isBusy(); }));
+        settle();
+        const QString workedBefore = workedToday();
+        QVERIFY(!workedBefore.isEmpty());
         QVERIFY(m_service.queueReply("POST", "/v2/timers", 400,
                                      QJsonObject{{"name", "Bad Request"}, {"message", "Dta start is invalid."}}, {}, 0,
                                      ActionQueue::kMaxTries));
@@ -647,6 +665,106 @@ private slots:
                  qPrintable(shown));
         QCOMPARE(shown.count(interval), 1);
         QVERIFY(notices.first()->grab().save(TOVI_BINARY_DIR "/trackingcontrol-setaside-notice.png"));
+        // The service will never count it: neither does the title.
+        settle();
+        QCOMPARE(workedToday(), workedBefore);
+    }
+
+    // The service refuses the start while the user works: the clock stops at once, the window,
+    // tray and bar say it stopped, a notice in the window says why, and the time counts nowhere.
+    void refusedStartIsToldAtOnce()
+    {
+        settle();
+        const QString workedBefore = workedToday();
+        QVERIFY(m_service.queueReply("POST", "/v2/timers", 403,
+                                     QJsonObject{{"name", "Forbidden"},
+                                                 {"message", "You are not a member of this project."},
+                                                 {"code", 5}}));
+        startRunning();
+        // Work goes on, second by second, while the answer is on its way.
+        for (int second = 0; second < 15; ++second) {
+            m_clock.advance(1000);
+            timer()->tick();
+        }
+        const QString text = "the service did not start your timer";
+        QVERIFY(waitFor([&] { return !shownDialogs<InfoDialog>(text).isEmpty(); }));
+        QVERIFY(!timer()->isRunning());
+        QVERIFY(!form()->currentTaskBar()->isTimerStarted());
+        QVERIFY(Globals::instance().trayActions()->startStopAction()->text().startsWith("Start tracking"));
+        const QList<InfoDialog*> notices = shownDialogs<InfoDialog>(text);
+        QCOMPARE(notices.size(), 1);
+        const QString shown = notices.first()->findChild<QLabel*>()->text();
+        QVERIFY2(shown.contains("The service refused it, HTTP 403: Forbidden: You are not a member of this project."),
+                 qPrintable(shown));
+        QVERIFY2(shown.contains(timer()->startTime().toLocalTime().toString("HH:mm")), qPrintable(shown));
+        QVERIFY(notices.first()->grab().save(TOVI_BINARY_DIR "/trackingcontrol-start-refused-notice.png"));
+        // Nothing else of it is told or sent, and it counts nowhere.
+        const int updates = timer()->elapsedSeconds();
+        m_clock.advance(1000);
+        timer()->tick();
+        QCOMPARE(timer()->elapsedSeconds(), updates);
+        settle();
+        QVERIFY(shownDialogs<InfoDialog>("set it aside").isEmpty());
+        QCOMPARE(m_service.requests("/v2/timers/change-dta-end").size(), 0);
+        QCOMPARE(workedToday(), workedBefore);
+        QVERIFY(WindowHarness::shot(m_harness.window(), "trackingcontrol-start-refused-window"));
+        // The next press starts again.
+        form()->startStopTimer();
+        QVERIFY(timer()->isRunning());
+        form()->startStopTimer();
+    }
+
+    // Someone ends the running timer on the service 30 s in: at the next record the service
+    // refuses, tracking stops at that end, the window says so, and the totals count the 30 s the
+    // service has.
+    void endedOnServiceIsTold()
+    {
+        settle();
+        // A second of its own, after earlier tests' intervals.
+        m_clock.advance(3600 * 1000);
+        const int before = form()->timeSpent()->spentToday();
+        startRunning();
+        ActionQueue* queue = timer()->actionQueue();
+        QVERIFY(waitFor([&] { return queue->hasStart(); }));
+        const QString startText = timer()->startTime().toString("yyyy-MM-dd HH:mm:ss");
+        QJsonObject atService;
+        QVERIFY(waitFor([&] {
+            const QJsonArray timers =
+                m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
+            for (const QJsonValue& found : timers) {
+                if (found.toObject().value("dta_start").toString() == startText && found.toObject().value("dta_end").isNull())
+                    atService = found.toObject();
+            }
+            return !atService.isEmpty();
+        }));
+        for (int second = 0; second < 45; ++second) {
+            m_clock.advance(1000);
+            timer()->tick();
+        }
+        const QDateTime end = timer()->startTime().addSecs(30);
+        QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/timers/change-dta-end?id=%1").arg(atService.value("id").toInt()),
+                                   QJsonDocument(QJsonObject{{"dta_end", end.toString("yyyy-MM-dd HH:mm:ss")}})),
+                 200);
+        // The minute's activity record is refused.
+        for (int second = 45; second < 60; ++second) {
+            m_clock.advance(1000);
+            timer()->tick();
+        }
+        const QString text = "was ended on the service";
+        QVERIFY(waitFor([&] { return !shownDialogs<InfoDialog>(text).isEmpty(); }));
+        QVERIFY(!timer()->isRunning());
+        // The service's end, in its whole seconds.
+        QCOMPARE(timer()->stopTime().toSecsSinceEpoch(), end.toSecsSinceEpoch());
+        QVERIFY(!form()->currentTaskBar()->isTimerStarted());
+        QVERIFY(Globals::instance().trayActions()->startStopAction()->text().startsWith("Start tracking"));
+        const QString shown = shownDialogs<InfoDialog>(text).first()->findChild<QLabel*>()->text();
+        QVERIFY2(shown.contains("at " + end.addSecs(-timer()->timeDifference()).toLocalTime().toString("HH:mm")),
+                 qPrintable(shown));
+        QVERIFY(shownDialogs<InfoDialog>(text).first()->grab().save(TOVI_BINARY_DIR "/trackingcontrol-ended-notice.png"));
+        QVERIFY(WindowHarness::shot(m_harness.window(), "trackingcontrol-ended-window"));
+        settle();
+        QCOMPARE(form()->timeSpent()->spentToday(), before + 30);
+        QCOMPARE(workedToday(), formatHms(unsigned(before + 30)));
     }
 
     void suspendStopsAtLastActivity()

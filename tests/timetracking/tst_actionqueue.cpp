@@ -475,6 +475,88 @@ private slots:
         QCOMPARE(queue.table()->failedRows().size(), 2);
     }
 
+    // The running interval's START refused for good, at once (403) or after its tries (400):
+    // the queue forgets the interval and says so once, with the service's words, and sets
+    // nothing aside for the user to hear of twice; nothing more of the interval is written, its
+    // STOP included, and the next interval goes through.
+    void runningStartRefused_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("tries");
+        QTest::newRow("403") << 403 << 1;
+        QTest::newRow("400 every try") << 400 << int(ActionQueue::kMaxTries);
+    }
+
+    void runningStartRefused()
+    {
+        QFETCH(int, status);
+        QFETCH(int, tries);
+        QVERIFY(m_service.queueReply("POST", "/v2/timers", status,
+                                     QJsonObject{{"name", "Forbidden"},
+                                                 {"message", "You are not a member of this project."},
+                                                 {"code", 5}},
+                                     {}, 0, tries));
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        QSignalSpy refused(&queue, &ActionQueue::runningStartRefused);
+        QSignalSpy setAside(&queue, &ActionQueue::actionSetAside);
+        Interval interval(at(15, 0));
+        queue.queueStart(&interval.timer);
+        QVERIFY(tovi::test::waitFor([&] { return refused.count() > 0; }, 30000));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.first().at(0).toInt(), status);
+        QCOMPARE(refused.first().at(1).toString(), "Forbidden: You are not a member of this project.");
+        QVERIFY(!queue.hasStart());
+        QVERIFY(!queue.queueActivity(at(15, 1), 1, 1, 1, 1, 1, 1, 1, 1));
+        QVERIFY(!queue.queueStop(interval.stop(at(15, 2))));
+
+        Interval next(at(15, 3));
+        queue.queueStart(&next.timer);
+        queue.queueStop(next.stop(at(15, 4)));
+        QVERIFY(waitEmpty(queue));
+        QCOMPARE(setAside.count(), 0);
+        QCOMPARE(created.count(), 1);
+        QStringList expected;
+        for (int i = 0; i < tries; ++i)
+            expected << "START 2026-01-05 15:00:00";
+        expected << "START 2026-01-05 15:03:00" << "STOP " + QString::number(created.at(0)) + " 2026-01-05 15:04:00";
+        QCOMPARE(sent(), expected);
+        QCOMPARE(rowCount("actions"), 0);
+    }
+
+    // The running interval's timer ended on the service by someone else: the first row it
+    // refuses (410, code 1) is dropped and the queue reads and tells the end the service gave
+    // it. The STOP written at that end is answered 410 too, and counts as delivered.
+    void runningTimerEndedOnService()
+    {
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        QSignalSpy ended(&queue, &ActionQueue::runningTimerEnded);
+        QSignalSpy delivered(&queue, &ActionQueue::intervalDelivered);
+        Interval interval(at(16, 0));
+        // What the work timer does: stop at the service's end.
+        connect(&queue, &ActionQueue::runningTimerEnded, this,
+                [&](const QDateTime& end) { queue.queueStop(interval.stop(end)); });
+        queue.queueStart(&interval.timer);
+        QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
+        const QString id = QString::number(created.at(0));
+        QCOMPARE(m_service.apiCall("PUT", "/timers/change-dta-end?id=" + id,
+                                   QJsonDocument(QJsonObject{{"dta_end", "2026-01-05 16:00:30"}})),
+                 200);
+        activity(queue, at(16, 1));
+        activity(queue, at(16, 2));
+        QVERIFY(waitEmpty(queue));
+
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(0).toDateTime(), at(16, 0, 30));
+        QCOMPARE(delivered.count(), 1);
+        QCOMPARE(delivered.first().at(1).toDateTime(), at(16, 0, 30));
+        QCOMPARE(timersStartingAt(at(16, 0)).at(0).toObject().value("dta_end").toString(), "2026-01-05 16:00:30");
+        QCOMPARE(m_service.lastRequest("/v2/timers/change-dta-end").value("status").toInt(), 410);
+        QCOMPARE(rowCount("actions"), 0);
+        QCOMPARE(queue.table()->failedRows().size(), 0);
+    }
+
     // A row the service keeps refusing (a status that is neither a connection error nor a drop)
     // is tried a bounded number of times, set aside with its status, and the rest goes through.
     void refusedRowSetAside_data()

@@ -582,6 +582,71 @@ private slots:
         QCOMPARE(sent().join(QLatin1Char('\n')), QStringList({"START 2026-01-05 09:00:07", "STOP " + id + " 2026-01-05 09:00:12"}).join(QLatin1Char('\n')));
     }
 
+    // The service refuses the running interval's start (a project the user may no longer track
+    // on): the clock stops at once, before the user works on, the interval is told lost, and
+    // nothing more of it is sent.
+    void refusedStartStopsTheClock()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        QVERIFY(m_service.queueReply("POST", "/v2/timers", 403,
+                                     QJsonObject{{"name", "Forbidden"},
+                                                 {"message", "You are not a member of this project."},
+                                                 {"code", 5}}));
+        auto manager = make();
+        QSignalSpy refused(manager.get(), &TimeManager::startRefused);
+        QSignalSpy stopped(manager.get(), &TimeManager::timerStopped);
+        QSignalSpy lost(manager.get(), &TimeManager::intervalLost);
+        manager->startTimer(0, at(9, 0));
+        seconds(*manager, 2);
+        QVERIFY(tovi::test::waitFor([&] { return refused.count() > 0; }));
+        QVERIFY(!manager->isRunning());
+        QVERIFY(!Globals::instance().isTimerStarted());
+        QCOMPARE(refused.first().at(0).toInt(), 403);
+        QCOMPARE(refused.first().at(1).toString(), "Forbidden: You are not a member of this project.");
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(lost.first().at(0).toDateTime(), at(9, 0));
+        QCOMPARE(lost.first().at(1).toDateTime(), manager->stopTime());
+        const int elapsed = manager->elapsedSeconds();
+        seconds(*manager, 70);
+        QCOMPARE(manager->elapsedSeconds(), elapsed);
+        manager->stopTimer();
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(manager->actionQueue()->table()->count(), 0);
+        QCOMPARE(sent(), QStringList{"START 2026-01-05 09:00:00"});
+    }
+
+    // Someone ends the running timer on the service 30 s in: at the next record the service
+    // refuses, the clock stops at that end and the user hears so; the end stays the service's.
+    void timerEndedOnService()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        QSignalSpy ended(manager.get(), &TimeManager::trackingEndedOnService);
+        manager->startTimer(0, at(9, 0));
+        seconds(*manager, 45);
+        QJsonArray timers;
+        QVERIFY(tovi::test::waitFor([&] {
+            timers = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
+            return timers.size() == 1;
+        }));
+        const QString serviceId = QString::number(timers.at(0).toObject().value("id").toInt());
+        QCOMPARE(m_service.apiCall("PUT", "/timers/change-dta-end?id=" + serviceId,
+                                   QJsonDocument(QJsonObject{{"dta_end", "2026-01-05 09:00:30"}})),
+                 200);
+        // The minute's record is refused.
+        seconds(*manager, 15);
+        QVERIFY(tovi::test::waitFor([&] { return ended.count() > 0; }));
+        QVERIFY(!manager->isRunning());
+        QCOMPARE(manager->stopTime(), at(9, 0, 30));
+        QCOMPARE(ended.first().at(1).toBool(), true);
+        QCOMPARE(ended.first().at(0).toDateTime().toUTC(), at(9, 0, 30));
+        QVERIFY(waitSent(*manager));
+        QCOMPARE(ended.count(), 1);
+        const QJsonObject after = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray().at(0).toObject();
+        QCOMPARE(after.value("dta_end").toString(), "2026-01-05 09:00:30");
+    }
+
     // The share of seconds with input in a record: 45 of 60 is 75; 61 (ticks falling early)
     // is capped at 100.
     void activityPercentages()

@@ -377,6 +377,59 @@ private slots:
         QCOMPARE(spent.spentToday(), 2700);
     }
 
+    // An interval the service will never count (its start refused, its start or stop set
+    // aside) leaves the totals at once, the part split off at a company midnight with it; the
+    // others stay, and what is stored is what is left.
+    void lostIntervalsLeaveTheTotals()
+    {
+        options()->setTimezoneOffset(120);
+        m_clock.setWall(utc(2024, 5, 15, 23, 30));
+        {
+            TimeSpent spent;
+            // 21:50 to 22:20 UTC runs past the company's midnight (22:00 UTC).
+            const QDateTime lostStart = utc(2024, 5, 15, 21, 50), lostEnd = utc(2024, 5, 15, 22, 20);
+            spent.onTimerStarted(lostStart);
+            m_clock.setWall(utc(2024, 5, 15, 22, 0, 1));
+            spent.updateElapsedTime(601);
+            spent.onTimerStopped(lostEnd);
+            spent.onTimerStarted(utc(2024, 5, 15, 22, 30));
+            spent.onTimerStopped(utc(2024, 5, 15, 22, 40));
+            spent.onTimerStarted(utc(2024, 5, 15, 22, 50));
+            spent.onTimerStopped(utc(2024, 5, 15, 23, 0));
+            m_clock.setWall(utc(2024, 5, 15, 23, 30));
+            QCOMPARE(spent.intervals().size(), size_t(4));
+            QCOMPARE(spent.spentToday(), 1200 + 600 + 600);
+
+            QSignalSpy updated(&spent, &TimeSpent::updated);
+            spent.onIntervalLost(lostStart, lostEnd);
+            QCOMPARE(updated.count(), 1);
+            QCOMPARE(spent.spentToday(), 600 + 600);
+            // Without its end known: only the interval that starts then.
+            spent.onIntervalLost(utc(2024, 5, 15, 22, 30), QDateTime());
+            QCOMPARE(spent.spentToday(), 600);
+            // Nothing of it here: no change, no signal.
+            spent.onIntervalLost(utc(2024, 5, 15, 20), utc(2024, 5, 15, 20, 5));
+            QCOMPARE(updated.count(), 2);
+
+            // The current task's last run: its seconds leave the task's time too.
+            Task task(11, -1, QStringLiteral("writing"), m_tasks);
+            spent.setCurrentTask(&task);
+            spent.onTimerStarted(utc(2024, 5, 15, 23, 5));
+            m_clock.setWall(utc(2024, 5, 15, 23, 10));
+            spent.updateElapsedTime(300);
+            spent.onTimerStopped(utc(2024, 5, 15, 23, 10));
+            QCOMPARE(spent.currentTaskSpent(), 300);
+            QCOMPARE(spent.spentToday(), 600 + 300);
+            spent.onIntervalLost(utc(2024, 5, 15, 23, 5), utc(2024, 5, 15, 23, 10));
+            QCOMPARE(spent.currentTaskSpent(), 0);
+            QCOMPARE(spent.spentToday(), 600);
+            spent.setCurrentTask(nullptr);
+        }
+        const QVariantList stored = storedIntervals();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0).toMap().value("start").toDateTime(), utc(2024, 5, 15, 22, 50));
+    }
+
     // The part of a run split off at midnight is confirmed by its timer's stop, which covers it;
     // the run that starts the second the other ended is not.
     void splitIntervalConfirmedByItsTimer()
