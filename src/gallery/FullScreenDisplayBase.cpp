@@ -198,7 +198,17 @@ void FullScreenDisplayBase::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     event->accept();
+    // The second press of a double click is no click of its own: a double click on a gallery
+    // item opens the viewer with its first click, and its second press closed it at once.
+    if (event->flags() & Qt::MouseEventCreatedDoubleClick)
+        return;
     emit clicked();
+}
+
+void FullScreenDisplayBase::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Not passed on as a press (what QWidget does with it): see mousePressEvent.
+    event->accept();
 }
 
 void FullScreenDisplayBase::showEvent(QShowEvent* event)

@@ -50,28 +50,7 @@
 using QtAV::AVPlayer;
 
 
-namespace {
-
-// Hands every event of the object it filters to a callback, and lets it through.
-class CellWatch : public QObject
-{
-public:
-    CellWatch(QObject* parent, std::function<void(QObject*, QEvent*)> callback)
-        : QObject(parent)
-        , m_callback(std::move(callback))
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        m_callback(watched, event);
-        return false;
-    }
-
-private:
-    std::function<void(QObject*, QEvent*)> m_callback;
-};
-
-} // namespace
+using tovi::test::EventWatch;
 
 // The gallery page against the local service and a recording folder of real MP4 files: the
 // three modes and their paging, options, guards, selection and deletion, opening items.
@@ -1041,7 +1020,7 @@ private slots:
         for (int row = 0; row < page->slotCount(); ++row) {
             QWidget* cell = page->slotButton(row)->parentWidget();
             for (QWidget* widget : {cell, static_cast<QWidget*>(page->slotButton(row))}) {
-                auto* watch = new CellWatch(widget, [cell, &changed](QObject* watched, QEvent* event) {
+                auto* watch = new EventWatch(widget, [cell, &changed](QObject* watched, QEvent* event) {
                     switch (event->type()) {
                     case QEvent::Show:
                     case QEvent::Hide:
@@ -1115,7 +1094,7 @@ private slots:
         int shownSinceTurn = 0;
         int mostInOneTurn = 0;
         QStringList polishedLate;
-        auto* cellWatch = new CellWatch(port, [&](QObject* watched, QEvent* event) {
+        auto* cellWatch = new EventWatch(port, [&](QObject* watched, QEvent* event) {
             // Made and polished in one turn, not by the request posted at its making.
             if (event->type() == QEvent::PolishRequest
                 && !static_cast<QWidget*>(watched)->testAttribute(Qt::WA_WState_Polished))
@@ -1129,7 +1108,7 @@ private slots:
                 shownEmpty << QString::number(shows.size());
         });
         // Every cell from its making on.
-        auto* childWatch = new CellWatch(port, [&](QObject* watched, QEvent* event) {
+        auto* childWatch = new EventWatch(port, [&](QObject* watched, QEvent* event) {
             if (watched != port || event->type() != QEvent::ChildAdded)
                 return;
             QObject* child = static_cast<QChildEvent*>(event)->child();
@@ -1138,7 +1117,7 @@ private slots:
         });
         port->installEventFilter(childWatch);
         // Each turn of the page's work is an event of its timer.
-        auto* turnWatch = new CellWatch(nullptr, [&](QObject* watched, QEvent* event) {
+        auto* turnWatch = new EventWatch(nullptr, [&](QObject* watched, QEvent* event) {
             if (event->type() != QEvent::Timer || watched->objectName() != QLatin1String("galleryTurn"))
                 return;
             mostInOneTurn = std::max(mostInOneTurn, shownSinceTurn);
@@ -1194,7 +1173,7 @@ private slots:
         QList<QObject*> watches;
         for (int row = 0; row < page->slotCount(); ++row) {
             for (QWidget* widget : {page->slotButton(row)->parentWidget(), static_cast<QWidget*>(page->slotButton(row))}) {
-                auto* watch = new CellWatch(widget, [&hidden](QObject*, QEvent* event) {
+                auto* watch = new EventWatch(widget, [&hidden](QObject*, QEvent* event) {
                     if (event->type() == QEvent::Hide)
                         ++hidden;
                 });

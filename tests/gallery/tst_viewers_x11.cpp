@@ -30,6 +30,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -139,6 +141,17 @@ class TestViewersX11 : public QObject
                                     {{"X-Pagination-Page-Count", "1"}, {"X-Pagination-Current-Page", "1"},
                                      {"X-Pagination-Total-Count", "3"}},
                                     0, -1);
+    }
+
+    // The page at the desktop's top-left corner, listing six items a page of the mixed mode.
+    static bool showMixedPage(ScreenshotsVideoForm& page)
+    {
+        page.ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
+        page.resize(900, 600);
+        page.move(0, 0);
+        page.show();
+        return QTest::qWaitForWindowExposed(&page)
+            && tovi::test::waitFor([&] { return !page.isBusy() && page.visibleButtons().size() == 6; });
     }
 
     // The arrow of the viewer that shows `glyph`.
@@ -410,17 +423,76 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // A double click on an item opens its viewer with the first click, and the second press lands
+    // on the viewer: it stays open (it closed at once for a screenshot). A click of its own still
+    // closes an image viewer. The double-click interval is long here, so that the second click
+    // counts as one whenever a loaded machine shows the viewer.
+    void doubleClickOpensAndStays_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::newRow("screenshot") << true;
+        QTest::newRow("video") << false;
+    }
+    void doubleClickOpensAndStays()
+    {
+        QFETCH(bool, image);
+        QVERIFY(serveThreeScreens());
+        QStyleHints* hints = QGuiApplication::styleHints();
+        const int interval = hints->mouseDoubleClickInterval();
+        hints->setMouseDoubleClickInterval(30000);
+        const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+        ScreenshotsVideoForm page;
+        QVERIFY(showMixedPage(page));
+        ImageButtonBig* item = nullptr;
+        for (ImageButtonBig* button : page.visibleButtons()) {
+            if (button->state() == (image ? ScreenshotsVideoForm::Screenshot : ScreenshotsVideoForm::Video))
+                item = button;
+        }
+        QVERIFY(item);
+        int releases = 0;
+        int doubleClicks = 0;
+        tovi::test::EventWatch watch(nullptr, [&](QObject*, QEvent* event) {
+            if (event->type() == QEvent::MouseButtonRelease && event->spontaneous())
+                ++releases;
+            if (event->type() == QEvent::MouseButtonDblClick && event->spontaneous())
+                ++doubleClicks;
+        });
+        qApp->installEventFilter(&watch);
+        QSignalSpy opened(&page, &ScreenshotsVideoForm::viewerOpened);
+        m_input.moveTo(item->mapToGlobal(QPoint(30, item->height() - 30)));
+        m_input.sync();
+        m_input.click(1);
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return opened.count() == 1; }));
+        QPointer<FullScreenDisplayBase> viewer = opened.first().first().value<FullScreenDisplayBase*>();
+        QVERIFY(viewer);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        const int releasesBefore = releases;
+        m_input.click(1);
+        m_input.sync();
+        QVERIFY(tovi::test::waitFor([&] { return releases > releasesBefore; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(doubleClicks > 0, "the second click was no double click");
+        QVERIFY(viewer);
+        QVERIFY(viewer->isVisible());
+        QCOMPARE(opened.count(), 1);
+
+        if (image) {
+            m_input.click(1);
+            m_input.sync();
+            QVERIFY(tovi::test::waitFor([&] { return viewer.isNull(); }));
+        } else {
+            viewer->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
     // A screenshot leaves as the named JPEG with its record, gone 2 s after the drag; a video
     // leaves as the recording itself, which stays.
     void dragOut()
     {
         ScreenshotsVideoForm page;
-        page.ui().maxLoadedItems->setCurrentText(QStringLiteral("6"));
-        page.resize(900, 600);
-        page.move(0, 0);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QVERIFY(tovi::test::waitFor([&] { return !page.isBusy() && page.visibleButtons().size() == 6; }));
+        QVERIFY(showMixedPage(page));
         DropWindow drop;
         drop.move(1200, 200);
         drop.show();

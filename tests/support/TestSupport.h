@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 namespace tovi::test {
 
 // Identity, resources, the fonts the program loads at start-up and the fixed 15 px Open Sans
@@ -48,6 +50,26 @@ struct RunResult {
     QByteArray err;
 };
 RunResult runProgram(const QStringList& arguments, int timeoutMs = 20000);
+
+// Hands every event of the objects it filters (installEventFilter) to a callback, and lets it
+// through.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject* parent, std::function<void(QObject*, QEvent*)> callback)
+        : QObject(parent)
+        , m_callback(std::move(callback))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_callback(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> m_callback;
+};
 
 // Polls `condition` while running the event loop; true once it holds. The default bound only
 // catches a hang: a busy machine (two cores under a full test run) gets there in its own time.
