@@ -355,7 +355,16 @@ void MainForm::buildTicketsList()
         widget->setCursor(Qt::ArrowCursor);
         widget->show();
     }
-    m_ui->controlBarWidget->setFixedHeight(m_ui->controlBarWidget->sizeHint().height() + unit(35));
+    m_controlBarHeight = m_ui->controlBarWidget->sizeHint().height() + unit(35);
+    m_ui->controlBarWidget->setFixedHeight(m_controlBarHeight);
+    // The list's status lines stand under the filters, where the tickets begin: at the window's
+    // bottom, under an empty list, they went unseen.
+    QLabel* message = m_ui->messageLabel;
+    m_ui->verticalLayout_2->removeWidget(message);
+    m_ui->controlLayout->addWidget(message);
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->hide();
     Globals::instance().setControlBarWidget(m_ui->controlBarWidget);
     Globals::instance().setHintWidget(m_ui->hintWidget);
     connect(m_ui->hintWidget, &HintWidget::hintUpdated, view, &QListView::doItemsLayout);
@@ -538,6 +547,7 @@ void MainForm::wire()
         QMargins margins = m_ui->controlBarWidget->contentsMargins();
         margins.setRight((shown ? width : 0) - m_controlBarMarginOffset);
         m_ui->controlBarWidget->setContentsMargins(margins);
+        fitTicketsMessage();
     });
     connect(m_commentsModel, &CommentsModel::parsingStarted, m_discussion, &DiscussionEntry::onAboutToReset);
     connect(m_commentsModel, &CommentsModel::parsingStarted, this, &MainForm::onCommentsParsingStarted);

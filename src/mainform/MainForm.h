@@ -273,8 +273,12 @@ private:
     void onTicketsError();
     // The list shown is the one of the filter controls (loaded or cached), or the search's.
     bool isTicketsListShown() const;
-    // Below the list: no tickets, none loaded yet, or why the service's list is missing.
+    // Under the filters, where the tickets begin: no tickets, none loaded yet, or why the
+    // service's list is missing.
     void updateTicketsMessage();
+    void setTicketsMessage(const QString& text);
+    // The filters' bar takes the message's height, so the list makes room for it.
+    void fitTicketsMessage();
     void onTicketsStarted();
     // The pause after a failed list request ended: the list wanted now is asked again.
     void retryTickets();
@@ -404,6 +408,8 @@ private:
     int m_currentProjectId = -2;
     int m_pendingTicketId = -1;
     int m_keywordSearchMode = 0;
+    // The filters' bar without a message.
+    int m_controlBarHeight = 0;
     QLabel* m_commentEditorStatusFrame = nullptr;
     QLabel* m_commentEditorStatusLabel = nullptr;
     DiscussionLoadNotice* m_loadNotice = nullptr;

@@ -46,6 +46,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -389,7 +390,30 @@ void MainForm::updateTicketsMessage()
     } else if (empty) {
         text = tr("No tickets found");
     }
+    setTicketsMessage(text);
+}
+
+void MainForm::setTicketsMessage(const QString& text)
+{
     m_ui->messageLabel->setText(text);
+    m_ui->messageLabel->setVisible(!text.isEmpty());
+    fitTicketsMessage();
+}
+
+void MainForm::fitTicketsMessage()
+{
+    QWidget* bar = m_ui->controlBarWidget;
+    QLabel* message = m_ui->messageLabel;
+    int height = m_controlBarHeight;
+    if (!message->isHidden()) {
+        const QMargins margins = bar->contentsMargins() + m_ui->controlLayout->contentsMargins();
+        height += m_ui->controlLayout->spacing() + message->heightForWidth(bar->width() - margins.left() - margins.right());
+    }
+    if (bar->height() == height)
+        return;
+    bar->setFixedHeight(height);
+    if (TicketItemDelegate* delegate = ticketsDelegate())
+        emit delegate->sizeHintChanged(m_ticketsModel->index(TicketsModel::kPlaceholderRows - 1));
 }
 
 void MainForm::setCurrentTicketInGui(int ticketId)
@@ -445,7 +469,7 @@ void MainForm::keywordSearchToggled()
 
 void MainForm::showNoTicketFoundMessage(int number)
 {
-    m_ui->messageLabel->setText(tr("Ticket with number %1 does not exist.").arg(number));
+    setTicketsMessage(tr("Ticket with number %1 does not exist.").arg(number));
 }
 
 void MainForm::onTicketInfoFound()
@@ -470,7 +494,7 @@ void MainForm::onTicketInfoFailed()
 
 void MainForm::openFoundTicket(Ticket* reply, int number)
 {
-    m_ui->messageLabel->clear();
+    setTicketsMessage(QString());
     if (!reply || reply->id() <= 0) {
         showNoTicketFoundMessage(number);
         return;
@@ -489,7 +513,7 @@ void MainForm::onSearchTicket(int number)
         // A ticket number names a ticket of the company it was asked in.
         if (company != Globals::instance().options()->companyUid())
             return;
-        m_ui->messageLabel->clear();
+        setTicketsMessage(QString());
         auto* copy = new Ticket(this);
         copy->fromVariant(api->ticket()->toVariant());
         // The task's number may name another ticket here (the task is another company's): only

@@ -12,6 +12,7 @@
 #include "entities/Project.h"
 #include "mainform/MainForm.h"
 #include "mainform/ProjectsModel.h"
+#include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
@@ -20,6 +21,7 @@
 #include "widgets/HoveringListView.h"
 #include "widgets/LineEditNote.h"
 #include "widgets/SyncButton.h"
+#include "widgets/UiMetrics.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -28,6 +30,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
+#include <QStackedWidget>
 #include <QUrlQuery>
 
 using tovi::test::waitFor;
@@ -397,6 +400,65 @@ private slots:
         QVERIFY2(listed(project, after, 120000), qPrintable(describe()));
         QVERIFY(!form()->isTicketsRetryPending());
         QVERIFY(m_service.requests(path).size() >= 2);
+    }
+
+    // The list's status lines stand where the list is: in its view, right under the filters,
+    // where the tickets begin, with the tickets shown under them; not at the window's bottom
+    // under an empty list.
+    void statusLineWhereTheListIs_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no tickets") << "empty" << "No tickets found";
+        QTest::newRow("not loaded") << "unloaded"
+                                    << "The tickets are not loaded: the service could not answer (HTTP 500). They show once it answers.";
+        QTest::newRow("out of date") << "stale" << "The tickets shown may be out of date: the service could not answer (HTTP 500).";
+    }
+    void statusLineWhereTheListIs()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, line);
+        const int project = openOnServiceList();
+        QVERIFY2(project >= 0, qPrintable(describe()));
+        SyncButton* sync = form()->ui().syncLabel;
+        QVERIFY(waitFor([sync] { return sync->isEnabled() && !sync->isAnimating(); }));
+        // A server error every time: the list is asked again and again, the line stays.
+        if (state == "empty")
+            QVERIFY(m_service.queueReply("GET", "/v2/issues", 200, QJsonObject{{"issues", QJsonArray()}}));
+        else
+            QVERIFY(m_service.queueReply("GET", "/v2/issues", 500, QJsonObject{{"message", "no"}}, {}, 0, -1));
+        if (state == "unloaded") {
+            QVERIFY(forgetCachedLists());
+            QVERIFY(clickProject(project == kMobile ? kWebsite : kMobile));
+        } else {
+            QTest::mouseClick(sync, Qt::LeftButton);
+        }
+        QVERIFY2(waitFor([this, line] { return message() == line; }), qPrintable(message()));
+        QCOMPARE(Globals::instance().tickets()->count() == 0, state != "stale");
+
+        const Ui_MainForm& ui = form()->ui();
+        QLabel* label = ui.messageLabel;
+        QWidget* viewport = ui.ticketsListView->viewport();
+        QVERIFY(label->isVisible());
+        const auto global = [](QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+        const QRect text = global(label);
+        const QRect filters = global(ui.filtersStackedWidget);
+        QVERIFY(WindowHarness::shot(window(), QStringLiteral("tickets-status-line-%1").arg(state)));
+        const QString where = QStringLiteral("line at %1,%2 %3x%4, filters end at %5, list %6 to %7")
+                                  .arg(text.x()).arg(text.y()).arg(text.width()).arg(text.height())
+                                  .arg(filters.bottom()).arg(global(viewport).top()).arg(global(viewport).bottom());
+        QVERIFY2(global(viewport).contains(text), qPrintable(where));
+        QVERIFY2(text.top() > filters.bottom() && text.top() <= filters.bottom() + UiMetrics::size(30), qPrintable(where));
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(where));
+        if (state == "stale") {
+            // The first ticket's card below the line, once the list has made room for it.
+            QVERIFY2(waitFor([&] {
+                         const QRect first = ui.ticketsListView->visualRect(form()->ticketsModel()->index(TicketsModel::kPlaceholderRows));
+                         return viewport->mapToGlobal(first.topLeft()).y() > global(label).bottom();
+                     }),
+                     qPrintable(where));
+            QVERIFY(WindowHarness::shot(window(), QStringLiteral("tickets-status-line-%1").arg(state)));
+        }
     }
 
     // A request the service says is wrong is not asked again; one it could not answer now is.
