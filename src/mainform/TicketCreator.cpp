@@ -18,6 +18,7 @@
 #include "widgets/EventFilter.h"
 #include "widgets/FontelloButton.h"
 #include "widgets/PixmapUtils.h"
+#include "widgets/PriorityKeys.h"
 #include "widgets/SyncButton.h"
 #include "widgets/UiMetrics.h"
 
@@ -27,6 +28,7 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -286,6 +288,22 @@ TicketCreator::TicketCreator(QWidget* parent)
         setBugColor(m_isBug ? kNeutral : kBugColor);
         m_isBug = !m_isBug;
     });
+
+    // The priority keys of a discussion choose the new ticket's priority here too. The text
+    // fields would take Alt+digit as the digit: the keys are the form's before they see them.
+    auto* priorityKeys = new EventFilter(this, QEvent::KeyPress, [this](QEvent* event) {
+        const int level = PriorityKeys::level(static_cast<QKeyEvent*>(event));
+        if (level == 0)
+            return false;
+        // While a create is on its way the form takes no edits.
+        if (!isSending()) {
+            m_priorityCombo->selectRow(PriorityKeys::LevelCount - level);
+            m_priorityCombo->setCurrentIndex(PriorityKeys::LevelCount - level);
+        }
+        return true;
+    });
+    for (QObject* watched : {static_cast<QObject*>(m_textEdit), static_cast<QObject*>(m_nameEdit), static_cast<QObject*>(this)})
+        watched->installEventFilter(priorityKeys);
 }
 
 void TicketCreator::setVisible(bool visible)

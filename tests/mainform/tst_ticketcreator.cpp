@@ -312,6 +312,47 @@ private slots:
         QCOMPARE(created->isBug(), bug);
     }
 
+    // Alt or Ctrl with a digit from 1 to 8 sets the new ticket's priority wherever the keys go
+    // in the form, as on a discussion page, and never types the digit; the ticket goes out with
+    // that priority. (Alt+1 is the screenshot key, held by the program itself.)
+    void priorityKeys_data()
+    {
+        QTest::addColumn<int>("modifier");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("inSubject");
+        QTest::newRow("Alt+5 in the description") << int(Evdev::LeftAlt) << 5 << false;
+        QTest::newRow("Ctrl+3 in the description") << int(Evdev::LeftCtrl) << 3 << false;
+        QTest::newRow("Alt+8 in the subject") << int(Evdev::LeftAlt) << 8 << true;
+        QTest::newRow("Ctrl+2 in the subject") << int(Evdev::LeftCtrl) << 2 << true;
+    }
+    void priorityKeys()
+    {
+        QFETCH(int, modifier);
+        QFETCH(int, level);
+        QFETCH(bool, inSubject);
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        QCOMPARE(tc->priorityCombo()->currentIndex(), 4);
+        QWidget* field = inSubject ? static_cast<QWidget*>(tc->nameEdit()) : tc->descriptionEdit();
+        const auto text = [tc, inSubject] {
+            return inSubject ? tc->nameEdit()->text() : tc->descriptionEdit()->toPlainText();
+        };
+        QVERIFY(typeInto(field, "Keys"));
+        QVERIFY(waitFor([&] { return text() == "Keys"; }));
+        m_input.chord({modifier, Evdev::Key1 + level - 1});
+        m_input.sync();
+        QVERIFY2(waitFor([tc, level] { return tc->priorityCombo()->currentIndex() == 8 - level; }, 15000),
+                 qPrintable(QStringLiteral("index %1, text \"%2\"").arg(tc->priorityCombo()->currentIndex()).arg(text())));
+        // Typed on: the digit never came between.
+        QVERIFY(m_input.type("!"));
+        m_input.sync();
+        QVERIFY2(waitFor([&] { return text() == "Keys!"; }), qPrintable(text()));
+        QVERIFY(!tovi::test::savePicture(tc, QStringLiteral("ticket-creator-priority-%1").arg(level)).isNull());
+        if (inSubject)
+            tc->descriptionEdit()->setPlainText("Chosen by the keys.");
+        QCOMPARE(create().value("priority_weight").toInt(), 21 + level);
+    }
+
     // The same project keeps what the form holds; another one starts it afresh with its logo.
     void projectSwitch()
     {
