@@ -1,7 +1,10 @@
 #include "comments/AttachmentData.h"
 
+#include "api/BaseAPI.h"
+
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QNetworkReply>
 
 AttachmentData::AttachmentData(const QString& path, CommentCreateAttachmentAPI* api)
     : api(api)
@@ -45,4 +48,25 @@ void AttachmentData::fail(const QString& message)
     api = nullptr;
     failed = true;
     error = message;
+}
+
+QString AttachmentData::failureOf(const BaseAPI& request)
+{
+    const int status = request.statusCode();
+    if (request.timedOut())
+        return tr("the service did not answer in time");
+    if (status < 0) {
+        // No answer: the file could not be sent at all, or the service was not reached.
+        if (request.networkError() == QNetworkReply::UnknownContentError)
+            return tr("the file could not be read");
+        return request.isConnectionError() ? tr("the service cannot be reached")
+                                           : tr("the connection to the service failed");
+    }
+    if (status >= 200 && status < 300)
+        return tr("the service's answer could not be read");
+    if (status == 413)
+        return tr("the file is too large for the service");
+    if (status >= 500)
+        return tr("the service had a problem (error %1)").arg(status);
+    return tr("the service refused the file (error %1)").arg(status);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QString>
 
+class BaseAPI;
 class CommentCreateAttachmentAPI;
 
 // The record of one file a composer uploads as a comment file: made with the local file's name
@@ -12,6 +14,9 @@ class CommentCreateAttachmentAPI;
 // `failed` and `error` until it is tried again. A plain value, copied into maps.
 struct AttachmentData
 {
+    Q_DECLARE_TR_FUNCTIONS(AttachmentData)
+
+public:
     AttachmentData() = default;
     // `fileName` is the path's file name, without folder.
     AttachmentData(const QString& path, CommentCreateAttachmentAPI* api);
@@ -23,6 +28,9 @@ struct AttachmentData
     // A new upload of the same file starts: the outcome of the last one is forgotten.
     void restart(CommentCreateAttachmentAPI* request);
     void fail(const QString& message);
+    // Why an upload request failed, in plain words for the user ("the service had a problem
+    // (error 500)"). The service's own text (a developer's "boom") is for the log only.
+    static QString failureOf(const BaseAPI& request);
 
     CommentCreateAttachmentAPI* api = nullptr;  // not owned
     QString fileName;

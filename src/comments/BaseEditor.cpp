@@ -39,7 +39,6 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMetaEnum>
 #include <QMimeData>
 #include <QNetworkReply>
@@ -132,6 +131,7 @@ BaseEditor::BaseEditor(QWidget* parent)
     connect(m_attachments, &ComposerAttachments::refused, this,
             [this](const QString& message) { showStatus(message, kStatusTimeoutMs); });
     connect(m_attachments, &ComposerAttachments::failed, this, &BaseEditor::showServerError);
+    connect(m_textEdit, &CommentTextEdit::uploadFailed, this, &BaseEditor::showServerError);
     connect(m_textEdit, &CommentTextEdit::refused, this,
             [this](const QString& message) { showStatus(message, kStatusTimeoutMs); });
     // Names the service sent are text, never markup (a QLabel would read rich text, and with it
@@ -708,7 +708,10 @@ void BaseEditor::updateControlsState()
 
 void BaseEditor::showServerError(const QString& message)
 {
-    CommentTextEdit::showServerError(message);
+    // In the status line, with the failed attachment's own line and Retry: a modal box would
+    // take the keys the user goes on typing.
+    if (!message.isEmpty())
+        showStatus(message, kStatusTimeoutMs);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include "comments/AttachWidget.h"
 #include "comments/AttachmentLimits.h"
 #include "comments/CommentHtmlWriter.h"
-#include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "shell/MainWindow.h"
 #include "widgets/ResizeEventFilter.h"
@@ -20,7 +19,6 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkReply>
 #include <QPainter>
@@ -101,16 +99,6 @@ bool CommentTextEdit::isMediaFileName(const QString& fileName)
             return true;
     }
     return false;
-}
-
-void CommentTextEdit::showServerError(const QString& message)
-{
-    if (message.isEmpty())
-        return;
-    QWidget* parent = Globals::instance().mainWindow();
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Server error"), message, QMessageBox::Close, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 void CommentTextEdit::adjustSize()
@@ -816,7 +804,7 @@ void CommentTextEdit::onUploadFinished(int id, const QPointer<AttachWidget>& wid
         record.fail(reason);
         widget->setFailed(reason);
         if (m_uploads.contains(id))
-            showServerError(tr("%1 could not be uploaded: %2.").arg(record.fileName, reason));
+            emit uploadFailed(tr("%1 could not be uploaded: %2.").arg(record.fileName, reason));
         return;
     }
     m_sources.remove(id);
@@ -839,17 +827,13 @@ void CommentTextEdit::onUploadFailed(int id, const QPointer<AttachWidget>& widge
         record->api = nullptr;
         return;
     }
-    const QString message = api->errorMessage();
-    const QString reason = api->timedOut()  ? tr("the server did not answer in time")
-                           : message.isEmpty() ? tr("the upload failed")
-                                               : message;
-    qInfo() << "CommentTextEdit: upload failed" << record->fileName << api->statusCode() << reason;
+    const QString reason = AttachmentData::failureOf(*api);
+    qInfo() << "CommentTextEdit: upload failed" << record->fileName << api->statusCode() << api->errorMessage();
     record->fail(reason);
     if (widget)
         widget->setFailed(reason);
     if (m_uploads.contains(id))
-        showServerError(message.isEmpty() || api->timedOut() ? tr("%1 could not be uploaded: %2.").arg(record->fileName, reason)
-                                                             : message);
+        emit uploadFailed(tr("%1 could not be uploaded: %2.").arg(record->fileName, reason));
 }
 
 void CommentTextEdit::onFocusWindowChanged(QWindow* window)

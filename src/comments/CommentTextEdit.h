@@ -73,9 +73,6 @@ public:
     // The inline attachment widgets, in no order.
     QList<AttachWidget*> attachWidgets() const;
 
-    // The "Server error" box with the service's message (nothing for an empty one), parented to
-    // the main window; it does not block.
-    static void showServerError(const QString& message);
     // The media suffixes inserted inline.
     static bool isMediaFileName(const QString& fileName);
 
@@ -113,6 +110,9 @@ signals:
     void attachFilesRequested(const QStringList& paths);
     // Something the user put in was not taken: why, for the status line.
     void refused(const QString& message);
+    // An inline attachment's upload failed: which and why in plain words, for the status line
+    // (its preview says so too, with Retry).
+    void uploadFailed(const QString& message);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -213,16 +213,12 @@ void ComposerAttachments::onFailed(int key, CommentCreateAttachmentAPI* api)
         onCancelled(key);
         return;
     }
-    const QString reason = api->timedOut()  ? tr("the server did not answer in time")
-                           : message.isEmpty() ? tr("the upload failed")
-                                               : message;
+    const QString reason = AttachmentData::failureOf(*api);
     entry->record.fail(reason);
     if (entry->widget)
         entry->widget->setFailed(reason);
     if (shown)
-        emit failed(message.isEmpty() || api->timedOut()
-                        ? tr("%1 could not be uploaded: %2.").arg(entry->record.fileName, reason)
-                        : message);
+        emit failed(tr("%1 could not be uploaded: %2.").arg(entry->record.fileName, reason));
 }
 
 void ComposerAttachments::onCancelled(int key)

@@ -76,7 +76,7 @@ signals:
     // Running uploads started or ended.
     void uploadsChanged();
     void refused(const QString& message);
-    // An upload the user is looking at failed: the service's message or the reason.
+    // An upload the user is looking at failed: which and why, in plain words.
     void failed(const QString& message);
 
 private:

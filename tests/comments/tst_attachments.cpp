@@ -216,27 +216,31 @@ private slots:
         QVERIFY(!tovi::test::savePicture(widget, "attachwidget_video").isNull());
     }
 
-    // A failure keeps the attachment, its record and preview saying so, and the user hears of
-    // it; "Retry" uploads it again. Only the user's own cancel removes it, quietly.
+    // A failure keeps the attachment, its record and preview saying so in plain words, and the
+    // user hears of it without a box that would take the keys; "Retry" uploads it again. Only
+    // the user's own cancel removes it, quietly.
     void uploadFails_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("box");  // empty: no box
+        QTest::addColumn<QString>("told");  // empty: nothing said
         QTest::addColumn<QString>("reason");
-        QTest::newRow("server error") << "500" << "Disk full" << "Disk full";
+        QTest::newRow("server error") << "500"
+                                      << "screenshot_1 could not be uploaded: the service had a problem (error 500)."
+                                      << "the service had a problem (error 500)";
         QTest::newRow("reply without file id or address")
             << "bad reply" << "screenshot_1 could not be uploaded: the service did not describe the uploaded file."
             << "did not describe";
         QTest::newRow("no answer in time")
-            << "time-out" << "screenshot_1 could not be uploaded: the server did not answer in time." << "in time";
+            << "time-out" << "screenshot_1 could not be uploaded: the service did not answer in time." << "in time";
         QTest::newRow("cancelled while uploading") << "cancel during" << "" << "";
     }
     void uploadFails()
     {
         QFETCH(QString, how);
-        QFETCH(QString, box);
+        QFETCH(QString, told);
         QFETCH(QString, reason);
         DialogAnswerer answerer;
+        QSignalSpy failures(m_edit, &CommentTextEdit::uploadFailed);
         const int timeout = BaseAPI::defaultTimeoutMs();
         if (how == "500") {
             QVERIFY(m_service.queueReply("POST", "/v2/comments/create-attachments", 500,
@@ -265,6 +269,7 @@ private slots:
             QVERIFY(!m_edit->document()->isUndoAvailable());
             QTest::qWait(200);
             QVERIFY(answerer.boxTitles().isEmpty());
+            QCOMPARE(failures.count(), 0);
             return;
         }
         QVERIFY(waitFor([&] { return m_edit->uploads().value(1).failed; }));
@@ -276,9 +281,10 @@ private slots:
         QVERIFY(waitFor([&] { return widget->retryButton()->isVisible(); }));
         QVERIFY(widget->progressBar()->format().contains(reason));
         QCOMPARE(m_edit->toPlainText().count(QChar(QChar::ObjectReplacementCharacter)), 1);
-        QVERIFY(waitFor([&] { return !answerer.boxTitles().isEmpty(); }));
-        QCOMPARE(answerer.boxTitles(), QStringList{"Server error"});
-        QCOMPARE(answerer.boxTexts(), QStringList{box});
+        QVERIFY(!m_edit->uploads().value(1).error.contains("Disk full"));
+        QVERIFY(waitFor([&] { return failures.count() == 1; }));
+        QCOMPARE(failures.first().first().toString(), told);
+        QVERIFY(answerer.boxTitles().isEmpty());
         QVERIFY(!tovi::test::savePicture(widget, "attachwidget_failed").isNull());
 
         // Tried again, the service takes it.
@@ -289,7 +295,8 @@ private slots:
         QCOMPARE(m_edit->failedUploads(), 0);
         QCOMPARE(m_edit->pendingUploads(), 0);
         QVERIFY(waitFor([&] { return widget->viewer()->isVisible(); }));
-        QCOMPARE(answerer.boxTitles().size(), 1);
+        QCOMPARE(failures.count(), 1);
+        QVERIFY(answerer.boxTitles().isEmpty());
     }
 
     // The answer to an upload may take longer than the plain time-out once the file is sent:

@@ -703,17 +703,18 @@ private slots:
     // Keys follow the order of attaching; failures and cancels count down once.
     void uploadCounting()
     {
-        // The first fails: the server's message once; the record and its widget stay, failed,
-        // and hold the send back until the user removes or retries it.
+        // The first fails: said once, in the status line; the record and its widget stay,
+        // failed, and hold the send back until the user removes or retries it.
         QVERIFY(m_fx.service.queueReply("POST", kUpload, 500, QJsonObject{{"message", "Disk full"}}));
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
         m_editor->attachFiles({file("1.pdf", "1")}, false);
         QCOMPARE(m_editor->uploadCount(), 1);
         QVERIFY(!m_editor->sendButton()->isEnabled());
-        QVERIFY(waitFor([&] { return tovi::test::ComposerFixture::messageBoxes() == 1; }));
+        QVERIFY(waitFor([&] { return shown.count() == 1; }));
         QCOMPARE(m_editor->uploadCount(), 0);
         QCOMPARE(m_editor->attachments().size(), 1);
         QVERIFY(m_editor->attachments().value(1).failed);
-        QCOMPARE(m_editor->attachments().value(1).error, QString("Disk full"));
+        QCOMPARE(m_editor->attachments().value(1).error, QString("the service had a problem (error 500)"));
         AttachWidget* failed = m_editor->attachmentsWidget()->findChild<AttachWidget*>();
         QVERIFY(failed && failed->isFailed());
         QVERIFY(m_editor->hasFailedUploads());
@@ -746,6 +747,68 @@ private slots:
         m_editor->attachFiles({file("4.pdf", "4")}, false);
         QCOMPARE(m_editor->attachments().lastKey(), 4);
         QVERIFY(waitFor([&] { return m_editor->uploadCount() == 0; }));
+    }
+
+    // A refused or lost upload, listed or in the text: no box takes the keys, and the bar, the
+    // record and the status line say why in plain words, never the service's own text.
+    void failedUploadSaidPlainly_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("inlined");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("server error, listed") << "500" << false << "the service had a problem (error 500)";
+        QTest::newRow("server error, in the text") << "500" << true << "the service had a problem (error 500)";
+        QTest::newRow("refused") << "403" << false << "the service refused the file (error 403)";
+        QTest::newRow("too large") << "413" << true << "the file is too large for the service";
+        QTest::newRow("connection lost") << "drop" << false << "the service cannot be reached";
+    }
+    void failedUploadSaidPlainly()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, inlined);
+        QFETCH(QString, reason);
+        if (how == "drop")
+            QVERIFY(m_fx.service.queueDrop("POST", kUpload));
+        else
+            QVERIFY(m_fx.service.queueReply("POST", kUpload, how.toInt(),
+                                            QJsonObject{{"name", "..."}, {"message", "boom"}, {"status", how.toInt()}}));
+        focusEdit();
+        typeText("before ");
+        QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        AttachWidget* widget = nullptr;
+        QString name;
+        if (inlined) {
+            widget = pastePicture();
+            QVERIFY(widget);
+            QVERIFY(waitFor([&] { return m_edit->failedUploads() == 1; }));
+            QCOMPARE(m_edit->uploads().size(), 1);
+            const AttachmentData record = m_edit->uploads().first();
+            name = record.fileName;
+            QCOMPARE(record.error, reason);
+        } else {
+            m_editor->attachFiles({file("notes.pdf", "%PDF-1.4 notes")}, false);
+            QVERIFY(waitFor([&] { return !m_editor->attachments().isEmpty() && m_editor->attachments().first().failed; }));
+            const AttachmentData record = m_editor->attachments().first();
+            name = record.fileName;
+            QCOMPARE(record.error, reason);
+            widget = m_editor->attachmentsWidget()->findChild<AttachWidget*>();
+        }
+        if (how == "drop")
+            QVERIFY(m_fx.service.clearReplies());
+        QVERIFY(widget && widget->isFailed());
+        QVERIFY(waitFor([&] { return !shown.isEmpty(); }));
+        QCOMPARE(shown.last().first().toString(), QStringLiteral("%1 could not be uploaded: %2.").arg(name, reason));
+        QCOMPARE(widget->progressBar()->format(), QStringLiteral(" %1: %2").arg(name, reason));
+        QVERIFY(widget->retryButton()->isVisible());
+        QCOMPARE(widget->retryButton()->text(), QString("Retry"));
+        tovi::test::savePicture(m_editor, QStringLiteral("composer-upload-failed-%1%2").arg(how, inlined ? "-inline" : ""));
+
+        // Nothing modal: the keys typed on go into the comment.
+        QCOMPARE(tovi::test::ComposerFixture::messageBoxes(), 0);
+        QVERIFY(!QApplication::activeModalWidget());
+        focusEdit();
+        typeText("and after");
+        QVERIFY(m_edit->toPlainText().contains("before"));
     }
 
     // A listed upload that fails, or whose reply names no file, stays to be tried again; a voice
