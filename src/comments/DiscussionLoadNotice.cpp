@@ -11,7 +11,7 @@
 
 DiscussionLoadNotice::DiscussionLoadNotice(QWidget* parent)
     : QFrame(parent)
-    , m_title(new QLabel(tr("The discussion could not be loaded."), this))
+    , m_title(new QLabel(this))
     , m_reason(new QLabel(this))
     , m_retry(new QPushButton(tr("Try again"), this))
 {
@@ -67,10 +67,24 @@ QString DiscussionLoadNotice::reasonOf(const BaseAPI& api)
     return tr("The service refused it (error %1).").arg(status);
 }
 
+void DiscussionLoadNotice::showLoading()
+{
+    m_title->setText(tr("Loading the discussion…"));
+    m_reason->clear();
+    m_reason->hide();
+    m_retry->hide();
+    adjustSize();
+    show();
+    raise();
+}
+
 void DiscussionLoadNotice::showFailure(const BaseAPI& api)
 {
+    m_title->setText(tr("The discussion could not be loaded."));
     m_reason->setText(reasonOf(api));
+    m_reason->show();
     m_retry->setEnabled(true);
+    m_retry->show();
     adjustSize();
     show();
     raise();

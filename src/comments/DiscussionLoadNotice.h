@@ -6,17 +6,20 @@ class BaseAPI;
 class QLabel;
 class QPushButton;
 
-// What the discussion shows when it could not be loaded: that it was not, why in plain words
-// (the service cannot be reached, did not answer in time, answered with an error, or gave an
-// answer that cannot be read), and a "Try again" button. An unreadable answer is a failure of
-// its own, never an empty discussion. It floats over the discussion list, where its owner
-// places it, and says so while the next try runs. GUI thread only.
+// What the discussion shows while it is not there: that it is loading, or that it could not be
+// loaded, why in plain words (the service cannot be reached, did not answer in time, answered
+// with an error, or gave an answer that cannot be read), and a "Try again" button. An
+// unreadable answer is a failure of its own, never an empty discussion. It floats over the
+// discussion list, where its owner places it, and says so while the next try runs. GUI thread
+// only.
 class DiscussionLoadNotice : public QFrame
 {
     Q_OBJECT
 public:
     explicit DiscussionLoadNotice(QWidget* parent = nullptr);
 
+    // The discussion is asked for and not there yet.
+    void showLoading();
     // The failure of the last request of `api`, said and shown.
     void showFailure(const BaseAPI& api);
     // A new try runs.

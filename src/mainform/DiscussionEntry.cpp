@@ -193,6 +193,14 @@ void DiscussionEntry::forget()
     m_api->clearQueue();
 }
 
+void DiscussionEntry::clear()
+{
+    // No place of its to keep: the rows go for good.
+    m_shownTicketId = -1;
+    m_resetAnchor = Anchor();
+    m_comments->clearAll();
+}
+
 void DiscussionEntry::onAboutToReset()
 {
     // The latest place: the reader may have scrolled while the service answered.

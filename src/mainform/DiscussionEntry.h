@@ -68,6 +68,8 @@ public:
     void failed();
     // The page was left.
     void forget();
+    // The list lets go of the discussion it holds, whatever its ticket; what is asked stays.
+    void clear();
 
     int askedTicketId() const { return m_askedTicketId; }
     // The ticket whose discussion the list holds, -1 when none.

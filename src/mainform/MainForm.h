@@ -319,7 +319,10 @@ private:
     void fillDiscussionHeader(Ticket* ticket);
     bool isDiscussionShown(int ticketId) const;
     void dropForeignComments();
+    void showDiscussionLoading();
     void showDiscussionFailure();
+    // The page with the header and the load notice alone, the keys going to `keys`.
+    void showDiscussionNotice(QWidget* keys);
     void setStarGlyph(bool starred);
     void setBugPixmap(bool bug);
     void setPriorityPixmap(int level);

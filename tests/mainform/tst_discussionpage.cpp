@@ -16,7 +16,9 @@
 #include "comments/CommentItem.h"
 #include "comments/CommentItemCacheDelegate.h"
 #include "comments/CommentTextEdit.h"
+#include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
+#include "comments/DiscussionLoadNotice.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -46,6 +48,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTextEdit>
 #include <QSettings>
@@ -130,6 +133,17 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // The discussion page under its header, as drawn: the list's viewport with what floats
+    // over it (the scroll bar left out).
+    QImage pageUnderHeader()
+    {
+        QWidget* page = ui().ticketCommentsPage;
+        QWidget* viewport = ui().commentsView->viewport();
+        QRect area(viewport->mapTo(page, QPoint(0, 0)), viewport->size());
+        area.setTop(ui().commentsControlBarWidget->geometry().bottom() + 1);
+        return page->grab(area).toImage();
     }
 
     MainForm* form() { return m_harness.mainForm(); }
@@ -353,6 +367,131 @@ private slots:
         QCOMPARE(commentIds(), (QList<int>{1004, 1005, 1006}));
         QVERIFY(ui().commentEditor->isVisible());
         QCOMPARE(ui().commentEditor->ticketId(), kTicketB);
+    }
+
+    // The page a failed load leaves is the same whatever the page showed before: the ticket's
+    // header and the notice, no rows of an earlier load under it, no composer (nor its empty
+    // card) below it.
+    void failurePageSameWhateverShownBefore_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("its own discussion, left for the list") << "left";
+        QTest::newRow("another ticket's discussion") << "other";
+        QTest::newRow("its discussion, reloaded") << "reload";
+    }
+    void failurePageSameWhateverShownBefore()
+    {
+        QFETCH(QString, before);
+        const QJsonObject serverError{{"name", "Internal Server Error"}, {"message", "boom"}, {"status", 500}};
+        auto* notice = form()->discussionLoadNotice();
+        auto* retry = notice->retryButton();
+        const auto failed = [&] {
+            return waitFor([&] { return notice->isVisible() && retry->isVisible() && retry->isEnabled(); }) && idle();
+        };
+        // A first load that fails: the page as it must look.
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 500, serverError));
+        emit form()->ticketsDelegate()->enterTicket(kTicketB);
+        QVERIFY(failed());
+        const QImage first = pageUnderHeader();
+        QVERIFY(first.save(QStringLiteral(TOVI_BINARY_DIR "/discussion-failed-first-%1.png").arg(before)));
+        // Loaded on the next try, it is shown.
+        retry->click();
+        QVERIFY(waitFor([&] { return !notice->isVisible() && commentIds() == QList<int>{1004, 1005, 1006}; }));
+        QVERIFY(idle());
+        QVERIFY(ui().commentEditor->isVisible());
+
+        if (before == "left") {
+            form()->onLeaveTicketComments();
+            QVERIFY(idle());
+            QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 500, serverError));
+            emit form()->ticketsDelegate()->enterTicket(kTicketB);
+        } else if (before == "other") {
+            QVERIFY(entered(kTicketA));
+            QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 500, serverError));
+            emit form()->ticketsDelegate()->enterTicket(kTicketB);
+        } else {
+            QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 500, serverError));
+            emit form()->commentsModel()->invalidate();
+        }
+        QVERIFY(failed());
+        QVERIFY(onDiscussion());
+        QCOMPARE(form()->currentTicketId(), kTicketB);
+        QCOMPARE(ui().number->text(), QString("2"));
+        QCOMPARE(notice->findChild<QLabel*>("discussionLoadTitle")->text(), QString("The discussion could not be loaded."));
+        QCOMPARE(notice->reason(), QString("The service had a problem (error 500)."));
+        QCOMPARE(form()->comments()->count(), 0);
+        QCOMPARE(form()->commentsModel()->rowCount(), 0);
+        QVERIFY(!ui().commentEditor->isVisible());
+        QVERIFY(retry->hasFocus());
+        const QImage again = pageUnderHeader();
+        QVERIFY(again.save(QStringLiteral(TOVI_BINARY_DIR "/discussion-failed-after-%1.png").arg(before)));
+        QVERIFY2(again == first, "the page differs from a first load's failure: see the two pictures");
+
+        // Tried again, the discussion is back with the composer.
+        retry->click();
+        QVERIFY(waitFor([&] { return !notice->isVisible() && commentIds() == QList<int>{1004, 1005, 1006}; }));
+        QVERIFY(idle());
+        QVERIFY(ui().commentEditor->isVisible());
+        QCOMPARE(ui().commentEditor->ticketId(), kTicketB);
+    }
+
+    // While a ticket's discussion loads, the page is that ticket's alone: its header, a notice
+    // that the discussion is loading, no rows of the ticket shown before and no composer; the
+    // composer's text is the ticket's own draft, the other ticket keeps its own.
+    void loadingPageBelongsToItsTicket_data()
+    {
+        QTest::addColumn<bool>("fromDiscussion");
+        QTest::newRow("from another ticket's discussion") << true;
+        QTest::newRow("from the list") << false;
+    }
+    void loadingPageBelongsToItsTicket()
+    {
+        QFETCH(bool, fromDiscussion);
+        CommentEditor* editor = form()->commentEditor();
+        QVERIFY(entered(kTicketB));
+        editor->textEdit()->setFocus();
+        QTest::keyClicks(editor->textEdit(), "draft of B");
+        if (!fromDiscussion) {
+            form()->onLeaveTicketComments();
+            QVERIFY(idle());
+        }
+        // The service holds the discussion's answer for longer than the test looks: the ask
+        // ends when B is entered again.
+        CommentsAPI* api = form()->commentsApi();
+        const int timeout = api->timeoutMs();
+        const auto restore = qScopeGuard([api, timeout] { api->setTimeoutMs(timeout); });
+        api->setTimeoutMs(120000);
+        QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 200, QJsonObject{{"comments", QJsonArray()}}, {},
+                                     120000));
+        const int asked = requestCount("/v2/comments/index", "GET");
+        form()->onEnterTicketComments(kTicketA);
+        QVERIFY(waitFor([&] { return requestCount("/v2/comments/index", "GET") > asked; }));
+        QVERIFY(api->isBusy());
+
+        QVERIFY(onDiscussion());
+        QCOMPARE(form()->currentTicketId(), kTicketA);
+        QCOMPARE(ui().number->text(), QString("1"));
+        auto* notice = form()->discussionLoadNotice();
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->findChild<QLabel*>("discussionLoadTitle")->text(), QString("Loading the discussion…"));
+        QVERIFY(!notice->retryButton()->isVisible());
+        QVERIFY(notice->geometry().top() >= ui().commentsControlBarWidget->geometry().bottom());
+        QCOMPARE(form()->comments()->count(), 0);
+        QCOMPARE(form()->commentsModel()->rowCount(), 0);
+        QVERIFY(!editor->isVisible());
+        QVERIFY(editor->textEdit()->toPlainText().isEmpty());
+        QVERIFY(editor->hasDraft(kTicketB));
+        QVERIFY(!ui().ticketNameLabel->hasFocus());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("discussion-loading-%1")
+                                                                 .arg(fromDiscussion ? "after-discussion" : "after-list"))
+                     .isNull());
+
+        // Back to B: A's ask goes, B's discussion and draft come back.
+        QVERIFY(entered(kTicketB));
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(commentIds(), (QList<int>{1004, 1005, 1006}));
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->textEdit()->toPlainText(), QString("draft of B"));
     }
 
     // Another member's comment shows once at the end of the open discussion; the unread counts
