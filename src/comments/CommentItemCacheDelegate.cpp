@@ -180,9 +180,17 @@ void CommentItemCacheDelegate::updateBudget(const CommentsView* view, qreal dpr)
 
 void CommentItemCacheDelegate::invalidateRow(int row)
 {
-    m_rowHeights.remove(row);
-    m_estimated.remove(row);
     m_rowPixmaps.remove(row);
+    // A row still to be measured is measured in its turn, the list keeping its place. Laid out
+    // now (a read mark changes every row of its comment), it would move the rows on screen by
+    // what its estimate was off.
+    if (m_estimated.contains(row)) {
+        m_measureTimer->start();
+        if (CommentsView* view = this->view())
+            view->viewport()->update();
+        return;
+    }
+    m_rowHeights.remove(row);
     // A list lays its rows out again only when told a size may have changed.
     CommentsView* view = this->view();
     if (view && view->model() && row >= 0 && row < view->model()->rowCount())

@@ -1,5 +1,6 @@
 #include "comments/CommentMarkup.h"
 
+#include "comments/DiscussionBudget.h"
 #include "comments/SafeTextDocument.h"
 #include "core/BidiRun.h"
 #include "kits/QGumboDocument.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -309,7 +311,33 @@ qint64 ParsedComment::size() const
     return chars;
 }
 
+namespace {
+
+qint64 charsShown(const QString& markup)
+{
+    qint64 chars = 0;
+    qint64 cost = 0;
+    DiscussionBudget::measure(markup, chars, cost, std::numeric_limits<qint64>::max(),
+                              std::numeric_limits<qint64>::max());
+    return chars;
+}
+
+} // namespace
+
 ParsedComment CommentMarkup::read(const QString& html)
+{
+    ParsedComment parsed = readMarkup(html);
+    parsed.shownChars = charsShown(parsed.content);
+    for (const CommentSection& section : parsed.sections) {
+        parsed.shownChars += charsShown(section.html);
+        // A picture, video or file shows as one thing beside its caption.
+        if (section.kind != CommentSection::Text && section.kind != CommentSection::Between)
+            ++parsed.shownChars;
+    }
+    return parsed;
+}
+
+ParsedComment CommentMarkup::readMarkup(const QString& html)
 {
     ParsedComment parsed;
     const QGumboDocument document = QGumboDocument::parse(html);

@@ -36,6 +36,9 @@ struct ParsedComment {
     bool hasSections = false;
     QString content;  // without sections: the content's markup through the allow-list
     QVector<CommentSection> sections;
+    // Characters the reader sees of the whole comment (text, line breaks, one a picture or
+    // file), not its markup.
+    qint64 shownChars = 0;
     // Characters kept, for the cache's bound.
     qint64 size() const;
 };
@@ -100,4 +103,8 @@ public:
     // An address as it is shown to be read: direction controls and marks in it percent-encoded,
     // as they are sent, so that they cannot reorder what it shows.
     static QString shownAddress(const QString& url);
+
+private:
+    // `read` without the count of what it shows.
+    static ParsedComment readMarkup(const QString& html);
 };

@@ -199,11 +199,12 @@ QVector<CommentItem> piecesOf(const CommentItem& item)
 
 // The comment's rows, from the first, within `allowance` cost units (a comment the composer
 // could have written takes what it needs): the row that reaches it shows its beginning, the
-// rows after it go, and a notice says so; `truncated`: rows were left out already. Pictures
+// rows after it go, and a notice says so, with the `shownChars` the whole comment shows;
+// `truncated`: rows were left out already. Pictures
 // `showPicture` refuses are left out, also said by the notice. A text row longer than one
 // layout becomes pieces. The edit marker stays. Whether anything was left out goes to
 // *limited; the cost of what stays is returned.
-int fitRows(Comment* comment, qint64 textChars, QVector<CommentItem>& rows, int allowance,
+int fitRows(Comment* comment, qint64 shownChars, QVector<CommentItem>& rows, int allowance,
             const std::function<bool(const QString&)>& showPicture, bool* limited, bool truncated = false)
 {
     if (!truncated && composerSized(rows))
@@ -267,7 +268,7 @@ int fitRows(Comment* comment, qint64 textChars, QVector<CommentItem>& rows, int 
         CommentItem notice(comment);
         notice.type = CommentItem::NoticeRow;
         notice.opensMore = cut;
-        notice.html = cut ? CommentsModel::moreMarkup(CommentsModel::restNotice(textChars))
+        notice.html = cut ? CommentsModel::moreMarkup(CommentsModel::restNotice(shownChars))
                           : CommentsModel::noticeMarkup(CommentsModel::picturesNotice(dropped).toHtmlEscaped());
         notice.lastInBlock = true;
         notice.rowKey = rowKeyOf(comment, QStringLiteral("rest"));
@@ -382,6 +383,8 @@ void CommentsModel::rebuild()
         Comment* comment = nullptr;
         // Read once: the text is made anew from the comment's JSON at every call.
         qint64 textChars = 0;
+        // What the reader sees of it.
+        qint64 shownChars = 0;
         bool header = false;
         QVector<CommentItem> rows;
         // Rows were left out of `rows` already.
@@ -410,7 +413,7 @@ void CommentsModel::rebuild()
                 detector.request(text);
             }
         }
-        b.rows = rowsOf(comment, linked, &b.truncated);
+        b.rows = rowsOf(comment, linked, &b.truncated, &b.shownChars);
         built.push_back(std::move(b));
         previous = comment;
     }
@@ -420,7 +423,7 @@ void CommentsModel::rebuild()
         // What the reader opened of it beyond its share takes nothing from the other comments'.
         const int share = m_budget.allowance();
         it->allowance = allowanceOf(it->comment, share);
-        const int used = fitRows(it->comment, it->textChars, it->rows, it->allowance, m_budget.pictureFilter(),
+        const int used = fitRows(it->comment, it->shownChars, it->rows, it->allowance, m_budget.pictureFilter(),
                                  &it->limited, it->truncated);
         m_budget.spend(std::min(used, share));
         parseRowLinks(it->rows, &linkChars);
@@ -494,7 +497,8 @@ void CommentsModel::onEntityInserted(int row)
             m_awaitingLinks.insert(text, comment);
     }
     bool truncated = false;
-    QVector<CommentItem> own = rowsOf(comment, linked, &truncated);
+    qint64 shown = 0;
+    QVector<CommentItem> own = rowsOf(comment, linked, &truncated, &shown);
     // A read text is kept like those of the rest of the discussion.
     for (auto it = m_readKeptNext.cbegin(); it != m_readKeptNext.cend(); ++it)
         m_readKept.insert(it.key(), it.value());
@@ -504,7 +508,7 @@ void CommentsModel::onEntityInserted(int row)
     const int allowance = allowanceOf(comment, m_budget.allowance());
     bool limited = false;
     Budget trial = m_budget;
-    const int used = fitRows(comment, text.size(), own, allowance, trial.pictureFilter(), &limited, truncated);
+    const int used = fitRows(comment, shown, own, allowance, trial.pictureFilter(), &limited, truncated);
     if (limited) {
         m_awaitingLinks.remove(text, comment);
         emit parsingStarted();
@@ -590,7 +594,7 @@ QVector<CommentItem> CommentsModel::commentRows(Comment* comment, const QString&
     bool truncated = false;
     QVector<CommentItem> rows = unfittedRows(comment, text, parsed, kMaxRowsRead, &truncated);
     bool limited = false;
-    fitRows(comment, text.size(), rows, DiscussionBudget::kCommentCost, {}, &limited, truncated);
+    fitRows(comment, parsed.shownChars, rows, DiscussionBudget::kCommentCost, {}, &limited, truncated);
     parseRowLinks(rows);
     return rows;
 }
@@ -664,9 +668,12 @@ QVector<CommentItem> CommentsModel::unfittedRows(Comment* comment, const QString
     return rows;
 }
 
-QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& linkedText, bool* truncated)
+QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& linkedText, bool* truncated,
+                                           qint64* shownChars)
 {
     const QString text = comment->isActive() ? linkedText : tr("Comment deleted");
+    // The markup's size stands in until the text is read: no part of it shows meanwhile.
+    *shownChars = text.size();
     // Read only once the reader asks for it.
     if (comment->isActive() && text.size() > CommentMarkup::kMaxCommentChars && !m_morePages.contains(comment->id()))
         return unfittedRows(comment, text, ParsedComment());
@@ -678,6 +685,7 @@ QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& link
     std::optional<ParsedComment> parsed;
     if (text.size() <= CommentReader::kReadNowChars) {
         parsed = reader.readNow(text);
+        *shownChars = parsed->shownChars;
         return unfittedRows(comment, text, *parsed, maxRows, truncated);
     }
     // Kept by comment, then compared: a look-up by text hashes all of it, a millisecond a
@@ -691,6 +699,7 @@ QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& link
     }
     if (parsed) {
         m_readKeptNext.insert(comment->id(), {text, *parsed});
+        *shownChars = parsed->shownChars;
         return unfittedRows(comment, text, *parsed, maxRows, truncated);
     }
     // Read on the worker; a notice holds its place until then.
@@ -737,6 +746,7 @@ void CommentsModel::showMore(const Comment* comment)
     const int pages = unread ? m_morePages[comment->id()] : ++m_morePages[comment->id()];
     qInfo() << "CommentsModel: the reader opens part" << pages + 1 << "of comment" << comment->id();
     m_moreAsked = true;
+    m_moreOpening = comment->id();
     scheduleRebuild();
 }
 
@@ -802,10 +812,11 @@ void CommentsModel::onLinked(const QString& html, const QString& result)
         if (span == m_spans.constEnd())
             continue;
         bool truncated = false;
-        QVector<CommentItem> rows = rowsOf(comment, result, &truncated);
+        qint64 shown = 0;
+        QVector<CommentItem> rows = rowsOf(comment, result, &truncated, &shown);
         bool limited = false;
         if (!span->limited)
-            fitRows(comment, result.size(), rows, span->allowance, m_budget.pictureFilter(), &limited, truncated);
+            fitRows(comment, shown, rows, span->allowance, m_budget.pictureFilter(), &limited, truncated);
         // Rows held within the budget are built again with the rest of the discussion's.
         if (span->limited || limited || rows.size() != span->count || m_awaitingRead.contains(result)) {
             m_linkedLater.insert(comment, result);
@@ -834,6 +845,7 @@ void CommentsModel::applyLinkedComments()
     rebuild();
     endResetModel();
     emit parsingFinished();
+    m_moreOpening = -1;
 }
 
 QString CommentsModel::timeAgoText(const Comment* comment)

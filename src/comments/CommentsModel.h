@@ -97,6 +97,10 @@ public:
     void showMore(const Comment* comment);
     // The parts of the comment the reader opened beyond the first.
     int morePages(const Comment* comment) const;
+    // The comment whose next part the reader asked for, from `showMore` until its rows are
+    // built again (`parsingFinished`); -1 otherwise. The list keeps what it showed of the
+    // comment where it was, so the new part begins where the notice stood.
+    int moreOpening() const { return m_moreOpening; }
     // Rows read of one comment at most, beyond those its allowance may show: enough to tell a
     // comment the composer could have written.
     static constexpr int kMaxRowsRead = DiscussionBudget::kComposerChars + 1;
@@ -136,8 +140,9 @@ private:
     void onLinked(const QString& html, const QString& result);
     void onRead(const QString& html);
     // The comment's rows before the budget and their links, or a notice while its markup is
-    // read on the worker; `truncated` is set when rows were left out already.
-    QVector<CommentItem> rowsOf(Comment* comment, const QString& linkedText, bool* truncated);
+    // read on the worker; `truncated` is set when rows were left out already, `shownChars` to
+    // what the reader sees of the whole comment.
+    QVector<CommentItem> rowsOf(Comment* comment, const QString& linkedText, bool* truncated, qint64* shownChars);
     static QVector<CommentItem> unfittedRows(Comment* comment, const QString& text, const ParsedComment& parsed,
                                              int maxRows = INT_MAX, bool* truncated = nullptr);
     // What the comment may lay out: its `share` of the discussion's budget and what the reader
@@ -186,5 +191,6 @@ private:
     // The parts the reader opened of each comment beyond its first, by comment id.
     QHash<int, int> m_morePages;
     bool m_moreAsked = false;
+    int m_moreOpening = -1;
     bool m_applyQueued = false;
 };

@@ -207,7 +207,7 @@ void DiscussionEntry::onAboutToReset()
     if (m_shownTicketId == -1 || m_model->rowCount() == 0)
         return;
     if (!m_loading)
-        m_resetAnchor = takeAnchor();
+        m_resetAnchor = m_model->moreOpening() != -1 ? moreAnchor(m_model->moreOpening()) : takeAnchor();
     else if (m_place != Place::End && m_askedTicketId == m_shownTicketId)
         m_anchor = takeAnchor();
 }
@@ -248,6 +248,36 @@ DiscussionEntry::Anchor DiscussionEntry::takeAnchor() const
     return anchor;
 }
 
+DiscussionEntry::Anchor DiscussionEntry::moreAnchor(int commentId) const
+{
+    // The new part takes the notice's place: the row after the last one the comment showed goes
+    // where the notice stands (a reader at the end of the list would otherwise be taken to the
+    // end of the new part). The rows on screen keep their places while heights are measured,
+    // so that is where it stays.
+    const QVector<CommentItem>& rows = m_model->rows();
+    int notice = -1;
+    for (int row = 0; row < rows.size() && notice == -1; ++row) {
+        const CommentItem& item = rows.at(row);
+        if (item.opensMore && item.comment && item.comment->id() == commentId)
+            notice = row;
+    }
+    if (notice == -1)
+        return takeAnchor();
+    const int before = notice - 1;
+    const bool hasRowBefore = before >= 0 && rows.at(before).comment == rows.at(notice).comment
+                              && rows.at(before).type != CommentItem::HeaderRow;
+    // A comment too large to be read shows its notice alone: its first row takes its place.
+    const CommentItem& item = rows.at(hasRowBefore ? before : notice);
+    Anchor anchor;
+    anchor.valid = true;
+    anchor.commentId = commentId;
+    anchor.type = item.type;
+    anchor.key = item.key();
+    anchor.next = hasRowBefore;
+    anchor.offset = -m_view->visualRect(m_model->index(notice)).top();
+    return anchor;
+}
+
 void DiscussionEntry::restore(const Anchor& anchor)
 {
     if (!anchor.valid)
@@ -268,6 +298,8 @@ void DiscussionEntry::restore(const Anchor& anchor)
                  && item.type != CommentItem::LastRow)
             ofComment = row;
     }
+    if (found != -1 && anchor.next && found + 1 < rows.size() && rows.at(found + 1).comment == rows.at(found).comment)
+        ++found;
     if (found == -1)
         found = ofComment;
     if (found == -1)

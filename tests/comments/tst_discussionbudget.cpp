@@ -404,13 +404,21 @@ private slots:
 
     // A row measured while others wait keeps the rows on screen where they were: the row at the
     // top of the list stays at the top while the rows above it are measured.
+    // Read marks meanwhile (each changes every row of its comment) keep it in place too.
+    void placeKeptWhileMeasuring_data()
+    {
+        QTest::addColumn<bool>("readMarks");
+        QTest::newRow("measured alone") << false;
+        QTest::newRow("read marks meanwhile") << true;
+    }
     void placeKeptWhileMeasuring()
     {
+        QFETCH(bool, readMarks);
         QJsonArray comments;
         for (int i = 0; i < 12; ++i)
             comments.append(C::comment(200 + i, 7, QStringLiteral("<div data-uid=\"k%1\">above %1 ").arg(i)
                                                        + repeated("several words of a long comment ", 900) + "</div>",
-                                       {{"is_read", true}}));
+                                       {{"is_read", !readMarks}}));
         comments.append(C::comment(300, 8, "<div data-uid=\"mark\">the marked comment</div>", {{"is_read", true}}));
         for (int i = 0; i < 12; ++i)
             comments.append(C::comment(400 + i, 7, QStringLiteral("<div data-uid=\"m%1\">below %1 ").arg(i)
@@ -427,7 +435,17 @@ private slots:
         QVERIFY(f.delegate->estimatedCount() > 0);
         f.scrollTo(f.rowRect(marked).top() + f.view->verticalScrollBar()->value() - 40);
         const int top = f.rowRect(marked).top();
+        if (readMarks) {
+            for (int i = 0; i < 12; ++i) {
+                auto* comment = qobject_cast<Comment*>(f.data.comments.byId(200 + i));
+                QVERIFY(comment);
+                comment->setIsRead(true);
+                emit comment->dataUpdated();
+            }
+        }
         QVERIFY(QTest::qWaitFor([&f] { return f.delegate->estimatedCount() == 0; }, 30000));
+        // Layouts the read marks asked for, done.
+        QCoreApplication::processEvents();
         QCOMPARE(f.rowRect(marked).top(), top);
     }
 

@@ -15,10 +15,12 @@
 #include "comments/CommentEditor.h"
 #include "comments/CommentItem.h"
 #include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentRowGeometry.h"
 #include "comments/CommentTextEdit.h"
 #include "comments/CommentsModel.h"
 #include "comments/CommentsView.h"
 #include "comments/DiscussionLoadNotice.h"
+#include "comments/SafeTextDocument.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -48,7 +50,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSet>
 #include <QTextEdit>
 #include <QSettings>
@@ -56,6 +60,7 @@
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QUrl>
 
 using tovi::test::waitFor;
@@ -492,6 +497,83 @@ private slots:
         QCOMPARE(commentIds(), (QList<int>{1004, 1005, 1006}));
         QVERIFY(editor->isVisible());
         QCOMPARE(editor->textEdit()->toPlainText(), QString("draft of B"));
+    }
+
+    // "Show more" under a long comment: the view stays where the new part begins (what the
+    // comment showed stays in place, even for a reader at the end of the list), and the notice
+    // gives the size of the text the reader will see, not of its markup.
+    void moreOpensWhereTheNewPartBegins()
+    {
+        // Six thousand phrases, each in its own formatting: more text than the composer takes,
+        // and more than three times as much markup.
+        QString html = QStringLiteral("<div data-uid=\"long\">");
+        for (int paragraph = 0; paragraph < 300; ++paragraph) {
+            html += QStringLiteral("<p>");
+            for (int phrase = 0; phrase < 20; ++phrase)
+                html += QStringLiteral("<span style=\"color: #2b2b2b\"><b>lorem ipsum %1</b></span> ").arg(paragraph % 10);
+            html += QStringLiteral("</p>");
+        }
+        html += QStringLiteral("</div>");
+        const qint64 textChars = QTextDocumentFragment::fromHtml(html).toPlainText().size();
+        QVERIFY(m_service.postCommentAs(2, kTicketA, html) > 0);
+        QVERIFY(entered(kTicketA));
+        CommentsView* view = ui().commentsView;
+        CommentsModel* model = form()->commentsModel();
+        // Read, laid out and measured: the rows stand where they stay.
+        const auto settled = [this, view, model] {
+            if (!waitFor([model] { return model->readingCount() == 0; }))
+                return false;
+            view->doItemsLayout();
+            return waitFor([this] { return rowsDelegate()->estimatedCount() == 0; }) && idle();
+        };
+        QVERIFY(settled());
+        const auto noticeRow = [model] {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->rows().at(row).opensMore)
+                    return row;
+            }
+            return -1;
+        };
+        const int notice = noticeRow();
+        QVERIFY(notice > 0);
+        // Opened at its end: the notice is in view.
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(model->index(notice))));
+
+        // The size said: the text's, in KB.
+        const QString said = SafeTextDocument::plainText(model->rows().at(notice).html);
+        const QRegularExpressionMatch size = QRegularExpression("\\((\\d+) KB in all\\)").match(said);
+        QVERIFY2(size.hasMatch(), qPrintable(said));
+        QVERIFY2(qAbs(size.captured(1).toLongLong() - textChars / 1024) <= 1,
+                 qPrintable(QStringLiteral("%1, the text %2 characters, the markup %3").arg(said).arg(textChars).arg(html.size())));
+
+        // The last row shown of the comment, above the notice, and where the notice stands.
+        const QString lastShown = model->rows().at(notice - 1).key();
+        const int noticeTop = view->visualRect(model->index(notice)).top();
+        const QRect content = CommentRowGeometry(view->visualRect(model->index(notice)), notice, model->rowCount(),
+                                                 model->rows().at(notice).comment->depth())
+                                  .contentRect;
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "discussion-more-before").isNull());
+        QSignalSpy rebuilt(model, &CommentsModel::parsingFinished);
+        QTest::mouseMove(view->viewport(), content.topLeft() + QPoint(20, 20));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, content.topLeft() + QPoint(20, 20));
+        QVERIFY(rebuilt.wait(10000));
+        QVERIFY(settled());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "discussion-more-after").isNull());
+        // The new part, after the rows shown before, begins where the notice stood.
+        int row = -1;
+        for (int i = 0; i < model->rowCount() && row == -1; ++i) {
+            if (model->rows().at(i).key() == lastShown)
+                row = i + 1;
+        }
+        QVERIFY(row > 1 && row < model->rowCount());
+        const CommentItem first = model->rows().at(row);
+        QVERIFY(first.comment && first.comment == model->rows().at(row - 1).comment);
+        QVERIFY(first.type != CommentItem::NoticeRow);
+        const int top = view->visualRect(model->index(row)).top();
+        QVERIFY2(qAbs(top - noticeTop) <= 2, qPrintable(QStringLiteral("the notice stood at %1, the new part begins at %2 "
+                                                                       "(scroll %3 of %4)")
+                                                            .arg(noticeTop).arg(top).arg(view->verticalScrollBar()->value())
+                                                            .arg(view->verticalScrollBar()->maximum())));
     }
 
     // Another member's comment shows once at the end of the open discussion; the unread counts
