@@ -22,6 +22,7 @@
 #include "shell/MainWindow.h"
 #include "shell/Ui_SettingsForm.h"
 #include "widgets/HintWidget.h"
+#include "widgets/InfoDialog.h"
 #include "widgets/HoveringListView.h"
 #include "shell/SettingsForm.h"
 #include "shell/TrayController.h"
@@ -729,6 +730,55 @@ private slots:
         Globals::instance().trayActions()->logoutAction()->trigger();
         QVERIFY(m_harness.waitLoginPage());
         QVERIFY(note->isHidden());
+    }
+
+    // A restart interrupted tracking: the ticket's task starts again in the new window whatever
+    // project that opens; a ticket gone meanwhile is said, and nothing starts.
+    void interruptedTrackingAfterRestart_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("ticketId");
+        // Support desk's ticket 33; the window opens on Website relaunch.
+        QTest::newRow("a ticket of another project") << "tovi-demo|14|1430|33" << 1430;
+        QTest::newRow("a ticket that is gone") << "tovi-demo|14|1499|98" << -1;
+    }
+    void interruptedTrackingAfterRestart()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, ticketId);
+        QSettings().setValue(LocalService::demoEmail() + "/agreeToScreenshot", true);
+        Globals& globals = Globals::instance();
+        QVERIFY(globals.initializing());
+        // Fixed: the runtime value of an interrupted task, "company|project|ticket|number".
+        globals.setRuntimeValue("resumeTracking", stored);
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        MainForm* form = window()->mainForm();
+        if (ticketId >= 0) {
+            QVERIFY(waitFor([this] { return m_service.requests("/v2/timers").size() == 1; }));
+            const QJsonObject start = m_service.requests("/v2/timers").at(0).toObject().value("json").toObject();
+            QCOMPARE(start.value("id_issue").toVariant().toInt(), ticketId);
+            QCOMPARE(start.value("id_project").toVariant().toInt(), 14);
+            QVERIFY(form->isTimerRunning());
+            QVERIFY(waitFor([form] { return form->currentProjectId() == 11; }));
+            QVERIFY(form->isTimerRunning());
+            return;
+        }
+        InfoDialog* notice = nullptr;
+        QVERIFY(waitFor([&] {
+            notice = form->findChild<InfoDialog*>("trackingResumeNotice");
+            return notice && notice->isVisible();
+        }));
+        QLabel* text = nullptr;
+        for (QLabel* label : notice->findChildren<QLabel*>()) {
+            if (label->text().contains("Tracking did not go on"))
+                text = label;
+        }
+        QVERIFY(text);
+        QCOMPARE(text->text(), QString("Tracking did not go on after the restart:\nticket 98 is no longer there."));
+        QVERIFY(notice->grab().save(TOVI_BINARY_DIR "/mainwindow-resume-ticket-gone.png"));
+        QVERIFY(!form->isTimerRunning());
+        QVERIFY(m_service.requests("/v2/timers").isEmpty());
     }
 
     // Hints off from the start: no empty band in the tickets list where the hint would be.

@@ -13,6 +13,9 @@
 #include "entities/EntityCollection.h"
 #include "entities/Ticket.h"
 #include "mainform/MainForm.h"
+#include "mainform/Ui_MainForm.h"
+#include "api/TicketsAPI.h"
+#include "widgets/HoveringListView.h"
 #include "shell/LocalConfig.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsForm.h"
@@ -23,6 +26,7 @@
 #include "timetracking/TimeManager.h"
 #include "widgets/UiMetrics.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QJsonArray>
 #include <QPushButton>
@@ -83,8 +87,23 @@ private slots:
         QGuiApplication::setQuitOnLastWindowClosed(false);
     }
 
+    // The ticket is one of the project the window shows, or one of another project picked from
+    // "All projects": the restarted window opens on the first project either way.
+    void applyScaleRestarts_data()
+    {
+        QTest::addColumn<bool>("fromAllProjects");
+        QTest::addColumn<int>("scaleIndex");
+        QTest::newRow("a ticket of the project shown") << false << 2;
+        QTest::newRow("a ticket of another project") << true << 0;
+    }
+
     void applyScaleRestarts()
     {
+        QFETCH(bool, fromAllProjects);
+        QFETCH(int, scaleIndex);
+        const int scale = Settings::scaleChoices[std::size_t(scaleIndex)];
+        QVERIFY(Settings::storedScaleFactor() != scale);
+        m_service.clearRequests();
         QSettings().setValue("MainWindow/geometry", QRect(140, 130, 1120, 860));
         // Started by the autostart entry to the tray: the restart the user asks for is no autostart.
         QVERIFY(QCoreApplication::arguments().contains("--autostart"));
@@ -103,8 +122,27 @@ private slots:
             return form && m_window->ui().stackedWidget->currentWidget() == form && form->currentProjectId() == 11;
         }, 30000));
         MainForm* form = m_window->mainForm();
-        QVERIFY(waitFor([] { return Globals::instance().tickets()->count() > 0; }, 20000));
-        auto* ticket = static_cast<Ticket*>(Globals::instance().tickets()->at(0));
+        QVERIFY(waitFor([form] { return !form->ticketsApi()->isBusy() && Globals::instance().tickets()->count() > 0; },
+                        20000));
+        if (fromAllProjects) {
+            QAbstractItemView* projects = form->ui().projectsListView;
+            const QModelIndex all = projects->model()->index(0, 0);
+            QVERIFY(waitFor([&] { return projects->isVisible() && projects->visualRect(all).isValid(); }));
+            shellprogram::clickAt(m_input, projects->viewport()->mapToGlobal(projects->visualRect(all).center()));
+            QVERIFY(waitFor([form] { return form->currentProjectId() == -1; }));
+        }
+        Ticket* ticket = nullptr;
+        QVERIFY(waitFor([&] {
+            ticket = nullptr;
+            if (form->ticketsApi()->isBusy())
+                return false;
+            for (const EntityBase* entity : Globals::instance().tickets()->list()) {
+                auto* candidate = static_cast<Ticket*>(const_cast<EntityBase*>(entity));
+                if (!ticket && (candidate->idProject() != 11) == fromAllProjects)
+                    ticket = candidate;
+            }
+            return ticket != nullptr;
+        }, 20000));
         const int ticketId = ticket->id();
         form->currentTaskBar()->setTicket(ticket);
         form->startStopTimer();
@@ -115,28 +153,28 @@ private slots:
         m_window->goToSettings();
         SettingsForm* page = m_window->settingsForm();
         QVERIFY(waitFor([page] { return page->isVisible(); }));
-        QRadioButton* size120 = page->ui().scaleRadioButtons[2];
-        page->findChild<QScrollArea*>()->ensureWidgetVisible(size120);
-        click(size120);
+        QRadioButton* choice = page->ui().scaleRadioButtons[std::size_t(scaleIndex)];
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(choice);
+        click(choice);
         QVERIFY(waitFor([page] { return page->isVisible() && !page->ui().applyScalePushButton->isHidden(); }));
         QVERIFY(waitFor([page] { return page->ui().applyScalePushButton->isVisible(); }));
         qputenv(kBecomeProgram, "1");
         const int before = shellprogram::logText().count("Started Platform");
         click(page->ui().applyScalePushButton);
-        QVERIFY(waitFor([] { return Settings::storedScaleFactor() == 120; }));
+        QVERIFY(waitFor([scale] { return Settings::storedScaleFactor() == scale; }));
         qunsetenv(kBecomeProgram);
 
         // The restart quit this process's event loops (the program ends after a restart): the rest
         // runs inside a new one, as the old program's last moments and the new one's start.
-        QTimer::singleShot(0, this, [&, before, ticketId] {
-            afterRestart(running, geometry, ticketId, before);
+        QTimer::singleShot(0, this, [&, before, ticketId, scale] {
+            afterRestart(running, geometry, ticketId, before, scale);
             QCoreApplication::exit(0);
         });
         QCoreApplication::exec();
     }
 
 public:
-    void afterRestart(QLockFile& running, const QRect& geometry, int ticketId, int before)
+    void afterRestart(QLockFile& running, const QRect& geometry, int ticketId, int before, int scale)
     {
         // The old process ends: its timer stops there and then, its window writes its settings.
         // Most of a second after a tick, when the last tick's count lags the furthest.
@@ -170,7 +208,7 @@ public:
             font = it.next();
         QVERIFY(font.hasMatch());
         const double ratio = font.captured(1).toDouble() / font.captured(2).toDouble();
-        QVERIFY2(qAbs(ratio - fontDpiForScale(120) / 72.0) < 0.1, qPrintable(font.captured(0)));
+        QVERIFY2(qAbs(ratio - fontDpiForScale(scale) / 72.0) < 0.1, qPrintable(font.captured(0)));
         QCOMPARE(x11probe::rootGeometry(window), geometry);
 
         // The same task again: the old one's STOP, then a START, both for the demo company.
@@ -194,7 +232,7 @@ public:
         QCOMPARE(second.value("json").toObject().value("id_project").toVariant().toInt(),
                  first.value("json").toObject().value("id_project").toVariant().toInt());
         QCOMPARE(second.value("headers").toObject().value("client-company").toString(), QString("tovi-demo"));
-        QVERIFY(x11probe::paintedGrab(window).save(TOVI_BINARY_DIR "/shell-restarted-120.png"));
+        QVERIFY(x11probe::paintedGrab(window).save(QStringLiteral(TOVI_BINARY_DIR "/shell-restarted-%1.png").arg(scale)));
 
         // A later launch brings it forward.
         x11probe::sendToWindowManager(window, "_NET_CLOSE_WINDOW");
