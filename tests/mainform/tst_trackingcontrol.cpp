@@ -409,6 +409,8 @@ private slots:
         if (how == "sign-out") {
             // The STOP waits in the user's queue and goes once they are signed in again.
             const Ui_LoginForm& ui = m_harness.window()->loginForm()->ui();
+            // The sign-in is held back while the sign-out still sends the STOP.
+            QVERIFY(waitFor([&ui] { return ui.loginButton->isEnabled(); }));
             ui.emailLineEdit->setText(LocalService::demoEmail());
             ui.passwordLineEdit->setText(LocalService::demoPassword());
             QTest::mouseClick(ui.loginButton, Qt::LeftButton);
