@@ -278,8 +278,7 @@ void MainForm::onStartRefused(int status, const QString& error)
     QString reason = SetAsideNotice::refusalReason(status, error);
     if (!reason.isEmpty())
         reason[0] = reason.at(0).toUpper();
-    // Interval times are the service's: the user knows them by this computer's clock.
-    const QDateTime start = m_timeManager->startTime().addSecs(-m_timeManager->timeDifference()).toLocalTime();
+    const QDateTime start = m_timeManager->onThisClock(m_timeManager->startTime());
     qWarning().noquote() << "MainForm: the service refused the timer's start, tracking stopped:" << reason;
     showNotice(notice, this, QStringLiteral("startRefusedNotice"),
                tr("Tracking has stopped: the service did not start your timer.\n%1\n"

@@ -85,7 +85,7 @@ TimeManager::TimeManager(QObject* parent)
         const bool known = end.isValid() && end <= now;
         stopTimer(known ? end : now);
         qWarning() << "TimeManager: the running timer was ended on the service; tracking stopped at" << m_stopTime;
-        emit trackingEndedOnService(m_stopTime.addSecs(-m_timeDiff).toLocalTime(), end.isValid());
+        emit trackingEndedOnService(onThisClock(m_stopTime), end.isValid());
     });
     connect(&m_actionQueue, &ActionQueue::restartTaskTimer, this, [this] {
         if (!m_running)
@@ -339,8 +339,12 @@ void TimeManager::stopTimer(QDateTime stopTime)
 
 QDateTime TimeManager::undeliveredStop() const
 {
-    // Stops are in the service's time.
-    return m_undeliveredStop.isValid() ? m_undeliveredStop.addSecs(-m_timeDiff).toLocalTime() : QDateTime();
+    return onThisClock(m_undeliveredStop);
+}
+
+QDateTime TimeManager::onThisClock(const QDateTime& trackedTime) const
+{
+    return trackedTime.isValid() ? trackedTime.addSecs(-m_timeDiff).toLocalTime() : QDateTime();
 }
 
 QDateTime TimeManager::trackedNow() const

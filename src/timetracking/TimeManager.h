@@ -60,6 +60,9 @@ public:
     // While the service has not taken the STOP of the last interval this timer stopped: when,
     // on this computer's clock, that interval ended. Invalid once it has, and before any stop.
     QDateTime undeliveredStop() const;
+    // A moment of tracked time (the service's clock, as starts and stops are) as this
+    // computer's clock shows it, in local time; invalid for an invalid one.
+    QDateTime onThisClock(const QDateTime& trackedTime) const;
 
     ActionQueue* actionQueue() { return &m_actionQueue; }
     // How many intervals earlier runs left open this timer stopped when it was built.
