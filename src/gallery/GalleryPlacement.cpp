@@ -6,67 +6,57 @@ namespace GalleryPlacement {
 
 namespace {
 
-enum class Side { Right, Left, Below, Above };
-
-// `value` moved into [low, high] (high wins when the range is empty).
+// `value` moved into [low, high] (low wins when the range is empty: the top or left edge shows).
 int clampInto(int value, int low, int high)
 {
-    return std::min(std::max(value, low), high);
+    return std::max(std::min(value, high), low);
 }
 
 } // namespace
 
-QRect beside(const QRect& mainFrame, const QMargins& frame, const QRect& area, const QSize& wanted,
-             const QSize& minimum)
+QRect wholeIn(const QRect& own, const QMargins& frame, const QRect& area)
 {
-    if (!mainFrame.isValid() || !area.isValid() || wanted.isEmpty())
+    if (!own.isValid() || !area.isValid())
+        return own;
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize size = own.size().boundedTo(room).expandedTo(QSize(1, 1));
+    const QRect outer = QRect(own.topLeft(), size).marginsAdded(frame);
+    const QPoint topLeft(clampInto(outer.left(), area.left(), area.right() - outer.width() + 1),
+                         clampInto(outer.top(), area.top(), area.bottom() - outer.height() + 1));
+    return QRect(topLeft, outer.size()).marginsRemoved(frame);
+}
+
+QRect beside(const QRect& mainFrame, const QMargins& frame, const QRect& area, const QSize& size)
+{
+    if (!mainFrame.isValid() || !area.isValid() || size.isEmpty())
         return {};
-    const int frameWidth = frame.left() + frame.right();
-    const int frameHeight = frame.top() + frame.bottom();
-    const struct
-    {
-        Side side;
-        QRect room;
-    } rooms[] = {
-        {Side::Right, QRect(QPoint(mainFrame.right() + 1, area.top()), area.bottomRight()) & area},
-        {Side::Left, QRect(area.topLeft(), QPoint(mainFrame.left() - 1, area.bottom())) & area},
-        {Side::Below, QRect(QPoint(area.left(), mainFrame.bottom() + 1), area.bottomRight()) & area},
-        {Side::Above, QRect(area.topLeft(), QPoint(area.right(), mainFrame.top() - 1)) & area},
+    const QSize outer = size.boundedTo(area.size().shrunkBy(frame)).grownBy(frame);
+    const int lowestLeft = area.left();
+    const int highestLeft = area.right() - outer.width() + 1;
+    const int lowestTop = area.top();
+    const int highestTop = area.bottom() - outer.height() + 1;
+    // Level with the main window along the side it stands on.
+    const int levelTop = clampInto(mainFrame.top(), lowestTop, highestTop);
+    const int levelLeft = clampInto(mainFrame.left(), lowestLeft, highestLeft);
+    // Right, left, below, above: the first of equals wins.
+    const QPoint places[] = {
+        QPoint(clampInto(mainFrame.right() + 1, lowestLeft, highestLeft), levelTop),
+        QPoint(clampInto(mainFrame.left() - outer.width(), lowestLeft, highestLeft), levelTop),
+        QPoint(levelLeft, clampInto(mainFrame.bottom() + 1, lowestTop, highestTop)),
+        QPoint(levelLeft, clampInto(mainFrame.top() - outer.height(), lowestTop, highestTop)),
     };
     QRect best;
-    qint64 bestArea = -1;
-    for (const auto& candidate : rooms) {
-        if (!candidate.room.isValid())
-            continue;
-        const QSize size = wanted.boundedTo(candidate.room.size() - QSize(frameWidth, frameHeight));
-        if (size.width() < minimum.width() || size.height() < minimum.height())
-            continue;
-        const QSize outer = size + QSize(frameWidth, frameHeight);
-        const QRect& room = candidate.room;
-        QPoint topLeft;
-        switch (candidate.side) {
-        case Side::Right:
-            topLeft = QPoint(room.left(), clampInto(mainFrame.top(), room.top(), room.bottom() - outer.height() + 1));
-            break;
-        case Side::Left:
-            topLeft = QPoint(room.right() - outer.width() + 1,
-                             clampInto(mainFrame.top(), room.top(), room.bottom() - outer.height() + 1));
-            break;
-        case Side::Below:
-            topLeft = QPoint(clampInto(mainFrame.left(), room.left(), room.right() - outer.width() + 1), room.top());
-            break;
-        case Side::Above:
-            topLeft = QPoint(clampInto(mainFrame.left(), room.left(), room.right() - outer.width() + 1),
-                             room.bottom() - outer.height() + 1);
-            break;
-        }
-        const qint64 kept = qint64(size.width()) * size.height();
-        if (kept > bestArea) {
-            bestArea = kept;
-            best = QRect(topLeft, outer).marginsRemoved(frame);
+    qint64 bestClear = -1;
+    for (const QPoint& place : places) {
+        const QRect candidate(place, outer);
+        const QRect covered = candidate & mainFrame;
+        const qint64 clear = qint64(outer.width()) * outer.height() - qint64(covered.width()) * covered.height();
+        if (clear > bestClear) {
+            bestClear = clear;
+            best = candidate;
         }
     }
-    return best;
+    return best.marginsRemoved(frame);
 }
 
 } // namespace GalleryPlacement

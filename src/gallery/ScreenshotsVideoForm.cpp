@@ -867,28 +867,34 @@ void ScreenshotsVideoForm::showEvent(QShowEvent* event)
                                       (screens.top() + screens.bottom()) / 2 - h / 2));
         }
     }
-    // Opened after every capture, over the main window it would hide it, and get into the next
-    // recording's area: a place of its own that covers the main window gives way to one beside it.
+    // Opened after every capture, over the main window it hid it and got into the next
+    // recording's area: without a place of its own, or where that place covers the main window,
+    // it goes beside the main window at its size, or as near as the screen lets it; a place the
+    // user gave it stays where no side has room for it. Its size is kept either way.
     QWidget* window = Globals::instance().mainWindow();
+    QMargins frame;
+    if (window) {
+        const QRect outer = window->frameGeometry();
+        const QRect inner = window->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
     if (window && window->isVisible() && !window->isMinimized()) {
         const QRect mainFrame = window->frameGeometry();
-        const QMargins frame(window->geometry().left() - mainFrame.left(), window->geometry().top() - mainFrame.top(),
-                             mainFrame.right() - window->geometry().right(),
-                             mainFrame.bottom() - window->geometry().bottom());
         if (!chosen.isValid() || chosen.marginsAdded(frame).intersects(mainFrame)) {
-            const QSize wanted = chosen.isValid() ? chosen.size() : window->size();
             QScreen* screen = ScreenUtils::screenAt(mainFrame.center());
             const QRect area = ScreenUtils::availableGeometry(screen ? screen : ScreenUtils::primaryScreen());
-            const QRect beside = GalleryPlacement::beside(mainFrame, frame, area, wanted,
-                                                          minimumSizeHint().expandedTo(minimumSize()));
-            if (beside.isValid())
+            const QRect beside = GalleryPlacement::beside(mainFrame, frame, area,
+                                                          chosen.isValid() ? chosen.size() : window->size());
+            if (!chosen.isValid() || !beside.marginsAdded(frame).intersects(mainFrame))
                 chosen = beside;
-            else if (!chosen.isValid())
-                chosen = window->geometry();
         }
     }
-    if (chosen.isValid())
-        setGeometry(chosen);
+    if (chosen.isValid()) {
+        QScreen* screen = ScreenUtils::screenAt(chosen.center());
+        setGeometry(GalleryPlacement::wholeIn(
+            chosen, frame, ScreenUtils::availableGeometry(screen ? screen : ScreenUtils::primaryScreen())));
+    }
     QWidget::showEvent(event);
     WindowBufferWarmup::start(this);
     activateWindow();

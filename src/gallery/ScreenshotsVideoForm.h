@@ -45,9 +45,11 @@ class VideoFrameExtractor;
 // thumbnails one page at a time. Items open full screen (with arrows to step through the others),
 // are dragged out as files, selected and deleted after a confirmation. Its options (items per
 // page, thumbnail size, when the capture overlay opens it) and its geometry persist in Settings.
-// It opens at its stored place, or beside the main window (GalleryPlacement) where it has none or
-// that place would cover the main window: opened over the main window, as after every capture,
-// it hid it, and got into the area of the next recording.
+// It opens at its stored place and size, or, where it has none (the main window's size then) or
+// that place would cover the main window, beside the main window where the screen has room for it
+// (GalleryPlacement): opened over the main window, as after every capture, it hid it, and got into
+// the area of the next recording. Where no side has room, a place the user gave it stays, and one
+// it has not goes as near beside as the screen lets it. Always whole on its screen.
 //
 // The slots of the grid are made once and reused: a listing fills those it needs as pictures
 // arrive (downloads for screenshots, first-frame extraction on a worker pool for videos) and hides

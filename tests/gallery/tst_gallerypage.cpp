@@ -525,6 +525,8 @@ private slots:
 
     // Where the page opens without a place of its own: beside the main window's frame, on the
     // side that keeps most of the size it wants, level with it; nowhere when no side has room.
+    // Beside the main window at its own size where a side has room; else on the side that leaves
+    // most of it clear, against the screen's edge; whole on the screen, shrunk only to the screen.
     void placementBesideTheMainWindow_data()
     {
         QTest::addColumn<QRect>("mainFrame");
@@ -533,16 +535,22 @@ private slots:
         const QMargins frame(2, 20, 2, 2);
         QTest::newRow("right") << QRect(0, 100, 800, 600) << QSize(700, 500)
                                << QRect(800, 100, 704, 522).marginsRemoved(frame);
-        QTest::newRow("left, shrunk to the room") << QRect(700, 0, 1220, 1080) << QSize(900, 600)
-                                                  << QRect(0, 0, 700, 622).marginsRemoved(frame);
-        QTest::newRow("below, shrunk to the room") << QRect(300, 0, 1620, 500) << QSize(900, 800)
-                                                   << QRect(300, 500, 904, 580).marginsRemoved(frame);
+        QTest::newRow("left, over the main window as far as the screen needs")
+            << QRect(700, 0, 1220, 1080) << QSize(900, 600) << QRect(0, 0, 904, 622).marginsRemoved(frame);
+        QTest::newRow("below, over the main window as far as the screen needs")
+            << QRect(300, 0, 1620, 500) << QSize(900, 800) << QRect(300, 258, 904, 822).marginsRemoved(frame);
         QTest::newRow("right, kept on the screen") << QRect(0, 700, 900, 380) << QSize(900, 600)
                                                    << QRect(900, 458, 904, 622).marginsRemoved(frame);
         QTest::newRow("above") << QRect(0, 600, 1920, 480) << QSize(900, 500)
                                << QRect(0, 78, 904, 522).marginsRemoved(frame);
-        QTest::newRow("no room") << QRect(0, 0, 1920, 1080) << QSize(900, 600) << QRect();
-        QTest::newRow("room below the least") << QRect(300, 200, 1500, 800) << QSize(900, 600) << QRect();
+        QTest::newRow("the main window fills the screen") << QRect(0, 0, 1920, 1080) << QSize(900, 600)
+                                                         << QRect(1016, 0, 904, 622).marginsRemoved(frame);
+        QTest::newRow("little room on every side, most on the left")
+            << QRect(300, 200, 1500, 800) << QSize(900, 600) << QRect(0, 200, 904, 622).marginsRemoved(frame);
+        QTest::newRow("the main window's size beside it in the middle")
+            << QRect(444, 130, 1034, 842) << QSize(1032, 820) << QRect(0, 130, 1036, 842).marginsRemoved(frame);
+        QTest::newRow("larger than the screen") << QRect(0, 0, 800, 600) << QSize(2500, 1500)
+                                                << QRect(0, 0, 1920, 1080).marginsRemoved(frame);
     }
     void placementBesideTheMainWindow()
     {
@@ -550,29 +558,44 @@ private slots:
         QFETCH(QSize, wanted);
         QFETCH(QRect, placed);
         const QRect screen(0, 0, 1920, 1080);
-        const QRect got = GalleryPlacement::beside(mainFrame, QMargins(2, 20, 2, 2), screen, wanted, QSize(400, 300));
+        const QMargins frame(2, 20, 2, 2);
+        const QRect got = GalleryPlacement::beside(mainFrame, frame, screen, wanted);
         QCOMPARE(got, placed);
-        if (got.isValid()) {
-            QVERIFY(screen.contains(got.marginsAdded(QMargins(2, 20, 2, 2))));
-            QVERIFY(!got.marginsAdded(QMargins(2, 20, 2, 2)).intersects(mainFrame));
-        }
+        QVERIFY(screen.contains(got.marginsAdded(frame)));
+    }
+
+    // A place of its own moved, and shrunk only where it is larger, so that it is whole on the screen.
+    void placementWholeOnTheScreen_data()
+    {
+        QTest::addColumn<QRect>("own");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("inside") << QRect(100, 100, 800, 500) << QRect(100, 100, 800, 500);
+        QTest::newRow("past the right and bottom") << QRect(1500, 900, 800, 500) << QRect(1118, 578, 800, 500);
+        QTest::newRow("past the left and top") << QRect(-300, -10, 800, 500) << QRect(2, 20, 800, 500);
+        QTest::newRow("wider than the screen") << QRect(300, 100, 2500, 500) << QRect(2, 100, 1916, 500);
+    }
+    void placementWholeOnTheScreen()
+    {
+        QFETCH(QRect, own);
+        QFETCH(QRect, placed);
+        QCOMPARE(GalleryPlacement::wholeIn(own, QMargins(2, 20, 2, 2), QRect(0, 0, 1920, 1080)), placed);
     }
 
     // A stored place on a screen no longer attached is centred on the screens that are.
     void geometryRestored()
     {
-        settings()->setScreenGalleryGeometry(QRect(5000, 4000, 900, 600));
+        settings()->setScreenGalleryGeometry(QRect(5000, 4000, 780, 500));
         {
             ScreenshotsVideoForm page;
             page.show();
             QVERIFY(QTest::qWaitForWindowExposed(&page));
-            QCOMPARE(page.size(), QSize(900, 600));
+            QCOMPARE(page.size(), QSize(780, 500));
             const QRect screens = QGuiApplication::primaryScreen()->virtualGeometry();
             QVERIFY(screens.contains(page.geometry().center()));
             QVERIFY(qAbs(page.geometry().center().x() - screens.center().x()) <= 2);
             // Hidden unmoved: nothing written; moved: the new place.
             page.hide();
-            QCOMPARE(settings()->screenGalleryGeometry().size(), QSize(900, 600));
+            QCOMPARE(settings()->screenGalleryGeometry().size(), QSize(780, 500));
             const QRect sentinel(1, 2, 800, 500);
             settings()->setScreenGalleryGeometry(sentinel);
             page.show();

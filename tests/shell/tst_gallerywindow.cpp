@@ -26,6 +26,9 @@ private:
     WindowHarness m_harness{m_service};
     XTestInput m_input;
 
+    // Where the gallery is to stand.
+    enum Placed { Beside, AtItsPlace, WholeOnTheScreen };
+
     MainWindow* window() { return m_harness.window(); }
     Settings* settings() { return Globals::instance().settings(); }
     static unsigned long idOf(QWidget* widget) { return static_cast<unsigned long>(widget->winId()); }
@@ -89,20 +92,27 @@ private slots:
     void cleanupTestCase() { m_harness.stop(); }
 
     // Opened over the main window, always on top, the gallery hid it and got into the next
-    // recording's area. It opens beside the main window (a place of its own only where that
-    // hides nothing), is an ordinary window, and "Open the app" brings the main window in front.
+    // recording's area; then it was squeezed into whatever room the main window left (a strip
+    // 826x182 under it), and a place the user had given it that covered the main window was
+    // thrown away. It keeps its size (its own, or the main window's), goes beside the main window
+    // where the screen has room for it, stays at the user's place where no side has, and is
+    // whole on the screen. It is an ordinary window, and "Open the app" brings the main window in
+    // front.
     void opensBesideTheMainWindow_data()
     {
         QTest::addColumn<QRect>("stored");
-        QTest::addColumn<bool>("keepsStored");
-        QTest::newRow("no place of its own") << QRect() << false;
-        QTest::newRow("its own place over the main window") << QRect(40, 60, 1040, 830) << false;
-        QTest::newRow("its own place elsewhere") << QRect(1100, 300, 780, 500) << true;
+        QTest::addColumn<int>("placed");
+        QTest::newRow("no place of its own") << QRect() << int(WholeOnTheScreen);
+        QTest::newRow("its own place over the main window, no room beside")
+            << QRect(60, 80, 1000, 780) << int(AtItsPlace);
+        QTest::newRow("its own place over the main window, room beside") << QRect(100, 100, 800, 500) << int(Beside);
+        QTest::newRow("its own place elsewhere") << QRect(1100, 300, 780, 500) << int(AtItsPlace);
+        QTest::newRow("its own place partly off the screen") << QRect(1500, 700, 780, 500) << int(WholeOnTheScreen);
     }
     void opensBesideTheMainWindow()
     {
         QFETCH(QRect, stored);
-        QFETCH(bool, keepsStored);
+        QFETCH(int, placed);
         QVERIFY(mainWindowAt(QRect(40, 60, 1040, 830)));
         settings()->setScreenGalleryGeometry(stored);
 
@@ -112,24 +122,29 @@ private slots:
         const unsigned long mainId = idOf(window());
         const QRect galleryFrame = frameRect(gallery);
         const QRect mainFrame = frameRect(window());
+        const QRect galleryArea = x11probe::rootGeometry(galleryId);
         qInfo() << "main window" << mainFrame << "gallery" << galleryFrame;
-        QVERIFY2(!galleryFrame.intersects(mainFrame), qPrintable(QStringLiteral("overlap %1,%2 %3x%4")
-                                                                 .arg((galleryFrame & mainFrame).x())
-                                                                 .arg((galleryFrame & mainFrame).y())
-                                                                 .arg((galleryFrame & mainFrame).width())
-                                                                 .arg((galleryFrame & mainFrame).height())));
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QVERIFY(screen.contains(galleryFrame));
-        if (keepsStored)
-            QCOMPARE(x11probe::rootGeometry(galleryId), stored);
-        // Usable: the grid and its buttons.
-        QVERIFY(gallery->width() >= gallery->minimumSizeHint().width());
-        QVERIFY(gallery->height() >= gallery->minimumSizeHint().height());
+        const QSize size = stored.isValid() ? stored.size() : window()->size();
+        QCOMPARE(galleryArea.size(), size);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(galleryFrame), qPrintable(QStringLiteral("screen %1,%2 %3x%4")
+                                                               .arg(screen.x()).arg(screen.y())
+                                                               .arg(screen.width()).arg(screen.height())));
+        if (placed == Beside)
+            QVERIFY2(!galleryFrame.intersects(mainFrame), qPrintable(QStringLiteral("overlap %1,%2 %3x%4")
+                                                                     .arg((galleryFrame & mainFrame).x())
+                                                                     .arg((galleryFrame & mainFrame).y())
+                                                                     .arg((galleryFrame & mainFrame).width())
+                                                                     .arg((galleryFrame & mainFrame).height())));
+        if (placed == AtItsPlace)
+            QCOMPARE(galleryArea, stored);
         QVERIFY(!x11probe::hasWmState(galleryId, "_NET_WM_STATE_ABOVE"));
         QCOMPARE(x11probe::transientFor(galleryId), 0ul);
         // Just opened: in front.
         QVERIFY(waitFor([&] { return x11probe::stackedAbove(galleryId, mainId); }, 20000));
         if (QTest::currentDataTag() == QByteArray("no place of its own"))
+            saveScreen(QStringLiteral("gallery-placed-without-a-place"));
+        if (QTest::currentDataTag() == QByteArray("its own place over the main window, room beside"))
             saveScreen(QStringLiteral("gallery-beside-main-window"));
 
         openTheApp();
