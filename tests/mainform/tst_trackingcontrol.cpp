@@ -407,10 +407,11 @@ private slots:
         }
 
         if (how == "sign-out") {
-            // The STOP waits in the user's queue and goes once they are signed in again.
+            // The STOP goes with the session's token: the sign-in is held back while the sign-out
+            // still sends it, and the service has the end by then.
             const Ui_LoginForm& ui = m_harness.window()->loginForm()->ui();
-            // The sign-in is held back while the sign-out still sends the STOP.
             QVERIFY(waitFor([&ui] { return ui.loginButton->isEnabled(); }));
+            QVERIFY(!atService().value("dta_end").isNull());
             ui.emailLineEdit->setText(LocalService::demoEmail());
             ui.passwordLineEdit->setText(LocalService::demoPassword());
             QTest::mouseClick(ui.loginButton, Qt::LeftButton);
