@@ -641,7 +641,10 @@ private slots:
         QCOMPARE(manager->stopTime(), at(9, 0, 30));
         QCOMPARE(ended.first().at(1).toBool(), true);
         QCOMPARE(ended.first().at(0).toDateTime().toUTC(), at(9, 0, 30));
-        QVERIFY(waitSent(*manager));
+        // The STOP may have gone within the turn of the event loop that told the end: what is
+        // waited for is an empty, idle queue, which stays.
+        ActionQueue* queue = manager->actionQueue();
+        QVERIFY(tovi::test::waitFor([queue] { return queue->table()->count() == 0 && !queue->isBusy(); }));
         QCOMPARE(ended.count(), 1);
         const QJsonObject after = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray().at(0).toObject();
         QCOMPARE(after.value("dta_end").toString(), "2026-01-05 09:00:30");
