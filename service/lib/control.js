@@ -218,6 +218,7 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
         log.clear();
         sockets.clearHistory();
         sockets.refusal = null;
+        sockets.dropping = false;
         resetConfig();
         res.json({ ok: true });
     });
@@ -519,6 +520,18 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
         }
         sockets.refusal = status;
         res.json({ ok: true, status });
+    });
+
+    // {drop}: with true the connection of every upgrade to the channel is closed without an
+    // answer from now on; false lets them through again (so does a reset).
+    router.post('/drop-sockets', (req, res) => {
+        const drop = (req.body || {}).drop;
+        if (typeof drop !== 'boolean') {
+            bad(res, '"drop" must be true or false');
+            return;
+        }
+        sockets.dropping = drop;
+        res.json({ ok: true, drop });
     });
 
     // {token}: the service forgets the token, as when the session is ended elsewhere; the

@@ -37,12 +37,21 @@ class SocketHub {
 
     // While `refusal` holds an HTTP status, every upgrade to the channel is answered with it
     // before socket.io sees the request, as a gateway or a token check in front of the service
-    // would answer (socket.io itself answers its own refusals with 400).
+    // would answer (socket.io itself answers its own refusals with 400). While `dropping`, the
+    // connection of every upgrade is closed without an answer, as a proxy that lets no web
+    // socket through does, while the REST requests beside it are answered.
     refuseUpgradesFirst(httpServer) {
         this.refusal = null;
+        this.dropping = false;
         const listeners = httpServer.listeners('upgrade');
         httpServer.removeAllListeners('upgrade');
         httpServer.on('upgrade', (req, socket, head) => {
+            if (this.dropping && req.url.startsWith('/socket.io/')) {
+                this.log('socket dropped at the upgrade');
+                socket.on('error', () => {});
+                socket.destroy();
+                return;
+            }
             const status = this.refusal;
             if (status !== null && req.url.startsWith('/socket.io/')) {
                 this.log(`socket refused at the upgrade with ${status}`);

@@ -88,6 +88,55 @@ describe('socket keep-alive and silence', () => {
     });
 });
 
+// A channel kept away while the REST side answers: refused with an HTTP status, or dropped
+// without an answer, until let through again or reset.
+describe('channel kept away', () => {
+    let svc;
+
+    before(async () => {
+        svc = await startService();
+    });
+    after(async () => {
+        await svc.stop();
+    });
+    beforeEach(async () => {
+        await svc.control('POST', '/reset');
+    });
+
+    const outcome = async () => {
+        const s = svc.openSocket(QUERY);
+        try {
+            await s.opened;
+            await s.next((m) => m === '40');
+            s.ws.close();
+            return 'open';
+        } catch (error) {
+            return error.status ? `HTTP ${error.status}` : 'dropped';
+        }
+    };
+
+    it('refuses or drops every upgrade while asked, and lets them through after', async () => {
+        assert.equal((await svc.control('POST', '/refuse-sockets', { status: 503 })).status, 200);
+        assert.equal(await outcome(), 'HTTP 503');
+        assert.equal((await svc.control('POST', '/refuse-sockets', { status: null })).status, 200);
+
+        assert.equal((await svc.control('POST', '/drop-sockets', { drop: true })).status, 200);
+        assert.equal(await outcome(), 'dropped');
+        const { status, json } = await svc.request('GET', '/v2/projects', { headers: { authorization: 'Bearer tovi-demo-token' } });
+        assert.equal(status, 200, 'the REST side still answers');
+        assert.ok(Array.isArray(json.projects));
+        assert.equal((await svc.control('POST', '/drop-sockets', { drop: false })).status, 200);
+        assert.equal(await outcome(), 'open');
+
+        await svc.control('POST', '/drop-sockets', { drop: true });
+        await svc.control('POST', '/reset');
+        assert.equal(await outcome(), 'open');
+        for (const drop of [1, 'yes', null]) {
+            assert.equal((await svc.control('POST', '/drop-sockets', { drop })).status, 400, `drop ${drop}`);
+        }
+    });
+});
+
 // The events the service sends by itself, as two signed-in clients see them.
 describe('live events between users', () => {
     let svc;

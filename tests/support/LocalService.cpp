@@ -472,6 +472,13 @@ bool LocalService::refuseSockets(int status)
     return ok;
 }
 
+bool LocalService::dropSockets(bool drop)
+{
+    bool ok = false;
+    control("POST", QStringLiteral("/drop-sockets"), QJsonDocument(QJsonObject{{QStringLiteral("drop"), drop}}), {}, &ok);
+    return ok;
+}
+
 int LocalService::revokeToken(const QString& token)
 {
     bool ok = false;

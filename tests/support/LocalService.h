@@ -115,6 +115,10 @@ public:
     // From now on every upgrade to the channel is answered with this HTTP error status before
     // socket.io sees it; 0 lets them through again (so does a reset).
     bool refuseSockets(int status);
+    // From now on the connection of every upgrade to the channel is closed without an answer, as
+    // a proxy that lets no web socket through does; REST requests are answered. False lets them
+    // through again (so does a reset).
+    bool dropSockets(bool drop);
     // The service forgets the token (its REST requests get 401, its channel is refused at the
     // upgrade with 400) and closes the sockets opened with it. Returns how many it closed, -1
     // on failure. A reset brings the demo token back.
