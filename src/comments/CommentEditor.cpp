@@ -222,12 +222,6 @@ void CommentEditor::onSend()
     // service has answered.
     if (isSending())
         return;
-    SocketIO* socket = Globals::instance().socket();
-    if (!socket || !socket->isConnected()) {
-        showStatus(tr("No connection to the server. Your comment is kept: send it when the connection is back."),
-                   kStatusTimeoutMs);
-        return;
-    }
     // Inline pictures still uploading would be written as nothing, and their uploads cut off by
     // the clearing that follows success.
     const QString blocker = sendBlocker();

@@ -1,6 +1,5 @@
 #include "entities/Project.h"
 
-#include "api/SocketIO.h"
 #include "core/Globals.h"
 #include "widgets/PixmapCache.h"
 #include "widgets/PixmapUtils.h"
@@ -103,9 +102,10 @@ QPixmap Project::logo(const QSize& size, bool ring) const
 
 void Project::fetchLogo()
 {
-    // Before the main window registers its channel there is no channel, hence no connection.
-    SocketIO* socket = Globals::instance().socket();
-    if (socket && socket->isConnected())
+    // Logos come over the requests whatever the live channel does: a projects list loaded while
+    // it is down keeps its pictures. Without the main window's channel (the entity on its own)
+    // nothing is fetched.
+    if (Globals::instance().socket())
         setPixmap(m_logoUrl, &m_logoPixmap);
 }
 

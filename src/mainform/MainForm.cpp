@@ -580,8 +580,12 @@ void MainForm::wire()
             m_companyUsersFresh = false;
             if (std::exchange(m_ticketsRetryWaitsForChannel, false))
                 retryTickets();
+            onLiveChannelUp();
         }, Qt::QueuedConnection);
         connect(socket, &SocketIO::socketClosed, this, [this] { m_companyUsersFresh = false; }, Qt::QueuedConnection);
+        // A loss, or an attempt that failed: what the service tells until the channel is up
+        // reaches nobody.
+        connect(socket, &SocketIO::reconnectScheduled, this, [this] { m_newsMissed = true; });
         connect(socket, &SocketIO::instantScreenRequested, this, &MainForm::onInstantScreenRequested,
                 Qt::QueuedConnection);
     }
@@ -756,6 +760,20 @@ void MainForm::syncAll()
     Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
     // The projects' reload asks for no list while the project stays: the button asks for it.
     updateTickets(true);
+}
+
+void MainForm::onLiveChannelUp()
+{
+    // A channel up at its first try missed nothing: the start's requests brought it all.
+    if (!std::exchange(m_newsMissed, false))
+        return;
+    qInfo() << "MainForm: the live channel is back, asking for what it missed";
+    // The projects' unread counts follow their load; a load on its way serves.
+    if (!m_projectsAfterInit && !m_projectsApi->isBusy() && m_projectsApi->queuedCalls() == 0)
+        updateProjects();
+    scheduleRefresh(true, true);
+    if (isDiscussionShown(m_currentTicketId))
+        m_discussion->reload();
 }
 
 void MainForm::updateAvatar()

@@ -132,8 +132,7 @@ public:
     // Live events asked for a reload of the list (and the unread counts) that waits for the
     // burst to end.
     bool isRefreshPending() const;
-    // A failed list request is to be asked again: its pause runs, or it waits for the live
-    // channel.
+    // A failed list request is to be asked again: its pause runs, or it waits for the sign-in.
     bool isTicketsRetryPending() const;
     // The unread counts per project are to be asked again (a live event said they changed):
     // once for a burst of events, with the list reload the same events ask for.
@@ -337,6 +336,10 @@ private:
     // Live events: one reload of the list (`list`), of the tickets' unread counts (`unread`)
     // and of the projects' (`counts`) for a burst of them.
     void scheduleRefresh(bool list, bool unread, bool counts = false);
+    // The live channel is up: when it was down meanwhile, what it would have told is asked for
+    // (the projects with their unread counts, the list, the tickets' unread counts, the
+    // discussion shown).
+    void onLiveChannelUp();
     void runScheduledRefresh();
 
     // Tracking control.
@@ -485,6 +488,9 @@ private:
     bool m_countsWithList = false;
     // List requests started so far.
     int m_ticketsStarted = 0;
+    // The live channel was down since it was last up (or since the form was built): news the
+    // service told meanwhile never came.
+    bool m_newsMissed = false;
     // Comments of the open discussion asked for and not yet answered.
     QSet<int> m_commentsFetching;
     QElapsedTimer m_refreshWaiting;
@@ -495,7 +501,8 @@ private:
     // Why the last list request got no list (the service out of reach, a server error); empty
     // once the service answered.
     QString m_ticketsTrouble;
-    // The pause ended while signed out or without the live channel: its connection asks.
+    // The pause ended while not signed in: the live channel's connection, which follows the
+    // sign-in, asks.
     bool m_ticketsRetryWaitsForChannel = false;
     // Only the newest tag load is applied.
     int m_categoryLoadSerial = 0;

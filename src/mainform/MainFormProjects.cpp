@@ -58,20 +58,6 @@ QString idKey(int id)
     return QString::number(id);
 }
 
-bool socketConnected()
-{
-    SocketIO* socket = Globals::instance().socket();
-    return socket && socket->isConnected();
-}
-
-// The live channel was lost and waits to try again (rather than being on its way, whose
-// connection loads the projects).
-bool channelWaiting()
-{
-    SocketIO* socket = Globals::instance().socket();
-    return socket && !socket->isConnected() && socket->isReconnectPending();
-}
-
 } // namespace
 
 QString MainForm::userGroup() const
@@ -149,10 +135,7 @@ void MainForm::onAppInit()
 
 void MainForm::updateProjects()
 {
-    // Without the live channel the list shown waits for it to come back; a company whose
-    // projects were never loaded is asked meanwhile, or its column would stay empty.
-    if (!socketConnected() && (isProjectsListShown() || !channelWaiting()))
-        return;
+    // Asked over the requests whatever the live channel does: the channel only tells of changes.
     // The start-up data on its way loads the projects when it comes (a company switch asks for
     // both, and the live channel opened anew for the company asks again): one load, not two.
     if (m_appInitApi->isBusy()) {
@@ -166,11 +149,6 @@ void MainForm::updateProjects()
 void MainForm::projectChosenSteps(int projectId)
 {
     setCurrentProjectInGui(projectId);
-    if (!socketConnected()) {
-        showNoTicketsFoundMessage();
-        updateTickets();
-        emit ticketsLoaded();
-    }
     m_projects->setCacheKey(idKey(m_currentCompanyId));
     saveCachedProjects();
     updateProjectsNotice();
@@ -495,12 +473,6 @@ void MainForm::onProjectPressed(const QModelIndex& index)
 void MainForm::pickProject(int projectId)
 {
     setCurrentProjectInGui(projectId);
-    // Without the live channel no list comes on its own: it is loaded here.
-    if (!socketConnected()) {
-        showNoTicketsFoundMessage();
-        updateTickets();
-        emit ticketsLoaded();
-    }
     updateTicketCreatorProject();
     m_projectsReloading = false;
 }

@@ -9,13 +9,12 @@
 // so no list is ever shown or cached under another combination's key.
 //
 // A list request that fails on the way (no answer in time, a lost connection, a 5xx, 408 or
-// 429) is asked again after a pause that grows, while signed in with the live channel up;
-// an answer that says the request itself is wrong is not. Any list asked meanwhile replaces
+// 429) is asked again after a pause that grows, while signed in, whatever the live channel
+// does; an answer that says the request itself is wrong is not. Any list asked meanwhile replaces
 // the retry, and another list wanted, or an answer, starts the pauses afresh.
 
 #include "mainform/MainForm.h"
 
-#include "api/SocketIO.h"
 #include "api/TicketInfoAPI.h"
 #include "api/TicketsAPI.h"
 #include "api/TicketsPageFinderAPI.h"
@@ -95,13 +94,12 @@ int storedIndex(const QVariant& value, int count, int fallback)
     return index;
 }
 
-// A retried list goes out only for a user signed in with the live channel up.
-bool signedInAndLive()
+// A retried list goes out only for a user signed in; the list comes over the requests, the
+// live channel only tells of changes.
+bool signedIn()
 {
-    Globals& globals = Globals::instance();
-    const MainWindow* window = globals.mainWindow();
-    const SocketIO* socket = globals.socket();
-    return window && window->isAuthorized() && socket && socket->isConnected();
+    const MainWindow* window = Globals::instance().mainWindow();
+    return window && window->isAuthorized();
 }
 
 } // namespace
@@ -300,8 +298,8 @@ void MainForm::retryTickets()
     // The search field asks on its Return.
     if (m_keywordSearchMode == 1)
         return;
-    if (!signedInAndLive()) {
-        qInfo() << "MainForm: the tickets list is asked again once the live channel is up";
+    if (!signedIn()) {
+        qInfo() << "MainForm: the tickets list is asked again once signed in";
         m_ticketsRetryWaitsForChannel = true;
         return;
     }

@@ -1,7 +1,6 @@
 #include "mainform/TicketCreator.h"
 
 #include "api/PostTicketsAPI.h"
-#include "api/SocketIO.h"
 #include "api/TicketCategoryPostAPI.h"
 #include "comments/CommentTextEdit.h"
 #include "core/Globals.h"
@@ -425,11 +424,6 @@ void TicketCreator::onSend()
     // One create at a time: a double click makes one ticket.
     if (isSending())
         return;
-    SocketIO* socket = Globals::instance().socket();
-    if (!socket || !socket->isConnected()) {
-        showStatus(tr("No connection to the server. The ticket is not created."), kStatusTimeoutMs);
-        return;
-    }
     // An attachment still uploading, or failed, would be left out of the ticket.
     if (isUploading()) {
         showStatus(hasFailedUploads() ? sendBlocker() : tr("Wait for the upload to finish."), kStatusTimeoutMs);

@@ -21,8 +21,9 @@ class TicketNameEditCompleter;
 //
 // One create at a time: while the service has not answered the form takes no edits and a
 // second click sends nothing; neither does a create while an upload runs. The chosen tag stays
-// until the ticket is created, so a failed create can be sent again as it was. Every refusal
-// (no live channel, uploads running) is said in the form's status line.
+// until the ticket is created, so a failed create can be sent again as it was. A refusal
+// (uploads running) is said in the form's status line. The ticket goes over the requests
+// whatever the live channel does.
 class TicketCreator : public BaseEditor
 {
     Q_OBJECT

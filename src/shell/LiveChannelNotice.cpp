@@ -46,7 +46,7 @@ void LiveChannelNotice::say(Reason reason)
     if (!m_active)
         return;
     if (m_reason != reason) {
-        qInfo().noquote() << "MainWindow: live updates are off,"
+        qInfo().noquote() << "MainWindow: live updates are paused,"
                           << (reason == Reason::Refused ? "the service refused the live channel"
                               : reason == Reason::Busy  ? "the service is busy"
                                                         : "the live channel cannot connect");
@@ -78,18 +78,17 @@ void LiveChannelNotice::updateText()
         next = tr("Trying again now.");
         m_tick.stop();
     }
+    const QString meanwhile = tr("Tickets, comments and refreshes work as usual; what changed meanwhile comes when "
+                                 "it is back.");
     if (m_reason == Reason::Refused) {
-        m_label->setText(tr("Live updates are off: the service refused this session's live channel, so projects "
-                            "and tickets may be missing or out of date. %1 Signing in again may help.")
-                             .arg(next));
+        m_label->setText(tr("Live updates are paused: the service refused this session's live channel. %1 %2 "
+                            "Signing in again may help.")
+                             .arg(meanwhile, next));
     } else if (m_reason == Reason::Busy) {
-        m_label->setText(tr("Live updates are off: the service is busy and did not take the live channel, so "
-                            "projects and tickets may be missing or out of date. %1")
-                             .arg(next));
+        m_label->setText(tr("Live updates are paused: the service is busy and did not take the live channel. %1 %2")
+                             .arg(meanwhile, next));
     } else {
-        m_label->setText(tr("Live updates are off: the live channel is not connected, so projects and tickets may "
-                            "be missing or out of date. %1")
-                             .arg(next));
+        m_label->setText(tr("Live updates are paused: the live channel is not connected. %1 %2").arg(meanwhile, next));
     }
     fitWindow();
 }

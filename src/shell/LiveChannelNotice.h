@@ -9,12 +9,12 @@ class QWidget;
 class SocketIO;
 
 // The strip above the pages that says, while a user is signed in, that the live channel is
-// down. Projects and tickets load only while it is up, so without a word the window would stay
-// empty, or show what it last had, for as long as the channel stays away. The strip says whether
-// the service refused the session's channel, was too busy to take it (a 5xx answer), or could not
-// be reached, and when the next try is; it goes when the channel connects. A channel that was up
-// and is lost shows nothing until its next attempt fails too, so a short break of the network
-// does not shake the window.
+// down: live updates are paused. Everything else goes on over the requests (tickets open,
+// comments and tickets go out); what the channel would have told comes when it is back. The
+// strip says whether the service refused the session's channel, was too busy to take it (a 5xx
+// answer), or could not be reached, and when the next try is; it goes when the channel connects.
+// A channel that was up and is lost shows nothing until its next attempt fails too, so a short
+// break of the network does not shake the window.
 //
 // The window grows by the strip rather than cutting its pages. GUI thread only.
 class LiveChannelNotice : public QObject

@@ -403,8 +403,8 @@ void MainWindow::connectSocket()
             m_socket.sendActivity(true);
     });
     connect(&m_socket, &SocketIO::socketConnected, this, [this] {
-        emit requestProjectsUpdate();
-        // The main form's reload of the projects asks for the unread counts when it ends.
+        // The main form asks for the projects, and with them the unread counts, and for what
+        // the channel missed while it was down.
         if (!m_mainForm)
             enqueueApiRequest(m_newEventApi);
         if (!m_activityTimer.isActive())

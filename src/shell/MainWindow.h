@@ -95,7 +95,7 @@ public:
     InstanceControl* instances() const { return m_instances; }
     UpdateOffer* updateOffer() const { return m_updates; }
     ContinuousRecordingControl* continuousControl() const { return m_continuous; }
-    // The strip that says live updates are off: the live channel is refused or cannot connect.
+    // The strip that says live updates are paused: the live channel is refused or cannot connect.
     QLabel* liveChannelNotice() const;
     // The user is here: the live channel hears it.
     void reportUserActive();

@@ -84,7 +84,7 @@ void Ui_MainWindow::retranslateUi(QMainWindow* window)
     window->setWindowTitle(QCoreApplication::translate("MainWindow", "MainWindow"));
     checkingAuthenticationLabel->setText(QCoreApplication::translate("MainWindow", "Checking authentication..."));
     liveChannelNotice->setText(QCoreApplication::translate(
-        "MainWindow", "Live updates are off: the service refused this session's live channel. Tovi keeps "
+        "MainWindow", "Live updates are paused: the service refused this session's live channel. Tovi keeps "
                       "trying; signing in again turns them back on."));
     updateLabel->setText(QString());
     statusLabel->setText(QString());

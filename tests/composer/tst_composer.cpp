@@ -498,16 +498,21 @@ private slots:
         QVERIFY2(html.contains("<div>see</div><div class=\"bu-image-wrapper\">"), qPrintable(html));
     }
 
+    // The comment goes over the requests whatever the live channel does: it only brings news.
     void socketClosed()
     {
         focusEdit();
         typeText("offline");
         Globals::instance().socket()->disconnect();
         QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
+        QSignalSpy created(Globals::instance().socket(), &SocketIO::newIssueCommentRequested);
+        QVERIFY(m_fx.service.clearRequests());
         chord({Evdev::Enter});
-        QVERIFY(waitFor([&] { return shown.count() == 1; }));
-        QCOMPARE(m_fx.service.requests(kCreate).size(), 0);
-        QCOMPARE(m_edit->toPlainText(), QString("offline"));
+        QVERIFY(waitFor([&] { return created.count() == 1; }));
+        QCOMPARE(m_fx.service.requests(kCreate).size(), 1);
+        QVERIFY(m_fx.service.lastRequest(kCreate).value("json").toObject().value("text").toString().contains("offline"));
+        QVERIFY(m_edit->toPlainText().isEmpty());
+        QCOMPARE(shown.count(), 0);
     }
 
     // A 500: the message for 4 s, everything kept. The 4 s run from the message's own signal to

@@ -89,8 +89,9 @@ private:
 
 } // namespace
 
-// Logos are fetched only while the live channel is connected; until a test registers one, no
-// channel is there and logos are neither touched nor fetched.
+// Logos are fetched once the main window's live channel is registered, whether it is connected
+// or not; until a test registers one, no channel is there and logos are neither touched nor
+// fetched.
 class TestProject : public QObject
 {
     Q_OBJECT
@@ -124,7 +125,7 @@ private slots:
         QVERIFY(project.isOwnerWatcher());
         QCOMPARE(project.idChannel(), 40);
         QCOMPARE(project.eventsCount(), 4); // not part of the JSON
-        // Disconnected: the logo is left alone and nothing is emitted.
+        // No channel registered: the logo is left alone and nothing is emitted.
         QVERIFY(project.logoPixmap().isNull());
         QCOMPARE(updated.count(), 0);
     }
@@ -270,18 +271,21 @@ private slots:
         TestHttpServer server;
         QVERIFY(server.listen());
         server.setRoute("/logo.png", 200, png(Qt::darkCyan), TestHttpServer::Hold, "image/png");
+        server.setRoute("/down.png", 200, png(Qt::darkRed), TestHttpServer::Answer, "image/png");
         const QJsonObject json{{"id", 3}, {"name", "Shop"}, {"logo_url", server.url("/logo.png")}};
 
-        // Disconnected, also with a channel registered: nothing is fetched.
+        // A channel registered but down: the logo comes all the same, over its own request.
         {
             SocketIO idle;
             Globals::instance().setSocket(&idle);
+            QVERIFY(!idle.isConnected());
             Project project;
-            project.fromJson(json);
+            QSignalSpy fetched(&project, &EntityBase::dataUpdated);
+            project.fromJson(QJsonObject{{"id", 5}, {"name", "Desk"}, {"logo_url", server.url("/down.png")}});
+            QVERIFY(waitFor([&] { return fetched.count() == 1; }));
             Globals::instance().setSocket(nullptr);
-            QTest::qWait(50);
-            QCOMPARE(server.requestCount("/logo.png"), 0);
-            QVERIFY(project.logoPixmap().isNull());
+            QCOMPARE(server.requestCount("/down.png"), 1);
+            QCOMPARE(project.logoPixmap().size(), QSize(10, 8));
         }
 
         ConnectedChannel channel;

@@ -291,8 +291,9 @@ private slots:
         QCOMPARE(ui().commentEditor->ticketId(), kTicketB);
     }
 
-    // Without the live channel a click leaves the page, the ticket and the composer as they were.
-    void channelDownChangesNothing()
+    // Without the live channel a click opens the ticket all the same: the discussion comes over
+    // the requests, and header, rows and composer are the ticket's.
+    void channelDownOpensTicket()
     {
         QVERIFY(entered(kTicketA));
         SocketIO* socket = Globals::instance().socket();
@@ -300,11 +301,12 @@ private slots:
         QVERIFY(!socket->isConnected());
         m_service.clearRequests();
         form()->onEnterTicketComments(kTicketB);
-        QTest::qWait(200);
-        QCOMPARE(form()->currentTicketId(), kTicketA);
-        QCOMPARE(ui().number->text(), QString("1"));
-        QCOMPARE(ui().commentEditor->ticketId(), kTicketA);
-        QCOMPARE(requestCount("/v2/comments/index", "GET"), 0);
+        QVERIFY(waitFor([this] { return onDiscussion() && form()->currentTicketId() == kTicketB; }));
+        QVERIFY(idle());
+        QCOMPARE(ui().number->text(), QString("2"));
+        QCOMPARE(shownCommentIssues(), QSet<int>{kTicketB});
+        QCOMPARE(ui().commentEditor->ticketId(), kTicketB);
+        QCOMPARE(requestCount("/v2/comments/index", "GET"), 1);
         socket->connect();
         QVERIFY(waitFor([socket] { return socket->isConnected(); }));
     }
@@ -1283,8 +1285,8 @@ private slots:
     }
 
     // The creator: one ticket per create however many clicks; the ticket opens with the filter
-    // that hid it switched; a failed create keeps the form and its tag; without the channel the
-    // status line says why nothing was sent.
+    // that hid it switched; a failed create keeps the form and its tag; without the live channel
+    // the create goes out all the same.
     void creator()
     {
         form()->ui().ticketFilter->setCurrentIndex(2);
@@ -1298,26 +1300,24 @@ private slots:
         QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-empty").isNull());
         QSignalSpy status(creator, &BaseEditor::statusShowed);
 
-        // Without the channel nothing goes out, and the user is told.
+        // Without the live channel the create goes out all the same. A failed create keeps
+        // subject, text and tag.
         SocketIO* socket = Globals::instance().socket();
         socket->disconnect();
         creator->nameEdit()->setText("Printed invoices");
         creator->descriptionEdit()->setPlainText("The totals are cut off.");
-        m_service.clearRequests();
-        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
-        QCOMPARE(status.count(), 1);
-        QCOMPARE(requestCount("/v2/issues", "POST"), 0);
-        socket->connect();
-        QVERIFY(waitFor([socket] { return socket->isConnected(); }));
-
-        // A failed create keeps subject, text and tag.
         creator->tagLabel()->setText("Design");
         creator->tagLabel()->show();
         QVERIFY(!tovi::test::savePicture(creator, "ticket-creator-chip").isNull());
+        m_service.clearRequests();
         QVERIFY(m_service.queueReply("POST", "/v2/issues", 500, QJsonObject{{"message", "down"}}));
         QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
         QVERIFY(waitFor([creator] { return !creator->isCreating(); }));
+        QCOMPARE(requestCount("/v2/issues", "POST"), 1);
+        QCOMPARE(status.count(), 1);
         QCOMPARE(status.last().first().toString(), QString("Network connection failed. Try again later."));
+        socket->connect();
+        QVERIFY(waitFor([socket] { return socket->isConnected(); }));
         QVERIFY2(creator->tagLabel()->isVisible(), qPrintable(QString("creator visible %1, label hidden %2, text %3").arg(creator->isVisible()).arg(creator->tagLabel()->isHidden()).arg(creator->tagLabel()->text())));
         QCOMPARE(creator->nameEdit()->text(), QString("Printed invoices"));
         QCOMPARE(creator->descriptionEdit()->toPlainText(), QString("The totals are cut off."));

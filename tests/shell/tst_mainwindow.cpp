@@ -482,14 +482,14 @@ private slots:
         QTest::addColumn<int>("upgradeStatus"); // 0: "44" in the channel; -1: the token revoked
         QTest::addColumn<bool>("restRefuses");
         QTest::addColumn<QString>("says");
-        const QString refused = QStringLiteral("Live updates are off: the service refused this session's live channel");
+        const QString refused = QStringLiteral("Live updates are paused: the service refused this session's live channel");
         QTest::newRow("44, live channel only") << 0 << false << refused;
         QTest::newRow("44, the session too") << 0 << true << QString();
         QTest::newRow("upgrade 403, live channel only") << 403 << false << refused;
         QTest::newRow("upgrade 401, the session too") << 401 << true << QString();
         QTest::newRow("token revoked") << -1 << true << QString();
         QTest::newRow("upgrade 503, a busy service")
-            << 503 << false << QStringLiteral("Live updates are off: the service is busy and did not take the live channel");
+            << 503 << false << QStringLiteral("Live updates are paused: the service is busy and did not take the live channel");
     }
     void liveChannelRefused()
     {
@@ -546,15 +546,15 @@ private slots:
     }
 
     // With the live channel down from the start (nothing listening, or the service refusing the
-    // handshake) the window says so, and when the next try is. Projects and tickets wait for the
-    // channel; when it connects the strip goes and they load.
+    // handshake) the window says so, and when the next try is. Projects and tickets load over the
+    // requests meanwhile; when the channel connects the strip goes.
     void liveChannelDownSaysSo_data()
     {
         QTest::addColumn<int>("upgradeStatus"); // 0: nothing listening
         QTest::addColumn<QString>("says");
-        QTest::newRow("nothing listening") << 0 << "Live updates are off: the live channel is not connected";
-        QTest::newRow("handshake refused") << 403 << "Live updates are off: the service refused";
-        QTest::newRow("handshake refused, a busy service") << 503 << "Live updates are off: the service is busy";
+        QTest::newRow("nothing listening") << 0 << "Live updates are paused: the live channel is not connected";
+        QTest::newRow("handshake refused") << 403 << "Live updates are paused: the service refused";
+        QTest::newRow("handshake refused, a busy service") << 503 << "Live updates are paused: the service is busy";
     }
     void liveChannelDownSaysSo()
     {
@@ -586,7 +586,7 @@ private slots:
         QVERIFY2(match.hasMatch(), qPrintable(notice->text()));
         QVERIFY(match.captured(1).toInt() >= 1 && match.captured(1).toInt() <= 6);
         QVERIFY(notice->width() <= window()->width());
-        QVERIFY(m_service.requests(QStringLiteral("/v2/projects")).isEmpty());
+        QVERIFY(waitFor([this] { return !m_service.requests(QStringLiteral("/v2/projects")).isEmpty(); }));
         QVERIFY(window()->isAuthorized());
         // The count goes down, and "Trying again now" comes between the tries.
         const QString first = notice->text();

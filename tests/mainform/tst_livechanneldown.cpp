@@ -1,0 +1,403 @@
+#include "TestSupport.h"
+#include "WindowHarness.h"
+
+#include "api/AppInitAPI.h"
+#include "api/BaseAPI.h"
+#include "api/CommentsAPI.h"
+#include "api/SocketIO.h"
+#include "api/TicketsAPI.h"
+#include "comments/BaseEditor.h"
+#include "comments/CommentEditor.h"
+#include "comments/CommentItem.h"
+#include "comments/CommentItemCacheDelegate.h"
+#include "comments/CommentTextEdit.h"
+#include "comments/CommentsModel.h"
+#include "comments/CommentsView.h"
+#include "core/Globals.h"
+#include "core/Logging.h"
+#include "core/Utils.h"
+#include "entities/Comment.h"
+#include "entities/EntityCollection.h"
+#include "entities/Project.h"
+#include "entities/Ticket.h"
+#include "mainform/MainForm.h"
+#include "mainform/ProjectsModel.h"
+#include "mainform/TicketCreator.h"
+#include "mainform/TicketNameEditCompleter.h"
+#include "mainform/TicketsModel.h"
+#include "mainform/Ui_MainForm.h"
+#include "shell/MainWindow.h"
+#include "widgets/HoveringListView.h"
+#include "widgets/SyncButton.h"
+#include "widgets/UiMetrics.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+using tovi::test::waitFor;
+
+namespace {
+
+// Demo data: "Website relaunch" (11) holds the open tickets 101 (number 1) and 102; "Mobile app"
+// (12) is where a new ticket gets a number no other ticket of the company has. The demo user
+// owns the company; Mira (2) is a member.
+constexpr int kWebsite = 11;
+constexpr int kMobile = 12;
+constexpr int kLanding = 101;
+constexpr int kSecond = 102;
+constexpr int kMira = 2;
+
+// How the live channel is kept away while the service answers every request.
+enum class Away { Refused, Busy, Dropped };
+
+// Records the texts the notice painted, so a notice that came and went between two looks is
+// seen.
+class NoticeWatch : public QObject
+{
+public:
+    explicit NoticeWatch(QLabel* label) : QObject(label) { label->installEventFilter(this); }
+    QStringList shownTexts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const QString text = static_cast<QLabel*>(watched)->text();
+            if (shownTexts.isEmpty() || shownTexts.last() != text)
+                shownTexts << text;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Away)
+
+// The live channel only brings news. With the service answering every request but keeping the
+// channel away (refusing it at the upgrade, too busy for it, or a proxy dropping it), tickets open
+// and load their discussion, comments and replies go out, tickets are created, the refresh button
+// brings the lists and their unread counts; the window says that live updates are paused, and
+// when it tries again; what was told meanwhile comes when the channel is back.
+class TestLiveChannelDown : public QObject
+{
+    Q_OBJECT
+private:
+    LocalService m_service;
+    WindowHarness m_harness{m_service};
+
+    MainWindow* window() { return m_harness.window(); }
+    MainForm* form() { return m_harness.mainForm(); }
+    const Ui_MainForm& ui() { return form()->ui(); }
+    SocketIO* socket() { return window()->socket(); }
+    QLabel* notice() { return window()->liveChannelNotice(); }
+
+    bool idle()
+    {
+        return waitFor([this] {
+            WindowHarness::flushDeletes();
+            for (BaseAPI* api : form()->findChildren<BaseAPI*>()) {
+                if (api->isBusy() || api->queuedCalls() > 0)
+                    return false;
+            }
+            return !form()->isRefreshPending() && !window()->appInitApi()->isBusy();
+        });
+    }
+    bool onDiscussion(int ticketId)
+    {
+        return ui().ticketsStackedWidget->currentWidget() == ui().ticketCommentsPage
+               && form()->currentTicketId() == ticketId && !form()->commentsApi()->isBusy()
+               && ui().commentsView->updatesEnabled();
+    }
+    QModelIndex projectRow(int projectId)
+    {
+        QAbstractItemModel* projects = ui().projectsListView->model();
+        for (int row = 0; row < projects->rowCount(); ++row) {
+            const QModelIndex index = projects->index(row, 0);
+            auto* project = index.data(ProjectsModel::ProjectRole).value<Project*>();
+            if (project && project->id() == projectId)
+                return index;
+        }
+        return QModelIndex();
+    }
+    bool clickProject(int projectId)
+    {
+        HoveringListView* view = ui().projectsListView;
+        const QModelIndex index = projectRow(projectId);
+        if (!index.isValid())
+            return false;
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+        return waitFor([this, projectId] { return form()->currentProjectId() == projectId; });
+    }
+    QModelIndex ticketRow(int ticketId)
+    {
+        TicketsModel* model = form()->ticketsModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            auto* entry = index.data(Qt::UserRole).value<Ticket*>();
+            if (entry && entry->id() == ticketId)
+                return index;
+        }
+        return QModelIndex();
+    }
+    // A click on the ticket's card, below its top edge, where its title is.
+    bool clickTicket(int ticketId)
+    {
+        if (!waitFor([this, ticketId] { return ticketRow(ticketId).isValid() && !form()->ticketsApi()->isBusy(); }))
+            return false;
+        HoveringListView* view = ui().ticketsListView;
+        const QModelIndex row = ticketRow(ticketId);
+        view->scrollTo(row);
+        if (!waitFor([view] { return !view->isScrolling(); }))
+            return false;
+        const QRect card = view->visualRect(ticketRow(ticketId));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(card.center().x(), card.top() + UiMetrics::size(30)));
+        return true;
+    }
+    QList<int> commentIds()
+    {
+        QList<int> ids;
+        for (int i = 0; i < form()->comments()->count(); ++i)
+            ids.append(form()->comments()->idAt(i));
+        return ids;
+    }
+    // The service's discussion of a ticket number, in its order.
+    QList<int> serviceCommentIds(int number)
+    {
+        QUrlQuery query;
+        query.addQueryItem("per-page", "1000");
+        query.addQueryItem("number", QString::number(number));
+        QList<int> ids;
+        for (const QJsonValue& comment : m_service.api("GET", "/comments/index", {}, query).object().value("comments").toArray())
+            ids.append(comment.toObject().value("id").toInt());
+        return ids;
+    }
+    QList<QJsonObject> requests(const QString& path, const QString& method)
+    {
+        return m_service.requests(path, method);
+    }
+    // The unread count of a project as the service counts it for the demo user.
+    int serviceProjectUnread(int projectId)
+    {
+        for (const QJsonValue& entry : m_service.api("GET", "/events/counts-by-project-unread").object().value("counts_by_project").toArray()) {
+            if (entry.toObject().value("id_project").toString().toInt() == projectId)
+                return entry.toObject().value("count").toString().toInt();
+        }
+        return 0;
+    }
+    int shownProjectUnread(int projectId)
+    {
+        const QModelIndex index = projectRow(projectId);
+        return index.isValid() ? index.data(ProjectsModel::UnreadCountRole).toInt() : -1;
+    }
+    int shownTicketUnread(int ticketId)
+    {
+        const Ticket* ticket = Globals::instance().ticket(ticketId);
+        return ticket ? ticket->unreadEvents() : -1;
+    }
+    static int logSize() { return tovi::test::readFile(logFilePath()).size(); }
+    static QString logSince(int from) { return QString::fromUtf8(tovi::test::readFile(logFilePath()).mid(from)); }
+
+    // The channel is kept away from now on, and the one that is up is closed: the window's
+    // channel is down and waits to try again.
+    bool keepChannelAway(Away away)
+    {
+        const bool kept = away == Away::Dropped ? m_service.dropSockets(true)
+                                                : m_service.refuseSockets(away == Away::Busy ? 503 : 403);
+        if (!kept || m_service.disconnectSockets() != 1)
+            return false;
+        return waitFor([this] { return !socket()->isConnected() && notice()->isVisible(); });
+    }
+    bool letChannelBack()
+    {
+        return m_service.refuseSockets(0) && m_service.dropSockets(false)
+               && waitFor([this] { return socket()->isConnected() && notice()->isHidden(); });
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString())); }
+
+    void init()
+    {
+        QVERIFY(m_harness.reset(true));
+        // Attempts a second or two apart: the channel comes back soon after it is let through.
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times{500, 1000, 2000, 60000});
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([this] { return form()->currentProjectId() >= 0; }));
+        if (form()->currentProjectId() != kWebsite)
+            QVERIFY(clickProject(kWebsite));
+        QVERIFY(idle());
+    }
+
+    void cleanup()
+    {
+        m_harness.close();
+        m_service.refuseSockets(0);
+        m_service.dropSockets(false);
+        SocketIO::setDefaultBackoff(ReconnectBackoff::Times());
+    }
+    void cleanupTestCase() { m_harness.stop(); }
+
+    // The whole road of a ticket with the channel away: a click opens it with its discussion, a
+    // comment and a reply go out and show, a new ticket is created and opens. Nothing says the
+    // server cannot be reached; the notice says live updates are paused, why, and when the next
+    // try is.
+    void ticketRoadWhileChannelAway_data()
+    {
+        QTest::addColumn<Away>("away");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("refused at the upgrade") << Away::Refused << "the service refused this session's live channel";
+        QTest::newRow("a busy service") << Away::Busy << "the service is busy";
+        QTest::newRow("dropped by a proxy") << Away::Dropped << "the live channel is not connected";
+    }
+    void ticketRoadWhileChannelAway()
+    {
+        QFETCH(Away, away);
+        QFETCH(QString, why);
+        const int logFrom = logSize();
+        NoticeWatch watch(notice());
+        QVERIFY(keepChannelAway(away));
+        QSignalSpy editorStatus(form()->commentEditor(), &BaseEditor::statusShowed);
+        TicketCreator* creator = Globals::instance().ticketCreator();
+        QSignalSpy creatorStatus(creator, &BaseEditor::statusShowed);
+
+        // A click on a card opens the ticket with its discussion.
+        QVERIFY(m_service.clearRequests());
+        QVERIFY(clickTicket(kLanding));
+        QVERIFY2(waitFor([this] { return onDiscussion(kLanding); }),
+                 qPrintable(QStringLiteral("ticket %1, page %2").arg(form()->currentTicketId()).arg(ui().ticketsStackedWidget->currentIndex())));
+        QCOMPARE(commentIds(), serviceCommentIds(1));
+        QCOMPARE(ui().number->text(), QString("1"));
+        QVERIFY(!socket()->isConnected());
+
+        // A comment, typed and sent with the button.
+        CommentEditor* editor = ui().commentEditor;
+        QTest::mouseClick(editor->textEdit()->viewport(), Qt::LeftButton);
+        QTest::keyClicks(editor->textEdit(), "Written while live updates are paused");
+        QTest::mouseClick(editor->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([this] { return requests("/v2/comments/create", "POST").size() == 1; }));
+        QList<int> stored = serviceCommentIds(1);
+        const int commented = stored.last();
+        QVERIFY(waitFor([this, commented] { return commentIds().contains(commented); }));
+        QVERIFY(waitFor([editor] { return editor->textEdit()->toPlainText().isEmpty() && !editor->isSending(); }));
+        QVERIFY(WindowHarness::shot(window(), QStringLiteral("livechannel-away-discussion-%1").arg(QTest::currentDataTag()).replace(' ', '-')));
+
+        // A reply to the first comment.
+        CommentItem first;
+        for (const CommentItem& item : form()->commentsModel()->rows()) {
+            if (item.comment && item.comment->id() == commentIds().first()) {
+                first = item;
+                break;
+            }
+        }
+        QVERIFY(first.comment);
+        auto* delegate = static_cast<CommentItemCacheDelegate*>(ui().commentsView->itemDelegate());
+        emit delegate->commentReply(first);
+        QVERIFY(waitFor([editor] { return editor->isReplyMode(); }));
+        QTest::keyClicks(editor->textEdit(), "Answered while paused");
+        QTest::mouseClick(editor->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([this] { return requests("/v2/comments/reply", "POST").size() == 1; }));
+        const QJsonObject reply = requests("/v2/comments/reply", "POST").first();
+        QCOMPARE(reply.value("query").toObject().value("id_comment").toString(), QString::number(first.comment->id()));
+        QVERIFY(waitFor([this] { return commentIds().size() == serviceCommentIds(1).size(); }));
+        const QList<int> shown = commentIds();
+        const QList<int> atService = serviceCommentIds(1);
+        QCOMPARE(QSet<int>(shown.begin(), shown.end()), QSet<int>(atService.begin(), atService.end()));
+        QVERIFY(waitFor([editor] { return !editor->isReplyMode() && !editor->isSending(); }));
+
+        // A new ticket, created from the form above the list, opens.
+        QVERIFY(clickProject(kMobile));
+        QVERIFY(waitFor([this] { return ui().ticketsStackedWidget->currentWidget() == ui().ticketsListPage; }));
+        QVERIFY(idle());
+        if (!creator->isVisible())
+            creator->showStandalone();
+        creator->raise();
+        QVERIFY(waitFor([creator] { return creator->isVisible(); }));
+        QCOMPARE(creator->projectId(), kMobile);
+        creator->nameEdit()->setText("Made while paused");
+        QTest::mouseClick(creator->textEdit()->viewport(), Qt::LeftButton);
+        QTest::keyClicks(creator->textEdit(), "A ticket made without the live channel.");
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([this] { return requests("/v2/issues", "POST").size() == 1; }));
+        int created = -1;
+        QVERIFY(waitFor([this, &created] {
+            QUrlQuery query;
+            query.addQueryItem("per-page", "100");
+            query.addQueryItem("filters[id_project]", QString::number(kMobile));
+            for (const QJsonValue& issue : m_service.api("GET", "/issues", {}, query).object().value("issues").toArray()) {
+                if (issue.toObject().value("name").toString() == "Made while paused")
+                    created = issue.toObject().value("id").toInt();
+            }
+            return created > 0;
+        }));
+        QVERIFY2(waitFor([this, created] { return onDiscussion(created); }),
+                 qPrintable(QStringLiteral("ticket %1 shown").arg(form()->currentTicketId())));
+        QVERIFY(!socket()->isConnected());
+
+        // Nothing said the server could not be reached; the channel's state was said all along.
+        for (const QVariantList& status : editorStatus + creatorStatus)
+            QVERIFY2(!status.first().toString().contains("No connection"), qPrintable(status.first().toString()));
+        const QString log = logSince(logFrom);
+        QVERIFY2(!log.contains("is not opened"), qPrintable(log));
+        QVERIFY(notice()->isVisible());
+        QVERIFY2(notice()->text().contains(QRegularExpression("(Next try in \\d+ s\\.|Trying again now\\.)")),
+                 qPrintable(notice()->text()));
+        for (const QString& text : watch.shownTexts)
+            QVERIFY2(text.startsWith("Live updates are paused: " + why), qPrintable(text));
+        QVERIFY(WindowHarness::shot(window(), QStringLiteral("livechannel-away-created-%1").arg(QTest::currentDataTag()).replace(' ', '-')));
+
+        QVERIFY(letChannelBack());
+    }
+
+    // What the service told while the channel was away comes once it is back: another member's
+    // comment in the open discussion, the unread counts of the tickets and projects, and the
+    // tickets list.
+    void missedNewsFetchedOnReturn_data()
+    {
+        QTest::addColumn<Away>("away");
+        QTest::newRow("refused") << Away::Refused;
+        QTest::newRow("dropped") << Away::Dropped;
+    }
+    void missedNewsFetchedOnReturn()
+    {
+        QFETCH(Away, away);
+        QVERIFY(clickTicket(kLanding));
+        QVERIFY(waitFor([this] { return onDiscussion(kLanding); }));
+        QVERIFY(idle());
+        const int otherUnread = shownTicketUnread(kSecond);
+        QVERIFY(keepChannelAway(away));
+
+        // Told to nobody: the window's channel is away.
+        const int inOpen = m_service.postCommentAs(kMira, kLanding, "<div>Posted while the channel was away</div>");
+        QVERIFY(inOpen > 0);
+        const int inOther = m_service.postCommentAs(kMira, kSecond, "<div>And in the other ticket</div>");
+        QVERIFY(inOther > 0);
+        const int projectUnread = serviceProjectUnread(kWebsite);
+        QVERIFY(projectUnread > shownProjectUnread(kWebsite));
+        QVERIFY(!commentIds().contains(inOpen));
+
+        QVERIFY(letChannelBack());
+        QVERIFY2(waitFor([this, inOpen] { return commentIds().contains(inOpen); }),
+                 qPrintable(QStringLiteral("discussion of %1 comments").arg(commentIds().size())));
+        QVERIFY(waitFor([this] { return onDiscussion(kLanding); }));
+        QVERIFY2(waitFor([this, projectUnread] { return shownProjectUnread(kWebsite) == projectUnread; }),
+                 qPrintable(QStringLiteral("%1 shown, %2 at the service").arg(shownProjectUnread(kWebsite)).arg(projectUnread)));
+        QVERIFY2(waitFor([this, otherUnread] { return shownTicketUnread(kSecond) > otherUnread; }),
+                 qPrintable(QStringLiteral("ticket %1: %2 unread shown").arg(kSecond).arg(shownTicketUnread(kSecond))));
+        QCOMPARE(commentIds(), serviceCommentIds(1));
+        QVERIFY(WindowHarness::shot(window(), QStringLiteral("livechannel-news-back-%1").arg(QTest::currentDataTag())));
+    }
+};
+
+TOVI_TEST_MAIN(TestLiveChannelDown)
+#include "tst_livechanneldown.moc"
