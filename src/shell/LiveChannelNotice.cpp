@@ -6,6 +6,14 @@
 #include <QLabel>
 #include <QWidget>
 
+namespace {
+
+// A break that the first retry after a loss mends (a pause of a second, then a connection that
+// takes a busy machine a second or two) passes unseen; a channel down longer than this is said.
+constexpr int kMomentMs = 5000;
+
+} // namespace
+
 LiveChannelNotice::LiveChannelNotice(QWidget* window, QLabel* label, SocketIO* socket)
     : QObject(window)
     , m_window(window)
@@ -14,6 +22,12 @@ LiveChannelNotice::LiveChannelNotice(QWidget* window, QLabel* label, SocketIO* s
 {
     m_tick.setSingleShot(true);
     connect(&m_tick, &QTimer::timeout, this, &LiveChannelNotice::updateText);
+    m_moment.setSingleShot(true);
+    m_moment.setInterval(kMomentMs);
+    connect(&m_moment, &QTimer::timeout, this, [this] {
+        if (!m_socket->isConnected() && !isShown())
+            say(Reason::Unreachable);
+    });
     connect(socket, &SocketIO::socketConnected, this, &LiveChannelNotice::clear);
     connect(socket, &SocketIO::refused, this, [this] {
         // A busy service turned the channel away for now; only a refused session calls for a
@@ -21,12 +35,14 @@ LiveChannelNotice::LiveChannelNotice(QWidget* window, QLabel* label, SocketIO* s
         const int status = m_socket->refusalStatus();
         say(status >= 500 || status == 429 || status == 408 ? Reason::Busy : Reason::Refused);
     });
-    connect(socket, &SocketIO::reconnectScheduled, this, [this](int, bool wasUp) {
-        // A refusal says what it is right after: not "cannot connect" first.
-        if (!wasUp && m_socket->refusalStatus() < 0)
+    connect(socket, &SocketIO::reconnectScheduled, this, [this](int delayMs, bool wasUp) {
+        // A refusal says what it is right after: not "not connected" first.
+        if (m_socket->refusalStatus() < 0 && (!wasUp || delayMs > kMomentMs))
             say(Reason::Unreachable);
         else if (isShown())
             updateText();
+        else if (m_socket->refusalStatus() < 0 && !m_moment.isActive())
+            m_moment.start();
     });
 }
 
@@ -60,6 +76,7 @@ void LiveChannelNotice::clear()
 {
     m_reason = Reason::None;
     m_tick.stop();
+    m_moment.stop();
     m_label->hide();
     fitWindow();
 }
@@ -69,7 +86,10 @@ void LiveChannelNotice::updateText()
     if (m_reason == Reason::None)
         return;
     QString next;
-    const int remainingMs = m_socket->isReconnectPending() ? m_socket->reconnectRemainingMs() : -1;
+    // A coarse timer may say a little more than its whole pause just after it started.
+    const int remainingMs = m_socket->isReconnectPending()
+                                ? qMin(m_socket->reconnectRemainingMs(), m_socket->reconnectDelayMs())
+                                : -1;
     if (remainingMs >= 0) {
         next = tr("Next try in %1 s.").arg((remainingMs + 999) / 1000);
         // Just after the shown number of seconds has passed.

@@ -13,8 +13,9 @@ class SocketIO;
 // comments and tickets go out); what the channel would have told comes when it is back. The
 // strip says whether the service refused the session's channel, was too busy to take it (a 5xx
 // answer), or could not be reached, and when the next try is; it goes when the channel connects.
-// A channel that was up and is lost shows nothing until its next attempt fails too, so a short
-// break of the network does not shake the window.
+// A channel that was up and is lost shows nothing for a moment, so a short break of the network
+// that the first quick retry mends does not shake the window; a longer pause before the next
+// try, or an attempt that takes longer, is said.
 //
 // The window grows by the strip rather than cutting its pages. GUI thread only.
 class LiveChannelNotice : public QObject
@@ -42,6 +43,8 @@ private:
     SocketIO* m_socket;
     // Counts down to the next try while the strip shows.
     QTimer m_tick;
+    // A channel that was up is lost: still down when this ends, it is said.
+    QTimer m_moment;
     Reason m_reason = Reason::None;
     bool m_active = false;
     // What the strip added to the window's minimum height.

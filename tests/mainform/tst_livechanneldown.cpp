@@ -397,6 +397,76 @@ private slots:
         QCOMPARE(commentIds(), serviceCommentIds(1));
         QVERIFY(WindowHarness::shot(window(), QStringLiteral("livechannel-news-back-%1").arg(QTest::currentDataTag())));
     }
+
+    // The notice shows whenever the channel is down for more than a moment, with when it tries
+    // again: during a long pause after a connection that was up, and while an attempt hangs.
+    void noticeWhileChannelWaits_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a long pause after a loss") << "pause";
+        QTest::newRow("an attempt that hangs") << "hang";
+    }
+    void noticeWhileChannelWaits()
+    {
+        QFETCH(QString, how);
+        m_harness.close();
+        // A connection that did not hold long enough to start the pauses afresh, whose next
+        // attempt waits longer than a moment.
+        SocketIO::setDefaultBackoff(how == "pause" ? ReconnectBackoff::Times{8000, 8000, 8000, 3600000}
+                                                   : ReconnectBackoff::Times{300, 1000, 2000, 3600000});
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(notice()->isHidden());
+        NoticeWatch watch(notice());
+        const QString first = m_service.sockets().at(0).toObject().value("id").toString();
+
+        // An attempt that hangs: something takes the connection and never answers.
+        QTcpServer silent;
+        QList<QTcpSocket*> held;
+        if (how == "hang") {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            connect(&silent, &QTcpServer::newConnection, this, [&silent, &held] {
+                while (QTcpSocket* connection = silent.nextPendingConnection())
+                    held.append(connection);
+            });
+            setSocketUrl(QStringLiteral("wss://127.0.0.1:%1").arg(silent.serverPort()));
+        }
+        const auto restore = qScopeGuard([this] { setSocketUrl(m_service.socketUrl()); });
+        QSignalSpy scheduled(socket(), &SocketIO::reconnectScheduled);
+        QCOMPARE(m_service.disconnectSockets(), 1);
+        QVERIFY(waitFor([&scheduled] { return scheduled.count() > 0; }));
+        QVERIFY(scheduled.first().at(1).toBool());
+
+        if (how == "pause") {
+            // Said while the pause runs, with the seconds left.
+            QVERIFY(waitFor([this] { return notice()->isVisible() || socket()->isConnected(); }));
+            QVERIFY2(notice()->isVisible() && socket()->isReconnectPending(),
+                     qPrintable(QStringLiteral("notice shown %1, reconnect pending %2").arg(notice()->isVisible()).arg(socket()->isReconnectPending())));
+            const QRegularExpressionMatch next = QRegularExpression("Next try in (\\d+) s\\.").match(notice()->text());
+            QVERIFY2(next.hasMatch(), qPrintable(notice()->text()));
+            QVERIFY2(next.captured(1).toInt() >= 1 && next.captured(1).toInt() <= 8, qPrintable(notice()->text()));
+        } else {
+            // The attempt reached the silent end and waits there: said, and that it is trying.
+            QVERIFY(waitFor([&held] { return !held.isEmpty(); }));
+            QVERIFY(waitFor([this] { return notice()->isVisible(); }));
+            QVERIFY(!socket()->isConnected());
+            QVERIFY2(notice()->text().contains("Trying again now."), qPrintable(notice()->text()));
+        }
+        QVERIFY2(notice()->text().startsWith("Live updates are paused: the live channel is not connected"),
+                 qPrintable(notice()->text()));
+        QVERIFY(WindowHarness::shot(window(), QStringLiteral("livechannel-waits-%1").arg(how)));
+
+        // Back: the attempt that hung ends, the next one reaches the service.
+        setSocketUrl(m_service.socketUrl());
+        for (QTcpSocket* connection : held)
+            connection->abort();
+        QVERIFY(waitFor([this, &first] {
+            const QJsonArray live = m_service.sockets();
+            return socket()->isConnected() && live.size() == 1 && live.at(0).toObject().value("id").toString() != first;
+        }));
+        QVERIFY(waitFor([this] { return notice()->isHidden(); }));
+        QVERIFY(!watch.shownTexts.isEmpty());
+    }
 };
 
 TOVI_TEST_MAIN(TestLiveChannelDown)
