@@ -760,6 +760,12 @@ void MainForm::syncAll()
     Globals::instance().usersCache()->loadCompanyUsers(m_currentCompanyId);
     // The projects' reload asks for no list while the project stays: the button asks for it.
     updateTickets(true);
+    // The projects' unread counts too, whether or not the start-up data and the projects come;
+    // the tickets' come with the list, which shows what they count.
+    if (m_newEventApi) {
+        m_countsWithList = true;
+        enqueueApiRequest(m_newEventApi);
+    }
 }
 
 void MainForm::onLiveChannelUp()

@@ -467,6 +467,51 @@ private slots:
         QVERIFY(waitFor([this] { return notice()->isHidden(); }));
         QVERIFY(!watch.shownTexts.isEmpty());
     }
+
+    // The refresh button brings the projects' unread counts and the tickets' along with the
+    // lists, also while the channel is away, and also when the start-up data it asks for fails;
+    // the projects keep their pictures.
+    void refreshBringsUnreadCounts_data()
+    {
+        QTest::addColumn<Away>("away");
+        QTest::addColumn<bool>("initFails");
+        QTest::newRow("dropped") << Away::Dropped << false;
+        QTest::newRow("busy") << Away::Busy << false;
+        QTest::newRow("dropped, the start-up data failing") << Away::Dropped << true;
+    }
+    void refreshBringsUnreadCounts()
+    {
+        QFETCH(Away, away);
+        QFETCH(bool, initFails);
+        QVERIFY(keepChannelAway(away));
+        SyncButton* sync = ui().syncLabel;
+        QVERIFY(waitFor([this, sync] { return sync->isEnabled() && !sync->isAnimating(); }) && idle());
+        const int before = shownProjectUnread(kWebsite);
+        QVERIFY(m_service.postCommentAs(kMira, kSecond, "<div>Counted while the channel was away</div>") > 0);
+        const int atService = serviceProjectUnread(kWebsite);
+        QVERIFY(atService > before);
+        const int ticketBefore = shownTicketUnread(kSecond);
+
+        QVERIFY(m_service.clearRequests());
+        if (initFails)
+            QVERIFY(m_service.queueReply("GET", "/v2/auth/init", 500, QJsonObject{{"message", "down"}}));
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QVERIFY2(waitFor([this, atService] { return shownProjectUnread(kWebsite) == atService; }),
+                 qPrintable(QStringLiteral("%1 shown, %2 at the service").arg(shownProjectUnread(kWebsite)).arg(atService)));
+        QVERIFY2(waitFor([this, ticketBefore] { return shownTicketUnread(kSecond) > ticketBefore; }),
+                 qPrintable(QStringLiteral("ticket %1: %2 unread shown").arg(kSecond).arg(shownTicketUnread(kSecond))));
+        QVERIFY(idle());
+        QVERIFY(!m_service.requests("/v2/events/counts-by-project-unread").isEmpty());
+        // The projects loaded again keep their pictures.
+        if (!initFails)
+            QVERIFY(!m_service.requests("/v2/projects").isEmpty());
+        QVERIFY(waitFor([] {
+            const Project* project = Globals::instance().project(kWebsite);
+            return project && !project->logoPixmap().isNull();
+        }));
+        QVERIFY(WindowHarness::shot(window(), QStringLiteral("livechannel-refresh-counts-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(',')));
+        QVERIFY(letChannelBack());
+    }
 };
 
 TOVI_TEST_MAIN(TestLiveChannelDown)
