@@ -99,34 +99,14 @@ private:
     SocketIO* socket() { return window()->socket(); }
     QLabel* notice() { return window()->liveChannelNotice(); }
 
-    bool idle()
-    {
-        return waitFor([this] {
-            WindowHarness::flushDeletes();
-            for (BaseAPI* api : form()->findChildren<BaseAPI*>()) {
-                if (api->isBusy() || api->queuedCalls() > 0)
-                    return false;
-            }
-            return !form()->isRefreshPending() && !window()->appInitApi()->isBusy();
-        });
-    }
+    bool idle() { return m_harness.waitIdle(); }
     bool onDiscussion(int ticketId)
     {
         return ui().ticketsStackedWidget->currentWidget() == ui().ticketCommentsPage
                && form()->currentTicketId() == ticketId && !form()->commentsApi()->isBusy()
                && ui().commentsView->updatesEnabled();
     }
-    QModelIndex projectRow(int projectId)
-    {
-        QAbstractItemModel* projects = ui().projectsListView->model();
-        for (int row = 0; row < projects->rowCount(); ++row) {
-            const QModelIndex index = projects->index(row, 0);
-            auto* project = index.data(ProjectsModel::ProjectRole).value<Project*>();
-            if (project && project->id() == projectId)
-                return index;
-        }
-        return QModelIndex();
-    }
+    QModelIndex projectRow(int projectId) { return m_harness.projectRow(projectId); }
     bool clickProject(int projectId)
     {
         HoveringListView* view = ui().projectsListView;
@@ -137,17 +117,7 @@ private:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
         return waitFor([this, projectId] { return form()->currentProjectId() == projectId; });
     }
-    QModelIndex ticketRow(int ticketId)
-    {
-        TicketsModel* model = form()->ticketsModel();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QModelIndex index = model->index(row);
-            auto* entry = index.data(Qt::UserRole).value<Ticket*>();
-            if (entry && entry->id() == ticketId)
-                return index;
-        }
-        return QModelIndex();
-    }
+    QModelIndex ticketRow(int ticketId) { return m_harness.ticketRow(ticketId); }
     // A click on the ticket's card, below its top edge, where its title is.
     bool clickTicket(int ticketId)
     {

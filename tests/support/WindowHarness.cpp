@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include "api/AppInitAPI.h"
 #include "api/BaseAPI.h"
 #include "core/AccessToken.h"
 #include "core/Globals.h"
@@ -11,10 +12,15 @@
 #include "entities/EntityCollection.h"
 #include "entities/EntityCollectionWithAll.h"
 #include "mainform/MainForm.h"
+#include "entities/Project.h"
+#include "entities/Ticket.h"
 #include "mainform/ProjectsModel.h"
+#include "mainform/TicketsModel.h"
+#include "mainform/Ui_MainForm.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
 #include "shell/Ui_MainWindow.h"
+#include "widgets/HoveringListView.h"
 #include "widgets/UiMetrics.h"
 
 #include <QApplication>
@@ -124,6 +130,49 @@ bool WindowHarness::waitLoginPage(int timeoutMs)
                    && m_window->loginForm()->isVisible();
         },
         timeoutMs);
+}
+
+bool WindowHarness::waitIdle(int timeoutMs)
+{
+    return tovi::test::waitFor(
+        [this] {
+            flushDeletes();
+            MainForm* form = mainForm();
+            if (!form)
+                return false;
+            for (BaseAPI* api : form->findChildren<BaseAPI*>()) {
+                if (api->isBusy() || api->queuedCalls() > 0)
+                    return false;
+            }
+            return !form->isRefreshPending() && !m_window->appInitApi()->isBusy();
+        },
+        timeoutMs);
+}
+
+QModelIndex WindowHarness::projectRow(int projectId) const
+{
+    MainForm* form = mainForm();
+    QAbstractItemModel* projects = form ? form->ui().projectsListView->model() : nullptr;
+    for (int row = 0; projects && row < projects->rowCount(); ++row) {
+        const QModelIndex index = projects->index(row, 0);
+        auto* project = index.data(ProjectsModel::ProjectRole).value<Project*>();
+        if (project && project->id() == projectId)
+            return index;
+    }
+    return QModelIndex();
+}
+
+QModelIndex WindowHarness::ticketRow(int ticketId) const
+{
+    MainForm* form = mainForm();
+    TicketsModel* model = form ? form->ticketsModel() : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        auto* ticket = index.data(Qt::UserRole).value<Ticket*>();
+        if (ticket && ticket->id() == ticketId)
+            return index;
+    }
+    return QModelIndex();
 }
 
 bool WindowHarness::shot(QWidget* widget, const QString& name)

@@ -3,6 +3,7 @@
 #include "LocalService.h"
 #include "MemoryKeychain.h"
 
+#include <QModelIndex>
 #include <QPointer>
 #include <QString>
 
@@ -40,6 +41,13 @@ public:
     // The main form is the page shown, the live channel is up and the projects are listed.
     bool waitSignedIn(int timeoutMs = 60000);
     bool waitLoginPage(int timeoutMs = 60000);
+    // No request of the main form runs or waits, no reload waits for a burst of live events to
+    // end, and the start-up data is not on its way.
+    bool waitIdle(int timeoutMs = 60000);
+    // The row of the project in the projects column, of the ticket in the tickets list; invalid
+    // while it is not listed.
+    QModelIndex projectRow(int projectId) const;
+    QModelIndex ticketRow(int ticketId) const;
 
     MemoryKeychain& keychain() { return m_keychain; }
     // The widget as the user sees it, into the build folder as NAME.png.
