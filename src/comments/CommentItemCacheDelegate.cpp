@@ -133,6 +133,7 @@ CommentItemCacheDelegate::CommentItemCacheDelegate(QObject* parent)
       m_measureTimer(new QTimer(this))
 {
     m_rowPixmaps.setMaxCost(32 * 1024 * 1024);
+    m_media.setDownloadLog(&m_downloads);
     m_measureTimer->setSingleShot(true);
     m_measureTimer->setInterval(0);
     connect(m_measureTimer, &QTimer::timeout, this, &CommentItemCacheDelegate::measureEstimatedRows);

@@ -63,6 +63,8 @@ CommentVideoLabel* CommentMediaWidgets::videoFor(const CommentItem& item, QWidge
         const QPixmap result = downloader->getFitted(url, pixels, show);
         if (!result.isNull())
             show(result);
+        else if (m_downloadLog)
+            m_downloadLog->insert(url);
     }
     label->setDurationText(durationText(item.file->duration()));
     label->setFileName(item.file->fileName());

@@ -3,6 +3,7 @@
 #include "comments/CommentItem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSize>
 #include <QString>
 
@@ -40,6 +41,10 @@ public:
     // The row's voice-message strip, made on `viewport` when it has none.
     CommentAudioLabel* audioFor(const CommentItem& item, QWidget* viewport);
 
+    // Where the posters it starts downloading are noted, so that whoever owns the rows can
+    // give them up (ImageDownloader::cancel); null: nowhere.
+    void setDownloadLog(QSet<QString>* log) { m_downloadLog = log; }
+
     // Deletes every player (later, as Qt objects are). A video lent to a full-screen viewer is
     // taken back first.
     void deleteAll();
@@ -56,4 +61,5 @@ private:
 
     QHash<QString, QFrame*> m_widgets;
     mutable CommentAudioLabel* m_measuringAudioLabel = nullptr;
+    QSet<QString>* m_downloadLog = nullptr;
 };

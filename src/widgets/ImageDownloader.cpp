@@ -5,12 +5,14 @@
 #include "kits/ExifImageHeader.h"
 #include "platform/UsableCores.h"
 #include "widgets/Downloader.h"
+#include "widgets/LocalAddressGuard.h"
 #include "widgets/PictureHeader.h"
 #include "widgets/PixmapCache.h"
 
 #include <QBuffer>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QHostInfo>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QSemaphore>
@@ -72,12 +74,18 @@ constexpr int kMaxDecodeRounds = 4;
 
 ImageDownloader::ImageDownloader(QObject* parent)
     : QObject(parent)
+    , m_slowMemory(4096)
+    , m_slowCheck(new QTimer(this))
+    , m_allowedHosts(1024)
     , m_decoders(new QThreadPool(this))
     , m_sizes(16384)
     , m_failures(4096)
 {
     // A 1080p JPEG takes 10-20 ms to decode: never on the GUI thread, a few at a time.
     m_decoders->setMaxThreadCount(qBound(1, UsableCores::count() / 2, 4));
+    // Slowness is judged over seconds: once a second is soon enough to give a slot back.
+    m_slowCheck->setInterval(1000);
+    connect(m_slowCheck, &QTimer::timeout, this, &ImageDownloader::checkSlow);
 }
 
 ImageDownloader::~ImageDownloader()
@@ -87,6 +95,8 @@ ImageDownloader::~ImageDownloader()
         delete it.key();
         delete it.value();
     }
+    for (const int lookup : qAsConst(m_lookups))
+        QHostInfo::abortHostLookup(lookup);
     // Decodes under way report to this object: they end first (their results are dropped).
     m_decoders->clear();
     m_decoders->waitForDone();
@@ -326,14 +336,22 @@ ImageDownloader::Decoded ImageDownloader::decode(const QByteArray& bytes, bool w
 bool ImageDownloader::acceptUrl(const QString& url, const DownloadCallbacks& callbacks)
 {
     const QUrl address(url);
-    if (Downloader::isFetchable(address))
+    QNetworkReply::NetworkError code = QNetworkReply::NoError;
+    QString text;
+    if (!Downloader::isFetchable(address)) {
+        qDebug().noquote() << "ImageDownloader: not fetched, scheme" << address.scheme();
+        code = QNetworkReply::ProtocolUnknownError;
+        text = tr("Addresses of the scheme \"%1\" are not fetched").arg(address.scheme());
+    } else if (LocalAddressGuard::verdictOf(address.host()) == LocalAddressGuard::Verdict::Refused) {
+        qWarning().noquote() << "ImageDownloader: not fetched, a host on this computer or its link:" << forLog(url);
+        m_failures.insert(url, new qint64(nowMs()));
+        code = QNetworkReply::ContentAccessDenied;
+        text = LocalAddressGuard::refusal();
+    } else {
         return true;
-    qDebug().noquote() << "ImageDownloader: not fetched, scheme" << address.scheme();
+    }
     if (callbacks.onError) {
-        QTimer::singleShot(0, this, [onError = callbacks.onError, scheme = address.scheme()] {
-            onError(QNetworkReply::ProtocolUnknownError,
-                    tr("Addresses of the scheme \"%1\" are not fetched").arg(scheme));
-        });
+        QTimer::singleShot(0, this, [onError = callbacks.onError, code, text] { onError(code, text); });
     }
     return false;
 }
@@ -345,41 +363,111 @@ void ImageDownloader::registerAndStart(const QString& url, DownloadCallbacks cal
     m_callbacks.insert(url, std::move(callbacks));
     if (!isNew)
         return;
-    m_queue.append(url);
-    if (m_running < kMaxRunning && pump() > 0)
+    const QUrl address(url);
+    m_addresses.insert(url, Address{QStringLiteral("%1:%2").arg(address.host().toLower()).arg(address.port()),
+                                    isServiceUrl(url)});
+    const qint64* slow = m_slowMemory.object(url);
+    if (slow && nowMs() - *slow < kFailureMemoryMs)
+        m_slowQueue.append(url);
+    else
+        m_queue.append(url);
+    if (pump() > 0)
         emit downloadingStarted();
+}
+
+int ImageDownloader::runningOfHost(const QString& host, bool slow) const
+{
+    int count = 0;
+    for (const QString& url : slow ? m_slowRunning : m_foreignRunning) {
+        if (m_addresses.value(url).host == host)
+            ++count;
+    }
+    return count;
+}
+
+bool ImageDownloader::mayStart(const QString& url) const
+{
+    // The service's own whenever a slot is free; others while they hold fewer than their share,
+    // so slow foreign servers never take the slots the discussion's own pictures need, and
+    // each host fewer than its own share, so one slow host leaves the others room.
+    const Address address = m_addresses.value(url);
+    if (address.service)
+        return true;
+    return m_foreignRunning.size() < kMaxRunning - kServiceSlots && runningOfHost(address.host, false) < kHostSlots;
 }
 
 int ImageDownloader::pump()
 {
     int started = 0;
-    // The first waiting address that may run: the service's own whenever a slot is free, others
-    // only while they hold fewer than their share, so slow foreign servers never take the
-    // slots the discussion's own pictures need.
-    const int foreignSlots = kMaxRunning - kServiceSlots;
-    while (m_running < kMaxRunning && !m_queue.isEmpty()) {
-        int pick = m_foreignRunning.size() < foreignSlots ? 0 : -1;
-        for (int i = 0; pick < 0 && i < m_queue.size(); ++i) {
-            if (m_queue.at(i).isEmpty() || isServiceUrl(m_queue.at(i)))
-                pick = i;
-        }
-        if (pick < 0)
-            break;
-        const QString url = m_queue.takeAt(pick);
+    for (int i = 0; i < m_queue.size() && m_running < kMaxRunning;) {
         // An empty URL is never downloaded and never counted in `running`.
-        if (url.isEmpty())
+        if (m_queue.at(i).isEmpty()) {
+            m_queue.removeAt(i);
             continue;
-        start(url);
+        }
+        if (!mayStart(m_queue.at(i))) {
+            ++i;
+            continue;
+        }
+        start(m_queue.takeAt(i), false);
+        ++started;
+    }
+    for (int i = 0; i < m_slowQueue.size() && m_slowRunning.size() < kSlowSlots;) {
+        if (runningOfHost(m_addresses.value(m_slowQueue.at(i)).host, true) >= kSlowHostSlots) {
+            ++i;
+            continue;
+        }
+        start(m_slowQueue.takeAt(i), true);
         ++started;
     }
     return started;
 }
 
-void ImageDownloader::start(const QString& url)
+void ImageDownloader::start(const QString& url, bool slow)
 {
-    ++m_running;
-    if (!isServiceUrl(url))
-        m_foreignRunning.insert(url);
+    if (slow) {
+        m_slowRunning.insert(url);
+    } else {
+        ++m_running;
+        if (!m_addresses.value(url).service)
+            m_foreignRunning.insert(url);
+    }
+    const QString host = QUrl(url).host();
+    if (LocalAddressGuard::verdictOf(host) != LocalAddressGuard::Verdict::LookUp) {
+        begin(url);
+        return;
+    }
+    const qint64* allowed = m_allowedHosts.object(host.toLower());
+    if (allowed && nowMs() - *allowed < kFailureMemoryMs) {
+        begin(url);
+        return;
+    }
+    const int lookup = QHostInfo::lookupHost(host, this, [this, url, host](const QHostInfo& info) {
+        if (!m_lookups.remove(url))
+            return;
+        if (!LocalAddressGuard::allows(info)) {
+            refuse(url);
+            return;
+        }
+        m_allowedHosts.insert(host.toLower(), new qint64(nowMs()));
+        begin(url);
+    });
+    m_lookups.insert(url, lookup);
+}
+
+void ImageDownloader::refuse(const QString& url)
+{
+    qWarning().noquote() << "ImageDownloader: not fetched, a host on this computer or its link:" << forLog(url);
+    onError(url, QNetworkReply::ContentAccessDenied, LocalAddressGuard::refusal());
+    deliver(url, QByteArray(), Decoded(), 0);
+}
+
+void ImageDownloader::begin(const QString& url)
+{
+    m_startedAt.insert(url, nowMs());
+    m_receivedBytes.insert(url, 0);
+    if (!m_slowRunning.contains(url) && !m_slowCheck->isActive())
+        m_slowCheck->start();
     auto* downloader = new Downloader(nextManager());
     auto* buffer = new QByteArray();
     m_active.insert(downloader, buffer);
@@ -399,8 +487,74 @@ void ImageDownloader::start(const QString& url)
     downloader->get(QUrl(url), buffer);
 }
 
+void ImageDownloader::checkSlow()
+{
+    const qint64 now = nowMs();
+    QStringList slow;
+    int ordinary = 0;
+    for (auto it = m_activeByUrl.cbegin(); it != m_activeByUrl.cend(); ++it) {
+        const QString& url = it.key();
+        if (m_slowRunning.contains(url))
+            continue;
+        const qint64 elapsed = now - m_startedAt.value(url, now);
+        if (elapsed >= kSlowAfterMs && m_receivedBytes.value(url) * 1000 / elapsed < kSlowRate)
+            slow.append(url);
+        else
+            ++ordinary;
+    }
+    if (ordinary == 0)
+        m_slowCheck->stop();
+    if (slow.isEmpty())
+        return;
+    for (const QString& url : qAsConst(slow)) {
+        qInfo().noquote() << "ImageDownloader: a slow download leaves its slot:" << forLog(url)
+                          << m_receivedBytes.value(url) << "bytes in" << (now - m_startedAt.value(url)) << "ms";
+        m_slowMemory.insert(url, new qint64(now));
+        releaseSlot(url);
+        if (m_slowRunning.size() < kSlowSlots
+            && runningOfHost(m_addresses.value(url).host, true) < kSlowHostSlots) {
+            m_slowRunning.insert(url);
+            continue;
+        }
+        // No room in the slow lane: it starts there again from the beginning later.
+        stopRunning(url);
+        m_startedAt.remove(url);
+        m_receivedBytes.remove(url);
+        m_slowQueue.append(url);
+    }
+    pump();
+}
+
+bool ImageDownloader::stopRunning(const QString& url)
+{
+    if (m_lookups.contains(url)) {
+        QHostInfo::abortHostLookup(m_lookups.take(url));
+        return true;
+    }
+    Downloader* downloader = m_activeByUrl.take(url);
+    if (!downloader)
+        return false;
+    downloader->disconnect(this);
+    QByteArray* buffer = m_active.take(downloader);
+    // Gone at once, its reply aborted, before its buffer: bytes that arrive later would be
+    // written into the buffer (not called from the download's own signals).
+    delete downloader;
+    delete buffer;
+    return true;
+}
+
+void ImageDownloader::releaseSlot(const QString& url)
+{
+    if (m_slowRunning.remove(url))
+        return;
+    --m_running;
+    m_foreignRunning.remove(url);
+}
+
 void ImageDownloader::onProgress(const QString& url, qint64 received, qint64 total)
 {
+    if (auto it = m_receivedBytes.find(url); it != m_receivedBytes.end())
+        *it = std::max(*it, received);
     // A copy: a function may register again while we walk.
     const QList<DownloadCallbacks> registrations = m_callbacks.values(url);
     for (const DownloadCallbacks& callbacks : registrations) {
@@ -427,21 +581,17 @@ void ImageDownloader::cancel(const QStringList& urls)
 {
     bool stopped = false;
     for (const QString& url : urls) {
-        const bool queued = m_queue.removeAll(url) > 0;
-        Downloader* downloader = queued ? nullptr : m_activeByUrl.take(url);
-        if (!queued && !downloader)
+        const bool queued = m_queue.removeAll(url) + m_slowQueue.removeAll(url) > 0;
+        const bool running = !queued && stopRunning(url);
+        if (!queued && !running)
             continue;
-        if (downloader) {
-            downloader->disconnect(this);
-            QByteArray* buffer = m_active.take(downloader);
-            // Gone at once, its reply aborted, before its buffer: bytes that arrive later would
-            // be written into the buffer (not called from the download's own signals).
-            delete downloader;
-            delete buffer;
-            --m_running;
-            m_foreignRunning.remove(url);
+        if (running) {
+            releaseSlot(url);
+            m_startedAt.remove(url);
+            m_receivedBytes.remove(url);
             stopped = true;
         }
+        m_addresses.remove(url);
         const QList<DownloadCallbacks> registrations = m_callbacks.values(url);
         m_callbacks.remove(url);
         for (const DownloadCallbacks& callbacks : registrations) {
@@ -452,7 +602,7 @@ void ImageDownloader::cancel(const QStringList& urls)
     if (!stopped)
         return;
     pump();
-    if (m_queue.isEmpty() && m_running == 0)
+    if (isIdle())
         emit downloadingFinished();
 }
 
@@ -569,10 +719,12 @@ void ImageDownloader::finish(const QString& url, const QByteArray& bytes)
 {
     emit urlFinished(url, bytes);
 
-    --m_running;
-    m_foreignRunning.remove(url);
+    releaseSlot(url);
+    m_startedAt.remove(url);
+    m_receivedBytes.remove(url);
+    m_addresses.remove(url);
     pump();
-    if (m_queue.isEmpty() && m_running == 0)
+    if (isIdle())
         emit downloadingFinished();
 }
 

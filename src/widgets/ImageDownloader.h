@@ -23,6 +23,7 @@
 class Downloader;
 class QNetworkAccessManager;
 class QThreadPool;
+class QTimer;
 
 // One caller's interest in a URL; any of the functions may be empty.
 struct DownloadCallbacks
@@ -57,7 +58,17 @@ struct DownloadCallbacks
 //   `deadline`, or that brings fewer than `minimumRate` bytes a second over a window, is
 //   abandoned (its callers' `onError` get QNetworkReply::TimeoutError), so slow servers cannot
 //   hold the slots; and of the kMaxRunning slots, kServiceSlots are kept for the service's own
-//   address (the API's host and port): other hosts never run more than the rest at once;
+//   address (the API's host and port): other hosts never run more than the rest at once, and
+//   one of them no more than kHostSlots;
+// - a slow server holds back only its own pictures: a download still running after kSlowAfterMs
+//   that brought less than kSlowRate bytes a second gives up its slot. It goes on in a lane of
+//   kSlowSlots of its own (kSlowHostSlots a host); when that is full it is stopped, and starts
+//   again from the beginning once the lane has room. An address seen slow waits for the lane
+//   when it is asked for again within kFailureMemoryMs. A host never has more connections than
+//   the network layer opens to it at once (six), so its other pictures are never queued there;
+// - hosts on the reader's own machine or network link are not fetched unless the service is
+//   on them (LocalAddressGuard): refused like another scheme, with ContentAccessDenied; a host
+//   given by name is looked up first, holding its slot meanwhile;
 // - only PNG, JPEG and GIF are decoded, chosen by their magic bytes, and only when the header
 //   (read before any decoder sees the bytes) names at most kMaxPixels; anything else is refused
 //   and logged, like a failed download without `onError`. Decodes in flight together hold at
@@ -82,6 +93,15 @@ public:
     // A picture that failed or was refused is not asked for again by `recentlyFailed` callers
     // for this long.
     static constexpr int kFailureMemoryMs = 60000;
+    // Three of the five slots other hosts share, so a second host always has two.
+    static constexpr int kHostSlots = 3;
+    // A picture of a few hundred kilobytes comes in well under this on any line people read
+    // comments over; a server that drips its bytes is far below the rate.
+    static constexpr int kSlowAfterMs = 3000;
+    static constexpr qint64 kSlowRate = 16 * 1024;
+    // With kHostSlots, five connections to a host at most: one under the network layer's six.
+    static constexpr int kSlowSlots = 4;
+    static constexpr int kSlowHostSlots = 2;
 
     explicit ImageDownloader(QObject* parent = nullptr);
     ~ImageDownloader() override;
@@ -123,9 +143,14 @@ public:
     void cancel(const QStringList& urls);
 
     // No download running or waiting.
-    bool isIdle() const { return m_running == 0 && m_queue.isEmpty(); }
+    bool isIdle() const
+    {
+        return m_running == 0 && m_queue.isEmpty() && m_slowRunning.isEmpty() && m_slowQueue.isEmpty();
+    }
     // Whether `url` waits for a slot (a URL already downloading is not queued).
-    bool isQueued(const QString& url) const { return m_queue.contains(url); }
+    bool isQueued(const QString& url) const { return m_queue.contains(url) || m_slowQueue.contains(url); }
+    // Whether `url` was judged slow and runs or waits in the slow lane.
+    bool isSlow(const QString& url) const { return m_slowRunning.contains(url) || m_slowQueue.contains(url); }
     // The size its header gave, for a picture decoded earlier; invalid when not known.
     QSize pictureSize(const QString& url) const;
     // Whether the last download of `url` failed or was refused less than kFailureMemoryMs ago.
@@ -200,7 +225,22 @@ private:
     bool acceptUrl(const QString& url, const DownloadCallbacks& callbacks);
     // Starts queued downloads while slots are free; how many started.
     int pump();
-    void start(const QString& url);
+    // Whether a queued address may take a slot now.
+    bool mayStart(const QString& url) const;
+    int runningOfHost(const QString& host, bool slow) const;
+    // Takes a slot (of the slow lane when `slow`), then looks the host up when it must be.
+    void start(const QString& url, bool slow);
+    // The download itself, once its host is allowed.
+    void begin(const QString& url);
+    // A host looked up and found on this machine: its callers told, its slot given back.
+    void refuse(const QString& url);
+    // Running downloads judged slow leave their slots.
+    void checkSlow();
+    // Ends the running download of `url` (its host lookup or its transfer) without a word to
+    // its callers; its slot is not given back here. False when none ran.
+    bool stopRunning(const QString& url);
+    // Gives back the slot `url` held.
+    void releaseSlot(const QString& url);
     void onProgress(const QString& url, qint64 received, qint64 total);
     void onError(const QString& url, QNetworkReply::NetworkError code, const QString& text);
     void onFinished(const QString& url, Downloader* downloader, QByteArray* buffer);
@@ -215,8 +255,27 @@ private:
     QMultiMap<QString, DownloadCallbacks> m_callbacks;
     QStringList m_queue;
     int m_running = 0;
-    // Running downloads of other hosts than the service's.
+    // Running downloads of other hosts than the service's, in the ordinary slots.
     QSet<QString> m_foreignRunning;
+    // Of every address registered: its host (and port) and whether it is the service's.
+    struct Address
+    {
+        QString host;
+        bool service = false;
+    };
+    QHash<QString, Address> m_addresses;
+    // Running downloads judged slow, outside the ordinary slots, and those waiting for room there.
+    QSet<QString> m_slowRunning;
+    QStringList m_slowQueue;
+    // When each address was last judged slow (monotonic ms).
+    QCache<QString, qint64> m_slowMemory;
+    // When each running download began (monotonic ms), and the body bytes it brought so far.
+    QHash<QString, qint64> m_startedAt;
+    QHash<QString, qint64> m_receivedBytes;
+    QTimer* m_slowCheck = nullptr;
+    // Host lookups under way, by address; hosts found not local lately (monotonic ms).
+    QHash<QString, int> m_lookups;
+    QCache<QString, qint64> m_allowedHosts;
     int m_stallTimeoutMs = kDefaultStallTimeoutMs;
     int m_deadlineMs = kDefaultDeadlineMs;
     qint64 m_minimumRate = kDefaultMinimumRate;

@@ -145,6 +145,55 @@ private slots:
         QVERIFY(tovi::test::countPixelsNear(shot, label->geometry(), Qt::green, 8) > label->width() * label->height() / 2);
         m_server.releaseAll();
     }
+
+    // Leaving a discussion ends the downloads of its pictures, whatever row asked for them: a
+    // server that drips them sees its connections closed.
+    void leftDiscussionEndsItsDownloads_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("picture in text") << "text";
+        QTest::newRow("picture section") << "image";
+        QTest::newRow("video poster") << "video";
+    }
+    void leftDiscussionEndsItsDownloads()
+    {
+        QFETCH(QString, kind);
+        TestHttpServer::Route drip;
+        drip.body = tovi::test::pngOf(QSize(640, 360), Qt::red);
+        drip.contentType = "image/png";
+        drip.mode = TestHttpServer::Drip;
+        drip.intervalMs = 100;
+        const QString path = "/drip-" + kind;
+        m_server.setRoute(path, drip);
+        const QString url = m_server.url(path);
+        QString text;
+        QJsonArray files;
+        if (kind == QLatin1String("text")) {
+            text = QStringLiteral("<div data-uid=\"d1\">Look: <img src=\"%1\" width=\"64\" height=\"64\" /></div>").arg(url);
+        } else if (kind == QLatin1String("image")) {
+            // The section's picture is the file's medium-size one.
+            files.append(C::file(9501, "shot.png", false, m_server.url(path + "-file")));
+            text = QStringLiteral("<div class=\"bu-image-wrapper\" data-uid=\"d1\"><img class=\"bu-image\" data-id=\"9501\" "
+                                  "width=\"640\" height=\"360\" /></div>");
+        } else {
+            files.append(videoFile(9502, m_server.url(path + "-file")));
+            text = videoSection("d1", 9502);
+        }
+        if (!files.isEmpty())
+            m_server.setRoute(path + "-file", drip);
+        const QString asked = files.isEmpty() ? path : path + "-file";
+        if (kind == QLatin1String("video"))
+            QTest::ignoreMessage(QtInfoMsg, "lazy-creating video player");
+        DiscussionFixture f;
+        f.load({C::comment(1, 7, text, {{"is_read", true}, {"comment_files", files}})});
+        f.shot();
+        QVERIFY2(QTest::qWaitFor([&] { return m_server.inFlightPaths().contains(asked); }, 10000),
+                 qPrintable(m_server.requests().join(", ")));
+        f.delegate->discussionLeft();
+        QVERIFY2(QTest::qWaitFor([&] { return !m_server.inFlightPaths().contains(asked); }, 10000),
+                 qPrintable(m_server.inFlightPaths().join(", ")));
+        QVERIFY(!Globals::instance().imageDownloader()->isQueued(m_server.url(asked)));
+    }
 };
 
 TOVI_TEST_MAIN(TestDiscussionPictures)

@@ -140,8 +140,18 @@ bool DiscussionDriver::openTicket(int ticketId)
     }
     if (!row.isValid())
         return false;
-    const QRect card = tickets->visualRect(row);
-    if (!tickets->viewport()->rect().contains(card.center()))
+    // A card below the list's end is scrolled to first.
+    QRect card;
+    const bool shown = waitFor([&] {
+        if (tickets->isScrolling())
+            return false;
+        card = tickets->visualRect(row);
+        if (tickets->viewport()->rect().contains(card.center()))
+            return true;
+        tickets->scrollTo(row);
+        return false;
+    }, 10000);
+    if (!shown)
         return false;
     click(tickets->viewport(), QPoint(card.center().x(), card.top() + UiMetrics::size(30)));
     return waitFor([this, ticketId] {

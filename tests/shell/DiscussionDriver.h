@@ -37,7 +37,8 @@ public:
     // The project's row clicked in the projects column; true once its tickets are listed
     // with `ticketId` among them.
     bool openProject(int projectId, int ticketId);
-    // The ticket's card clicked in the tickets list; true once its discussion is shown and loaded.
+    // The ticket's card clicked in the tickets list (scrolled into view first); true once its
+    // discussion is shown and loaded.
     bool openTicket(int ticketId);
     bool isDiscussionShown(int ticketId) const;
     // The ticket's discussion is shown, and no request of the discussion or of the tickets list

@@ -42,11 +42,17 @@ TestHttpServer::~TestHttpServer()
     }
 }
 
-bool TestHttpServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+bool TestHttpServer::listen() { return listen(QHostAddress::LocalHost); }
+
+bool TestHttpServer::listen(const QHostAddress& address) { return m_server.listen(address, 0); }
 
 QString TestHttpServer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    const QHostAddress address = m_server.serverAddress();
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return QStringLiteral("http://%1:%2%3").arg(host).arg(m_server.serverPort()).arg(path);
 }
 
 void TestHttpServer::setRoute(const QString& path, const Route& route) { m_routes.insert(path, route); }
@@ -115,6 +121,10 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
     }
     m_waiting.append({socket, path});
     m_maxInFlight = std::max(m_maxInFlight, inFlight());
+    if (route.mode == Drip) {
+        drip(socket, route);
+        return;
+    }
     if (route.mode == StallAfterHeaders) {
         socket->write(headers(route));
         socket->write(route.body.left(route.body.size() / 2));
@@ -141,6 +151,24 @@ void TestHttpServer::trickle(QTcpSocket* socket, const Route& route)
             timer->stop();
             socket->disconnectFromHost();
         }
+    });
+    timer->start(route.intervalMs);
+}
+
+void TestHttpServer::drip(QTcpSocket* socket, const Route& route)
+{
+    socket->write(headers(route));
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    const int bytes = std::max(1, route.dripBytes);
+    connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent, bytes, body = route.body] {
+        socket->write(body.mid(*sent, bytes));
+        *sent += bytes;
+        if (*sent < body.size())
+            return;
+        timer->stop();
+        forget(socket);
+        socket->disconnectFromHost();
     });
     timer->start(route.intervalMs);
 }

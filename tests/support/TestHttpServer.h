@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -13,16 +14,17 @@
 // A small plain-HTTP server on 127.0.0.1 for download tests. GET requests are answered by path
 // (without query) from a table of routes; an unknown path gets 404. A route can answer at once,
 // wait until the test releases it (to hold downloads open and count them), trickle its body in
-// chunks at an interval, or stall: send its headers and half of the body, or nothing at all,
-// and then stay silent; or send its body over and over, without end, as fast as the client
-// takes it (Endless, counting what it sent). A route may add header lines of its own
+// chunks at an interval, drip it a few bytes at an interval (Drip: counted in flight until the
+// last byte or until the client goes), or stall: send its headers and half of the body, or nothing
+// at all, and then stay silent; or send its body over and over, without end, as fast as the
+// client takes it (Endless, counting what it sent). A route may add header lines of its own
 // (Content-Encoding, say). Every connection is closed after its reply. Use it from the thread
 // that made it.
 class TestHttpServer : public QObject
 {
     Q_OBJECT
 public:
-    enum Mode { Answer, Hold, Trickle, StallAfterHeaders, Silent, Endless };
+    enum Mode { Answer, Hold, Trickle, StallAfterHeaders, Silent, Endless, Drip };
     struct Route
     {
         int status = 200;
@@ -31,6 +33,8 @@ public:
         Mode mode = Answer;
         // Trickle: the body in this many chunks, one per interval.
         int chunks = 10;
+        // Drip: this many bytes per interval.
+        int dripBytes = 1;
         int intervalMs = 100;
         // More header lines, each ending in "\r\n".
         QByteArray headers;
@@ -39,7 +43,9 @@ public:
     explicit TestHttpServer(QObject* parent = nullptr);
     ~TestHttpServer() override;
 
+    // On 127.0.0.1, or on another address of this machine.
     bool listen();
+    bool listen(const QHostAddress& address);
     QString url(const QString& path) const;
 
     void setRoute(const QString& path, const Route& route);
@@ -84,6 +90,7 @@ private:
     void answer(QTcpSocket* socket, const Route& route);
     void trickle(QTcpSocket* socket, const Route& route);
     void sendEndlessly(QTcpSocket* socket, const QString& path, const Route& route);
+    void drip(QTcpSocket* socket, const Route& route);
     void forget(QTcpSocket* socket);
 
     QTcpServer m_server;

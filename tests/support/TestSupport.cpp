@@ -3,6 +3,7 @@
 #include "api/NetworkManagerInstance.h"
 #include "core/Globals.h"
 #include "core/ProcessRoles.h"
+#include "core/Utils.h"
 #include "widgets/UiMetrics.h"
 
 #include <QBuffer>
@@ -27,6 +28,7 @@ void prepareApplication()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrile"));
     QCoreApplication::setApplicationName(QStringLiteral("Tovi"));
+    setApiUrl(QString::fromLatin1(kTestApiUrl));
     initResources();
     for (const char* file : {":/assets/fonts/OpenSans-Bold.ttf", ":/assets/fonts/OpenSans-Medium.ttf",
                              ":/assets/fonts/OpenSans-Regular.ttf", ":/assets/fonts/OpenSans-Italic.ttf",

@@ -15,8 +15,12 @@
 namespace tovi::test {
 
 // Identity, resources, the fonts the program loads at start-up and the fixed 15 px Open Sans
-// font every widget test measures against.
+// font every widget test measures against. The service's address is on this machine, as the
+// local service is (kTestApiUrl, until a test points it at a service of its own): pictures on
+// loopback hosts are fetched only from the service's host, and the tests' own picture servers
+// listen on 127.0.0.1.
 void prepareApplication();
+inline constexpr const char* kTestApiUrl = "https://127.0.0.1:9/v2";
 // What the program does before its application object goes: the registry ends its recorders,
 // overlay and shared objects.
 void endApplication();

@@ -5,9 +5,14 @@
 #include "core/Utils.h"
 #include "widgets/Downloader.h"
 #include "widgets/ImageDownloader.h"
+#include "widgets/LocalAddressGuard.h"
 #include "widgets/PixmapCache.h"
 
 #include <QBuffer>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QSet>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QImage>
@@ -373,6 +378,126 @@ private slots:
         m_server->releaseAll();
         QVERIFY(waitFor([&] { return m_server->requestCount(foreign.last()) == 1; }));
         m_server->releaseAll();
+    }
+
+    // A server that drips its pictures a byte at a time holds back only those: its ordinary
+    // pictures and other servers' pictures are fetched while the drips go on (the downloads'
+    // own cut-offs are off, so nothing but the slow lane lets them through). The server never
+    // has more connections open than the network layer's six.
+    void slowServerHoldsBackOnlyItsOwn_data()
+    {
+        QTest::addColumn<int>("drips");
+        QTest::addColumn<bool>("sameServer");
+        QTest::addColumn<int>("ordinary");
+        QTest::newRow("eight drips, then the same server's picture") << 8 << true << 1;
+        QTest::newRow("five drips, then another server's seven") << 5 << false << 7;
+    }
+    void slowServerHoldsBackOnlyItsOwn()
+    {
+        QFETCH(int, drips);
+        QFETCH(bool, sameServer);
+        QFETCH(int, ordinary);
+        TestHttpServer other;
+        QVERIFY(other.listen());
+        TestHttpServer& second = sameServer ? *m_server : other;
+        ImageDownloader downloader;
+        downloader.setStallTimeout(0);
+        downloader.setDeadline(0);
+        downloader.setMinimumRate(0, 0);
+        TestHttpServer::Route dripping;
+        dripping.body = encoded(Qt::red, "PNG", QSize(64, 64));
+        dripping.contentType = "image/png";
+        dripping.mode = TestHttpServer::Drip;
+        dripping.intervalMs = 200;
+        Calls calls;
+        QStringList dripped;
+        for (int i = 0; i < drips; ++i) {
+            dripped << fresh("drip");
+            m_server->setRoute(dripped.last(), dripping);
+            downloader.get(m_server->url(dripped.last()), calls.pixmap(dripped.last()), {}, calls.error(dripped.last()));
+        }
+        QStringList plain;
+        for (int i = 0; i < ordinary; ++i) {
+            plain << fresh("plain");
+            second.setRoute(plain.last(), 200, encoded(Qt::green, "PNG", QSize(5, 5)), TestHttpServer::Answer, "image/png");
+            downloader.get(second.url(plain.last()), calls.pixmap(plain.last()), {}, calls.error(plain.last()));
+        }
+        QStringList expected;
+        for (const QString& path : qAsConst(plain))
+            expected << path + ":5";
+        QVERIFY2(waitFor([&] { return calls.log.size() >= ordinary; }, 60000), qPrintable(calls.log.join(", ")));
+        QCOMPARE(QSet<QString>(calls.log.cbegin(), calls.log.cend()), QSet<QString>(expected.cbegin(), expected.cend()));
+        // The drips still go on, running or waiting.
+        QVERIFY(m_server->inFlight() > 0);
+        QVERIFY(!downloader.isIdle());
+        QVERIFY2(m_server->maxInFlight() <= ImageDownloader::kHostSlots + ImageDownloader::kSlowHostSlots,
+                 qPrintable(QString::number(m_server->maxInFlight())));
+    }
+
+    // Addresses on this machine or its link are not asked for, unless the service is on the
+    // same host; another address of the machine (its network) is.
+    void localAddressesNotFetched_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("listenOn");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("fetched");
+        const QString here = QStringLiteral("127.0.0.1");
+        QTest::newRow("the service's host") << here << "127.0.0.1" << "" << true;
+        QTest::newRow("the service's host by name") << "localhost" << "127.0.0.1" << "localhost" << true;
+        QTest::newRow("another loopback address") << here << "127.0.0.2" << "" << false;
+        QTest::newRow("IPv6 loopback") << here << "::1" << "" << false;
+        QTest::newRow("loopback as IPv4-mapped") << here << "127.0.0.2" << "[::ffff:127.0.0.2]" << false;
+        QTest::newRow("loopback by name") << "127.0.0.3" << "127.0.0.1" << "localhost" << false;
+        QTest::newRow("this host") << here << "127.0.0.2" << "0.0.0.0" << false;
+        QTest::newRow("link-local, a cloud's metadata") << here << "" << "169.254.169.254" << false;
+        QTest::newRow("the machine's network") << here << "network" << "" << true;
+    }
+    void localAddressesNotFetched()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, listenOn);
+        QFETCH(QString, host);
+        QFETCH(bool, fetched);
+        const QString api = apiUrl();
+        setApiUrl(QStringLiteral("https://%1:9/v2").arg(service));
+        auto restore = qScopeGuard([api] { setApiUrl(api); });
+        TestHttpServer server;
+        if (listenOn == QLatin1String("network")) {
+            QHostAddress found;
+            for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+                if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
+                    found = address;
+            }
+            if (found.isNull())
+                QSKIP("this machine has no network address besides loopback");
+            QVERIFY(server.listen(found));
+        } else if (!listenOn.isEmpty()) {
+            QVERIFY(server.listen(QHostAddress(listenOn)));
+        }
+        const QString path = fresh("local");
+        server.setRoute(path, 200, encoded(Qt::blue, "PNG", QSize(3, 3)), TestHttpServer::Answer, "image/png");
+        QString url = listenOn.isEmpty() ? QStringLiteral("http://%1/latest/meta-data").arg(host) : server.url(path);
+        if (!host.isEmpty() && !listenOn.isEmpty())
+            url = QStringLiteral("http://%1:%2%3").arg(host).arg(QUrl(url).port()).arg(path);
+        ImageDownloader downloader;
+        Calls calls;
+        QString why;
+        downloader.get(url, calls.pixmap("picture"), {}, [&](QNetworkReply::NetworkError code, const QString& text) {
+            calls.error("picture")(code, text);
+            why = text;
+        });
+        QVERIFY(waitFor([&] { return !calls.log.isEmpty(); }));
+        if (fetched) {
+            QCOMPARE(calls.log, QStringList({"picture:3"}));
+            return;
+        }
+        // Refused here, not by a server at the address.
+        QCOMPARE(calls.log, QStringList({QStringLiteral("picture:error %1").arg(int(QNetworkReply::ContentAccessDenied))}));
+        QCOMPARE(why, LocalAddressGuard::refusal());
+        QVERIFY(downloader.recentlyFailed(url));
+        QVERIFY(downloader.isIdle());
+        QCOMPARE(server.requests(), QStringList());
     }
 
     // A server that keeps sending a little is cut off by the minimum rate, one that sends fast
