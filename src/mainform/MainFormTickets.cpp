@@ -10,8 +10,8 @@
 //
 // A list request that fails on the way (no answer in time, a lost connection, a 5xx, 408 or
 // 429) is asked again after a pause that grows, while signed in, whatever the live channel
-// does; an answer that says the request itself is wrong is not. Any list asked meanwhile replaces
-// the retry, and another list wanted, or an answer, starts the pauses afresh.
+// does; an answer that says the request itself is wrong is not. Any list asked meanwhile
+// replaces the retry, and another list wanted, or an answer, starts the pauses afresh.
 
 #include "mainform/MainForm.h"
 
