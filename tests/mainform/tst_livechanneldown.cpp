@@ -352,8 +352,9 @@ private slots:
         QVERIFY(inOpen > 0);
         const int inOther = m_service.postCommentAs(kMira, kSecond, "<div>And in the other ticket</div>");
         QVERIFY(inOther > 0);
+        // A refused channel has the window ask for the projects' counts at each refusal; the
+        // comments and the list come only with the channel.
         const int projectUnread = serviceProjectUnread(kWebsite);
-        QVERIFY(projectUnread > shownProjectUnread(kWebsite));
         QVERIFY(!commentIds().contains(inOpen));
 
         QVERIFY(letChannelBack());
