@@ -415,8 +415,9 @@ private slots:
         const auto check = [&](int from, int count) {
             for (int i = from; i < from + count; ++i) {
                 const Pause& pause = pauses.at(i);
-                // The retry timer is a coarse one, which Qt may fire up to 5 % early.
-                QVERIFY2(pause.ms >= expected.at(i) * 95 / 100,
+                // The retry timer is a coarse one, which Qt may fire up to 5 % early, and both it
+                // and the elapsed time count whole milliseconds (189 ms was seen for a 200 ms pause).
+                QVERIFY2(pause.ms >= expected.at(i) * 95 / 100 - 2,
                          qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(pause.ms)));
                 QVERIFY2(pause.beforeOurs, qPrintable(QStringLiteral("pause %1 longer than %2 ms").arg(i).arg(expected.at(i))));
             }
