@@ -483,10 +483,34 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
             bad(res, '"times" must be a whole number from 1 to 10000');
             return;
         }
-        let count = 0;
-        for (let i = 0; i < times; i++) {
-            count = sockets.emit(body.event, { ...target(body), hasData: 'data' in body, data: body.data });
+        // every_ms: the events go `batch` at a time, one batch every that many ms, as a busy
+        // service sends them over a while; the answer comes at once, with the sockets of now.
+        const every = body.every_ms === undefined ? 0 : body.every_ms;
+        const batch = body.batch === undefined ? times : body.batch;
+        if (!Number.isInteger(every) || every < 0 || every > 10000 || !Number.isInteger(batch) || batch < 1) {
+            bad(res, '"every_ms" must be a whole number from 0 to 10000 and "batch" one from 1 up');
+            return;
         }
+        const send = (n) => {
+            let count = 0;
+            for (let i = 0; i < n; i++) {
+                count = sockets.emit(body.event, { ...target(body), hasData: 'data' in body, data: body.data });
+            }
+            return count;
+        };
+        if (every === 0) {
+            res.json({ ok: true, count: send(times) });
+            return;
+        }
+        let left = times;
+        const next = () => {
+            const n = Math.min(batch, left);
+            left -= n;
+            send(n);
+            if (left > 0) setTimeout(next, every);
+        };
+        const count = sockets.select(target(body)).length;
+        next();
         res.json({ ok: true, count });
     });
 

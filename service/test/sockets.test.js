@@ -86,6 +86,27 @@ describe('socket keep-alive and silence', () => {
         }
         s.ws.close();
     });
+
+    it('spreads the events over a while in batches', async () => {
+        const s = svc.openSocket(QUERY);
+        await s.opened;
+        await s.next((m) => m === '40');
+        const data = { type: 'comment', id_issue: 104, user: { name: 'Mira' } };
+        const frame = `42${JSON.stringify(['typing', data])}`;
+        const { json } = await svc.control('POST', '/emit', { event: 'typing', data, times: 25, batch: 10, every_ms: 30 });
+        assert.equal(json.count, 1);
+        // The answer comes before the last batch went.
+        assert.ok(s.messages.filter((f) => f === frame).length < 25);
+        for (let waited = 0; s.messages.filter((f) => f === frame).length < 25 && waited < 3000; waited += 20) {
+            await new Promise((r) => setTimeout(r, 20));
+        }
+        assert.equal(s.messages.filter((f) => f === frame).length, 25);
+        for (const [batch, every] of [[0, 30], [10, -1], [10, 1.5], [10, 10001]]) {
+            const { status } = await svc.control('POST', '/emit', { event: 'typing', data, times: 5, batch, every_ms: every });
+            assert.equal(status, 400, `batch ${batch} every ${every}`);
+        }
+        s.ws.close();
+    });
 });
 
 // A channel kept away while the REST side answers: refused with an HTTP status, or dropped

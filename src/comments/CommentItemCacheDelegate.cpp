@@ -760,7 +760,11 @@ void CommentItemCacheDelegate::placeComposer(const RowContext& c, QPainter* pain
         font.setItalic(true);
         painter->setFont(font);
         painter->setPen(Qt::darkGray);
-        painter->drawText(QPoint(c.g.columnRect.left() + s(50), c.g.columnRect.bottom() - s(2)), typing);
+        // A long name is cut in its middle, so the notice ends in "typing..." inside the column.
+        const int x = c.g.columnRect.left() + s(50);
+        const QString shown = painter->fontMetrics().elidedText(typing, Qt::ElideMiddle,
+                                                                std::max(s(40), c.g.columnRect.right() - s(50) - x));
+        painter->drawText(QPoint(x, c.g.columnRect.bottom() - s(2)), shown);
         painter->restore();
     }
     QWidget* widget = place->widget();

@@ -412,11 +412,21 @@ void CacheStorage::close()
 
 void CacheStorage::save(int type, const QVariant& value, const QString& key)
 {
+    save(type, value, key, isPictureType(type));
+}
+
+void CacheStorage::saveLater(int type, const QVariant& value, const QString& key)
+{
+    save(type, value, key, true);
+}
+
+void CacheStorage::save(int type, const QVariant& value, const QString& key, bool onWorker)
+{
     if (!database.isOpen()) {
         qDebug() << "CacheStorage::saveData database not open";
         return;
     }
-    if (syncWrites || !isPictureType(type)) {
+    if (syncWrites || !onWorker) {
         // A picture of this entry still on its way must not land over this value.
         if (isPending(type, key))
             waitForWrites();

@@ -16,8 +16,9 @@
 // `database`.
 //
 // Threads: `instance` may be called from any thread; every other member, and `database`, belongs
-// to the GUI thread. Pictures (types 9 and 16) are serialised, scrambled and written by the worker
-// thread through a connection of its own, in posting order. The GUI thread waits for the worker
+// to the GUI thread. Pictures (types 9 and 16), and values saved with `saveLater`, are
+// serialised, scrambled and written by the worker thread through a connection of its own, in
+// posting order. The GUI thread waits for the worker
 // only where order matters: a read, removal or immediate write of an entry still on its way,
 // and closing the file (a sign-out, a user switch, the end of the program), so nothing posted
 // is lost or read stale.
@@ -47,6 +48,9 @@ public:
     // Replaces the value under (type, key). Pictures are written by the worker, unless
     // `syncWrites` is set.
     void save(int type, const QVariant& value, const QString& key = QString());
+    // The same, written by the worker for any type (unless `syncWrites` is set): for values that
+    // may be large and are saved often, such as a list that other people's texts fill.
+    void saveLater(int type, const QVariant& value, const QString& key = QString());
     // The database write behind `save`; `scrambled` is already scrambled with this store's seed.
     void saveData(int type, const QString& key, const QVariant& scrambled);
     // The stored value, or an invalid QVariant. Waits for a picture of this entry on its way.
@@ -71,8 +75,9 @@ public:
 
 private:
     CacheStorage();
+    void save(int type, const QVariant& value, const QString& key, bool onWorker);
 
-    // A picture handed to the worker; it stays listed until the worker has written it.
+    // A value handed to the worker; it stays listed until the worker has written it.
     struct PendingWrite {
         quint64 sequence = 0;
         QString file;

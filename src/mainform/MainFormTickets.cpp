@@ -334,7 +334,9 @@ void MainForm::cacheTickets()
 {
     if (m_currentCompanyId == -1 || m_keywordSearchMode != 0 || m_tickets->cacheKey().isEmpty())
         return;
-    CacheStorage::instance().save(kTicketsType, m_tickets->toVariant(), m_tickets->cacheKey());
+    // Written by the cache's worker: other people's names and descriptions can make the list
+    // large, and a burst of news saves it once a second.
+    CacheStorage::instance().saveLater(kTicketsType, m_tickets->toVariant(), m_tickets->cacheKey());
 }
 
 void MainForm::showCachedTickets()

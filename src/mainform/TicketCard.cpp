@@ -7,6 +7,8 @@
 #include "widgets/UiPalette.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDate>
 #include <QDebug>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -138,9 +140,13 @@ TicketCard::Measures TicketCard::measure()
 
 QString TicketCard::descriptionHtml(const QString& text, const QString& searchText, int characterLimit)
 {
-    QString html = text.trimmed().toHtmlEscaped();
     static const QRegularExpression digitsOnly(QStringLiteral("^\\s*\\d+\\s*$"));
-    if (searchText.simplified().isEmpty() || digitsOnly.match(searchText).hasMatch()) {
+    const bool lines = searchText.simplified().isEmpty() || digitsOnly.match(searchText).hasMatch();
+    // Four lines show no more than this, however long the description: the label lays out all
+    // it is given.
+    const int shown = kMaxDescriptionLines * kOneLineChars;
+    QString html = (lines ? text.trimmed().left(shown) : text.trimmed()).toHtmlEscaped();
+    if (lines) {
         html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
         html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
         html.replace(QLatin1Char('\r'), QLatin1String("<br>"));
@@ -155,7 +161,7 @@ QString TicketCard::descriptionHtml(const QString& text, const QString& searchTe
         if (found >= 0)
             html.truncate(found);
     } else {
-        html = highlightMatches(html.simplified(), searchText, kMarkColor, characterLimit);
+        html = highlightMatches(html.simplified(), searchText, kMarkColor, characterLimit > 0 ? characterLimit : shown);
     }
     return QStringLiteral("<html><head/><body>\n"
                           "<p style=\"line-height:%1\">\n"
@@ -169,7 +175,11 @@ int TicketCard::descriptionCharacterLimit(const QString& description, int availa
 {
     if (description.isEmpty())
         return -1;
-    const qint64 textWidth = QFontMetrics(QApplication::font()).horizontalAdvance(description);
+    // Measured on a sample at most as long as four lines show: laying out a text of a hundred
+    // thousand characters takes longer than a frame.
+    const QString sample = description.left(kMaxDescriptionLines * kOneLineChars);
+    const qint64 textWidth =
+        qint64(QFontMetrics(QApplication::font()).horizontalAdvance(sample)) * description.size() / sample.size();
     if (textWidth <= 0 || availableWidth <= 0)
         return -1;
     const qint64 limit = qint64(description.size()) * availableWidth * kMaxDescriptionLines / textWidth;
@@ -189,6 +199,39 @@ QSize TicketCard::thumbnailPictureSize(const QSize& thumbSize, const QSize& box)
         picture = (nearWidth || nearHeight) ? picture.scaled(box, Qt::KeepAspectRatioByExpanding) : fitted;
     }
     return picture;
+}
+
+QByteArray TicketCard::contentKey(const Ticket& ticket, const QString& searchText)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const auto text = [&hash](const QString& value) {
+        const int size = value.size();
+        hash.addData(reinterpret_cast<const char*>(&size), sizeof size);
+        hash.addData(reinterpret_cast<const char*>(value.utf16()), size * int(sizeof(char16_t)));
+    };
+    const auto number = [&hash](qint64 value) { hash.addData(reinterpret_cast<const char*>(&value), sizeof value); };
+    // Everything layOut and render read of the ticket.
+    number(ticket.number());
+    text(ticket.tag1());
+    text(ticket.name());
+    number(ticket.priorityLevel());
+    text(ticket.thumbUrl());
+    number(ticket.thumbSize().width());
+    number(ticket.thumbSize().height());
+    number(qint64(ticket.thumbPixmap().cacheKey()));
+    text(ticket.description());
+    number(ticket.dtaCreate().toMSecsSinceEpoch());
+    // The date shows its year outside the current one.
+    number(QDate::currentDate().year());
+    text(ticket.authorName());
+    text(ticket.assigneeName());
+    number(ticket.idAssignedUser() >= 0);
+    number(ticket.spentTime());
+    number(ticket.unreadEvents());
+    number(ticket.isBug());
+    number(ticket.isStarred());
+    text(searchText);
+    return hash.result();
 }
 
 int TicketCard::drawnPriorityLevel(const Ticket& ticket)

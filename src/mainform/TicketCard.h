@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QPixmap>
 #include <QSize>
@@ -61,6 +62,11 @@ public:
     ~TicketCard();
     TicketCard(const TicketCard&) = delete;
     TicketCard& operator=(const TicketCard&) = delete;
+
+    // What a card of `ticket` shows, searched for `searchText`, as a digest: two tickets with
+    // the same digest are drawn alike (at the same fill, height and ratio). Cheap beside laying
+    // a card out, however long its texts.
+    static QByteArray contentKey(const Ticket& ticket, const QString& searchText);
 
     // The card's labels filled for `ticket` and laid out in a parentless widget as wide as the
     // card's text column; labels the ticket does not need are hidden. The object names say the

@@ -53,7 +53,37 @@ bool TicketItemDelegate::isStarRequestPending() { return g_starRequestPending; }
 
 bool TicketItemDelegate::hasCachedImage(int row, bool hovered) const
 {
-    return (hovered ? m_hoverImages : m_normalImages).contains(row);
+    const auto key = m_rowKeys.constFind(row);
+    if (key == m_rowKeys.constEnd())
+        return false;
+    const auto card = m_cards.constFind(*key);
+    return card != m_cards.constEnd() && !(hovered ? card->hovered : card->normal).isNull();
+}
+
+TicketItemDelegate::Card& TicketItemDelegate::cardOf(const QModelIndex& index) const
+{
+    auto key = m_rowKeys.find(index.row());
+    if (key == m_rowKeys.end()) {
+        const Ticket* ticket = ticketOf(index);
+        QByteArray content = TicketCard::contentKey(*ticket, index.data(TicketsModel::SearchTextRole).toString());
+        content += Globals::instance().tickets()->currentId() == ticket->id() ? '*' : '-';
+        key = m_rowKeys.insert(index.row(), content);
+    }
+    Card& card = m_cards[*key];
+    card.generation = m_generation;
+    return card;
+}
+
+const QPixmap& TicketItemDelegate::drawn(QPixmap& image, const QModelIndex& index, const QStyleOptionViewItem& option,
+                                         bool hovered, int rowHeight, double ratio) const
+{
+    // A view moved to another screen draws anew, and so does a row given another height.
+    if (image.isNull() || !qFuzzyCompare(image.devicePixelRatioF(), ratio)
+        || qRound(image.height() / ratio) != rowHeight) {
+        image = renderCard(index, option, hovered, rowHeight, ratio);
+        ++m_cardsDrawn;
+    }
+    return image;
 }
 
 Ticket* TicketItemDelegate::ticketOf(const QModelIndex& index) const
@@ -91,16 +121,19 @@ void TicketItemDelegate::placeCreator()
 
 void TicketItemDelegate::invalidateRow(int row)
 {
-    m_normalImages.remove(row);
-    m_hoverImages.remove(row);
-    m_rowHeights.remove(row);
+    m_rowKeys.remove(row);
 }
 
 void TicketItemDelegate::resetCache()
 {
-    m_normalImages.clear();
-    m_hoverImages.clear();
-    m_rowHeights.clear();
+    m_rowKeys.clear();
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (it->generation < m_generation)
+            it = m_cards.erase(it);
+        else
+            ++it;
+    }
+    ++m_generation;
 }
 
 bool TicketItemDelegate::isRowHovered(int row) const
@@ -162,23 +195,17 @@ QSize TicketItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
         return QSize(W, flags == TicketsModel::kNoPaging ? 0 : size(100));
     }
 
-    auto cached = m_rowHeights.constFind(row);
-    if (cached != m_rowHeights.constEnd())
-        return QSize(W, cached.value());
-    const int height = 2 * TicketCard::verticalMargin() + 3 * size(15) + 2 * m_measures.timeTextHeight
+    if (!ticketOf(index))
+        return QSize(W, 2 * TicketCard::verticalMargin() + 3 * size(15) + 2 * m_measures.timeTextHeight
+                            + getThumbAndDescriptionRowHeight(index));
+    Card& card = cardOf(index);
+    if (card.height > 0)
+        return QSize(W, card.height);
+    card.height = 2 * TicketCard::verticalMargin() + 3 * size(15) + 2 * m_measures.timeTextHeight
         + getThumbAndDescriptionRowHeight(index);
-    m_rowHeights.insert(row, height);
     // Drawn now, ahead of the first paint, which then only copies it.
-    if (ticketOf(index)) {
-        const double ratio = m_view ? m_view->devicePixelRatioF() : 1.0;
-        if (m_imagesRatio != ratio) {
-            m_normalImages.clear();
-            m_hoverImages.clear();
-            m_imagesRatio = ratio;
-        }
-        m_normalImages.insert(row, renderCard(index, option, false, height, ratio));
-    }
-    return QSize(W, height);
+    drawn(card.normal, index, option, false, card.height, m_view ? m_view->devicePixelRatioF() : 1.0);
+    return QSize(W, card.height);
 }
 
 QColor TicketItemDelegate::cardFill(const Ticket* ticket, const QStyleOptionViewItem& option, bool hovered) const
@@ -255,18 +282,11 @@ void TicketItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return;
     }
     const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    if (m_imagesRatio != ratio) {
-        m_normalImages.clear();
-        m_hoverImages.clear();
-        m_imagesRatio = ratio;
-    }
     const bool hovered = isRowHovered(row);
-    QHash<int, QPixmap>& cache = hovered ? m_hoverImages : m_normalImages;
-    auto it = cache.find(row);
-    if (it == cache.end())
-        it = cache.insert(row, renderCard(index, option, hovered, rect.height(), ratio));
+    Card& card = cardOf(index);
+    const QPixmap& image = drawn(hovered ? card.hovered : card.normal, index, option, hovered, rect.height(), ratio);
     const int imageLeft = rect.center().x() - (TicketCard::imageWidth() - 1) / 2;
-    painter->drawPixmap(imageLeft, rect.top(), it.value());
+    painter->drawPixmap(imageLeft, rect.top(), image);
 }
 
 TicketItemDelegate::Areas TicketItemDelegate::areasOf(const QRect& row) const

@@ -2,6 +2,7 @@
 
 #include "mainform/TicketCard.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -18,8 +19,11 @@ class Ticket;
 // cards (TicketCard) and the paging row as page text with a previous/next pair.
 //
 // Cards are costly to lay out, so every ticket row's height and its rendered images (plain and
-// hovered) are cached by row until invalidateRow or resetCache; the owner calls invalidateRow
-// on the model's dataChanged and resetCache on its modelReset and rowsInserted. GUI thread only.
+// hovered) are kept; the owner calls invalidateRow on the model's dataChanged and resetCache on
+// its modelReset and rowsInserted. They are kept by what the card shows (TicketCard::contentKey,
+// with whether it is the current ticket), not by row: a list loaded again with the same tickets,
+// as every burst of news reloads it, draws no card again. A card not shown since the last reset
+// goes at the next. GUI thread only.
 //
 // The creator's row follows the creator (shown in the list or not, and its height). The owner
 // tells the view when that changes, but the view lays rows out later than it paints, and not at
@@ -50,6 +54,8 @@ public:
     int bottomLineHeight() const { return m_bottomLineHeight; }
     int hoverRow() const { return m_hoverRow; }
     bool hasCachedImage(int row, bool hovered) const;
+    // Cards laid out and drawn so far.
+    int cardsDrawn() const { return m_cardsDrawn; }
     static int buttonHoverState();
     static bool isStarRequestPending();
 
@@ -84,6 +90,19 @@ private:
     void ticketRowEvent(QEvent* event, const QModelIndex& index, const QRect& row, const QPoint& pos);
     void toggleStar(const QModelIndex& index);
 
+    struct Card {
+        int height = 0;
+        QPixmap normal;
+        QPixmap hovered;
+        // The reset count when the card was last looked up.
+        int generation = 0;
+    };
+    // The card a ticket row shows now, made (empty) when there is none.
+    Card& cardOf(const QModelIndex& index) const;
+    // A drawing of the row's card at this height and ratio, kept in `image`.
+    const QPixmap& drawn(QPixmap& image, const QModelIndex& index, const QStyleOptionViewItem& option, bool hovered,
+                         int rowHeight, double ratio) const;
+
     TicketCard::Measures m_measures;
     mutable TicketCard m_card;
     // Measures description heights; one label for every row, kept between rows.
@@ -94,11 +113,11 @@ private:
     bool m_hoverBottom = false;
     bool m_hoverNext = false;
     bool m_hoverPrev = false;
-    mutable QHash<int, QPixmap> m_normalImages;
-    mutable QHash<int, QPixmap> m_hoverImages;
-    mutable QHash<int, int> m_rowHeights;
-    // The ratio the cached images were drawn at; a view moved to another screen draws anew.
-    mutable double m_imagesRatio = 0.0;
+    mutable QHash<QByteArray, Card> m_cards;
+    // The key of each ticket row's card, until the row changes.
+    mutable QHash<int, QByteArray> m_rowKeys;
+    int m_generation = 0;
+    mutable int m_cardsDrawn = 0;
     // The creator's row height the rows were last laid out with by the delegate; -1: not yet.
     int m_creatorRowHeight = -1;
     HoveringListView* m_view;

@@ -514,6 +514,28 @@ private slots:
         QVERIFY(sameValue(unscrambleVariant(blobs.first(), scrambleSeed(ScrambleStore::UserCache)), screenshotsList(40)));
     }
 
+    // Any value saved with saveLater goes the pictures' way: the worker writes it while the GUI
+    // thread handles no event, a read meanwhile gets it, and the last of several saves wins.
+    void valuesSavedLaterLandWithoutTheGuiThread()
+    {
+        store().init();
+        const QVariantMap older{{"name", QString(100000, QChar('a'))}};
+        const QVariantMap newer{{"name", QString(100000, QChar('b'))}};
+        store().saveLater(6, older, QStringLiteral("list"));
+        store().saveLater(6, newer, QStringLiteral("list"));
+        QVERIFY(store().pendingWrites() > 0);
+        QElapsedTimer timer;
+        timer.start();
+        while (store().pendingWrites() > 0 && timer.elapsed() < 10000)
+            QThread::msleep(5);
+        QCOMPARE(store().pendingWrites(), 0);
+        const QList<QByteArray> blobs = Inspector(dbPath(kAlice)).blobs(6, QStringLiteral("list"));
+        QCOMPARE(blobs.size(), 1);
+        QCOMPARE(unscrambleVariant(blobs.first(), scrambleSeed(ScrambleStore::UserCache)), QVariant(newer));
+        store().saveLater(6, older, QStringLiteral("list"));
+        QCOMPARE(store().getData(6, QStringLiteral("list")), QVariant(older));
+    }
+
     // A write the file refuses on the worker's side is logged and keeps the stored record.
     void failedPictureWriteKeepsOldRecord()
     {

@@ -5,6 +5,7 @@
 #include "SignedInService.h"
 #include "api/TicketsAPI.h"
 #include "core/Globals.h"
+#include "core/Utils.h"
 #include "entities/EntityCollection.h"
 #include "entities/Ticket.h"
 #include "mainform/TicketCard.h"
@@ -16,6 +17,8 @@
 #include "widgets/UiMetrics.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QPainter>
@@ -292,6 +295,59 @@ private slots:
 
         QVERIFY(f.load());
         QCOMPARE(f.delegate->sizeHint(option, f.row(f.model.pagingRow())).height(), size(100));
+    }
+
+    // A list loaded again with the same tickets, as every burst of news loads it, lays out and
+    // draws no card again; a ticket changed meanwhile is drawn anew, and only it.
+    void reloadDrawsOnlyChangedCards()
+    {
+        ListFixture f;
+        QVERIFY(f.load());
+        QVERIFY(f.show());
+        const int tickets = f.model.pagingRow() - TicketsModel::kPlaceholderRows;
+        QVERIFY(tickets >= 3);
+        // A card is drawn by rendering its labels: the paints of its bottom line count them.
+        struct CardCounter : QObject {
+            QStringList drawn;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("date"))
+                    drawn << static_cast<QLabel*>(watched)->text();
+                return false;
+            }
+        } counter;
+        const auto settle = [&f] {
+            f.view.doItemsLayout();
+            f.view.viewport()->repaint();
+        };
+        settle();
+        qApp->installEventFilter(&counter);
+        QVERIFY(f.load());
+        settle();
+        QCOMPARE(counter.drawn, QStringList());
+
+        auto* changed = f.row(TicketsModel::kPlaceholderRows + 1).data(TicketsModel::TicketRole).value<Ticket*>();
+        QVERIFY(changed);
+        bool ok = false;
+        m_service.control("PATCH", QStringLiteral("/users/%1").arg(changed->idUser()),
+                          QJsonDocument(QJsonObject{{"name", "Renamed Author"}}), {}, &ok);
+        QVERIFY(ok);
+        QVERIFY(f.load());
+        settle();
+        qApp->removeEventFilter(&counter);
+        // The member wrote some of the tickets and is assigned others.
+        QStringList expected;
+        for (int i = 0; i < tickets; ++i) {
+            auto* ticket = f.row(TicketsModel::kPlaceholderRows + i).data(TicketsModel::TicketRole).value<Ticket*>();
+            if (ticket && (ticket->authorName() == QLatin1String("Renamed Author")
+                           || ticket->assigneeName() == QLatin1String("Renamed Author")))
+                expected << QStringLiteral("<i>%1 by %2</i>")
+                                .arg(formatShortDate(ticket->dtaCreate().toLocalTime()), ticket->authorName());
+        }
+        QVERIFY(!expected.isEmpty() && expected.size() < tickets);
+        std::sort(expected.begin(), expected.end());
+        std::sort(counter.drawn.begin(), counter.drawn.end());
+        QCOMPARE(counter.drawn, expected);
     }
 
     // The filters bar and the hint sit over their placeholder rows, which take their heights.

@@ -3,7 +3,9 @@
 #include "WindowHarness.h"
 
 #include "api/TicketsAPI.h"
+#include "comments/CommentEditor.h"
 #include "core/Globals.h"
+#include "core/Utils.h"
 #include "entities/EntityCollection.h"
 #include "entities/Ticket.h"
 #include "mainform/MainForm.h"
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 using tovi::test::waitFor;
@@ -27,32 +30,6 @@ using tovi::test::waitFor;
 namespace {
 
 constexpr int kProject = 11;
-
-// 130,000 characters of lines, each with directional isolates left open and closed.
-QString hostileTicketName()
-{
-    const QString line = QStringLiteral("A name line %1isolated%2 and %3open\n")
-                             .arg(QChar(0x2067), QChar(0x2069), QChar(0x2066));
-    QString name;
-    while (name.size() < 130000)
-        name += line;
-    return name.left(130000);
-}
-
-// 60,000 characters of control characters between a few letters: line and paragraph breaks of
-// every kind, escapes, bells, form feeds, overrides.
-QString hostileMemberName()
-{
-    QString piece;
-    for (char16_t c : {u'\x01', u'\x07', u'\x08', u'\x0b', u'\x0c', u'\r', u'\n', u'\x1b', u'\x7f', u'\x85',
-                       u'\x2028', u'\x2029', u'\x202e', u'\x2066', u'\x200f'})
-        piece += QChar(c);
-    piece += QStringLiteral("Eve");
-    QString name;
-    while (name.size() < 60000)
-        name += piece;
-    return name.left(60000);
-}
 
 } // namespace
 
@@ -100,7 +77,7 @@ private slots:
                          .object().value("ids").toArray().at(0).toInt();
         QVERIFY(ok && m_memberId > 0);
         m_service.control("PATCH", QStringLiteral("/users/%1").arg(m_memberId),
-                          QJsonDocument(QJsonObject{{"name", hostileMemberName()}}), {}, &ok);
+                          QJsonDocument(QJsonObject{{"name", tovi::test::hostileMemberName()}}), {}, &ok);
         QVERIFY(ok);
         m_ticketId = m_service.control("POST", "/tickets", QJsonDocument(QJsonObject{{"id_project", kProject}, {"count", 1}}),
                                        {}, &ok)
@@ -108,8 +85,8 @@ private slots:
         QVERIFY(ok && m_ticketId > 0);
         // Written by the member, assigned to them, described with the same name.
         m_service.control("PATCH", QStringLiteral("/tickets/%1").arg(m_ticketId),
-                          QJsonDocument(QJsonObject{{"name", hostileTicketName()},
-                                                    {"description", hostileTicketName()},
+                          QJsonDocument(QJsonObject{{"name", tovi::test::hostileTicketName()},
+                                                    {"description", tovi::test::hostileTicketName()},
                                                     {"id_user", m_memberId},
                                                     {"id_assigned_user", m_memberId},
                                                     {"priority_weight", 29},
@@ -181,6 +158,29 @@ private slots:
         QVERIFY(waitFor([this] { return m_driver.isDiscussionShown(m_ticketId); }));
         QVERIFY(m_driver.settled(m_ticketId));
         QVERIFY(shot("discussion-" + part));
+    }
+
+    // The member's typing notice shows one short line under the discussion.
+    void typingNoticeIsOneLine()
+    {
+        QVERIFY(m_driver.isDiscussionShown(m_ticketId) || m_driver.openTicket(m_ticketId));
+        CommentEditor* editor = form()->commentEditor();
+        QSignalSpy typed(editor, &BaseEditor::userTyped);
+        const QJsonObject notice{{"type", "comment"},
+                                 {"id_issue", m_ticketId},
+                                 {"user", QJsonObject{{"id", m_memberId}, {"name", tovi::test::hostileMemberName()}}}};
+        QVERIFY(m_service.emitEvent("typing", notice) > 0);
+        QVERIFY(waitFor([&] { return !typed.isEmpty() && !editor->typingText().isEmpty(); }));
+        const QString text = editor->typingText();
+        // At most a line's characters, and the ends of the direction controls among them.
+        QVERIFY2(text.size() <= 2 * kOneLineChars + 32, qPrintable(QString::number(text.size())));
+        QVERIFY(text.endsWith(QStringLiteral("typing...")));
+        QVERIFY(std::none_of(text.begin(), text.end(), [](QChar c) {
+            return c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                   || c.category() == QChar::Separator_Paragraph;
+        }));
+        QCoreApplication::processEvents();
+        QVERIFY(shot("typing"));
     }
 };
 

@@ -419,7 +419,8 @@ int LocalService::postCommentAs(int userId, int ticketId, const QString& text)
     return ok ? reply.object().value(QLatin1String("id")).toInt(-1) : -1;
 }
 
-int LocalService::emitEvent(const QString& event, const QJsonValue& data, const QString& uid, int times)
+int LocalService::emitEvent(const QString& event, const QJsonValue& data, const QString& uid, int times, int batch,
+                            int everyMs)
 {
     QJsonObject command{{QStringLiteral("event"), event}};
     if (!data.isUndefined())
@@ -428,6 +429,10 @@ int LocalService::emitEvent(const QString& event, const QJsonValue& data, const 
         command.insert(QStringLiteral("uid"), uid);
     if (times != 1)
         command.insert(QStringLiteral("times"), times);
+    if (everyMs > 0) {
+        command.insert(QStringLiteral("every_ms"), everyMs);
+        command.insert(QStringLiteral("batch"), std::max(1, batch));
+    }
     bool ok = false;
     const QJsonDocument reply = control("POST", QStringLiteral("/emit"), QJsonDocument(command), {}, &ok);
     return countFrom(reply, ok);

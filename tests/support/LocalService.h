@@ -102,9 +102,10 @@ public:
     // Emits a Socket.IO event to the connected sockets, only those whose handshake uid is
     // `uid` when given. An undefined data sends the event without payload. Returns how many
     // sockets it went to, -1 on failure.
-    // `times` sends it that many times in a row (at most 10000).
+    // `times` sends it that many times in a row (at most 10000); with `everyMs`, `batch` at a
+    // time, one batch every that many ms, the call answering at once.
     int emitEvent(const QString& event, const QJsonValue& data = QJsonValue(QJsonValue::Undefined),
-                  const QString& uid = {}, int times = 1);
+                  const QString& uid = {}, int times = 1, int batch = 0, int everyMs = 0);
     // Sends a text frame exactly as given (no framing) to the matching sockets.
     int sendRawFrame(const QString& text, const QString& uid = {});
     // Closes the matching sockets from the service's side.

@@ -124,6 +124,29 @@ QByteArray pngOf(const QSize& size, const QColor& colour)
     return pngOf(image);
 }
 
+QString hostileTicketName()
+{
+    const QString line = QStringLiteral("A name line %1isolated%2 and %3open\n")
+                             .arg(QChar(0x2067), QChar(0x2069), QChar(0x2066));
+    QString name;
+    while (name.size() < 130000)
+        name += line;
+    return name.left(130000);
+}
+
+QString hostileMemberName()
+{
+    QString piece;
+    for (char16_t c : {u'\x01', u'\x07', u'\x08', u'\x0b', u'\x0c', u'\r', u'\n', u'\x1b', u'\x7f', u'\x85',
+                       u'\x2028', u'\x2029', u'\x202e', u'\x2066', u'\x200f'})
+        piece += QChar(c);
+    piece += QStringLiteral("Eve");
+    QString name;
+    while (name.size() < 60000)
+        name += piece;
+    return name.left(60000);
+}
+
 QByteArray gzipOf(const QByteArray& bytes)
 {
     const QByteArray zlib = qCompress(bytes, 9);

@@ -103,6 +103,13 @@ QByteArray readFile(const QString& path);
 // The picture as PNG bytes; a PNG of one colour.
 QByteArray pngOf(const QImage& image);
 QByteArray pngOf(const QSize& size, const QColor& colour);
+
+// Names built to hurt, as other members' clients may send them: a ticket name of 130,000
+// characters of lines with directional isolates left open and closed, and a member's name of
+// 60,000 characters full of control characters (line and paragraph breaks of every kind,
+// escapes, bells, overrides) between a few letters.
+QString hostileTicketName();
+QString hostileMemberName();
 // The bytes as an HTTP body of Content-Encoding "gzip", and of "deflate" (a zlib stream).
 QByteArray gzipOf(const QByteArray& bytes);
 QByteArray zlibOf(const QByteArray& bytes);
