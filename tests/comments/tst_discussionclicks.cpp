@@ -735,6 +735,8 @@ private slots:
         f.load({C::comment(1, 7, text, {{"is_read", true}})});
         const int row = rowOfType(f, Type::HtmlRow);
         QVERIFY(row >= 0);
+        f.shot().save(QStringLiteral("discussionclicks-direction-%1.png")
+                          .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
         QCOMPARE(piecesInOrder(f, row, pieces), QString());
         if (address.isEmpty())
             return;
