@@ -308,9 +308,10 @@ private:
                             const QList<int>& weights);
     QStringList categoryIdsOf(const QList<int>& positions) const;
     void onStorageFailed();
-    // The work timer stopped on the service's word: the window, tray and bars say it stopped,
-    // and a notice says why.
-    void onStartRefused(int status, const QString& error);
+    // The work timer stopped on the service's word, or because the next interval of a
+    // stop-and-start could not begin: the window, tray and bars say it stopped, and a notice
+    // says why.
+    void onStartRefused(int status, const QString& error, bool byService);
     void onTrackingEndedOnService(const QDateTime& localEnd, bool known);
     void trackingStoppedByTimer();
     // The discussion page.

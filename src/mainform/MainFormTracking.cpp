@@ -271,19 +271,28 @@ void MainForm::trackingStoppedByTimer()
     updateStartStopActionName();
 }
 
-void MainForm::onStartRefused(int status, const QString& error)
+void MainForm::onStartRefused(int status, const QString& error, bool byService)
 {
     static QPointer<InfoDialog> notice;
     trackingStoppedByTimer();
-    QString reason = SetAsideNotice::refusalReason(status, error);
-    if (!reason.isEmpty())
-        reason[0] = reason.at(0).toUpper();
-    const QDateTime start = m_timeManager->onThisClock(m_timeManager->startTime());
-    qWarning().noquote() << "MainForm: the service refused the timer's start, tracking stopped:" << reason;
-    showNotice(notice, this, QStringLiteral("startRefusedNotice"),
-               tr("Tracking has stopped: the service did not start your timer.\n%1\n"
+    QString text;
+    if (byService) {
+        QString reason = SetAsideNotice::refusalReason(status, error);
+        if (!reason.isEmpty())
+            reason[0] = reason.at(0).toUpper();
+        const QDateTime start = m_timeManager->onThisClock(m_timeManager->startTime());
+        qWarning().noquote() << "MainForm: the service refused the timer's start, tracking stopped:" << reason;
+        text = tr("Tracking has stopped: the service did not start your timer.\n%1\n"
                   "The time tracked since %2 is not counted.")
-                   .arg(reason, start.toString(QStringLiteral("HH:mm"))));
+                   .arg(reason, start.toString(QStringLiteral("HH:mm")));
+    } else {
+        const QDateTime stop = m_timeManager->onThisClock(m_timeManager->stopTime());
+        qWarning().noquote() << "MainForm: the timer's next interval could not start, tracking stopped:" << error;
+        text = tr("Tracking stopped at %1: Tovi could not go on with your timer.\n%2\n"
+                  "Start the timer again to go on.")
+                   .arg(stop.toString(QStringLiteral("HH:mm")), error);
+    }
+    showNotice(notice, this, QStringLiteral("startRefusedNotice"), text);
 }
 
 void MainForm::onTrackingEndedOnService(const QDateTime& localEnd, bool known)

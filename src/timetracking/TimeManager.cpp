@@ -74,7 +74,7 @@ TimeManager::TimeManager(QObject* parent)
         const QDateTime start = m_startTime;
         stopTimer();
         emit intervalLost(start, m_stopTime);
-        emit startRefused(status, error);
+        emit startRefused(status, error, true);
     });
     // Ended on the service (another device, a manager): the interval ends where the service
     // ended it, since nothing after that is paid.
@@ -92,7 +92,7 @@ TimeManager::TimeManager(QObject* parent)
             return;
         stopTimer();
         if (!startTimer(0, QDateTime()))
-            qWarning() << "TimeManager: the restart after a refused upload was refused; tracking stopped";
+            nextIntervalRefused("the restart after a refused upload");
     });
 
     // Whoever built this timer, an ending session stops its interval the normal way, so the
@@ -147,10 +147,12 @@ bool TimeManager::startTimer(int secondsElapsedOnStart, QDateTime startTime)
 {
     if (checkPermission(AccessibilityPermission, true) != PermissionGranted) {
         openPrivacySettings("Accessibility");
+        m_startRefusal = tr("Tovi is not allowed to read the keyboard and mouse activity that tracking needs.");
         return false;
     }
     if (checkPermission(ScreenCapturePermission, true) != PermissionGranted) {
         openPrivacySettings("ScreenCapture");
+        m_startRefusal = tr("Tovi is not allowed to take the screenshots that tracking needs.");
         return false;
     }
     if (m_running) {
@@ -159,6 +161,7 @@ bool TimeManager::startTimer(int secondsElapsedOnStart, QDateTime startTime)
     }
     if (!m_currentTask) {
         qWarning() << "TimeManager::startTimer: no current task, nothing to track";
+        m_startRefusal = tr("No task is chosen to track.");
         return false;
     }
 
@@ -175,6 +178,7 @@ bool TimeManager::startTimer(int secondsElapsedOnStart, QDateTime startTime)
             qInfo() << "TimeManager::startTimer - m_startTime was adjusted to" << (1 - d) << "seconds";
         } else if (d < -kStartWindowSecs) {
             qWarning() << "TimeManager::startTimer: can't start timer, too big time difference:" << d;
+            m_startRefusal = tr("The new interval would begin before the last one ended.");
             emit incorrectStartTime(startTime, m_stopTime);
             return false;
         }
@@ -377,7 +381,13 @@ void TimeManager::splitAtMidnight(const QDateTime& now)
     const QDateTime midnight(now.date(), QTime(0, 0), Qt::UTC);
     stopTimer(QDateTime(start.date(), QTime(23, 59, 59), Qt::UTC));
     if (!startTimer(int(midnight.secsTo(now)), midnight))
-        qWarning() << "TimeManager: the new interval after midnight was refused; tracking stopped";
+        nextIntervalRefused("the new interval after midnight");
+}
+
+void TimeManager::nextIntervalRefused(const char* which)
+{
+    qWarning().noquote() << "TimeManager:" << which << "was refused; tracking stopped:" << m_startRefusal;
+    emit startRefused(0, m_startRefusal, false);
 }
 
 void TimeManager::onEverySecond()
@@ -536,7 +546,7 @@ void TimeManager::changeBug()
     if (!startTimer(0, t)) {
         // Nothing runs now: the task keeps the flag its last interval was tracked with.
         m_currentTask->toggleBug();
-        qWarning() << "TimeManager::changeBug: the new interval was refused; tracking stopped";
+        nextIntervalRefused("the new interval of a bug change");
     }
 }
 

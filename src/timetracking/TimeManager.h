@@ -105,9 +105,12 @@ signals:
     // The service will never count this interval (relayed from the queue, and for an interval
     // whose start was refused while it ran).
     void intervalLost(QDateTime start, QDateTime end);
-    // The service refused the running interval's start for good: tracking has stopped
-    // (timerStopped came first) and the interval is lost.
-    void startRefused(int status, QString error);
+    // The running interval's start was refused: tracking has stopped (timerStopped came first).
+    // By the service (`byService`: its status and words; the interval is lost), or here, when a
+    // stop-and-start of the running interval (the restart after a refused upload, the midnight
+    // split, a bug change) could not start the next interval (`error` says why in the user's
+    // words, status 0; the stopped interval keeps its time).
+    void startRefused(int status, QString error, bool byService);
     // The running interval's timer was ended on the service: tracking has stopped at that end
     // (timerStopped came first), given here on this computer's clock; `known` is false when the
     // service's end could not be read and tracking stopped when that was learned.
@@ -124,6 +127,9 @@ private:
     QDateTime trackedNow() const;
     void splitAtMidnight(const QDateTime& now);
     bool isBugTask() const;
+    // A stop-and-start of the running interval whose start was refused here: told as a refused
+    // start, with m_startRefusal.
+    void nextIntervalRefused(const char* which);
     // Writes the START with the last known server difference when it is still waiting for a
     // fresh one, so nothing of the interval is lost.
     void ensureStartWritten();
@@ -164,6 +170,9 @@ private:
 
     // The end of the last stopped interval while its STOP waits for the service.
     QDateTime m_undeliveredStop;
+
+    // Why startTimer last refused, in the user's words.
+    QString m_startRefusal;
 
     bool m_manualTicks = false;
     int m_closedOnStart = 0;

@@ -14,6 +14,7 @@
 #include "entities/Project.h"
 #include "mainform/MainForm.h"
 #include "mainform/ProjectsModel.h"
+#include "platform/PlatformHelpers.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
@@ -170,6 +171,7 @@ private slots:
 
     void cleanup()
     {
+        setPermissionAnswerForTesting(AccessibilityPermission, -1);
         closeAll();
         m_harness.close();
     }
@@ -712,6 +714,72 @@ private slots:
         QCOMPARE(workedToday(), workedBefore);
         QVERIFY(WindowHarness::shot(m_harness.window(), "trackingcontrol-start-refused-window"));
         // The next press starts again.
+        form()->startStopTimer();
+        QVERIFY(timer()->isRunning());
+        form()->startStopTimer();
+    }
+
+    // A stop-and-start of the running interval (a bug change, the midnight split, the restart
+    // after a refused upload) whose new interval cannot start: the window, tray and bar say
+    // tracking stopped, and the notice of a refused start says when and why.
+    void refusedRestartIsTold_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("bug change") << "bug";
+        QTest::newRow("midnight") << "midnight";
+        QTest::newRow("restart after a refused upload") << "upload";
+    }
+
+    void refusedRestartIsTold()
+    {
+        QFETCH(QString, trigger);
+        settle();
+        if (trigger == "midnight") {
+            // Half a minute before the next midnight of tracked (UTC) time.
+            const QDateTime now = Clock::instance()->nowUtc();
+            m_clock.setWall(QDateTime(now.date().addDays(1), QTime(0, 0), Qt::UTC).addSecs(-30));
+        }
+        if (trigger == "upload")
+            QVERIFY(m_service.queueReply("POST", "/v2/timers-activity-input/create", 403,
+                                         QJsonObject{{"name", "Forbidden"},
+                                                     {"message", "The timer's records were deleted."},
+                                                     {"code", 0}}));
+        startRunning();
+        QSignalSpy stopped(form(), &MainForm::timerStopped);
+        ActionQueue* queue = timer()->actionQueue();
+        QVERIFY(waitFor([queue] { return queue->hasStart() && queue->table()->count() == 0 && !queue->isBusy(); }));
+        // Tovi may no longer read the input it counts.
+        setPermissionAnswerForTesting(AccessibilityPermission, PermissionDenied);
+        if (trigger == "bug")
+            form()->currentTaskBar()->setBug(true);
+        // The record of the first minute goes to the service, or the tracked time passes midnight.
+        for (int second = 0; second < 61; ++second) {
+            m_clock.advance(1000);
+            timer()->tick();
+        }
+        const QString text = "could not go on with your timer";
+        QVERIFY(waitFor([&] { return !shownDialogs<InfoDialog>(text).isEmpty(); }));
+        QVERIFY(!timer()->isRunning());
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(!form()->currentTaskBar()->isTimerStarted());
+        QVERIFY(Globals::instance().trayActions()->startStopAction()->text().startsWith("Start tracking"));
+        const QList<InfoDialog*> notices = shownDialogs<InfoDialog>(text);
+        QCOMPARE(notices.size(), 1);
+        const QString shown = notices.first()->findChild<QLabel*>()->text();
+        const QString stop = timer()->onThisClock(timer()->stopTime()).toString("HH:mm");
+        QVERIFY2(shown.startsWith("Tracking stopped at " + stop + ":"), qPrintable(shown));
+        QVERIFY2(shown.contains("not allowed to read the keyboard and mouse activity"), qPrintable(shown));
+        if (trigger == "bug") {
+            QVERIFY(notices.first()->grab().save(TOVI_BINARY_DIR "/trackingcontrol-restart-refused-notice.png"));
+            QVERIFY(WindowHarness::shot(m_harness.window(), "trackingcontrol-restart-refused-window"));
+        }
+        // Nothing counts on.
+        const int seconds = timer()->elapsedSeconds();
+        m_clock.advance(1000);
+        timer()->tick();
+        QCOMPARE(timer()->elapsedSeconds(), seconds);
+        QCOMPARE(shownDialogs<InfoDialog>().size(), 1);
+        setPermissionAnswerForTesting(AccessibilityPermission, -1);
         form()->startStopTimer();
         QVERIFY(timer()->isRunning());
         form()->startStopTimer();

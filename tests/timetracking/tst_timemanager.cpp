@@ -714,39 +714,74 @@ private slots:
         QVERIFY(!manager->instantScreenshotInProgress());
     }
 
-    // A stop-and-start that is refused on the start (a bug change, the midnight split, the
-    // queue's restart) leaves nothing claiming a running timer, and the task its bug flag.
+    // A stop-and-start whose start is refused (a bug change, the midnight split, the queue's
+    // restart), here (a permission taken back) or by the service: nothing claims a running
+    // timer, the task keeps its bug flag, and the refusal is told once with its reason, as a
+    // refused first start is. Refused here, the stopped interval keeps its time.
     void refusedRestart_data()
     {
         QTest::addColumn<QString>("trigger");
-        QTest::newRow("bug change") << "bug";
-        QTest::newRow("midnight") << "midnight";
-        QTest::newRow("queue restart") << "queue";
+        QTest::addColumn<bool>("byService");
+        for (const bool byService : {false, true}) {
+            const char* by = byService ? "by the service" : "here";
+            QTest::addRow("bug change, %s", by) << "bug" << byService;
+            QTest::addRow("midnight, %s", by) << "midnight" << byService;
+            QTest::addRow("queue restart, %s", by) << "queue" << byService;
+        }
     }
 
     void refusedRestart()
     {
         QFETCH(QString, trigger);
+        QFETCH(bool, byService);
         Globals::instance().options()->setScreensInterval(0);
         m_clock.setWall(at(23, 59, 0));
         auto manager = make();
         QSignalSpy stopped(manager.get(), &TimeManager::timerStopped);
+        QSignalSpy refused(manager.get(), &TimeManager::startRefused);
+        QSignalSpy lost(manager.get(), &TimeManager::intervalLost);
         manager->startTimer(0, at(23, 59, 0));
+        // The first interval's start is taken.
+        ActionQueue* queue = manager->actionQueue();
+        QVERIFY(tovi::test::waitFor([&] { return queue->table()->count() == 0 && !queue->isBusy(); }));
         seconds(*manager, 30);
-        setPermissionAnswerForTesting(AccessibilityPermission, PermissionDenied);
+        if (byService)
+            QVERIFY(m_service.queueReply("POST", "/v2/timers", 403,
+                                         QJsonObject{{"name", "Forbidden"},
+                                                     {"message", "You are not a member of this project."},
+                                                     {"code", 5}}));
+        else
+            setPermissionAnswerForTesting(AccessibilityPermission, PermissionDenied);
         if (trigger == "bug")
             manager->changeBug();
         else if (trigger == "midnight")
             seconds(*manager, 31);
         else
             emit manager->actionQueue()->restartTaskTimer();
+        QVERIFY(tovi::test::waitFor([&] { return refused.count() > 0; }));
         QVERIFY(!manager->isRunning());
         QVERIFY(!Globals::instance().isTimerStarted());
-        QVERIFY(!m_task->isBug());
-        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.first().at(2).toBool(), byService);
+        if (byService) {
+            QCOMPARE(refused.first().at(0).toInt(), 403);
+            QCOMPARE(refused.first().at(1).toString(), "Forbidden: You are not a member of this project.");
+            QCOMPARE(stopped.count(), 2);
+            // Only the refused interval is lost.
+            QCOMPARE(lost.count(), 1);
+            QVERIFY(lost.first().at(0).toDateTime() > at(23, 59, 29));
+        } else {
+            QCOMPARE(refused.first().at(0).toInt(), 0);
+            QVERIFY2(refused.first().at(1).toString().contains("keyboard and mouse"),
+                     qPrintable(refused.first().at(1).toString()));
+            QCOMPARE(stopped.count(), 1);
+            QCOMPARE(lost.count(), 0);
+            QVERIFY(!m_task->isBug());
+        }
         const int updates = manager->elapsedSeconds();
         seconds(*manager, 3);
         QCOMPARE(manager->elapsedSeconds(), updates);
+        QCOMPARE(refused.count(), 1);
     }
 
     // A bug change or a sleep while the server difference is still on its way: the stop is
