@@ -172,6 +172,7 @@ void ActionQueue::forgetStart(qint64 id)
     m_checkedStarts.remove(id);
     m_unsweptStarts.remove(id);
     m_checkRefusals.remove(id);
+    m_toldStarts.remove(id);
 }
 
 bool ActionQueue::queueStart(Timer* timer)
@@ -363,6 +364,10 @@ bool ActionQueue::setAside(const ActionRow& row, int status, const QString& erro
         dropRunningInterval(status, error);
         return true;
     }
+    // What the interval wrote before its START was refused: the user heard of the whole
+    // interval with that refusal.
+    if (m_toldStarts.contains(row.idStartAction))
+        return true;
     emit actionSetAside(row.type, status, error, start, end);
     return true;
 }
@@ -909,6 +914,7 @@ void ActionQueue::dropRunningInterval(int status, const QString& error)
     qWarning() << "ActionQueue: the running interval's START was refused for good (" << status << error
                << "); nothing more is written for it";
     unregisterOpen();
+    m_toldStarts.insert(m_startActionId);
     m_startActionId = -1;
     m_timerId = -1;
     emit runningStartRefused(status, error);

@@ -51,9 +51,10 @@ class Timer;
 // errors, never counted as refusals.
 //
 // The running interval: when its START is refused for good, the interval is forgotten
-// (`runningStartRefused`); when the service answers one of its rows 410 with code 1 (its timer
-// was ended there), the queue reads that end and tells it (`runningTimerEnded`). Intervals whose
-// START or STOP is set aside are told by `intervalLost`: the service will not count them.
+// (`runningStartRefused`, which tells the user of all of it: the rows it wrote before are set
+// aside without `actionSetAside`); when the service answers one of its rows 410 with code 1 (its
+// timer was ended there), the queue reads that end and tells it (`runningTimerEnded`). Intervals
+// whose START or STOP is set aside are told by `intervalLost`: the service will not count them.
 //
 // Open intervals: a START opens its interval and its STOP closes it, each in the transaction of
 // its row. Meanwhile `checkpoint` writes the interval's last tick. A run that ends without the
@@ -132,7 +133,8 @@ signals:
     // invalid end: the end is not known).
     void intervalLost(const QDateTime& start, const QDateTime& end);
     // The running interval's START was refused for good (dropped, or set aside without
-    // actionSetAside); nothing more is written for the interval, its STOP included.
+    // actionSetAside); nothing more is written for the interval, its STOP included, and what it
+    // wrote before is set aside without actionSetAside: this signal tells the whole interval.
     void runningStartRefused(int status, const QString& error);
     // The service answered that the running interval's timer is closed: someone ended it there,
     // at `end` (invalid when the end could not be read).
@@ -232,6 +234,9 @@ private:
     QHash<qint64, int> m_answeredStarts;
     // STARTs refused or set aside, with their start: their intervals never get a timer id.
     QHash<qint64, QDateTime> m_deadStarts;
+    // Running intervals' STARTs refused for good (runningStartRefused): their other rows are
+    // set aside without a word of their own.
+    QSet<qint64> m_toldStarts;
     // STARTs this queue wrote and has not sent with an unknown outcome: sent without a check.
     QSet<qint64> m_writtenStarts;
     // STARTs of unknown fate that were looked for on the service and not found.

@@ -677,17 +677,42 @@ private slots:
 
     // The service refuses the start while the user works: the clock stops at once, the window,
     // tray and bar say it stopped, a notice in the window says why, and the time counts nowhere.
+    // Refused only after a minute of work (the answer slow, or a refusal tried again until it is
+    // given up), the interval's activity records are kept aside on this computer, and the one
+    // notice of the refused start is all the user hears of them.
+    void refusedStartIsToldAtOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("tries");
+        QTest::addColumn<int>("workSeconds");
+        QTest::addColumn<int>("keptAside");
+        QTest::newRow("403 at once") << 403 << 1 << 15 << 0;
+        // The START is written at the minute's record, before it is sent.
+        QTest::newRow("403 after a minute's record") << 403 << 1 << 75 << 1;
+        QTest::newRow("400 after its tries") << 400 << int(ActionQueue::kMaxTries) << 75 << 2;
+    }
+
     void refusedStartIsToldAtOnce()
     {
+        QFETCH(int, status);
+        QFETCH(int, tries);
+        QFETCH(int, workSeconds);
+        QFETCH(int, keptAside);
+        ActionQueue* queue = timer()->actionQueue();
+        queue->setRetryDelayMs(50);
         settle();
+        const int keptBefore = queue->table()->failedRows().size();
+        // The last test's interval went after the service's reset.
+        const int stopsBefore = m_service.requests("/v2/timers/change-dta-end").size();
         const QString workedBefore = workedToday();
-        QVERIFY(m_service.queueReply("POST", "/v2/timers", 403,
+        QVERIFY(m_service.queueReply("POST", "/v2/timers", status,
                                      QJsonObject{{"name", "Forbidden"},
                                                  {"message", "You are not a member of this project."},
-                                                 {"code", 5}}));
+                                                 {"code", 5}},
+                                     {}, 0, tries));
         startRunning();
         // Work goes on, second by second, while the answer is on its way.
-        for (int second = 0; second < 15; ++second) {
+        for (int second = 0; second < workSeconds; ++second) {
             m_clock.advance(1000);
             timer()->tick();
         }
@@ -699,10 +724,13 @@ private slots:
         const QList<InfoDialog*> notices = shownDialogs<InfoDialog>(text);
         QCOMPARE(notices.size(), 1);
         const QString shown = notices.first()->findChild<QLabel*>()->text();
-        QVERIFY2(shown.contains("The service refused it, HTTP 403: Forbidden: You are not a member of this project."),
+        QVERIFY2(shown.contains(QStringLiteral("The service refused it, HTTP %1: Forbidden: You are not a member of "
+                                               "this project.")
+                                    .arg(status)),
                  qPrintable(shown));
         QVERIFY2(shown.contains(timer()->startTime().toLocalTime().toString("HH:mm")), qPrintable(shown));
-        QVERIFY(notices.first()->grab().save(TOVI_BINARY_DIR "/trackingcontrol-start-refused-notice.png"));
+        if (status == 403 && workSeconds < 60)
+            QVERIFY(notices.first()->grab().save(TOVI_BINARY_DIR "/trackingcontrol-start-refused-notice.png"));
         // Nothing else of it is told or sent, and it counts nowhere.
         const int updates = timer()->elapsedSeconds();
         m_clock.advance(1000);
@@ -710,9 +738,13 @@ private slots:
         QCOMPARE(timer()->elapsedSeconds(), updates);
         settle();
         QVERIFY(shownDialogs<InfoDialog>("set it aside").isEmpty());
-        QCOMPARE(m_service.requests("/v2/timers/change-dta-end").size(), 0);
+        QCOMPARE(shownDialogs<InfoDialog>().size(), 1);
+        QCOMPARE(queue->table()->failedRows().size(), keptBefore + keptAside);
+        QCOMPARE(m_service.requests("/v2/timers/change-dta-end").size(), stopsBefore);
+        QCOMPARE(m_service.requests("/v2/timers-activity-input/create").size(), 0);
         QCOMPARE(workedToday(), workedBefore);
-        QVERIFY(WindowHarness::shot(m_harness.window(), "trackingcontrol-start-refused-window"));
+        if (status == 403 && workSeconds < 60)
+            QVERIFY(WindowHarness::shot(m_harness.window(), "trackingcontrol-start-refused-window"));
         // The next press starts again.
         form()->startStopTimer();
         QVERIFY(timer()->isRunning());

@@ -476,9 +476,10 @@ private slots:
     }
 
     // The running interval's START refused for good, at once (403) or after its tries (400):
-    // the queue forgets the interval and says so once, with the service's words, and sets
-    // nothing aside for the user to hear of twice; nothing more of the interval is written, its
-    // STOP included, and the next interval goes through.
+    // the queue forgets the interval and says so once, with the service's words; what the
+    // interval wrote before is kept aside without a word of its own, so the user does not hear
+    // of it twice; nothing more of the interval is written, its STOP included, and the next
+    // interval goes through.
     void runningStartRefused_data()
     {
         QTest::addColumn<int>("status");
@@ -502,12 +503,14 @@ private slots:
         QSignalSpy setAside(&queue, &ActionQueue::actionSetAside);
         Interval interval(at(15, 0));
         queue.queueStart(&interval.timer);
+        // A minute's record written while the START is on its way.
+        activity(queue, at(15, 1));
         QVERIFY(tovi::test::waitFor([&] { return refused.count() > 0; }, 30000));
         QCOMPARE(refused.count(), 1);
         QCOMPARE(refused.first().at(0).toInt(), status);
         QCOMPARE(refused.first().at(1).toString(), "Forbidden: You are not a member of this project.");
         QVERIFY(!queue.hasStart());
-        QVERIFY(!queue.queueActivity(at(15, 1), 1, 1, 1, 1, 1, 1, 1, 1));
+        QVERIFY(!queue.queueActivity(at(15, 1, 30), 1, 1, 1, 1, 1, 1, 1, 1));
         QVERIFY(!queue.queueStop(interval.stop(at(15, 2))));
 
         Interval next(at(15, 3));
@@ -515,6 +518,8 @@ private slots:
         queue.queueStop(next.stop(at(15, 4)));
         QVERIFY(waitEmpty(queue));
         QCOMPARE(setAside.count(), 0);
+        // The record, and a START given up after its tries.
+        QCOMPARE(queue.table()->failedRows().size(), tries > 1 ? 2 : 1);
         QCOMPARE(created.count(), 1);
         QStringList expected;
         for (int i = 0; i < tries; ++i)
