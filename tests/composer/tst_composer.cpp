@@ -550,8 +550,7 @@ private slots:
         QCOMPARE(m_edit->attachWidgets().size(), 1);
         QVERIFY(waitFor([&] { return picture->isVisible(); }));
         QVERIFY(waitFor([&] { return cleared.count() >= 1; }));
-        // The status timer is a coarse one, which Qt may fire up to 5 % early.
-        QVERIFY2(shownFor >= BaseEditor::kStatusTimeoutMs * 95 / 100, qPrintable(QString::number(shownFor)));
+        QVERIFY2(shownFor >= tovi::test::coarseTimerShortest(BaseEditor::kStatusTimeoutMs), qPrintable(QString::number(shownFor)));
     }
 
     // A reply posts id_comment and uid_section, its text round-trips, and it leaves reply mode.
@@ -929,7 +928,7 @@ private slots:
         m_editor->onUserTyping(101, QStringLiteral("Eve"));
         QCOMPARE(m_editor->typingText(), QString("Eve typing..."));
         QVERIFY(waitFor([&] { return m_editor->typingText().isEmpty(); }));
-        QVERIFY2(since.elapsed() >= BaseEditor::kTypingIntervalMs * 95 / 100, qPrintable(QString::number(since.elapsed())));
+        QVERIFY2(since.elapsed() >= tovi::test::coarseTimerShortest(BaseEditor::kTypingIntervalMs), qPrintable(QString::number(since.elapsed())));
         QVERIFY(waitFor([&] { return !between.isActive(); }));
         QCOMPARE(textBetween, QString());
         QCOMPARE(typed.count(), 3);

@@ -415,9 +415,7 @@ private slots:
         const auto check = [&](int from, int count) {
             for (int i = from; i < from + count; ++i) {
                 const Pause& pause = pauses.at(i);
-                // The retry timer is a coarse one, which Qt may fire up to 5 % early, and both it
-                // and the elapsed time count whole milliseconds (189 ms was seen for a 200 ms pause).
-                QVERIFY2(pause.ms >= expected.at(i) * 95 / 100 - 2,
+                QVERIFY2(pause.ms >= tovi::test::coarseTimerShortest(expected.at(i)),
                          qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(pause.ms)));
                 QVERIFY2(pause.beforeOurs, qPrintable(QStringLiteral("pause %1 longer than %2 ms").arg(i).arg(expected.at(i))));
             }

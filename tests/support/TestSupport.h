@@ -21,6 +21,10 @@ namespace tovi::test {
 // listen on 127.0.0.1.
 void prepareApplication();
 inline constexpr const char* kTestApiUrl = "https://127.0.0.1:9/v2";
+
+// The shortest a coarse Qt timer of `ms` may run: Qt fires it up to 5 % early, and both the timer
+// and an elapsed count round to whole milliseconds (3799 ms was seen for a 4000 ms status).
+inline constexpr qint64 coarseTimerShortest(qint64 ms) { return ms * 95 / 100 - 2; }
 // What the program does before its application object goes: the registry ends its recorders,
 // overlay and shared objects.
 void endApplication();
