@@ -142,6 +142,7 @@ function sendCanned(req, res, reply) {
             return;
         }
         res.status(reply.status);
+        if (res.locals.stampDate) res.locals.stampDate();
         if (reply.hasBody && typeof reply.body !== 'string') res.type('application/json');
         for (const [name, value] of Object.entries(reply.headers)) {
             if (value === null) res.removeHeader(name);
@@ -165,7 +166,11 @@ function sendCanned(req, res, reply) {
 }
 
 function configJson(config) {
-    return { max_per_page: config.maxPerPage ?? DEFAULT_MAX_PER_PAGE, current_date: config.currentDate };
+    return {
+        max_per_page: config.maxPerPage ?? DEFAULT_MAX_PER_PAGE,
+        current_date: config.currentDate,
+        clock_offset: config.clockOffset,
+    };
 }
 
 // The keys of a change body other than those that name the record.
@@ -224,7 +229,7 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
     });
 
     router.get('/config', (req, res) => res.json(configJson(config)));
-    // {max_per_page, current_date}: either or both; a reset brings the defaults back.
+    // {max_per_page, current_date, clock_offset}: any of them; a reset brings the defaults back.
     router.put('/config', (req, res) => {
         const body = req.body || {};
         if (body.max_per_page !== undefined && (!Number.isInteger(body.max_per_page) || body.max_per_page < 1)) {
@@ -235,8 +240,13 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
             bad(res, '"current_date" must be "zone", "local" or "missing"');
             return;
         }
+        if (body.clock_offset !== undefined && !Number.isInteger(body.clock_offset)) {
+            bad(res, '"clock_offset" must be a whole number of seconds');
+            return;
+        }
         if (body.max_per_page !== undefined) config.maxPerPage = body.max_per_page;
         if (body.current_date !== undefined) config.currentDate = body.current_date;
+        if (body.clock_offset !== undefined) config.clockOffset = body.clock_offset;
         res.json(configJson(config));
     });
 

@@ -25,12 +25,16 @@ function defaultConfig() {
         // wall time without a zone designator, which the client takes as its own local time) or
         // "missing" (no header).
         currentDate: 'zone',
+        // Seconds the service's clock runs ahead of this machine's (behind when negative), read
+        // when each answer is written, so a test's clock difference does not age on a busy machine.
+        clockOffset: 0,
     };
 }
 
-// "yyyy-MM-ddTHH:mm:ss" of now in a fixed offset from UTC (minutes), with "+hh:mm" when withZone.
-function timeInOffset(offsetMinutes, withZone) {
-    const wall = new Date(Date.now() + offsetMinutes * 60000).toISOString().slice(0, 19);
+// "yyyy-MM-ddTHH:mm:ss" of now on the service's clock (clockSeconds ahead of the machine's) in a
+// fixed offset from UTC (minutes), with "+hh:mm" when withZone.
+function timeInOffset(offsetMinutes, withZone, clockSeconds = 0) {
+    const wall = new Date(Date.now() + clockSeconds * 1000 + offsetMinutes * 60000).toISOString().slice(0, 19);
     if (!withZone) return wall;
     const sign = offsetMinutes < 0 ? '-' : '+';
     const abs = Math.abs(offsetMinutes);
@@ -51,7 +55,10 @@ function companyHeaders(store, config, req, res) {
     const company = companyOfHeaders(store, req);
     if (config.currentDate !== 'missing') {
         const offset = company && Number.isInteger(company.timezone_offset) ? company.timezone_offset : 0;
-        res.set('Company-Current-Date', timeInOffset(offset, config.currentDate !== 'local'));
+        // Again when a canned answer is written after its delay: the date is the answer's.
+        res.locals.stampDate = () =>
+            res.set('Company-Current-Date', timeInOffset(offset, config.currentDate !== 'local', config.clockOffset));
+        res.locals.stampDate();
     }
     if (company && company.updated) res.set('Company-Updated', String(company.updated));
 }

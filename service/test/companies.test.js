@@ -65,6 +65,24 @@ describe('the request\'s company', () => {
         assert.ok((await get('/v2/users/profile')).headers['company-current-date']);
     });
 
+    it('sends the date of a clock set ahead or behind by the control API, as of each answer', async () => {
+        for (const seconds of [7200, -300]) {
+            await svc.control('PUT', '/config', { clock_offset: seconds });
+            const stamp = (await get('/v2/users/profile', 'acme-studio')).headers['company-current-date'];
+            assert.equal(offsetOf(stamp), '-05:00');
+            assert.ok(Math.abs(Date.parse(stamp) - (Date.now() + seconds * 1000)) < 5000, stamp);
+        }
+        // A canned answer written after a pause carries the date of its writing.
+        await svc.control('POST', '/reply', { method: 'GET', path: '/v2/users/profile', status: 200, body: {}, delay: 1200 });
+        const asked = Date.now();
+        const late = (await get('/v2/users/profile')).headers['company-current-date'];
+        assert.ok(Date.parse(late) > asked - 300000 + 150, late);
+        assert.equal((await svc.control('PUT', '/config', { clock_offset: 1.5 })).status, 400);
+        await svc.control('POST', '/reset');
+        assert.equal((await svc.control('GET', '/config')).json.clock_offset, 0);
+        assert.ok(Math.abs(Date.parse((await get('/v2/users/profile')).headers['company-current-date']) - Date.now()) < 5000);
+    });
+
     it('stamps replies with "Company-Updated" once the company changed', async () => {
         assert.equal((await get('/v2/users/profile')).headers['company-updated'], undefined);
         const first = (await svc.control('PATCH', '/companies/tovi-demo', { screens_interval: 300, uid: 'renamed' })).json.updated;

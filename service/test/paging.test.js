@@ -57,7 +57,7 @@ describe('paging', () => {
 
     it('takes another cap from the control API until the next reset', async () => {
         await svc.control('POST', '/users', { company: 'tovi-demo', count: 250 });
-        assert.deepEqual((await svc.control('PUT', '/config', { max_per_page: 50 })).json, { max_per_page: 50, current_date: 'zone' });
+        assert.deepEqual((await svc.control('PUT', '/config', { max_per_page: 50 })).json, { max_per_page: 50, current_date: 'zone', clock_offset: 0 });
         assert.deepEqual(headersOf(await page('/v2/users/by-project?per-page=1000&page=1')), [252, 6, 1, 50]);
         assert.deepEqual(headersOf(await page('/v2/users/by-project?per-page=20&page=2')), [252, 13, 2, 20]);
         assert.equal((await svc.control('PUT', '/config', { max_per_page: 0 })).status, 400);

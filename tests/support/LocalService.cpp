@@ -386,6 +386,13 @@ bool LocalService::setCurrentDateForm(const QString& form)
     return ok;
 }
 
+bool LocalService::setClockOffset(int seconds)
+{
+    bool ok = false;
+    control("PUT", QStringLiteral("/config"), QJsonDocument(QJsonObject{{QStringLiteral("clock_offset"), seconds}}), {}, &ok);
+    return ok;
+}
+
 QString LocalService::tokenFor(int userId)
 {
     bool ok = false;

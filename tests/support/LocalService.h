@@ -141,6 +141,9 @@ public:
     // "Company-Current-Date" as "zone" (the company's time with its offset, after a reset),
     // "local" (that time without a zone) or "missing".
     bool setCurrentDateForm(const QString& form);
+    // The service's clock runs `seconds` ahead of this machine's (behind when negative; 0 after
+    // a reset): "Company-Current-Date" says so as of each answer, however long it took.
+    bool setClockOffset(int seconds);
     // A token of any user of the demo data, as signing in would give; empty on failure.
     QString tokenFor(int userId);
     // Adds `count` generated members (no avatar, no password) to the company; their ids.

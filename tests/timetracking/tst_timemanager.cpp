@@ -88,7 +88,7 @@ private:
     bool waitSent(TimeManager& manager)
     {
         QSignalSpy empty(manager.actionQueue(), &ActionQueue::queueEmpty);
-        return tovi::test::waitFor([&] { return empty.count() > 0; }, 20000);
+        return tovi::test::waitFor([&] { return empty.count() > 0; });
     }
 
     // The timer requests the service received: "START <start>", "ACT <timer> <dta> <k>/<m>",
@@ -138,7 +138,9 @@ private slots:
     void initTestCase()
     {
         Clock::setInstance(&m_clock);
-        QVERIFY2(m_signedIn.start(4000), qPrintable(m_signedIn.errorString()));
+        // The tests read every request the service received: one answered after a short time-out
+        // would be sent again and read twice. A busy machine can hold the service for seconds.
+        QVERIFY2(m_signedIn.start(30000), qPrintable(m_signedIn.errorString()));
         Globals::instance().options()->user()->setEmail(QStringLiteral("timer@tovi.test"));
         CacheStorage::instance().init();
         QVERIFY(CacheStorage::instance().database.isOpen());
@@ -454,16 +456,15 @@ private slots:
     // difference is remembered for the next run.
     void serverTimeDifference()
     {
-        const QString ahead = QDateTime::currentDateTimeUtc().addSecs(30).toString(Qt::ISODate).replace("Z", "+00:00");
-        QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 200, QJsonObject{}, {{"Company-Current-Date", ahead}}));
+        QVERIFY(m_service.setClockOffset(30));
         auto manager = make();
         QSignalSpy updated(manager.get(), &TimeManager::startTimeUpdated);
         QVERIFY(manager->startTimer());
         QCOMPARE(manager->startTime(), at(9, 0));
         QVERIFY(tovi::test::waitFor([&] { return updated.count() == 1; }));
         const int diff = manager->timeDifference();
-        // The header was written when the reply was queued: a loaded machine makes it older.
-        QVERIFY2(diff >= 20 && diff <= 31, qPrintable(QString::number(diff)));
+        // The service's date is in whole seconds, and read a moment after it was written.
+        QVERIFY2(diff >= 28 && diff <= 30, qPrintable(QString::number(diff)));
         QCOMPARE(updated.first().at(0).toDateTime(), at(9, 0).addSecs(diff));
         seconds(*manager, 2);
         manager->stopTimer();
@@ -477,9 +478,7 @@ private slots:
     // service's time: not refused as 30 s before it, but moved a second after it.
     void restartWithServerAhead()
     {
-        const QString ahead = QDateTime::currentDateTimeUtc().addSecs(30).toString(Qt::ISODate).replace("Z", "+00:00");
-        QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 200, QJsonObject{}, {{"Company-Current-Date", ahead}},
-                                     0, 2));
+        QVERIFY(m_service.setClockOffset(30));
         QSettings().setValue("TimeManager/timeDiff", 30);
         auto manager = make();
         QSignalSpy updated(manager.get(), &TimeManager::startTimeUpdated);
@@ -526,13 +525,10 @@ private slots:
         QSignalSpy incorrect(manager.get(), &TimeManager::incorrectStartTime);
         QSignalSpy updated(manager.get(), &TimeManager::startTimeUpdated);
         for (int i = 0; i < differences.size(); ++i) {
-            if (differences.at(i) == kUnreachable) {
+            if (differences.at(i) == kUnreachable)
                 QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 500, QJsonObject{{"message", "down"}}));
-            } else {
-                const QString date = QDateTime::currentDateTimeUtc().addSecs(differences.at(i)).toString(Qt::ISODate);
-                QVERIFY(m_service.queueReply("GET", "/v2/users/profile", 200, QJsonObject{},
-                                             {{"Company-Current-Date", QString(date).replace("Z", "+00:00")}}));
-            }
+            else
+                QVERIFY(m_service.setClockOffset(differences.at(i)));
             if (i == 1)
                 m_clock.jumpWall(qint64(correction) * 1000);
             QVERIFY2(manager->startTimer(), qPrintable(QString::number(i)));
@@ -554,8 +550,7 @@ private slots:
         }
         QCOMPARE(written.size(), starts.size());
         for (int i = 0; i < starts.size(); ++i) {
-            // The service's date is read in whole seconds, and a busy machine ages the one
-            // queued before each start by a second or so.
+            // The service's date is in whole seconds, and read a moment after it was written.
             const qint64 off = qAbs(written.at(i).secsTo(starts.at(i)));
             QVERIFY2(off <= 2, qPrintable(QStringLiteral("interval %1 started at %2, not %3")
                                               .arg(i + 1)
