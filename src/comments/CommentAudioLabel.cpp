@@ -130,6 +130,7 @@ void CommentAudioLabel::onFetched(const QString& path, const QString& error)
     if (path.isEmpty()) {
         qWarning().noquote() << "CommentAudioLabel: the voice message could not be loaded:" << error;
         stopLoading();
+        m_controls->setNotice(tr("Cannot be played"), error);
         return;
     }
     if (path != m_localFile) {

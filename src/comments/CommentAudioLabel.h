@@ -23,8 +23,9 @@ class AVPlayer;
 // The file's address must be http or https (anything else: nothing plays); it is played from a
 // private copy fetched through our network layer (MediaFileCache). A fetch that fails, a player
 // error, or a stop before playback began stops the spinner, so the message can be tried again.
-// When the sound server does not answer, the strip says beside the play button that sound is not
-// available, until the next try. GUI thread only.
+// When the fetch failed or was refused (an address on the reader's own machine, say), or the sound
+// server does not answer, the strip says so beside the play button, with the reason as its tool
+// tip, until the next try. GUI thread only.
 class CommentAudioLabel : public QFrame
 {
     Q_OBJECT

@@ -189,6 +189,7 @@ void InlineVideoLabel::onFetched(const QString& path, const QString& error)
     m_playWhenFetched = false;
     if (path.isEmpty()) {
         onError(error);
+        showNotice(error);
         return;
     }
     m_localFile = path;
@@ -200,8 +201,38 @@ void InlineVideoLabel::onFetched(const QString& path, const QString& error)
         m_player->play();
 }
 
+void InlineVideoLabel::showNotice(const QString& detail)
+{
+    if (!m_notice) {
+        m_notice = new QLabel(tr("This video cannot be played"), this);
+        // Over the poster, as the loading panel is; a click goes through to the label, which tries
+        // again.
+        m_notice->setStyleSheet(QStringLiteral("background-color: #c0202020; color: #ffffff; border-radius: %1px; "
+                                               "padding: %2px %3px;")
+                                    .arg(UiMetrics::size(3))
+                                    .arg(UiMetrics::size(4))
+                                    .arg(UiMetrics::size(10)));
+        m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_notice->setToolTip(detail);
+    placeNotice();
+    m_notice->show();
+    m_notice->raise();
+}
+
+void InlineVideoLabel::placeNotice()
+{
+    if (!m_notice)
+        return;
+    // Under the play symbol, where the control strip stands while the video plays.
+    const QSize size = m_notice->sizeHint().boundedTo(QSize(width() - 2 * UiMetrics::size(10), height()));
+    m_notice->setGeometry(QRect(QPoint((width() - size.width()) / 2, height() - size.height() - UiMetrics::size(15)), size));
+}
+
 void InlineVideoLabel::showLoading()
 {
+    if (m_notice)
+        m_notice->hide();
     if (!m_spinner) {
         m_spinner = new WaitingSpinnerWidget(m_loadingPanel, true, true);
         m_spinner->setColor(Qt::white);
@@ -302,6 +333,7 @@ void InlineVideoLabel::resizeEvent(QResizeEvent* event)
     if (layout())
         layout()->invalidate();
     placeControls();
+    placeNotice();
 }
 
 DisplayVideo* InlineVideoLabel::openFullScreen(qint64 authorId, const QDateTime& date)

@@ -29,7 +29,9 @@ class WidgetRenderer;
 // or QuickTime video; a busy spinner turns from the click on (shown before the player is even
 // made) until the first picture, and clicks meanwhile change nothing. A failed fetch, a refused
 // file or a player error is logged, and the poster comes back with its play symbol, ready for
-// another try.
+// another try; when the copy could not be had (the fetch failed, or was refused: an address on
+// the reader's own machine, a file that is no MP4), a notice on the poster says that the video
+// cannot be played, with the reason as its tool tip, until the next try.
 //
 // Destroying the label, whoever does it, first takes the player back from a full-screen viewer
 // it lent it to and closes that viewer, then stops the player; the player, the strip and the
@@ -51,6 +53,8 @@ public:
     QtAV::WidgetRenderer* renderer() const { return m_renderer; }
     QLabel* playIcon() const { return m_playIcon; }
     QLabel* loadingPanel() const { return m_loadingPanel; }
+    // The notice that the video cannot be played; null until one was needed.
+    QLabel* notice() const { return m_notice; }
     WaitingSpinnerWidget* spinner() const { return m_spinner; }
     // The full-screen viewer the player is lent to; null when none is open.
     DisplayVideo* fullScreenViewer() const;
@@ -92,6 +96,8 @@ private:
     // Plays the private copy, fetching it first when needed.
     void playWhenReady();
     void onFetched(const QString& path, const QString& error);
+    void showNotice(const QString& detail);
+    void placeNotice();
 
     bool m_firstPlay = true;
     VideoPlayerControls* m_controls = nullptr;
@@ -99,6 +105,7 @@ private:
     QtAV::WidgetRenderer* m_renderer = nullptr;
     QLabel* m_playIcon = nullptr;
     QLabel* m_loadingPanel = nullptr;
+    QLabel* m_notice = nullptr;
     QString m_url;
     QTimer m_controlsTimer;
     WaitingSpinnerWidget* m_spinner = nullptr;

@@ -3,14 +3,26 @@
 #include "api/LogMasking.h"
 #include "comments/SafeTextDocument.h"
 #include "widgets/Downloader.h"
+#include "widgets/LocalAddressGuard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+namespace {
+
+// Without its query, which may hold a signed link's secrets.
+QString forLog(const QUrl& url)
+{
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+}
+
+} // namespace
 
 MediaFileCache& MediaFileCache::instance()
 {
@@ -32,6 +44,10 @@ MediaFileCache::MediaFileCache(QObject* parent)
 MediaFileCache::~MediaFileCache()
 {
     for (const std::shared_ptr<Download>& download : qAsConst(m_downloads)) {
+        if (download->lookup >= 0)
+            QHostInfo::abortHostLookup(download->lookup);
+        if (!download->reply)
+            continue;
         download->reply->disconnect(this);
         download->reply->abort();
         delete download->reply;
@@ -88,6 +104,10 @@ void MediaFileCache::fetch(const QString& url, Kind kind, QObject* context, Call
     };
     if (!SafeTextDocument::isWebUrl(url))
         return refuse(tr("Only web addresses are played"));
+    if (LocalAddressGuard::verdictOf(QUrl(url).host()) == LocalAddressGuard::Verdict::Refused) {
+        qWarning().noquote() << "MediaFileCache: not fetched, a host on this computer or its link:" << forLog(QUrl(url));
+        return refuse(LocalAddressGuard::refusal());
+    }
     if (!m_dir.isValid())
         return refuse(tr("No folder for media files: %1").arg(m_dir.errorString()));
 
@@ -97,15 +117,60 @@ void MediaFileCache::fetch(const QString& url, Kind kind, QObject* context, Call
         return refuse(tr("The media file could not be written: %1").arg(download->file->errorString()));
     download->waiters.append(Waiter{context, kind, std::move(done)});
     download->sinceData.start();
+    download->at = QUrl(url);
+    m_downloads.insert(url, download);
+    // A lookup that never ends fails as a silent server does.
+    m_stallTimer->start();
+    whenAllowed(url, download->at, [this, url] { request(url); });
+}
+
+void MediaFileCache::whenAllowed(const QString& url, const QUrl& target, std::function<void()> allowed)
+{
+    const QString host = target.host();
+    const LocalAddressGuard::Verdict verdict = LocalAddressGuard::verdictOf(host);
+    if (verdict == LocalAddressGuard::Verdict::Allowed) {
+        allowed();
+        return;
+    }
+    const auto refuse = [this, url, target] {
+        qWarning().noquote() << "MediaFileCache: not fetched, a host on this computer or its link:" << forLog(target);
+        fail(url, LocalAddressGuard::refusal());
+    };
+    if (verdict == LocalAddressGuard::Verdict::Refused) {
+        refuse();
+        return;
+    }
+    const int lookup = QHostInfo::lookupHost(host, this, [this, url, refuse, allowed](const QHostInfo& info) {
+        const auto it = m_downloads.constFind(url);
+        if (it == m_downloads.constEnd() || (*it)->lookup != info.lookupId())
+            return;
+        (*it)->lookup = -1;
+        if (LocalAddressGuard::allows(info))
+            allowed();
+        else
+            refuse();
+    });
+    // Answered from the event loop, also from the lookup cache.
+    if (const auto it = m_downloads.constFind(url); it != m_downloads.constEnd())
+        (*it)->lookup = lookup;
+}
+
+void MediaFileCache::request(const QString& url)
+{
+    const auto it = m_downloads.constFind(url);
+    if (it == m_downloads.constEnd())
+        return;
+    const std::shared_ptr<Download> download = *it;
     QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is checked before it is followed (onRedirected).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     // The bytes as they are sent: asked for nothing else, the network layer asks for compressed
     // answers and inflates them whole, past the size counted here.
     request.setRawHeader("Accept-Encoding", "identity");
     download->reply = m_manager.get(request);
     // The network thread reads this far ahead of the file at most.
     download->reply->setReadBufferSize(Downloader::kReadAheadBytes);
-    m_downloads.insert(url, download);
+    connect(download->reply, &QNetworkReply::redirected, this, [this, url](const QUrl& target) { onRedirected(url, target); });
     connect(download->reply, &QNetworkReply::readyRead, this, [this, url] { onReadyRead(url); });
     connect(download->reply, &QNetworkReply::finished, this, [this, url] { onFinished(url); });
     connect(download->reply, &QNetworkReply::metaDataChanged, this, [this, url] {
@@ -122,7 +187,32 @@ void MediaFileCache::fetch(const QString& url, Kind kind, QObject* context, Call
         if (announced > kMaxFileBytes)
             fail(url, tr("The media file is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024)));
     });
-    m_stallTimer->start();
+}
+
+void MediaFileCache::onRedirected(const QString& url, const QUrl& target)
+{
+    const auto it = m_downloads.constFind(url);
+    if (it == m_downloads.constEnd())
+        return;
+    Download& download = **it;
+    download.sinceData.start();
+    if (!SafeTextDocument::isWebUrl(target)) {
+        fail(url, tr("The media file's address leads to an address of the scheme \"%1\", which is not followed")
+                      .arg(target.scheme().left(40)));
+        return;
+    }
+    if (download.at.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+        fail(url, tr("The media file's address leads from https to http, which is not followed"));
+        return;
+    }
+    whenAllowed(url, target, [this, url, target] {
+        const auto it = m_downloads.constFind(url);
+        if (it == m_downloads.constEnd() || !(*it)->reply)
+            return;
+        (*it)->at = target;
+        emit (*it)->reply->redirectAllowed();
+    });
 }
 
 void MediaFileCache::onReadyRead(const QString& url)
@@ -159,8 +249,15 @@ void MediaFileCache::fail(const QString& url, const QString& error)
     if (it == m_downloads.constEnd() || !(*it)->error.isEmpty())
         return;
     (*it)->error = error;
-    // Finishes the reply, whose handler reports the error.
-    (*it)->reply->abort();
+    if ((*it)->lookup >= 0) {
+        QHostInfo::abortHostLookup((*it)->lookup);
+        (*it)->lookup = -1;
+    }
+    // Finishes the reply, whose handler reports the error; without one, finished here.
+    if ((*it)->reply)
+        (*it)->reply->abort();
+    else
+        onFinished(url);
 }
 
 void MediaFileCache::checkStalls()
@@ -181,7 +278,13 @@ void MediaFileCache::onFinished(const QString& url)
     const std::shared_ptr<Download> download = m_downloads.take(url);
     if (!download)
         return;
+    if (download->lookup >= 0)
+        QHostInfo::abortHostLookup(download->lookup);
     QNetworkReply* reply = download->reply;
+    if (!reply) {
+        deliver(url, *download);
+        return;
+    }
     reply->deleteLater();
     if (download->error.isEmpty() && reply->bytesAvailable() > 0) {
         const QByteArray bytes = reply->readAll();
@@ -198,31 +301,36 @@ void MediaFileCache::onFinished(const QString& url)
         download->error = maskSecrets(reply->errorString(), reply->url());
     if (download->error.isEmpty() && status >= 400)
         download->error = tr("The service answered %1").arg(status);
-    const Container container = MediaSignature::containerOf(download->head);
-    if (download->error.isEmpty() && container == Container::Unknown)
+    if (download->error.isEmpty() && MediaSignature::containerOf(download->head) == Container::Unknown)
         download->error = tr("The file is neither a video nor a voice message");
-    const QString path = download->file->fileName();
-    download->file->close();
+    deliver(url, *download);
+}
 
-    if (download->error.isEmpty()) {
-        m_entries.insert(url, Entry{path, download->received, ++m_useCounter, container});
-        m_totalBytes += download->received;
+void MediaFileCache::deliver(const QString& url, Download& download)
+{
+    const Container container = MediaSignature::containerOf(download.head);
+    const QString path = download.file->fileName();
+    download.file->close();
+
+    if (download.error.isEmpty()) {
+        m_entries.insert(url, Entry{path, download.received, ++m_useCounter, container});
+        m_totalBytes += download.received;
         evict();
     } else {
         QFile::remove(path);
         qWarning().noquote() << "MediaFileCache: media not fetched:"
-                             << QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) << download->error;
+                             << forLog(QUrl(url)) << download.error;
     }
-    const QString result = download->error.isEmpty() ? cachedPath(url) : QString();
-    for (const Waiter& waiter : qAsConst(download->waiters)) {
+    const QString result = download.error.isEmpty() ? cachedPath(url) : QString();
+    for (const Waiter& waiter : qAsConst(download.waiters)) {
         if (!waiter.context)
             continue;
         if (!result.isEmpty() && !isAccepted(waiter.kind, container)) {
             qWarning().noquote() << "MediaFileCache: media refused:"
-                                 << QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) << refusal(waiter.kind);
+                                 << forLog(QUrl(url)) << refusal(waiter.kind);
             waiter.done(QString(), refusal(waiter.kind));
         } else {
-            waiter.done(result, download->error);
+            waiter.done(result, download.error);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "kits/MediaSignature.h"
 
@@ -33,12 +34,18 @@ class QTimer;
 // same is refused when its headers arrive, since inflated it could be any size. The network
 // thread reads at most Downloader::kReadAheadBytes ahead of the file.
 //
-// Only http and https addresses are fetched. A file is written into a folder of this process
-// that only the user can read, at most kMaxFileBytes (a larger one fails as soon as its size is
-// known), and the copies together are kept at most kMaxTotalBytes: the least recently used go
-// first (a player still playing one keeps reading it; the next play fetches it again). One
-// download serves every caller of the same address. A download that receives nothing for
-// kStallMs fails. The folder goes with the process.
+// Only http and https addresses are fetched, and none on the reader's own machine or network
+// link unless the service is on that host (LocalAddressGuard): any member can post a voice or
+// video address, which every reader's program would otherwise ask for. A host given by name is
+// looked up first. Redirects are followed only to http or https (never from https to http) and
+// to hosts the same guard allows, each checked before it is followed.
+//
+// A file is written into a folder of this process that only the user can read, at most
+// kMaxFileBytes (a larger one fails as soon as its size is known), and the copies together are
+// kept at most kMaxTotalBytes: the least recently used go first (a player still playing one
+// keeps reading it; the next play fetches it again). One download serves every caller of the
+// same address. A download that receives nothing for kStallMs (a host lookup that does not end
+// included) fails. The folder goes with the process.
 //
 // GUI thread only; callbacks arrive there.
 class MediaFileCache : public QObject
@@ -78,7 +85,12 @@ private:
         Callback done;
     };
     struct Download {
+        // Null until the host is allowed.
         QNetworkReply* reply = nullptr;
+        // Where the request stands: the address, then each redirect followed.
+        QUrl at;
+        // A host lookup under way (QHostInfo's id), or -1.
+        int lookup = -1;
         std::unique_ptr<QFile> file;
         QList<Waiter> waiters;
         qint64 received = 0;
@@ -97,8 +109,15 @@ private:
 
     static QString refusal(Kind kind);
 
+    // Calls `allowed` once the host of `target` may be fetched from (looked up first when given
+    // by name); otherwise the download of `url` fails.
+    void whenAllowed(const QString& url, const QUrl& target, std::function<void()> allowed);
+    void request(const QString& url);
+    void onRedirected(const QString& url, const QUrl& target);
     void onReadyRead(const QString& url);
     void onFinished(const QString& url);
+    // The copy kept and every waiter told, or the error told.
+    void deliver(const QString& url, Download& download);
     void fail(const QString& url, const QString& error);
     void evict();
     void checkStalls();

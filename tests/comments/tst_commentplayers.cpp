@@ -24,6 +24,7 @@
 #include "kits/WidgetRenderer.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ImageDownloader.h"
+#include "widgets/LocalAddressGuard.h"
 #include "widgets/UiMetrics.h"
 
 #include <QElapsedTimer>
@@ -504,6 +505,93 @@ private slots:
             QVERIFY(waitFor([&] { return label->spinner() && !label->spinner()->isSpinning() && label->isEnabled(); }));
             QCOMPARE(label->player()->state(), AVPlayer::StoppedState);
         }
+    }
+
+    // A video or voice message on another host of the reader's machine, or led there or from
+    // https to http by a redirect, is not fetched: the player says it cannot be played (the
+    // reason in its tool tip) and spins no more, and the host is asked nothing.
+    void localMediaIsNotPlayed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // The file's host: a server of the test's own there.
+        QTest::addColumn<QString>("host");
+        // How the address reaches it: "" directly, "http" through a redirect of a server on the
+        // service's host, "service" through a redirect of the service (https to http).
+        QTest::addColumn<QString>("via");
+        QTest::addColumn<QString>("why");
+        const QString local = LocalAddressGuard::refusal();
+        QTest::newRow("video on another loopback address") << "video" << "127.0.0.2" << "" << local;
+        QTest::newRow("voice on IPv6 loopback") << "voice" << "::1" << "" << local;
+        QTest::newRow("video led to a loopback address") << "video" << "127.0.0.2" << "http" << local;
+        QTest::newRow("voice led to a loopback address") << "voice" << "127.0.0.3" << "http" << local;
+        QTest::newRow("voice led from https to http")
+            << "voice" << "127.0.0.1" << "service" << "The media file's address leads from https to http, which is not followed";
+    }
+    void localMediaIsNotPlayed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, host);
+        QFETCH(QString, via);
+        QFETCH(QString, why);
+        const bool video = kind == QLatin1String("video");
+        const QString path = video ? QStringLiteral("/clip.mp4") : QStringLiteral("/voice.ogg");
+        TestHttpServer target;
+        QVERIFY(target.listen(QHostAddress(host)));
+        target.setRoute(path, 200, tovi::test::readFile(m_dir.filePath(video ? "clip.mp4" : "voice_a.ogg")),
+                        TestHttpServer::Answer, video ? "video/mp4" : "audio/ogg");
+        TestHttpServer redirecting;
+        QString url = target.url(path);
+        if (via == QLatin1String("http")) {
+            QVERIFY(redirecting.listen());
+            TestHttpServer::Route redirect;
+            redirect.status = 302;
+            redirect.headers = "Location: " + url.toUtf8() + "\r\n";
+            redirecting.setRoute(path, redirect);
+            url = redirecting.url(path);
+        } else if (via == QLatin1String("service")) {
+            const QString servicePath = "/v2/redirected" + path;
+            QVERIFY(m_service.queueReply("GET", servicePath, 302, QJsonValue(QJsonValue::Undefined), {{"Location", url}}));
+            url = m_service.baseUrl() + servicePath;
+        }
+        std::unique_ptr<QWidget> window;
+        QLabel* notice = nullptr;
+        std::function<bool()> spinning;
+        if (video) {
+            auto* label = videoLabel();
+            label->setVideo(url, 2, QDateTime::currentDateTimeUtc());
+            window = windowWith(label);
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            click(label);
+            QVERIFY(waitFor([&] { return label->notice() && label->notice()->isVisible(); }));
+            notice = label->notice();
+            QCOMPARE(notice->text(), QStringLiteral("This video cannot be played"));
+            spinning = [label] { return label->loadingPanel()->isVisible() || !label->playIcon()->isVisible(); };
+            QVERIFY(label->rect().contains(notice->geometry()));
+        } else {
+            CommentFile file;
+            file.fromJson(withFileUrl(m_voice, url));
+            auto* label = new CommentAudioLabel;
+            label->setGroup(nullptr);
+            label->setFile(&file);
+            window = windowWith(label, UiMetrics::size(330) + 20);
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(settled(label));
+            click(label->controls()->playButton());
+            notice = label->controls()->noticeLabel();
+            QVERIFY(waitFor([&] { return !notice->text().isEmpty(); }));
+            QCOMPARE(notice->text(), QStringLiteral("Cannot be played"));
+            spinning = [label] { return !label->spinner() || label->spinner()->isSpinning() || !label->isEnabled(); };
+            QVERIFY(notice->isVisible());
+        }
+        QCOMPARE(notice->toolTip(), why);
+        QVERIFY(!spinning());
+        QCOMPARE(target.requests(), QStringList());
+        if (via == QLatin1String("http"))
+            QCOMPARE(redirecting.requests(), QStringList({path}));
+        if (via == QLatin1String("service"))
+            QCOMPARE(m_service.requests("/v2/redirected" + path).size(), 1);
+        if (via.isEmpty())
+            QVERIFY(!tovi::test::savePicture(window.get(), "commentplayers_local_" + kind).isNull());
     }
 };
 

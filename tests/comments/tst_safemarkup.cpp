@@ -12,6 +12,7 @@
 #include "comments/SafeTextDocument.h"
 #include "core/Globals.h"
 #include "widgets/ImageDownloader.h"
+#include "widgets/LocalAddressGuard.h"
 #include "widgets/PixmapCache.h"
 
 #include <QBuffer>
@@ -414,6 +415,105 @@ private slots:
         QVERIFY2(error.contains("compressed"), qPrintable(error));
         QVERIFY(MediaFileCache::instance().cachedPath(url).isEmpty());
         QCOMPARE(MediaFileCache::instance().totalBytes(), before);
+    }
+
+    // A voice or video address on this machine or its link is not fetched, nor followed there by
+    // a redirect, unless the service is on that host; the machine's network is. Each server
+    // says what it was asked.
+    void localMediaNotFetched_data()
+    {
+        QTest::addColumn<QString>("service");
+        // Where the address points: the first server's address, or a host written instead
+        // (with that server's port).
+        QTest::addColumn<QString>("listenOn");
+        QTest::addColumn<QString>("host");
+        // Where the first server redirects: the second server's address, or "" for no redirect.
+        QTest::addColumn<QString>("redirectTo");
+        QTest::addColumn<QString>("redirectHost");
+        QTest::addColumn<bool>("fetched");
+        const QString here = QStringLiteral("127.0.0.1");
+        QTest::newRow("the service's host") << here << here << "" << "" << "" << true;
+        QTest::newRow("another loopback address") << here << "127.0.0.2" << "" << "" << "" << false;
+        QTest::newRow("IPv6 loopback") << here << "::1" << "" << "" << "" << false;
+        QTest::newRow("loopback as IPv4-mapped") << here << "127.0.0.2" << "[::ffff:127.0.0.2]" << "" << "" << false;
+        QTest::newRow("the service's host by name") << "localhost" << here << "localhost" << "" << "" << true;
+        QTest::newRow("loopback by name") << "127.0.0.3" << here << "localhost" << "" << "" << false;
+        // A connection to 0.0.0.0 reaches 127.0.0.1.
+        QTest::newRow("this host") << "127.0.0.3" << here << "0.0.0.0" << "" << "" << false;
+        QTest::newRow("link-local, a cloud's metadata") << here << "" << "169.254.169.254" << "" << "" << false;
+        QTest::newRow("the machine's network") << here << "network" << "" << "" << "" << true;
+        QTest::newRow("redirect on the service's host") << here << here << "" << here << "" << true;
+        QTest::newRow("redirect to another loopback address") << here << here << "" << "127.0.0.2" << "" << false;
+        QTest::newRow("redirect to IPv6 loopback") << here << here << "" << "::1" << "" << false;
+        QTest::newRow("redirect to loopback by name") << "127.0.0.2" << "127.0.0.2" << "" << here << "localhost" << false;
+        QTest::newRow("redirect to link-local") << here << here << "" << "" << "169.254.169.254" << false;
+        QTest::newRow("redirect to the machine's network") << here << here << "" << "network" << "" << true;
+    }
+    void localMediaNotFetched()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, listenOn);
+        QFETCH(QString, host);
+        QFETCH(QString, redirectTo);
+        QFETCH(QString, redirectHost);
+        QFETCH(bool, fetched);
+        const tovi::test::ServiceHostScope serviceHost(service);
+        const auto listen = [](TestHttpServer& server, const QString& where) {
+            const QHostAddress address = where == QLatin1String("network") ? tovi::test::networkAddress() : QHostAddress(where);
+            return !address.isNull() && server.listen(address);
+        };
+        if ((listenOn == QLatin1String("network") || redirectTo == QLatin1String("network")) && tovi::test::networkAddress().isNull())
+            QSKIP("this machine has no network address besides loopback");
+        // Written the way a recording starts: enough for the first bytes to say MP4.
+        QByteArray clip("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2", 24);
+        clip += QByteArray(4096, '\0');
+        TestHttpServer first;
+        TestHttpServer second;
+        QVERIFY(listenOn.isEmpty() || listen(first, listenOn));
+        QVERIFY(redirectTo.isEmpty() || listen(second, redirectTo));
+        const QString path = QStringLiteral("/%1.mp4").arg(QString::number(qHash(QTest::currentDataTag())));
+        const auto withHost = [](const QString& url, const QString& host) {
+            return host.isEmpty() ? url : QStringLiteral("http://%1:%2%3").arg(host).arg(QUrl(url).port()).arg(QUrl(url).path());
+        };
+        if (!redirectTo.isEmpty() || !redirectHost.isEmpty()) {
+            const QString target = redirectTo.isEmpty() ? QStringLiteral("http://%1/latest/meta-data").arg(redirectHost)
+                                                        : withHost(second.url(path), redirectHost);
+            TestHttpServer::Route redirect;
+            redirect.status = 302;
+            redirect.headers = "Location: " + target.toUtf8() + "\r\n";
+            first.setRoute(path, redirect);
+            second.setRoute(path, 200, clip, TestHttpServer::Answer, "video/mp4");
+        } else {
+            first.setRoute(path, 200, clip, TestHttpServer::Answer, "video/mp4");
+        }
+        const QString url = listenOn.isEmpty() ? QStringLiteral("http://%1/latest/meta-data.mp4").arg(host)
+                                               : withHost(first.url(path), host);
+        bool called = false;
+        QString copy;
+        QString error;
+        QObject context;
+        MediaFileCache::instance().fetch(url, MediaFileCache::Kind::Video, &context, [&](const QString& p, const QString& why) {
+            called = true;
+            copy = p;
+            error = why;
+        });
+        QVERIFY(tovi::test::waitFor([&] { return called; }));
+        QTest::qWait(0);
+        const QStringList askedFirst = first.requests();
+        const QStringList askedSecond = second.requests();
+        if (fetched) {
+            QVERIFY2(!copy.isEmpty(), qPrintable(error));
+            QCOMPARE(tovi::test::readFile(copy), clip);
+            QCOMPARE(askedFirst, QStringList({path}));
+            QCOMPARE(askedSecond, redirectTo.isEmpty() ? QStringList() : QStringList({path}));
+            return;
+        }
+        // Refused here, before a server at the address was asked.
+        QVERIFY(copy.isEmpty());
+        QCOMPARE(error, LocalAddressGuard::refusal());
+        QCOMPARE(askedFirst, redirectTo.isEmpty() && redirectHost.isEmpty() ? QStringList() : QStringList({path}));
+        QCOMPARE(askedSecond, QStringList());
+        QVERIFY(MediaFileCache::instance().cachedPath(url).isEmpty());
     }
 };
 

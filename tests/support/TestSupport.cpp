@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QStyle>
 #include <QStyleFactory>
@@ -90,6 +91,16 @@ RunResult runProgram(const QStringList& arguments, int timeoutMs)
     return result;
 }
 
+ServiceHostScope::ServiceHostScope(const QString& host) : m_previous(apiUrl())
+{
+    setApiUrl(QStringLiteral("https://%1:9/v2").arg(host));
+}
+
+ServiceHostScope::~ServiceHostScope()
+{
+    setApiUrl(m_previous);
+}
+
 int closedPort()
 {
     QTcpServer server;
@@ -98,6 +109,15 @@ int closedPort()
     const int port = server.serverPort();
     server.close();
     return port;
+}
+
+QHostAddress networkAddress()
+{
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
+            return address;
+    }
+    return QHostAddress();
 }
 
 QByteArray readFile(const QString& path)

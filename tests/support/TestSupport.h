@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QHostAddress>
 #include <QImage>
 #include <QRect>
 #include <QProcess>
@@ -25,6 +26,18 @@ inline constexpr const char* kTestApiUrl = "https://127.0.0.1:9/v2";
 // The shortest a coarse Qt timer of `ms` may run: Qt fires it up to 5 % early, and both the timer
 // and an elapsed count round to whole milliseconds (3799 ms was seen for a 4000 ms status).
 inline constexpr qint64 coarseTimerShortest(qint64 ms) { return ms * 95 / 100 - 2; }
+// The service's address on `host` (its API at port 9) while it lives; the address it had after.
+class ServiceHostScope
+{
+public:
+    explicit ServiceHostScope(const QString& host);
+    ~ServiceHostScope();
+    ServiceHostScope(const ServiceHostScope&) = delete;
+    ServiceHostScope& operator=(const ServiceHostScope&) = delete;
+
+private:
+    QString m_previous;
+};
 // What the program does before its application object goes: the registry ends its recorders,
 // overlay and shared objects.
 void endApplication();
@@ -102,6 +115,9 @@ bool waitRequestsEnded(int timeoutMs = 60000);
 // A loopback port nothing listens on: where a service that is not running would be. -1 when
 // none could be had.
 int closedPort();
+// An IPv4 address of this machine on its network (neither loopback nor link-local); null when it
+// has none.
+QHostAddress networkAddress();
 
 QByteArray readFile(const QString& path);
 // The picture as PNG bytes; a PNG of one colour.

@@ -10,7 +10,6 @@
 
 #include <QBuffer>
 #include <QHostAddress>
-#include <QNetworkInterface>
 #include <QSet>
 #include <QUrl>
 #include <QElapsedTimer>
@@ -459,16 +458,10 @@ private slots:
         QFETCH(QString, listenOn);
         QFETCH(QString, host);
         QFETCH(bool, fetched);
-        const QString api = apiUrl();
-        setApiUrl(QStringLiteral("https://%1:9/v2").arg(service));
-        auto restore = qScopeGuard([api] { setApiUrl(api); });
+        const tovi::test::ServiceHostScope serviceHost(service);
         TestHttpServer server;
         if (listenOn == QLatin1String("network")) {
-            QHostAddress found;
-            for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-                if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal())
-                    found = address;
-            }
+            const QHostAddress found = tovi::test::networkAddress();
             if (found.isNull())
                 QSKIP("this machine has no network address besides loopback");
             QVERIFY(server.listen(found));
