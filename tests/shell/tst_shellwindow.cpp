@@ -86,6 +86,23 @@ private:
         m_input.click(button);
         m_input.sync();
     }
+    // Clicks the middle of a widget once the window manager has placed its window where Qt
+    // believes it is: a box just shown can be on the screen while Qt still has it at 0,0.
+    bool clickPlaced(QWidget* widget)
+    {
+        QWidget* top = widget->window();
+        const unsigned long id = static_cast<unsigned long>(top->winId());
+        if (!waitFor([&] {
+                return x11probe::isViewable(id)
+                       && x11probe::rootGeometry(id) == QRect(top->mapToGlobal(QPoint(0, 0)), top->size());
+            }))
+            return false;
+        m_input.moveTo(widget->mapToGlobal(widget->rect().center()));
+        m_input.sync();
+        m_input.click(1);
+        m_input.sync();
+        return true;
+    }
     bool signIn()
     {
         m_harness.open();
@@ -352,10 +369,7 @@ private slots:
         ClickableLabel* bar = m_harness.mainForm()->notificationBar();
         QVERIFY(bar);
         QVERIFY(waitFor([&] { return bar->isVisible() && isActive(); }));
-        m_input.moveTo(bar->mapToGlobal(bar->rect().center()));
-        m_input.sync();
-        m_input.click(1);
-        m_input.sync();
+        QVERIFY(clickPlaced(bar));
         QPointer<QMessageBox> box;
         QVERIFY(waitFor([&] {
             box = window()->findChild<QMessageBox*>("updateOfferBox");
@@ -369,10 +383,7 @@ private slots:
         QCOMPARE(now->text(), QString("Update now"));
         QVERIFY(later->width() >= later->sizeHint().width() && now->width() >= now->sizeHint().width());
         QVERIFY(!tovi::test::savePicture(box, "shell-update-box").isNull());
-        m_input.moveTo(later->mapToGlobal(later->rect().center()));
-        m_input.sync();
-        m_input.click(1);
-        m_input.sync();
+        QVERIFY(clickPlaced(later));
         QVERIFY(waitFor([&] { return box.isNull() || !box->isVisible(); }));
         QTest::qWait(200);
         QVERIFY(!newLog().contains("application update started"));
