@@ -138,6 +138,12 @@ CommentItemCacheDelegate::CommentItemCacheDelegate(QObject* parent)
     m_measureTimer->setInterval(0);
     connect(m_measureTimer, &QTimer::timeout, this, &CommentItemCacheDelegate::measureEstimatedRows);
     connect(PictureArrivals::instance(), &PictureArrivals::arrived, this, &CommentItemCacheDelegate::onPictureArrived);
+    ImageDownloader* downloader = Globals::instance().imageDownloader();
+    connect(downloader, &ImageDownloader::urlFinished, this, [this, downloader](const QString& url) {
+        // Rows drawn while their picture was on its way show now that it will not come.
+        if (m_downloads.contains(url) && downloader->recentlyFailed(url))
+            onPictureArrived(url);
+    });
 }
 
 CommentItemCacheDelegate::~CommentItemCacheDelegate() = default;
@@ -1038,7 +1044,9 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
     QPixmap source = item.file->previewPixmap();
     ImageDownloader* downloader = Globals::instance().imageDownloader();
     const QString url = item.file->mediumUrl();
-    if (source.isNull() && downloader && !downloader->isQueued(url)) {
+    // A picture that failed or was refused is not asked for again at each paint: the box stands
+    // empty, as while the picture waits, so the reader sees that a picture is there.
+    if (source.isNull() && downloader && !downloader->isQueued(url) && !downloader->recentlyFailed(url)) {
         QPointer<CommentFile> file(item.file);
         auto rounded = [box, corners](const QPixmap& picture) {
             return PixmapUtils::roundedPreview(picture, box, box, s(3), corners, 1.0, Qt::black);
@@ -1050,8 +1058,9 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
         });
         if (result.isNull())
             m_downloads.insert(url);
-        if (result.isNull()) {
-            // Not downloaded yet: the card only; the preview's arrival invalidates the row.
+        if (result.isNull() && !downloader->recentlyFailed(url)) {
+            // Not downloaded yet: the card only; the preview's arrival invalidates the row, as
+            // does a failure.
             const QRect within = c.g.pixmapRect.intersected(c.exposed);
             painter->save();
             painter->setClipRect(within, Qt::IntersectClip);
@@ -1059,8 +1068,10 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
             painter->restore();
             return;
         }
-        item.file->setPreviewPixmap(rounded(result));
-        source = result;
+        if (!result.isNull()) {
+            item.file->setPreviewPixmap(rounded(result));
+            source = result;
+        }
     }
     const QPixmap rounded = source.isNull() ? QPixmap() : PixmapUtils::roundedPreview(source, box, box, s(3), corners, 1.0, Qt::black);
     const bool haveSource = !source.isNull();
@@ -1076,7 +1087,7 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
         p->save();
         p->setClipPath(clip, Qt::IntersectClip);
         p->fillRect(QRect(QPoint(content.left(), content.top()), QPoint(content.right(), content.top() + roundedHeight - 1)),
-                    QColor(0xeeeeee));
+                    QColor(SafeTextDocument::kEmptyPictureColor));
         if (haveSource) {
             const int x = (content.left() + content.right()) / 2 - (roundedWidth - 1) / 2;
             p->drawPixmap(QRect(x, content.top(), roundedWidth, roundedHeight), rounded);

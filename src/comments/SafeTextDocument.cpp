@@ -237,9 +237,15 @@ void SafeTextDocument::drawObject(QPainter* painter, const QRectF& rect, QTextDo
     const QUrl url(image.name());
     if (rect.isEmpty() || !isWebUrl(url))
         return;
-    const QPixmap pixmap = request(url.toString(), decodeBox(image));
-    if (pixmap.isNull())
+    const QString key = url.toString();
+    const QPixmap pixmap = request(key, decodeBox(image));
+    if (pixmap.isNull()) {
+        // A picture that failed or was refused keeps its place, filled as an empty picture box
+        // is, so the reader sees that something is there.
+        if (Globals::instance().imageDownloader()->recentlyFailed(key))
+            painter->fillRect(rect, QColor(kEmptyPictureColor));
         return;
+    }
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->drawPixmap(rect, pixmap, QRectF(pixmap.rect()));

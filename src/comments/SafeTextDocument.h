@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRgb>
 #include <QSet>
 #include <QTextDocument>
 #include <QTextObjectInterface>
@@ -33,6 +34,8 @@ class SafeTextDocument : public QTextDocument, public QTextObjectInterface
     Q_INTERFACES(QTextObjectInterface)
 public:
     static constexpr int kMaxImageSide = 4096;
+    // What a picture box holds while its picture is not there: on its way, failed or refused.
+    static constexpr QRgb kEmptyPictureColor = 0xffeeeeee;
 
     explicit SafeTextDocument(QObject* parent = nullptr);
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "comments/CommentVideoLabel.h"
+#include "comments/SafeTextDocument.h"
 #include "widgets/ImageDownloader.h"
 
 #include <QPointer>
@@ -193,6 +194,74 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return !m_server.inFlightPaths().contains(asked); }, 10000),
                  qPrintable(m_server.inFlightPaths().join(", ")));
         QVERIFY(!Globals::instance().imageDownloader()->isQueued(m_server.url(asked)));
+    }
+
+    // A picture that failed or was refused (its host is on the reader's machine, not the
+    // service's) keeps its box, drawn as an empty picture box is, and is not asked for again
+    // at each paint: in text and as a picture section.
+    void missingPictureKeepsItsBox_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("picture in text, failed") << "text" << "failed";
+        QTest::newRow("picture in text, refused") << "text" << "refused";
+        QTest::newRow("picture in text, refused by name") << "text" << "by name";
+        QTest::newRow("picture section, failed") << "image" << "failed";
+        QTest::newRow("picture section, refused") << "image" << "refused";
+    }
+    void missingPictureKeepsItsBox()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        // The name's lookup decides only when the service is on another host.
+        const tovi::test::ServiceHostScope serviceHost(why == QLatin1String("by name") ? "127.0.0.3" : "127.0.0.1");
+        TestHttpServer local;
+        QVERIFY(local.listen(QHostAddress(why == QLatin1String("refused") ? "127.0.0.2" : "127.0.0.1")));
+        TestHttpServer& server = why == QLatin1String("failed") ? m_server : local;
+        const QString path = QStringLiteral("/missing-%1.png").arg(qHash(QTest::currentDataTag()));
+        if (why == QLatin1String("failed"))
+            server.setRoute(path, 404, "gone", TestHttpServer::Answer, "text/plain");
+        else
+            server.setRoute(path, 200, tovi::test::pngOf(QSize(240, 160), Qt::red), TestHttpServer::Answer, "image/png");
+        QString url = server.url(path);
+        if (why == QLatin1String("by name"))
+            url.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        QString text;
+        QJsonArray files;
+        QString asked = url;
+        if (kind == QLatin1String("text")) {
+            text = QStringLiteral("<div data-uid=\"m1\">Before <img src=\"%1\" width=\"240\" height=\"160\" /> after</div>").arg(url);
+        } else {
+            files.append(C::file(9601, "gone.png", false, url));
+            asked = url + "?size=medium";
+            text = QStringLiteral("<div class=\"bu-image-wrapper\" data-uid=\"m1\"><img class=\"bu-image\" data-id=\"9601\" "
+                                  "width=\"640\" height=\"360\" /></div>");
+        }
+        DiscussionFixture f;
+        f.load({C::comment(1, 7, text, {{"is_read", true}, {"comment_files", files}})});
+        const int row = rowOf(f, kind == QLatin1String("text") ? Type::HtmlRow : Type::ImageRow);
+        QVERIFY(row >= 0);
+        f.shot();
+        ImageDownloader* downloader = Globals::instance().imageDownloader();
+        QVERIFY(QTest::qWaitFor([&] { return downloader->recentlyFailed(asked); }, 10000));
+        // The box is within the card, away from the list's background.
+        const QRect card = f.geometry(row).contentRect;
+        // Most of it: a text picture's edges fall between pixels.
+        const int box = (kind == QLatin1String("text") ? 240 * 160 : 360 * 300) * 9 / 10;
+        int shown = 0;
+        QVERIFY2(QTest::qWaitFor([&] {
+            shown = tovi::test::countPixelsNear(f.shot(), card, QColor(SafeTextDocument::kEmptyPictureColor), 1);
+            return shown >= box;
+        }, 10000),
+                 qPrintable(QString::number(shown)));
+        const int requests = server.requestCount(path);
+        for (int i = 0; i < 3; ++i) {
+            f.view->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(server.requestCount(path), requests);
+        QCOMPARE(requests, why == QLatin1String("failed") ? 1 : 0);
+        QVERIFY(!tovi::test::savePicture(f.window.get(), "discussion_missing_" + kind + "_" + QString(why).replace(' ', '_')).isNull());
     }
 };
 
