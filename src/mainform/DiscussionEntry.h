@@ -73,6 +73,7 @@ public:
     void clear();
 
     int askedTicketId() const { return m_askedTicketId; }
+    int askedNumber() const { return m_askedNumber; }
     // The ticket whose discussion the list holds, -1 when none.
     int shownTicketId() const { return m_shownTicketId; }
     // Whether the discussion of the ticket shown holds comments of another ticket (a reply for

@@ -778,8 +778,11 @@ void MainForm::onLiveChannelUp()
     if (!m_projectsAfterInit && !m_projectsApi->isBusy() && m_projectsApi->queuedCalls() == 0)
         updateProjects();
     scheduleRefresh(true, true);
-    if (isDiscussionShown(m_currentTicketId))
+    // The ticket shown may have left the list, or never been in it: it is asked for itself.
+    if (isDiscussionShown(m_currentTicketId)) {
         m_discussion->reload();
+        rereadShownTicket();
+    }
 }
 
 void MainForm::updateAvatar()

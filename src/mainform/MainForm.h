@@ -332,6 +332,9 @@ private:
     void changePriority(int weight, bool fromList);
     void changeCategory(int ticketId, int idCategory);
     void reenterShownTicket(int ticketId);
+    // The ticket shown is read again from the service (it may have changed while no news came):
+    // its header and task follow, its discussion stays.
+    void rereadShownTicket();
     void onScreenshotClicked();
     void onScreenChanged();
     // Live events: one reload of the list (`list`), of the tickets' unread counts (`unread`)
@@ -339,7 +342,7 @@ private:
     void scheduleRefresh(bool list, bool unread, bool counts = false);
     // The live channel is up: when it was down meanwhile, what it would have told is asked for
     // (the projects with their unread counts, the list, the tickets' unread counts, the
-    // discussion shown).
+    // ticket shown and its discussion).
     void onLiveChannelUp();
     void runScheduledRefresh();
 

@@ -5,6 +5,9 @@
 // its page sought only while that ticket is still the one shown. A reply that comes after the
 // user went on to another ticket or page leaves the screen alone (the shared ticket is updated
 // by the request itself), and the bug flag of the running task follows only its own ticket.
+//
+// The ticket shown may also change on the service while no news of it came (the live channel
+// was down): it is then read again, and its reply redraws the header as a change would.
 
 #include "mainform/MainForm.h"
 
@@ -14,11 +17,13 @@
 #include "api/TicketChangeNameAPI.h"
 #include "api/TicketChangePriorityAPI.h"
 #include "api/TicketChangeStaredAPI.h"
+#include "api/TicketInfoAPI.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "entities/Ticket.h"
 #include "entities/User.h"
 #include "mainform/CustomCompliter.h"
+#include "mainform/DiscussionEntry.h"
 #include "mainform/TagLabel.h"
 #include "mainform/TicketNameEditCompleter.h"
 #include "mainform/Ui_MainForm.h"
@@ -178,6 +183,37 @@ void MainForm::reenterShownTicket(int ticketId)
 {
     if (isDiscussionShown(ticketId))
         onEnterTicketComments(ticketId);
+}
+
+void MainForm::rereadShownTicket()
+{
+    const int ticketId = m_currentTicketId;
+    if (!isDiscussionShown(ticketId) || m_discussion->askedTicketId() != ticketId)
+        return;
+    auto* api = new TicketInfoAPI(this);
+    connect(api, &TicketInfoAPI::error, this, [api, ticketId] {
+        api->deleteLater();
+        qInfo() << "MainForm: ticket" << ticketId << "could not be read again, its header stays as it was";
+    });
+    connect(api, &TicketInfoAPI::finished, this, [this, api, ticketId] {
+        api->deleteLater();
+        const Ticket* reply = api->ticket();
+        if (!reply || reply->id() != ticketId || !isDiscussionShown(ticketId))
+            return;
+        Ticket ticket;
+        ticket.fromVariant(reply->toVariant());
+        // A name the user is typing is theirs to send: it stays, over the new name it started from.
+        TicketNameEditCompleter* name = m_ui->ticketNameLabel;
+        const bool typing = name->hasFocus() && name->isTextChanged();
+        const QString typed = name->text();
+        const int cursor = name->cursorPosition();
+        onEnterTicketComments(&ticket);
+        if (typing && isDiscussionShown(ticketId)) {
+            name->setText(typed);
+            name->setCursorPosition(cursor);
+        }
+    });
+    enqueueApiRequest(api, m_discussion->askedNumber());
 }
 
 void MainForm::onCategoryActivated(const QString& name)

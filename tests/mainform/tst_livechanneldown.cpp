@@ -27,6 +27,7 @@
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
 #include "shell/MainWindow.h"
+#include "timetracking/CurrentTaskBar.h"
 #include "widgets/HoveringListView.h"
 #include "widgets/SyncButton.h"
 #include "widgets/UiMetrics.h"
@@ -52,6 +53,8 @@ constexpr int kWebsite = 11;
 constexpr int kMobile = 12;
 constexpr int kLanding = 101;
 constexpr int kSecond = 102;
+// Number 3 in "Mobile app", resolved.
+constexpr int kClosed = 103;
 constexpr int kMira = 2;
 
 // How the live channel is kept away while the service answers every request.
@@ -367,6 +370,92 @@ private slots:
                  qPrintable(QStringLiteral("ticket %1: %2 unread shown").arg(kSecond).arg(shownTicketUnread(kSecond))));
         QCOMPARE(commentIds(), serviceCommentIds(1));
         QVERIFY(WindowHarness::shot(window(), QStringLiteral("livechannel-news-back-%1").arg(QTest::currentDataTag())));
+    }
+
+    // The ticket shown is read again when the channel is back: its header shows what another
+    // member changed meanwhile, whether the ticket stays in the list, left it (resolved while
+    // the list shows the open ones) or was opened from the task bar in another project. A name
+    // the user is typing stays.
+    void shownTicketReadAgainOnReturn_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<int>("ticketId");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("listed") << "click" << kLanding << 1 << QString();
+        QTest::newRow("resolved, gone from the list") << "click" << kLanding << 1 << "resolved";
+        QTest::newRow("from the task bar, another project") << "taskbar" << kClosed << 3 << QString();
+        QTest::newRow("while the user renames it") << "rename" << kLanding << 1 << QString();
+    }
+    void shownTicketReadAgainOnReturn()
+    {
+        QFETCH(QString, road);
+        QFETCH(int, ticketId);
+        QFETCH(int, number);
+        QFETCH(QString, status);
+        if (road == "taskbar")
+            emit form()->currentTaskBar()->searchTicket(number);
+        else
+            QVERIFY(clickTicket(ticketId));
+        QVERIFY(waitFor([this, ticketId] { return onDiscussion(ticketId); }));
+        QVERIFY(idle());
+        const Ticket* before = Globals::instance().ticket(ticketId);
+        QVERIFY(before);
+        const bool starred = before->isStarred();
+        const int level = before->priorityLevel();
+        QCOMPARE(ui().number->text(), QString::number(number));
+        TicketNameEditCompleter* name = ui().ticketNameLabel;
+        if (road == "rename") {
+            QTest::mouseClick(name, Qt::LeftButton);
+            QVERIFY(waitFor([name] { return name->hasFocus(); }));
+            name->selectAll();
+            QTest::keyClicks(name, "Typed by the user");
+        }
+        QVERIFY(keepChannelAway(Away::Dropped));
+
+        // Another member changes the ticket: told to nobody, the window's channel is away.
+        const QString mira = m_service.tokenFor(kMira);
+        const QString renamed = QStringLiteral("Renamed by Mira while the channel was away");
+        QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/%1").arg(ticketId),
+                                   QJsonDocument(QJsonObject{{"id", QString::number(ticketId)}, {"name", renamed}, {"is_bug", 1}}),
+                                   mira),
+                 200);
+        QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/priority?id=%1").arg(ticketId),
+                                   QJsonDocument(QJsonObject{{"priority_weight", 27}}), mira),
+                 200);
+        QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/starred?id=%1").arg(ticketId),
+                                   QJsonDocument(QJsonObject{{"is_starred", !starred}}), mira),
+                 200);
+        if (!status.isEmpty()) {
+            QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/status?id=%1").arg(ticketId),
+                                       QJsonDocument(QJsonObject{{"status", status}}), mira),
+                     200);
+        }
+        QVERIFY(idle());
+        QCOMPARE(form()->priorityRow(), 8 - level);
+
+        QVERIFY(m_service.clearRequests());
+        QVERIFY(letChannelBack());
+        // Level 6 (weight 27): the sixth row from the bottom of eight.
+        QVERIFY2(waitFor([this] { return form()->priorityRow() == 2; }),
+                 qPrintable(QStringLiteral("priority row %1").arg(form()->priorityRow())));
+        QVERIFY(waitFor([this] { return !form()->ticketsApi()->isBusy() && !form()->isRefreshPending(); }) && idle());
+        QVERIFY(onDiscussion(ticketId));
+        QCOMPARE(ui().number->text(), QString::number(number));
+        QCOMPARE(ui().star->text(), starred ? QString(QChar(0xE814)) : QString(QChar(0xE811)));
+        if (road == "rename") {
+            // What the user typed is theirs to send; the name they started from is the new one.
+            QCOMPARE(name->text(), QString("Typed by the user"));
+            QVERIFY(name->hasFocus());
+            QCOMPARE(name->savedText(), renamed);
+        } else {
+            QCOMPARE(name->text(), renamed);
+        }
+        QCOMPARE(Globals::instance().ticket(ticketId) != nullptr, status.isEmpty());
+        QVERIFY(WindowHarness::shot(ui().commentsControlBarWidget, QStringLiteral("livechannel-header-back-%1")
+                                                  .arg(QTest::currentDataTag())
+                                                  .replace(' ', '-')
+                                                  .remove(',')));
     }
 
     // The notice shows whenever the channel is down for more than a moment, with when it tries
