@@ -112,12 +112,25 @@ void CommentsView::layoutRowsKeepingPlace()
     QScrollBar* bar = verticalScrollBar();
     const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
     // The first row that begins on screen: a row cut off at the top may change its height.
-    QModelIndex anchor = indexAt(QPoint(viewport()->width() / 2, 0));
-    if (anchor.isValid() && visualRect(anchor).top() < 0) {
-        const QModelIndex next = anchor.sibling(anchor.row() + 1, 0);
-        if (next.isValid() && visualRect(next).top() < viewport()->height())
-            anchor = next;
+    // Found by the rows' tops alone, which are those of the layout shown: the delegate already
+    // answers with the new heights, so a row that shrank no longer reaches down to the next one
+    // and a point in between hits no row.
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    const auto rowTop = [this](int row) { return visualRect(model()->index(row, 0, rootIndex())).top(); };
+    int low = 0;
+    int high = rows;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (rowTop(middle) < 0)
+            low = middle + 1;
+        else
+            high = middle;
     }
+    QModelIndex anchor;
+    if (low < rows && rowTop(low) < viewport()->height())
+        anchor = model()->index(low, 0, rootIndex());
+    else if (low > 0)
+        anchor = model()->index(low - 1, 0, rootIndex());
     const int top = anchor.isValid() ? visualRect(anchor).top() : 0;
     doItemsLayout();
     if (atEnd) {

@@ -404,20 +404,27 @@ private slots:
 
     // A row measured while others wait keeps the rows on screen where they were: the row at the
     // top of the list stays at the top while the rows above it are measured.
-    // Read marks meanwhile (each changes every row of its comment) keep it in place too.
+    // Read marks meanwhile (each changes every row of its comment) keep it in place too. Rows
+    // above of narrow letters, estimated far taller than they are, shrink when measured: the row
+    // cut off at the top, shrunk, leaves the top of the list between two rows.
     void placeKeptWhileMeasuring_data()
     {
         QTest::addColumn<bool>("readMarks");
-        QTest::newRow("measured alone") << false;
-        QTest::newRow("read marks meanwhile") << true;
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("cutAbove");
+        QTest::newRow("measured alone") << false << "several words of a long comment " << false;
+        QTest::newRow("read marks meanwhile") << true << "several words of a long comment " << false;
+        QTest::newRow("rows above shrink") << false << "ill lit fill tilt if jilt " << true;
     }
     void placeKeptWhileMeasuring()
     {
         QFETCH(bool, readMarks);
+        QFETCH(QString, words);
+        QFETCH(bool, cutAbove);
         QJsonArray comments;
         for (int i = 0; i < 12; ++i)
             comments.append(C::comment(200 + i, 7, QStringLiteral("<div data-uid=\"k%1\">above %1 ").arg(i)
-                                                       + repeated("several words of a long comment ", 900) + "</div>",
+                                                       + repeated(words, 900 * 32 / words.size()) + "</div>",
                                        {{"is_read", !readMarks}}));
         comments.append(C::comment(300, 8, "<div data-uid=\"mark\">the marked comment</div>", {{"is_read", true}}));
         for (int i = 0; i < 12; ++i)
@@ -433,7 +440,11 @@ private slots:
         }
         QVERIFY(marked > 0);
         QVERIFY(f.delegate->estimatedCount() > 0);
-        f.scrollTo(f.rowRect(marked).top() + f.view->verticalScrollBar()->value() - 40);
+        // The marked comment's header 10 px down: the top of the list in the row above it.
+        const int first = cutAbove ? marked - 1 : marked;
+        QVERIFY(f.data.row(first).comment == f.data.row(marked).comment);
+        QVERIFY(f.delegate->isEstimated(first - 1) || !cutAbove);
+        f.scrollTo(f.rowRect(first).top() + f.view->verticalScrollBar()->value() - (cutAbove ? 10 : 40));
         const int top = f.rowRect(marked).top();
         if (readMarks) {
             for (int i = 0; i < 12; ++i) {
