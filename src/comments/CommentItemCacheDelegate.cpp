@@ -72,10 +72,9 @@ int currentUserId()
 // The rich text layout every piece of row text uses; the pictures it starts downloading are
 // noted in `downloads`.
 void prepareDocument(SafeTextDocument& doc, const QString& html, int width, const QFont& font,
-                     QSet<QString>* downloads, int decodeWidth = 0)
+                     QSet<QString>* downloads)
 {
     doc.setDownloadLog(downloads);
-    doc.setDecodeWidth(decodeWidth > 0 ? decodeWidth : width);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc.setDefaultTextOption(option);
@@ -329,8 +328,8 @@ bool CommentItemCacheDelegate::mediaSize(int maxWidth, const CommentItem& item, 
     return true;
 }
 
-int CommentItemCacheDelegate::textHeight(const QString& html, int cost, int width, int decodeWidth,
-                                         const QFont& font, int row, bool* estimated) const
+int CommentItemCacheDelegate::textHeight(const QString& html, int cost, int width, const QFont& font, int row,
+                                         bool* estimated) const
 {
     const QString key = QString::number(width) + QLatin1Char('/') + font.key() + QLatin1Char('/') + html;
     const auto awaitFor = [&](const QStringList& urls) {
@@ -357,7 +356,7 @@ int CommentItemCacheDelegate::textHeight(const QString& html, int cost, int widt
     // for their pictures, which come once they are painted.
     const CommentsView* view = this->view();
     doc.setFetching(view && view->isVisible());
-    prepareDocument(doc, html, width, font, &m_downloads, decodeWidth);
+    prepareDocument(doc, html, width, font, &m_downloads);
     const int height = int(doc.size().height());
     m_heightsByContent.insert(key, new int(height), key.size() + 16);
     awaitFor(doc.missingPictures());
@@ -454,7 +453,9 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
     const CommentItem item = itemAt(index);
     const int i = index.row();
     const int n = index.model()->rowCount();
-    const int w = CommentRowGeometry::textWidthFor(depthOf(item));
+    // Text and media are measured at the width they are drawn at: laid out narrower, a long text
+    // wraps into more lines than it shows and leaves a blank band under it.
+    const int w = CommentRowGeometry::contentWidthFor(depthOf(item));
     int h = 0;
     bool estimated = false;
     switch (item.type) {
@@ -470,8 +471,7 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
         if (it != m_rowHeights.constEnd()) {
             h += *it;
         } else {
-            // Pictures decoded for the width the row is painted at.
-            const int t = textHeight(item.html, item.cost, w - s(8), w + s(1), option.font, i, &estimated);
+            const int t = textHeight(item.html, item.cost, w, option.font, i, &estimated);
             m_rowHeights.insert(i, t);
             h += t;
         }
@@ -486,8 +486,9 @@ QSize CommentItemCacheDelegate::sizeHint(const QStyleOptionViewItem& option, con
         } else if (mediaSize(w, item, box)) {
             h += box.height();
             if (item.hasCaption) {
-                const int captionWidth = (item.type == CommentItem::ImageRow ? w : box.width()) - s(30) - s(8);
-                h += textHeight(item.html, item.cost, qMax(1, captionWidth), 0, option.font, i, &estimated) + s(20);
+                // The caption is drawn size(20) in from the left and size(10) from the right.
+                const int captionWidth = (item.type == CommentItem::ImageRow ? w : box.width()) - s(30);
+                h += textHeight(item.html, item.cost, qMax(1, captionWidth), option.font, i, &estimated) + s(20);
             }
             m_rowHeights.insert(i, h);
         }
@@ -1023,7 +1024,7 @@ void CommentItemCacheDelegate::paintImage(const RowContext& c, QPainter* painter
     const CommentItem& item = c.item;
     const QRect& content = c.g.contentRect;
     QSize box;
-    if (!item.file || !mediaSize(c.g.textWidth + s(1), item, box))
+    if (!item.file || !mediaSize(c.g.contentRect.width(), item, box))
         return;
     const int r = s(1) + s(3);
     const int corners = item.hasCaption ? 3 : 15;
@@ -1117,7 +1118,7 @@ void CommentItemCacheDelegate::paintVideo(const RowContext& c, QPainter* painter
     const CommentItem& item = c.item;
     const QRect& content = c.g.contentRect;
     QSize box;
-    if (!item.file || !mediaSize(c.g.textWidth + s(1), item, box)) {
+    if (!item.file || !mediaSize(c.g.contentRect.width(), item, box)) {
         const QRect within = c.g.pixmapRect.intersected(c.exposed);
         painter->save();
         painter->setClipRect(within, Qt::IntersectClip);
@@ -1366,7 +1367,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
                           && !(item.type == CommentItem::HtmlRow && item.html.isEmpty());
     auto imageCaption = [&]() {
         QSize box;
-        if (!mediaSize(g.textWidth + s(1), item, box))
+        if (!mediaSize(g.contentRect.width(), item, box))
             return QRect();
         return QRect(QPoint(content.left() + s(20), content.top() + box.height() - 1 + s(10)),
                      QPoint(content.right() - s(10), content.bottom() - s(15)));
@@ -1448,7 +1449,7 @@ bool CommentItemCacheDelegate::editorEvent(QEvent* event, QAbstractItemModel* mo
         m_contentHovered = widget->geometry().contains(p);
     } else if (item.type == CommentItem::ImageRow) {
         QSize box;
-        if (!item.file || !mediaSize(g.textWidth + s(1), item, box))
+        if (!item.file || !mediaSize(g.contentRect.width(), item, box))
             return true;
         if (item.hasCaption && hasLinks)
             m_linkHovered |= linkHitTest(item, imageCaption(), p, option.font, false);

@@ -148,9 +148,7 @@ private:
     // Remembers `row` for the pictures the text waits for, so their arrival measures it again.
     // With `estimated` given, text of `cost` beyond what the turn may still lay out is estimated
     // instead, and *estimated set.
-    // Pictures are decoded for `decodeWidth` (0: `width`).
-    int textHeight(const QString& html, int cost, int width, int decodeWidth, const QFont& font, int row,
-                   bool* estimated) const;
+    int textHeight(const QString& html, int cost, int width, const QFont& font, int row, bool* estimated) const;
     void onPictureArrived(const QString& url);
     // Counts `cost` laid out in this turn of the event loop.
     void spend(int cost) const;

@@ -17,7 +17,7 @@ CommentRowGeometry::CommentRowGeometry(const QRect& rowRect, int row, int rowCou
     const int w = UiMetrics::discussionColumnWidth;
     columnRect = QRect(0, 0, w, rowRect.height());
     columnRect.moveCenter(rowRect.center());
-    contentRect = QRect(0, 0, textWidth + s(1), rowRect.height());
+    contentRect = QRect(0, 0, contentWidthFor(depth), rowRect.height());
     contentRect.moveCenter(rowRect.center());
     contentRect.translate(indent / 2, 0);
     if (row == 1)
@@ -44,6 +44,11 @@ int CommentRowGeometry::indentFor(int depth)
 int CommentRowGeometry::textWidthFor(int depth)
 {
     return int(double(UiMetrics::discussionColumnWidth) * 0.665) - indentFor(depth);
+}
+
+int CommentRowGeometry::contentWidthFor(int depth)
+{
+    return textWidthFor(depth) + s(1);
 }
 
 int CommentRowGeometry::columnLeft(int viewportWidth)

@@ -18,6 +18,8 @@ public:
     static int indentFor(int depth);
     // The width text is laid out in, before the one pixel contentRect adds.
     static int textWidthFor(int depth);
+    // contentRect's width: what row text is drawn and measured at.
+    static int contentWidthFor(int depth);
     // The discussion column of a viewport of `width`: its left and right edges.
     static int columnLeft(int viewportWidth);
     static int columnRight(int viewportWidth);

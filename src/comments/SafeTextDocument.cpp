@@ -160,7 +160,7 @@ QSize SafeTextDocument::decodeBox(const QTextImageFormat& format) const
 {
     const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
     const double cap = kMaxImageSide;
-    const double room = (m_decodeWidth > 0 ? m_decodeWidth : textWidth()) - 2 * documentMargin();
+    const double room = textWidth() - 2 * documentMargin();
     QSizeF box;
     if (format.width() > 0 && format.height() > 0) {
         double width = std::min(format.width(), cap);

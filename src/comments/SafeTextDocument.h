@@ -57,9 +57,6 @@ public:
     // Off: pictures not downloaded yet are not asked for (a list not shown measuring its rows);
     // they count as missing.
     void setFetching(bool fetching) { m_fetching = fetching; }
-    // The text width pictures are decoded for (0: the document's own), for markup laid out at
-    // widths a few pixels apart (measured, then painted): one size decoded, one download.
-    void setDecodeWidth(int width) { m_decodeWidth = width; }
 
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
@@ -85,7 +82,6 @@ private:
     // Downloads asked for and not arrived yet; each is asked once.
     QSet<QString> m_pending;
     QSet<QString>* m_downloadLog = nullptr;
-    int m_decodeWidth = 0;
     bool m_fetching = true;
 };
 

@@ -735,6 +735,119 @@ private slots:
         QCOMPARE(f.delegate->hoveredIndex().row(), row);
     }
 
+    // A long wrapped text is measured at the width it is drawn at: the last line's bottom meets
+    // the row's measured text bottom, with no blank band under it, for plain text, text around a
+    // picture, an indented reply, each section of a comment and a picture's caption, at
+    // interface scales 1 and 2.
+    void longTextMeasuredAsDrawn_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("kind");
+        for (int scale : {1, 2})
+            for (const char* kind : {"plain", "picture", "reply", "sections", "caption"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 at scale %2").arg(kind).arg(scale))) << scale << kind;
+    }
+    void longTextMeasuredAsDrawn()
+    {
+        QFETCH(int, scale);
+        QFETCH(QString, kind);
+        const QFont oldFont = QApplication::font();
+        const auto restore = qScopeGuard([oldFont] {
+            QApplication::setFont(oldFont);
+            UiMetrics::basePixelSize = 15;
+            QSettings().setValue("AppSettings/scaleFactor", 100);
+            UiMetrics::init();
+        });
+        QFont font = oldFont;
+        font.setPixelSize(15 * scale);
+        QApplication::setFont(font);
+        UiMetrics::basePixelSize = 15 * scale;
+        QSettings().setValue("AppSettings/scaleFactor", 100 * scale);
+        UiMetrics::init();
+
+        // Words of many lengths, so a few pixels of width move words between lines, and enough
+        // of them (some 150 lines) for those moves to add up; the last line ends in descenders,
+        // whose bottom is the line's.
+        QString words;
+        quint32 seed = 7;
+        for (int i = 0; i < 1500; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            words += QStringLiteral("word%1 ").arg(QString(QLatin1Char('x')).repeated(int(seed >> 16) % 11));
+        }
+        const QString text = words + QStringLiteral("jumpy gypsy");
+        const QString picture = m_server.url("/picture.png");
+        QJsonArray comments;
+        if (kind == "plain" || kind == "reply") {
+            comments << C::comment(1, 7, "<div data-uid=\"t\">" + text + "</div>",
+                                   {{"is_read", true}, {"depth", kind == "reply" ? 3 : 1}});
+        } else if (kind == "picture") {
+            comments << C::comment(1, 7,
+                                   QStringLiteral("<div data-uid=\"t\">Look: <img src=\"%1\" width=\"2560\" "
+                                                  "height=\"1440\" /> %2</div>")
+                                       .arg(picture, text),
+                                   {{"is_read", true}});
+        } else if (kind == "sections") {
+            comments << C::comment(1, 7,
+                                   QStringLiteral("<div data-uid=\"s1\">%1</div><div data-uid=\"s2\">%1</div>"
+                                                  "<div data-uid=\"s3\">%1</div>")
+                                       .arg(words.left(words.size() / 2) + "jumpy gypsy"),
+                                   {{"is_read", true}});
+        } else {
+            comments << C::comment(1, 7, imageSection("c", 9201, text),
+                                   {{"is_read", true}, {"comment_files", QJsonArray{pictureFile(9201, 640, 360, picture)}}});
+        }
+        DiscussionFixture f(QSize(1000, 800) * scale);
+        f.load(comments);
+        QVERIFY(QTest::qWaitFor([&] { return f.delegate->estimatedCount() == 0; }, 20000));
+        const int pictureRow = kind == "caption" ? rowOfType(f, Type::ImageRow) : -1;
+        if (pictureRow >= 0)
+            waitForPicture(f);
+        if (kind == "picture") {
+            f.shot();
+            const int row = rowOfType(f, Type::HtmlRow);
+            QVERIFY(QTest::qWaitFor([&] { return holds(f.shot(), f.rowRect(row), QColor(0x2a8c3c), 8); }, 10000));
+        }
+        // The lowest row of dark pixels in `area`.
+        const auto inkBottom = [](const QImage& shot, QRect area) {
+            area &= shot.rect();
+            for (int y = area.bottom(); y >= area.top(); --y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(shot.pixel(x, y)) < 128)
+                        return y;
+            return -1;
+        };
+        int checked = 0;
+        for (int row = 0; row < f.data.model.rowCount(); ++row) {
+            const int type = f.data.row(row).type;
+            if (type != Type::HtmlRow && row != pictureRow)
+                continue;
+            // The row's end in the middle of the list.
+            f.scrollTo(f.view->verticalScrollBar()->value() + f.rowRect(row).bottom() - f.view->viewport()->height() / 2);
+            const QImage shot = f.shot();
+            if (f.data.row(row).lastInBlock)
+                tovi::test::savePicture(f.view, QStringLiteral("discussion-long-text-%1-scale%2").arg(kind).arg(scale));
+            const CommentRowGeometry g = f.geometry(row);
+            QVERIFY2(g.rowRect.bottom() < shot.height(), "the row's end is shown");
+            QRect area = g.contentRect;
+            int measuredBottom = g.contentRect.top() + f.delegate->storedHeight(row);
+            if (row == pictureRow) {
+                QSize box;
+                QVERIFY(f.delegate->mediaSize(g.contentRect.width(), f.data.row(row), box));
+                const int captionTop = g.contentRect.top() + box.height() - 1 + s(10);
+                area = QRect(QPoint(g.contentRect.left() + s(20), captionTop),
+                             QPoint(g.contentRect.right() - s(10), g.contentRect.bottom() - s(15)));
+                measuredBottom = captionTop + f.delegate->storedHeight(row) - box.height() - s(20);
+            }
+            const int band = measuredBottom - (inkBottom(shot, area) + 1);
+            QVERIFY2(band >= 0 && band <= 2 * scale + 1,
+                     qPrintable(QStringLiteral("row %1: %2 px between the last line and the measured bottom")
+                                    .arg(row)
+                                    .arg(band)));
+            ++checked;
+        }
+        QCOMPARE(checked, kind == "sections" ? 3 : 1);
+    }
+
     // A ticket written to hurt: markup naming a FIFO, a depth of 10^9, a 1 x 100000 picture and
     // a section of a million characters. Painted and scrolled through without opening any file,
     // with row pictures inside their budget.
