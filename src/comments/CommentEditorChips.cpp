@@ -112,6 +112,16 @@ QStringList CommentEditorChips::blockMenu() const
     return m_blockMenus.value(m_blockVariant);
 }
 
+void CommentEditorChips::showTicket(const Ticket& ticket)
+{
+    if (!isOpenTicket(ticket.id()))
+        return;
+    assignShow(ticket);
+    statusShow(ticket);
+    blockShow(ticket);
+    watchersShow(ticket);
+}
+
 int CommentEditorChips::ticketId() const
 {
     return m_editor->ticketId();
@@ -230,11 +240,15 @@ void CommentEditorChips::assignRefreshUsers()
 
 void CommentEditorChips::assignRefresh(int id)
 {
-    Ticket* ticket = Globals::instance().ticket(id);
-    if (!ticket)
-        return;
-    qDebug() << "createDropAssign " << id << ticketId();
-    m_assignedUserId = ticket->idAssignedUser();
+    if (const Ticket* ticket = Globals::instance().ticket(id)) {
+        qDebug() << "createDropAssign " << id << ticketId();
+        assignShow(*ticket);
+    }
+}
+
+void CommentEditorChips::assignShow(const Ticket& ticket)
+{
+    m_assignedUserId = ticket.idAssignedUser();
     showAssignee(m_assignedUserId);
     m_assigneeRow = m_assignedUserId <= 0 ? -1 : m_projectUserIds.indexOf(m_assignedUserId);
     settle();
@@ -259,10 +273,13 @@ void CommentEditorChips::createDropStatus()
 
 void CommentEditorChips::statusRefresh(int id)
 {
-    Ticket* ticket = Globals::instance().ticket(id);
-    if (!ticket)
-        return;
-    const int index = statusNames().indexOf(ticket->status().toUpper());
+    if (const Ticket* ticket = Globals::instance().ticket(id))
+        statusShow(*ticket);
+}
+
+void CommentEditorChips::statusShow(const Ticket& ticket)
+{
+    const int index = statusNames().indexOf(ticket.status().toUpper());
     if (index >= 0) {
         m_statusIndex = index;
         m_statusLabel->setText(statusNames().at(index));
@@ -410,11 +427,14 @@ void CommentEditorChips::openList(PropertyLabel* chip, QPointer<DropCustom>& slo
 
 void CommentEditorChips::blockRefresh(int id)
 {
-    Ticket* ticket = Globals::instance().ticket(id);
-    if (!ticket)
-        return;
-    const QString dtaDueOn = ticket->dtaDueOn();
-    const bool blocked = ticket->isBlockDueOn();
+    if (const Ticket* ticket = Globals::instance().ticket(id))
+        blockShow(*ticket);
+}
+
+void CommentEditorChips::blockShow(const Ticket& ticket)
+{
+    const QString dtaDueOn = ticket.dtaDueOn();
+    const bool blocked = ticket.isBlockDueOn();
     showDueOn(dtaDueOn);
     m_dueOnLabel->setGlyphVisible(blocked);
     m_blockVariant = (dtaDueOn.isEmpty() ? 0 : 2) + (blocked ? 1 : 0);
@@ -575,11 +595,15 @@ void CommentEditorChips::watchersRefreshUsers()
 
 void CommentEditorChips::watchersRefresh(int id)
 {
-    Ticket* ticket = Globals::instance().ticket(id);
-    if (!ticket)
-        return;
-    qDebug() << "createDropWatchers " << id << ticketId();
-    m_excludedUserIds = ticket->watchersExclude();
+    if (const Ticket* ticket = Globals::instance().ticket(id)) {
+        qDebug() << "createDropWatchers " << id << ticketId();
+        watchersShow(*ticket);
+    }
+}
+
+void CommentEditorChips::watchersShow(const Ticket& ticket)
+{
+    m_excludedUserIds = ticket.watchersExclude();
     recountWatchers();
     settle();
 }

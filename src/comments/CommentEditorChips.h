@@ -30,6 +30,9 @@ class Ticket;
 // A user the client has not met yet is fetched first: the chip shows it as soon as it arrives,
 // rather than reading "ASSIGNED TO" with nothing beside it until the ticket's next refresh.
 //
+// The chips read the listed ticket when the composer takes a ticket; a ticket read again by
+// itself (it may have left the list meanwhile) is shown with `showTicket`.
+//
 // Between `BaseEditor::setTicketId` and the first refresh that finds the new ticket, clicks on
 // the list chips open nothing. The state lives in this object (there is one composer). GUI thread
 // only.
@@ -58,6 +61,10 @@ public:
     int blockVariant() const { return m_blockVariant; }
     int statusIndex() const { return m_statusIndex; }
     QStringList blockMenu() const;
+
+    // The composer's ticket as just read from the service, listed or not; another ticket is
+    // ignored.
+    void showTicket(const Ticket& ticket);
 
     static const QStringList& statusNames();
     // The chip text of a due date ("yyyy-MM-dd HH:mm:ss", UTC): "DUE ON: 7 MAR"; "DUE ON" for none.
@@ -90,10 +97,14 @@ private:
                   const std::function<int(DropBase*)>& width, int current, void (CommentEditorChips::*choice)(int));
     void assignRefreshUsers();
     void assignRefresh(int id);
+    void assignShow(const Ticket& ticket);
     void statusRefresh(int id);
+    void statusShow(const Ticket& ticket);
     void blockRefresh(int id);
+    void blockShow(const Ticket& ticket);
     void watchersRefreshUsers();
     void watchersRefresh(int id);
+    void watchersShow(const Ticket& ticket);
 
     void onAssignChoice(int row);
     void onStatusChoice(int row);

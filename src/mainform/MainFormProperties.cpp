@@ -18,6 +18,8 @@
 #include "api/TicketChangePriorityAPI.h"
 #include "api/TicketChangeStaredAPI.h"
 #include "api/TicketInfoAPI.h"
+#include "comments/CommentEditor.h"
+#include "comments/CommentEditorChips.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "entities/Ticket.h"
@@ -202,13 +204,27 @@ void MainForm::rereadShownTicket()
             return;
         Ticket ticket;
         ticket.fromVariant(reply->toVariant());
+        // The listed copy is what the list, the task bar and later refreshes read: it takes the
+        // news too, whether the list's own reload comes before this reply or after.
+        if (Ticket* listed = Globals::instance().ticket(ticketId)) {
+            listed->fromVariant(reply->toVariant());
+            // The cache form leaves these out.
+            listed->setDtaDueOn(reply->dtaDueOn());
+            listed->setBlockDueOn(reply->isBlockDueOn());
+            listed->setWatchersExclude(reply->watchersExclude());
+        }
         // A name the user is typing is theirs to send: it stays, over the new name it started from.
         TicketNameEditCompleter* name = m_ui->ticketNameLabel;
         const bool typing = name->hasFocus() && name->isTextChanged();
         const QString typed = name->text();
         const int cursor = name->cursorPosition();
         onEnterTicketComments(&ticket);
-        if (typing && isDiscussionShown(ticketId)) {
+        if (!isDiscussionShown(ticketId))
+            return;
+        // The chips read the listed ticket only when the composer takes another ticket; this
+        // one may also have left the list.
+        commentEditor()->chips()->showTicket(*reply);
+        if (typing) {
             name->setText(typed);
             name->setCursorPosition(cursor);
         }

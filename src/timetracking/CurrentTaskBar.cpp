@@ -791,11 +791,16 @@ void CurrentTaskBar::updateTitle()
 
 void CurrentTaskBar::updateTaskLabel()
 {
-    if (!m_currentTask || !m_currentTask->ticket())
+    if (!m_currentTask)
+        return;
+    // A ticket that left the list (resolved meanwhile, say) shows the title it was last read with.
+    const bool listed = m_currentTask->ticket();
+    if (!listed && (m_timerStarted || m_currentTask->originalNote().isEmpty()))
         return;
     // A ticket's name is other people's text: one line, so the bar keeps its height.
     m_form->taskLabel->setText(oneLine(m_timerStarted ? m_currentTask->textWithUserNote()
-                                                      : m_currentTask->ticketTitle()));
+                                       : listed       ? m_currentTask->ticketTitle()
+                                                      : m_currentTask->originalNote()));
 }
 
 void CurrentTaskBar::updateSpentTimes()

@@ -8,6 +8,7 @@
 #include "api/TicketsAPI.h"
 #include "comments/BaseEditor.h"
 #include "comments/CommentEditor.h"
+#include "comments/CommentEditorChips.h"
 #include "comments/CommentItem.h"
 #include "comments/CommentItemCacheDelegate.h"
 #include "comments/CommentTextEdit.h"
@@ -21,6 +22,7 @@
 #include "entities/Project.h"
 #include "entities/Ticket.h"
 #include "mainform/MainForm.h"
+#include "mainform/PropertyLabel.h"
 #include "mainform/ProjectsModel.h"
 #include "mainform/TicketCreator.h"
 #include "mainform/TicketNameEditCompleter.h"
@@ -56,6 +58,8 @@ constexpr int kSecond = 102;
 // Number 3 in "Mobile app", resolved.
 constexpr int kClosed = 103;
 constexpr int kMira = 2;
+// The demo user, owner of the company.
+constexpr int kOwner = 1;
 
 // How the live channel is kept away while the service answers every request.
 enum class Away { Refused, Busy, Dropped };
@@ -372,10 +376,10 @@ private slots:
         QVERIFY(WindowHarness::shot(window(), QStringLiteral("livechannel-news-back-%1").arg(QTest::currentDataTag())));
     }
 
-    // The ticket shown is read again when the channel is back: its header shows what another
-    // member changed meanwhile, whether the ticket stays in the list, left it (resolved while
-    // the list shows the open ones) or was opened from the task bar in another project. A name
-    // the user is typing stays.
+    // The ticket shown is read again when the channel is back: its header, the composer's chips
+    // and the task bar show what another member changed meanwhile, whether the ticket stays in
+    // the list, left it (resolved while the list shows the open ones) or was opened from the
+    // task bar in another project. A name the user is typing stays.
     void shownTicketReadAgainOnReturn_data()
     {
         QTest::addColumn<QString>("road");
@@ -403,7 +407,12 @@ private slots:
         QVERIFY(before);
         const bool starred = before->isStarred();
         const int level = before->priorityLevel();
+        const bool miraWatched = !before->watchersExclude().contains(kMira);
+        const QString statusBefore = before->status().toUpper();
         QCOMPARE(ui().number->text(), QString::number(number));
+        CommentEditorChips* chips = form()->commentEditor()->chips();
+        const int watchers = chips->watcherCount();
+        QCOMPARE(chips->statusLabel()->text(), statusBefore);
         TicketNameEditCompleter* name = ui().ticketNameLabel;
         if (road == "rename") {
             QTest::mouseClick(name, Qt::LeftButton);
@@ -425,6 +434,21 @@ private slots:
                  200);
         QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/starred?id=%1").arg(ticketId),
                                    QJsonDocument(QJsonObject{{"is_starred", !starred}}), mira),
+                 200);
+        const QString dueOn = QStringLiteral("2031-03-07 00:00:00");
+        QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/assign?id=%1").arg(ticketId),
+                                   QJsonDocument(QJsonObject{{"id_assigned_user", kOwner}}), mira),
+                 200);
+        QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/due-on?id=%1").arg(ticketId),
+                                   QJsonDocument(QJsonObject{{"dta_due_on", dueOn}}), mira),
+                 200);
+        QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/change-block-due-on?id=%1").arg(ticketId),
+                                   QJsonDocument(QJsonObject{{"is_block_due_on", true}}), mira),
+                 200);
+        QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/watchers?id=%1").arg(ticketId),
+                                   QJsonDocument(QJsonObject{{miraWatched ? "id_watchers_exclude_add" : "id_watchers_exclude_del",
+                                                              QJsonArray{kMira}}}),
+                                   mira),
                  200);
         if (!status.isEmpty()) {
             QCOMPARE(m_service.apiCall("PUT", QStringLiteral("/issues/status?id=%1").arg(ticketId),
@@ -452,10 +476,20 @@ private slots:
             QCOMPARE(name->text(), renamed);
         }
         QCOMPARE(Globals::instance().ticket(ticketId) != nullptr, status.isEmpty());
-        QVERIFY(WindowHarness::shot(ui().commentsControlBarWidget, QStringLiteral("livechannel-header-back-%1")
-                                                  .arg(QTest::currentDataTag())
-                                                  .replace(' ', '-')
-                                                  .remove(',')));
+        // The chips and the task bar follow the ticket read again, listed or not.
+        QCOMPARE(chips->statusLabel()->text(), status.isEmpty() ? statusBefore : status.toUpper());
+        QCOMPARE(chips->assignedUserId(), kOwner);
+        QCOMPARE(chips->dueOnLabel()->text(), CommentEditorChips::dueOnText(dueOn));
+        // A date, locked.
+        QCOMPARE(chips->blockVariant(), 3);
+        QVERIFY2(chips->watcherCount() == watchers + (miraWatched ? -1 : 1),
+                 qPrintable(QStringLiteral("%1 watchers, %2 before").arg(chips->watcherCount()).arg(watchers)));
+        QVERIFY2(form()->currentTaskBar()->form().taskLabel->text().endsWith(renamed),
+                 qPrintable(form()->currentTaskBar()->form().taskLabel->text()));
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '-').remove(',');
+        QVERIFY(WindowHarness::shot(ui().commentsControlBarWidget, QStringLiteral("livechannel-header-back-%1").arg(tag)));
+        QVERIFY(WindowHarness::shot(form()->commentEditor(), QStringLiteral("livechannel-chips-back-%1").arg(tag)));
+        QVERIFY(WindowHarness::shot(form()->currentTaskBar(), QStringLiteral("livechannel-taskbar-back-%1").arg(tag)));
     }
 
     // The notice shows whenever the channel is down for more than a moment, with when it tries
