@@ -55,6 +55,13 @@ SessionEnd* SessionEnd::instance()
     return g_instance;
 }
 
+void SessionEnd::renewExitHandler()
+{
+    // The older registrations stay; the newest runs first, and what comes after it finds the
+    // session ended or the process gone.
+    on_exit(&SessionEnd::onProcessExit, nullptr);
+}
+
 SessionEnd::SessionEnd()
 {
     ::signal(SIGPIPE, SIG_IGN);

@@ -41,6 +41,11 @@ public:
     Reason reason() const { return m_reason; }
     // Whether a signal or a lost display ends the event loops after `ending` (on by default).
     void setQuitsApplication(bool quits) { m_quitsApplication = quits; }
+    // exit() runs its handlers and the static destructors newest first: the work `ending` does
+    // from inside exit() finds alive only the statics made before the handler was registered (at
+    // the first instance()). A listener whose work relies on statics made later, on their first
+    // use, calls this once they exist, so the handler runs again before their destructors.
+    void renewExitHandler();
 
 signals:
     void ending(SessionEnd::Reason reason);

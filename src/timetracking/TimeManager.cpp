@@ -266,6 +266,14 @@ void TimeManager::writeStart(int secondsShift, bool fresh)
     }
     m_timer->setDtaStart(m_startTime);
     m_actionQueue.queueStart(m_timer);
+    // The first stored start made the statics its stop relies on (the queue's database and its
+    // set of open intervals, the activity tracker): an exit() from now on stops the interval
+    // before their destructors run.
+    static bool exitHandlerRenewed = false;
+    if (!exitHandlerRenewed) {
+        exitHandlerRenewed = true;
+        SessionEnd::instance()->renewExitHandler();
+    }
     emit startTimeUpdated(m_startTime);
 }
 

@@ -345,6 +345,15 @@ void sendToWindowManager(unsigned long window, const char* messageType, long d0,
     XSync(c.display, False);
 }
 
+void killClientOf(unsigned long window, const QString& displayName)
+{
+    Connection c(displayName);
+    if (!c.display)
+        return;
+    XKillClient(c.display, window);
+    XSync(c.display, False);
+}
+
 bool hasWmState(unsigned long window, const char* state, const QString& displayName)
 {
     Connection c(displayName);

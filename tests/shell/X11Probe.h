@@ -41,6 +41,9 @@ unsigned long popupOf(qint64 pid, const QString& display = QString());
 // _NET_WM_STATE with its data).
 void sendToWindowManager(unsigned long window, const char* messageType, long d0 = 0, long d1 = 0, long d2 = 0,
                          const QString& display = QString());
+// Closes the X connection of the client that made the window, as xkill does; the display and
+// every other client's connection stay.
+void killClientOf(unsigned long window, const QString& display = QString());
 // Whether the window's _NET_WM_STATE holds the atom (e.g. "_NET_WM_STATE_MAXIMIZED_VERT").
 bool hasWmState(unsigned long window, const char* state, const QString& display = QString());
 // The root window.

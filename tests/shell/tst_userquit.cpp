@@ -317,6 +317,41 @@ private slots:
         shellprogram::stop(next);
     }
 
+    // The program's own connection to the display is cut while it tracks (a window manager's kill,
+    // xkill): the toolkit gives up on it and exits the process. The interval's stop is stored
+    // before the process ends, without a crash, and the next run delivers it with the end where
+    // the program stopped, not at the interval's last tick.
+    void displayCutStoresStop()
+    {
+        QProcess program;
+        startTracking(program);
+        if (QTest::currentTestFailed())
+            return;
+        const unsigned long window = shellprogram::signedInWindow(program.processId());
+        QVERIFY(window != 0);
+        const int leftOpen = logCount(QStringLiteral("left open by an earlier run"));
+        x11probe::killClientOf(window);
+        QVERIFY(program.waitForFinished(20000));
+        const QDateTime ended = QDateTime::currentDateTimeUtc();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(shellprogram::logText().right(3000)));
+        // Only the toolkit noticed: the program's own display watcher has a connection the kill
+        // left alone.
+        QVERIFY(shellprogram::logText().contains("SessionEnd: the process exits without quitting"));
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(serviceTimers().at(0).toObject().value("dta_end").isNull());
+
+        QProcess next;
+        shellprogram::start(next);
+        QVERIFY(waitFor([&] { return !serviceTimers().at(0).toObject().value("dta_end").isNull(); }, 30000));
+        const QString wrong = endsAtTheQuit(serviceTimers().at(0).toObject().value("dta_end"), ended,
+                                            QStringLiteral("TimeManager: the session ends"));
+        const int leftOpenAfter = logCount(QStringLiteral("left open by an earlier run"));
+        shellprogram::stop(next);
+        QCOMPARE(serviceTimers().size(), 1);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY2(leftOpenAfter == leftOpen, "the next run found the interval open: its stop was not stored");
+    }
+
     // Tracking that a restart interrupted goes on in the new process also when the project's
     // ticket list comes after the project and its task.
     void resumeWaitsForTicketList()
