@@ -308,7 +308,7 @@ void CommentEditorChips::onStatusChoice(int row)
             Ticket* replied = request->ticket();
             Ticket* listed = Globals::instance().ticket(ticket);
             if (listed && replied && replied->id() == ticket)
-                listed->fromVariant(replied->toVariant());
+                listed->updateFrom(*replied);
             if (isOpenTicket(ticket)) {
                 const QString status = request->status().toUpper();
                 if (!status.isEmpty()) {

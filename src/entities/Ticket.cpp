@@ -271,6 +271,15 @@ void Ticket::setBlockDueOn(bool blocked)
     emit dataUpdated();
 }
 
+void Ticket::updateFrom(const Ticket& answer)
+{
+    fromVariant(answer.toVariant());
+    m_dtaDueOn = answer.m_dtaDueOn;
+    m_isBlockDueOn = answer.m_isBlockDueOn;
+    m_watchersExclude = answer.m_watchersExclude;
+    emit dataUpdated();
+}
+
 void Ticket::setSpentTime(int seconds)
 {
     m_spentTime = seconds;

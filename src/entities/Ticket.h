@@ -10,8 +10,9 @@
 
 // One ticket (an issue of a project) as the service describes it. The shared tickets collection
 // and the ticket requests hold these; the unread counters and time tracking write its counts.
-// The thumbnail is fetched whenever the JSON names one. Copy a ticket into another through
-// `toVariant` and `fromVariant`. GUI thread only.
+// The thumbnail is fetched whenever the JSON names one. A ticket takes another's news through
+// `updateFrom`: `toVariant` is the cache form, which leaves the due date, lock and watchers out.
+// GUI thread only.
 class Ticket : public EntityBase
 {
     Q_OBJECT
@@ -77,6 +78,9 @@ public:
     void setWatchersExclude(const QList<int>& ids);
     void setDtaDueOn(const QString& dtaDueOn);
     void setBlockDueOn(bool blocked);
+    // This ticket as `answer` (the service's latest word on it) describes it, also the due date,
+    // lock and watchers the cache form leaves out; then `dataUpdated`.
+    void updateFrom(const Ticket& answer);
     // One event read: down by one and `dataUpdated`; nothing at 0.
     void decrementUnreadEvents();
 

@@ -206,13 +206,8 @@ void MainForm::rereadShownTicket()
         ticket.fromVariant(reply->toVariant());
         // The listed copy is what the list, the task bar and later refreshes read: it takes the
         // news too, whether the list's own reload comes before this reply or after.
-        if (Ticket* listed = Globals::instance().ticket(ticketId)) {
-            listed->fromVariant(reply->toVariant());
-            // The cache form leaves these out.
-            listed->setDtaDueOn(reply->dtaDueOn());
-            listed->setBlockDueOn(reply->isBlockDueOn());
-            listed->setWatchersExclude(reply->watchersExclude());
-        }
+        if (Ticket* listed = Globals::instance().ticket(ticketId))
+            listed->updateFrom(*reply);
         // A name the user is typing is theirs to send: it stays, over the new name it started from.
         TicketNameEditCompleter* name = m_ui->ticketNameLabel;
         const bool typing = name->hasFocus() && name->isTextChanged();

@@ -583,6 +583,61 @@ private slots:
         QVERIFY(Globals::instance().ticket(101)->isBlockDueOn());
     }
 
+    // The status reply updates the listed ticket, which the chips read when the ticket is opened
+    // again: its due date, lock and watchers stay with it, or follow the reply when another
+    // member changed them after the list was read.
+    void statusKeepsDueLockAndWatchers_data()
+    {
+        QTest::addColumn<bool>("changedMeanwhile");
+        QTest::newRow("kept") << false;
+        QTest::newRow("changed meanwhile") << true;
+    }
+
+    void statusKeepsDueLockAndWatchers()
+    {
+        QFETCH(bool, changedMeanwhile);
+        const QString dueOn = QStringLiteral("2030-03-07 00:00:00");
+        auto put = [this](const QString& path, const QJsonObject& body) {
+            return m_fx.service.apiCall("PUT", path + QStringLiteral("?id=101"), QJsonDocument(body));
+        };
+        QCOMPARE(put("/issues/status", {{"status", "resolved"}}), 200);
+        QCOMPARE(put("/issues/due-on", {{"dta_due_on", changedMeanwhile ? "2030-01-02 00:00:00" : dueOn}}), 200);
+        QCOMPARE(put("/issues/watchers", {{"id_watchers_exclude_add", QJsonArray{2}}}), 200);
+        if (changedMeanwhile)
+            changeTicket(101, {});
+        QCOMPARE(put("/issues/due-on", {{"dta_due_on", dueOn}}), 200);
+        QCOMPARE(put("/issues/change-block-due-on", {{"is_block_due_on", true}}), 200);
+        if (!changedMeanwhile)
+            changeTicket(101, {});
+        open(101);
+        QCOMPARE(m_chips->statusLabel()->text(), QString("RESOLVED"));
+        const int watchers = m_chips->watcherCount();
+        QSignalSpy statusChanged(m_editor, &CommentEditor::statusChanged);
+        click(m_chips->statusLabel());
+        QVERIFY(waitFor([&] { return m_chips->statusPopup() && m_chips->statusPopup()->isVisible(); }));
+        clickRow(m_chips->statusPopup(), 0);
+        QVERIFY(waitFor([&] { return statusChanged.count() == 1; }));
+        delete statusChanged.first().at(0).value<Ticket*>();
+        const Ticket* listed = Globals::instance().ticket(101);
+        QCOMPARE(listed->status(), QString("open"));
+        QCOMPARE(listed->dtaDueOn(), dueOn);
+        QVERIFY(listed->isBlockDueOn());
+        QCOMPARE(listed->watchersExclude(), QList<int>{2});
+        open(102);
+        open(101);
+        QCOMPARE(m_chips->statusLabel()->text(), QString("OPEN"));
+        QCOMPARE(m_chips->dueOnLabel()->text(), QString("DUE ON: 7 MAR"));
+        QVERIFY(m_chips->dueOnLabel()->digitLabel()->isVisibleTo(m_chips->dueOnLabel()));
+        QCOMPARE(m_chips->blockMenu(), (QStringList{"Reset deadline", "Enable changes"}));
+        QCOMPARE(m_chips->watcherCount(), watchers);
+        m_editor->propertyControlsWidget()->layout()->activate();
+        QVERIFY(!tovi::test::savePicture(m_editor->propertyControlsWidget(),
+                                           QStringLiteral("composer-chips-after-status-%1")
+                                               .arg(QTest::currentDataTag())
+                                               .replace(' ', '-'))
+                     .isNull());
+    }
+
     void watchers()
     {
         changeTicket(101, {{"status", "open"}, {"watchers_exclude", QJsonArray()}});
