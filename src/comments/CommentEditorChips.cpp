@@ -22,7 +22,6 @@
 #include "widgets/PixmapUtils.h"
 #include "widgets/UiMetrics.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QLocale>
@@ -33,12 +32,6 @@ namespace {
 int size(int k)
 {
     return UiMetrics::size(k);
-}
-
-// The chips' texts belong to the composer's translations.
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("CommentEditor", text);
 }
 
 const QColor kOverdue(QStringLiteral("#bb381d"));
