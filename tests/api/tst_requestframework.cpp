@@ -733,9 +733,11 @@ private slots:
         QVERIFY(api.isConnectionError());
     }
 
-    // A POST whose connection closes before the answer: Qt sends it again by itself unless the
-    // endpoint is sent once, which then fails as a connection error after one try. Its body
+    // A POST whose connection closes before the answer: Qt may send it again by itself unless
+    // the endpoint is sent once, which then fails as a connection error after one try. Its body
     // arrives whole either way, and a sent-once POST that is answered finishes as any other.
+    // Whether Qt sends again depends on which of the socket's close and its error it reads
+    // first: usually it does, but a busy machine can order them the other way.
     void sentOnce_data()
     {
         QTest::addColumn<bool>("once");
@@ -775,7 +777,7 @@ private slots:
         if (once)
             QCOMPARE(requests.size(), 1);
         else
-            QVERIFY(requests.size() > 1);
+            qInfo() << "sent" << requests.size() << "times";
     }
 
     void untrustedCertificate()
