@@ -11,10 +11,12 @@
 #include <QRunnable>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTransform>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -106,9 +108,38 @@ void freeFrame(void* frame)
     av_frame_free(&owned);
 }
 
-QImage convert(DecodeState& state, const AVFrame* frame, const QSize& target)
+// How the picture is to be turned (a quarter turn at a time) and mirrored for display, from the
+// display matrix a phone or an editor stores beside the pictures; the identity without one.
+// The matrix maps stored to shown pixels as x' = a*x + c*y, y' = b*x + d*y in the same
+// y-down coordinates QTransform uses, so its 2x2 part is the transform itself, snapped to the
+// nearest quarter turn (other angles are rare and a thumbnail needs no more).
+QTransform displayTransform(const AVStream* stream, const AVFrame* frame)
 {
-    const QSize size = scaledSize(frame->width, frame->height, target);
+    const int32_t* matrix = nullptr;
+    if (const AVFrameSideData* data = av_frame_get_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX);
+        data && data->size >= 9 * sizeof(int32_t))
+        matrix = reinterpret_cast<const int32_t*>(data->data);
+    size_t size = 0;
+    if (const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        !matrix && data && size >= 9 * sizeof(int32_t))
+        matrix = reinterpret_cast<const int32_t*>(data);
+    if (!matrix)
+        return {};
+    // 16.16 fixed point.
+    const double a = matrix[0] / 65536.0, b = matrix[1] / 65536.0;
+    const double c = matrix[3] / 65536.0, d = matrix[4] / 65536.0;
+    const auto sign = [](double v) { return v < 0 ? -1.0 : 1.0; };
+    if (std::abs(a) + std::abs(d) >= std::abs(b) + std::abs(c))
+        return QTransform(sign(a), 0, 0, sign(d), 0, 0);
+    return QTransform(0, sign(b), sign(c), 0, 0, 0);
+}
+
+QImage convert(DecodeState& state, const AVFrame* frame, const QSize& target, const QTransform& turn)
+{
+    // Turned a quarter, the stored picture's width becomes the shown height: it is scaled to
+    // cover the target turned the same way.
+    const bool quarter = turn.m11() == 0;
+    const QSize size = scaledSize(frame->width, frame->height, quarter ? target.transposed() : target);
     state.scaler = sws_getCachedContext(state.scaler, frame->width, frame->height,
                                         static_cast<AVPixelFormat>(frame->format), size.width(),
                                         size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
@@ -135,9 +166,11 @@ QImage convert(DecodeState& state, const AVFrame* frame, const QSize& target)
     // BGRA in memory is QImage's ARGB32 on little-endian machines, the only kind we build for.
     QImage image(picture->data[0], size.width(), size.height(), picture->linesize[0],
                  QImage::Format_ARGB32, freeFrame, picture);
-    if (image.isNull())
+    if (image.isNull()) {
         av_frame_free(&picture);
-    return image;
+        return image;
+    }
+    return turn.isIdentity() ? image : image.transformed(turn);
 }
 
 } // namespace
@@ -246,7 +279,7 @@ VideoFrame VideoFrameExtractor::decode(const QString& path, qint64 position, int
         *error = QStringLiteral("%1: no picture decoded").arg(info.fileName());
         return {};
     }
-    const QImage image = convert(state, state.frame, targetSize);
+    const QImage image = convert(state, state.frame, targetSize, displayTransform(video, state.frame));
     if (image.isNull()) {
         *error = QStringLiteral("%1: picture not converted").arg(info.fileName());
         return {};

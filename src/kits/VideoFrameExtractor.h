@@ -38,9 +38,11 @@ private:
 
 // Decodes one picture of a video file: the first frame at or after `position` within
 // `precision` ms (the first frame of the file for position 0), with libavformat, libavcodec and
-// libswscale. Asynchronous extractions run on a shared pool of a few worker threads, so a page
-// of hundreds of videos decodes a few at a time and never on the GUI thread; results come back
-// as signals on the GUI thread. Deleting the extractor drops its pending or running extraction
+// libswscale, turned and mirrored as the file's display matrix says (a phone's upright video is
+// stored sideways), so the picture and its size are those the video is shown at. Asynchronous
+// extractions run on a shared pool of a few worker threads, so a page of hundreds of videos
+// decodes a few at a time and never on the GUI thread; results come back as signals on the GUI
+// thread. Deleting the extractor drops its pending or running extraction
 // without a signal.
 //
 // Result: `frameExtracted` with the picture, or with an invalid frame when the file opened but

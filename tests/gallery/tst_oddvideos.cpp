@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 using QtAV::AVPlayer;
 using tovi::test::OddVideo;
@@ -30,6 +31,29 @@ namespace {
 
 // A busy machine decodes and plays in its own time; the waits follow what the code says.
 constexpr int kWaitMs = 120000;
+
+// The corner of a blue picture its red marker is in, read a little inside each corner (the
+// encoder blurs edges); none when no corner or more than one is red.
+std::optional<Qt::Corner> redCorner(const QImage& picture)
+{
+    const int dx = std::max(1, picture.width() / 10);
+    const int dy = std::max(1, picture.height() / 10);
+    const int right = picture.width() - 1 - dx;
+    const int bottom = picture.height() - 1 - dy;
+    std::optional<Qt::Corner> found;
+    for (const auto& [corner, point] : {std::pair{Qt::TopLeftCorner, QPoint(dx, dy)},
+                                        std::pair{Qt::TopRightCorner, QPoint(right, dy)},
+                                        std::pair{Qt::BottomLeftCorner, QPoint(dx, bottom)},
+                                        std::pair{Qt::BottomRightCorner, QPoint(right, bottom)}}) {
+        const QColor colour = picture.pixelColor(point);
+        if (colour.red() > 160 && colour.blue() < 100) {
+            if (found)
+                return std::nullopt;
+            found = corner;
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -109,6 +133,33 @@ private slots:
         tovi::test::savePicture(m_page.get(), QStringLiteral("oddvideos-gallery"));
     }
 
+    // A video stored sideways or upside down with a display matrix (as phones make them) gets a
+    // thumbnail turned and mirrored as the matrix says, at its shown size: the marker stored in
+    // the top left corner is where a player shows it.
+    void turnedThumbnails_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        for (const OddVideo& video : tovi::test::oddVideos()) {
+            if (video.marked)
+                QTest::newRow(qPrintable(video.label)) << video.fileName;
+        }
+    }
+
+    void turnedThumbnails()
+    {
+        QFETCH(QString, fileName);
+        QVERIFY(listTable());
+        const OddVideo video = m_byName.value(fileName);
+        QPixmap frame;
+        QVERIFY(PixmapCache::find(QDir(m_folder).filePath(fileName), frame));
+        const QImage picture = frame.toImage();
+        // Its size is checked with every other's (thumbnailsInTheGallery); here, that it stands up.
+        QCOMPARE(picture.width() > picture.height(), video.size.width() > video.size.height());
+        const std::optional<Qt::Corner> corner = redCorner(picture);
+        QVERIFY2(corner, "no single red corner");
+        QCOMPARE(*corner, video.marker);
+    }
+
     // Each opens in the viewer from its slot, which plays it to its first picture or says in its
     // middle why it cannot, and closes again. A file cut off before its index was written (a
     // recording the program did not end) is said to be damaged: the media framework's own error
@@ -120,6 +171,7 @@ private slots:
         AVPlayer* player = m_page->sharedPlayer();
         QStringList pictures;
         QStringList without;
+        bool savedTurned = false;
         for (ImageButtonBig* button : m_page->visibleButtons()) {
             const OddVideo video = m_byName.value(QFileInfo(button->m_url).fileName());
             const int before = opened.count();
@@ -134,6 +186,14 @@ private slots:
                          kWaitMs),
                      qPrintable(QStringLiteral("%1: state %2").arg(video.label).arg(player->state())));
             (renderer->frameCount() > 0 ? pictures : without) << video.label;
+            if (video.marked && renderer->frameCount() > 0) {
+                const QImage shown = renderer->currentImage();
+                const std::optional<Qt::Corner> corner = redCorner(shown);
+                qInfo().noquote() << video.label << "in the viewer:" << shown.size() << "marker"
+                                  << (corner ? int(*corner) : -1) << "wanted" << video.size << int(video.marker);
+                if (!savedTurned)
+                    savedTurned = !tovi::test::savePicture(viewer, QStringLiteral("oddvideos-turned-viewer")).isNull();
+            }
             if (video.mayDecode) {
                 QVERIFY2(!errors.isEmpty(), qPrintable(video.label));
                 QCOMPARE(errors.last().first().toString(), QStringLiteral("The file cannot be read: it is damaged or incomplete"));

@@ -15,11 +15,28 @@ enum class Kind { Encoded, Rotated, Truncated, Empty, Text, SoundOnly };
 
 struct Recipe
 {
+    Recipe(const QString& label, Kind kind, const QSize& size, const QStringList& codec,
+           const QStringList& turn = {}, Qt::Corner marker = Qt::TopLeftCorner, bool quarterTurn = false)
+        : label(label)
+        , kind(kind)
+        , size(size)
+        , codec(codec)
+        , turn(turn)
+        , marker(marker)
+        , quarterTurn(quarterTurn)
+    {
+    }
+
     QString label;
     Kind kind = Kind::Encoded;
     QSize size;
     // Encoder and format arguments for the ffmpeg tool; empty: H.264 in 4:2:0.
     QStringList codec;
+    // Rotated: the arguments of the copy that gives the stored pictures their display matrix,
+    // and the corner the source's marker is shown in once they are turned as it says.
+    QStringList turn;
+    Qt::Corner marker = Qt::TopLeftCorner;
+    bool quarterTurn = false; // shown with its sides swapped
 };
 
 QStringList h264(const QString& pixelFormat)
@@ -54,7 +71,18 @@ QList<Recipe> recipes()
     list.append({"Motion JPEG", Kind::Encoded, small, {"-c:v", "mjpeg", "-pix_fmt", "yuvj422p"}});
     list.append({"MPEG-4 part 2 7x5", Kind::Encoded, QSize(7, 5), {"-c:v", "mpeg4"}});
     list.append({"VP9", Kind::Encoded, small, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-pix_fmt", "yuv420p"}});
-    list.append({"rotated a quarter turn", Kind::Rotated, small, h264("yuv420p")});
+    // Stored 160x90 with a marker in the top left corner; where a player shows the marker (the
+    // ffmpeg tool's own turning agrees) says which way the picture was turned.
+    const QSize landscape(160, 90);
+    const auto turned = [&](const QString& label, const QStringList& turn, Qt::Corner marker, bool quarter) {
+        list.append({label, Kind::Rotated, landscape, h264("yuv420p"), turn, marker, quarter});
+    };
+    turned("rotate=90 tag", {"-metadata:s:v:0", "rotate=90"}, Qt::BottomLeftCorner, true);
+    turned("rotate=180 tag", {"-metadata:s:v:0", "rotate=180"}, Qt::BottomRightCorner, false);
+    turned("rotate=270 tag", {"-metadata:s:v:0", "rotate=270"}, Qt::TopRightCorner, true);
+    // In the pictures themselves (an orientation message of the H.264 stream), turned and mirrored.
+    turned("orientation message turned and mirrored",
+           {"-bsf:v", "h264_metadata=display_orientation=insert:rotate=90:flip=horizontal"}, Qt::TopLeftCorner, true);
     list.append({"cut in the middle", Kind::Truncated, small, h264("yuv420p")});
     list.append({"empty", Kind::Empty, QSize(), {}});
     list.append({"text", Kind::Text, QSize(), {}});
@@ -74,9 +102,11 @@ QStringList encodeArguments(const Recipe& recipe, const QString& path)
 {
     if (recipe.kind == Kind::SoundOnly)
         return {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "aac", path};
-    const QString source = QStringLiteral("testsrc=size=%1x%2:rate=10")
-                               .arg(recipe.size.width())
-                               .arg(recipe.size.height());
+    const QString source = recipe.kind == Kind::Rotated
+        ? QStringLiteral("color=c=blue:size=%1x%2:rate=10,drawbox=x=0:y=0:w=iw/4:h=ih/3:color=red:t=fill")
+              .arg(recipe.size.width())
+              .arg(recipe.size.height())
+        : QStringLiteral("testsrc=size=%1x%2:rate=10").arg(recipe.size.width()).arg(recipe.size.height());
     // Three frames: enough for a first picture and a player, and fast to make at any size.
     return QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v", "3"} + recipe.codec
         + QStringList{path};
@@ -111,7 +141,18 @@ QList<OddVideo> oddVideos()
     for (int i = 0; i < list.size(); ++i) {
         const Recipe& recipe = list.at(i);
         const bool picture = recipe.kind == Kind::Encoded || recipe.kind == Kind::Rotated;
-        table.append({recipe.label, fileNameAt(i), picture ? recipe.size : QSize(), recipe.kind == Kind::Truncated});
+        OddVideo video;
+        video.label = recipe.label;
+        video.fileName = fileNameAt(i);
+        video.size = picture ? recipe.size : QSize();
+        video.mayDecode = recipe.kind == Kind::Truncated;
+        if (recipe.kind == Kind::Rotated) {
+            if (recipe.quarterTurn)
+                video.size.transpose();
+            video.marked = true;
+            video.marker = recipe.marker;
+        }
+        table.append(video);
     }
     return table;
 }
@@ -159,9 +200,9 @@ bool makeOddVideos(const QString& folder, QString* error)
                 return false;
             const QString plain = making.path + ".plain.mp4";
             if (making.recipe.kind == Kind::Rotated) {
-                // The display matrix says a quarter turn; the stored pictures stay as they are.
-                making.process->start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", plain, "-c", "copy",
-                                                                 "-metadata:s:v:0", "rotate=90", making.path});
+                // A display matrix says how to turn them; the stored pictures stay as they are.
+                making.process->start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-i", plain, "-c", "copy"}
+                                                                     + making.recipe.turn + QStringList{making.path});
                 if (!finishStep(making, error))
                     return false;
                 QFile::remove(plain);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <Qt>
 #include <QSize>
 #include <QString>
 
@@ -18,6 +19,10 @@ struct OddVideo
     QSize size;     // its picture's size; empty for a file that gives no picture
     // A file whose first picture may or may not decode (cut in the middle).
     bool mayDecode = false;
+    // A file stored sideways or upside down with a display matrix saying how to turn it: its
+    // picture is blue with a red marker shown in `marker` (and `size` is the shown size).
+    bool marked = false;
+    Qt::Corner marker = Qt::TopLeftCorner;
 };
 
 // The table, without its files.
