@@ -2,6 +2,7 @@
 
 #include "kits/MediaSignature.h"
 #include "kits/PlayerBackend.h"
+#include "kits/VideoFrameExtractor.h"
 #include "kits/WidgetRenderer.h"
 
 #include "api/LogMasking.h"
@@ -176,6 +177,7 @@ void AVPlayer::setFile(const QString& path)
         }
     }
     m_media = path.isEmpty() || !m_refusal.isEmpty() ? QUrl() : QUrl::fromLocalFile(local);
+    m_turn = m_media.isEmpty() ? QTransform() : VideoFrameExtractor::displayTransform(local);
     m_duration = 0;
     m_position = 0;
     m_lastPosition = -1;
@@ -236,6 +238,8 @@ void AVPlayer::setRenderer(WidgetRenderer* renderer)
         m_surfaceWanted = true;
         send([](PlayerBackend* b, quint64 serial) { b->attachSurface(serial); });
     }
+    if (renderer)
+        renderer->setDisplayTransform(m_turn);
     if (renderer && m_lastFrame.isValid() && m_state != StoppedState)
         renderer->present(m_lastFrame);
 }
@@ -417,8 +421,10 @@ void AVPlayer::onFramePresented()
     if (epoch != m_epoch || !frame.isValid() || m_state == StoppedState)
         return;
     m_lastFrame = frame;
-    if (m_renderer)
+    if (m_renderer) {
+        m_renderer->setDisplayTransform(m_turn);
         m_renderer->present(frame);
+    }
     emitStarted();
 }
 

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTransform>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -169,6 +170,8 @@ private:
     QUrl m_media;
     QPointer<WidgetRenderer> m_renderer;
     QVideoFrame m_lastFrame;
+    // How the file's pictures are turned for display (the media framework does not say).
+    QTransform m_turn;
     State m_state = StoppedState;
     qint64 m_position = 0;
     qint64 m_duration = 0;

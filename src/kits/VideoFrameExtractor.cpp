@@ -11,7 +11,6 @@
 #include <QRunnable>
 #include <QThreadPool>
 #include <QTimer>
-#include <QTransform>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -113,10 +112,10 @@ void freeFrame(void* frame)
 // The matrix maps stored to shown pixels as x' = a*x + c*y, y' = b*x + d*y in the same
 // y-down coordinates QTransform uses, so its 2x2 part is the transform itself, snapped to the
 // nearest quarter turn (other angles are rare and a thumbnail needs no more).
-QTransform displayTransform(const AVStream* stream, const AVFrame* frame)
+QTransform turnOf(const AVStream* stream, const AVFrame* frame)
 {
     const int32_t* matrix = nullptr;
-    if (const AVFrameSideData* data = av_frame_get_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX);
+    if (const AVFrameSideData* data = frame ? av_frame_get_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX) : nullptr;
         data && data->size >= 9 * sizeof(int32_t))
         matrix = reinterpret_cast<const int32_t*>(data->data);
     size_t size = 0;
@@ -174,6 +173,16 @@ QImage convert(DecodeState& state, const AVFrame* frame, const QSize& target, co
 }
 
 } // namespace
+
+QTransform VideoFrameExtractor::displayTransform(const QString& path)
+{
+    DecodeState state;
+    if (path.isEmpty()
+        || avformat_open_input(&state.format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return {};
+    const int stream = av_find_best_stream(state.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    return stream < 0 ? QTransform() : turnOf(state.format->streams[stream], nullptr);
+}
 
 VideoFrame VideoFrameExtractor::decode(const QString& path, qint64 position, int precision,
                                        const QSize& targetSize, QString* error, bool* opened)
@@ -279,7 +288,7 @@ VideoFrame VideoFrameExtractor::decode(const QString& path, qint64 position, int
         *error = QStringLiteral("%1: no picture decoded").arg(info.fileName());
         return {};
     }
-    const QImage image = convert(state, state.frame, targetSize, displayTransform(video, state.frame));
+    const QImage image = convert(state, state.frame, targetSize, turnOf(video, state.frame));
     if (image.isNull()) {
         *error = QStringLiteral("%1: picture not converted").arg(info.fileName());
         return {};

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QTransform>
 
 #include <atomic>
 #include <memory>
@@ -82,6 +83,11 @@ public:
     // The most extractions seen decoding at once since the last reset.
     static int peakRunning();
     static void resetPeakRunning();
+
+    // How the file's video is to be turned and mirrored for display, from the display matrix of
+    // its container (the identity without one, or when it cannot be read). Reads only the file's
+    // header. Thread-safe.
+    static QTransform displayTransform(const QString& path);
 
     // Decodes on the calling thread. `error` receives the reason when nothing could be opened
     // (the frame is then invalid and *opened false).

@@ -21,6 +21,14 @@ void WidgetRenderer::present(const QVideoFrame& frame)
     emit frameArrived();
 }
 
+void WidgetRenderer::setDisplayTransform(const QTransform& turn)
+{
+    if (turn == m_turn)
+        return;
+    m_turn = turn;
+    update();
+}
+
 QImage WidgetRenderer::currentImage() const
 {
     QVideoFrame frame(m_frame);
@@ -28,7 +36,7 @@ QImage WidgetRenderer::currentImage() const
         return {};
     const QImage image(frame.bits(), frame.width(), frame.height(), frame.bytesPerLine(),
                        QVideoFrame::imageFormatFromPixelFormat(frame.pixelFormat()));
-    QImage copy = image.copy();
+    QImage copy = m_turn.isIdentity() ? image.copy() : image.transformed(m_turn);
     frame.unmap();
     return copy;
 }
@@ -37,9 +45,10 @@ QRect WidgetRenderer::pictureRect() const
 {
     if (!m_frame.isValid() || m_frame.width() <= 0 || m_frame.height() <= 0)
         return {};
-    QSize size = m_frame.size().scaled(this->size(), Qt::KeepAspectRatio);
+    const QSize shown = m_turn.m11() == 0 ? m_frame.size().transposed() : m_frame.size();
+    QSize size = shown.scaled(this->size(), Qt::KeepAspectRatio);
     if (m_maximumScale > 0) {
-        const QSize largest(qRound(m_frame.width() * m_maximumScale), qRound(m_frame.height() * m_maximumScale));
+        const QSize largest(qRound(shown.width() * m_maximumScale), qRound(shown.height() * m_maximumScale));
         if (largest.width() <= size.width() && largest.height() <= size.height())
             size = largest;
     }
@@ -63,7 +72,16 @@ void WidgetRenderer::paintEvent(QPaintEvent*)
     // Smooth scaling of a full-size frame costs more than a frame interval; only a picture that
     // stands still (paused, or repainted later) gets it.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, m_sincePresent.elapsed() > 100);
-    painter.drawImage(pictureRect(), image);
+    const QRect place = pictureRect();
+    if (m_turn.isIdentity()) {
+        painter.drawImage(place, image);
+    } else {
+        // The stored picture is drawn around the centre of its place, turned into it.
+        const QSize stored = m_turn.m11() == 0 ? place.size().transposed() : place.size();
+        painter.translate(QRectF(place).center());
+        painter.setTransform(m_turn, true);
+        painter.drawImage(QRectF(QPointF(-stored.width() / 2.0, -stored.height() / 2.0), stored), image);
+    }
     painter.end();
     frame.unmap();
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTransform>
 #include <QVideoFrame>
 #include <QWidget>
 
@@ -20,9 +21,12 @@ public:
 
     // Shows the frame; the player calls it for each one.
     void present(const QVideoFrame& frame);
+    // How frames are turned and mirrored for display (quarter turns and mirrors only): a phone's
+    // upright video is stored sideways with a display matrix saying so.
+    void setDisplayTransform(const QTransform& turn);
     // How many frames arrived since construction.
     int frameCount() const { return m_frameCount; }
-    // The last frame as an image; null before the first.
+    // The last frame as an image, turned as it is shown; null before the first.
     QImage currentImage() const;
     // Where the picture lies in the widget; empty before the first frame.
     QRect pictureRect() const;
@@ -41,6 +45,7 @@ private:
     QVideoFrame m_frame;
     int m_frameCount = 0;
     qreal m_maximumScale = 0;
+    QTransform m_turn;
     QElapsedTimer m_sincePresent;
 };
 

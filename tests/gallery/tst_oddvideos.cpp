@@ -186,11 +186,16 @@ private slots:
                          kWaitMs),
                      qPrintable(QStringLiteral("%1: state %2").arg(video.label).arg(player->state())));
             (renderer->frameCount() > 0 ? pictures : without) << video.label;
-            if (video.marked && renderer->frameCount() > 0) {
+            // The viewer turns a picture as its container says (an orientation message inside
+            // the pictures is left to the thumbnail).
+            if (video.marked && video.label.contains(QStringLiteral("tag"))) {
+                QVERIFY2(renderer->frameCount() > 0, qPrintable(video.label));
                 const QImage shown = renderer->currentImage();
+                QCOMPARE(shown.size(), video.size);
                 const std::optional<Qt::Corner> corner = redCorner(shown);
-                qInfo().noquote() << video.label << "in the viewer:" << shown.size() << "marker"
-                                  << (corner ? int(*corner) : -1) << "wanted" << video.size << int(video.marker);
+                QVERIFY2(corner && *corner == video.marker, qPrintable(video.label));
+                const QRect place = renderer->pictureRect();
+                QCOMPARE(place.width() > place.height(), video.size.width() > video.size.height());
                 if (!savedTurned)
                     savedTurned = !tovi::test::savePicture(viewer, QStringLiteral("oddvideos-turned-viewer")).isNull();
             }
