@@ -17,6 +17,7 @@
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_discussion_markup [rounds]
 
+#include "BenchFigures.h"
 #include "../../tests/comments/DiscussionFixture.h"
 #include "StallMeter.h"
 #include "TestSupport.h"
@@ -32,12 +33,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 QString ordinaryText(int i)
 {

@@ -14,6 +14,7 @@
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_discussion_paint [rounds]
 
+#include "BenchFigures.h"
 #include "../../tests/comments/DiscussionFixture.h"
 #include "LocalService.h"
 #include "SeededDiscussion.h"
@@ -34,12 +35,6 @@ Q_DECL_IMPORT void qt_blurImage(QPainter* p, QImage& blurImage, qreal radius, bo
                                 int transposed = 0);
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 double maximum(const std::vector<double>& values)
 {

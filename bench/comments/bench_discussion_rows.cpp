@@ -11,6 +11,7 @@
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_discussion_rows [rounds]
 
+#include "BenchFigures.h"
 #include "LocalService.h"
 #include "SeededDiscussion.h"
 #include "SignedInService.h"
@@ -31,12 +32,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // Milliseconds from the full update to parsingFinished.
 double buildRows(EntityCollection& comments, CommentsModel& model, const QJsonArray& array)

@@ -9,6 +9,7 @@
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_layout_cost [rounds]
 
+#include "BenchFigures.h"
 #include "TestSupport.h"
 
 #include "comments/CommentMarkup.h"
@@ -24,12 +25,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // `count` copies of `piece` in one row, as the row shows it.
 QString row(const QString& piece, int count)

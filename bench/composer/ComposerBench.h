@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BenchFigures.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -9,14 +11,8 @@
 #include <algorithm>
 #include <vector>
 
-// What the composer's benchmarks share: medians, a paragraph of text, a key to painted.
+// What the composer's benchmarks share: a paragraph of text, a key to painted.
 namespace composerbench {
-
-inline double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 inline QString paragraphText(int length)
 {

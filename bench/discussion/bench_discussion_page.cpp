@@ -12,6 +12,7 @@
 // to the other tickets (the discussion does not grow); BENCH_EXIT_AFTER_DAY=1 ends the process
 // right after the day, so that a heap profiler reports what was alive then.
 
+#include "BenchFigures.h"
 #include "LocalService.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
@@ -46,12 +47,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // Times the first paint of the list once `ready`: its start, and its end (the next pass of
 // the event loop).

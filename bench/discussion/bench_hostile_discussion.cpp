@@ -29,6 +29,7 @@
 // BENCH_LARGE_KB (1024), BENCH_BOMBS (4) change the mixed one; BENCH_COMMENTS (20) the length of
 // each.
 
+#include "BenchFigures.h"
 #include "BuildMeter.h"
 #include "LocalService.h"
 #include "StallMeter.h"
@@ -61,19 +62,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-int envInt(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
 
 // "VmRSS" and "VmHWM" (the peak since the last reset) of this process, in MB.
 double statusMb(const char* field)

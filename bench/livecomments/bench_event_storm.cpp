@@ -16,6 +16,7 @@
 // BENCH_TOLD, BENCH_TYPING and BENCH_TICKETS change the bursts and the list; BENCH_DISPATCHES=1
 // names the event dispatches the longest stalls were made of.
 
+#include "BenchFigures.h"
 #include "DispatchTimer.h"
 #include "LocalService.h"
 #include "StallMeter.h"
@@ -42,19 +43,6 @@
 namespace {
 
 constexpr int kProject = 11;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-int envInt(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
 
 struct Burst
 {

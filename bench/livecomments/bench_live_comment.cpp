@@ -10,6 +10,7 @@
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_live_comment [rounds]
 
+#include "BenchFigures.h"
 #include "LocalService.h"
 #include "SeededDiscussion.h"
 #include "SignedInService.h"
@@ -33,12 +34,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 QJsonObject liveComment(int id, int parent, int depth)
 {

@@ -6,6 +6,7 @@
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_settings_page [anchor-first]
 
+#include "BenchFigures.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
@@ -89,12 +90,6 @@ Times measure(const std::function<QWidget*()>& make)
     delete page;
     QCoreApplication::processEvents();
     return times;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

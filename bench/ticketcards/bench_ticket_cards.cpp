@@ -6,6 +6,7 @@
 // Run: bash scripts/run-test.sh x11 build/bench/bench_ticket_cards [rounds]
 //  or: QT_QPA_PLATFORM=offscreen build/bench/bench_ticket_cards
 
+#include "BenchFigures.h"
 #include "TestSupport.h"
 #include "api/TicketsAPI.h"
 #include "core/Globals.h"
@@ -27,12 +28,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // A page like the demo's support desk: tags, names, two-line and six-line descriptions,
 // assignees, tracked time, stars, bugs, unread counts and every priority.

@@ -9,6 +9,7 @@
 //
 // Run: bash scripts/run-test.sh x11 build/bench/bench_ticket_search [rounds]
 
+#include "BenchFigures.h"
 #include "LocalService.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
@@ -39,12 +40,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // Records when the watched widget paints.
 class PaintClock : public QObject
