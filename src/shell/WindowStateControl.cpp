@@ -79,7 +79,6 @@ void WindowStateControl::setNotificationCount(int count)
 
 void WindowStateControl::raise()
 {
-    m_hiddenToTray = false;
     m_raised.start();
     if (!m_normalGeometry.isNull())
         m_window->setGeometry(m_normalGeometry);
@@ -106,10 +105,9 @@ void WindowStateControl::onShowWindowHotKey()
         activateWindowFromUser(m_window);
         return;
     }
-    // Hidden to the tray the window keeps the state it had, maximised or not; it comes back too.
-    const Qt::WindowStates state = m_window->windowState();
-    if (m_hiddenToTray || (state != Qt::WindowNoState && (state & ~(Qt::WindowMinimized | Qt::WindowActive)) == 0))
-        raise();
+    // Hidden in whatever way (to the tray, by a start without the window, by a quit called off
+    // meanwhile), it comes back as it was hidden: the hotkey never does nothing.
+    raise();
 }
 
 // ---- going away ----
@@ -141,7 +139,6 @@ void WindowStateControl::hideToTray()
     // Hidden, the window leaves the taskbar too: only the tray brings it back, so without one
     // it stays minimised.
     if (m_tray->isDocked()) {
-        m_hiddenToTray = true;
         m_window->hide();
     } else {
         m_window->showMinimized();

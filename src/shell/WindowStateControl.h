@@ -84,7 +84,5 @@ private:
     QRect m_normalGeometry;
     Qt::WindowStates m_hiddenState;
     bool m_minimizedNoticeDue = true;
-    // Hidden by hideToTray (not minimised): the show-window hotkey brings it back.
-    bool m_hiddenToTray = false;
     QElapsedTimer m_raised;
 };

@@ -208,6 +208,43 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
     }
 
+    // Launched by the autostart entry (to the tray, the default): nothing shows until the user
+    // asks. The "Open the app" hotkey brings the window up, signed in and active; again after a
+    // close hid it.
+    void showHotkeyAfterHiddenStart()
+    {
+        const int logStart = shellprogram::logText().size();
+        const auto newLog = [logStart] { return shellprogram::logText().mid(logStart); };
+        QProcess program;
+        shellprogram::start(program, {"--autostart"});
+        // Up: the input hook that hears the hotkey listens, and the user's pages are built.
+        QVERIFY2(waitFor([&] {
+            const QString log = newLog();
+            return log.contains("UiohookWorker started") && log.contains("MainForm: appInitAPI finished");
+        }, 30000), qPrintable(newLog().right(3000)));
+        QVERIFY(waitFor([&] { return x11probe::trayIconOf(program.processId()) != 0; }, 15000));
+        const unsigned long hidden = shellprogram::signedInWindow(program.processId());
+        QVERIFY(!hidden || !x11probe::isViewable(hidden));
+
+        m_input.chord({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::Key1});
+        m_input.sync();
+        unsigned long window = 0;
+        QVERIFY2(waitFor([&] {
+            window = shellprogram::signedInWindow(program.processId());
+            return window && x11probe::isViewable(window) && x11probe::activeWindow() == window;
+        }, 15000), qPrintable(newLog().right(2000)));
+        QVERIFY(newLog().contains("MainWindow show hotkey"));
+        QVERIFY(x11probe::paintedGrab(window).save(TOVI_BINARY_DIR "/shell-program-hotkey-after-autostart.png"));
+
+        x11probe::sendToWindowManager(window, "_NET_CLOSE_WINDOW");
+        QVERIFY(waitFor([&] { return !x11probe::isViewable(window); }));
+        m_input.chord({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::Key1});
+        m_input.sync();
+        QVERIFY(waitFor([&] { return x11probe::isViewable(window) && x11probe::activeWindow() == window; }));
+        shellprogram::stop(program);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
     // Without a tray panel a close only minimises: hidden, the window would be out of reach.
     void noTrayMinimises()
     {

@@ -244,10 +244,18 @@ private slots:
         QCOMPARE(serviceTimers().size(), 1);
     }
 
-    // A launch while the quit still waits for the service calls the quit off: the window and
-    // the tray icon come back and the program stays, its timer stopped.
+    // A launch, or the "Open the app" hotkey, while the quit still waits for the service calls the
+    // quit off: the window and the tray icon come back and the program stays, its timer stopped.
+    void launchDuringQuitKeepsProgram_data()
+    {
+        QTest::addColumn<bool>("byHotkey");
+        QTest::newRow("later launch") << false;
+        QTest::newRow("Open the app hotkey") << true;
+    }
+
     void launchDuringQuitKeepsProgram()
     {
+        QFETCH(bool, byHotkey);
         QProcess program;
         startTracking(program);
         if (QTest::currentTestFailed())
@@ -258,7 +266,12 @@ private slots:
         QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 503, QJsonValue(QJsonValue::Undefined), {}, 0, -1));
         QCOMPARE(shellprogram::run({"--quit"}), 0);
         QVERIFY(waitFor([&] { return !x11probe::isViewable(window); }));
-        QCOMPARE(shellprogram::run({}), 0);
+        if (byHotkey) {
+            m_input.chord({Evdev::LeftCtrl, Evdev::LeftAlt, Evdev::Key1});
+            m_input.sync();
+        } else {
+            QCOMPARE(shellprogram::run({}), 0);
+        }
         QVERIFY(waitFor([&] { return x11probe::isViewable(window) && x11probe::trayIconOf(pid) != 0; }));
         QVERIFY(waitFor([] { return shellprogram::logText().contains("UserQuit: called off"); }));
         // Well past the quit's moment: still there, and the STOP goes once the service takes it.
