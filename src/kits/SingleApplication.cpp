@@ -1,5 +1,7 @@
 #include "kits/SingleApplication.h"
 
+#include "platform/LockHolder.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDebug>
@@ -34,24 +36,16 @@ SingleApplication::SingleApplication(int& argc, char** argv, bool allowSecondary
                                      int timeout, const QString& userData)
     : QApplication(argc, argv)
 {
-    QByteArray seed = "SingleApplication|" + QCoreApplication::organizationName().toUtf8() + '|'
-        + QCoreApplication::applicationName().toUtf8();
-    if (!options.testFlag(ExcludeAppVersion))
-        seed += '|' + QCoreApplication::applicationVersion().toUtf8();
-    if (!options.testFlag(ExcludeAppPath))
-        seed += '|' + QCoreApplication::applicationFilePath().toUtf8();
-    seed += "|uid" + QByteArray::number(static_cast<qulonglong>(::getuid()));
-    seed += '|' + userData.toUtf8();
-    m_key = QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
-
+    m_key = instanceKey(options, userData);
     const QString folder = runtimeFolder();
     QDir().mkpath(folder);
     m_serverPath = QStringLiteral("%1/tovi-%2.sock").arg(folder, m_key);
+    m_lockPath = QStringLiteral("%1/tovi-%2.lock").arg(folder, m_key);
 
-    m_lock = std::make_unique<QLockFile>(QStringLiteral("%1/tovi-%2.lock").arg(folder, m_key));
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
     // Only a dead owner makes a lock stale; a busy primary never loses it.
     m_lock->setStaleLockTime(0);
-    m_primary = m_lock->tryLock(qMax(0, timeout / 10));
+    m_primary = lockUnlessHeld(qMax(0, timeout / 10));
 
     if (m_primary) {
         listen();
@@ -62,6 +56,62 @@ SingleApplication::SingleApplication(int& argc, char** argv, bool allowSecondary
     if (!allowSecondary) {
         connectAndSend(kTypeNewInstance, QByteArray(), timeout);
         ::exit(0);
+    }
+}
+
+QString SingleApplication::instanceKey(Options options, const QString& userData)
+{
+    QByteArray seed = "SingleApplication|" + QCoreApplication::organizationName().toUtf8() + '|'
+        + QCoreApplication::applicationName().toUtf8();
+    if (!options.testFlag(ExcludeAppVersion))
+        seed += '|' + QCoreApplication::applicationVersion().toUtf8();
+    if (!options.testFlag(ExcludeAppPath))
+        seed += '|' + QCoreApplication::applicationFilePath().toUtf8();
+    seed += "|uid" + QByteArray::number(static_cast<qulonglong>(::getuid()));
+    seed += '|' + userData.toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QString SingleApplication::lockFilePath(Options options, const QString& userData)
+{
+    return QStringLiteral("%1/tovi-%2.lock").arg(runtimeFolder(), instanceKey(options, userData));
+}
+
+bool SingleApplication::lockUnlessHeld(int waitMs)
+{
+    // A lock file left half written (a crash, a full disk) or a folder in its place names no
+    // live holder that QLockFile could ask: it took that for a running primary, and every launch
+    // ended at once without a window. Only a process that holds the file's flock is one.
+    constexpr int kCheckMs = 10;
+    constexpr int kMaxClears = 3;
+    int cleared = 0;
+    QElapsedTimer waiting;
+    waiting.start();
+    for (;;) {
+        if (m_lock->tryLock(0))
+            return true;
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            qWarning() << "SingleApplication: cannot make the instance lock" << m_lockPath << "(error"
+                       << int(m_lock->error()) << ")";
+            return false;
+        }
+        QString what;
+        const LockHolder::Verdict verdict = LockHolder::clearUnheld(m_lockPath, &what);
+        if (verdict == LockHolder::Verdict::Failed) {
+            qWarning().noquote() << "SingleApplication: the instance lock" << m_lockPath
+                                 << "is held by no process but cannot be removed";
+            return false;
+        }
+        if (verdict == LockHolder::Verdict::Cleared) {
+            qInfo().noquote() << "SingleApplication: removed the instance lock" << m_lockPath
+                              << "that no process held:" << what;
+            // Again at once; a file that keeps coming back is someone's after all.
+            if (++cleared < kMaxClears)
+                continue;
+        }
+        if (waiting.elapsed() >= waitMs)
+            return false;
+        QThread::msleep(kCheckMs);
     }
 }
 
@@ -81,7 +131,7 @@ void SingleApplication::takeOverWhenFree(int intervalMs)
         return;
     m_takeOver.setInterval(intervalMs);
     connect(&m_takeOver, &QTimer::timeout, this, [this] {
-        if (!m_lock->tryLock(0))
+        if (!lockUnlessHeld(0))
             return;
         m_takeOver.stop();
         becomePrimary();
@@ -104,7 +154,7 @@ bool SingleApplication::takeOver(int timeoutMs)
     constexpr int kCheckMs = 10;
     QElapsedTimer clock;
     clock.start();
-    while (!m_lock->tryLock(0)) {
+    while (!lockUnlessHeld(0)) {
         if (clock.elapsed() >= timeoutMs)
             return false;
         QThread::msleep(kCheckMs);

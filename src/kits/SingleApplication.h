@@ -10,7 +10,9 @@ class QLockFile;
 
 // One primary instance per user, with messages from later instances.
 // A lock file in the user's runtime folder decides who is primary; the primary listens on a local
-// socket beside it, reachable only by the same user. GUI thread only.
+// socket beside it, reachable only by the same user. Only a live process holding the file
+// (LockHolder) is a primary: a lock file nobody holds is removed, whatever it holds (empty,
+// garbled, a folder in its place). GUI thread only.
 class SingleApplication : public QApplication
 {
     Q_OBJECT
@@ -47,6 +49,10 @@ public:
 
     // Where the lock and the socket live; exposed for tests.
     QString serverName() const;
+    // The lock file of the instance these options and user data make, as the constructor names
+    // it; for tests.
+    static QString lockFilePath(Options options = Options(User | ExcludeAppVersion | ExcludeAppPath),
+                                const QString& userData = QString());
 
 signals:
     void becamePrimary();
@@ -54,6 +60,10 @@ signals:
     void receivedMessage(quint32 instanceId, QByteArray message);
 
 private:
+    static QString instanceKey(Options options, const QString& userData);
+    // Takes the lock, waiting up to `waitMs` for a live holder; what no live process holds is
+    // removed first, whatever the file says.
+    bool lockUnlessHeld(int waitMs);
     void onNewConnection();
     void listen();
     void becomePrimary();
@@ -63,6 +73,7 @@ private:
     QLocalServer* m_server = nullptr;
     QString m_key;
     QString m_serverPath;
+    QString m_lockPath;
     bool m_primary = false;
     QTimer m_takeOver;
     quint32 m_instanceId = 0;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/ProcessRoles.h"
+#include "kits/SingleApplication.h"
 
 #include <cstdio>
 
@@ -51,6 +52,28 @@ private:
                 return line.mid(6).trimmed();
         }
         return QString();
+    }
+
+    // What a crash while writing a lock or a full disk leaves in the lock's place ("empty",
+    // "garbled", "folder"), or a lock whose holder died ("dead holder").
+    static void leaveLock(const QString& path, const QString& kind)
+    {
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path + "/inside"));
+        } else if (kind == "dead holder") {
+            QProcess holder;
+            holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+            QVERIFY(holder.waitForStarted());
+            QVERIFY(tovi::test::writeFile(path, QByteArray::number(holder.processId()) + "\ntovi\n\n"));
+            holder.kill();
+            QVERIFY(holder.waitForFinished());
+        } else {
+            QVERIFY(tovi::test::writeFile(path, kind == "empty" ? QByteArray() : QByteArray("\xff\xfe\x01 7#\n\0\0", 9)));
+            // Left by an earlier run, not being written right now.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
     }
 
     static bool stopPrimary(QProcess& primary)
@@ -255,22 +278,9 @@ private slots:
         };
         clear();
         const auto clearAfter = qScopeGuard(clear);
-        if (kind == "folder") {
-            QVERIFY(QDir().mkpath(path + "/inside"));
-        } else if (kind == "dead holder") {
-            QProcess holder;
-            holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
-            QVERIFY(holder.waitForStarted());
-            QVERIFY(tovi::test::writeFile(path, QByteArray::number(holder.processId()) + "\ntovi\n\n"));
-            holder.kill();
-            QVERIFY(holder.waitForFinished());
-        } else {
-            QVERIFY(tovi::test::writeFile(path, kind == "empty" ? QByteArray() : QByteArray("\xff\xfe\x01 7#\n\0\0", 9)));
-            // Left by an earlier run, not being written right now.
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-        }
+        leaveLock(path, kind);
+        if (QTest::currentTestFailed())
+            return;
         QElapsedTimer started;
         started.start();
         const auto run = tovi::test::runProgram({"--main-process", "--quit"}, 120000);
@@ -279,6 +289,63 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(!run.err.contains("waiting for the") && !run.err.contains("can't acquire the"), run.err.constData());
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    }
+
+    // The single-instance lock damaged the same ways: no live process holds it, so the program
+    // starts (its window built) and is the primary later launches reach. How long the start took
+    // is printed.
+    void damagedInstanceLockKeepsNoStartBack_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"empty", "garbled", "folder", "dead holder"})
+            QTest::newRow(kind) << kind;
+    }
+    void damagedInstanceLockKeepsNoStartBack()
+    {
+        QFETCH(QString, kind);
+        const QString path = SingleApplication::lockFilePath();
+        const auto clear = [path] {
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+        };
+        clear();
+        const auto clearAfter = qScopeGuard(clear);
+        leaveLock(path, kind);
+        if (QTest::currentTestFailed())
+            return;
+
+        QElapsedTimer started;
+        started.start();
+        QProcess primary;
+        primary.setProcessChannelMode(QProcess::ForwardedChannels);
+        primary.start(tovi::test::programPath(), {"--main-process"});
+        QVERIFY(primary.waitForStarted(10000));
+        // Built the window, or ended.
+        tovi::test::waitFor([&] {
+            return logText().contains("check maintenance version error") || primary.state() == QProcess::NotRunning;
+        }, 20000);
+        qInfo("a start past a damaged instance lock (%s) took %lld ms", qPrintable(kind), started.elapsed());
+        QVERIFY2(primary.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("it ended with %1").arg(primary.exitCode())));
+        QVERIFY(logText().contains("Started"));
+        QVERIFY(QFileInfo(path).isFile());
+        QLockFile lock(path);
+        QVERIFY(!lock.tryLock(0));
+        qint64 pid = 0;
+        QString host, application;
+        QVERIFY(lock.getLockInfo(&pid, &host, &application));
+        QCOMPARE(pid, primary.processId());
+
+        const auto second = tovi::test::runProgram({"--main-process"});
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY(tovi::test::waitFor([this] { return logText().contains("Received 'raise' message from another instance"); }));
+        QCOMPARE(primary.state(), QProcess::Running);
+        QCOMPARE(tovi::test::runProgram({"--main-process", "--quit"}).exitCode, 0);
+        QVERIFY(primary.waitForFinished(10000));
+        QCOMPARE(primary.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(path));
+        stopPrimary(primary);
     }
 
     // The running program holds the updater lock, so a program that replaces it waits for its end.
