@@ -5,6 +5,8 @@
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
+#include "entities/Timer.h"
+#include "timetracking/ActionsTable.h"
 #include "timetracking/Clock.h"
 #include "timetracking/Task.h"
 #include "timetracking/TaskManager.h"
@@ -335,11 +337,50 @@ void TimeSpent::addInterval(const QDateTime& start, const QDateTime& end, bool b
     m_intervalsDirty = true;
 }
 
+bool TimeSpent::heldIntervals(std::vector<Interval>* held, std::vector<QString>* companies)
+{
+    if (!CacheStorage::instance().database.isOpen())
+        return false;
+    ActionsTable table;
+    const QList<ActionRow> rows = table.stopRows();
+    // An empty list may be a table that cannot be read.
+    if (rows.isEmpty() && table.count() < 0)
+        return false;
+    for (const ActionRow& row : rows) {
+        Timer timer;
+        timer.fromVariant(row.data);
+        if (!timer.dtaStart().isValid() || !timer.dtaEnd().isValid() || timer.dtaEnd() < timer.dtaStart())
+            continue;
+        Interval interval;
+        interval.start = timer.dtaStart().toUTC();
+        interval.end = timer.dtaEnd().toUTC();
+        interval.bug = timer.isBug();
+        held->push_back(interval);
+        companies->push_back(row.companyUid);
+    }
+    return true;
+}
+
 void TimeSpent::loadCache()
 {
     m_intervals.clear();
-    const QVariantList stored = CacheStorage::instance().getData(kIntervalsCacheType).toList();
-    for (const QVariant& item : stored) {
+    // The queue is what the service has not counted yet: an interval whose STOP it holds. The
+    // stored intervals are only saved when this object goes, so a process killed after a STOP
+    // was delivered (or refused) still has that interval stored as waiting; the service, or its
+    // refusal, has it now, and counting it here as well counted it twice in every later run.
+    std::vector<Interval> held;
+    std::vector<QString> companies;
+    const bool queueRead = heldIntervals(&held, &companies);
+    if (!queueRead)
+        qWarning() << "TimeSpent: the action queue cannot be read; the stored intervals count as stored";
+    const auto heldAt = [&held](const Interval& interval) {
+        return std::find_if(held.begin(), held.end(), [&interval](const Interval& waiting) {
+            return startsWithin(interval, waiting.start, waiting.end);
+        });
+    };
+    std::vector<bool> stored(held.size(), false);
+    const QVariantList cached = CacheStorage::instance().getData(kIntervalsCacheType).toList();
+    for (const QVariant& item : cached) {
         const QVariantMap map = item.toMap();
         const QDateTime start = map.value(kStart).toDateTime();
         const QDateTime end = map.value(kEnd).toDateTime();
@@ -349,10 +390,25 @@ void TimeSpent::loadCache()
         interval.start = start.toUTC();
         interval.end = end.toUTC();
         interval.bug = map.value(kBug, false).toBool();
-        // A form without the mark counts as not delivered: kept until the service confirms it
-        // or its period is over, rather than lost.
+        // Delivered: counted until an aggregate asked in this run has it (any will).
         interval.deliveredMark = map.value(kDelivered, false).toBool() ? 1 : 0;
+        const auto waiting = heldAt(interval);
+        if (queueRead && interval.deliveredMark == 0 && waiting == held.end()) {
+            qInfo() << "TimeSpent: the interval from" << interval.start
+                    << "left the queue in an earlier run - the service's totals have it, or it is lost";
+            continue;
+        }
+        if (waiting != held.end())
+            stored[size_t(waiting - held.begin())] = true;
         m_intervals.push_back(interval);
+    }
+    // Held but not stored (the process was killed before it stored them): counted as the
+    // service will count them, in the current company's totals.
+    const QString company = Globals::instance().options()->companyUid();
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (stored[i] || (!company.isEmpty() && !companies[i].isEmpty() && companies[i] != company))
+            continue;
+        m_intervals.push_back(held[i]);
     }
     m_intervalsDirty = true;
 }

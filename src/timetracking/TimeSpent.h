@@ -12,7 +12,11 @@ class TimersAggregateAPI;
 // Today's, this week's and this month's tracked totals in the company's time zone, today's bug
 // seconds and the current task's seconds. A total is the service's per-day sums (the aggregate
 // request), plus the intervals tracked here that the service has not counted yet but will (an
-// interval it refused or that was set aside leaves them), plus the running timer's seconds. "Now" comes from Clock. GUI thread only.
+// interval it refused or that was set aside leaves them), plus the running timer's seconds.
+// Between runs the action queue decides which intervals still wait: those whose STOP it holds
+// (built before this object, the work timer has closed what a killed run left open), whatever
+// the stored intervals say, so no moment of a kill makes an interval count twice. "Now" comes
+// from Clock. GUI thread only.
 class TimeSpent : public QObject
 {
     Q_OBJECT
@@ -81,6 +85,11 @@ private:
     QDateTime nowUtc() const;
     // The earliest moment any total counts from: the aggregate is fetched from here.
     QDateTime periodsStart() const;
+    // The intervals whose STOP the action queue holds, with the company of each; false when the
+    // queue cannot be read.
+    static bool heldIntervals(std::vector<Interval>* held, std::vector<QString>* companies);
+    // The stored intervals that still wait for the service (their STOP queued) or were delivered,
+    // and the queued ones that were never stored.
     void loadCache();
     void saveCache() const;
 

@@ -8,6 +8,8 @@
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Utils.h"
+#include "entities/Timer.h"
+#include "timetracking/ActionsTable.h"
 #include "timetracking/Clock.h"
 #include "timetracking/Task.h"
 #include "timetracking/TaskManager.h"
@@ -16,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QUrl>
 
 namespace {
@@ -83,6 +86,31 @@ private:
 
     QVariantList storedIntervals() { return CacheStorage::instance().getData(kIntervalsType).toList(); }
 
+    // What the work timer's queue holds of an interval whose STOP the service has not taken: its
+    // START and STOP rows.
+    static bool queueInterval(const QDateTime& start, const QDateTime& end, bool bug = false,
+                              const QString& company = QStringLiteral("c1"))
+    {
+        Timer timer;
+        timer.setIdProject(11);
+        timer.setDtaStart(start);
+        timer.setIsBug(bug);
+        ActionsTable table;
+        bool ok = false;
+        const qint64 idStart = table.insert(-1, -1, ActionsTable::ACTION_START, timer.toVariant(), &ok, company);
+        if (!ok)
+            return false;
+        timer.setDtaEnd(end);
+        table.insert(-1, idStart, ActionsTable::ACTION_STOP, timer.toVariant(), &ok, company);
+        return ok;
+    }
+
+    static bool clearQueue()
+    {
+        QSqlQuery query(CacheStorage::instance().database);
+        return query.exec(QStringLiteral("DELETE FROM actions")) && query.exec(QStringLiteral("DELETE FROM open_intervals"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -106,6 +134,8 @@ private slots:
         QVERIFY(m_signedIn.reset("c1"));
         options()->setTimezoneOffset(0);
         CacheStorage::instance().removeData(kIntervalsType);
+        ActionsTable().createTables();
+        QVERIFY(clearQueue());
         m_tasks = new TaskManager(nullptr, nullptr, nullptr, this);
     }
 
@@ -476,6 +506,9 @@ private slots:
         QCOMPARE(stored.at(0).toMap().value("delivered").toBool(), true);
         QCOMPARE(stored.at(1).toMap().value("delivered").toBool(), false);
         QCOMPARE(stored.at(2).toMap().value("end").toDateTime(), utc(2024, 5, 15, 12));
+        // The work timer's queue holds the STOPs of the two the service has not taken.
+        QVERIFY(queueInterval(utc(2024, 5, 15, 10), utc(2024, 5, 15, 10, 20)));
+        QVERIFY(queueInterval(utc(2024, 5, 15, 11, 30), utc(2024, 5, 15, 12)));
 
         {
             TimeSpent spent;
@@ -485,6 +518,9 @@ private slots:
             QCOMPARE(spent.intervals().size(), size_t(2));
         }
 
+        QVERIFY(clearQueue());
+        QVERIFY(queueInterval(utc(2024, 5, 15, 8), utc(2024, 5, 15, 8, 5)));
+        QVERIFY(queueInterval(utc(2024, 3, 1, 8), utc(2024, 3, 1, 9)));
         CacheStorage::instance().save(kIntervalsType, QVariantList{
             QVariantMap{{"start", utc(2024, 5, 15, 8)}, {"end", utc(2024, 5, 15, 8, 5)}},
             QVariantMap{{"start", utc(2024, 5, 15, 8)}},
@@ -496,6 +532,33 @@ private slots:
         // The old form stays; the interval of March can no longer count anywhere and goes.
         QCOMPARE(spent.intervals().size(), size_t(1));
         QCOMPARE(spent.spentToday(), 300);
+    }
+
+    // Between runs the queue says what still waits for the service, whatever was stored: a
+    // stored interval whose STOP left the queue (delivered or refused in a run killed before it
+    // stored that) no longer counts; one the queue holds but that was never stored (a run killed
+    // first) counts, with its bug time, in its company's totals; a delivered one counts until an
+    // aggregate of this run has it.
+    void queueDecidesWhatWaits()
+    {
+        m_clock.setWall(utc(2024, 5, 15, 12));
+        CacheStorage::instance().save(kIntervalsType, QVariantList{
+            QVariantMap{{"start", utc(2024, 5, 15, 8)}, {"end", utc(2024, 5, 15, 8, 10)}, {"delivered", false}},
+            QVariantMap{{"start", utc(2024, 5, 15, 9)}, {"end", utc(2024, 5, 15, 9, 20)}, {"delivered", false}},
+            QVariantMap{{"start", utc(2024, 5, 15, 10)}, {"end", utc(2024, 5, 15, 10, 30)}, {"delivered", true}},
+        });
+        QVERIFY(queueInterval(utc(2024, 5, 15, 8), utc(2024, 5, 15, 8, 10)));
+        QVERIFY(queueInterval(utc(2024, 5, 15, 11), utc(2024, 5, 15, 11, 40), true));
+        QVERIFY(queueInterval(utc(2024, 5, 15, 11, 45), utc(2024, 5, 15, 11, 50), false, "c2"));
+
+        TimeSpent spent;
+        QCOMPARE(spent.intervals().size(), size_t(3));
+        QCOMPARE(spent.spentToday(), 600 + 1800 + 2400);
+        QCOMPARE(spent.bugSpentToday(), 2400);
+        // This run's aggregate has the delivered one (and the refused one not).
+        QVERIFY(load(spent, days({{"2024-05-15", {1800, 0}}})));
+        QCOMPARE(spent.spentToday(), 1800 + 600 + 2400);
+        QCOMPARE(spent.intervals().size(), size_t(2));
     }
 };
 
