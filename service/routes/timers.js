@@ -211,8 +211,11 @@ module.exports = function registerTimers(router, { store, auth, sockets }) {
             return;
         }
         const list = trackedTimers(store);
+        // Never an id a deleted timer had: a client's rows of that timer would reach this one.
+        const id = list.reduce((max, t) => Math.max(max, t.id), store.data.last_timer_id || 0) + 1;
+        store.data.last_timer_id = id;
         const timer = {
-            id: list.reduce((max, t) => Math.max(max, t.id), 0) + 1,
+            id,
             id_user: req.user.id,
             // The project's company, else the company the timer was started in.
             id_company: projectRecord ? projectRecord.id_company : (req.company ? req.company.id : null),

@@ -120,8 +120,15 @@ describe('timers', () => {
         }
         assert.equal((await svc.request('DELETE', `/v2/timers/${open}`, { headers: AUTH })).status, 404);
         assert.deepEqual((await get('/v2/timers')).json.timers.map((t) => t.id), [closed]);
-        assert.equal(((await svc.control('GET', '/requests')).json.filter((r) => r.status === 200 && r.method !== 'GET')).length, 3,
-            'two creates and one delete');
+        // A new timer never takes the deleted one's id: what still names that id stays refused.
+        const next = (await create({ dta_start: '2024-05-01 11:00:00', id_project: 11 })).json.timer.id;
+        assert.equal(next, open + 1);
+        assert.equal((await svc.request('PUT', `/v2/timers/change-dta-end?id=${open}`,
+            { headers: AUTH, body: { dta_end: '2024-05-01 12:00:00' } })).status, 404);
+        assert.equal((await svc.request('DELETE', `/v2/timers/${next}`, { headers: AUTH })).status, 200);
+        assert.equal((await create({ dta_start: '2024-05-01 13:00:00', id_project: 11 })).json.timer.id, next + 1);
+        assert.equal(((await svc.control('GET', '/requests')).json.filter((r) => r.status === 200 && r.method !== 'GET')).length, 6,
+            'four creates and two deletes');
     });
 
     it('changes the note (and its hash) or the bug flag; 404 for an unknown id', async () => {

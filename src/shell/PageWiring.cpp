@@ -15,6 +15,8 @@
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/MinimalBarWindow.h"
 #include "timetracking/ScreenshotAgreementForm.h"
+#include "timetracking/TimeManager.h"
+#include "timetracking/TimerRestartNotice.h"
 #include "widgets/GlobalHotKey.h"
 
 #include <QAction>
@@ -78,6 +80,9 @@ void PageWiring::wireMainForm(MainWindow* window, MainForm* form)
         QObject::connect(hotKey, &GlobalHotKey::activated, form,
                          [] { Globals::instance().trayActions()->startStopAction()->trigger(); });
     QObject::connect(globals.trayActions()->startStopAction(), &QAction::triggered, form, &MainForm::startStopTimer);
+    // Owned by the form: a sign-out takes it with the form's work timer.
+    if (TimeManager* timer = form->timeManager())
+        new TimerRestartNotice(timer, form);
 }
 
 void PageWiring::unwireMainForm(MainWindow* window, MainForm* form)

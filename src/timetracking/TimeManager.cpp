@@ -90,9 +90,16 @@ TimeManager::TimeManager(QObject* parent)
     connect(&m_actionQueue, &ActionQueue::restartTaskTimer, this, [this] {
         if (!m_running)
             return;
+        const QDateTime refusedStart = m_startTime;
         stopTimer();
-        if (!startTimer(0, QDateTime()))
+        const QDateTime refusedEnd = m_stopTime;
+        if (!startTimer(0, QDateTime())) {
             nextIntervalRefused("the restart after a refused upload");
+            return;
+        }
+        qWarning() << "TimeManager: the service refused the running timer; tracking goes on with a new one from"
+                   << refusedEnd;
+        emit trackingRestarted(refusedStart, refusedEnd);
     });
 
     // Whoever built this timer, an ending session stops its interval the normal way, so the

@@ -22,7 +22,8 @@ class Timer;
 //
 // The service's word stops the clock: a refused START (startRefused) and a timer ended on the
 // service (trackingEndedOnService, at the service's end) stop tracking at once rather than count
-// time nobody would pay.
+// time nobody would pay. A refused upload of the running timer moves tracking onto a new timer
+// and says so (trackingRestarted).
 //
 // Endings: the session's end (SessionEnd) stops the running interval the normal way. Each tick
 // writes the interval's last tracked moment down (ActionQueue::checkpoint), and a new work
@@ -115,6 +116,11 @@ signals:
     // (timerStopped came first), given here on this computer's clock; `known` is false when the
     // service's end could not be read and tracking stopped when that was learned.
     void trackingEndedOnService(QDateTime localEnd, bool known);
+    // The service refused an upload of the running interval's timer (deleted there, say):
+    // tracking went on with a new interval, and so a new timer, from `refusedEnd`, where the
+    // refused one ended (both tracked times). Whether the refused timer's time counts is its
+    // STOP's to tell (intervalDelivered, or intervalLost when the timer is gone).
+    void trackingRestarted(QDateTime refusedStart, QDateTime refusedEnd);
 
 private slots:
     void onEverySecond();

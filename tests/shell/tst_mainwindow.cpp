@@ -28,6 +28,7 @@
 #include "shell/TrayController.h"
 #include "shell/Ui_LoginForm.h"
 #include "shell/Ui_MainWindow.h"
+#include "timetracking/TimeManager.h"
 #include "widgets/ButtonLabel.h"
 #include "widgets/LineEditNote.h"
 #include "widgets/LinkLabel.h"
@@ -778,6 +779,46 @@ private slots:
         QVERIFY(notice->grab().save(TOVI_BINARY_DIR "/mainwindow-resume-ticket-gone.png"));
         QVERIFY(!form->isTimerRunning());
         QVERIFY(m_service.requests("/v2/timers").isEmpty());
+    }
+
+    // The running timer is deleted on the service (as its web pages do): the next upload, a
+    // screenshot, is refused; tracking goes on with a new timer at once and the window says so.
+    void timerDeletedOnServiceSaysSo()
+    {
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        startTracking();
+        if (QTest::currentTestFailed())
+            return;
+        MainForm* form = window()->mainForm();
+        QJsonArray timers;
+        QVERIFY(waitFor([&] {
+            timers = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
+            return timers.size() == 1;
+        }));
+        const int deleted = timers.at(0).toObject().value("id").toInt();
+        QCOMPARE(m_service.apiCall("DELETE", QStringLiteral("/timers/%1").arg(deleted)), 200);
+
+        form->timeManager()->takeInstantScreenshot(-1);
+        InfoDialog* notice = nullptr;
+        QVERIFY(waitFor([&] {
+            notice = form->findChild<InfoDialog*>("timerRestartNotice");
+            return notice && notice->isVisible();
+        }, 20000));
+        QLabel* text = nullptr;
+        for (QLabel* label : notice->findChildren<QLabel*>()) {
+            if (label->text().contains("Tovi went on with a new timer at"))
+                text = label;
+        }
+        QVERIFY(text);
+        QVERIFY(notice->grab().save(TOVI_BINARY_DIR "/mainwindow-timer-restarted.png"));
+        QVERIFY(form->isTimerRunning());
+        // The new timer runs at the service.
+        QVERIFY(waitFor([&] {
+            timers = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
+            return timers.size() == 1 && timers.at(0).toObject().value("id").toInt() != deleted
+                && timers.at(0).toObject().value("dta_end").isNull();
+        }));
     }
 
     // Hints off from the start: no empty band in the tickets list where the hint would be.
