@@ -54,10 +54,17 @@ private:
         return QString();
     }
 
+    static void clearLock(const QString& path)
+    {
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    }
+
     // What a crash while writing a lock or a full disk leaves in the lock's place ("empty",
-    // "garbled", "folder"), or a lock whose holder died ("dead holder").
+    // "garbled", "folder"), or a lock whose holder died ("dead holder"), instead of what was there.
     static void leaveLock(const QString& path, const QString& kind)
     {
+        clearLock(path);
         if (kind == "folder") {
             QVERIFY(QDir().mkpath(path + "/inside"));
         } else if (kind == "dead holder") {
@@ -272,12 +279,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, path);
         QFETCH(QString, kind);
-        const auto clear = [path] {
-            QFile::remove(path);
-            QDir(path).removeRecursively();
-        };
-        clear();
-        const auto clearAfter = qScopeGuard(clear);
+        const auto clearAfter = qScopeGuard([path] { clearLock(path); });
         leaveLock(path, kind);
         if (QTest::currentTestFailed())
             return;
@@ -304,12 +306,7 @@ private slots:
     {
         QFETCH(QString, kind);
         const QString path = SingleApplication::lockFilePath();
-        const auto clear = [path] {
-            QFile::remove(path);
-            QDir(path).removeRecursively();
-        };
-        clear();
-        const auto clearAfter = qScopeGuard(clear);
+        const auto clearAfter = qScopeGuard([path] { clearLock(path); });
         leaveLock(path, kind);
         if (QTest::currentTestFailed())
             return;

@@ -10,14 +10,11 @@
 //   resume  print "CLOSED <n>" (intervals earlier runs left open) and end once the queue is empty
 // Every mode prints "EXIT <code>" when it leaves its event loop.
 
-#include "LocalService.h"
 #include "MemoryKeychain.h"
-#include "api/BaseAPI.h"
+#include "TimerChildSetup.h"
 #include "core/AccessToken.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
-#include "core/Options.h"
-#include "core/Utils.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/Task.h"
@@ -56,21 +53,8 @@ int main(int argc, char** argv)
     }
     const QString mode = args.at(1);
     MemoryKeychain keychain;
-    AccessToken::setKeychain(&keychain);
-    LocalService::trustCa(args.at(3));
-    setApiUrl(args.at(2));
-    BaseAPI::setDefaultTimeoutMs(5000);
-    ActionQueue::setDefaultRetryDelayMs(200);
-    Options* options = Globals::instance().options();
-    options->token()->setValue(LocalService::demoToken());
-    options->setCompanyUid(QStringLiteral("tovi-demo"));
-    options->setScreensInterval(0);
-    options->user()->setEmail(args.at(4));
-    CacheStorage::instance().init();
-    if (!CacheStorage::instance().database.isOpen()) {
-        std::fprintf(stderr, "timer_child: the cache database did not open\n");
+    if (!signInTimerChild(keychain, args.at(2), args.at(3), args.at(4), "timer_child"))
         return 3;
-    }
 
     Task task(11, -1, QStringLiteral("session end"), nullptr); // a project of the demo user
     int code = 0;

@@ -11,15 +11,14 @@
 //   settle   the same once the queue has sent all it holds
 // Every mode prints "EXIT <code>" when it leaves its event loop.
 
-#include "LocalService.h"
 #include "MemoryKeychain.h"
+#include "TimerChildSetup.h"
 #include "api/BaseAPI.h"
 #include "api/TimersAggregateAPI.h"
 #include "core/AccessToken.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "core/Options.h"
-#include "core/Utils.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/Task.h"
 #include "timetracking/TimeManager.h"
@@ -67,23 +66,10 @@ int main(int argc, char** argv)
     }
     const QString mode = args.at(1);
     MemoryKeychain keychain;
-    AccessToken::setKeychain(&keychain);
-    LocalService::trustCa(args.at(3));
-    setApiUrl(args.at(2));
-    BaseAPI::setDefaultTimeoutMs(5000);
-    ActionQueue::setDefaultRetryDelayMs(200);
-    Options* options = Globals::instance().options();
-    options->token()->setValue(LocalService::demoToken());
-    options->setCompanyUid(QStringLiteral("tovi-demo"));
-    options->setScreensInterval(0);
-    options->user()->setEmail(args.at(4));
-    // The demo user of the local service.
-    options->user()->setId(1);
-    CacheStorage::instance().init();
-    if (!CacheStorage::instance().database.isOpen()) {
-        std::fprintf(stderr, "totals_child: the cache database did not open\n");
+    if (!signInTimerChild(keychain, args.at(2), args.at(3), args.at(4), "totals_child"))
         return 3;
-    }
+    // The demo user of the local service.
+    Globals::instance().options()->user()->setId(1);
 
     Task task(11, -1, QStringLiteral("totals"), nullptr); // a project of the demo user's company
     int code = 0;
