@@ -219,10 +219,8 @@ void MainForm::rereadShownTicket()
         // The chips read the listed ticket only when the composer takes another ticket; this
         // one may also have left the list.
         commentEditor()->chips()->showTicket(*reply);
-        if (typing) {
-            name->setText(typed);
-            name->setCursorPosition(cursor);
-        }
+        if (typing)
+            name->showTyped(typed, cursor);
     });
     enqueueApiRequest(api, m_discussion->askedNumber());
 }

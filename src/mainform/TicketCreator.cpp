@@ -100,7 +100,6 @@ TicketCreator::TicketCreator(QWidget* parent)
     m_priorityCombo->setFixedSize(2 * side, side);
     m_priorityCombo->setCurrentIndex(kDefaultPriorityIndex);
     m_nameEdit->setPlaceholderText(tr(" Subject (optional)"));
-    m_nameEdit->setMaxLength(64);
     m_nameEdit->setStyleSheet(QStringLiteral("padding-left: 0px; border-color: transparent;"));
     m_tagLabel->hide();
 

@@ -12,6 +12,8 @@
 #include "widgets/UiMetrics.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,8 +31,17 @@ TicketNameEditCompleter::TicketNameEditCompleter(QWidget* parent)
     : QLineEdit(parent)
     , m_tagNames(new QStringListModel(this))
     , m_tagCompleter(new QCompleter(m_tagNames, this))
+    , m_limitTimer(new QTimer(this))
 {
-    setMaxLength(64);
+    setMaxLength(kNameLimit);
+    m_limitTimer->setSingleShot(true);
+    m_limitTimer->setInterval(kLimitNoticeMs);
+    connect(m_limitTimer, &QTimer::timeout, this, &TicketNameEditCompleter::hideLimitNotice);
+    // Room made again for the user's own typing: the notice has nothing more to say.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.size() < maxLength())
+            hideLimitNotice();
+    });
     m_tagCompleter->setCaseSensitivity(Qt::CaseInsensitive);
     connect(this, &QLineEdit::textEdited, this, &TicketNameEditCompleter::onTextEdited);
     initCompleter();
@@ -47,6 +58,7 @@ TicketNameEditCompleter::~TicketNameEditCompleter()
     setCompleter(nullptr);
     m_gridCompleter = nullptr;
     delete popup.data();
+    delete m_limitNotice.data();
 }
 
 void TicketNameEditCompleter::initCompleter()
@@ -157,14 +169,78 @@ QStringList TicketNameEditCompleter::tags() const
 
 void TicketNameEditCompleter::setSavedText(const QString& text)
 {
+    hideLimitNotice();
     m_savedText = text;
-    setText(text);
+    // A line edit cuts what it is given to its maximum length: the room follows the name, and
+    // shrinks only once the longer text it held is gone.
+    const int room = qMax(int(kNameLimit), int(text.size()));
+    if (room >= maxLength()) {
+        setMaxLength(room);
+        setText(text);
+    } else {
+        setText(text);
+        setMaxLength(room);
+    }
     setCursorPosition(0);
 }
 
 void TicketNameEditCompleter::restoreSavedText()
 {
-    setText(m_savedText);
+    showWhole(m_savedText);
+}
+
+void TicketNameEditCompleter::showTyped(const QString& text, int cursor)
+{
+    showWhole(text);
+    setCursorPosition(cursor);
+}
+
+void TicketNameEditCompleter::showWhole(const QString& text)
+{
+    if (text.size() > maxLength())
+        setMaxLength(int(text.size()));
+    setText(text);
+}
+
+QLabel* TicketNameEditCompleter::limitNotice() const
+{
+    return m_limitNotice && m_limitNotice->isVisible() ? m_limitNotice.data() : nullptr;
+}
+
+void TicketNameEditCompleter::sayLimitReached()
+{
+    QWidget* host = window();
+    if (host == this)
+        return;
+    if (!m_limitNotice || m_limitNotice->parentWidget() != host) {
+        delete m_limitNotice.data();
+        m_limitNotice = new QLabel(host);
+        m_limitNotice->setObjectName(QStringLiteral("nameLimitNotice"));
+        m_limitNotice->setTextFormat(Qt::PlainText);
+        m_limitNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_limitNotice->setStyleSheet(QStringLiteral("QLabel#nameLimitNotice { background-color: #494949; color: white; "
+                                                    "border-radius: %1px; padding: %2px %3px; }")
+                                         .arg(UiMetrics::size(3))
+                                         .arg(UiMetrics::size(4))
+                                         .arg(UiMetrics::size(8)));
+    }
+    m_limitNotice->setText(tr("The name is at its limit of %1 characters.").arg(maxLength()));
+    m_limitNotice->adjustSize();
+    // Under the field's left end, inside the window.
+    QPoint at = mapTo(host, QPoint(0, height() + UiMetrics::size(2)));
+    at.setX(qBound(0, at.x(), qMax(0, host->width() - m_limitNotice->width())));
+    m_limitNotice->move(at);
+    m_limitNotice->show();
+    m_limitNotice->raise();
+    m_limitTimer->start();
+    emit limitReached();
+}
+
+void TicketNameEditCompleter::hideLimitNotice()
+{
+    m_limitTimer->stop();
+    if (m_limitNotice)
+        m_limitNotice->hide();
 }
 
 bool TicketNameEditCompleter::isTextChanged() const
@@ -218,6 +294,8 @@ void TicketNameEditCompleter::announceTag(const QString& prefix)
 
 void TicketNameEditCompleter::onTextEdited(const QString& text)
 {
+    if (text.size() >= maxLength())
+        sayLimitReached();
     if (m_tagChosen)
         return;
     const QString prefix = text.simplified();
@@ -238,6 +316,30 @@ void TicketNameEditCompleter::mousePressEvent(QMouseEvent* event)
         }
     }
     QLineEdit::mousePressEvent(event);
+}
+
+void TicketNameEditCompleter::keyPressEvent(QKeyEvent* event)
+{
+    // A key that would type into a full field does nothing in a line edit: it is said.
+    const QString before = text();
+    const bool full = !isReadOnly() && before.size() >= maxLength() && !hasSelectedText();
+    QLineEdit::keyPressEvent(event);
+    const QString typed = event->text();
+    const bool typing = !typed.isEmpty() && typed.at(0).isPrint();
+    if (full && text() == before && (typing || event->matches(QKeySequence::Paste)))
+        sayLimitReached();
+}
+
+void TicketNameEditCompleter::focusOutEvent(QFocusEvent* event)
+{
+    hideLimitNotice();
+    QLineEdit::focusOutEvent(event);
+}
+
+void TicketNameEditCompleter::hideEvent(QHideEvent* event)
+{
+    hideLimitNotice();
+    QLineEdit::hideEvent(event);
 }
 
 #include "moc_TicketNameEditCompleter.cpp"

@@ -8,6 +8,8 @@
 class CustomCompliter;
 class ListProxyModel;
 class QCompleter;
+class QLabel;
+class QTimer;
 class QStringListModel;
 class TicketCategoryTableView;
 
@@ -20,6 +22,11 @@ class TicketCategoryTableView;
 //
 // `addtag` tells the owner after each edit whether the typed text is a new tag name: false when
 // it has at least two characters and no tag has exactly that name (any case), true otherwise.
+//
+// A name is the user's data: a saved name of any length is shown and kept whole (other clients
+// store longer names than this field lets one type), and it counts as changed only once the
+// user edits it. Typing is held to kNameLimit characters, or to the saved name's own length when
+// that is longer; when typing reaches the limit, a notice under the field says so for a while.
 // GUI thread only.
 class TicketNameEditCompleter : public QLineEdit
 {
@@ -28,12 +35,21 @@ public:
     explicit TicketNameEditCompleter(QWidget* parent = nullptr);
     ~TicketNameEditCompleter() override;
 
+    // The most characters a name typed here takes.
+    static constexpr int kNameLimit = 64;
+    // How long the notice of the limit stays after the last key that met it.
+    static constexpr int kLimitNoticeMs = 4000;
+
     void setTags(const QStringList& names);
     QStringList tags() const;
-    // Stored as the confirmed name and shown, cursor at the start.
+    // Stored as the confirmed name and shown whole, cursor at the start.
     void setSavedText(const QString& text);
     QString savedText() const { return m_savedText; }
     void restoreSavedText();
+    // Shows what the user was typing again, whole, with the cursor where it was.
+    void showTyped(const QString& text, int cursor);
+    // The notice that the limit is reached, while it shows; null otherwise.
+    QLabel* limitNotice() const;
     // Whether the text differs from the saved name, ignoring case.
     bool isTextChanged() const;
     bool isPopupVisible() const;
@@ -57,15 +73,24 @@ signals:
     void allComplitition();
     // The offers' popup showed (true) or hid.
     void popupVisibleChanged(bool visible);
+    // Typing met the limit: the notice shows.
+    void limitReached();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void initCompleter();
     void onTextEdited(const QString& text);
     // addtag for this simplified text, against the inner completer's current prefix.
     void announceTag(const QString& prefix);
+    // Shows `text` whole: the room for typing grows to hold it.
+    void showWhole(const QString& text);
+    void sayLimitReached();
+    void hideLimitNotice();
 
     QStringListModel* m_tagNames;
     QCompleter* m_tagCompleter;
@@ -76,4 +101,7 @@ private:
     // A top-level popup once the completer has it; deleted with the field.
     QPointer<TicketCategoryTableView> m_popup;
     std::function<QPoint()> m_popupPlace;
+    // A child of the field's window, so that it may stand below the field.
+    QPointer<QLabel> m_limitNotice;
+    QTimer* m_limitTimer;
 };

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TicketNames.h"
 #include "XTestInput.h"
 
 #include "mainform/CustomCompliter.h"
@@ -10,10 +11,13 @@
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStringListModel>
+#include <QVBoxLayout>
 
 using tovi::test::waitFor;
 
@@ -175,6 +179,115 @@ private slots:
         edit.restoreSavedText();
         QCOMPARE(edit.text(), QString("Landing page layout"));
         QCOMPARE(edit.maxLength(), 64);
+    }
+
+    // A saved name of any length shows whole and counts as unchanged until the user edits it;
+    // an edit keeps the rest of it whole, and never makes it longer than it was.
+    void longSavedNameWhole_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("95") << 95;
+        QTest::newRow("200") << 200;
+        QTest::newRow("120000") << 120000;
+    }
+    void longSavedNameWhole()
+    {
+        QFETCH(int, length);
+        const QString name = tovi::test::ticketName(length);
+        QCOMPARE(name.size(), length);
+        TicketNameEditCompleter edit;
+        edit.setSavedText(name);
+        QCOMPARE(edit.text(), name);
+        QCOMPARE(edit.savedText(), name);
+        QCOMPARE(edit.cursorPosition(), 0);
+        QVERIFY(!edit.isTextChanged());
+        edit.restoreSavedText();
+        QCOMPARE(edit.text(), name);
+        QVERIFY(!edit.isTextChanged());
+
+        QTest::keyClick(&edit, Qt::Key_End);
+        QTest::keyClick(&edit, Qt::Key_X);
+        QCOMPARE(edit.text(), name);
+        QVERIFY(!edit.isTextChanged());
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        QTest::keyClicks(&edit, "!");
+        QCOMPARE(edit.text(), name.chopped(1) + "!");
+        QVERIFY(edit.isTextChanged());
+        edit.restoreSavedText();
+        QCOMPARE(edit.text(), name);
+        QVERIFY(!edit.isTextChanged());
+
+        // What the user was typing, shown again after the saved name changed under it.
+        edit.setSavedText("Short");
+        QCOMPARE(edit.maxLength(), int(TicketNameEditCompleter::kNameLimit));
+        edit.showTyped(name, 7);
+        QCOMPARE(edit.text(), name);
+        QCOMPARE(edit.cursorPosition(), 7);
+        QVERIFY(edit.isTextChanged());
+    }
+
+    // Typing stops at the limit and the field says so under it, also for a key or a paste that
+    // the full field refuses; room made again, or the focus gone, takes the notice away.
+    void typingLimitSaid()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* edit = new TicketNameEditCompleter(&window);
+        auto* other = new QLineEdit(&window);
+        layout->addWidget(edit);
+        layout->addStretch(1);
+        layout->addWidget(other);
+        window.resize(UiMetrics::mainFormContentWidth, 160);
+        window.move(80, 80);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        QVERIFY(waitFor([edit] { return edit->hasFocus(); }));
+        QSignalSpy reached(edit, &TicketNameEditCompleter::limitReached);
+
+        const QString typed = QStringLiteral("Invoices cannot be downloaded from the billing page after the renewal");
+        QVERIFY(typed.size() > TicketNameEditCompleter::kNameLimit);
+        QTest::keyClicks(edit, typed.left(TicketNameEditCompleter::kNameLimit - 1));
+        QVERIFY(!edit->limitNotice());
+        QCOMPARE(reached.count(), 0);
+        QTest::keyClicks(edit, typed.mid(TicketNameEditCompleter::kNameLimit - 1));
+        QCOMPARE(edit->text(), typed.left(TicketNameEditCompleter::kNameLimit));
+        QLabel* notice = edit->limitNotice();
+        QVERIFY(notice);
+        QCOMPARE(notice->text(), QString("The name is at its limit of 64 characters."));
+        QCOMPARE(reached.count(), 1 + typed.size() - TicketNameEditCompleter::kNameLimit);
+        QVERIFY(notice->geometry().top() >= edit->geometry().bottom());
+        QVERIFY(window.rect().contains(notice->geometry()));
+        QVERIFY(!tovi::test::savePicture(&window, "name-limit-notice").isNull());
+
+        const QString last(typed.at(TicketNameEditCompleter::kNameLimit - 1));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QVERIFY(!edit->limitNotice());
+        QTest::keyClicks(edit, last);
+        QVERIFY(edit->limitNotice());
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QVERIFY(!edit->limitNotice());
+        QTest::keyClicks(edit, last);
+        QApplication::clipboard()->setText("more");
+        reached.clear();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), typed.left(TicketNameEditCompleter::kNameLimit));
+        QCOMPARE(reached.count(), 1);
+
+        // A longer saved name: its own length is the room.
+        const QString saved = tovi::test::ticketName(95);
+        edit->setSavedText(saved);
+        QVERIFY(!edit->limitNotice());
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClicks(edit, "x");
+        QCOMPARE(edit->text(), saved);
+        QVERIFY(edit->limitNotice());
+        QCOMPARE(edit->limitNotice()->text(), QString("The name is at its limit of 95 characters."));
+        QVERIFY(!edit->isTextChanged());
+
+        other->setFocus();
+        QVERIFY(waitFor([edit] { return !edit->limitNotice(); }));
     }
 
     // setTagChosen clears what the pick put into the field 50 ms later; markTagChosen does not.

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TicketNames.h"
 #include "WindowHarness.h"
 #include "X11Probe.h"
 #include "XTestInput.h"
@@ -10,6 +11,7 @@
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
 #include "comments/CommentsView.h"
+#include "entities/Ticket.h"
 #include "mainform/CategoryDialog.h"
 #include "mainform/CategoryDialogConfirm.h"
 #include "mainform/MainForm.h"
@@ -468,6 +470,77 @@ private slots:
         QVERIFY(waitFor([creator] { return creator->nameEdit()->hasFocus(); }));
         m_harness.close();
         QVERIFY(!m_harness.window());
+    }
+
+    // A name saved by another client, of any length, shows whole in the header; clicked into and
+    // left it is not sent; an edit sends the edited name whole. Typing that meets the name's
+    // length is said under the field.
+    void longNameKeptWhole_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("95") << 95;
+        QTest::newRow("200") << 200;
+        QTest::newRow("120000") << 120000;
+    }
+    void longNameKeptWhole()
+    {
+        QFETCH(int, length);
+        const QString name = tovi::test::ticketName(length);
+        m_harness.close();
+        bool patched = false;
+        m_service.control("PATCH", "/tickets/101", QJsonDocument(QJsonObject{{"name", name}}), {}, &patched);
+        QVERIFY(patched);
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(settled());
+        QVERIFY(waitFor([&name] {
+            const Ticket* ticket = Globals::instance().ticket(101);
+            return ticket && ticket->name() == name;
+        }));
+        QVERIFY(requestsDone());
+        QVERIFY(enteredTicket(101));
+        TicketNameEditCompleter* field = ui().ticketNameLabel;
+        QCOMPARE(field->text(), name);
+        QVERIFY(!field->isTextChanged());
+        m_service.clearRequests();
+        const QString path = QStringLiteral("/v2/issues/101");
+
+        // In, and out into the discussion (beside its rows: a picture would open its viewer).
+        click(field);
+        QVERIFY(waitFor([field] { return field->hasFocus(); }));
+        QWidget* list = ui().commentsView->viewport();
+        m_input.clickAt(list->mapToGlobal(QPoint(UiMetrics::size(4), list->height() / 2)));
+        QVERIFY(waitFor([field] { return !field->hasFocus(); }));
+        QVERIFY(requestsDone());
+        QCOMPARE(m_service.requests(path, "PUT").size(), 0);
+        QCOMPARE(field->text(), name);
+
+        // An edit at its end: the edited name goes whole. The header may have gone up with the
+        // list.
+        ui().commentsView->scrollToTop();
+        QVERIFY(waitFor([this] { return ui().commentsControlBarWidget->y() >= 0; }));
+        click(field);
+        QVERIFY(waitFor([field] { return field->hasFocus(); }));
+        constexpr int kEvdevEnd = 107;
+        press(kEvdevEnd);
+        QVERIFY(waitFor([field, length] { return field->cursorPosition() == length; }));
+        for (int i = 0; i < 3; ++i)
+            press(Evdev::Backspace);
+        QVERIFY(m_input.type("xyz"));
+        m_input.sync();
+        const QString edited = name.chopped(3) + QStringLiteral("xyz");
+        QVERIFY(waitFor([field, &edited] { return field->text() == edited; }));
+        QVERIFY(field->limitNotice());
+        QCOMPARE(field->limitNotice()->text(), QStringLiteral("The name is at its limit of %1 characters.").arg(length));
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("discussion-name-limit-%1").arg(length))
+                     .isNull());
+        press(Evdev::Enter);
+        QVERIFY(waitFor([this, &path] { return m_service.requests(path, "PUT").size() == 1; }));
+        QVERIFY(requestsDone());
+        QCOMPARE(m_service.requests(path, "PUT").constFirst().value("json").toObject().value("name").toString(), edited);
+        QVERIFY(waitFor([field, &edited] { return field->savedText() == edited && field->text() == edited; }));
+        QCOMPARE(Globals::instance().ticket(101)->name(), edited);
+        QCOMPARE(m_service.requests(path, "PUT").size(), 1);
     }
 
     // The discussion's tag offers hang under editTags, below the header bar, as wide as their

@@ -552,6 +552,31 @@ private slots:
         QCOMPARE(Globals::instance().ticket(form()->currentTicketId())->name(), QString("Only a file"));
     }
 
+    // The subject takes up to 64 characters and says so under it once they are typed; the
+    // ticket goes with what was typed.
+    void subjectLimitSaid()
+    {
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        TicketNameEditCompleter* subject = tc->nameEdit();
+        const QString typed = QStringLiteral("Invoices cannot be downloaded from the billing page after the renewal");
+        QVERIFY(typeInto(subject, typed));
+        const QString kept = typed.left(TicketNameEditCompleter::kNameLimit);
+        QVERIFY(waitFor([subject, &kept] { return subject->text() == kept; }));
+        QVERIFY(subject->limitNotice());
+        QCOMPARE(subject->limitNotice()->text(), QString("The name is at its limit of 64 characters."));
+        const QRect notice(subject->limitNotice()->mapToGlobal(QPoint(0, 0)), subject->limitNotice()->size());
+        QVERIFY(notice.top() >= subject->mapToGlobal(QPoint(0, subject->height())).y());
+        QVERIFY(QRect(m_harness.window()->mapToGlobal(QPoint(0, 0)), m_harness.window()->size()).contains(notice));
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "ticket-creator-subject-limit").isNull());
+
+        QVERIFY(typeInto(tc->descriptionEdit(), "Steps"));
+        QVERIFY(waitFor([subject] { return !subject->limitNotice(); }));
+        QVERIFY(waitFor([tc] { return tc->descriptionEdit()->toPlainText() == "Steps"; }));
+        const QJsonObject body = create();
+        QCOMPARE(body.value("name").toString(), kept);
+    }
+
     // The tag offers hang under the header row, as wide as their columns, whatever place the
     // completer chose; while they show, the add-tag button gives way to the logo.
     void offersUnderTheHeader()
