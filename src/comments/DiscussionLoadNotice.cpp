@@ -80,8 +80,13 @@ void DiscussionLoadNotice::showLoading()
 
 void DiscussionLoadNotice::showFailure(const BaseAPI& api)
 {
+    showFailure(reasonOf(api));
+}
+
+void DiscussionLoadNotice::showFailure(const QString& reason)
+{
     m_title->setText(tr("The discussion could not be loaded."));
-    m_reason->setText(reasonOf(api));
+    m_reason->setText(reason);
     m_reason->show();
     m_retry->setEnabled(true);
     m_retry->show();

@@ -22,6 +22,8 @@ public:
     void showLoading();
     // The failure of the last request of `api`, said and shown.
     void showFailure(const BaseAPI& api);
+    // A failure the request itself does not tell (an answer refused), said and shown.
+    void showFailure(const QString& reason);
     // A new try runs.
     void showRetrying();
     // Why a request failed, in words the user reads.

@@ -320,7 +320,8 @@ private:
     bool isDiscussionShown(int ticketId) const;
     void dropForeignComments();
     void showDiscussionLoading();
-    void showDiscussionFailure();
+    // The page says why the discussion is not shown: the last load's failure, or `reason`.
+    void showDiscussionFailure(const QString& reason = QString());
     // The page with the header and the load notice alone, the keys going to `keys`.
     void showDiscussionNotice(QWidget* keys);
     void setStarGlyph(bool starred);

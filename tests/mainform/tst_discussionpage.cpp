@@ -62,6 +62,7 @@
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QUrl>
+#include <QUrlQuery>
 
 using tovi::test::waitFor;
 
@@ -330,6 +331,13 @@ private slots:
                                   << QString("The service's answer could not be read.");
         QTest::newRow("no comments") << 200 << QJsonValue(QJsonObject{{"items", QJsonArray()}})
                                      << QString("The service's answer could not be read.");
+        // Ticket A's own discussion, as the service gives it, for ticket B.
+        bool read = false;
+        const QJsonObject otherTickets =
+            m_service.api("GET", "/comments/index", {}, QUrlQuery{{"number", "1"}}, &read).object();
+        QVERIFY(read && !otherTickets.value("comments").toArray().isEmpty());
+        QTest::newRow("another ticket's comments") << 200 << QJsonValue(otherTickets)
+                                                   << QString("The service's answer holds another ticket's comments.");
     }
     void loadFailureSaysSo()
     {
