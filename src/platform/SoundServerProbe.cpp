@@ -35,12 +35,15 @@ constexpr int kNoAutospawn = 1;
 // One poll at most this long, so the deadline is kept to within it.
 constexpr int kPollSliceMs = 100;
 
-bool serverAnswers(int timeoutMs)
+enum class Answer { Took, Refused, Silent };
+
+// `cancel` (may be null) ends the wait early: the answer is then Silent.
+Answer askServer(int timeoutMs, const std::atomic<bool>* cancel)
 {
     // Kept loaded: the library keeps per-thread state of its own that unloading would leave behind.
     void* library = dlopen("libpulse.so.0", RTLD_LAZY);
     if (!library)
-        return true;
+        return Answer::Took;
     const auto symbol = [library](const char* name) { return dlsym(library, name); };
     auto mainloopNew = reinterpret_cast<MainloopNew>(symbol("pa_mainloop_new"));
     auto mainloopGetApi = reinterpret_cast<MainloopGetApi>(symbol("pa_mainloop_get_api"));
@@ -55,19 +58,21 @@ bool serverAnswers(int timeoutMs)
     auto contextUnref = reinterpret_cast<ContextUnref>(symbol("pa_context_unref"));
     if (!mainloopNew || !mainloopGetApi || !mainloopPrepare || !mainloopPoll || !mainloopDispatch || !mainloopFree
         || !contextNew || !contextConnect || !contextGetState || !contextDisconnect || !contextUnref)
-        return true;
-    bool answers = true;
+        return Answer::Took;
+    Answer answer = Answer::Refused;
     void* mainloop = mainloopNew();
     void* context = mainloop ? contextNew(mainloopGetApi(mainloop), "Tovi sound check") : nullptr;
     if (context && contextConnect(context, nullptr, kNoAutospawn, nullptr) >= 0) {
         const QDeadlineTimer deadline(timeoutMs);
         for (;;) {
             const int state = contextGetState(context);
+            if (state == kContextReady)
+                answer = Answer::Took;
             if (state == kContextReady || state == kContextFailed || state == kContextTerminated)
                 break;
             const qint64 left = deadline.remainingTime();
-            if (left <= 0) {
-                answers = false;
+            if (left <= 0 || (cancel && cancel->load())) {
+                answer = Answer::Silent;
                 break;
             }
             const int sliceUs = int(std::min<qint64>(left, kPollSliceMs)) * 1000;
@@ -80,16 +85,21 @@ bool serverAnswers(int timeoutMs)
         contextUnref(context);
     if (mainloop)
         mainloopFree(mainloop);
-    return answers;
+    return answer;
 }
 
 } // namespace
+
+bool soundServerTakesClient(int timeoutMs, const std::atomic<bool>* cancel)
+{
+    return askServer(timeoutMs, cancel) == Answer::Took;
+}
 
 void probeSoundServer(QObject* context, int timeoutMs, std::function<void(bool answers)> done)
 {
     QPointer<QObject> guard(context);
     QThreadPool::globalInstance()->start([guard, timeoutMs, done = std::move(done)] {
-        const bool answers = serverAnswers(timeoutMs);
+        const bool answers = askServer(timeoutMs, nullptr) != Answer::Silent;
         if (!answers)
             qWarning() << "probeSoundServer: the sound server did not answer in" << timeoutMs << "ms";
         if (QCoreApplication* app = QCoreApplication::instance()) {

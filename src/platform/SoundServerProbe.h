@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 class QObject;
@@ -14,3 +15,11 @@ class QObject;
 // `timeoutMs`, with true when it took the client, refused it at once, or cannot be asked (no
 // sound client library): only a server that does not answer is blamed. Thread-safe.
 void probeSoundServer(QObject* context, int timeoutMs, std::function<void(bool answers)> done);
+
+// The question asked in the calling thread, which waits up to `timeoutMs` for the answer, and
+// strictly: true only when the server took the client (or there is no sound client library to
+// ask with). A server that has stalled for a while refuses new clients at once (its queue of
+// clients waiting to be taken is full), so a refusal counts as no answer. Setting `*cancel` (may
+// be null) ends the wait early, with false. For a worker about to open a stream, which would
+// wait on a server that does not answer without end. Thread-safe.
+bool soundServerTakesClient(int timeoutMs, const std::atomic<bool>* cancel = nullptr);

@@ -6,15 +6,17 @@
 #include "platform/UsableCores.h"
 #include "platform/WorkerPriority.h"
 #include "recording/FileMetadata.h"
+#include "recording/MicrophoneInput.h"
 #include "recording/SoundPlacement.h"
 
-#include <QAudioInput>
 #include <QDateTime>
 #include <QDebug>
 #include <QPainter>
 
 #include <chrono>
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <thread>
 
 extern "C" {
@@ -50,6 +52,9 @@ constexpr unsigned long kAudioPollMs = 10;
 constexpr int kAudioLeadMs = 1000;
 // About 90 ms of sound per read.
 constexpr int kAudioChunksPerRead = 4;
+// The microphone starts within about 60 ms here; one the sound server has not let start in this
+// long (its check alone may take MicrophoneInput::kCheckMs) is given up.
+constexpr qint64 kMicrophoneStartMs = 5000;
 // Sound that came for this long has placed its origin well enough to be matched to the first
 // picture: a first piece handed over late is then corrected by those after it.
 constexpr qint64 kAudioSettleMs = 200;
@@ -79,7 +84,7 @@ ScreenshotEncoder::ScreenshotEncoder(QObject* parent)
 
 ScreenshotEncoder::~ScreenshotEncoder()
 {
-    m_stop = true;
+    m_soundEndMs = kSoundEndsNow;
     if (m_audioThread) {
         m_audioThread->wait();
         delete m_audioThread;
@@ -304,7 +309,9 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
 
     m_framesGiven = 0;
     m_open = true;
-    m_stop = false;
+    m_soundEndMs = kSoundRuns;
+    m_picturesEndMs = 0;
+    m_soundPeriodMs = 0;
     startSending();
     if (sound)
         startAudioThread();
@@ -428,7 +435,7 @@ void ScreenshotEncoder::startAudioThread()
         return;
     qDebug() << "ScreenshotEncoder::audioThread()";
     m_audioThread = QThread::create([this] { recordAudio(); });
-    m_audioThread->setObjectName(QStringLiteral("microphone"));
+    m_audioThread->setObjectName(QStringLiteral("recording sound"));
     m_audioThread->start();
 }
 
@@ -478,7 +485,6 @@ void ScreenshotEncoder::recordAudio()
         return;
     }
 
-    QAudioInput input(m_audioDevice, format);
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     auto release = [&] {
@@ -506,22 +512,17 @@ void ScreenshotEncoder::recordAudio()
     }
     qDebug() << m_audioDevice.deviceName() << format;
     // PulseAudio hands sound over in 2-second pieces unless asked for smaller ones.
-    input.setBufferSize(chunk * kAudioChunksPerRead);
-    QIODevice* device = input.start();
-    if (!device || input.error() != QAudio::NoError) {
-        qDebug() << "Open Audio Error" << input.error();
-        release();
-        emit error(QStringLiteral("Allow access to the microphone on this device, \nselect Change and make sure "
-                                  "Microphone access for this device is turned on. Error %1")
-                       .arg(int(input.error())));
-        return;
-    }
-    qDebug() << "default audio buffer size:" << input.bufferSize() << input.periodSize() << m_audioDevice.deviceName();
+    const int bufferBytes = chunk * kAudioChunksPerRead;
+    auto microphone = std::make_unique<MicrophoneInput>(m_audioDevice, format, bufferBytes);
+    const qint64 startBy = monotonicMs() + kMicrophoneStartMs;
+    bool running = false;
 
-    // The sound is placed by when it arrived (SoundPlacement), silence where the source gave
-    // nothing. Until the first kept picture is known, only the last second is kept; then the
-    // sound before that picture is cut off (or silence put before it), so sound time 0 is the
-    // first picture.
+    // The sound is placed by when it was taken (SoundPlacement), silence where the source gave
+    // nothing or there is no microphone. Until the first kept picture is known, only the last
+    // second is kept; then the sound before that picture is cut off (or silence put before it),
+    // so sound time 0 is the first picture. Sound is encoded only as far as the pictures handed
+    // over reach, and at the end the sound is cut or filled to the last picture's end: sound and
+    // pictures cover one span.
     const int bytesPerFrame = format.bytesPerFrame();
     const qint64 rate = format.sampleRate();
     const qint64 leadSamples = rate * kAudioLeadMs / 1000;
@@ -532,15 +533,20 @@ void ScreenshotEncoder::recordAudio()
     // -1 until the sound is matched to the first picture; then what is still to be cut off.
     qint64 skipSamples = -1;
     qint64 firstArrival = -1;
+    // Encoded so far.
     qint64 samples = 0;
-    auto encodeWhole = [&] {
+    // Encodes the matched sound up to sample `until`: whole frames, and with `last` the rest in
+    // one shorter frame.
+    auto encodeUpTo = [&](qint64 until, bool last) {
+        const int whole = chunk / bytesPerFrame;
         int used = 0;
-        while (pending.size() - used >= chunk) {
-            const auto* in = reinterpret_cast<const uint8_t*>(pending.constData() + used);
-            used += chunk;
-            if (av_frame_make_writable(frame) < 0)
+        for (;;) {
+            const qint64 count = std::min<qint64>({qint64(whole), (pending.size() - used) / bytesPerFrame, until - samples});
+            if (count <= 0 || (count < whole && !last) || av_frame_make_writable(frame) < 0)
                 break;
-            const int out = swr_convert(resampler, frame->data, frame->nb_samples, &in, chunk / bytesPerFrame);
+            const auto* in = reinterpret_cast<const uint8_t*>(pending.constData() + used);
+            used += int(count) * bytesPerFrame;
+            const int out = swr_convert(resampler, frame->data, whole, &in, int(count));
             if (out <= 0)
                 continue;
             frame->nb_samples = out;
@@ -548,7 +554,7 @@ void ScreenshotEncoder::recordAudio()
             samples += out;
             if (avcodec_send_frame(m_audioContext, frame) >= 0)
                 writeAudioPackets(packet);
-            frame->nb_samples = m_audioContext->frame_size;
+            frame->nb_samples = whole;
         }
         pending.remove(0, used);
     };
@@ -569,11 +575,9 @@ void ScreenshotEncoder::recordAudio()
         pending.append(data, int(count * bytesPerFrame));
         if (skipSamples < 0)
             keepLead();
-        else
-            encodeWhole();
     };
     // A gap may be long: its silence goes in a piece at a time.
-    const QByteArray silentPiece(chunk * kAudioChunksPerRead, '\0');
+    const QByteArray silentPiece(bufferBytes, '\0');
     auto addSilence = [&](qint64 count) {
         if (skipSamples < 0 && count > leadSamples) {
             firstPendingSample += pending.size() / bytesPerFrame + count - leadSamples;
@@ -586,8 +590,21 @@ void ScreenshotEncoder::recordAudio()
             count -= piece;
         }
     };
+    auto place = [&](const MicrophoneInput::Piece& piece) {
+        const qint64 count = piece.sound.size() / bytesPerFrame;
+        if (count <= 0)
+            return;
+        if (firstArrival < 0)
+            firstArrival = piece.takenMs;
+        const qint64 placed = placement.arrived(piece.takenMs, count);
+        if (placed > 0)
+            addSilence(placed);
+        const qint64 cut = -qMin<qint64>(placed, 0);
+        addSound(piece.sound.constData() + cut * bytesPerFrame, count - cut);
+    };
     // Matches the sound to the first picture.
     auto matchPicture = [&](qint64 pictureMs) {
+        placement.beginAt(pictureMs);
         placement.fix();
         const QByteArray held = pending;
         pending.clear();
@@ -596,46 +613,82 @@ void ScreenshotEncoder::recordAudio()
         addSilence(firstPendingSample - target);
         addSound(held.constData(), held.size() / bytesPerFrame);
     };
-    while (!m_stop) {
-        QByteArray read = device->readAll();
-        const qint64 arrivedMs = monotonicMs();
-        const qint64 count = read.size() / bytesPerFrame;
-        if (count > 0) {
-            if (firstArrival < 0)
-                firstArrival = arrivedMs;
-            const qint64 placed = placement.arrived(arrivedMs, count);
-            if (placed > 0)
-                addSilence(placed);
-            addSound(read.constData() - qMin<qint64>(placed, 0) * bytesPerFrame, count + qMin<qint64>(placed, 0));
+    // A microphone that cannot start is given up, and the recording goes on without sound.
+    auto watchMicrophone = [&](qint64 now) {
+        const MicrophoneInput::State state = microphone->state();
+        if (state == MicrophoneInput::State::Running) {
+            if (!running) {
+                running = true;
+                const int period = microphone->periodBytes();
+                m_soundPeriodMs = period / bytesPerFrame * 1000 / rate;
+                qDebug() << "default audio buffer size:" << bufferBytes << period << m_audioDevice.deviceName();
+            }
+            return;
         }
+        if (state == MicrophoneInput::State::Opening && now < startBy)
+            return;
+        if (state == MicrophoneInput::State::Failed && microphone->failure() == MicrophoneInput::Failure::Refused) {
+            qDebug() << "Open Audio Error" << microphone->errorCode();
+            emit error(QStringLiteral("Allow access to the microphone on this device, \nselect Change and make sure "
+                                      "Microphone access for this device is turned on. Error %1")
+                           .arg(microphone->errorCode()));
+        } else {
+            qWarning() << "ScreenshotEncoder::recordAudio the sound server does not answer; recording without sound";
+            emit error(tr("Sound recording is not available: the sound server does not answer.\nThe video is "
+                          "recorded without sound."));
+        }
+        microphone.reset();
+    };
+    while (m_soundEndMs.load() == kSoundRuns) {
+        const std::vector<MicrophoneInput::Piece> pieces = microphone ? microphone->take(kAudioPollMs)
+                                                                      : std::vector<MicrophoneInput::Piece>();
+        const qint64 now = monotonicMs();
+        if (microphone)
+            watchMicrophone(now);
+        else
+            QThread::msleep(kAudioPollMs);
+        for (const MicrophoneInput::Piece& piece : pieces)
+            place(piece);
         // Matched once the first picture is known and a little sound came, so the first pieces
         // (one of them late, say) have set the origin; or, when none came a while after the
         // picture, from the picture on.
         const qint64 start = m_startTime;
         const qint64 settlingSince = firstArrival >= 0 ? firstArrival : start;
-        if (skipSamples < 0 && start >= 0 && arrivedMs - settlingSince >= kAudioSettleMs) {
-            placement.beginAt(start);
+        if (skipSamples < 0 && start >= 0 && now - settlingSince >= kAudioSettleMs)
             matchPicture(start);
-        }
-        if (count == 0) {
-            addSilence(placement.silenceSoFar(arrivedMs));
-            QThread::msleep(kAudioPollMs);
-        } else if (pending.size() < chunk) {
-            QThread::msleep(kAudioPollMs);
-        }
+        if (pieces.empty())
+            addSilence(placement.silenceSoFar(now));
+        if (skipSamples >= 0)
+            encodeUpTo(m_picturesEndMs.load() * rate / 1000, false);
     }
-    // Silence up to the end where the source gave nothing.
+    const qint64 endMs = m_soundEndMs.load();
     const qint64 start = m_startTime;
-    if (start >= 0) {
-        if (skipSamples < 0) {
-            placement.beginAt(start);
-            matchPicture(start);
+    if (endMs >= 0 && start >= 0) {
+        const qint64 end = endMs * rate / 1000;
+        // The sound of the last moments may still be on its way, up to a fragment of the
+        // server's later.
+        if (microphone && running) {
+            const qint64 drainUntil = monotonicMs() + m_soundPeriodMs.load() + SoundPlacement::kGapMs;
+            while ((!placement.hasOrigin() || placement.placed() - placement.sampleAt(start) < end)
+                   && monotonicMs() < drainUntil) {
+                for (const MicrophoneInput::Piece& piece : microphone->take(kAudioPollMs))
+                    place(piece);
+            }
         }
-        addSilence(placement.silenceUntil(monotonicMs()));
+        if (skipSamples < 0)
+            matchPicture(start);
+        // Nothing before the first picture comes any more.
+        skipSamples = 0;
+        const qint64 held = samples + pending.size() / bytesPerFrame;
+        if (held < end)
+            addSilence(end - held);
+        else
+            pending.truncate(int(qMax<qint64>(0, end - samples) * bytesPerFrame));
+        encodeUpTo(end, true);
     }
+    microphone.reset();
     if (avcodec_send_frame(m_audioContext, nullptr) >= 0)
         writeAudioPackets(packet);
-    input.stop();
     release();
 }
 
@@ -721,6 +774,7 @@ void ScreenshotEncoder::encode(qint64 timestamp, const QImage& image)
         return;
     m_sending.pictures.push_back({timestamp, image});
     ++m_sending.pending;
+    m_picturesEndMs = std::max(m_picturesEndMs.load(), timestamp + qMax(1, 1000 / m_fps));
     m_sending.convert.wakeOne();
 }
 
@@ -977,7 +1031,6 @@ qint64 ScreenshotEncoder::replaySpanMs()
 void ScreenshotEncoder::stop()
 {
     qInfo() << "ScreenshotEncoder::stop requested";
-    m_stop = true;
     emit stopRequest();
 }
 
@@ -1053,7 +1106,9 @@ void ScreenshotEncoder::stopInternal()
     if (!m_open)
         return;
     m_open = false;
-    m_stop = true;
+    // Every picture handed over is in; the sound ends where the last one does. Its thread waits
+    // a fragment of the server's at most for the last sound, never on the server itself.
+    m_soundEndMs = m_picturesEndMs.load();
     if (m_audioThread) {
         m_audioThread->wait();
         delete m_audioThread;

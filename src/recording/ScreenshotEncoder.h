@@ -50,9 +50,12 @@ struct SwsContext;
 // converted the cheap way for a while, and further behind x264 is asked for fewer bits until its
 // queue has drained: effort is given up before frames are. `start` runs before any frame, from
 // the owner's thread. `stop`, `setStartTime` and `writeBufferedPackets` are thread-safe. The
-// microphone runs on a thread of its own; it and the sending thread write packets into the file
-// under one mutex. Its sound is placed by when it was taken (SoundPlacement), with silence where
-// the source gave nothing, so the sound stays with its pictures.
+// sound is made on a thread of its own from what the microphone (MicrophoneInput, on another)
+// took; it and the sending thread write packets into the file under one mutex. The sound is
+// placed by when it was taken (SoundPlacement), with silence where the source gave nothing, and
+// ends where the last picture does, so sound and pictures cover one span. A microphone the sound
+// server does not let start within seconds is given up and `error` says so: the recording goes on
+// with silence. Nothing here waits on the sound server for more than moments.
 class ScreenshotEncoder : public QObject
 {
     Q_OBJECT
@@ -93,6 +96,9 @@ public:
     // How often it fell further behind and x264 was asked for fewer bits (less work per
     // picture) until its queue had drained.
     int lighterSpells() const { return m_lighterSpells.load(); }
+    // The fragment (ms) the sound server hands the microphone's sound over in, once it runs; 0
+    // before that or without one.
+    qint64 soundPeriodMs() const { return m_soundPeriodMs.load(); }
 
     // Clock of `setStartTime` and of the microphone's alignment (monotonic ms).
     static qint64 monotonicMs();
@@ -202,7 +208,14 @@ private:
     AVStream* m_audioStream = nullptr;
     // Guards the output context: packets, trailer, closing.
     QMutex m_mutex;
-    std::atomic<bool> m_stop{true};
+    // Where the sound ends (ms from the first picture), set by the stop; kSoundRuns until then,
+    // kSoundEndsNow when the encoder goes without a stop.
+    static constexpr qint64 kSoundRuns = -2;
+    static constexpr qint64 kSoundEndsNow = -1;
+    std::atomic<qint64> m_soundEndMs{kSoundEndsNow};
+    // The end of the last picture handed over (ms from the first), and the microphone's fragment.
+    std::atomic<qint64> m_picturesEndMs{0};
+    std::atomic<qint64> m_soundPeriodMs{0};
     std::atomic<qint64> m_startTime{-1};
     std::atomic<qint64> m_videoPacketsWritten{0};
     // The time shift of the saved replay; written and read under m_mutex.

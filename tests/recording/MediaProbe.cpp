@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
+#include <cstring>
+
 namespace MediaProbe {
 
 namespace {
@@ -141,6 +144,41 @@ QDateTime creationTime(const Info& info)
     const QDateTime time = QDateTime::fromString(info.tags.value(QStringLiteral("creation_time")).toString(), Qt::ISODateWithMs);
     // Zero in the movie header reads as 1904 or 1970, depending on the reader.
     return time.isValid() && time.date().year() > 2000 ? time : QDateTime();
+}
+
+QVector<qint16> soundSamples(const QString& path, QString* error)
+{
+    if (!probe(path).audio()) {
+        *error = QStringLiteral("no sound stream");
+        return {};
+    }
+    QByteArray err;
+    const QByteArray raw = run(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
+                                QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-f"),
+                                QStringLiteral("s16le"), QStringLiteral("-")},
+                               &err);
+    if (raw.isEmpty()) {
+        *error = QString::fromUtf8(err).trimmed();
+        return {};
+    }
+    QVector<qint16> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.constData(), size_t(samples.size()) * 2);
+    return samples;
+}
+
+QVector<double> soundLevels(const QVector<qint16>& samples, int rate, int windowMs)
+{
+    const int window = qMax(1, rate * windowMs / 1000);
+    QVector<double> levels;
+    for (int at = 0; at + window <= samples.size(); at += window) {
+        double sum = 0;
+        for (int i = at; i < at + window; ++i)
+            sum += double(samples.at(i)) * samples.at(i);
+        levels.append(std::sqrt(sum / window) / 32768.0);
+    }
+    return levels;
 }
 
 QVector<QImage> decodeFrames(const QString& path, int limit)

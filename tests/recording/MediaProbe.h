@@ -64,6 +64,14 @@ QString remuxErrors(const QString& path);
 // The movie header's creation time (from the container's "creation_time"), invalid when zero.
 QDateTime creationTime(const Info& info);
 
+// The first sound stream decoded to mono signed 16-bit samples at its own rate; empty with a
+// reason in `error` when there is none or it does not decode.
+QVector<qint16> soundSamples(const QString& path, QString* error);
+
+// The root mean square of each `windowMs` of `samples` at `rate`, as a part of full scale; a last
+// window shorter than that is left out.
+QVector<double> soundLevels(const QVector<qint16>& samples, int rate, int windowMs);
+
 // Decoded video frames as images (RGB32), at most `limit`.
 QVector<QImage> decodeFrames(const QString& path, int limit = 1000);
 

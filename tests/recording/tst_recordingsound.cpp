@@ -10,7 +10,6 @@
 #include "recording/NativeScreenRecorder.h"
 #include "recording/ScreenshotEncoder.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -86,18 +85,10 @@ double soundOnset(const QString& path, double level, QString* error)
         *error = QStringLiteral("no sound stream");
         return -1;
     }
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                                            QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
-                                            QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-f"),
-                                            QStringLiteral("s16le"), QStringLiteral("-")});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
-        *error = QString::fromUtf8(ffmpeg.readAllStandardError());
+    const QVector<qint16> samples = MediaProbe::soundSamples(path, error);
+    if (samples.isEmpty())
         return -1;
-    }
-    const QByteArray raw = ffmpeg.readAllStandardOutput();
-    const auto* samples = reinterpret_cast<const qint16*>(raw.constData());
-    const int count = raw.size() / 2;
+    const int count = samples.size();
     for (int i = 0; i < count; ++i) {
         if (std::abs(int(samples[i])) >= level * 32767)
             return audio->startTime + double(i) / audio->sampleRate;
