@@ -613,13 +613,15 @@ void ScreenshotEncoder::recordAudio()
         addSilence(firstPendingSample - target);
         addSound(held.constData(), held.size() / bytesPerFrame);
     };
-    // A microphone that cannot start is given up, and the recording goes on without sound.
+    // A microphone that runs sets the placement's period; one that cannot start is given up,
+    // and the recording goes on without sound.
     auto watchMicrophone = [&](qint64 now) {
         const MicrophoneInput::State state = microphone->state();
         if (state == MicrophoneInput::State::Running) {
             if (!running) {
                 running = true;
                 const int period = microphone->periodBytes();
+                placement.setPeriod(period / bytesPerFrame);
                 m_soundPeriodMs = period / bytesPerFrame * 1000 / rate;
                 qDebug() << "default audio buffer size:" << bufferBytes << period << m_audioDevice.deviceName();
             }

@@ -8,6 +8,16 @@ double SoundPlacement::shortOf(qint64 ms) const
     return (double(ms) - m_origin) * m_rate / 1000.0 - double(m_placed);
 }
 
+double SoundPlacement::gapSamples() const
+{
+    return double(kGapMs) * m_rate / 1000.0;
+}
+
+double SoundPlacement::longerSamples() const
+{
+    return std::max(0.0, double(m_period) - double(kPeriodMs) * m_rate / 1000.0);
+}
+
 qint64 SoundPlacement::arrived(qint64 ms, qint64 samples)
 {
     if (samples <= 0)
@@ -19,8 +29,8 @@ qint64 SoundPlacement::arrived(qint64 ms, qint64 samples)
         return 0;
     }
     const double gap = shortOf(ms) - double(samples);
-    const double limit = double(kGapMs) * m_rate / 1000.0;
-    if (gap > limit) {
+    const double limit = gapSamples();
+    if (gap > limit + longerSamples()) {
         const qint64 silence = std::llround(gap);
         m_placed += silence + samples;
         return silence;
@@ -42,7 +52,7 @@ qint64 SoundPlacement::silenceUntil(qint64 ms)
     if (!m_hasOrigin)
         return 0;
     const double gap = shortOf(ms);
-    if (gap <= double(kGapMs) * m_rate / 1000.0)
+    if (gap <= gapSamples())
         return 0;
     const qint64 silence = std::llround(gap);
     m_placed += silence;
@@ -51,9 +61,10 @@ qint64 SoundPlacement::silenceUntil(qint64 ms)
 
 qint64 SoundPlacement::silenceSoFar(qint64 ms)
 {
-    if (!m_hasOrigin || !m_fixed || shortOf(ms) <= double(kQuietMs) * m_rate / 1000.0)
+    const double longer = longerSamples();
+    if (!m_hasOrigin || !m_fixed || shortOf(ms) <= double(kQuietMs) * m_rate / 1000.0 + longer)
         return 0;
-    const qint64 silence = std::llround(shortOf(ms) - 2.0 * double(kGapMs) * m_rate / 1000.0);
+    const qint64 silence = std::llround(shortOf(ms) - 2.0 * gapSamples() - longer);
     m_placed += silence;
     return silence;
 }

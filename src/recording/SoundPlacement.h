@@ -15,6 +15,12 @@
 // meets its picture again; and while the source gives nothing, silence keeps up with the clock a
 // second at a time, so a long gap is never filled in one go.
 //
+// A source may hand its sound over in long pieces (the server's fragment, `setPeriod`: a sine
+// source's is 2 s, handed over as it begins), giving nothing in between and the pieces' parts a
+// few ms apart. A gap is then a stretch longer than its period, and the silence that keeps up
+// with the clock stays that much further behind it, so every piece that comes on time keeps all
+// its sound.
+//
 // Times are the steady clock's ms (ScreenshotEncoder::monotonicMs). Not thread-safe.
 class SoundPlacement
 {
@@ -22,7 +28,9 @@ public:
     // Pieces arrive up to a delivery period (about 90 ms with the buffer the encoder asks for)
     // after their last sample was taken; a stretch without sound longer than that, and a little
     // more for a busy machine, is a gap.
-    static constexpr qint64 kGapMs = 150;
+    static constexpr qint64 kPeriodMs = 90;
+    static constexpr qint64 kSlackMs = 60;
+    static constexpr qint64 kGapMs = kPeriodMs + kSlackMs;
     // Once fixed, silence goes in while the source gives nothing for this long.
     static constexpr qint64 kQuietMs = 1000;
 
@@ -30,6 +38,10 @@ public:
         : m_rate(rate)
     {
     }
+
+    // The source hands its sound over in pieces of this many samples (the server's fragment); a
+    // period shorter than kPeriodMs counts as that.
+    void setPeriod(qint64 samples) { m_period = samples; }
 
     // `samples` arrived at `ms`. The answer, s: s > 0 silent samples go before them; s < 0 their
     // first -s samples are left out (only once fixed, and never more than the piece); 0 they
@@ -39,7 +51,8 @@ public:
     // or before any sound arrived.
     qint64 silenceUntil(qint64 ms);
     // Once fixed, the silence due at `ms` while nothing arrives: after kQuietMs without sound,
-    // up to 2 x kGapMs before `ms`, so the sound that ends the quiet still finds its gap.
+    // up to 2 x kGapMs before `ms`, so the sound that ends the quiet still finds its gap (both
+    // longer by as much as the period is beyond kPeriodMs).
     qint64 silenceSoFar(qint64 ms);
     // No sound came yet: the sound's origin is `ms` (the first picture), so the first sound is
     // placed by the gap it ends.
@@ -57,10 +70,14 @@ public:
 private:
     // How many samples the end of what was placed is short of `ms` (negative: ahead of it).
     double shortOf(qint64 ms) const;
+    // Samples of kGapMs, and what a longer period adds to it.
+    double gapSamples() const;
+    double longerSamples() const;
 
     int m_rate;
     double m_origin = 0;
     bool m_hasOrigin = false;
     bool m_fixed = false;
     qint64 m_placed = 0;
+    qint64 m_period = 0;
 };

@@ -12,10 +12,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace {
+
+constexpr int kToneFps = 15;
+// Several of the tone's periods a window, short beside a gap.
+constexpr int kLevelWindowMs = 20;
 
 struct Outcome
 {
@@ -155,6 +161,47 @@ private slots:
         QVERIFY2(MediaProbe::playsToEnd(path, &reason), qPrintable(reason));
     }
 
+    // The test server's sine source hands its sound over in pieces of 2 s, each as it begins:
+    // a steady tone stays steady in the file, no stretch of it silent.
+    void steadyToneFromLargePiecesStaysSteady()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("no PulseAudio test server (scripts/pulse.sh)");
+        Globals::instance().settings()->setUseAudioDevice(true);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tone.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(QSize(160, 120), path, kToneFps, &error, false));
+        // Four of the source's pieces and more.
+        const Outcome outcome = record(encoder, kToneFps * 9, kToneFps, true);
+        QCOMPARE(outcome.finished, 1);
+        QVERIFY2(encoder.soundPeriodMs() >= 1500, qPrintable(QString::number(encoder.soundPeriodMs())));
+
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY(info.audio() && info.video());
+        std::printf("sound %.3f s, pictures %.3f s\n", info.audio()->duration, info.video()->duration);
+        QVERIFY2(qAbs(info.audio()->duration - info.video()->duration) <= 1.0 / kToneFps,
+                 qPrintable(QStringLiteral("sound %1 s, pictures %2 s").arg(info.audio()->duration).arg(info.video()->duration)));
+        QString reason;
+        const QVector<qint16> samples = MediaProbe::soundSamples(path, &reason);
+        QVERIFY2(!samples.isEmpty(), qPrintable(reason));
+        const QVector<double> levels = MediaProbe::soundLevels(samples, info.audio()->sampleRate, kLevelWindowMs);
+        QVERIFY(levels.size() > 8000 / kLevelWindowMs);
+        QVector<double> sorted = levels;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted.at(sorted.size() / 2);
+        int quietest = 0;
+        for (int i = 1; i < levels.size(); ++i)
+            quietest = levels.at(i) < levels.at(quietest) ? i : quietest;
+        std::printf("tone level %.4f (median of %d windows of %d ms), quietest %.4f at %.2f s\n", median,
+                    int(levels.size()), kLevelWindowMs, levels.at(quietest), quietest * kLevelWindowMs / 1000.0);
+        std::fflush(stdout);
+        QVERIFY2(median > 0.01, qPrintable(QString::number(median)));
+        QVERIFY2(levels.at(quietest) > median / 2,
+                 qPrintable(QStringLiteral("%1 at %2 s").arg(levels.at(quietest)).arg(quietest * kLevelWindowMs / 1000.0)));
+    }
+
     // Pieces of sound "arrival ms:samples" (none: a look while nothing arrives; "@ms": no sound
     // before the picture at ms), the answer for each, where the sound taken at one moment is
     // placed, and the silence that brings it up to the end.
@@ -169,42 +216,53 @@ private slots:
         QTest::addColumn<qint64>("sampleThen");
         QTest::addColumn<qint64>("endMs");
         QTest::addColumn<qint64>("endSilence");
+        // The source's period in samples (0: the encoder's short one).
+        QTest::addColumn<qint64>("period");
         // One sample a millisecond unless the row says otherwise.
         QTest::newRow("steady") << 1000 << "10:10 20:10 30:10" << -1 << "0 0 0" << qint64(20) << qint64(20)
-                                << qint64(100) << qint64(0);
+                                << qint64(100) << qint64(0) << qint64(0);
         QTest::newRow("held before the start") << 1000 << "0:150 10:10 20:10" << -1 << "0 0 0" << qint64(0)
-                                               << qint64(150) << qint64(20) << qint64(0);
+                                               << qint64(150) << qint64(20) << qint64(0) << qint64(0);
         QTest::newRow("a late piece") << 1000 << "10:10 20:10 45:10 50:10" << -1 << "0 0 0 0" << qint64(50)
-                                      << qint64(50) << qint64(50) << qint64(0);
+                                      << qint64(50) << qint64(50) << qint64(0) << qint64(0);
         QTest::newRow("the first piece late") << 1000 << "25:10 30:20" << -1 << "0 0" << qint64(30) << qint64(30)
-                                              << qint64(30) << qint64(0);
+                                              << qint64(30) << qint64(0) << qint64(0);
         QTest::newRow("nothing for a while") << 1000 << "10:10 20:10 1020:10 1030:10" << 2 << "0 0 990 0"
-                                             << qint64(1020) << qint64(1020) << qint64(2000) << qint64(970);
+                                             << qint64(1020) << qint64(1020) << qint64(2000) << qint64(970) << qint64(0);
         QTest::newRow("a short pause is no gap") << 1000 << "10:10 20:10 140:10" << 2 << "0 0 0" << qint64(140)
-                                                 << qint64(140) << qint64(160) << qint64(0);
+                                                 << qint64(140) << qint64(160) << qint64(0) << qint64(0);
         QTest::newRow("held back, then handed over") << 1000 << "10:10 20:10 520:500" << 2 << "0 0 0"
-                                                     << qint64(520) << qint64(520) << qint64(520) << qint64(0);
+                                                     << qint64(520) << qint64(520) << qint64(520) << qint64(0) << qint64(0);
         QTest::newRow("ahead once fixed") << 1000 << "10:10 20:10 30:200" << 2 << "0 0 -190" << qint64(30)
-                                          << qint64(30) << qint64(30) << qint64(0);
+                                          << qint64(30) << qint64(30) << qint64(0) << qint64(0);
         QTest::newRow("quiet for long") << 1000 << "10:10 20:10 500:0 1100:0 2100:0 2110:10" << 2
                                         << "0 0 0 780 1000 300" << qint64(2100) << qint64(2100) << qint64(2120)
-                                        << qint64(0);
+                                        << qint64(0) << qint64(0);
         QTest::newRow("quiet before it is fixed") << 1000 << "10:10 20:10 1100:0" << -1 << "0 0 0" << qint64(20)
-                                                  << qint64(20) << qint64(2000) << qint64(1980);
+                                                  << qint64(20) << qint64(2000) << qint64(1980) << qint64(0);
         QTest::newRow("no sound before the picture") << 1000 << "@1000 3000:10" << 1 << "0 1990" << qint64(2990)
-                                                     << qint64(1990) << qint64(3010) << qint64(0);
+                                                     << qint64(1990) << qint64(3010) << qint64(0) << qint64(0);
         QTest::newRow("ahead before") << 1000 << "10:10 20:10 30:200" << -1 << "0 0 0" << qint64(30) << qint64(220)
-                                      << qint64(30) << qint64(0);
+                                      << qint64(30) << qint64(0) << qint64(0);
         // Sound from 1000 ms on: the first kept picture's sample, four frames discarded at 60 and
         // at 15 fps, and a picture before the sound (silence goes first).
         QTest::newRow("picture 67 ms later") << 44100 << "1010:441" << -1 << "0" << qint64(1067) << qint64(2955)
-                                             << qint64(1010) << qint64(0);
+                                             << qint64(1010) << qint64(0) << qint64(0);
         QTest::newRow("picture 267 ms later") << 44100 << "1010:441" << -1 << "0" << qint64(1267) << qint64(11775)
-                                              << qint64(1010) << qint64(0);
+                                              << qint64(1010) << qint64(0) << qint64(0);
         QTest::newRow("same moment") << 44100 << "1010:441" << -1 << "0" << qint64(1000) << qint64(0) << qint64(1010)
-                                     << qint64(0);
+                                     << qint64(0) << qint64(0);
         QTest::newRow("picture first") << 44100 << "1010:441" << -1 << "0" << qint64(900) << qint64(-4410)
-                                       << qint64(1010) << qint64(0);
+                                       << qint64(1010) << qint64(0) << qint64(0);
+        // A source that hands its sound over in pieces of 2 s (one of them in two parts) and gives
+        // nothing in between: no gap between the pieces, nothing of them cut. Quiet for longer
+        // than a piece, silence keeps up with the clock a piece's length further behind it.
+        QTest::newRow("pieces of two seconds")
+            << 1000 << "2000:2000 2500:0 3500:0 4000:2000 6000:1200 6040:800 8000:2000" << 1 << "0 0 0 0 0 0 0"
+            << qint64(8000) << qint64(8000) << qint64(8000) << qint64(0) << qint64(2000);
+        QTest::newRow("quiet longer than a piece") << 1000 << "2000:2000 4000:2000 9000:0 9100:2000" << 1
+                                                   << "0 0 2790 0" << qint64(9100) << qint64(9100) << qint64(9100)
+                                                   << qint64(310) << qint64(2000);
     }
 
     void soundIsPlacedByItsArrival()
@@ -217,7 +275,9 @@ private slots:
         QFETCH(qint64, sampleThen);
         QFETCH(qint64, endMs);
         QFETCH(qint64, endSilence);
+        QFETCH(qint64, period);
         SoundPlacement placement(rate);
+        placement.setPeriod(period);
         QStringList given;
         int n = 0;
         for (const QString& piece : pieces.split(' ')) {
