@@ -481,16 +481,14 @@ private slots:
     // Last: the application runs its event loop once and quits.
     void quittingDuringATrimRestoresTheSource()
     {
-        // The tool hangs for longer than the quit is waited for.
-        FfmpegTool::setPathOverride(writeTool("hang", "printf 'partial' > \"$out\"\nexec sleep 120"));
+        // The tool hangs for longer than the suite may run: the quit returns only if it does not
+        // wait for the tool.
+        FfmpegTool::setPathOverride(writeTool("hang", "printf 'partial' > \"$out\"\nexec sleep 3600"));
         const QString input = copyClip(m_dir + "/clip.mp4");
         QPointer<Transcoder> transcoder = new Transcoder(input, input, 500, 2000, QPoint(300, 300));
         QVERIFY(QFileInfo::exists(m_dir + "/clip_trim.mp4"));
         QTimer::singleShot(300, qApp, &QCoreApplication::quit);
-        QElapsedTimer timer;
-        timer.start();
         qApp->exec();
-        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(digest(input), digest(m_master));
         QCOMPARE(QDir(m_dir).entryList(QDir::Files), QStringList{"clip.mp4"});
         QVERIFY(!messageBox("Trimming failed"));
