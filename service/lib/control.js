@@ -65,9 +65,12 @@ class ReplyQueue {
         this.items.push(order);
     }
 
-    // Takes one use of the first reply queued for this method and path.
-    take(method, path) {
-        const i = this.items.findIndex((r) => r.path === path && (r.method === '*' || r.method === method));
+    // Takes one use of the first reply queued for this method, path and query items (those the
+    // order names, with the same values).
+    take(method, path, query = {}) {
+        const matches = (r) => r.path === path && (r.method === '*' || r.method === method)
+            && Object.entries(r.query).every(([key, value]) => String(query[key]) === value);
+        const i = this.items.findIndex(matches);
         if (i < 0) return null;
         const reply = this.items[i];
         if (reply.times > 0 && --reply.remaining === 0) this.items.splice(i, 1);
@@ -96,9 +99,11 @@ function parseReplyOrder(input) {
     if (!Number.isInteger(interval) || interval < 0) throw new Error('"interval" must be a whole number of ms >= 0');
     const headers = order.headers === undefined ? {} : order.headers;
     if (headers === null || typeof headers !== 'object' || Array.isArray(headers)) throw new Error('"headers" must be an object');
+    const [path, search] = order.path.split('?');
     return {
         method: order.method ? String(order.method).toUpperCase() : '*',
-        path: order.path.split('?')[0],
+        path,
+        query: Object.fromEntries(new URLSearchParams(search || '')),
         status,
         hasBody: order.body !== undefined,
         body: order.body,

@@ -97,7 +97,7 @@ function apiRouter(context, { requestLog, replies }) {
         context.log(`${req.method} ${req.originalUrl}`);
 
         companyHeaders(context.store, context.config, req, res);
-        const canned = replies.take(req.method, fullPath);
+        const canned = replies.take(req.method, fullPath, req.query);
         if (canned && !canned.handled) {
             sendCanned(req, res, canned);
             return;

@@ -156,6 +156,14 @@ describe('service', () => {
             assert.equal((await svc.request('POST', '/v2/auth/init')).status, 405, 'used up after two: a GET path');
         });
 
+        it('matches the query items a path names, and only those', async () => {
+            await svc.control('POST', '/reply', { path: '/v2/auth/init?page=2', status: 503 });
+            assert.equal((await svc.request('GET', '/v2/auth/init')).status, 401, 'no such item: not served');
+            assert.equal((await svc.request('GET', '/v2/auth/init?page=3')).status, 401, 'another value: not served');
+            assert.equal((await svc.request('GET', '/v2/auth/init?x=1&page=2')).status, 503);
+            assert.equal((await svc.request('GET', '/v2/auth/init?page=2')).status, 401, 'used up');
+        });
+
         it('sends a text body as it is and can take the date header away', async () => {
             await svc.control('POST', '/reply', {
                 path: '/v2/auth/init', status: 502, body: '<html>bad gateway</html>',

@@ -45,7 +45,20 @@ void ActivityInputAPI::parseReply(const QByteArray& data)
     // Nothing in the answer is used, but a body that is not the service's (a maintenance page
     // served with 200) says nothing of whether the record was stored.
     QJsonObject object;
-    readReplyObject(data, &object);
+    if (!readReplyObject(data, &object))
+        return;
+    if (saysFailure(object))
+        failParse(QStringLiteral("ActivityInputAPI reply is a word of failure, not the service's answer"));
+}
+
+bool ActivityInputAPI::saysFailure(const QJsonObject& object)
+{
+    // The service answers an object of its own, with none of these; a gateway or a proxy in front
+    // of it answers 200 with its own: {"success": false, ...}, {"name", "message", "status": 503}.
+    const QJsonValue success = object.value(QLatin1String("success"));
+    const QJsonValue status = object.value(QLatin1String("status"));
+    return (success.isBool() && !success.toBool()) || (status.isDouble() && status.toInt() / 100 != 2)
+        || (object.value(QLatin1String("name")).isString() && object.value(QLatin1String("message")).isString());
 }
 
 QByteArray ActivityInputAPI::body()

@@ -3,11 +3,13 @@
 #include "api/PostAPI.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 
 // Sends one minute's activity record of a service timer ("timers-activity-input/create"): the
 // keyboard and mouse shares and the raw measures behind them. Every value is sent, zeros
-// included. Nothing of the reply is used, but a reply that is not a JSON object fails the
-// request (`error` with the reply's status): it does not say the record was stored.
+// included. Nothing of the reply is used, but a reply that is not a JSON object, or one that is a
+// gateway's word of failure (see saysFailure), fails the request (`error` with the reply's
+// status): it does not say the record was stored.
 class ActivityInputAPI : public PostAPI
 {
     Q_OBJECT
@@ -19,6 +21,9 @@ public:
                    int wheelDistanceNorm);
 
     int timerId() const { return m_timerId; }
+
+    // Whether a 200 answer's object is a failure in a front's own words, not the endpoint's.
+    static bool saysFailure(const QJsonObject& object);
 
 protected:
     QNetworkRequest buildRequest() override;

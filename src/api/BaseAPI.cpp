@@ -27,6 +27,20 @@ namespace {
 
 int g_defaultTimeoutMs = BaseAPI::kDefaultTimeoutMs;
 
+// Fixed: the service's error body, {"name", "message", "code", "status"}.
+bool isServiceErrorBody(const QByteArray& data, int status)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    const QJsonValue code = object.value(QLatin1String("code"));
+    const QJsonValue said = object.value(QLatin1String("status"));
+    return code.isDouble() && code.toDouble() == code.toInt()
+        && (said.isUndefined() || (said.isDouble() && said.toInt() == status));
+}
+
 const char* networkErrorName(QNetworkReply::NetworkError code)
 {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
@@ -130,6 +144,7 @@ void BaseAPI::call()
     m_errorName.clear();
     m_errorMessage.clear();
     m_errorCode = 0;
+    m_serviceError = false;
     m_requestErrorName.clear();
     m_requestErrorMessage.clear();
     m_aborted = false;
@@ -344,6 +359,7 @@ void BaseAPI::onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError cod
         return;
     }
 
+    m_serviceError = isServiceErrorBody(data, status);
     parseError(data);
     const QSharedPointer<QNetworkAccessManager> manager = m_manager;
     const QPointer<BaseAPI> self(this);

@@ -42,6 +42,11 @@ public:
     int statusCode() const { return m_statusCode; }
     int networkError() const { return m_networkError; }
     int errorCode() const { return m_errorCode; }
+    // The failed reply's body is the service's own error object: JSON with its numeric "code"
+    // (and the reply's status, when it names one). A page of a proxy, a filter or a gateway in
+    // front of the service is not, whatever its status: the service may never have seen the
+    // request.
+    bool isServiceError() const { return m_serviceError; }
     QString errorName() const { return m_errorName; }
     QString errorMessage() const { return m_errorMessage; }
     bool isBusy() const { return m_busy; }
@@ -186,6 +191,7 @@ private:
     int m_statusCode = -1;
     int m_networkError = 0;
     int m_errorCode = 0;
+    bool m_serviceError = false;
     QString m_errorName;
     QString m_errorMessage;
     bool m_busy = false;

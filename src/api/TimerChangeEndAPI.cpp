@@ -46,8 +46,14 @@ void TimerChangeEndAPI::parseReply(const QByteArray& data)
         m_timer->clear();
         return;
     }
-    // The service answers with the timer object itself here.
+    // The service answers with the timer object itself here, its end set. Any other object (an
+    // empty one, a gateway's {"success": false} or its error) does not say the end was set.
     m_timer->fromJson(object);
+    const QJsonValue id = object.value(QLatin1String("id"));
+    if (!id.isDouble() || id.toDouble() != m_idTimer || !m_timer->dtaEnd().isValid()) {
+        m_timer->clear();
+        failParse(QStringLiteral("TimerChangeEndAPI reply is not timer %1 with its end").arg(m_idTimer));
+    }
 }
 
 #include "moc_TimerChangeEndAPI.cpp"

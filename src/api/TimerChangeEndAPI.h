@@ -7,8 +7,9 @@
 class Timer;
 
 // Sets the end of a service timer ("timers/change-dta-end?id=<id>"). The service answers with
-// the timer object itself, read into `timer()`. A reply that is not a JSON object clears it and
-// fails the request (`error` with the reply's status): it does not say the end was set.
+// the timer object itself, read into `timer()`. A reply that is not that timer with an end (not
+// JSON, an empty object, a gateway's own JSON) clears it and fails the request (`error` with the
+// reply's status): it does not say the end was set.
 class TimerChangeEndAPI : public PutAPI
 {
     Q_OBJECT

@@ -8,7 +8,7 @@
 int DeliveryWait::waitingActions(TimeManager* timer)
 {
     ActionQueue* queue = timer ? timer->actionQueue() : nullptr;
-    return queue ? qMax(queue->table()->count(), 0) + queue->unwrittenCount() : 0;
+    return queue ? queue->waitingCount() : 0;
 }
 
 DeliveryWait::DeliveryWait(TimeManager* timer, QObject* parent)
@@ -37,6 +37,16 @@ DeliveryWait::DeliveryWait(TimeManager* timer, QObject* parent)
 int DeliveryWait::left() const
 {
     return waitingActions(m_timer);
+}
+
+QList<QPair<QDateTime, QDateTime>> DeliveryWait::unstoredTime() const
+{
+    QList<QPair<QDateTime, QDateTime>> spans;
+    if (!m_timer)
+        return spans;
+    for (const auto& span : m_timer->actionQueue()->unstoredTime())
+        spans.append({m_timer->onThisClock(span.first), m_timer->onThisClock(span.second)});
+    return spans;
 }
 
 TimeManager* DeliveryWait::timer() const

@@ -29,9 +29,11 @@ public:
     };
     Q_ENUM(End)
 
-    // Rows in the table (none when it cannot be read: they could not be sent either) and actions
-    // waiting in memory; 0 without a timer.
+    // Actions the queue has still to send (ActionQueue::waitingCount); 0 without a timer.
     static int waitingActions(TimeManager* timer);
+    // The tracked time only the queue's memory holds (ActionQueue::unstoredTime), on this
+    // computer's clock; nothing without a timer.
+    QList<QPair<QDateTime, QDateTime>> unstoredTime() const;
 
     // Starts at once.
     explicit DeliveryWait(TimeManager* timer, QObject* parent = nullptr);

@@ -129,9 +129,18 @@ void UserQuit::finish(const char* why)
         return;
     const int left = m_wait.left();
     const QDateTime stoppedAt = m_wait.undeliveredStop();
+    const QList<QPair<QDateTime, QDateTime>> lost = m_wait.unstoredTime();
+    if (!lost.isEmpty() && !m_notice) {
+        qInfo() << "UserQuit:" << why << "- tracked time that only memory holds is not sent: telling the user";
+        showNotice(lostTimeText(lost));
+        return;
+    }
     if (left > 0 && stoppedAt.isValid() && !m_notice) {
         qInfo() << "UserQuit:" << why << "- the stop of" << stoppedAt << "is not sent: telling the user";
-        showNotice(stoppedAt);
+        showNotice(tr("Your timer was stopped at %1 on this computer, but the service\n"
+                      "could not be told before Tovi closed. It will be told when Tovi\n"
+                      "next reaches it; until then the service may show you as working.")
+                       .arg(QLocale().toString(stoppedAt.time(), QStringLiteral("HH:mm"))));
         return;
     }
     m_finished = true;
@@ -147,16 +156,29 @@ void UserQuit::finish(const char* why)
     QCoreApplication::quit();
 }
 
-void UserQuit::showNotice(const QDateTime& stoppedAt)
+QString UserQuit::lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans)
+{
+    // To the second: a disk may fail moments before a quit.
+    QStringList times;
+    const QLocale locale;
+    const QString format = QStringLiteral("HH:mm:ss");
+    for (const auto& span : spans) {
+        const QString from = locale.toString(span.first.time(), format);
+        times << (span.second.isValid() ? tr("%1 to %2").arg(from, locale.toString(span.second.time(), format))
+                                        : tr("%1 on").arg(from));
+    }
+    return tr("Tovi could not save your tracked time on this computer (is the disk full?),\n"
+              "and the service could not be told before Tovi closed.\n"
+              "This time is lost: %1.")
+        .arg(times.join(QStringLiteral(", ")));
+}
+
+void UserQuit::showNotice(const QString& text)
 {
     // The windows are gone: a message of its own, above everything, where the user looks.
     auto* notice = new InfoDialog();
     m_notice = notice;
     notice->setTitle(QStringLiteral("Tovi"));
-    const QString text = tr("Your timer was stopped at %1 on this computer, but the service\n"
-                            "could not be told before Tovi closed. It will be told when Tovi\n"
-                            "next reaches it; until then the service may show you as working.")
-                             .arg(QLocale().toString(stoppedAt.time(), QStringLiteral("HH:mm")));
     notice->setText(text);
     qInfo().noquote() << "UserQuit: told the user:" << text;
     connect(notice, &QDialog::finished, this, [this] { finish("the message was closed"); });

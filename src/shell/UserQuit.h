@@ -2,7 +2,10 @@
 
 #include "shell/DeliveryWait.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
+#include <QString>
 #include <QPointer>
 
 class InfoDialog;
@@ -14,8 +17,9 @@ class TimeManager;
 // interval is stopped; then the action queue has its last moment (DeliveryWait) to deliver what
 // it holds, that STOP among it. What it cannot deliver in that time stays queued for the next
 // run. When a STOP is among it, the user is told in a message of its own (the windows are gone)
-// when the timer stopped and that the service will hear of it later; the program ends when the
-// message is closed, or at once should the STOP get through meanwhile. A later launch or the
+// when the timer stopped and that the service will hear of it later; when tracked time that only
+// memory holds (the database refused it) is among it, that this time is lost, and when; the
+// program ends when the message is closed, or at once should the STOP get through meanwhile. A later launch or the
 // show-window hotkey meanwhile calls the quit off: the program stays, its timer stopped. The
 // session's end (signals, a lost display) has its own way out (SessionClose). GUI thread only.
 class UserQuit : public QObject
@@ -35,7 +39,10 @@ public:
 private:
     UserQuit(TimeManager* timer, bool trayShown);
     void finish(const char* why);
-    void showNotice(const QDateTime& stoppedAt);
+    void showNotice(const QString& text);
+    // What the message says of tracked time only memory held (the database refused it) that
+    // the service did not get: it is lost with the program, never sent later.
+    static QString lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans);
 
     DeliveryWait m_wait;
     QPointer<InfoDialog> m_notice;

@@ -53,6 +53,22 @@ bool closesStartCopy(const ActionRow& row)
     return row.type == ActionsTable::ACTION_STOP && row.idStartAction == -1;
 }
 
+// Ids of actions held in memory: below -1, and apart from those of earlier runs, which rows
+// whose START the service took from memory may still carry in the table.
+qint64 nextStandInId()
+{
+    static qint64 next = -2 - QDateTime::currentMSecsSinceEpoch();
+    return next--;
+}
+
+// A refusal in the service's own words; a page of something in front of it says nothing of
+// what the service did.
+bool refusedByService(const BaseAPI* api)
+{
+    const int status = api->statusCode();
+    return (status != 403 && status != 404 && status != 410) || api->isServiceError();
+}
+
 } // namespace
 
 ActionQueue::ActionQueue(QObject* parent)
@@ -97,6 +113,7 @@ bool ActionQueue::write(int type, const QVariant& data)
         bool ok = false;
         const qint64 id = m_table.insert(m_timerId, m_startActionId, type, data, &ok, m_companyUid);
         if (ok) {
+            storageWorks();
             if (type == ActionsTable::ACTION_START) {
                 forgetStart(id);
                 m_writtenStarts.insert(id);
@@ -108,14 +125,17 @@ bool ActionQueue::write(int type, const QVariant& data)
         }
     }
     qCritical() << "ActionQueue: could not store an action of type" << type << "- kept in memory, retrying";
+    m_storageFailing = true;
     Unwritten action;
+    action.id = nextStandInId();
     action.idTimer = m_timerId;
     action.companyUid = m_companyUid;
     action.type = type;
     action.data = data;
     if (type == ActionsTable::ACTION_START) {
-        action.idStartAction = m_nextStandInId--;
-        m_startActionId = action.idStartAction;
+        action.idStartAction = action.id;
+        m_startActionId = action.id;
+        m_writtenStarts.insert(action.id);
     } else {
         action.idStartAction = m_startActionId;
     }
@@ -123,6 +143,8 @@ bool ActionQueue::write(int type, const QVariant& data)
     if (!m_flushTimer.isActive())
         m_flushTimer.start(m_retryDelayMs);
     emit storageFailed();
+    // Sent from memory while the database refuses it.
+    emit dataToSend();
     return false;
 }
 
@@ -135,18 +157,29 @@ bool ActionQueue::flushUnwritten()
         if (idTimer == -1)
             idTimer = m_answeredStarts.value(action.idStartAction, -1);
         bool ok = false;
+        qint64 rowId = -1;
         const qint64 id = m_table.insert(idTimer, action.idStartAction, action.type, action.data, &ok,
-                                         action.companyUid);
+                                         action.companyUid, &rowId);
         if (!ok)
             break;
         wrote = true;
+        const qint64 standIn = action.id;
+        // The row may be in flight, or wait for its retry: its answer finishes it in the table.
+        if (m_sendingRowId == standIn) {
+            m_sendingRowId = rowId;
+            m_sendingRow.id = rowId;
+        }
+        if (m_tries.contains(standIn))
+            m_tries.insert(rowId, m_tries.take(standIn));
         if (action.type == ActionsTable::ACTION_START) {
-            forgetStart(id);
-            m_writtenStarts.insert(id);
-            const qint64 standIn = action.idStartAction;
+            renameStart(standIn, id);
             for (Unwritten& later : m_unwritten) {
                 if (later.idStartAction == standIn)
                     later.idStartAction = id;
+            }
+            if (m_sendingStartActionId == standIn) {
+                m_sendingStartActionId = id;
+                m_sendingRow.idStartAction = id;
             }
             if (m_startActionId == standIn) {
                 m_startActionId = id;
@@ -158,9 +191,61 @@ bool ActionQueue::flushUnwritten()
     if (wrote) {
         qInfo() << "ActionQueue: stored actions kept in memory," << m_unwritten.size() << "still waiting";
         if (m_unwritten.isEmpty())
-            emit storageRecovered();
+            storageWorks();
     }
     return m_unwritten.isEmpty();
+}
+
+void ActionQueue::storageWorks()
+{
+    if (!m_storageFailing)
+        return;
+    m_storageFailing = false;
+    emit storageRecovered();
+}
+
+void ActionQueue::renameStart(qint64 standIn, qint64 id)
+{
+    forgetStart(id);
+    // A START sent from memory whose fate is unknown is looked for before it goes again.
+    if (m_writtenStarts.remove(standIn))
+        m_writtenStarts.insert(id);
+    if (m_checkedStarts.remove(standIn))
+        m_checkedStarts.insert(id);
+    if (m_unsweptStarts.remove(standIn))
+        m_unsweptStarts.insert(id);
+    if (m_checkRefusals.contains(standIn))
+        m_checkRefusals.insert(id, m_checkRefusals.take(standIn));
+    // Answered, its row kept while what an earlier try left is looked for: the rows written
+    // behind it take the id.
+    if (m_answeredStarts.contains(standIn))
+        m_answeredStarts.insert(id, m_answeredStarts.take(standIn));
+}
+
+ActionRow ActionQueue::rowOf(const Unwritten& action)
+{
+    ActionRow row;
+    row.id = action.id;
+    row.idStartAction = action.idStartAction;
+    row.idTimer = action.idTimer;
+    row.type = action.type;
+    row.data = action.data;
+    row.companyUid = action.companyUid;
+    return row;
+}
+
+bool ActionQueue::takeUnwritten(qint64 id)
+{
+    for (int i = 0; i < m_unwritten.size(); ++i) {
+        if (m_unwritten.at(i).id == id) {
+            m_unwritten.removeAt(i);
+            // Delivered: nothing to store. The database is not known to take writes again.
+            if (m_unwritten.isEmpty())
+                m_flushTimer.stop();
+            return true;
+        }
+    }
+    return false;
 }
 
 void ActionQueue::forgetStart(qint64 id)
@@ -181,7 +266,8 @@ bool ActionQueue::queueStart(Timer* timer)
     m_timerId = timer->id();
     m_startActionId = -1;
     m_companyUid = Globals::instance().options()->companyUid();
-    return write(ActionsTable::ACTION_START, timer->toVariant());
+    m_startData = timer->toVariant();
+    return write(ActionsTable::ACTION_START, m_startData);
 }
 
 bool ActionQueue::queueStop(Timer* timer)
@@ -212,9 +298,24 @@ void ActionQueue::unregisterOpen()
 bool ActionQueue::checkpoint(const QDateTime& tick)
 {
     // A START still in memory has no interval in the table yet.
-    if (m_startActionId < 0)
+    if (m_startActionId == -1 || (m_startActionId < -1 && !openDeliveredStart(tick)))
         return false;
     return m_table.checkpoint(m_startActionId, tick);
+}
+
+bool ActionQueue::openDeliveredStart(const QDateTime& tick)
+{
+    if (m_openStartId == m_startActionId)
+        return true;
+    // Still in memory, or not answered yet: the row itself opens the interval once written.
+    const int idTimer = m_answeredStarts.value(m_startActionId, -1);
+    if (idTimer <= 0)
+        return false;
+    if (!m_table.openInterval(m_startActionId, idTimer, m_companyUid, m_startData, tick))
+        return false;
+    qInfo() << "ActionQueue: the running interval, whose START the service took from memory, is stored as open";
+    registerOpen(m_startActionId);
+    return true;
 }
 
 int ActionQueue::closeOpenIntervals()
@@ -297,17 +398,85 @@ bool ActionQueue::queueBug(bool isBug)
 
 void ActionQueue::checkNextActionInQueue()
 {
+    // A second send now would put the row in flight out again, and its answer would finish
+    // whatever row was in flight then.
+    if (requestInFlight())
+        return;
+    m_retryTimer.stop();
     m_busy = false;
     emit dataToSend();
 }
 
+bool ActionQueue::requestInFlight() const
+{
+    // A request is busy from its call until its answer's handlers ran (a list read page by page
+    // stays busy from page to page).
+    return m_inFlight && m_inFlight->isBusy();
+}
+
+void ActionQueue::track(BaseAPI* api)
+{
+    m_inFlight = api;
+    ++m_sendSerial;
+    prepareApi(api);
+}
+
 void ActionQueue::deliverNow()
 {
+    if (!m_unwritten.isEmpty())
+        flushUnwritten();
     // While the pause runs no request is in flight: the row goes again as after the pause.
     if (!m_retryTimer.isActive())
         return;
-    m_retryTimer.stop();
     checkNextActionInQueue();
+}
+
+int ActionQueue::waitingCount()
+{
+    const int stored = m_table.count();
+    return qMax(stored - m_doneRows.size(), 0) + m_unwritten.size();
+}
+
+QList<QPair<QDateTime, QDateTime>> ActionQueue::unstoredTime()
+{
+    QList<qint64> order;
+    QHash<qint64, QPair<QDateTime, QDateTime>> spans;
+    QList<OpenInterval> open;
+    bool openRead = false;
+    for (const Unwritten& action : m_unwritten) {
+        if (action.type != ActionsTable::ACTION_START && action.type != ActionsTable::ACTION_STOP)
+            continue;
+        Timer timer;
+        timer.fromVariant(action.data);
+        if (!spans.contains(action.idStartAction))
+            order.append(action.idStartAction);
+        QPair<QDateTime, QDateTime>& span = spans[action.idStartAction];
+        if (action.type == ActionsTable::ACTION_START) {
+            span.first = timer.dtaStart();
+            continue;
+        }
+        span.second = timer.dtaEnd();
+        if (span.first.isValid())
+            continue;
+        // Its START is stored (or was taken from memory): a later run ends the interval at the
+        // last tick stored, if any is.
+        span.first = timer.dtaStart();
+        if (!openRead) {
+            open = m_table.openIntervals();
+            openRead = true;
+        }
+        for (const OpenInterval& interval : open) {
+            if (interval.idStartAction == action.idStartAction && interval.lastTick.isValid())
+                span.first = qMax(span.first, interval.lastTick);
+        }
+    }
+    QList<QPair<QDateTime, QDateTime>> lost;
+    for (qint64 id : order) {
+        const QPair<QDateTime, QDateTime>& span = spans.value(id);
+        if (span.first.isValid() && (!span.second.isValid() || span.first.toSecsSinceEpoch() < span.second.toSecsSinceEpoch()))
+            lost.append(span);
+    }
+    return lost;
 }
 
 void ActionQueue::retryLater(int delayMs)
@@ -337,8 +506,12 @@ bool ActionQueue::setAside(const ActionRow& row, int status, const QString& erro
 {
     if (!m_table.setAside(row, status, error)) {
         qCritical() << "ActionQueue: could not set aside action" << row.id << "of type" << row.type;
-        return false;
+        // One only in memory would wait there for good, and the rows behind it with it.
+        if (row.id >= 0)
+            return false;
     }
+    if (row.id < -1)
+        takeUnwritten(row.id);
     qWarning() << "ActionQueue: action" << row.id << "of type" << row.type << "set aside:" << status << error;
     QDateTime start;
     QDateTime end;
@@ -377,12 +550,13 @@ void ActionQueue::sendToApi()
     if (m_busy)
         return;
     m_busy = true;
+    dropDoneRows();
 
     for (;;) {
         m_sendingStartActionId = -1;
         m_sendingTimerId = -1;
         ActionRow row;
-        const ActionsTable::TakeResult taken = m_table.takeFirst(&row);
+        const ActionsTable::TakeResult taken = m_table.takeFirst(&row, m_doneRows);
         if (taken == ActionsTable::Failed) {
             // Not an empty queue: the rows are still there.
             qWarning() << "ActionQueue: the queue cannot be read";
@@ -391,26 +565,17 @@ void ActionQueue::sendToApi()
         }
         if (taken == ActionsTable::Empty) {
             if (!m_unwritten.isEmpty()) {
-                if (!flushUnwritten()) {
-                    retryLater(m_retryDelayMs);
-                    return;
-                }
-                continue;
-            }
-            m_busy = false;
-            qInfo() << "actions queue finished";
-            Globals::instance().actionQueueItems().clear();
-            emit queueEmpty();
-            return;
-        }
-
-        if (m_doneRows.contains(row.id)) {
-            if (!m_table.remove(row.id)) {
-                retryLater(m_retryDelayMs);
+                if (flushUnwritten())
+                    continue;
+                // Newer than every stored row: sent from memory while the database refuses it.
+                row = rowOf(m_unwritten.first());
+            } else {
+                m_busy = false;
+                qInfo() << "actions queue finished";
+                Globals::instance().actionQueueItems().clear();
+                emit queueEmpty();
                 return;
             }
-            m_doneRows.remove(row.id);
-            continue;
         }
 
         // Every payload the writers store is a valid value: sent as it reads now, it would go
@@ -431,16 +596,8 @@ void ActionQueue::sendToApi()
             int idTimer = row.idTimer;
             if (idTimer == -1) {
                 idTimer = m_answeredStarts.value(row.idStartAction, -1);
-                if (idTimer != -1)
+                if (idTimer != -1 && row.id >= 0)
                     m_table.setTimerId(idTimer, row.idStartAction);
-            }
-            if (idTimer != -1 && Globals::instance().actionQueueItems().contains(idTimer)) {
-                if (!m_table.remove(row.id)) {
-                    retryLater(m_retryDelayMs);
-                    return;
-                }
-                forgetRow(row);
-                continue;
             }
             if (idTimer == -1) {
                 // The interval's START is gone without an id: any id sent now would be another
@@ -495,6 +652,16 @@ void ActionQueue::sendToApi()
     }
 }
 
+void ActionQueue::dropDoneRows()
+{
+    for (auto it = m_doneRows.begin(); it != m_doneRows.end();) {
+        if (m_table.remove(*it))
+            it = m_doneRows.erase(it);
+        else
+            ++it;
+    }
+}
+
 void ActionQueue::prepareApi(BaseAPI* api)
 {
     api->setCompanyUid(m_sendingRow.companyUid);
@@ -524,14 +691,23 @@ int ActionQueue::refusalPauseMs(int tries) const
 template <typename Api>
 void ActionQueue::connectApi(Api* api, void (ActionQueue::*onFinished)(Api*))
 {
-    m_inFlight = api;
-    prepareApi(api);
-    connect(api, &BaseAPI::finished, this, [this, api, onFinished] {
-        (this->*onFinished)(api);
+    track(api);
+    // The answer is the row's it was sent for; another would be a second send of one row.
+    const auto isCurrent = [this, serial = m_sendSerial, rowId = m_sendingRowId](BaseAPI* answered) {
+        if (serial == m_sendSerial)
+            return true;
+        qWarning() << "ActionQueue: an answer for action" << rowId << "came while another request went out; dropped"
+                   << answered->statusCode();
+        return false;
+    };
+    connect(api, &BaseAPI::finished, this, [this, api, onFinished, isCurrent] {
+        if (isCurrent(api))
+            (this->*onFinished)(api);
         api->deleteLater();
     });
-    connect(api, &BaseAPI::error, this, [this](BaseAPI* failed) {
-        onError(failed);
+    connect(api, &BaseAPI::error, this, [this, isCurrent](BaseAPI* failed) {
+        if (isCurrent(failed))
+            onError(failed);
         failed->deleteLater();
     });
     // The framework signs the user out; the row waits for the next run.
@@ -555,8 +731,7 @@ void ActionQueue::sendStartCheck(const ActionRow& row)
     auto* timers = new EntityCollection(&Timer::makeNew);
     auto* api = new TimersListAPI(timers);
     timers->setParent(api);
-    m_inFlight = api;
-    prepareApi(api);
+    track(api);
     // The service's own page size: every page is read until the timer turns up.
     api->setPaginated(true);
     connect(api, &BaseAPI::finished, this, [this, api, timers] {
@@ -749,6 +924,18 @@ void ActionQueue::sendBug(const ActionRow& row)
 
 void ActionQueue::finishRow(int idTimer)
 {
+    if (m_sendingRowId < -1) {
+        // Only ever in memory: it goes from there; its interval's rows there learn the timer id.
+        takeUnwritten(m_sendingRowId);
+        if (idTimer != -1) {
+            for (Unwritten& later : m_unwritten) {
+                if (later.idStartAction == m_sendingStartActionId && later.idTimer == -1)
+                    later.idTimer = idTimer;
+            }
+        }
+        m_tries.remove(m_sendingRowId);
+        return;
+    }
     // First of all: the row must not go out a second time.
     if (!m_table.finish(m_sendingRowId, idTimer, m_sendingStartActionId)) {
         qCritical() << "ActionQueue: could not remove action" << m_sendingRowId << "- it will not be sent again";
@@ -853,9 +1040,14 @@ void ActionQueue::onError(BaseAPI* api)
     qInfo() << "ActionQueue::onError " << api->statusCode() << api->errorMessage();
     // Whatever comes of the row now, a START that may be on the service is looked for before
     // it goes again.
-    if (m_sendingRow.type == ActionsTable::ACTION_START && startMayExist(api))
+    const bool byService = refusedByService(api);
+    if (m_sendingRow.type == ActionsTable::ACTION_START && (startMayExist(api) || !byService))
         markStartUncertain();
-    if (api->isConnectionError() || answerUnreadable(api)) {
+    if (!byService) {
+        qWarning() << "ActionQueue: action" << m_sendingRowId << "of type" << m_sendingRow.type << "answered"
+                   << api->statusCode() << "by something in front of the service, not the service: sent again later";
+    }
+    if (api->isConnectionError() || answerUnreadable(api) || !byService) {
         retryLater(m_retryDelayMs);
         return;
     }
@@ -870,9 +1062,13 @@ void ActionQueue::onError(BaseAPI* api)
     }
     if (status == 410 || status == 404 || status == 403) {
         const bool upload = qobject_cast<ActivityInputAPI*>(api) || qobject_cast<ScreenshotCreateAPI*>(api);
-        if (upload && api->errorCode() != 1) {
+        QList<int>& refusedTimers = Globals::instance().actionQueueItems();
+        // Only the running interval goes on with a new timer, and once: the refused timer's
+        // later rows are each refused again, or taken.
+        const bool running = m_startActionId != -1 && m_sendingStartActionId == m_startActionId;
+        if (upload && api->errorCode() != 1 && running && !refusedTimers.contains(m_sendingTimerId)) {
             qInfo() << "user probably deleted logged screenshot while tracking, starting new timer...";
-            Globals::instance().actionQueueItems().append(m_sendingTimerId);
+            refusedTimers.append(m_sendingTimerId);
             emit restartTaskTimer();
         }
         qInfo() << "action just deleted from the queue";
@@ -890,6 +1086,8 @@ void ActionQueue::onError(BaseAPI* api)
             if (row.id == m_startActionId)
                 dropRunningInterval(status, error);
         }
+        if (row.type == ActionsTable::ACTION_STOP)
+            stopRefused(row);
         if (runningTimerClosed) {
             lookUpEnd(m_timerId);
             return;
@@ -909,6 +1107,18 @@ QString ActionQueue::refusalText(const BaseAPI* api)
     return error;
 }
 
+void ActionQueue::stopRefused(const ActionRow& row)
+{
+    if (closesStartCopy(row))
+        return;
+    Timer timer;
+    timer.fromVariant(row.data);
+    qWarning() << "ActionQueue: the service refused the STOP of timer" << m_sendingTimerId << "- the interval from"
+               << timer.dtaStart() << "to" << timer.dtaEnd() << "is not counted there";
+    if (timer.dtaStart().isValid())
+        emit intervalLost(timer.dtaStart(), timer.dtaEnd());
+}
+
 void ActionQueue::dropRunningInterval(int status, const QString& error)
 {
     qWarning() << "ActionQueue: the running interval's START was refused for good (" << status << error
@@ -925,8 +1135,7 @@ void ActionQueue::lookUpEnd(int idTimer)
     auto* timers = new EntityCollection(&Timer::makeNew);
     auto* api = new TimersListAPI(timers);
     timers->setParent(api);
-    m_inFlight = api;
-    prepareApi(api);
+    track(api);
     const auto done = [this, idTimer](const QDateTime& end, bool open) {
         if (open) {
             qWarning() << "ActionQueue: timer" << idTimer << "was answered as closed but is open on the service";

@@ -25,11 +25,19 @@ class Timer;
 // timer id cannot be known any more, is set aside into `failed_actions` instead of being sent.
 //
 // Errors: connection errors, 5xx and unreadable answers wait `retryDelayMs` and try again
-// without limit; 410, 404 and 403 drop the row, except a STOP answered 410 with code 1 (its timer
-// has an end on the service already), which counts as delivered; any other refusal is tried `kMaxTries` times with
-// a growing pause, then the row is set aside (`actionSetAside`, for the user to hear of) and the
-// queue goes on. A row that cannot be written is kept in memory and written as soon as the
-// database takes it.
+// without limit; 410, 404 and 403 with the service's own error body drop the row, except a STOP
+// answered 410 with code 1 (its timer has an end on the service already), which counts as
+// delivered; the same statuses with any other body (a proxy's or a filter's page: the service may
+// never have seen the request) are waited out like connection errors. Any other refusal is tried
+// `kMaxTries` times with a growing pause, then the row is set aside (`actionSetAside`, for the
+// user to hear of) and the queue goes on.
+//
+// The database refusing writes (a full or failing disk): the rows wait in memory, in order, and
+// are written as soon as it takes them again; meanwhile they are sent from there like stored
+// ones, after every stored row, so the service hears of the time while the disk fails. What
+// memory alone holds is lost with the process (unstoredTime tells what time that is). A row the
+// service took whose removal the database refuses is never sent again in this run; a later run
+// may send it again, as after a kill.
 //
 // Delivery: a row is removed first thing in the handler that learns the service took it. A
 // process killed between the service's reply and that write sends the row again in the next
@@ -47,8 +55,18 @@ class Timer;
 // earlier try left open (or has been refused `kMaxTries` times more).
 //
 // Unreadable answers (a 2xx or 3xx whose body is not what the endpoint sends: a maintenance
-// page, a portal) say nothing of what the service did: they are waited out like connection
-// errors, never counted as refusals.
+// page, a portal, a gateway's own JSON, an object without what the endpoint answers with) say
+// nothing of what the service did: they are waited out like connection errors, never counted as
+// refusals.
+//
+// One request at a time: a row is never sent twice at once, whoever asks the queue to go on
+// while a request is in flight, and each answer finishes the row it was sent for.
+//
+// A refused upload (a screenshot or an activity record the service refuses with a code other
+// than 1: its timer was deleted there, or it takes nothing more for it) of the running interval
+// restarts tracking on a new timer once (`restartTaskTimer`). The refused timer's other rows, its
+// STOP among them, still go, each dropped only on its own refusal; a STOP refused so (its timer
+// is gone) loses its interval (`intervalLost`).
 //
 // The running interval: when its START is refused for good, the interval is forgotten
 // (`runningStartRefused`, which tells the user of all of it: the rows it wrote before are set
@@ -100,6 +118,14 @@ public:
     bool isBusy() const { return m_busy; }
     // Actions waiting in memory because the database refused them.
     int unwrittenCount() const { return m_unwritten.size(); }
+    // Actions still to send: the stored ones (none when the table cannot be read: they could not
+    // be sent either) and those in memory.
+    int waitingCount();
+    // The tracked time only memory holds, which a process that ends now loses: per interval
+    // whose START or STOP is in memory unsent, from its start (from the last tick stored, when
+    // its START is stored: a later run ends it there) to its end (invalid while it runs), in
+    // tracked (service) time. Nothing when memory holds neither.
+    QList<QPair<QDateTime, QDateTime>> unstoredTime();
     ActionsTable* table() { return &m_table; }
 
     // The pause before a row is tried again after a connection error; later refusals wait a
@@ -109,10 +135,13 @@ public:
     void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
 
     // Sends the row that waits for its retry pause now (the user quits: the queue's last
-    // moment). Nothing while a request is in flight or nothing waits.
+    // moment), after one more try to store what waits in memory. Nothing while a request is in
+    // flight or nothing waits.
     void deliverNow();
 
 public slots:
+    // Sends the next row, at once when one waits for its retry pause; nothing while a request
+    // is in flight (its answer goes on with the next row).
     void checkNextActionInQueue();
 
 signals:
@@ -122,6 +151,8 @@ signals:
     // An instant screenshot will not reach the service (refused, set aside, or its timer gone).
     void instantScreenshotDropped();
     void timerCreated(const Timer* timer);
+    // The service refused an upload of the running interval's timer (not one ended there): the
+    // work timer goes on with a new interval, and so a new timer. Once per timer.
     void restartTaskTimer();
     // The service took the STOP of an interval: start and end as the row stored them.
     void intervalDelivered(const QDateTime& start, const QDateTime& end);
@@ -141,7 +172,8 @@ signals:
     void runningTimerEnded(const QDateTime& end);
     // An action could not be written to the database and waits in memory.
     void storageFailed();
-    // Everything that waited in memory is in the database again.
+    // The database takes actions again and nothing waits in memory (all of it was written, or
+    // sent while the database refused it).
     void storageRecovered();
 
 private slots:
@@ -151,6 +183,8 @@ private slots:
 private:
     // An action the database refused, in writing order.
     struct Unwritten {
+        // A stand-in id below -1, its own while it is not written; a START's is its idStartAction.
+        qint64 id = -1;
         int idTimer = -1;
         QString companyUid;
         // A START's stand-in id (below -1) until it is written; the START's real or stand-in id
@@ -165,6 +199,25 @@ private:
     void forgetStart(qint64 id);
     // Writes what waits in memory, in order; true when nothing is left.
     bool flushUnwritten();
+    // A write went through with nothing left in memory: storageRecovered, once per failure.
+    void storageWorks();
+    // A START once held in memory is written under `id`: what is known of it goes along.
+    void renameStart(qint64 standIn, qint64 id);
+    // The row in memory as the sender reads rows.
+    static ActionRow rowOf(const Unwritten& action);
+    bool takeUnwritten(qint64 id);
+    // Removes the rows the service took whose removal the database refused; those it still
+    // refuses are passed over.
+    void dropDoneRows();
+    // The running interval's START, which the service took from memory, gets its open interval
+    // once the database takes writes again.
+    bool openDeliveredStart(const QDateTime& tick);
+    // A request is in flight: its answer goes on with the next row.
+    bool requestInFlight() const;
+    // The request `api` goes for the row in flight.
+    void track(BaseAPI* api);
+    // The STOP of the row in flight was refused for good: the service will not count its interval.
+    void stopRefused(const ActionRow& row);
     void retryLater(int delayMs);
     // Done with the row in flight: the next one goes.
     void sendNext();
@@ -228,6 +281,12 @@ private:
     qint64 m_sendingStartActionId = -1;
     int m_sendingTimerId = -1;
     bool m_busy = false;
+    // An action went to memory and the database has not taken one since.
+    bool m_storageFailing = false;
+    // Counts requests sent: an answer to another than the last one is not the row's.
+    quint64 m_sendSerial = 0;
+    // The running interval's START record.
+    QVariant m_startData;
 
     ActionRow m_sendingRow;
     // Service ids of the STARTs answered during this run, by START row id.
@@ -252,7 +311,6 @@ private:
     // Failed tries per row id (refusals other than connection errors).
     QHash<qint64, int> m_tries;
     QList<Unwritten> m_unwritten;
-    qint64 m_nextStandInId = -2;
     QPointer<BaseAPI> m_inFlight;
     QTimer m_retryTimer;
     QTimer m_flushTimer;

@@ -129,7 +129,7 @@ bool ActionsTable::setStartActionId(qint64 id)
 }
 
 qint64 ActionsTable::insert(int idTimer, qint64 idStartAction, int type, const QVariant& data, bool* ok,
-                            const QString& companyUid)
+                            const QString& companyUid, qint64* rowId)
 {
     if (ok)
         *ok = false;
@@ -192,7 +192,27 @@ qint64 ActionsTable::insert(int idTimer, qint64 idStartAction, int type, const Q
         return -1;
     if (ok)
         *ok = true;
+    if (rowId)
+        *rowId = id;
     return isStart ? id : idStartAction;
+}
+
+bool ActionsTable::openInterval(qint64 idStartAction, int idTimer, const QString& companyUid,
+                                const QVariant& startData, const QDateTime& lastTick)
+{
+    if (!ready())
+        return false;
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO open_intervals "
+                                 "(id_start_action, id_timer, company_uid, data, last_tick) "
+                                 "VALUES (:id, :id_timer, :company_uid, :data, :last_tick)"));
+    query.bindValue(QStringLiteral(":id"), idStartAction);
+    query.bindValue(QStringLiteral(":id_timer"), idTimer);
+    query.bindValue(QStringLiteral(":company_uid"), companyUid.isEmpty() ? QVariant(QVariant::String) : companyUid);
+    query.bindValue(QStringLiteral(":data"), scrambleVariant(startData, m_seed));
+    query.bindValue(QStringLiteral(":last_tick"),
+                    lastTick.isValid() ? QVariant(lastTick.toSecsSinceEpoch()) : QVariant(QVariant::LongLong));
+    return exec(query, "openInterval");
 }
 
 bool ActionsTable::setTimerId(int idTimer, qint64 idStartAction)
@@ -316,18 +336,27 @@ QList<ActionRow> ActionsTable::stopRows()
     return rows;
 }
 
-ActionsTable::TakeResult ActionsTable::takeFirst(ActionRow* row)
+ActionsTable::TakeResult ActionsTable::takeFirst(ActionRow* row, const QSet<qint64>& skip)
 {
     *row = ActionRow();
     if (!ready())
         return Failed;
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
+    // The rows to pass over are among the first ones: a few at most.
     query.prepare(QStringLiteral("SELECT id, id_start_action, id_timer, type, data, company_uid FROM actions "
-                                 "ORDER BY ROWID ASC LIMIT 1"));
+                                 "ORDER BY ROWID ASC LIMIT :limit"));
+    query.bindValue(QStringLiteral(":limit"), skip.size() + 1);
     if (!exec(query, "takeFirst"))
         return Failed;
-    if (!query.next()) {
+    bool found = false;
+    while (query.next()) {
+        if (!skip.contains(query.value(0).toLongLong())) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
         if (query.lastError().isValid()) {
             qWarning() << "ActionsTable: takeFirst failed:" << query.lastError().text();
             return Failed;
@@ -370,21 +399,29 @@ bool ActionsTable::setAside(const ActionRow& row, int status, const QString& err
         return false;
     return inTransaction(m_database, "setAside", [&] {
         QSqlQuery query(m_database);
+        const bool stored = row.id >= 0;
         query.prepare(QStringLiteral("INSERT INTO failed_actions "
                                      "(id_start_action, id_timer, type, data, status, error, time, company_uid) "
-                                     "VALUES (:id_start_action, :id_timer, :type, "
-                                     "(SELECT data FROM actions WHERE id = :id), :status, :error, :time, "
-                                     "(SELECT company_uid FROM actions WHERE id = :id2))"));
+                                     "VALUES (:id_start_action, :id_timer, :type, %1, :status, :error, :time, %2)")
+                          .arg(stored ? QStringLiteral("(SELECT data FROM actions WHERE id = :id)") : QStringLiteral(":data"),
+                               stored ? QStringLiteral("(SELECT company_uid FROM actions WHERE id = :id2)")
+                                      : QStringLiteral(":company_uid")));
         query.bindValue(QStringLiteral(":id_start_action"), row.idStartAction);
         query.bindValue(QStringLiteral(":id_timer"), row.idTimer);
         query.bindValue(QStringLiteral(":type"), row.type);
-        // The stored bytes as they are: a payload that cannot be read is kept for a later look.
-        query.bindValue(QStringLiteral(":id"), row.id);
-        query.bindValue(QStringLiteral(":id2"), row.id);
+        if (stored) {
+            // The stored bytes as they are: a payload that cannot be read is kept for a later look.
+            query.bindValue(QStringLiteral(":id"), row.id);
+            query.bindValue(QStringLiteral(":id2"), row.id);
+        } else {
+            query.bindValue(QStringLiteral(":data"), scrambleVariant(row.data, m_seed));
+            query.bindValue(QStringLiteral(":company_uid"),
+                            row.companyUid.isEmpty() ? QVariant(QVariant::String) : row.companyUid);
+        }
         query.bindValue(QStringLiteral(":status"), status);
         query.bindValue(QStringLiteral(":error"), error);
         query.bindValue(QStringLiteral(":time"), Clock::instance()->nowUtc().toString(Qt::ISODate));
-        if (!exec(query, "setAside insert") || !remove(row.id))
+        if (!exec(query, "setAside insert") || (stored && !remove(row.id)))
             return false;
         return row.type != ACTION_START || forgetOpenInterval(row.id);
     });

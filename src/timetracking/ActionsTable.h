@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -81,8 +82,13 @@ public:
     // *ok false when the row could not be written.
     // A START opens its interval (its payload's "dtaStart" as the last tick), a STOP closes its
     // interval, in the same transaction as the row.
+    // *rowId (when given) is the row's own id.
     qint64 insert(int idTimer, qint64 idStartAction, int type, const QVariant& data, bool* ok = nullptr,
-                  const QString& companyUid = QString());
+                  const QString& companyUid = QString(), qint64* rowId = nullptr);
+    // Opens the interval of a START that has no row here (the service took it while the
+    // database refused it); its last tick is `lastTick`.
+    bool openInterval(qint64 idStartAction, int idTimer, const QString& companyUid, const QVariant& startData,
+                      const QDateTime& lastTick);
     // Hands the timer id to the rows of an interval that do not have one yet.
     bool setTimerId(int idTimer, qint64 idStartAction);
 
@@ -96,14 +102,15 @@ public:
     void intervalTimes(qint64 idStartAction, QDateTime* start, QDateTime* end);
     // The STOP rows of intervals (not those that close copies of a START), oldest first.
     QList<ActionRow> stopRows();
-    // The oldest row.
-    TakeResult takeFirst(ActionRow* row);
+    // The oldest row, passing over those in `skip`.
+    TakeResult takeFirst(ActionRow* row, const QSet<qint64>& skip = {});
     bool remove(qint64 id);
     // What the queue does when the service took a row: the row goes and the interval's other
     // rows get the timer id, both or neither (idTimer -1 skips the second part).
     bool finish(qint64 id, int idTimer, qint64 idStartAction);
     // Moves the row into `failed_actions` with the status and error of its last try; its payload
-    // goes as stored, readable or not.
+    // goes as stored, readable or not. A row that is not in the table (a negative id: it was only
+    // ever held in memory) goes there with the payload it carries.
     bool setAside(const ActionRow& row, int status, const QString& error);
 
     // For tests and benchmarks: -1 when the count cannot be read.

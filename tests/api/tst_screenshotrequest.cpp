@@ -152,9 +152,12 @@ private slots:
         QTest::addColumn<QJsonValue>("body");
         QTest::addColumn<int>("screenId");
         QTest::newRow("id") << QJsonValue(QJsonObject{{"screen", QJsonObject{{"id", 9001}}}}) << 9001;
-        QTest::newRow("no screen object") << QJsonValue(QJsonObject{{"ok", true}}) << 0;
-        QTest::newRow("screen without id") << QJsonValue(QJsonObject{{"screen", QJsonObject{}}}) << 0;
         // Not the service's answer: nothing says the picture was stored, so the upload fails.
+        QTest::newRow("no screen object") << QJsonValue(QJsonObject{{"ok", true}}) << -1;
+        QTest::newRow("screen without id") << QJsonValue(QJsonObject{{"screen", QJsonObject{}}}) << -1;
+        QTest::newRow("screen null") << QJsonValue(QJsonObject{{"screen", QJsonValue::Null}}) << -1;
+        QTest::newRow("success only") << QJsonValue(QJsonObject{{"success", true}}) << -1;
+        QTest::newRow("id zero") << QJsonValue(QJsonObject{{"screen", QJsonObject{{"id", 0}}}}) << -1;
         QTest::newRow("not JSON") << QJsonValue(QStringLiteral("<html>busy</html>")) << -1;
         QTest::newRow("empty") << QJsonValue(QString()) << -1;
     }

@@ -344,6 +344,17 @@ private slots:
             QTest::newRow(qPrintable(kind + " empty")) << kind << QJsonValue(QString());
             QTest::newRow(qPrintable(kind + " list")) << kind << QJsonValue(QJsonArray{1});
         }
+        // A gateway's own JSON, or an object without the timer and its end.
+        const QJsonValue refusal(QJsonObject{{"success", false}, {"message", "Service temporarily unavailable"}});
+        const QJsonValue unavailable(QJsonObject{{"name", "Service Unavailable"}, {"message", "maintenance"}, {"status", 503}});
+        for (const QString kind : {"end", "activity"}) {
+            QTest::newRow(qPrintable(kind + " success false")) << kind << refusal;
+            QTest::newRow(qPrintable(kind + " unavailable")) << kind << unavailable;
+        }
+        QTest::newRow("end empty object") << "end" << QJsonValue(QJsonObject{});
+        QTest::newRow("end without its end") << "end" << QJsonValue(QJsonObject{{"id", 1}, {"dta_end", QJsonValue::Null}});
+        QTest::newRow("end of another timer")
+            << "end" << QJsonValue(QJsonObject{{"id", 999999}, {"dta_end", "2024-03-01 08:30:00"}});
     }
 
     void recordReplyUnreadable()

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -242,6 +244,101 @@ private slots:
         QVERIFY(waitFor([&] { return !serviceTimers().at(0).toObject().value("dta_end").isNull(); }, 30000));
         shellprogram::stop(next);
         QCOMPARE(serviceTimers().size(), 1);
+    }
+
+    // The data folder fails every write from a few seconds into tracking to after the quit (a
+    // dying disk under the database): the interval's STOP waits in memory and goes from there
+    // within the quit's moment. With the service there the program ends once it has the
+    // interval's end. With the STOP's answers lost, a message says plainly that the time since
+    // the last moment stored is lost, and when that was, never that it will be sent later; the
+    // next run, the disk back, ends the interval at that moment, as the message said.
+    void quitWithDiskFailing_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("service reachable") << true;
+        QTest::newRow("stop's answers lost") << false;
+    }
+
+    void quitWithDiskFailing()
+    {
+        QFETCH(bool, reachable);
+        QTemporaryDir elsewhere;
+        const QString toggle = elsewhere.filePath("disk-fails");
+        const QString database =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/" + LocalService::demoEmail() + ".db";
+        qputenv("LD_PRELOAD", TOVI_FAILWRITES);
+        qputenv("TOVI_FAILWRITES_PREFIX", QFile::encodeName(database));
+        qputenv("TOVI_FAILWRITES_SWITCH", QFile::encodeName(toggle));
+        QProcess program;
+        startTracking(program);
+        for (const char* name : {"LD_PRELOAD", "TOVI_FAILWRITES_PREFIX", "TOVI_FAILWRITES_SWITCH"})
+            qunsetenv(name);
+        if (QTest::currentTestFailed())
+            return;
+        const int unstored = logCount("could not store an action");
+        const int told = logCount("UserQuit: told the user");
+        // A few ticks stored, then none: the time from then on is only in memory.
+        QTest::qWait(2000);
+        QVERIFY(tovi::test::writeFile(toggle, {}));
+        const QDateTime failed = QDateTime::currentDateTime();
+        QTest::qWait(2500);
+        if (!reachable)
+            QVERIFY(m_service.queueDrop("PUT", "/v2/timers/change-dta-end"));
+        const QDateTime asked = QDateTime::currentDateTime();
+        QCOMPARE(shellprogram::run({"--quit"}), 0);
+
+        if (reachable) {
+            QVERIFY2(program.waitForFinished(20000), qPrintable(shellprogram::logText().right(3000)));
+            const QDateTime ended = QDateTime::currentDateTimeUtc();
+            QCOMPARE(program.exitCode(), 0);
+            QVERIFY(logCount("could not store an action") > unstored);
+            QCOMPARE(logCount("UserQuit: told the user"), told);
+            const QJsonArray timers = serviceTimers();
+            QCOMPARE(timers.size(), 1);
+            const QString wrong = endsAtTheQuit(timers.at(0).toObject().value("dta_end"), ended);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            return;
+        }
+
+        // The message, as the log has it. (The window's own notice that the disk refused the STOP
+        // came and went with the window before.)
+        static const QRegularExpression toldLine(QStringLiteral("UserQuit: told the user: ([^\\n]*\\n[^\\n]*\\n[^\\n]*)"));
+        QString said;
+        QVERIFY(waitFor([&] {
+            for (auto it = toldLine.globalMatch(shellprogram::logText()); it.hasNext();)
+                said = it.next().captured(1);
+            return logCount("UserQuit: told the user") > told && said.count('\n') == 2;
+        }, 15000));
+        const qint64 pid = program.processId();
+        unsigned long notice = 0;
+        QVERIFY(waitFor([&] { return (notice = windowOf(pid, QStringLiteral("Tovi"))) != 0; }, 15000));
+        static const QRegularExpression lost(
+            QStringLiteral("This time is lost: (\\d\\d:\\d\\d:\\d\\d) to (\\d\\d:\\d\\d:\\d\\d)\\.$"));
+        const QRegularExpressionMatch times = lost.match(said);
+        QVERIFY2(times.hasMatch(), qPrintable(said));
+        QVERIFY2(!said.contains("will be told"), qPrintable(said));
+        // From a second or two after the disk failed (the last tick stored) to the quit.
+        const QTime from = QTime::fromString(times.captured(1), "HH:mm:ss");
+        const QTime to = QTime::fromString(times.captured(2), "HH:mm:ss");
+        QVERIFY2(from.secsTo(failed.time()) >= 0 && from.secsTo(failed.time()) <= 3, qPrintable(said));
+        QVERIFY2(to.secsTo(asked.time()) <= 1 && asked.time().secsTo(to) <= 2, qPrintable(said));
+        const QImage grab = x11probe::paintedGrab(notice);
+        QVERIFY(!grab.isNull());
+        QVERIFY(grab.save(TOVI_BINARY_DIR "/userquit-time-lost.png"));
+        x11probe::sendToWindowManager(notice, "_NET_CLOSE_WINDOW");
+        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(serviceTimers().at(0).toObject().value("dta_end").isNull());
+
+        // The disk back: the next run ends the interval where the lost time began.
+        QVERIFY(QFile::remove(toggle));
+        QVERIFY(m_service.clearReplies());
+        QProcess next;
+        shellprogram::start(next);
+        QVERIFY(waitFor([&] { return !serviceTimers().at(0).toObject().value("dta_end").isNull(); }, 30000));
+        shellprogram::stop(next);
+        const qint64 end = serviceSeconds(serviceTimers().at(0).toObject().value("dta_end"));
+        const QString endHere = QDateTime::fromSecsSinceEpoch(end - lastShift()).toLocalTime().toString("HH:mm:ss");
+        QCOMPARE(endHere, times.captured(1));
     }
 
     // A launch, or the "Open the app" hotkey, while the quit still waits for the service calls the

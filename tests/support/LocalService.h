@@ -69,8 +69,9 @@ public:
     // Control API. The bool helpers answer whether the service confirmed the call.
     // Restores the demo data, drops queued replies, the request log and recorded socket events.
     bool reset();
-    // Serves the next `times` (-1: every) requests of method and path (without query, for
-    // example "/v2/auth/init"; method "*" matches any) with this reply after delayMs. An
+    // Serves the next `times` (-1: every) requests of method and path (for example
+    // "/v2/auth/init"; method "*" matches any; query items in the path, "...?id=7", must be in the
+    // request with those values) with this reply after delayMs. An
     // undefined body sends no body; a string body is sent as it is, anything else as JSON. A
     // header given a null QVariant is taken away (for example "Company-Current-Date").
     bool queueReply(const QString& method, const QString& path, int status,

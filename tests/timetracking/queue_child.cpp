@@ -1,8 +1,13 @@
-// A program that plays the work timer for tst_actionqueue_kill: "fill" writes a day of intervals
-// into the action queue and sends them, "send" only sends what an earlier run left. Either mode
-// ends (exit 0) when the queue runs empty. The test kills it in between.
+// A program that plays the work timer for the action queue's process suites: "fill" writes a day
+// of intervals into the action queue and sends them, "send" only sends what an earlier run left.
+// Either mode ends (exit 0; 4 when the queue set something aside) when the queue runs empty. The
+// kill suite kills it in between.
 //
-// Usage: queue_child fill|send API_URL CA_FILE INTERVALS
+// With DISK_FAILS_AT, the disk fails from that interval on: the file TOVI_FAILWRITES_SWITCH
+// names is made before the interval is written, so a program run with the failing-disk library
+// (FailWrites) preloaded can no longer write its database.
+//
+// Usage: queue_child fill|send API_URL CA_FILE INTERVALS [DISK_FAILS_AT]
 
 #include "LocalService.h"
 #include "MemoryKeychain.h"
@@ -18,6 +23,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QTimer>
 
@@ -41,10 +47,19 @@ QByteArray tinyJpeg()
     return bytes;
 }
 
+void failDisk()
+{
+    QFile toggle(QString::fromLocal8Bit(qgetenv("TOVI_FAILWRITES_SWITCH")));
+    if (toggle.fileName().isEmpty() || !toggle.open(QIODevice::WriteOnly))
+        std::fprintf(stderr, "queue_child: cannot make the disk fail\n");
+}
+
 // Interval k runs from k:00 to k:05 with activity at k:01..k:03 and a screenshot at k:04.
-void fill(ActionQueue& queue, int intervals)
+void fill(ActionQueue& queue, int intervals, int diskFailsAt)
 {
     for (int k = 0; k < intervals; ++k) {
+        if (k == diskFailsAt)
+            failDisk();
         Timer timer;
         timer.setIdProject(11); // a project of the demo user
         timer.setNote(QStringLiteral("interval %1").arg(k));
@@ -69,10 +84,11 @@ int main(int argc, char** argv)
     app.setOrganizationName(QStringLiteral("Kestrile"));
     app.setApplicationName(QStringLiteral("Tovi"));
     const QStringList args = app.arguments();
-    if (args.size() != 5) {
-        std::fprintf(stderr, "usage: queue_child fill|send API_URL CA_FILE INTERVALS\n");
+    if (args.size() != 5 && args.size() != 6) {
+        std::fprintf(stderr, "usage: queue_child fill|send API_URL CA_FILE INTERVALS [DISK_FAILS_AT]\n");
         return 2;
     }
+    const int diskFailsAt = args.size() == 6 ? args.at(5).toInt() : -1;
     MemoryKeychain keychain;
     AccessToken::setKeychain(&keychain);
     LocalService::trustCa(args.at(3));
@@ -94,7 +110,7 @@ int main(int argc, char** argv)
         QObject::connect(&queue, &ActionQueue::queueEmpty, &app, [&] { app.quit(); });
         QObject::connect(&queue, &ActionQueue::actionSetAside, &app, [&] { code = 4; });
         if (args.at(1) == QLatin1String("fill"))
-            fill(queue, args.at(4).toInt());
+            fill(queue, args.at(4).toInt(), diskFailsAt);
         queue.checkNextActionInQueue();
         app.exec();
     }

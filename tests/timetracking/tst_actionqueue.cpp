@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 
@@ -300,8 +301,10 @@ private slots:
         QCOMPARE(rowCount("failed_actions"), 0);
     }
 
-    // 410, 404, 403: the row goes; a refused upload (error code other than 1) puts its timer on
-    // the refused list and restarts tracking, and the refused timer's STOP is dropped unsent.
+    // 410, 404, 403 in the service's words: the row goes; a refused upload (error code other than
+    // 1) of the running interval restarts tracking on a new timer, and the refused timer's later
+    // rows and its STOP still go, each dropped only on its own refusal: here the timer is still
+    // there, and is ended where tracking went on.
     void refusedUploads_data()
     {
         QTest::addColumn<QString>("path");
@@ -339,6 +342,7 @@ private slots:
         QVERIFY(m_service.queueReply("POST", path, status, QJsonObject{{"code", code}, {"message", "gone"}}));
         QSignalSpy empty(&queue, &ActionQueue::queueEmpty);
         QSignalSpy dropped(&queue, &ActionQueue::instantScreenshotDropped);
+        QSignalSpy lost(&queue, &ActionQueue::intervalLost);
         if (path.contains("screens"))
             queue.queueScreenshot(shot(at(13, 2), true, 8));
         else
@@ -355,9 +359,12 @@ private slots:
             QTRY_COMPARE(created.count(), 2);
             const QString secondId = QString::number(created.at(1));
             QVERIFY(secondId != firstId);
-            // The refused timer's later activity and its STOP never went out.
-            QCOMPARE(requests.mid(1), (QStringList{requests.at(1), "START 2026-01-05 13:05:00"}));
+            QCOMPARE(requests.mid(1), (QStringList{requests.at(1), "ACT " + firstId + " 2026-01-05 13:03:00",
+                                                   "STOP " + firstId + " 2026-01-05 13:05:00",
+                                                   "START 2026-01-05 13:05:00"}));
             QVERIFY(requests.at(1).contains(" " + firstId));
+            QCOMPARE(timersStartingAt(at(13, 0)).at(0).toObject().value("dta_end").toString(), "2026-01-05 13:05:00");
+            QCOMPARE(lost.count(), 0);
             QCOMPARE(Globals::instance().actionQueueItems(), QList<int>()); // emptied with the queue
         } else {
             QCOMPARE(requests.mid(1), (QStringList{requests.at(1), "ACT " + firstId + " 2026-01-05 13:03:00"}));
@@ -369,8 +376,9 @@ private slots:
     }
 
     // The same refusals as the service gives them: a timer deleted on the service (404, code
-    // other than 1) restarts tracking and drops the refused timer's later rows; a timer the
-    // service closed (410, code 1) only drops the row. STOP and note rows of such timers go too.
+    // other than 1) restarts tracking, and the refused timer's later rows, its STOP among them,
+    // are each refused the same way and dropped: its interval is lost. A timer the service closed
+    // (410, code 1) only drops the row. STOP and note rows of such timers go too.
     void realRefusals_data()
     {
         QTest::addColumn<bool>("deleted");
@@ -407,6 +415,7 @@ private slots:
                                        QJsonDocument(QJsonObject{{"dta_end", "2026-01-05 21:01:00"}})),
                      200);
         QVERIFY(m_service.clearRequests());
+        QSignalSpy lost(&queue, &ActionQueue::intervalLost);
         if (screenshot)
             queue.queueScreenshot(shot(at(21, 2)));
         else
@@ -426,8 +435,14 @@ private slots:
         if (deleted) {
             QCOMPARE(restarts, 1);
             QTRY_COMPARE(created.count(), 2);
-            // The refused timer's activity, note and STOP never went out; the new timer started.
-            QCOMPARE(requests.mid(1), QStringList{"START 2026-01-05 21:05:00"});
+            // The refused timer's activity, note and STOP went, each refused; the new timer started.
+            QCOMPARE(requests.mid(1), (QStringList{"ACT " + firstId + " 2026-01-05 21:03:00", "NOTE " + firstId + " late",
+                                                   "STOP " + firstId + " 2026-01-05 21:05:00",
+                                                   "START 2026-01-05 21:05:00"}));
+            QCOMPARE(m_service.lastRequest("/v2/timers/change-dta-end").value("status").toInt(), 404);
+            QCOMPARE(lost.count(), 1);
+            QCOMPARE(lost.first().at(0).toDateTime(), at(21, 0));
+            QCOMPARE(lost.first().at(1).toDateTime(), at(21, 5));
             queue.queueStop(second.stop(at(21, 6)));
             QVERIFY(waitEmpty(queue));
             QCOMPARE(sent().last(), "STOP " + QString::number(created.at(1)) + " 2026-01-05 21:06:00");
@@ -747,6 +762,53 @@ private slots:
             QCOMPARE(records.value("activity").toArray().size(), 3);
             QCOMPARE(screens.size(), 1);
         }
+    }
+
+    // Someone asks the queue to go on while a row's request is in flight (the work timer's start,
+    // the quit's last moment): the row does not go a second time, and its answer finishes it and
+    // no other. The interval ends at the service with every record once and its end.
+    void checkDuringSend_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonValue>("answer");
+        QTest::newRow("screenshot") << "/v2/timers-screens/create"
+                                    << QJsonValue(QJsonObject{{"screen", QJsonObject{{"id", 7001}}}});
+        QTest::newRow("activity") << "/v2/timers-activity-input/create" << QJsonValue(QJsonObject{});
+    }
+
+    void checkDuringSend()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonValue, answer);
+        // Its first answer comes late, well within the requests' time-out; the service's own after it.
+        const int timeoutMs = BaseAPI::defaultTimeoutMs();
+        BaseAPI::setDefaultTimeoutMs(20000);
+        const auto restore = qScopeGuard([timeoutMs] { BaseAPI::setDefaultTimeoutMs(timeoutMs); });
+        QVERIFY(m_service.queueReply("POST", path, 200, answer, {}, 1500));
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        QSignalSpy delivered(&queue, &ActionQueue::intervalDelivered);
+        Interval interval(at(7, 40));
+        queue.queueStart(&interval.timer);
+        activity(queue, at(7, 41));
+        queue.queueScreenshot(shot(at(7, 41, 30)));
+        activity(queue, at(7, 42));
+        queue.queueStop(interval.stop(at(7, 43)));
+        QVERIFY(tovi::test::waitFor([&] {
+            const QJsonArray requests = m_service.requests(path);
+            return !requests.isEmpty() && requests.first().toObject().value("status").isNull();
+        }));
+        queue.checkNextActionInQueue();
+        QTest::qWait(200);
+        queue.checkNextActionInQueue();
+        QVERIFY(waitEmpty(queue));
+
+        const QString id = QString::number(created.at(0));
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 07:40:00", "ACT " + id + " 2026-01-05 07:41:00", "SHOT " + id,
+                                      "ACT " + id + " 2026-01-05 07:42:00", "STOP " + id + " 2026-01-05 07:43:00"}));
+        QCOMPARE(delivered.count(), 1);
+        QCOMPARE(timersStartingAt(at(7, 40)).at(0).toObject().value("dta_end").toString(), "2026-01-05 07:43:00");
+        QCOMPARE(rowCount("actions"), 0);
     }
 
     // Interval B's START is dropped (404) after interval A's went through: B's rows must not go
@@ -1235,13 +1297,16 @@ private slots:
                  damaged);
     }
 
-    // Writes the database refuses wait in memory, in order, and go once it takes them again; a
-    // read that fails is not an empty queue.
+    // Writes the database refuses wait in memory, in order, and go from there meanwhile, the
+    // timer id of their START's answer with them; once it takes writes again, what is left goes
+    // into it. A read that fails is not an empty queue.
     void storageFailures()
     {
         ActionQueue queue;
         QSignalSpy storage(&queue, &ActionQueue::storageFailed);
+        QSignalSpy recovered(&queue, &ActionQueue::storageRecovered);
         QSignalSpy empty(&queue, &ActionQueue::queueEmpty);
+        QSignalSpy delivered(&queue, &ActionQueue::intervalDelivered);
         CreatedIds created(&queue);
         QSqlQuery query(db());
         QVERIFY(query.exec("CREATE TRIGGER refuse BEFORE INSERT ON actions BEGIN SELECT RAISE(FAIL, 'disk full'); END"));
@@ -1252,16 +1317,37 @@ private slots:
         QVERIFY(!queue.queueStop(interval.stop(at(18, 2))));
         QCOMPARE(queue.unwrittenCount(), 3);
         QCOMPARE(storage.count(), 3);
-        QTest::qWait(kRetryMs * 3);
-        QCOMPARE(empty.count(), 0);
-        QCOMPARE(m_service.requests().size(), 0);
-
-        QVERIFY(query.exec("DROP TRIGGER refuse"));
         QVERIFY(tovi::test::waitFor([&] { return empty.count() > 0; }));
         QCOMPARE(queue.unwrittenCount(), 0);
+        QCOMPARE(rowCount("actions"), 0);
         const QString id = QString::number(created.at(0));
         QCOMPARE(sent(), (QStringList{"START 2026-01-05 18:00:00", "ACT " + id + " 2026-01-05 18:01:00",
                                       "STOP " + id + " 2026-01-05 18:02:00"}));
+        QCOMPARE(delivered.count(), 1);
+        QCOMPARE(recovered.count(), 0);
+
+        // A START the service took from memory: the rows written once the database is back carry
+        // its timer id, and the running interval is open in the table, to be stopped by a later
+        // run should this one end without its STOP.
+        m_service.clearRequests();
+        created.clear();
+        Interval running(at(18, 10));
+        QVERIFY(!queue.queueStart(&running.timer));
+        QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
+        QCOMPARE(queue.unwrittenCount(), 0);
+        QVERIFY(query.exec("DROP TRIGGER refuse"));
+        activity(queue, at(18, 11));
+        QCOMPARE(recovered.count(), 1);
+        QVERIFY(queue.checkpoint(at(18, 11, 30)));
+        QCOMPARE(queue.table()->openIntervals().size(), 1);
+        QCOMPARE(queue.table()->openIntervals().at(0).idTimer, created.at(0));
+        QCOMPARE(queue.table()->openIntervals().at(0).lastTick, at(18, 11, 30));
+        QVERIFY(queue.queueStop(running.stop(at(18, 12))));
+        QCOMPARE(rowCount("open_intervals"), 0);
+        QVERIFY(waitEmpty(queue));
+        const QString runningId = QString::number(created.at(0));
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 18:10:00", "ACT " + runningId + " 2026-01-05 18:11:00",
+                                      "STOP " + runningId + " 2026-01-05 18:12:00"}));
 
         // The database goes away under the queue: no queueEmpty, the rows go once it is back.
         m_service.clearRequests();

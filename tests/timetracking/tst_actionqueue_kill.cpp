@@ -98,8 +98,13 @@ private slots:
         for (const char* path : {"/v2/timers-activity-input/create", "/v2/timers-screens/create"})
             QVERIFY(m_service.queueReply("POST", path, 200, QJsonObject{{"screen", QJsonObject{{"id", 5}}}}, {},
                                          kReplyDelayMs, -1));
-        QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 200, QJsonObject{{"id", 1}}, {},
-                                     kReplyDelayMs, -1));
+        // The service answers a STOP with its timer, ended.
+        for (int i = 0; i < kIntervals + 4; ++i) {
+            const int id = kFirstTimerId + i;
+            QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end?id=" + QString::number(id), 200,
+                                         QJsonObject{{"id", id}, {"dta_end", "2026-01-05 00:05:00"}}, {},
+                                         kReplyDelayMs, -1));
+        }
 
         QProcess* first = startChild("fill");
         QVERIFY(killAfter(first, 5));      // in the first interval's screenshot
