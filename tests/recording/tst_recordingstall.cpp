@@ -130,21 +130,25 @@ private slots:
         MicrophoneInput::skipServerCheck(false);
     }
 
-    // The server stopped before REC and resumed only once the recorder is gone: STOP after
-    // `keptBeforeStop` pictures, or once the recording said that it goes on without sound.
+    // The server stopped before REC and resumed only once the recorder is gone: STOP after a
+    // second of pictures, at once or once the recording said that it goes on without sound. With
+    // `held`, the server stalls between the microphone's question and its opening, which it then
+    // holds: the opening is left behind, and lets go once the server goes on.
     void stalledThroughout_data()
     {
-        QTest::addColumn<int>("keptBeforeStop");
         QTest::addColumn<bool>("untilSaid");
-        QTest::newRow("stopped at once") << kFps << false;
-        QTest::newRow("stopped after the microphone was given up") << kFps << true;
+        QTest::addColumn<bool>("held");
+        QTest::newRow("stopped at once") << false << false;
+        QTest::newRow("stopped after the microphone was given up") << true << false;
+        QTest::newRow("the opening held") << true << true;
     }
 
     void stalledThroughout()
     {
-        QFETCH(int, keptBeforeStop);
         QFETCH(bool, untilSaid);
+        QFETCH(bool, held);
         const QString path = m_dir.filePath(QStringLiteral("%1.mp4").arg(QTest::currentDataTag()).replace(' ', '_'));
+        MicrophoneInput::skipServerCheck(held);
         m_server.stall(true);
         auto recorder = std::make_unique<NativeScreenRecorder>(m_overlay);
         QSignalSpy said(recorder->encoder(), &ScreenshotEncoder::error);
@@ -160,6 +164,8 @@ private slots:
             QVERIFY(tovi::test::waitFor([&] { return said.size() > 0; }, kWaitMs));
             QVERIFY2(said.first().first().toString().contains(QStringLiteral("the sound server does not answer")),
                      qPrintable(said.first().first().toString()));
+            if (held)
+                QVERIFY(tovi::test::waitFor([] { return MicrophoneInput::heldOpenings() == 1; }, kWaitMs));
             // The recorder shows it in the program's message window.
             InfoDialog* notice = nullptr;
             QVERIFY(tovi::test::waitFor([&] {
@@ -169,11 +175,12 @@ private slots:
                 }
                 return notice != nullptr;
             }, kWaitMs));
-            QVERIFY(!tovi::test::savePicture(notice, QStringLiteral("recording-sound-unavailable")).isNull());
+            if (!held)
+                QVERIFY(!tovi::test::savePicture(notice, QStringLiteral("recording-sound-unavailable")).isNull());
             notice->close();
         }
         const qint64 keptBefore = recorder->keptFrames();
-        QVERIFY(tovi::test::waitFor([&] { return recorder->keptFrames() >= keptBefore + keptBeforeStop; }, kWaitMs));
+        QVERIFY(tovi::test::waitFor([&] { return recorder->keptFrames() >= keptBefore + kFps; }, kWaitMs));
         recorder->stop();
         QVERIFY(tovi::test::waitFor([&] { return finished.size() + failed.size() > 0; }, kWaitMs));
         QCOMPARE(failed.size(), 0);
@@ -182,6 +189,7 @@ private slots:
         recorder.reset();
         QVERIFY2(m_server.isStalled(), "the recorder went only once the sound server went on");
         m_server.stall(false);
+        QVERIFY(tovi::test::waitFor([] { return MicrophoneInput::heldOpenings() == 0; }, kWaitMs));
         checkFile(path);
     }
 
@@ -215,42 +223,6 @@ private slots:
         const double loudest = levels.isEmpty() ? 0 : *std::max_element(levels.begin(), levels.end());
         std::printf("loudest second %.4f\n", loudest);
         QVERIFY2(loudest > 0.01, qPrintable(QString::number(loudest)));
-    }
-
-    // The server stalls between the microphone's question and its opening, which it then holds:
-    // the recording goes on without sound and says so, ends while the server is still stopped,
-    // and its recorder goes at once. The opening left behind lets go once the server goes on.
-    void openingHeldByTheServer()
-    {
-        const QString path = m_dir.filePath(QStringLiteral("held.mp4"));
-        MicrophoneInput::skipServerCheck(true);
-        m_server.stall(true);
-        auto recorder = std::make_unique<NativeScreenRecorder>(m_overlay);
-        QSignalSpy said(recorder->encoder(), &ScreenshotEncoder::error);
-        QSignalSpy failed(recorder.get(), &NativeScreenRecorder::recordingFailed);
-        bool stalledAtTheEnd = false;
-        connect(recorder.get(), &NativeScreenRecorder::recordingFinished, this,
-                [&] { stalledAtTheEnd = m_server.isStalled(); });
-        QSignalSpy finished(recorder.get(), &NativeScreenRecorder::recordingFinished);
-        int code = 0;
-        QVERIFY2(recorder->start(kArea, path, &code, 1.0), qPrintable(QString::number(code)));
-        emit m_overlay->framePainted(kArea);
-        QVERIFY(tovi::test::waitFor([&] { return said.size() > 0; }, kWaitMs));
-        QVERIFY2(said.first().first().toString().contains(QStringLiteral("the sound server does not answer")),
-                 qPrintable(said.first().first().toString()));
-        // Given up and left behind, held.
-        QVERIFY(tovi::test::waitFor([] { return MicrophoneInput::heldOpenings() == 1; }, kWaitMs));
-        const qint64 keptBefore = recorder->keptFrames();
-        QVERIFY(tovi::test::waitFor([&] { return recorder->keptFrames() >= keptBefore + kFps; }, kWaitMs));
-        recorder->stop();
-        QVERIFY(tovi::test::waitFor([&] { return finished.size() + failed.size() > 0; }, kWaitMs));
-        QCOMPARE(failed.size(), 0);
-        QVERIFY2(stalledAtTheEnd, "the recording ended only once the sound server went on");
-        recorder.reset();
-        QVERIFY2(m_server.isStalled(), "the recorder went only once the sound server went on");
-        m_server.stall(false);
-        QVERIFY(tovi::test::waitFor([] { return MicrophoneInput::heldOpenings() == 0; }, kWaitMs));
-        checkFile(path);
     }
 
     // A program told to end in the middle of a recording over the stopped server (a child
