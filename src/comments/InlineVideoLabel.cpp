@@ -109,6 +109,10 @@ void InlineVideoLabel::setupPlayer()
     connect(m_player, &AVPlayer::started, this, &InlineVideoLabel::onStartedPlay);
     connect(m_player, &AVPlayer::stopped, this, &InlineVideoLabel::onStoppedPlay);
     connect(m_player, &AVPlayer::error, this, &InlineVideoLabel::onError);
+    connect(m_player, &AVPlayer::soundUnavailable, this, [this](const QString& message) {
+        qWarning().noquote() << "CommentVideoLabel: the video plays without its sound:" << message;
+        showNotice(tr("Sound is not available"), message);
+    });
     connect(m_player, &AVPlayer::paused, this, &InlineVideoLabel::disableLoop);
     connect(m_player, &AVPlayer::stopped, this, &InlineVideoLabel::disableLoop);
     connect(m_controls, &PlayerControlsBase::playStopRequested, this, [this] {
@@ -189,7 +193,7 @@ void InlineVideoLabel::onFetched(const QString& path, const QString& error)
     m_playWhenFetched = false;
     if (path.isEmpty()) {
         onError(error);
-        showNotice(error);
+        showNotice(tr("This video cannot be played"), error);
         return;
     }
     m_localFile = path;
@@ -201,10 +205,10 @@ void InlineVideoLabel::onFetched(const QString& path, const QString& error)
         m_player->play();
 }
 
-void InlineVideoLabel::showNotice(const QString& detail)
+void InlineVideoLabel::showNotice(const QString& text, const QString& detail)
 {
     if (!m_notice) {
-        m_notice = new QLabel(tr("This video cannot be played"), this);
+        m_notice = new QLabel(this);
         // Over the poster, as the loading panel is; a click goes through to the label, which tries
         // again.
         m_notice->setStyleSheet(QStringLiteral("background-color: #c0202020; color: #ffffff; border-radius: %1px; "
@@ -214,6 +218,7 @@ void InlineVideoLabel::showNotice(const QString& detail)
                                     .arg(UiMetrics::size(10)));
         m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    m_notice->setText(text);
     m_notice->setToolTip(detail);
     placeNotice();
     m_notice->show();
@@ -224,9 +229,12 @@ void InlineVideoLabel::placeNotice()
 {
     if (!m_notice)
         return;
-    // Under the play symbol, where the control strip stands while the video plays.
+    // Under the play symbol, where the control strip stands while the video plays; over a picture
+    // that plays, at its top, clear of the strip.
     const QSize size = m_notice->sizeHint().boundedTo(QSize(width() - 2 * UiMetrics::size(10), height()));
-    m_notice->setGeometry(QRect(QPoint((width() - size.width()) / 2, height() - size.height() - UiMetrics::size(15)), size));
+    const int margin = UiMetrics::size(15);
+    const bool playing = m_player && m_player->isPlaying();
+    m_notice->setGeometry(QRect(QPoint((width() - size.width()) / 2, playing ? margin : height() - size.height() - margin), size));
 }
 
 void InlineVideoLabel::showLoading()

@@ -31,7 +31,8 @@ class WidgetRenderer;
 // file or a player error is logged, and the poster comes back with its play symbol, ready for
 // another try; when the copy could not be had (the fetch failed, or was refused: an address on
 // the reader's own machine, a file that is no MP4), a notice on the poster says that the video
-// cannot be played, with the reason as its tool tip, until the next try.
+// cannot be played, with the reason as its tool tip, until the next try. When the sound server
+// does not answer, the picture plays on without sound, and a notice at its top says so.
 //
 // Destroying the label, whoever does it, first takes the player back from a full-screen viewer
 // it lent it to and closes that viewer, then stops the player; the player, the strip and the
@@ -53,7 +54,8 @@ public:
     QtAV::WidgetRenderer* renderer() const { return m_renderer; }
     QLabel* playIcon() const { return m_playIcon; }
     QLabel* loadingPanel() const { return m_loadingPanel; }
-    // The notice that the video cannot be played; null until one was needed.
+    // The notice that the video cannot be played, or plays without sound; null until one was
+    // needed.
     QLabel* notice() const { return m_notice; }
     WaitingSpinnerWidget* spinner() const { return m_spinner; }
     // The full-screen viewer the player is lent to; null when none is open.
@@ -96,7 +98,8 @@ private:
     // Plays the private copy, fetching it first when needed.
     void playWhenReady();
     void onFetched(const QString& path, const QString& error);
-    void showNotice(const QString& detail);
+    // `text` over the video, `detail` as its tool tip.
+    void showNotice(const QString& text, const QString& detail);
     void placeNotice();
 
     bool m_firstPlay = true;

@@ -122,8 +122,13 @@ DisplayVideo::DisplayVideo(AVPlayer* player, qint64 authorId, const QDateTime& d
                                       .arg(UiMetrics::size(10)));
     m_messageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_messageLabel->hide();
-    connect(player, &AVPlayer::error, this, &DisplayVideo::showPlayerMessage);
-    connect(player, &AVPlayer::started, m_messageLabel, &QWidget::hide);
+    connect(player, &AVPlayer::error, this, [this](const QString& message) { showPlayerMessage(message, false); });
+    // The picture plays on under it: the words stand at its top.
+    connect(player, &AVPlayer::soundUnavailable, this, [this](const QString& message) { showPlayerMessage(message, true); });
+    connect(player, &AVPlayer::started, this, [this] {
+        if (m_player && !m_player->isSoundUnavailable())
+            m_messageLabel->hide();
+    });
 
     if (!toolTipWindow && screen) {
         const QRect area = screen->geometry();
@@ -200,8 +205,9 @@ void DisplayVideo::setVideo(const QString& path)
     m_player->play();
 }
 
-void DisplayVideo::showPlayerMessage(const QString& message)
+void DisplayVideo::showPlayerMessage(const QString& message, bool atTop)
 {
+    m_messageAtTop = atTop;
     m_messageLabel->setText(message);
     m_messageLabel->adjustSize();
     placeMessage();
@@ -213,7 +219,8 @@ void DisplayVideo::placeMessage()
 {
     if (!m_messageLabel)
         return;
-    m_messageLabel->move((width() - m_messageLabel->width()) / 2, (height() - m_messageLabel->height()) / 2);
+    const int y = m_messageAtTop ? UiMetrics::size(40) : (height() - m_messageLabel->height()) / 2;
+    m_messageLabel->move((width() - m_messageLabel->width()) / 2, y);
 }
 
 void DisplayVideo::placeControls()

@@ -18,7 +18,8 @@ class WidgetRenderer;
 // strip floating near the bottom that hides when the mouse rests elsewhere, a spinner until the
 // video plays, Space for play and pause, and three actions: save the video (download button),
 // save a trimmed copy and share the video as a link (local recordings). A video smaller than the
-// screen shows at its own size; what keeps it from playing is said in the middle.
+// screen shows at its own size; what keeps it from playing is said in the middle, and a sound that
+// does not play, over the top of the picture that plays without it.
 //
 // The player stays the opener's: the viewer plays it while shown and, when it goes, leaves it
 // stopped, without repeat and with its whole time range (unless the opener took it back with
@@ -67,7 +68,8 @@ private slots:
 
 private:
     void placeControls();
-    void showPlayerMessage(const QString& message);
+    // In the middle, or at the top over a picture that plays on.
+    void showPlayerMessage(const QString& message, bool atTop);
     void placeMessage();
     void setFileNameText(const QString& path);
     // The centre of the area the upload overlay and the trim progress are placed on.
@@ -84,4 +86,5 @@ private:
     QtAV::WidgetRenderer* m_renderer = nullptr;
     WaitingSpinnerWidget* m_spinner = nullptr;
     QLabel* m_messageLabel = nullptr;
+    bool m_messageAtTop = false;
 };

@@ -1,6 +1,7 @@
 #include "kits/AVPlayer.h"
 
 #include "kits/MediaSignature.h"
+#include "kits/MediaTracks.h"
 #include "kits/PlayerBackend.h"
 #include "kits/VideoFrameExtractor.h"
 #include "kits/WidgetRenderer.h"
@@ -9,6 +10,7 @@
 #include "platform/SoundServerProbe.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QThread>
@@ -39,35 +41,61 @@ QString localFileOf(const QString& path)
     return QString();
 }
 
-// The thread the backends run on, one for all, as they shared the GUI thread before, until the
-// application's end. The media library keeps objects of its own in the thread that made its first
-// player and parents each later player's objects to them: a player made in another thread warns
-// ("Cannot create children for a parent that is in a different thread") and leaks them. A stalled
-// sound server holds the thread; backends made meanwhile wait behind it, and their players find
-// the server stalled as the first one did. The application's end waits for the thread a little,
-// so no backend is torn down by the process's exit in the middle of its own teardown; one held by
-// a stalled sound server is left behind. GUI thread only.
+// The threads the backends run on until the application's end.
+//
+// Home: every backend's, as they shared the GUI thread before. The media library keeps objects of
+// its own in the thread that made its first player and parents each later player's objects to
+// them: a player made in another thread warns ("Cannot create children for a parent that is in a
+// different thread") and leaks one small object. A stalled sound server holds the thread; backends
+// made meanwhile wait behind it, and their players find the server stalled as the first one did.
+//
+// Picture: backends without sound output, for a picture that must play while the sound server
+// holds the home thread (a video whose sound was given up, a silent one stuck behind another);
+// nothing there ever waits on the server. Made on the first such need, so only a stall costs the
+// warning above, once per player made there.
+//
+// The application's end waits for the threads a little, so no backend is torn down by the
+// process's exit in the middle of its own teardown; one held by a stalled sound server is left
+// behind. GUI thread only.
 class MediaThread
 {
 public:
-    static QThread* get()
+    static QThread* home() { return started(s_home, "AVPlayer"); }
+    static QThread* picture() { return started(s_picture, "AVPlayer picture"); }
+
+private:
+    static QThread* started(QThread*& thread, const char* name)
     {
-        static QThread* thread = [] {
-            auto* made = new QThread;
-            made->setObjectName(QStringLiteral("AVPlayer"));
-            made->start();
-            qAddPostRoutine([] {
-                QThread* running = get();
-                running->quit();
-                if (running->wait(kExitWaitMs))
-                    delete running;
-                else
-                    qWarning() << "AVPlayer: a media backend did not end in time; left behind";
-            });
-            return made;
+        if (thread)
+            return thread;
+        thread = new QThread;
+        thread->setObjectName(QString::fromLatin1(name));
+        thread->start();
+        static const bool registered = [] {
+            qAddPostRoutine(end);
+            return true;
         }();
+        Q_UNUSED(registered)
         return thread;
     }
+
+    static void end()
+    {
+        QDeadlineTimer deadline(kExitWaitMs);
+        for (QThread** thread : {&s_home, &s_picture}) {
+            if (!*thread)
+                continue;
+            (*thread)->quit();
+            if ((*thread)->wait(deadline))
+                delete *thread;
+            else
+                qWarning() << "AVPlayer: a media backend did not end in time; left behind";
+            *thread = nullptr;
+        }
+    }
+
+    static inline QThread* s_home = nullptr;
+    static inline QThread* s_picture = nullptr;
 };
 
 } // namespace
@@ -93,8 +121,9 @@ PlayerBackend* AVPlayer::backend()
 {
     if (m_backend)
         return m_backend;
-    auto* made = new PlayerBackend;
-    made->moveToThread(MediaThread::get());
+    auto* made = new PlayerBackend(!m_pictureWanted);
+    made->moveToThread(m_pictureWanted ? MediaThread::picture() : MediaThread::home());
+    m_backendOnPicture = m_pictureWanted;
     connect(made, &PlayerBackend::acknowledged, this, &AVPlayer::onAcknowledged);
     connect(made, &PlayerBackend::positionChanged, this, &AVPlayer::onBackendPosition);
     connect(made, &PlayerBackend::rangeProbe, this, [this](quint64 epoch, qint64 position) {
@@ -178,6 +207,9 @@ void AVPlayer::setFile(const QString& path)
     }
     m_media = path.isEmpty() || !m_refusal.isEmpty() ? QUrl() : QUrl::fromLocalFile(local);
     m_turn = m_media.isEmpty() ? QTransform() : VideoFrameExtractor::displayTransform(local);
+    m_mediaSilent = !m_media.isEmpty() && MediaTracks::hasNoSound(local);
+    m_mediaPicture = !m_media.isEmpty() && MediaTracks::hasPicture(local);
+    m_soundDropped = false;
     m_duration = 0;
     m_position = 0;
     m_lastPosition = -1;
@@ -187,12 +219,19 @@ void AVPlayer::setFile(const QString& path)
 
 void AVPlayer::load()
 {
+    // Sound plays only from the home thread.
+    if (!playsWithoutSound()) {
+        m_pictureWanted = false;
+        if (m_backendOnPicture)
+            abandonBackend();
+    }
     nextEpoch();
     m_loadEpoch = m_epoch;
     m_withoutSound = false;
     const quint64 epoch = m_epoch;
     const QUrl media = m_media;
-    send([epoch, media](PlayerBackend* b, quint64 serial) { b->load(epoch, serial, media); });
+    const bool sound = !m_soundDropped;
+    send([epoch, media, sound](PlayerBackend* b, quint64 serial) { b->load(epoch, serial, media, sound); });
     m_mediaLoaded = true;
 }
 
@@ -268,8 +307,13 @@ void AVPlayer::play()
         });
         return;
     }
+    // The sound is tried again: the server may answer by now.
+    if (m_soundDropped) {
+        m_soundDropped = false;
+        m_mediaLoaded = false;
+    }
     // A backend given up on: the new one takes the file again.
-    if (!m_backend || !m_mediaLoaded)
+    if (!m_backend || !m_mediaLoaded || (m_backendOnPicture && !playsWithoutSound()))
         load();
     m_soundUnavailable = false;
     m_currentRepeat = 0;
@@ -284,6 +328,11 @@ void AVPlayer::play()
     heardFromBackend();
     setState(PlayingState);
     send([epoch](PlayerBackend* b, quint64 serial) { b->play(epoch, serial); });
+    // The media library plays on when the server refuses its sound output (a server whose queue
+    // is full refuses at once), the sound going nowhere without a word: the server is asked
+    // beside it.
+    if (!playsWithoutSound())
+        askSoundServer();
 }
 
 void AVPlayer::emitStarted()
@@ -464,6 +513,16 @@ void AVPlayer::onBackendFailed(quint64 epoch, const QString& message)
     emit error(m_errorString);
 }
 
+void AVPlayer::askSoundServer()
+{
+    const quint64 epoch = m_epoch;
+    probeSoundServer(this, kProbeTimeoutMs, [this, epoch](bool answers) {
+        // Another playback meanwhile: this one's sound was judged already.
+        if (!answers && epoch == m_epoch && m_state != StoppedState && !playsWithoutSound() && !m_withoutSound)
+            giveUpOnSound();
+    });
+}
+
 void AVPlayer::checkBackend()
 {
     const qint64 now = m_clock.elapsed();
@@ -475,8 +534,9 @@ void AVPlayer::checkBackend()
             m_watchdog.stop();
         return;
     }
-    // Slow, not held by the server: nothing of this playback speaks to it.
-    if (m_withoutSound)
+    // Slow, not held by the server: nothing of this playback speaks to it. Unless another backend
+    // on the same thread waits on the server: then the picture moves to a thread of its own.
+    if ((m_withoutSound || playsWithoutSound()) && (m_backendOnPicture || m_state == StoppedState))
         return;
     if (m_probing || (m_probeAnsweredAt >= 0 && now - m_probeAnsweredAt < kProbeAgainMs))
         return;
@@ -495,9 +555,39 @@ void AVPlayer::onSoundServerAnswer(bool answers)
     const bool overdue = !m_unanswered.empty() && m_clock.elapsed() - m_unanswered.front().at > kAnswerMs;
     const bool silent = m_state == PlayingState && m_backend
         && m_lastReport.elapsed() > std::max(kAnswerMs, 3 * m_notifyInterval);
-    if ((!overdue && !silent) || m_withoutSound)
+    if (!overdue && !silent)
         return;
+    if (m_withoutSound || playsWithoutSound()) {
+        if (!m_backendOnPicture && m_state != StoppedState) {
+            qWarning().noquote() << "AVPlayer: the media thread waits on the sound server; the picture of"
+                                 << maskSecrets(m_file) << "moves to a thread of its own";
+            m_pictureWanted = true;
+            moveToNewBackend();
+        }
+        return;
+    }
     giveUpOnSound();
+}
+
+void AVPlayer::moveToNewBackend()
+{
+    const State state = m_state;
+    const qint64 at = m_position;
+    abandonBackend();
+    // A playback of its own from here.
+    load();
+    const quint64 epoch = m_epoch;
+    heardFromBackend();
+    if (state == PlayingState) {
+        if (at > 0)
+            send([epoch, at](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, at); });
+        send([epoch](PlayerBackend* b, quint64 serial) { b->play(epoch, serial); });
+    } else if (state == PausedState) {
+        send([epoch](PlayerBackend* b, quint64 serial) { b->pause(epoch, serial); });
+        send([epoch, at](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, at); });
+        m_awaitedMove = m_serial;
+    }
+    updateRangeWatch();
 }
 
 void AVPlayer::giveUpOnSound()
@@ -506,9 +596,17 @@ void AVPlayer::giveUpOnSound()
                          << "given up";
     abandonBackend();
     m_soundUnavailable = true;
+    m_errorString = tr("Sound is not available: the sound server does not answer.");
+    if (m_state != StoppedState && m_mediaPicture) {
+        qInfo().noquote() << "AVPlayer: the picture of" << maskSecrets(m_file) << "plays on without its sound";
+        m_soundDropped = true;
+        m_pictureWanted = true;
+        moveToNewBackend();
+        emit soundUnavailable(m_errorString);
+        return;
+    }
     if (m_state != StoppedState)
         finishPlayback(m_position);
-    m_errorString = tr("Sound is not available: the sound server does not answer.");
     emit error(m_errorString);
 }
 

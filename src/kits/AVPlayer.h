@@ -36,12 +36,16 @@ class PlayerBackend;
 // The backend runs on a media thread (PlayerBackend), not the GUI thread: no call here waits on
 // it, and so none waits on the sound server, which holds the backend's pause, stop and teardown
 // for up to half a minute when it stalls. The position and duration are the last the backend
-// reported. A command the backend has not taken after a second and a half, or playback that
-// reports nothing for as long, has the sound server asked whether it answers (on a worker too);
-// when it does not, the player gives that backend up (it ends whenever the server lets it),
-// stops, and reports `error` with "Sound is not available..."; the next play starts on a new
-// backend, on the same media thread once the server lets it. A file the backend plays without
-// sound output (one without a sound track) is never given up so: the server holds nothing of it.
+// reported. Each start from stopped of a file with sound, a command the backend has not taken
+// after a second and a half, and playback that reports nothing for as long, have the sound server
+// asked whether it answers (on a worker too); when it does not, the player gives that
+// backend up (it ends whenever the server lets it) and says "Sound is not available...": a file
+// with a picture plays on without its sound, from where it was, on a backend without sound output
+// on a thread of its own (`soundUnavailable`); any other stops (`error`). The next play from
+// stopped tries the sound again, on a new backend, on the media thread once the server lets it.
+// A file the backend plays without sound output (one without a sound track) is never given up so:
+// the server holds nothing of it; when another backend's wait on the server holds it up, its
+// picture moves to that thread of its own too.
 //
 // Only regular files on this machine are played, and the backend is kept from following what a
 // file names (restrictMediaBackend): stopping or deleting a player never waits on a read that
@@ -109,6 +113,8 @@ public:
     QString errorString() const { return m_errorString; }
     // Whether the sound server failed to answer since the last start from stopped.
     bool isSoundUnavailable() const { return m_soundUnavailable; }
+    // Whether the file set plays without sound: it has none, or the server did not answer.
+    bool playsWithoutSound() const { return m_mediaSilent || m_soundDropped; }
 
     // How long a command or a playing backend may keep silent before the sound server is asked.
     static constexpr int kAnswerMs = 1500;
@@ -134,6 +140,9 @@ signals:
     void stateChanged(QtAV::AVPlayer::State state);
     // The file could not be played, or the sound server does not answer; the player is stopped.
     void error(const QString& message);
+    // The sound server does not answer: the file's picture plays on (or stays paused) without its
+    // sound.
+    void soundUnavailable(const QString& message);
 
 private:
     // The backend, made (on its thread) when there is none.
@@ -147,6 +156,11 @@ private:
     void abandonBackend();
     void setState(State state);
     void onBackendEnded(quint64 epoch, qint64 position, bool cleanly);
+    // Gives up on sound when the sound server does not answer, unless another playback began
+    // meanwhile.
+    void askSoundServer();
+    // Hands the file to a new backend where it stood, playing or paused.
+    void moveToNewBackend();
     void onBackendPosition(quint64 epoch, qint64 position);
     void onBackendFailed(quint64 epoch, const QString& message);
     void onFramePresented();
@@ -211,6 +225,14 @@ private:
     bool m_soundUnavailable = false;
     // The backend plays the file set without sound output.
     bool m_withoutSound = false;
+    // The file set has no sound track; has a picture track (MediaTracks).
+    bool m_mediaSilent = false;
+    bool m_mediaPicture = false;
+    // The file's sound was given up on: its picture plays without it.
+    bool m_soundDropped = false;
+    // The next backend is made on the picture thread, without sound output.
+    bool m_pictureWanted = false;
+    bool m_backendOnPicture = false;
     QString m_errorString;
     // Why the file set is not played; empty when it may be.
     QString m_refusal;

@@ -10,4 +10,8 @@ namespace MediaTracks {
 // (another container, a damaged file) counts as having sound.
 bool hasNoSound(const QString& localFile);
 
+// True only for an MP4 or QuickTime file whose container lists a picture track: its picture can
+// play without its sound. Anything else (a voice message, a damaged file) counts as sound only.
+bool hasPicture(const QString& localFile);
+
 } // namespace MediaTracks

@@ -2,6 +2,7 @@
 
 #include "kits/MediaTracks.h"
 #include "platform/MediaBackend.h"
+#include "platform/SoundServerProbe.h"
 
 #include <QAbstractVideoSurface>
 #include <QFile>
@@ -25,6 +26,10 @@ constexpr int kRangeWatchMs = 20;
 constexpr int kPausedSeekCheckMs = 250;
 constexpr int kPausedSeekSlackMs = 100;
 constexpr int kPausedSeekTries = 8;
+// How long the sound server is given to take a client, as the player gives it (AVPlayer), and how
+// long a stalled one is left before it is asked again.
+constexpr int kServerAnswerMs = 3000;
+constexpr int kServerAgainMs = 1000;
 
 // Whether the file's container can be read and holds a stream. The backend learns that a file
 // cannot (a recording cut off before its index was written) on threads of its own, and now and
@@ -100,8 +105,10 @@ private:
     std::atomic<bool> m_announced{false};
 };
 
-PlayerBackend::PlayerBackend()
+PlayerBackend::PlayerBackend(bool sound)
     : m_relay(new FrameRelay(this))
+    , m_silent(!sound)
+    , m_soundAllowed(sound)
 {
 }
 
@@ -113,13 +120,24 @@ PlayerBackend::~PlayerBackend()
 void PlayerBackend::releasePlayer()
 {
     m_stopping = true;
+    const bool spokeToServer = m_soundPlayerUsed;
     for (std::unique_ptr<QMediaPlayer>* player : {&m_player, &m_idlePlayer}) {
         if (!*player)
             continue;
         (*player)->stop();
         (*player)->setVideoOutput(static_cast<QAbstractVideoSurface*>(nullptr));
-        player->reset();
     }
+    // Deleting the media player with sound output waits on the server for a minute when it stalls,
+    // and holds every other thread's players meanwhile (destroyMediaPlayer): this thread waits
+    // for the server instead, alone.
+    if (spokeToServer && !soundServerAnswers(kServerAnswerMs)) {
+        qWarning() << "PlayerBackend: the sound server does not answer; the media player is let go once it does";
+        do
+            QThread::msleep(kServerAgainMs);
+        while (!soundServerAnswers(kServerAnswerMs));
+    }
+    for (std::unique_ptr<QMediaPlayer>* player : {&m_player, &m_idlePlayer})
+        destroyMediaPlayer(player->release());
 }
 
 QVideoFrame PlayerBackend::takeFrame(quint64* epoch)
@@ -129,7 +147,7 @@ QVideoFrame PlayerBackend::takeFrame(quint64* epoch)
 
 void PlayerBackend::init()
 {
-    m_player.reset(makeMediaPlayer(true));
+    m_player.reset(makeMediaPlayer(!m_silent));
     // The backend is up now that a player exists.
     restrictMediaBackend();
     m_rangeWatch = new QTimer(this);
@@ -182,11 +200,11 @@ void PlayerBackend::wirePlayer()
             });
 }
 
-void PlayerBackend::fitPlayerTo(const QUrl& url)
+void PlayerBackend::fitPlayerTo(const QUrl& url, bool sound)
 {
     if (url.isEmpty())
         return;
-    const bool silent = url.isLocalFile() && MediaTracks::hasNoSound(url.toLocalFile());
+    const bool silent = !sound || !m_soundAllowed || (url.isLocalFile() && MediaTracks::hasNoSound(url.toLocalFile()));
     if (silent == m_silent)
         return;
     // The other kind's player is set aside, not torn down: tearing down one that played sound
@@ -217,15 +235,17 @@ void PlayerBackend::forgetSeeks()
     m_pausedSeekCheck->stop();
 }
 
-void PlayerBackend::load(quint64 epoch, quint64 serial, const QUrl& url)
+void PlayerBackend::load(quint64 epoch, quint64 serial, const QUrl& url, bool sound)
 {
     enter(epoch);
     forgetSeeks();
     m_unreadable = url.isLocalFile() && !containerReadable(url.toLocalFile());
     if (!m_unreadable)
-        fitPlayerTo(url);
+        fitPlayerTo(url, sound);
     if (m_silent && !url.isEmpty() && !m_unreadable)
         emit loadedWithoutSound(epoch);
+    if (!m_silent && !url.isEmpty() && !m_unreadable)
+        m_soundPlayerUsed = true;
     m_stopping = true;
     m_player->setMedia(url.isEmpty() || m_unreadable ? QMediaContent() : QMediaContent(url));
     m_stopping = false;

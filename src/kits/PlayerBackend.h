@@ -25,10 +25,11 @@ class FrameRelay;
 // playback still reports, and `acknowledged` carries the serial of each command done, so the
 // player sees a command that does not come back.
 //
-// A file without a sound track (MediaTracks) plays on a media player without sound output, which
-// never speaks to the sound server: its picture plays whatever the server does. Each kind of
-// media player is made when a file first wants it and then kept (the other kind set aside) until
-// the backend ends: letting one go that played sound waits on the server too.
+// A file without a sound track (MediaTracks), or one loaded without its sound, plays on a media
+// player without sound output, which never speaks to the sound server: its picture plays whatever
+// the server does. Each kind of media player is made when a file first wants it and then kept
+// (the other kind set aside) until the backend ends: letting one go that played sound waits on
+// the server too, so the backend's end waits until the server answers before it lets it go.
 //
 // Made on the player's thread, moved to the media thread; from `init` on every slot runs there.
 // `takeFrame` is thread-safe.
@@ -36,7 +37,9 @@ class PlayerBackend : public QObject
 {
     Q_OBJECT
 public:
-    PlayerBackend();
+    // Without `sound` every file plays on the media player without sound output: a backend on a
+    // thread the sound server must never hold.
+    explicit PlayerBackend(bool sound = true);
     ~PlayerBackend() override;
 
     // The last frame the backend drew and the epoch it came in; the next frame is announced
@@ -46,8 +49,8 @@ public:
 public slots:
     // Makes the media player, in this thread.
     void init();
-    // An empty URL unloads.
-    void load(quint64 epoch, quint64 serial, const QUrl& url);
+    // An empty URL unloads. Without `sound` the file plays on the media player without sound output.
+    void load(quint64 epoch, quint64 serial, const QUrl& url, bool sound);
     void play(quint64 epoch, quint64 serial);
     void pause(quint64 epoch, quint64 serial);
     void stop(quint64 epoch, quint64 serial);
@@ -57,7 +60,7 @@ public slots:
     void watchRange(quint64 serial, bool on);
     // Frames are decoded into the relay from now on (until then into nothing).
     void attachSurface(quint64 serial);
-    // Stops, lets the media player go and deletes the backend.
+    // Stops, lets the media players go (once the sound server answers) and deletes the backend.
     void shutdown();
 
 signals:
@@ -80,7 +83,7 @@ private:
     void enter(quint64 epoch);
     void wirePlayer();
     // A media player of the kind the file wants: with sound output or without.
-    void fitPlayerTo(const QUrl& url);
+    void fitPlayerTo(const QUrl& url, bool sound);
     void forgetSeeks();
     void releasePlayer();
     void onState(QMediaPlayer::State state);
@@ -94,6 +97,10 @@ private:
     bool m_surfaceAttached = false;
     // The media player has no sound output.
     bool m_silent = false;
+    // Whether a media player with sound output may be made.
+    const bool m_soundAllowed;
+    // The media player with sound output was given a file: it may have spoken to the server.
+    bool m_soundPlayerUsed = false;
     int m_notifyInterval = 1000;
     quint64 m_epoch = 0;
     bool m_stopping = false;

@@ -120,15 +120,59 @@ int restrict()
 
 } // namespace
 
+namespace {
+
+std::mutex& playerTableMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Where the sound of a player without sound output goes. A plain fake sink takes the sound as
+// fast as it comes: the position the pipeline reports then runs to the end of the file at once
+// while the picture plays at its pace. The fake audio sink (GStreamer's bad plugins) keeps to the
+// clock as a real one does; without it, the plain one.
+QByteArray silentAudioSink()
+{
+    void* library = dlopen("libgstreamer-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return QByteArrayLiteral("fakesink");
+    using IsInitialized = int (*)();
+    using FactoryFind = void* (*)(const char* name);
+    using Unref = void (*)(void* object);
+    auto isInitialized = reinterpret_cast<IsInitialized>(dlsym(library, "gst_is_initialized"));
+    auto factoryFind = reinterpret_cast<FactoryFind>(dlsym(library, "gst_element_factory_find"));
+    auto unref = reinterpret_cast<Unref>(dlsym(library, "gst_object_unref"));
+    QByteArray sink = QByteArrayLiteral("fakesink");
+    if (isInitialized && factoryFind && unref && isInitialized()) {
+        if (void* factory = factoryFind("fakeaudiosink")) {
+            unref(factory);
+            sink = QByteArrayLiteral("fakeaudiosink");
+        }
+    }
+    dlclose(library);
+    return sink;
+}
+
+} // namespace
+
 QMediaPlayer* makeMediaPlayer(bool sound)
 {
+    // Also keeps the audio sink's setting for this player alone.
+    std::lock_guard<std::mutex> lock(playerTableMutex());
     // Sound goes nowhere: no element of the pipeline speaks to the sound server.
     if (!sound)
-        qputenv(kAudioSinkVariable, QByteArray("fakesink"));
+        qputenv(kAudioSinkVariable, silentAudioSink());
     auto* player = new QMediaPlayer(nullptr, QMediaPlayer::VideoSurface);
     if (!sound)
         qputenv(kAudioSinkVariable, kChosenAudioSink);
     return player;
+}
+
+void destroyMediaPlayer(QMediaPlayer* player)
+{
+    std::lock_guard<std::mutex> lock(playerTableMutex());
+    delete player;
 }
 
 int restrictMediaBackend()

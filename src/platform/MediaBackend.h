@@ -22,8 +22,17 @@ class QObject;
 // sound output at all, so the player never waits on the sound server: for files without a sound
 // track, whose picture then plays whatever the server does. With it, the sound goes where the
 // backend sends it (QT_GSTREAMER_PLAYBIN_AUDIOSINK, as set when the program started, or the
-// desktop's choice). Call on the one thread that makes every player (see AVPlayer).
+// desktop's choice).
+// The media library keeps its players in a process-wide table that nothing guards: players are
+// made here, and let go with `destroyMediaPlayer`, one at a time whatever thread asks. Its objects
+// are parented to objects of its own made in the thread that made the first player: a player made
+// in another thread warns ("Cannot create children for a parent that is in a different thread")
+// and leaks one small object. Thread-safe.
 QMediaPlayer* makeMediaPlayer(bool sound);
+// Deletes a player made by `makeMediaPlayer`. Deleting one with sound output waits on the sound
+// server (a stalled one holds it for a minute): stop it, and know the server answers, first.
+// Thread-safe.
+void destroyMediaPlayer(QMediaPlayer* player);
 
 // Call from the GUI thread after the backend was brought up (a QMediaPlayer was made); calls
 // after one that did its work do nothing. Returns how many elements were taken out (0 also when

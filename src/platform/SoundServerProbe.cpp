@@ -6,9 +6,18 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +32,7 @@ using MainloopFree = void (*)(void* mainloop);
 using ContextNew = void* (*)(void* api, const char* name);
 using ContextConnect = int (*)(void* context, const char* server, int flags, const void* spawnApi);
 using ContextGetState = int (*)(const void* context);
+using ContextGetServer = const char* (*)(const void* context);
 using ContextDisconnect = void (*)(void* context);
 using ContextUnref = void (*)(void* context);
 
@@ -36,6 +46,59 @@ constexpr int kNoAutospawn = 1;
 constexpr int kPollSliceMs = 100;
 
 enum class Answer { Took, Refused, Silent };
+
+// The local socket a server address names ("unix:/path", "/path", either after a "{machine}"
+// prefix); empty for any other kind of address.
+QString socketPathOf(QString address)
+{
+    address = address.trimmed();
+    if (address.startsWith(QLatin1Char('{'))) {
+        const int end = address.indexOf(QLatin1Char('}'));
+        address = end < 0 ? QString() : address.mid(end + 1);
+    }
+    if (address.startsWith(QLatin1String("unix:")))
+        address = address.mid(5);
+    return address.startsWith(QLatin1Char('/')) ? address : QString();
+}
+
+// The local sockets where the client library looks for the server: the address it tried last, the
+// configured ones, and the user's own server's.
+QStringList serverSockets(const char* tried)
+{
+    QStringList addresses;
+    if (tried)
+        addresses << QString::fromLocal8Bit(tried);
+    addresses << QString::fromLocal8Bit(qgetenv("PULSE_SERVER")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString runtime = qEnvironmentVariableIsEmpty("PULSE_RUNTIME_PATH")
+        ? qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse")
+        : qEnvironmentVariable("PULSE_RUNTIME_PATH");
+    addresses << runtime + QStringLiteral("/native");
+    QStringList sockets;
+    for (const QString& address : addresses) {
+        const QString path = socketPathOf(address);
+        if (!path.isEmpty() && !sockets.contains(path))
+            sockets << path;
+    }
+    return sockets;
+}
+
+// Whether a server listens on the socket but takes no client: its queue is full. The connection
+// made otherwise is closed at once.
+bool queueIsFull(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= int(sizeof(address.sun_path)))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool full = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0 && errno == EAGAIN;
+    ::close(fd);
+    return full;
+}
 
 // `cancel` (may be null) ends the wait early: the answer is then Silent.
 Answer askServer(int timeoutMs, const std::atomic<bool>* cancel)
@@ -54,10 +117,12 @@ Answer askServer(int timeoutMs, const std::atomic<bool>* cancel)
     auto contextNew = reinterpret_cast<ContextNew>(symbol("pa_context_new"));
     auto contextConnect = reinterpret_cast<ContextConnect>(symbol("pa_context_connect"));
     auto contextGetState = reinterpret_cast<ContextGetState>(symbol("pa_context_get_state"));
+    auto contextGetServer = reinterpret_cast<ContextGetServer>(symbol("pa_context_get_server"));
     auto contextDisconnect = reinterpret_cast<ContextDisconnect>(symbol("pa_context_disconnect"));
     auto contextUnref = reinterpret_cast<ContextUnref>(symbol("pa_context_unref"));
     if (!mainloopNew || !mainloopGetApi || !mainloopPrepare || !mainloopPoll || !mainloopDispatch || !mainloopFree
-        || !contextNew || !contextConnect || !contextGetState || !contextDisconnect || !contextUnref)
+        || !contextNew || !contextConnect || !contextGetState || !contextGetServer || !contextDisconnect
+        || !contextUnref)
         return Answer::Took;
     Answer answer = Answer::Refused;
     void* mainloop = mainloopNew();
@@ -81,6 +146,17 @@ Answer askServer(int timeoutMs, const std::atomic<bool>* cancel)
         }
         contextDisconnect(context);
     }
+    if (answer == Answer::Refused && context) {
+        // Refused at once: by a server whose queue is full, or because none is there.
+        for (const QString& socket : serverSockets(contextGetServer(context))) {
+            if (queueIsFull(socket)) {
+                qWarning().noquote() << "probeSoundServer: the sound server at" << socket
+                                     << "takes no clients, its queue is full";
+                answer = Answer::Silent;
+                break;
+            }
+        }
+    }
     if (context)
         contextUnref(context);
     if (mainloop)
@@ -93,6 +169,11 @@ Answer askServer(int timeoutMs, const std::atomic<bool>* cancel)
 bool soundServerTakesClient(int timeoutMs, const std::atomic<bool>* cancel)
 {
     return askServer(timeoutMs, cancel) == Answer::Took;
+}
+
+bool soundServerAnswers(int timeoutMs)
+{
+    return askServer(timeoutMs, nullptr) != Answer::Silent;
 }
 
 void probeSoundServer(QObject* context, int timeoutMs, std::function<void(bool answers)> done)

@@ -10,11 +10,20 @@ class QObject;
 // take it. A stalled server (a stopped process, one stuck on a device) keeps the client waiting;
 // its other clients' streams wait with it, for up to half a minute each.
 //
+// A stalled server takes no connections, and once its queue of connections not yet taken is full
+// (five, measured), every further client is refused at once: a server whose socket refuses for
+// that reason does not answer either.
+//
 // Runs on a worker and never blocks the caller. `done` is called on the GUI thread, from its event
 // loop, unless `context` is gone by then: with false when the server kept the client waiting for
-// `timeoutMs`, with true when it took the client, refused it at once, or cannot be asked (no
-// sound client library): only a server that does not answer is blamed. Thread-safe.
+// `timeoutMs` or its queue is full, with true when it took the client, refused it otherwise (no
+// server there), or cannot be asked (no sound client library): only a server that does not answer
+// is blamed. Thread-safe.
 void probeSoundServer(QObject* context, int timeoutMs, std::function<void(bool answers)> done);
+
+// The same question, asked on the calling thread, which it blocks for up to `timeoutMs`.
+// Thread-safe.
+bool soundServerAnswers(int timeoutMs);
 
 // The question asked in the calling thread, which waits up to `timeoutMs` for the answer, and
 // strictly: true only when the server took the client (or there is no sound client library to

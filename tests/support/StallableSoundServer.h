@@ -10,11 +10,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include <vector>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tovi::test {
 
@@ -43,6 +50,7 @@ public:
         m_server.setProcessEnvironment(environment);
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString socket = home + QStringLiteral("/native");
+        m_socket = socket;
         QStringList arguments{"-s", "KILL", "900", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                               "--use-pid-file=yes", "--disable-shm=yes",
                               "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
@@ -72,12 +80,43 @@ public:
     void stall(bool stalled)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (!stalled)
+            leaveQueue();
         if (m_pid <= 0 || stalled == m_stalled)
             return;
         ::kill(pid_t(m_pid), stalled ? SIGSTOP : SIGCONT);
         m_stalled = stalled;
         m_stalledAt = std::chrono::steady_clock::now();
         m_changed.notify_all();
+    }
+
+    // While stalled: other programs' clients fill the server's queue of connections it has not
+    // taken yet, as a desktop's do while the server stands still; a further client is then
+    // refused at once instead of kept waiting. They leave when the stall ends. How many joined.
+    int fillQueue()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_stalled)
+            return 0;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_socket);
+        if (path.size() >= int(sizeof(address.sun_path)))
+            return 0;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        int joined = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0) {
+                ::close(fd);
+                break;
+            }
+            m_queued.push_back(fd);
+            ++joined;
+        }
+        return joined;
     }
 
     bool isStalled() const
@@ -103,6 +142,14 @@ public:
     }
 
 private:
+    // With the mutex held.
+    void leaveQueue()
+    {
+        for (int fd : m_queued)
+            ::close(fd);
+        m_queued.clear();
+    }
+
     void limitStalls()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -115,11 +162,14 @@ private:
             if (m_changed.wait_until(lock, until) == std::cv_status::timeout && m_stalled) {
                 ::kill(pid_t(m_pid), SIGCONT);
                 m_stalled = false;
+                leaveQueue();
             }
         }
     }
 
     QProcess m_server;
+    QString m_socket;
+    std::vector<int> m_queued;
     qint64 m_pid = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
