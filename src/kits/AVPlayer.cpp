@@ -214,6 +214,10 @@ void AVPlayer::setFile(const QString& path)
     m_position = 0;
     m_lastPosition = -1;
     m_lastFrame = QVideoFrame();
+    // No picture of the file before stays under the next one, nor under what keeps it from
+    // playing.
+    if (m_renderer)
+        m_renderer->clear();
     load();
 }
 

@@ -72,7 +72,7 @@ public:
     // A local path or file: URL of a regular file whose first bytes are a media container
     // (MediaSignature); anything else (a web address, a FIFO, a device, a playlist) is refused:
     // `play` then reports `error` and the player stays stopped. Stops playback of the previous
-    // file first.
+    // file first, and clears the renderer's picture of it.
     void setFile(const QString& path);
     QString file() const { return m_file; }
 

@@ -21,6 +21,12 @@ void WidgetRenderer::present(const QVideoFrame& frame)
     emit frameArrived();
 }
 
+void WidgetRenderer::clear()
+{
+    m_frame = QVideoFrame();
+    update();
+}
+
 void WidgetRenderer::setDisplayTransform(const QTransform& turn)
 {
     if (turn == m_turn)

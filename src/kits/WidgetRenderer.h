@@ -10,7 +10,8 @@ namespace QtAV {
 
 // A widget that shows the frames of the player it is given to (AVPlayer::setRenderer), scaled
 // to fit with the aspect ratio kept and centred (up to a largest scale, when one is set);
-// outside the picture it paints nothing, so the window behind shows. It keeps the last frame, so a paused or stopped picture stays.
+// outside the picture it paints nothing, so the window behind shows. It keeps the last frame, so
+// a paused or stopped picture stays, until it is cleared (the player's next file).
 // GUI thread only (the player hands frames over on it).
 class WidgetRenderer : public QWidget
 {
@@ -21,6 +22,8 @@ public:
 
     // Shows the frame; the player calls it for each one.
     void present(const QVideoFrame& frame);
+    // Shows no picture until the next frame.
+    void clear();
     // How frames are turned and mirrored for display (quarter turns and mirrors only): a phone's
     // upright video is stored sideways with a display matrix saying so.
     void setDisplayTransform(const QTransform& turn);

@@ -1,19 +1,27 @@
 #include "GalleryTestSupport.h"
 #include "LocalService.h"
 #include "MediaClips.h"
+#include "PictureProbe.h"
 #include "SignedInService.h"
 #include "TestSupport.h"
 
 #include "capture_frame/LinkPreview.h"
 #include "core/Globals.h"
+#include "core/Settings.h"
 #include "gallery/DisplayVideo.h"
+#include "gallery/ScreenshotsVideoForm.h"
+#include "gallery/Ui_ScreenshotsVideoForm.h"
 #include "gallery/VideoPlayerControls.h"
 #include "kits/AVPlayer.h"
 #include "kits/WidgetRenderer.h"
+#include "widgets/ClickableLabel.h"
+#include "widgets/ImageButtonBig.h"
 #include "widgets/UiMetrics.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QProcess>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -64,6 +72,7 @@ private slots:
     void initTestCase()
     {
         UiMetrics::init();
+        qRegisterMetaType<FullScreenDisplayBase*>();
         QVERIFY(m_dir.isValid());
         QVERIFY2(m_signedIn.start(3000), qPrintable(m_signedIn.errorString()));
         m_first = m_dir.filePath(QStringLiteral("Tovi_0105_1000.mp4"));
@@ -138,6 +147,98 @@ private slots:
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.repeat(), 0);
         QCOMPARE(player.startPosition(), 0);
+    }
+
+    // Stepping in the gallery's viewer from a video onto a file that shows no picture (one cut
+    // off before its index was written, one with sound only) leaves none of the video's picture:
+    // the viewer's grey around what it says.
+    void noPictureOfTheFileBefore_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("cut off") << "cut off";
+        QTest::newRow("sound only") << "sound only";
+    }
+    void noPictureOfTheFileBefore()
+    {
+        QFETCH(QString, kind);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString folder = m_dir.filePath(QStringLiteral("steps-") + tag);
+        QVERIFY(QDir().mkpath(folder));
+        // Oldest first, as the arrows walk them: the video, then the other.
+        const QString video = folder + QStringLiteral("/Tovi_0106_1000.mp4");
+        const QString other = folder + QStringLiteral("/Tovi_0106_1100.mp4");
+        tovi::test::ClipSpec spec = tovi::test::clipOf(20.0, QSize(320, 240));
+        spec.audio = true;
+        QString error;
+        QVERIFY2(tovi::test::makeClip(video, spec, &error), qPrintable(error));
+        // A recording cut off before its index was written (which comes last), or sound only.
+        const QStringList source = kind == "cut off"
+            ? QStringList{"testsrc=size=320x240:rate=25:duration=4", "-c:v", "libx264", "-preset", "ultrafast"}
+            : QStringList{"sine=frequency=440:duration=20", "-c:a", "aac"};
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-f", "lavfi", "-i"} + source + QStringList{other});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        if (kind == "cut off") {
+            QFile file(other);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(file.size() / 2));
+        }
+        Globals::instance().settings()->setRecordingDir(folder);
+
+        ScreenshotsVideoForm page;
+        page.ui().checkBoxScreenshots->setChecked(false);
+        page.resize(900, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.updateFromServer();
+        QVERIFY(tovi::test::waitFor([&] { return !page.isBusy() && page.visibleButtons().size() == 2; }, kMediaWaitMs));
+        ImageButtonBig* item = nullptr;
+        for (ImageButtonBig* button : page.visibleButtons()) {
+            if (QFileInfo(button->m_url).fileName() == QFileInfo(video).fileName())
+                item = button;
+        }
+        QVERIFY(item);
+        QSignalSpy opened(&page, &ScreenshotsVideoForm::viewerOpened);
+        emit item->clicked();
+        QCOMPARE(opened.count(), 1);
+        QPointer<DisplayVideo> viewer = qobject_cast<DisplayVideo*>(opened.first().first().value<FullScreenDisplayBase*>());
+        QVERIFY(viewer);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        AVPlayer* player = viewer->player();
+        QtAV::WidgetRenderer* renderer = viewer->renderer();
+        QVERIFY(tovi::test::waitFor([&] { return renderer->frameCount() > 5 && player->position() > 500; }, kMediaWaitMs));
+        QLabel* message = viewer->findChild<QLabel*>(QStringLiteral("playerMessage"));
+        QVERIFY(message);
+        // Where the picture is, less the strip and the arrows that stand over it.
+        const QRect picture = renderer->pictureRect().translated(renderer->mapTo(viewer, QPoint()));
+        QList<QRect> covered{viewer->controls()->geometry()};
+        ClickableLabel* next = nullptr;
+        for (ClickableLabel* arrow : viewer->findChildren<ClickableLabel*>()) {
+            covered << arrow->geometry();
+            if (arrow->text() == QString(QChar(0xE834)))
+                next = arrow;
+        }
+        QVERIFY(next);
+        const int before = tovi::test::saturatedPoints(viewer->grab().toImage(), picture, covered);
+        QVERIFY2(before > 100, qPrintable(QString::number(before)));
+
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(player->file(), other);
+        if (kind == "cut off") {
+            QVERIFY(tovi::test::waitFor([&] { return message->isVisible(); }, kMediaWaitMs));
+            QVERIFY(message->text().contains(QStringLiteral("cannot be read")));
+        } else {
+            QVERIFY(tovi::test::waitFor([&] { return player->position() > 500; }, kMediaWaitMs));
+        }
+        QTest::qWait(100);
+        const QImage after = tovi::test::savePicture(viewer, QStringLiteral("videoviewer-stepped-onto-") + tag);
+        QVERIFY(!after.isNull());
+        covered << message->geometry();
+        const int left = tovi::test::saturatedPoints(after, picture, covered);
+        QVERIFY2(left == 0, qPrintable(QStringLiteral("%1 points of the picture before").arg(left)));
+        QCOMPARE(renderer->frameCount() > 0 && renderer->currentImage().isNull(), true);
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // A video that fits the screen shows at its own size (times the interface scale), as a

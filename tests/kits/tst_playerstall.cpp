@@ -1,4 +1,5 @@
 #include "MediaClips.h"
+#include "PictureProbe.h"
 #include "StallableSoundServer.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -8,6 +9,7 @@
 #include "entities/CommentFile.h"
 #include "gallery/AudioPlayerControlsAdv.h"
 #include "gallery/DisplayVideo.h"
+#include "gallery/VideoPlayerControls.h"
 #include "kits/AVPlayer.h"
 #include "kits/WaitingSpinnerWidget.h"
 #include "kits/WidgetRenderer.h"
@@ -226,6 +228,43 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(viewer.isNull());
         QVERIFY2(m_server.isStalled(), "the viewer's close waited for the server");
+    }
+
+    // The gallery's viewer steps from a video onto a file with sound only while the server is
+    // stalled: it says that sound is not available over the viewer's grey, with none of the
+    // video's picture left under the words.
+    void viewerStepsOntoSoundOnly()
+    {
+        const QString soundOnly = m_dir.filePath(QStringLiteral("Tovi_0101_1302.mp4"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                "sine=frequency=440:duration=20", "-c:a", "aac", soundOnly});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        AVPlayer player;
+        player.setFile(m_clip);
+        QPointer<DisplayVideo> viewer = new DisplayVideo(&player, -1, QDateTime(), nullptr, false, true);
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(playing(player));
+        QtAV::WidgetRenderer* renderer = viewer->renderer();
+        QVERIFY(tovi::test::waitFor([&] { return renderer->frameCount() > 5; }, kMediaWaitMs));
+        const QRect picture = renderer->pictureRect().translated(renderer->mapTo(viewer, QPoint()));
+        const QList<QRect> strip{viewer->controls()->geometry()};
+        QVERIFY(tovi::test::saturatedPoints(viewer->grab().toImage(), picture, strip) > 100);
+
+        stallServer(true);
+        QSignalSpy errors(&player, &AVPlayer::error);
+        viewer->setVideo(soundOnly);
+        QVERIFY(errors.count() > 0 || errors.wait(kSaidWithinMs));
+        QVERIFY(errors.last().first().toString().startsWith("Sound is not available"));
+        QVERIFY2(m_server.isStalled(), "said only once the server was back");
+        QLabel* message = viewer->findChild<QLabel*>(QStringLiteral("playerMessage"));
+        QVERIFY(message && message->isVisible());
+        const QImage shown = tovi::test::savePicture(viewer, QStringLiteral("videoviewer-sound-only-stalled"));
+        QVERIFY(!shown.isNull());
+        QCOMPARE(tovi::test::saturatedPoints(shown, picture, strip + QList<QRect>{message->geometry()}), 0);
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // A recording without sound in the gallery's viewer plays its picture whether the server
