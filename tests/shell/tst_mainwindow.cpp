@@ -782,7 +782,8 @@ private slots:
     }
 
     // The running timer is deleted on the service (as its web pages do): the next upload, a
-    // screenshot, is refused; tracking goes on with a new timer at once and the window says so.
+    // screenshot, is refused; tracking goes on with a new timer at once and the window says so,
+    // and that the deleted timer's time is not counted once its STOP is refused too.
     void timerDeletedOnServiceSaysSo()
     {
         m_harness.open();
@@ -811,8 +812,10 @@ private slots:
                 text = label;
         }
         QVERIFY(text);
-        QVERIFY(notice->grab().save(TOVI_BINARY_DIR "/mainwindow-timer-restarted.png"));
         QVERIFY(form->isTimerRunning());
+        // The deleted timer's STOP is refused too: its time is not counted, and the notice says so.
+        QVERIFY(waitFor([&] { return text->text().contains("is not counted"); }, 20000));
+        QVERIFY(notice->grab().save(TOVI_BINARY_DIR "/mainwindow-timer-restarted.png"));
         // The new timer runs at the service.
         QVERIFY(waitFor([&] {
             timers = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();

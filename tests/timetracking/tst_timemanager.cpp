@@ -13,6 +13,9 @@
 #include "timetracking/KeyMouseEventsTracker.h"
 #include "timetracking/Task.h"
 #include "timetracking/TimeManager.h"
+#include "timetracking/TimeSpent.h"
+#include "timetracking/TimerRestartNotice.h"
+#include "widgets/InfoDialog.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -21,6 +24,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QWidget>
 
 #include <climits>
 #include <memory>
@@ -643,6 +647,62 @@ private slots:
         QCOMPARE(ended.count(), 1);
         const QJsonObject after = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray().at(0).toObject();
         QCOMPARE(after.value("dta_end").toString(), "2026-01-05 09:00:30");
+    }
+
+    // The running timer is deleted on the service (as its web pages do) 20 s in: the minute's
+    // record is refused, tracking goes on with a new timer at once and the window says so; the
+    // deleted timer's STOP is refused too, and its time leaves "Worked today", which then counts
+    // only the new timer's, as the service does.
+    void timerDeletedOnService()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        TimeSpent spent;
+        for (const auto& link : {
+                 connect(manager.get(), &TimeManager::timerStarted, &spent, &TimeSpent::onTimerStarted),
+                 connect(manager.get(), &TimeManager::startTimeUpdated, &spent, &TimeSpent::onStartTimeUpdated),
+                 connect(manager.get(), &TimeManager::timerStopped, &spent, &TimeSpent::onTimerStopped),
+                 connect(manager.get(), &TimeManager::timerUpdated, &spent, &TimeSpent::updateElapsedTime),
+                 connect(manager.get(), &TimeManager::intervalDelivered, &spent, &TimeSpent::onIntervalDelivered),
+                 connect(manager.get(), &TimeManager::intervalLost, &spent, &TimeSpent::onIntervalLost)})
+            QVERIFY(link);
+        QWidget window;
+        auto* notice = new TimerRestartNotice(manager.get(), &window);
+        QSignalSpy restarted(manager.get(), &TimeManager::trackingRestarted);
+        manager->startTimer(0, at(9, 0));
+        seconds(*manager, 20);
+        QJsonArray timers;
+        QVERIFY(tovi::test::waitFor([&] {
+            timers = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
+            return timers.size() == 1;
+        }));
+        const int deleted = timers.at(0).toObject().value("id").toInt();
+        QCOMPARE(m_service.apiCall("DELETE", QStringLiteral("/timers/%1").arg(deleted)), 200);
+
+        seconds(*manager, 40);
+        QVERIFY(tovi::test::waitFor([&] { return restarted.count() == 1; }));
+        QVERIFY(manager->isRunning());
+        QCOMPARE(restarted.first().at(0).toDateTime(), at(9, 0));
+        const QDateTime restartedAt = restarted.first().at(1).toDateTime();
+        QVERIFY(restartedAt >= at(9, 1) && restartedAt < at(9, 1, 2));
+        QVERIFY(notice->dialog() && notice->dialog()->isVisible());
+        const QString at0901 = manager->onThisClock(at(9, 1)).toString("HH:mm");
+        QVERIFY2(notice->text().contains("Tovi went on with a new timer at " + at0901), qPrintable(notice->text()));
+
+        // The deleted timer's time leaves the totals once its STOP is refused.
+        QVERIFY2(tovi::test::waitFor([&] { return spent.intervals().empty(); }),
+                 qPrintable(QStringLiteral("%1 intervals, %2 s today").arg(spent.intervals().size()).arg(spent.spentToday())));
+        seconds(*manager, 5);
+        QCOMPARE(spent.spentToday(), manager->elapsedSeconds());
+        QVERIFY2(notice->text().contains("is not counted"), qPrintable(notice->text()));
+        QVERIFY(notice->dialog()->grab().save(TOVI_BINARY_DIR "/timer-restart-notice.png"));
+
+        manager->stopTimer();
+        QVERIFY(waitSent(*manager));
+        timers = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
+        QCOMPARE(timers.size(), 1);
+        QVERIFY(timers.at(0).toObject().value("id").toInt() != deleted);
+        QCOMPARE(timers.at(0).toObject().value("spent_sec").toInt(), spent.spentToday());
     }
 
     // The share of seconds with input in a record: 45 of 60 is 75; 61 (ticks falling early)
