@@ -384,6 +384,35 @@ void CommentItemCacheDelegate::resumeMeasuring()
         m_measureTimer->start();
 }
 
+int CommentItemCacheDelegate::lineTop(const QModelIndex& index, int position)
+{
+    CommentsView* view = this->view();
+    if (!view || !index.isValid() || !index.model())
+        return 0;
+    const int row = index.row();
+    const QStyleOptionViewItem option = view->baseOption();
+    if (m_estimated.remove(row)) {
+        m_rowHeights.remove(row);
+        m_rowPixmaps.remove(row);
+        m_exactOnly = true;
+        sizeHint(option, index);
+        m_exactOnly = false;
+    }
+    const CommentItem item = itemAt(index);
+    if (item.type != CommentItem::HtmlRow || item.html.isEmpty())
+        return 0;
+    const QRect rect = view->visualRect(index);
+    const CommentRowGeometry g(rect, row, index.model()->rowCount(), depthOf(item));
+    SafeTextDocument own;
+    SafeTextDocument* doc = rowDocument(row, item.html, g.contentRect.width(), option.font, own);
+    const QTextBlock block = doc->findBlock(qBound(0, position, doc->characterCount() - 1));
+    if (!block.isValid() || !block.layout())
+        return g.contentRect.top() - rect.top();
+    const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+    const qreal top = doc->documentLayout()->blockBoundingRect(block).top() + (line.isValid() ? line.y() : 0);
+    return g.contentRect.top() - rect.top() + int(top);
+}
+
 void CommentItemCacheDelegate::measureNewestFirst(const QStyleOptionViewItem& option,
                                                   const QAbstractItemModel* model) const
 {

@@ -104,6 +104,10 @@ public:
     static constexpr int kAlwaysMeasuredCost = 256;
     // Goes on measuring estimated rows (the list is shown again).
     void resumeMeasuring();
+    // Where the line of a text row that holds `position` of its plain text begins, from the
+    // row's top (0 for a row of another kind); the row is measured now if its height was an
+    // estimate, so that it keeps its place while the rows around it are measured.
+    int lineTop(const QModelIndex& index, int position);
     // Rows whose height is an estimate so far.
     bool isEstimated(int row) const { return m_estimated.contains(row); }
     int estimatedCount() const { return m_estimated.size(); }

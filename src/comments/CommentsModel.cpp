@@ -197,6 +197,34 @@ QVector<CommentItem> piecesOf(const CommentItem& item)
     return rows;
 }
 
+// Rows whose place in the comment's text counts (CommentsModel::textReach): not its header, the
+// notice after it nor its edit marker.
+bool holdsCommentText(const CommentItem& item, int commentId)
+{
+    return item.comment && item.comment->id() == commentId && item.type != CommentItem::HeaderRow
+           && item.type != CommentItem::NoticeRow && item.type != CommentItem::EditedRow;
+}
+
+bool countsInReach(QChar c)
+{
+    return !c.isSpace() && c != QChar(0x200B);
+}
+
+// The plain text of what a row shows of its comment's text; empty for a row without text.
+QString rowText(const CommentItem& item)
+{
+    return showsCommentMarkup(item) ? SafeTextDocument::plainText(item.html) : QString();
+}
+
+// What a row adds to the reach: a row without text counts one.
+qint64 reachOf(const CommentItem& item, const QString& text)
+{
+    qint64 reach = item.type == CommentItem::HtmlRow ? 0 : 1;
+    for (const QChar c : text)
+        reach += countsInReach(c);
+    return reach;
+}
+
 // The comment's rows, from the first, within `allowance` cost units (a comment the composer
 // could have written takes what it needs): the row that reaches it shows its beginning, the
 // rows after it go, and a notice says so, with the `shownChars` the whole comment shows;
@@ -711,6 +739,50 @@ QVector<CommentItem> CommentsModel::rowsOf(Comment* comment, const QString& link
     item.lastInBlock = true;
     item.rowKey = rowKeyOf(comment, QStringLiteral("0"));
     return {item};
+}
+
+qint64 CommentsModel::textReach(int commentId, int endRow) const
+{
+    qint64 reach = 0;
+    QString last;
+    for (int row = 0; row < std::min<int>(endRow, m_rows.size()); ++row) {
+        const CommentItem& item = m_rows.at(row);
+        if (!holdsCommentText(item, commentId))
+            continue;
+        last = rowText(item);
+        reach += reachOf(item, last);
+    }
+    // A row cut short ends with an ellipsis, which the text goes on from.
+    const int end = int(std::find_if(last.crbegin(), last.crend(), countsInReach).base() - last.cbegin());
+    if (end > 0 && last.at(end - 1) == QChar(0x2026))
+        --reach;
+    return reach;
+}
+
+CommentsModel::TextPlace CommentsModel::textPlace(int commentId, qint64 reach) const
+{
+    qint64 before = 0;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const CommentItem& item = m_rows.at(row);
+        if (!holdsCommentText(item, commentId))
+            continue;
+        if (before >= reach)
+            return {row, 0};
+        const QString text = rowText(item);
+        const qint64 through = before + reachOf(item, text);
+        if (through > reach) {
+            if (item.type != CommentItem::HtmlRow)
+                return {row, 0};
+            // The first character past the reach.
+            for (int i = 0; i < text.size(); ++i) {
+                if (countsInReach(text.at(i)) && before++ == reach)
+                    return {row, i};
+            }
+            return {row, 0};
+        }
+        before = through;
+    }
+    return {};
 }
 
 bool CommentsModel::ensureLinks(const CommentItem& item)

@@ -101,6 +101,18 @@ public:
     // built again (`parsingFinished`); -1 otherwise. The list keeps what it showed of the
     // comment where it was, so the new part begins where the notice stood.
     int moreOpening() const { return m_moreOpening; }
+    // How far the rows of a comment before `endRow` reach into its text, counted so that its
+    // rows built again (more of it shown, cut or split into pieces elsewhere) find the same
+    // place: the characters of its text but blanks and the marks a cut adds (break
+    // opportunities, the ellipsis a cut row ends with), and one for a row that shows no text.
+    qint64 textReach(int commentId, int endRow) const;
+    // Where the comment's text goes on after `reach` (textReach of an earlier build): the row,
+    // and the position in that row's plain text; row -1 when its rows end before.
+    struct TextPlace {
+        int row = -1;
+        int position = 0;
+    };
+    TextPlace textPlace(int commentId, qint64 reach) const;
     // Rows read of one comment at most, beyond those its allowance may show: enough to tell a
     // comment the composer could have written.
     static constexpr int kMaxRowsRead = DiscussionBudget::kComposerChars + 1;

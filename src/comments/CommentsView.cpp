@@ -143,6 +143,18 @@ void CommentsView::layoutRowsKeepingPlace()
     viewport()->update();
 }
 
+void CommentsView::showTextAt(const QModelIndex& index, int position)
+{
+    if (!index.isValid())
+        return;
+    auto* delegate = qobject_cast<CommentItemCacheDelegate*>(itemDelegate());
+    const int line = delegate ? delegate->lineTop(index, position) : 0;
+    // The row measured: the rows below it move.
+    doItemsLayout();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + visualRect(index).top() + line);
+}
+
 void CommentsView::clearTextSelection()
 {
     m_selectionParts.clear();

@@ -44,6 +44,9 @@ public:
     // Lays the rows out again (heights changed) where the user sees the same: at the end when
     // the list showed its end, else with the first row that begins on screen where it was.
     void layoutRowsKeepingPlace();
+    // Scrolls so that the line of a text row that holds `position` of its plain text stands at
+    // the list's top (the row's top for a row of another kind).
+    void showTextAt(const QModelIndex& index, int position);
     // A row's rectangle, of its whole height however tall it is.
     QRect visualRect(const QModelIndex& index) const override;
 

@@ -250,10 +250,9 @@ DiscussionEntry::Anchor DiscussionEntry::takeAnchor() const
 
 DiscussionEntry::Anchor DiscussionEntry::moreAnchor(int commentId) const
 {
-    // The new part takes the notice's place: the row after the last one the comment showed goes
-    // where the notice stands (a reader at the end of the list would otherwise be taken to the
-    // end of the new part). The rows on screen keep their places while heights are measured,
-    // so that is where it stays.
+    // The new part's first line goes to the top: a reader at the end of the list would otherwise
+    // be taken to the end of the new part. The rows built again may cut the text elsewhere (a
+    // row's pieces no longer end where the part shown did), so the place is found in the text.
     const QVector<CommentItem>& rows = m_model->rows();
     int notice = -1;
     for (int row = 0; row < rows.size() && notice == -1; ++row) {
@@ -273,7 +272,7 @@ DiscussionEntry::Anchor DiscussionEntry::moreAnchor(int commentId) const
     anchor.commentId = commentId;
     anchor.type = item.type;
     anchor.key = item.key();
-    anchor.next = hasRowBefore;
+    anchor.reach = hasRowBefore ? m_model->textReach(commentId, notice) : -1;
     anchor.offset = -m_view->visualRect(m_model->index(notice)).top();
     return anchor;
 }
@@ -285,6 +284,13 @@ void DiscussionEntry::restore(const Anchor& anchor)
     if (anchor.atEnd) {
         m_view->scrollToBottom();
         return;
+    }
+    if (anchor.reach >= 0) {
+        const CommentsModel::TextPlace place = m_model->textPlace(anchor.commentId, anchor.reach);
+        if (place.row >= 0) {
+            m_view->showTextAt(m_model->index(place.row), place.position);
+            return;
+        }
     }
     const QVector<CommentItem>& rows = m_model->rows();
     int found = -1;
@@ -298,8 +304,6 @@ void DiscussionEntry::restore(const Anchor& anchor)
                  && item.type != CommentItem::LastRow)
             ofComment = row;
     }
-    if (found != -1 && anchor.next && found + 1 < rows.size() && rows.at(found + 1).comment == rows.at(found).comment)
-        ++found;
     if (found == -1)
         found = ofComment;
     if (found == -1)

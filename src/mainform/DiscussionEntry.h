@@ -23,9 +23,10 @@ class Ticket;
 // wrote, keeps the reader where they were (the row at the top of the list and how far it is
 // scrolled in; a reader at the end stays at the end). A reload for the user's own new comment or
 // reply shows that comment. A reset of the list for another reason (links found in a text) keeps
-// the place too; when the reader opens more of a comment, what it showed stays in place, so the
-// new part begins where its notice stood. The place is taken when the list is about to change, so scrolling while the
-// service answers counts.
+// the place too; when the reader opens more of a comment, the line where the new part begins
+// stands at the top of the list, wherever the rows built again cut or split the comment's text.
+// The place is taken when the list is about to change, so scrolling while the service answers
+// counts.
 //
 // GUI thread only.
 class DiscussionEntry : public QObject
@@ -95,8 +96,9 @@ private:
         QString key;
         // How far the row begins above the list's top edge.
         int offset = 0;
-        // The place is the next row's, when the comment has one after the row named.
-        bool next = false;
+        // The comment's text goes on from here (CommentsModel::textReach): the place is there,
+        // not at the row named; -1 when not so.
+        qint64 reach = -1;
     };
     Anchor takeAnchor() const;
     // The place of a comment whose next part opens.

@@ -509,9 +509,9 @@ private slots:
         QCOMPARE(editor->textEdit()->toPlainText(), QString("draft of B"));
     }
 
-    // "Show more" under a long comment: the view stays where the new part begins (what the
-    // comment showed stays in place, even for a reader at the end of the list), and the notice
-    // gives the size of the text the reader will see, not of its markup.
+    // "Show more" under a long comment: the line where the new part begins stands at the top of
+    // the list (also for a reader at the end of the list), and the notice gives the size of the
+    // text the reader will see, not of its markup.
     void moreOpensWhereTheNewPartBegins()
     {
         // Six thousand phrases, each in its own formatting: more text than the composer takes,
@@ -520,7 +520,9 @@ private slots:
         for (int paragraph = 0; paragraph < 300; ++paragraph) {
             html += QStringLiteral("<p>");
             for (int phrase = 0; phrase < 20; ++phrase)
-                html += QStringLiteral("<span style=\"color: #2b2b2b\"><b>lorem ipsum %1</b></span> ").arg(paragraph % 10);
+                html += QStringLiteral("<span style=\"color: #2b2b2b\"><b>lorem p%1w%2</b></span> ")
+                            .arg(paragraph, 3, 10, QLatin1Char('0'))
+                            .arg(phrase, 2, 10, QLatin1Char('0'));
             html += QStringLiteral("</p>");
         }
         html += QStringLiteral("</div>");
@@ -556,9 +558,19 @@ private slots:
         QVERIFY2(qAbs(size.captured(1).toLongLong() - textChars / 1024) <= 1,
                  qPrintable(QStringLiteral("%1, the text %2 characters, the markup %3").arg(said).arg(textChars).arg(html.size())));
 
-        // The last row shown of the comment, above the notice, and where the notice stands.
-        const QString lastShown = model->rows().at(notice - 1).key();
-        const int noticeTop = view->visualRect(model->index(notice)).top();
+        // The last phrase the comment shows.
+        const QRegularExpression mark(QStringLiteral("p\\d{3}w\\d\\d"));
+        int last = -1;
+        for (int row = 0; row < notice; ++row) {
+            const CommentItem& item = model->rows().at(row);
+            if (item.type != CommentItem::HtmlRow || item.comment != model->rows().at(notice).comment)
+                continue;
+            for (auto it = mark.globalMatch(SafeTextDocument::plainText(item.html)); it.hasNext();) {
+                const QString found = it.next().captured();
+                last = found.mid(1, 3).toInt() * 20 + found.mid(5).toInt();
+            }
+        }
+        QVERIFY(last > 0);
         const QRect content = CommentRowGeometry(view->visualRect(model->index(notice)), notice, model->rowCount(),
                                                  model->rows().at(notice).comment->depth())
                                   .contentRect;
@@ -569,21 +581,15 @@ private slots:
         QVERIFY(rebuilt.wait(10000));
         QVERIFY(settled());
         QVERIFY(!tovi::test::savePicture(m_harness.window(), "discussion-more-after").isNull());
-        // The new part, after the rows shown before, begins where the notice stood.
-        int row = -1;
-        for (int i = 0; i < model->rowCount() && row == -1; ++i) {
-            if (model->rows().at(i).key() == lastShown)
-                row = i + 1;
-        }
-        QVERIFY(row > 1 && row < model->rowCount());
-        const CommentItem first = model->rows().at(row);
-        QVERIFY(first.comment && first.comment == model->rows().at(row - 1).comment);
-        QVERIFY(first.type != CommentItem::NoticeRow);
-        const int top = view->visualRect(model->index(row)).top();
-        QVERIFY2(qAbs(top - noticeTop) <= 2, qPrintable(QStringLiteral("the notice stood at %1, the new part begins at %2 "
-                                                                       "(scroll %3 of %4)")
-                                                            .arg(noticeTop).arg(top).arg(view->verticalScrollBar()->value())
-                                                            .arg(view->verticalScrollBar()->maximum())));
+        // The line at the top holds the last phrase shown before or the one after it.
+        const QString top = tovi::test::discussionLineAt(view, 2);
+        QStringList near;
+        for (int phrase : {last, last + 1})
+            near << QStringLiteral("p%1w%2")
+                        .arg(phrase / 20, 3, 10, QLatin1Char('0'))
+                        .arg(phrase % 20, 2, 10, QLatin1Char('0'));
+        QVERIFY2(top.contains(near.at(0)) || top.contains(near.at(1)),
+                 qPrintable(QStringLiteral("the new part begins after %1; the top line: %2").arg(near.at(0), top)));
     }
 
     // Another member's comment shows once at the end of the open discussion; the unread counts

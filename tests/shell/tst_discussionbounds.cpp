@@ -73,6 +73,11 @@ private:
     int m_restTicket = -1;
     int m_directionTicket = -1;
     int m_shownPictureTicket = -1;
+    // Comments of many short lines and of long paragraphs, read a part at a time: their
+    // tickets, and each by ticket.
+    QList<int> m_partsTickets;
+    QHash<int, int> m_partsComments;
+    QHash<int, QString> m_partsTexts;
     QList<int> m_longComments;
     int m_restComment = -1;
     QString m_restText;
@@ -177,6 +182,30 @@ private:
         }
     }
 
+    // The list's first line the reader sees: under the header bar, which the list's first row
+    // carries.
+    int headerBottom()
+    {
+        QWidget* bar = form()->ui().commentsControlBarWidget;
+        return qMax(0, view()->viewport()->mapFromGlobal(bar->mapToGlobal(QPoint(0, bar->height()))).y());
+    }
+    // The row wholly in view under the header, a third down the list if it was not: by the
+    // scroll bar, as wheeling a part of a long comment down takes most of a minute.
+    bool scrollIntoView(int row)
+    {
+        QScrollBar* bar = view()->verticalScrollBar();
+        const auto shown = [this, row] {
+            const QRect rect = m_driver.rowRect(row);
+            return rect.top() >= headerBottom() && rect.bottom() < view()->viewport()->height();
+        };
+        for (int tries = 0; tries < 10 && !shown(); ++tries) {
+            bar->setValue(bar->value() + m_driver.rowRect(row).top() - view()->viewport()->height() / 3);
+            if (!rowsSettled())
+                return false;
+        }
+        return shown();
+    }
+
     QSet<QString> fetched(const QString& prefix) const
     {
         QSet<QString> paths;
@@ -196,10 +225,10 @@ private slots:
         QVERIFY(m_harness.reset(true));
         bool ok = false;
         const QJsonArray ids = m_service.control("POST", "/tickets", QJsonDocument(QJsonObject{{"id_project", kProject},
-                                                                                              {"count", 7}}),
+                                                                                              {"count", 10}}),
                                                  {}, &ok)
                                    .object().value("ids").toArray();
-        QVERIFY(ok && ids.size() == 7);
+        QVERIFY(ok && ids.size() == 10);
         m_longTicket = ids.at(0).toInt();
         m_pictureTicket = ids.at(1).toInt();
         m_linkTicket = ids.at(2).toInt();
@@ -207,6 +236,33 @@ private slots:
         m_restTicket = ids.at(4).toInt();
         m_directionTicket = ids.at(5).toInt();
         m_shownPictureTicket = ids.at(6).toInt();
+        // 5,000 lines of a log, as sections (one a line, as the composer writes lines) and as
+        // lines of one section; sixty paragraphs of two hundred sentences. Each part of the
+        // text says where it stands.
+        QStringList lines;
+        for (int line = 1; line <= 5000; ++line)
+            lines << QStringLiteral("Line %1 of 5000, a line of a long pasted log that goes on")
+                         .arg(line, 4, 10, QLatin1Char('0'));
+        QStringList paragraphs;
+        for (int paragraph = 1; paragraph <= 60; ++paragraph) {
+            QString text;
+            for (int sentence = 1; sentence <= 200; ++sentence)
+                text += QStringLiteral("p%1s%2 is a sentence. ")
+                            .arg(paragraph, 2, 10, QLatin1Char('0'))
+                            .arg(sentence, 3, 10, QLatin1Char('0'));
+            paragraphs << "<p>" + text + "</p>";
+        }
+        const QStringList partsTexts{"<div>" + lines.join("</div><div>") + "</div>",
+                                     "<div>" + lines.join("<br />") + "</div>",
+                                     "<div>" + paragraphs.join(QString()) + "</div>"};
+        for (int i = 0; i < partsTexts.size(); ++i) {
+            const int ticket = ids.at(7 + i).toInt();
+            m_partsTickets << ticket;
+            m_partsTexts.insert(ticket, partsTexts.at(i));
+            m_partsComments.insert(ticket, post(ticket, partsTexts.at(i)));
+            QVERIFY(m_partsComments.value(ticket) > 0);
+            QVERIFY(post(ticket, "<div>An ordinary comment after it.</div>") > 0);
+        }
         // Two thousand distinct pictures answered at once.
         QVERIFY(postPictures(m_shownPictureTicket, "/shown-", QColor(0x3070b0), TestHttpServer::Answer));
         // The newest of them shown elsewhere before, at a size of their own.
@@ -386,7 +442,7 @@ private slots:
             const QString said = SafeTextDocument::plainText(model()->rows().at(notice).html);
             QVERIFY2(said.startsWith("The rest of this comment is not shown yet") && said.endsWith("Show more"),
                      qPrintable(said));
-            QVERIFY(m_driver.wheelIntoView(notice));
+            QVERIFY(scrollIntoView(notice));
             const CommentRowGeometry g(m_driver.rowRect(notice), notice, model()->rowCount(), 1);
             const QPoint on = g.contentRect.topLeft() + QPoint(UiMetrics::size(30), UiMetrics::size(20));
             m_driver.hover(view()->viewport(), on);
@@ -414,6 +470,68 @@ private slots:
         const QRegularExpression blank(QStringLiteral("[\\s\\x{200B}]"));
         QCOMPARE(shown.remove(blank), SafeTextDocument::plainText(m_restText).remove(blank));
         QVERIFY(delegate()->busiestTurnCost() <= CommentItemCacheDelegate::kTurnCost + B::kCommentCost);
+    }
+
+    // "Show more", clicked as a hand clicks it, twice: each time the line where the new part
+    // begins stands at the top of the list, under the header, for a comment of many short lines
+    // (sections or lines of one) and one of long paragraphs.
+    void moreLandsOnTheNewPart_data()
+    {
+        QTest::addColumn<int>("ticket");
+        QTest::newRow("a section a line") << m_partsTickets.value(0);
+        QTest::newRow("lines of one section") << m_partsTickets.value(1);
+        QTest::newRow("long paragraphs") << m_partsTickets.value(2);
+    }
+    void moreLandsOnTheNewPart()
+    {
+        QFETCH(int, ticket);
+        const int comment = m_partsComments.value(ticket);
+        // Every mark of a place in the text ("Line 0546", "p21s057"), in order.
+        const QRegularExpression mark(QStringLiteral("Line \\d{4}|p\\d\\ds\\d{3}"));
+        const auto marksOf = [&mark](const QString& text) {
+            QStringList marks;
+            for (auto it = mark.globalMatch(text); it.hasNext();)
+                marks << it.next().captured();
+            return marks;
+        };
+        const QStringList all = marksOf(SafeTextDocument::plainText(m_partsTexts.value(ticket)));
+        QVERIFY(all.size() >= 5000);
+        QVERIFY(enter(ticket));
+        QVERIFY(rowsSettled());
+        for (int part = 1; part <= 2; ++part) {
+            const int notice = m_driver.findRow(Type::NoticeRow, comment);
+            QVERIFY(notice > 0);
+            // The last place the comment shows before the click.
+            QString shown;
+            for (int row = 0; row < notice; ++row) {
+                const CommentItem item = model()->rows().at(row);
+                if (item.comment && item.comment->id() == comment && item.type == Type::HtmlRow)
+                    shown += SafeTextDocument::plainText(item.html) + '\n';
+            }
+            const QStringList before = marksOf(shown);
+            QVERIFY(!before.isEmpty());
+            const int last = all.indexOf(before.last());
+            QVERIFY(last > 0 && last + 1 < all.size());
+            QVERIFY(scrollIntoView(notice));
+            const CommentRowGeometry g(m_driver.rowRect(notice), notice, model()->rowCount(), 1);
+            const QPoint on = g.contentRect.topLeft() + QPoint(UiMetrics::size(30), UiMetrics::size(20));
+            m_driver.hover(view()->viewport(), on);
+            QVERIFY(waitFor([this] { return view()->viewport()->cursor().shape() == Qt::PointingHandCursor; }, 10000));
+            const int shownBefore = costOf(comment);
+            m_driver.click(view()->viewport(), on);
+            QVERIFY(waitFor([this, comment, shownBefore] { return costOf(comment) > shownBefore; }, 30000));
+            QVERIFY(rowsSettled());
+            const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+            QVERIFY(shot(QStringLiteral("more-%1-part-%2").arg(tag).arg(part + 1)));
+            // The line at the top holds where the new part begins: the last place shown before,
+            // or the one after it.
+            const QString top = tovi::test::discussionLineAt(view(), headerBottom() + 2);
+            const QStringList marks = marksOf(top);
+            QVERIFY2(marks.contains(all.at(last)) || marks.contains(all.at(last + 1)),
+                     qPrintable(QStringLiteral("part %1 began after %2; the top line: %3")
+                                    .arg(part + 1)
+                                    .arg(all.at(last), top)));
+        }
     }
 
     // Comments of tens of thousands of direction controls left open (isolates, overrides): each

@@ -1,11 +1,17 @@
 #include "TestSupport.h"
 
 #include "api/NetworkManagerInstance.h"
+#include "comments/CommentItem.h"
+#include "comments/CommentRowGeometry.h"
+#include "comments/CommentsView.h"
+#include "comments/SafeTextDocument.h"
+#include "entities/Comment.h"
 #include "core/Globals.h"
 #include "core/ProcessRoles.h"
 #include "core/Utils.h"
 #include "widgets/UiMetrics.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -19,6 +25,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTcpServer>
+#include <QTextCursor>
+#include <QTextOption>
 #include <QtEndian>
 
 #include <algorithm>
@@ -276,6 +284,32 @@ bool waitRequestsEnded(int timeoutMs)
             return true;
         },
         timeoutMs);
+}
+
+QString discussionLineAt(CommentsView* view, int y)
+{
+    const QModelIndex index = view->indexAt(QPoint(view->viewport()->width() / 2, y));
+    if (!index.isValid())
+        return QString();
+    const CommentItem item = index.data(Qt::UserRole).value<CommentItem>();
+    if (item.type != CommentItem::HtmlRow)
+        return QStringLiteral("(a row of type %1)").arg(item.type);
+    const CommentRowGeometry g(view->visualRect(index), index.row(), view->model()->rowCount(),
+                               item.comment ? item.comment->depth() : 1);
+    SafeTextDocument doc;
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(option);
+    doc.setDefaultFont(view->font());
+    doc.setDocumentMargin(0.1);
+    doc.setTextWidth(g.contentRect.width());
+    doc.setHtml(item.html);
+    const int at = doc.documentLayout()->hitTest(QPointF(4, y - g.contentRect.top()), Qt::FuzzyHit);
+    QTextCursor cursor(&doc);
+    cursor.setPosition(qMax(0, at));
+    cursor.movePosition(QTextCursor::StartOfLine);
+    cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    return cursor.selectedText();
 }
 
 QPair<double, double> processMemoryMb()

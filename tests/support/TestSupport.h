@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class CommentsView;
+
 namespace tovi::test {
 
 // Identity, resources, the fonts the program loads at start-up and the fixed 15 px Open Sans
@@ -138,6 +140,9 @@ QByteArray zlibOf(const QByteArray& bytes);
 QByteArray zlibBomb(qint64 inflatedBytes);
 // How many pixels of the rectangle of `image` are within `tolerance` of `colour` in each channel.
 int countPixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance);
+// The line of text the discussion list shows at height `y` of its viewport: the text row there
+// laid out as the list lays it out; a note of the row's type for a row of another kind.
+QString discussionLineAt(CommentsView* view, int y);
 // "Rss" and "Pss" of this process in MB (smaps_rollup); zeros where it cannot be read.
 QPair<double, double> processMemoryMb();
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {});
