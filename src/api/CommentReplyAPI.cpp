@@ -12,6 +12,10 @@ CommentReplyAPI::CommentReplyAPI(QObject* parent)
 {
     // What the user wrote stays out of the log.
     setBodyLogged(false);
+    // Qt would send it again by itself after a connection closed without an answer, posting
+    // the comment twice when the service had stored it: the failure comes to the composer,
+    // which looks for the comment in the discussion first.
+    setSentOnce(true);
 }
 
 void CommentReplyAPI::setParams(int idIssue, int idComment, const QString& uidSection, const QString& text)

@@ -6,7 +6,10 @@
 #include "comments/CommentEditorChips.h"
 #include "comments/CommentTextEdit.h"
 #include "core/Globals.h"
+#include "core/Options.h"
 #include "core/Settings.h"
+#include "entities/Ticket.h"
+#include "entities/User.h"
 #include "mainform/PropertyLabel.h"
 #include "recording/RecordAudioBase.h"
 #include "widgets/ClickableLabel.h"
@@ -244,11 +247,23 @@ void CommentEditor::onSend()
     html.replace(QLatin1String("</body>"), attachmentsHtml + QLatin1String("</body>"));
     html.replace(QLatin1String("<div><hr /></div>"), QLatin1String("<div contenteditable=\"false\"><hr /></div>"));
 
+    // What a lost answer's check looks for.
+    CommentSendCheck::Sent sent;
+    sent.ticketId = m_replyCommentId == -1 ? m_ticketId : m_replyTicketId;
+    sent.parentId = m_replyCommentId;
+    sent.html = html;
+    if (const Ticket* ticket = Globals::instance().ticket(sent.ticketId))
+        sent.ticketNumber = ticket->number();
+    if (User* user = Globals::instance().options()->user())
+        sent.authorId = user->id();
+    if (m_newestShownComment)
+        sent.newestKnownId = m_newestShownComment(sent.ticketId);
+
     // The handlers are bound to the composer: they do not run once it is gone.
-    const auto send = [this](auto* request, auto idComment, bool reply, auto... args) {
+    const auto send = [this, sent](auto* request, auto idComment, bool reply, auto... args) {
         connect(request, &BaseAPI::finished, this,
                 [this, request, idComment, reply] { onCreated(request, idComment(request), request->idIssue(), reply); });
-        connect(request, &BaseAPI::error, this, [this, request] { onSendFailed(request); });
+        connect(request, &BaseAPI::error, this, [this, request, sent, reply] { onSendFailed(request, sent, reply); });
         m_syncButton->trackRequest(request);
         beginSend(request);
         enqueueApiRequest(request, args...);
@@ -277,11 +292,47 @@ void CommentEditor::onCreated(BaseAPI* request, int idComment, int idIssue, bool
         emit socket->newIssueCommentRequested(idComment, idIssue, true);
 }
 
-void CommentEditor::onSendFailed(BaseAPI* request)
+void CommentEditor::onSendFailed(BaseAPI* request, const CommentSendCheck::Sent& sent, bool reply)
 {
+    if (!CommentSendCheck::isOutcomeUnknown(*request)) {
+        endSend(request, false);
+        request->deleteLater();
+        showStatus(tr("The comment was not sent: %1.").arg(CommentSendCheck::failureReason(*request)), kStatusTimeoutMs);
+        return;
+    }
+    // The service may have stored it: the send stays on its way, and a second one waits, until
+    // the discussion tells.
+    qInfo().noquote() << "CommentEditor: the answer to a comment for ticket" << sent.ticketId << "was lost ("
+                      << CommentSendCheck::failureReason(*request) << "), reading the discussion";
+    auto* check = new CommentSendCheck(this);
+    connect(check, &CommentSendCheck::finished, this,
+            [this, check, request, sent, reply](CommentSendCheck::Outcome outcome, int commentId) {
+                check->deleteLater();
+                onSendChecked(request, sent, reply, outcome, commentId);
+            });
+    check->start(sent);
+}
+
+void CommentEditor::onSendChecked(BaseAPI* request, const CommentSendCheck::Sent& sent, bool reply,
+                                  CommentSendCheck::Outcome outcome, int commentId)
+{
+    const QString lost = CommentSendCheck::failureReason(*request);
+    switch (outcome) {
+    case CommentSendCheck::Outcome::Stored:
+        onCreated(request, commentId, sent.ticketId, reply);
+        return;
+    case CommentSendCheck::Outcome::NotStored:
+        showStatus(tr("The comment was not stored: %1. Send it again.").arg(lost), kStatusTimeoutMs);
+        break;
+    case CommentSendCheck::Outcome::Unknown:
+        showStatus(tr("The comment may have been stored: %1, and the discussion could not be read. Look at the "
+                      "discussion before sending it again.")
+                       .arg(lost),
+                   kStatusTimeoutMs);
+        break;
+    }
     endSend(request, false);
     request->deleteLater();
-    showStatus(tr("Network connection failed. Try again later."), kStatusTimeoutMs);
 }
 
 #include "moc_CommentEditor.cpp"

@@ -410,9 +410,14 @@ void MainForm::buildDiscussionPage()
     m_commentEditorStatusFrame = new QLabel(m_ui->ticketCommentsPage);
     m_commentEditorStatusFrame->setObjectName(QStringLiteral("commentEditorStatusFrame"));
     m_commentEditorStatusLabel = new QLabel(m_commentEditorStatusFrame);
+    // A message longer than the line goes on in the next one, whole. Its words may be the
+    // service's own or a file's name: text, never markup.
+    m_commentEditorStatusLabel->setTextFormat(Qt::PlainText);
+    m_commentEditorStatusLabel->setWordWrap(true);
+    m_commentEditorStatusLabel->setAlignment(Qt::AlignCenter);
     auto* statusLayout = new QHBoxLayout(m_commentEditorStatusFrame);
     statusLayout->setContentsMargins(0, unit(2), 0, unit(2));
-    statusLayout->addWidget(m_commentEditorStatusLabel, 0, Qt::AlignHCenter);
+    statusLayout->addWidget(m_commentEditorStatusLabel);
     m_commentEditorStatusFrame->setFixedHeight(m_commentEditorStatusLabel->sizeHint().height() + unit(4));
     m_commentEditorStatusFrame->hide();
     m_loadNotice = new DiscussionLoadNotice(m_ui->ticketCommentsPage);
@@ -634,6 +639,14 @@ CommentEditor* MainForm::commentEditor()
     editor->setMinimumHeight(unit(240));
     editor->resize(editor->sizeHint().expandedTo(QSize(0, unit(240))));
     Globals::instance().setCommentEditor(editor);
+    editor->setNewestShownComment([this](int ticketId) {
+        int newest = 0;
+        if (m_discussion->shownTicketId() == ticketId) {
+            for (int i = 0; i < m_comments->count(); ++i)
+                newest = qMax(newest, m_comments->idAt(i));
+        }
+        return newest;
+    });
 
     connect(editor, &BaseEditor::resized, m_commentsModel, &CommentsModel::updateLastRow);
     connect(editor, &BaseEditor::backTabPressed, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "api/PostTicketsAPI.h"
 #include "api/TicketCategoryPostAPI.h"
+#include "comments/CommentSendCheck.h"
 #include "comments/CommentTextEdit.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -468,7 +469,11 @@ void TicketCreator::onCreateFailed(PostTicketsAPI* api)
     api->deleteLater();
     endSend(api, false);
     // Everything stays, the tag and the attachments too, for the next try.
-    showStatus(tr("Network connection failed. Try again later."), 0);
+    const QString reason = CommentSendCheck::failureReason(*api);
+    if (CommentSendCheck::isOutcomeUnknown(*api))
+        showStatus(tr("The ticket may have been created: %1. Look in the tickets list before creating it again.").arg(reason), 0);
+    else
+        showStatus(tr("The ticket was not created: %1.").arg(reason), 0);
 }
 
 void TicketCreator::onAddTag()

@@ -541,8 +541,8 @@ private slots:
         connect(m_editor, &BaseEditor::statusCleared, &timing, [&] { shownFor = since.isValid() ? since.elapsed() : -1; });
         focusEdit();
         chord({Evdev::Enter});
-        QVERIFY(waitFor([&] { return !shown.isEmpty() && shown.last().at(0).toString().startsWith("Network"); }));
-        QCOMPARE(shown.last().at(0).toString(), QString("Network connection failed. Try again later."));
+        QVERIFY(waitFor([&] { return !shown.isEmpty() && shown.last().at(0).toString().startsWith("The comment"); }));
+        QCOMPARE(shown.last().at(0).toString(), QString("The comment was not sent: the service answered “down” (error 500)."));
         tovi::test::savePicture(m_fx.window.get(), "composer-status-line");
         QVERIFY(m_edit->toPlainText().startsWith("keep me"));
         QCOMPARE(m_editor->attachments().size(), 1);

@@ -210,6 +210,42 @@ private:
     {
         return static_cast<CommentItemCacheDelegate*>(ui().commentsView->itemDelegate());
     }
+    // How many comments of the ticket numbered `number` the service holds with this text.
+    int storedCopies(int number, const QString& text)
+    {
+        bool read = false;
+        const QJsonArray comments = m_service.api("GET", "/comments/index", {}, QUrlQuery{{"number", QString::number(number)}}, &read)
+                                        .object()
+                                        .value("comments")
+                                        .toArray();
+        if (!read)
+            return -1;
+        int copies = 0;
+        for (const QJsonValue& comment : comments)
+            copies += comment.toObject().value("text").toString().contains(text);
+        return copies;
+    }
+    // A lost answer: `loss` is "504" or "502" (a gateway's), "time-out" or "closed" (the
+    // connection closed without an answer), after the service acted when `handled`.
+    bool loseAnswer(const QString& path, const QString& loss, bool handled)
+    {
+        if (loss == "closed")
+            return m_service.queueDrop("POST", path, 0, 1, handled);
+        if (loss == "time-out") {
+            bool ok = false;
+            m_service.control("POST", "/reply",
+                              QJsonDocument(QJsonObject{{"method", "POST"}, {"path", path}, {"status", 200},
+                                                        {"body", QJsonObject{}}, {"handled", handled},
+                                                        {"delay", 4 * kShortTimeoutMs}}),
+                              {}, &ok);
+            return ok;
+        }
+        const QJsonValue page(QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(loss));
+        return handled ? m_service.queueReplyAfterHandling("POST", path, loss.toInt(), page)
+                       : m_service.queueReply("POST", path, loss.toInt(), page);
+    }
+    static constexpr int kShortTimeoutMs = 1500;
+
     // Posts a comment as Mira, as her client would: the demo user hears of it on the channel.
     int postAsMira(int ticketId, const QString& text)
     {
@@ -885,7 +921,8 @@ private slots:
                 QVERIFY(waitFor([editor] { return !editor->hasDraft(kTicketB); }));
             } else {
                 QVERIFY(waitFor([&shown] {
-                    return !shown.isEmpty() && shown.last().first().toString() == "Network connection failed. Try again later.";
+                    return !shown.isEmpty() && shown.last().first().toString()
+                                                   == "The comment was not sent: the service answered “down” (error 500).";
                 }));
                 QVERIFY(editor->hasDraft(kTicketB));
             }
@@ -895,6 +932,138 @@ private slots:
             QVERIFY(!edit->isReadOnly());
             editor->saveDraft(-1);
         }
+    }
+
+    // A comment whose answer was lost after the service stored it counts as sent: the discussion
+    // is read, the comment shows there once, the composer is empty, and nothing is posted twice.
+    void lostAnswerFoundInDiscussion_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<bool>("reply");
+        QTest::newRow("504") << "504" << false;
+        QTest::newRow("502") << "502" << false;
+        QTest::newRow("time-out") << "time-out" << false;
+        QTest::newRow("connection closed") << "closed" << false;
+        QTest::newRow("reply, 504") << "504" << true;
+    }
+    void lostAnswerFoundInDiscussion()
+    {
+        QFETCH(QString, loss);
+        QFETCH(bool, reply);
+        const int timeout = BaseAPI::defaultTimeoutMs();
+        const auto restore = qScopeGuard([timeout] { BaseAPI::setDefaultTimeoutMs(timeout); });
+        BaseAPI::setDefaultTimeoutMs(kShortTimeoutMs);
+        QVERIFY(entered(kTicketB));
+        CommentEditor* editor = form()->commentEditor();
+        if (reply) {
+            auto* comment = static_cast<Comment*>(form()->comments()->byId(1005));
+            QVERIFY(comment);
+            emit rowsDelegate()->commentReply(CommentItem(comment));
+            QVERIFY(editor->isReplyMode());
+        }
+        const QString path = reply ? QStringLiteral("/v2/comments/reply") : QStringLiteral("/v2/comments/create");
+        const QString text = QStringLiteral("Stored before the answer was lost");
+        QVERIFY(loseAnswer(path, loss, true));
+        m_service.clearRequests();
+        QSignalSpy shown(editor, &BaseEditor::statusShowed);
+        editor->textEdit()->setPlainText(text);
+        editor->onSend();
+        QVERIFY(editor->isSending());
+        QVERIFY(waitFor([editor] { return !editor->isSending(); }));
+        QVERIFY(idle());
+        QCOMPARE(requestCount(path, "POST"), 1);
+        QVERIFY(requestCount("/v2/comments/index", "GET") >= 1);
+        QVERIFY(editor->textEdit()->toPlainText().isEmpty());
+        QVERIFY(!editor->isReplyMode());
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.last().first().toString()));
+        QCOMPARE(storedCopies(2, text), 1);
+        // Shown in the discussion, once.
+        int rows = 0;
+        for (int i = 0; i < form()->comments()->count(); ++i)
+            rows += static_cast<Comment*>(form()->comments()->at(i))->text().contains(text);
+        QCOMPARE(rows, 1);
+        // Nothing is left to send again.
+        editor->onSend();
+        QVERIFY(idle());
+        QCOMPARE(requestCount(path, "POST"), 1);
+    }
+
+    // A failed send says what happened, and keeps the comment to be sent again: the service's
+    // own error; a lost answer after which the discussion does not hold the comment (also when
+    // it holds the same words sent earlier); a lost answer whose discussion cannot be read.
+    void failedSendSaysWhy_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<bool>("sentBefore");
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("500 with its own error")
+            << "500" << false << false << "The comment was not sent: the service answered “Database is down” (error 500).";
+        QTest::newRow("504, not stored")
+            << "504" << false << false
+            << "The comment was not stored: the service's gateway answered with error 504. Send it again.";
+        QTest::newRow("504, not stored, the same words stored before")
+            << "504" << true << false
+            << "The comment was not stored: the service's gateway answered with error 504. Send it again.";
+        QTest::newRow("time-out, not stored")
+            << "time-out" << false << false
+            << "The comment was not stored: the service did not answer in time. Send it again.";
+        QTest::newRow("504, the discussion unreadable")
+            << "504" << false << true
+            << "The comment may have been stored: the service's gateway answered with error 504, and the discussion "
+               "could not be read. Look at the discussion before sending it again.";
+    }
+    void failedSendSaysWhy()
+    {
+        QFETCH(QString, loss);
+        QFETCH(bool, sentBefore);
+        QFETCH(bool, unreadable);
+        QFETCH(QString, message);
+        const int timeout = BaseAPI::defaultTimeoutMs();
+        const auto restore = qScopeGuard([timeout] { BaseAPI::setDefaultTimeoutMs(timeout); });
+        BaseAPI::setDefaultTimeoutMs(kShortTimeoutMs);
+        QVERIFY(entered(kTicketB));
+        CommentEditor* editor = form()->commentEditor();
+        const QString text = QStringLiteral("Words of their own");
+        if (sentBefore) {
+            editor->textEdit()->setPlainText(text);
+            editor->onSend();
+            QVERIFY(waitFor([this, editor, &text] {
+                return !editor->isSending() && storedCopies(2, text) == 1 && form()->comments()->count() == 4;
+            }));
+            QVERIFY(idle());
+        }
+        const QString path = QStringLiteral("/v2/comments/create");
+        if (loss == "500") {
+            QVERIFY(m_service.queueReply("POST", path, 500,
+                                         QJsonObject{{"name", "Internal Server Error"},
+                                                     {"message", "Database is down"},
+                                                     {"code", 0},
+                                                     {"status", 500}}));
+        } else {
+            QVERIFY(loseAnswer(path, loss, false));
+        }
+        if (unreadable)
+            QVERIFY(m_service.queueReply("GET", "/v2/comments/index", 500, QJsonObject{{"message", "also down"}}));
+        m_service.clearRequests();
+        QSignalSpy shown(editor, &BaseEditor::statusShowed);
+        editor->textEdit()->setPlainText(text);
+        editor->onSend();
+        QVERIFY(waitFor([editor] { return !editor->isSending(); }));
+        QVERIFY(idle());
+        QCOMPARE(requestCount(path, "POST"), 1);
+        QCOMPARE(requestCount("/v2/comments/index", "GET"), loss == "500" ? 0 : 1);
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.last().first().toString(), message);
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("comment-send-failed-%1").arg(QTest::currentDataTag()))
+                     .isNull());
+        QCOMPARE(editor->textEdit()->toPlainText(), text);
+        QCOMPARE(storedCopies(2, text), sentBefore ? 1 : 0);
+        // Sent again, it is stored once.
+        editor->onSend();
+        QVERIFY(waitFor([editor] { return !editor->isSending() && editor->textEdit()->toPlainText().isEmpty(); }));
+        QVERIFY(idle());
+        QCOMPARE(storedCopies(2, text), sentBefore ? 2 : 1);
     }
 
     // Replies that come after the user went on to another ticket leave that ticket's page
@@ -1329,7 +1498,7 @@ private slots:
         QVERIFY(waitFor([creator] { return !creator->isCreating(); }));
         QCOMPARE(requestCount("/v2/issues", "POST"), 1);
         QCOMPARE(status.count(), 1);
-        QCOMPARE(status.last().first().toString(), QString("Network connection failed. Try again later."));
+        QCOMPARE(status.last().first().toString(), QString("The ticket was not created: the service answered “down” (error 500)."));
         socket->connect();
         QVERIFY(waitFor([socket] { return socket->isConnected(); }));
         QVERIFY2(creator->tagLabel()->isVisible(), qPrintable(QString("creator visible %1, label hidden %2, text %3").arg(creator->isVisible()).arg(creator->tagLabel()->isHidden()).arg(creator->tagLabel()->text())));

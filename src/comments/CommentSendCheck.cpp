@@ -1,0 +1,182 @@
+#include "comments/CommentSendCheck.h"
+
+#include "api/BaseAPI.h"
+#include "api/CommentsAPI.h"
+#include "comments/SafeTextDocument.h"
+#include "entities/EntityBase.h"
+#include "entities/EntityCollection.h"
+
+#include <QDebug>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+
+// A comment of the discussion read for the check: the service's object, nothing fetched for it
+// (no avatar, no files).
+class CheckedComment : public EntityBase
+{
+public:
+    using EntityBase::EntityBase;
+    static EntityBase* makeNew(QObject* parent) { return new CheckedComment(parent); }
+
+    void fromJson(const QJsonObject& object) override
+    {
+        m_id = object.value(QLatin1String("id")).toInt(-1);
+        m_json = object;
+    }
+    void clear() override
+    {
+        m_id = -1;
+        m_json = QJsonObject();
+    }
+    QVariant toVariant() const override { return QVariant(m_json); }
+    void fromVariant(const QVariant& value) override
+    {
+        if (value.isValid())
+            fromJson(value.toJsonObject());
+    }
+    QJsonObject json() const { return m_json; }
+
+private:
+    QJsonObject m_json;
+};
+
+// The uploaded files a comment's markup names, by their ids.
+QSet<QString> namedFiles(const QString& html)
+{
+    static const QRegularExpression dataId(QStringLiteral("data-id\\s*=\\s*[\"']?(\\d+)"));
+    QSet<QString> ids;
+    for (auto it = dataId.globalMatch(html); it.hasNext();)
+        ids.insert(it.next().captured(1));
+    return ids;
+}
+
+QString shownText(const QString& html)
+{
+    return SafeTextDocument::plainText(html).simplified();
+}
+
+// Its words, when the service said any: text of its own, not a page of markup.
+QString serviceWords(const BaseAPI& request)
+{
+    const QString words = request.errorMessage().simplified();
+    if (words.isEmpty() || words.contains(QLatin1Char('<')))
+        return {};
+    // A long text is a page, not a message; its start says enough.
+    constexpr int kLongest = 200;
+    return words.size() > kLongest ? words.left(kLongest) + QChar(0x2026) : words;
+}
+
+} // namespace
+
+CommentSendCheck::CommentSendCheck(QObject* parent)
+    : QObject(parent)
+    , m_comments(new EntityCollection(&CheckedComment::makeNew, this))
+    , m_api(new CommentsAPI(m_comments, this))
+{
+    connect(m_api, &BaseAPI::finished, this, &CommentSendCheck::onRead);
+    connect(m_api, &BaseAPI::error, this, [this] {
+        qWarning().noquote() << "CommentSendCheck: the discussion of ticket" << m_sent.ticketId
+                             << "could not be read:" << failureReason(*m_api);
+        emit finished(Outcome::Unknown, -1);
+    });
+}
+
+bool CommentSendCheck::isOutcomeUnknown(const BaseAPI& request)
+{
+    if (request.timedOut())
+        return true;
+    const int status = request.statusCode();
+    // A gateway that lost the service's answer, or gave up waiting for it.
+    if (status == 502 || status == 504)
+        return true;
+    if (status != -2)
+        return false;
+    switch (request.networkError()) {
+    // The connection ended after the request may have gone out.
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        // Not reached at all (refused, no such host, a TLS failure), or never sent.
+        return false;
+    }
+}
+
+QString CommentSendCheck::failureReason(const BaseAPI& request)
+{
+    if (request.timedOut())
+        return tr("the service did not answer in time");
+    const int status = request.statusCode();
+    if (status > 0) {
+        const QString words = serviceWords(request);
+        if (!words.isEmpty())
+            return tr("the service answered \u201c%1\u201d (error %2)").arg(words).arg(status);
+        if (status == 502 || status == 504)
+            return tr("the service's gateway answered with error %1").arg(status);
+        return tr("the service answered with error %1").arg(status);
+    }
+    if (isOutcomeUnknown(request))
+        return tr("the connection was lost before the service answered");
+    if (request.isConnectionError())
+        return tr("the service cannot be reached (check the connection)");
+    return tr("the request could not be made");
+}
+
+int CommentSendCheck::match(const Sent& sent, const QJsonArray& comments)
+{
+    const QString text = shownText(sent.html);
+    const QSet<QString> files = namedFiles(sent.html);
+    for (const QJsonValue& value : comments) {
+        const QJsonObject comment = value.toObject();
+        // Fixed: the service's keys.
+        const int id = comment.value(QLatin1String("id")).toInt(-1);
+        if (id <= sent.newestKnownId || comment.value(QLatin1String("id_user")).toInt(-1) != sent.authorId)
+            continue;
+        const int ticketId = comment.value(QLatin1String("id_issue")).toInt(-1);
+        if (ticketId >= 0 && ticketId != sent.ticketId)
+            continue;
+        const int parentId = comment.value(QLatin1String("id_parent")).toInt(-1);
+        if (sent.parentId > 0 ? parentId != sent.parentId : parentId > 0)
+            continue;
+        const QString html = comment.value(QLatin1String("text")).toString();
+        if (namedFiles(html) == files && shownText(html) == text)
+            return id;
+    }
+    return -1;
+}
+
+void CommentSendCheck::start(const Sent& sent)
+{
+    m_sent = sent;
+    if (sent.ticketNumber <= 0) {
+        qWarning() << "CommentSendCheck: the number of ticket" << sent.ticketId << "is not known; its discussion is not read";
+        QTimer::singleShot(0, this, [this] { emit finished(Outcome::Unknown, -1); });
+        return;
+    }
+    enqueueApiRequest(m_api, sent.ticketNumber);
+}
+
+void CommentSendCheck::onRead()
+{
+    QJsonArray comments;
+    for (int i = 0; i < m_comments->count(); ++i) {
+        if (const auto* comment = static_cast<const CheckedComment*>(m_comments->at(i)))
+            comments.append(comment->json());
+    }
+    m_comments->clearAll();
+    const int id = match(m_sent, comments);
+    qInfo() << "CommentSendCheck: after the lost answer, the discussion of ticket" << m_sent.ticketId
+            << (id > 0 ? "holds the comment" : "does not hold the comment") << id;
+    emit finished(id > 0 ? Outcome::Stored : Outcome::NotStored, id);
+}

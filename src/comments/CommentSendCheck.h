@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QObject>
+#include <QString>
+
+class BaseAPI;
+class CommentsAPI;
+class EntityCollection;
+
+// What became of a comment whose send failed.
+//
+// A failure the service answered (it refused the comment with its own error), or a request that
+// never reached it, is said as it is (`failureReason`). When the answer was lost after the
+// request went out (`isOutcomeUnknown`: a time-out, a gateway's 502 or 504, a connection closed
+// under it), the service may have stored the comment, and sending it again would post it twice:
+// `start` reads the ticket's discussion and looks for it. It counts as found when the discussion
+// holds the user's own comment, newer than any the discussion showed when it was sent, with the
+// same text and files, under the same parent for a reply (`match`). `finished` tells the
+// outcome: Stored with the comment's id, NotStored, or Unknown when the discussion could not be
+// read either.
+//
+// A comment the service stores only after the discussion was read (a gateway that gave up while
+// the service went on) is not found: the check reads once, as soon as the failure is known.
+// GUI thread only.
+class CommentSendCheck : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome { Stored, NotStored, Unknown };
+
+    struct Sent {
+        int ticketId = -1;
+        // -1 when not known: nothing can be read.
+        int ticketNumber = -1;
+        // The comment replied to; -1 for a comment of the discussion's own level.
+        int parentId = -1;
+        int authorId = -1;
+        // The newest comment the discussion showed when the comment was sent (0: none known).
+        int newestKnownId = 0;
+        QString html;
+    };
+
+    explicit CommentSendCheck(QObject* parent = nullptr);
+
+    // The request went out and its answer was lost: the service may have acted on it.
+    static bool isOutcomeUnknown(const BaseAPI& request);
+    // What happened to the request, as a clause: "the service answered “Database is down”
+    // (error 500)", "the service cannot be reached (check the connection)", "the service did not
+    // answer in time", ...
+    static QString failureReason(const BaseAPI& request);
+    // The id of the sent comment among `comments` (the service's objects), -1 when none is it.
+    static int match(const Sent& sent, const QJsonArray& comments);
+
+    // Reads the ticket's discussion and looks for the comment; `finished` comes once, later.
+    void start(const Sent& sent);
+
+signals:
+    void finished(CommentSendCheck::Outcome outcome, int commentId);
+
+private:
+    void onRead();
+
+    EntityCollection* m_comments;
+    CommentsAPI* m_api;
+    Sent m_sent;
+};
