@@ -32,7 +32,16 @@ bool LocalAddressGuard::isLocal(const QHostAddress& address)
     const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4)
         return (v4 >> 24) == 0;
-    return address == QHostAddress(QHostAddress::AnyIPv6);
+    if (address == QHostAddress(QHostAddress::AnyIPv6))
+        return true;
+    // The old IPv4-compatible form (::127.0.0.2), which Qt takes for no IPv4 address: judged by
+    // the IPv4 address it holds.
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    for (int i = 0; i < 12; ++i) {
+        if (v6[i] != 0)
+            return false;
+    }
+    return isLocal(QHostAddress(quint32(v6[12]) << 24 | quint32(v6[13]) << 16 | quint32(v6[14]) << 8 | v6[15]));
 }
 
 bool LocalAddressGuard::isServiceHost(const QString& host)

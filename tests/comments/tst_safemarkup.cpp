@@ -436,6 +436,7 @@ private slots:
         QTest::newRow("another loopback address") << here << "127.0.0.2" << "" << "" << "" << false;
         QTest::newRow("IPv6 loopback") << here << "::1" << "" << "" << "" << false;
         QTest::newRow("loopback as IPv4-mapped") << here << "127.0.0.2" << "[::ffff:127.0.0.2]" << "" << "" << false;
+        QTest::newRow("loopback as IPv4-compatible") << here << "127.0.0.2" << "[::127.0.0.2]" << "" << "" << false;
         QTest::newRow("the service's host by name") << "localhost" << here << "localhost" << "" << "" << true;
         QTest::newRow("loopback by name") << "127.0.0.3" << here << "localhost" << "" << "" << false;
         // A connection to 0.0.0.0 reaches 127.0.0.1.

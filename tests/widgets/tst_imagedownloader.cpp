@@ -447,6 +447,8 @@ private slots:
         QTest::newRow("another loopback address") << here << "127.0.0.2" << "" << false;
         QTest::newRow("IPv6 loopback") << here << "::1" << "" << false;
         QTest::newRow("loopback as IPv4-mapped") << here << "127.0.0.2" << "[::ffff:127.0.0.2]" << false;
+        QTest::newRow("loopback as IPv4-compatible") << here << "127.0.0.2" << "[::127.0.0.2]" << false;
+        QTest::newRow("link-local as IPv4-compatible") << here << "" << "[::169.254.169.254]" << false;
         QTest::newRow("loopback by name") << "127.0.0.3" << "127.0.0.1" << "localhost" << false;
         QTest::newRow("this host") << here << "127.0.0.2" << "0.0.0.0" << false;
         QTest::newRow("link-local, a cloud's metadata") << here << "" << "169.254.169.254" << false;
