@@ -7,6 +7,7 @@
 #include "capture_frame/CacheManager.h"
 #include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/RecordsButtonMenu.h"
+#include "capture_frame/StartRecordButton.h"
 #include "capture_frame/ScreenButton.h"
 #include "capture_frame/ScreenshotsButtonMenu.h"
 #include "core/Globals.h"
@@ -164,6 +165,9 @@ void CaptureFrame::createControls()
     connect(m_toolbar, &ScreenshotsButtonMenu::changeToColorMode, this, &CaptureFrame::onColor);
     connect(m_toolbar, &ScreenshotsButtonMenu::modeSelected, this, &CaptureFrame::onToolbarIndex);
     connect(m_recordToolbar, &RecordsButtonMenu::modeSelected, this, &CaptureFrame::onRecordToolbarIndex);
+    // From REC on the size entry shows the size that is recorded, the file's: a number still being
+    // typed gives way to the even size the area took.
+    connect(m_recordToolbar->startButton(), &QPushButton::clicked, m_sizeLocker, &InputFrameSizeLocker::finishEditing);
     connect(this, &Drawer::drawingModeChanged, this, &CaptureFrame::updateButtonStates);
 
     for (QWidget* watched : {static_cast<QWidget*>(m_controlsWidget), static_cast<QWidget*>(m_recordButton),

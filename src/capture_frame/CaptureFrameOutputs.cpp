@@ -446,6 +446,7 @@ void CaptureFrame::onRecord()
         return;
     }
     emit m_recordToolbar->changeButtons(false);
+    m_sizeLocker->finishEditing();
     const QString path = outputFileName(QStringLiteral("mp4"));
     QString error;
     if (ensureFolder(settings()->recordingDir())) {

@@ -7,8 +7,11 @@
 #include "widgets/UiMetrics.h"
 #include "widgets/UiPalette.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QRegExpValidator>
 
@@ -118,7 +121,26 @@ InputFrameSizeLocker::InputFrameSizeLocker(QWidget* parent)
     for (LineEditWithFocusGrab* field : {m_width, m_height}) {
         connect(field, &QLineEdit::textEdited, this,
                 [this, field](const QString& text) { onTyped(field, text); }, Qt::DirectConnection);
+        field->installEventFilter(this);
     }
+}
+
+bool InputFrameSizeLocker::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* field = qobject_cast<LineEditWithFocusGrab*>(watched);
+    if (!field || event->type() != QEvent::KeyPress || !field->isGrabbing())
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
+        return QWidget::eventFilter(watched, event);
+    // The field only starts an edit from a press on it; the press also ends this field's edit.
+    LineEditWithFocusGrab* other = field == m_width ? m_height : m_width;
+    const QPointF centre = QRectF(other->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(other, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(other, &release);
+    return true;
 }
 
 InputFrameSizeLocker::~InputFrameSizeLocker()
@@ -204,6 +226,11 @@ void InputFrameSizeLocker::finishEditingOutside(const QPoint& position)
         if (field->geometry().translated(m_scaler->pos()).contains(local))
             return;
     }
+    finishEditing();
+}
+
+void InputFrameSizeLocker::finishEditing()
+{
     for (LineEditWithFocusGrab* field : {m_width, m_height}) {
         if (field->isGrabbing())
             emit field->editingFinished();

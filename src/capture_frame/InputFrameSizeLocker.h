@@ -14,7 +14,8 @@ class QLabel;
 // read back at construction. Typed numbers below the minimum edit size are not reported; numbers
 // past the screens are cut to them. Sizes go in and out in the overlay's logical pixels; the
 // fields show and take them at the shown ratio (a recording's device pixels, the size of its
-// file). GUI thread only.
+// file). Tab (or Shift+Tab) in a field being typed into ends its edit and starts the other's, as
+// a click on the other does. GUI thread only.
 class InputFrameSizeLocker : public QWidget
 {
     Q_OBJECT
@@ -37,6 +38,8 @@ public:
     void setSizeAndUnlock(const QSize& size);
     // Ends the fields' edits unless `position` (overlay coordinates) lies on one of them.
     void finishEditingOutside(const QPoint& position);
+    // Ends the fields' edits: each shows the size the area took.
+    void finishEditing();
 
     LineEditWithFocusGrab* widthField() const { return m_width; }
     LineEditWithFocusGrab* heightField() const { return m_height; }
@@ -44,6 +47,9 @@ public:
 
 signals:
     void sizeEdited(const QSize& size);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onLockClicked();

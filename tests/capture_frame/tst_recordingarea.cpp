@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <functional>
 
 // A recording area chosen anywhere on the screens, under openbox with the real hook and XTEST:
@@ -412,6 +414,12 @@ private slots:
             << QRect(300, 300, 502, 302);
         QTest::newRow("typed 333 x 221") << "type" << QRect(QPoint(200, 200), QPoint(599, 499)) << QPoint() << QPoint()
                                          << QSize(333, 221) << QRect(200, 200, 334, 222);
+        // REC pressed while the height is still being typed: what the entry shows at REC is the
+        // file's size, whether the height field was clicked or reached with Tab.
+        QTest::newRow("typed 777 then 333, REC") << "type, REC" << QRect(QPoint(200, 200), QPoint(599, 499)) << QPoint()
+                                                 << QPoint() << QSize(777, 333) << QRect(200, 200, 778, 334);
+        QTest::newRow("typed 301 Tab 201, REC") << "type with Tab, REC" << QRect(QPoint(200, 200), QPoint(599, 499))
+                                                << QPoint() << QPoint() << QSize(301, 201) << QRect(200, 200, 302, 202);
         // Moved left to lie on the screens, it grows at its left edge.
         const int right = QGuiApplication::primaryScreen()->virtualGeometry().right();
         QTest::newRow("typed 1001 x 301 by the screens' right edge")
@@ -446,6 +454,33 @@ private slots:
         InputFrameSizeLocker* entry = frame->sizeLocker();
         QVERIFY(waitFor([&] { return frame->mode() == FrameMode::AreaSelected && entry->isVisible(); }));
         QString start = QStringLiteral("Enter");
+        if (how.startsWith(QLatin1String("type, REC")) || how.startsWith(QLatin1String("type with Tab"))) {
+            typeInto(entry->widthField(), typed.width());
+            if (how.contains(QLatin1String("Tab"))) {
+                QVERIFY(tap({Evdev::Tab}));
+                for (const QChar digit : QString::number(typed.height()))
+                    QVERIFY(tap({digitKey(digit.digitValue())}));
+            } else {
+                typeInto(entry->heightField(), typed.height());
+            }
+            saveScreens(QStringLiteral("recordingarea_size_%1_typed").arg(fileTag()));
+            StartRecordButton* rec = frame->recordToolbar()->startButton();
+            clickAt(rec->mapToGlobal(rec->rect().center()));
+            QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording; }));
+            const QString atRec = entry->widthField()->text() + QLatin1Char('x') + entry->heightField()->text();
+            saveScreens(QStringLiteral("recordingarea_size_%1").arg(fileTag()));
+            QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() > 0; }));
+            QVERIFY(endCapture());
+            const QString path = onlyRecording();
+            QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));
+            const MediaProbe::Info info = MediaProbe::probe(path);
+            QVERIFY2(info.ok && info.video(), qPrintable(info.error));
+            const QString saved = QStringLiteral("%1x%2").arg(info.video()->width).arg(info.video()->height);
+            std::printf("shown at REC %s, saved %s\n", qPrintable(atRec), qPrintable(saved));
+            QCOMPARE(atRec, saved);
+            QCOMPARE(saved, QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height()));
+            return;
+        }
         if (how == QLatin1String("type")) {
             typeInto(entry->widthField(), typed.width());
             typeInto(entry->heightField(), typed.height());

@@ -151,6 +151,51 @@ private slots:
         QVERIFY(overlay.entry->widthField()->isGrabbing());
     }
 
+    // Tab ends the width's edit and starts the height's; Shift+Tab goes back. What the ended edit
+    // typed is reported, and the field shows the size it gave.
+    void tabMovesTheEdit_data()
+    {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+    void tabMovesTheEdit()
+    {
+        QFETCH(bool, back);
+        Overlay overlay;
+        InputFrameSizeLocker* entry = overlay.entry;
+        entry->setSize(QSize(300, 200));
+        QSignalSpy edited(entry, &InputFrameSizeLocker::sizeEdited);
+        LineEditWithFocusGrab* from = back ? entry->heightField() : entry->widthField();
+        LineEditWithFocusGrab* to = back ? entry->widthField() : entry->heightField();
+        startEdit(from);
+        QTest::keyClicks(from, QStringLiteral("301"));
+        entry->setSize(back ? QSize(300, 302) : QSize(302, 200));
+        QTest::keyClick(from, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        QVERIFY(!from->isGrabbing());
+        QCOMPARE(from->text(), QStringLiteral("302"));
+        QVERIFY(to->isGrabbing());
+        QCOMPARE(to->text(), QString());
+        QTest::keyClicks(to, QStringLiteral("201"));
+        QCOMPARE(lastSize(edited), back ? QSize(201, 302) : QSize(302, 201));
+    }
+
+    // Ending the edits (the overlay's REC) shows the size the area took in the field being typed.
+    void finishingShowsTheAreasSize()
+    {
+        Overlay overlay;
+        InputFrameSizeLocker* entry = overlay.entry;
+        entry->setSize(QSize(778, 200));
+        startEdit(entry->heightField());
+        QTest::keyClicks(entry->heightField(), QStringLiteral("333"));
+        entry->setSize(QSize(778, 334));
+        QCOMPARE(entry->heightField()->text(), QStringLiteral("333"));
+        entry->finishEditing();
+        QVERIFY(!entry->heightField()->isGrabbing());
+        QCOMPARE(entry->heightField()->text(), QStringLiteral("334"));
+        QCOMPARE(entry->size(), QSize(778, 334));
+    }
+
     void theLockOutlivesTheOverlay()
     {
         {
