@@ -245,6 +245,17 @@ private:
                        : m_service.queueReply("POST", path, loss.toInt(), page);
     }
     static constexpr int kShortTimeoutMs = 1500;
+    // Sends what the composer holds; for a time-out, the comment's request alone (built by the
+    // send) waits kShortTimeoutMs, what follows it the usual time.
+    static void sendWithLoss(CommentEditor* editor, const QString& loss)
+    {
+        const int timeout = BaseAPI::defaultTimeoutMs();
+        if (loss == "time-out")
+            BaseAPI::setDefaultTimeoutMs(kShortTimeoutMs);
+        editor->onSend();
+        BaseAPI::setDefaultTimeoutMs(timeout);
+        QVERIFY(editor->isSending());
+    }
 
     // Posts a comment as Mira, as her client would: the demo user hears of it on the channel.
     int postAsMira(int ticketId, const QString& text)
@@ -950,9 +961,6 @@ private slots:
     {
         QFETCH(QString, loss);
         QFETCH(bool, reply);
-        const int timeout = BaseAPI::defaultTimeoutMs();
-        const auto restore = qScopeGuard([timeout] { BaseAPI::setDefaultTimeoutMs(timeout); });
-        BaseAPI::setDefaultTimeoutMs(kShortTimeoutMs);
         QVERIFY(entered(kTicketB));
         CommentEditor* editor = form()->commentEditor();
         if (reply) {
@@ -967,8 +975,7 @@ private slots:
         m_service.clearRequests();
         QSignalSpy shown(editor, &BaseEditor::statusShowed);
         editor->textEdit()->setPlainText(text);
-        editor->onSend();
-        QVERIFY(editor->isSending());
+        sendWithLoss(editor, loss);
         QVERIFY(waitFor([editor] { return !editor->isSending(); }));
         QVERIFY(idle());
         QCOMPARE(requestCount(path, "POST"), 1);
@@ -1019,9 +1026,6 @@ private slots:
         QFETCH(bool, sentBefore);
         QFETCH(bool, unreadable);
         QFETCH(QString, message);
-        const int timeout = BaseAPI::defaultTimeoutMs();
-        const auto restore = qScopeGuard([timeout] { BaseAPI::setDefaultTimeoutMs(timeout); });
-        BaseAPI::setDefaultTimeoutMs(kShortTimeoutMs);
         QVERIFY(entered(kTicketB));
         CommentEditor* editor = form()->commentEditor();
         const QString text = QStringLiteral("Words of their own");
@@ -1048,7 +1052,7 @@ private slots:
         m_service.clearRequests();
         QSignalSpy shown(editor, &BaseEditor::statusShowed);
         editor->textEdit()->setPlainText(text);
-        editor->onSend();
+        sendWithLoss(editor, loss);
         QVERIFY(waitFor([editor] { return !editor->isSending(); }));
         QVERIFY(idle());
         QCOMPARE(requestCount(path, "POST"), 1);
