@@ -90,8 +90,8 @@ private:
         QVERIFY(waitFor([] { return overlay()->recordToolbar()->isVisible(); }));
         StartRecordButton* start = overlay()->recordToolbar()->startButton();
         clickAt(start->mapToGlobal(start->rect().center()));
-        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Recording; }, 5000));
-        QVERIFY(waitFor([] { return overlay()->recorder()->isRecording(); }, 5000));
+        QVERIFY(waitFor([] { return overlay()->mode() == FrameMode::Recording; }));
+        QVERIFY(waitFor([] { return overlay()->recorder()->isRecording(); }));
     }
 
     QString onlyRecording() { return onlyFile(m_folder.path(), QStringLiteral("*.mp4")); }
@@ -162,10 +162,10 @@ private slots:
 
         // Outside the frame the pointer reaches the window below.
         clickAt(QPoint(200, 860));
-        QVERIFY(waitFor([&] { return below.presses == 1; }, 3000));
+        QVERIFY(waitFor([&] { return below.presses == 1; }));
         // Stopped once the file holds a picture: the first grabs are left out, and a busy X
         // server answers each one late.
-        QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() > 0; }, 30000));
+        QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() > 0; }));
 
         if (how == QLatin1String("esc")) {
             QVERIFY(tap({Evdev::Esc}));
@@ -179,7 +179,7 @@ private slots:
             StyledWidget* controls = frame->controlsWidget();
             clickAt(controls->mapToGlobal(controls->rect().center()));
         }
-        QVERIFY(waitFor([&] { return stopped.size() == 1; }, 20000));
+        QVERIFY(waitFor([&] { return stopped.size() == 1; }));
         QVERIFY(waitFor([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return frame.isNull();
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(waitFor([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return frame.isNull();
-        }, 20000));
+        }));
         QVERIFY2(onlyRecording().isEmpty(), qPrintable(onlyRecording()));
         InfoDialog* told = nullptr;
         QVERIFY(waitFor([&] {
@@ -256,7 +256,7 @@ private slots:
             const bool ok = waitFor([&] {
                 shown = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
                 return near(shown, wanted, 8);
-            }, 3000);
+            });
             return ok ? QString() : QStringLiteral("%1 at %2,%3").arg(shown.name()).arg(at.x()).arg(at.y());
         };
         QString why = shows(panel.topLeft() + QPoint(2, 2), QColor(0x4a, 0x4a, 0x4a));

@@ -214,13 +214,13 @@ private:
         } else if (!tap({Evdev::LeftCtrl, Evdev::LeftShift, Evdev::Grave})) {
             return QStringLiteral("the record key was not heard");
         }
-        if (!waitFor([&] { return frame->mode() == FrameMode::Recording; }, 10000))
+        if (!waitFor([&] { return frame->mode() == FrameMode::Recording; }))
             return QStringLiteral("no recording began");
-        if (!waitFor([&] { return frame->recorder()->isRecording(); }, 10000))
+        if (!waitFor([&] { return frame->recorder()->isRecording(); }))
             return QStringLiteral("the recorder did not start");
         // Stopped once the file holds pictures: the recorder leaves out its first grabs, and a
         // busy X server answers each one late.
-        if (!waitFor([&] { return frame->recorder()->keptFrames() >= frames; }, 30000))
+        if (!waitFor([&] { return frame->recorder()->keptFrames() >= frames; }))
             return QStringLiteral("the recorder kept %1 frames").arg(frame->recorder()->keptFrames());
         if (!endCapture())
             return QStringLiteral("the recording did not end");
@@ -383,7 +383,7 @@ private slots:
             QVERIFY(tap({Evdev::Right}));
             QVERIFY(tap({Evdev::Down}));
         }
-        QVERIFY2(waitFor([&] { return frame->selectionRect() == changed && frame->mode() == FrameMode::AreaSelected; }, 5000),
+        QVERIFY2(waitFor([&] { return frame->selectionRect() == changed && frame->mode() == FrameMode::AreaSelected; }),
                  qPrintable(text(frame->selectionRect()) + QStringLiteral(" in mode %1").arg(frame->mode())));
         QVERIFY(waitFor([&] { return frame->recordToolbar()->isVisible(); }));
         moveTo(QPoint(960, 540));
@@ -496,13 +496,12 @@ private slots:
             return entry->widthField()->text() + QLatin1Char('x') + entry->heightField()->text();
         };
         const QString wanted = QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height());
-        QVERIFY2(waitFor([&] { return frame->selectionRect() == shown && shownText() == wanted; }, 5000),
+        QVERIFY2(waitFor([&] { return frame->selectionRect() == shown && shownText() == wanted; }),
                  qPrintable(QStringLiteral("area %1, the entry shows %2").arg(text(frame->selectionRect()), shownText())));
         if (start != QLatin1String("under way"))
             saveScreens(QStringLiteral("recordingarea_size_%1").arg(fileTag()));
         if (start == QLatin1String("under way")) {
-            QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->keptFrames() > 0; },
-                            30000));
+            QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->keptFrames() > 0; }));
             QVERIFY(endCapture());
         } else {
             const QString failure = record(frame, start);
@@ -537,7 +536,7 @@ private slots:
         QVERIFY(tap({Evdev::Enter}));
         QVERIFY(waitFor([&] { return !entry->widthField()->isGrabbing(); }));
         QCOMPARE(entry->widthField()->text() + 'x' + entry->heightField()->text(), "334x" + height);
-        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->keptFrames() > 0; }, 30000));
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->keptFrames() > 0; }));
         QVERIFY(endCapture());
         const QString path = onlyRecording();
         QVERIFY2(!path.isEmpty(), qPrintable(QDir(m_folder.path()).entryList().join(',')));
@@ -577,11 +576,11 @@ private slots:
         // The pointer is not recorded where it rests.
         moveTo(pointer);
         QVERIFY(tap({Evdev::Enter}));
-        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->isRecording(); }, 10000));
+        QVERIFY(waitFor([&] { return frame->mode() == FrameMode::Recording && frame->recorder()->isRecording(); }));
         StyledWidget* stop = frame->controlsWidget();
         QVERIFY(stop->isVisible());
         const QRect controlsAt(stop->mapToGlobal(QPoint(0, 0)), stop->size());
-        QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() >= 8; }, 30000));
+        QVERIFY(waitFor([&] { return frame->recorder()->keptFrames() >= 8; }));
         saveScreens(QStringLiteral("recordingarea_controls_%1").arg(fileTag()));
         QVERIFY(endCapture());
 

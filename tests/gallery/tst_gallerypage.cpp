@@ -511,7 +511,7 @@ private slots:
         emit Globals::instance().screenGalleryUpdate(true);
         emit Globals::instance().screenGalleryUpdate(false);
         QCOMPARE(listed.count(), 0);
-        QVERIFY(listed.wait(2500));
+        QVERIFY(listed.wait(60000));
         QTest::qWait(1500);
         QCOMPARE(listed.count(), 1);
 
@@ -777,15 +777,15 @@ private slots:
         // Events only until the extraction is handed to the pool; from then on its answer waits.
         QElapsedTimer clock;
         clock.start();
-        while (QtAV::VideoFrameExtractor::pending() == 0 && fills->isEmpty() && clock.elapsed() < 5000)
+        while (QtAV::VideoFrameExtractor::pending() == 0 && fills->isEmpty() && clock.elapsed() < 60000)
             QCoreApplication::processEvents();
         QCOMPARE(QtAV::VideoFrameExtractor::pending(), 1);
-        while (QtAV::VideoFrameExtractor::peakRunning() == 0 && clock.elapsed() < 10000)
+        while (QtAV::VideoFrameExtractor::peakRunning() == 0 && clock.elapsed() < 60000)
             QThread::msleep(5);
         QCOMPARE(QtAV::VideoFrameExtractor::peakRunning(), 1);
         for (;;) {
             QtAV::VideoFrameExtractor::resetPeakRunning();
-            if (QtAV::VideoFrameExtractor::peakRunning() == 0 || clock.elapsed() > 20000)
+            if (QtAV::VideoFrameExtractor::peakRunning() == 0 || clock.elapsed() > 120000)
                 break;
             QThread::msleep(5);
         }

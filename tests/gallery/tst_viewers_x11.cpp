@@ -405,7 +405,7 @@ private slots:
         step(viewer, Step(how));
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(tovi::test::waitFor([&] { return shown() == entries.at(to); }, 3000));
+        QVERIFY(tovi::test::waitFor([&] { return shown() == entries.at(to); }));
         QTest::qWait(500);
         QCOMPARE(shown(), entries.at(to));
         if (image) {
@@ -526,7 +526,7 @@ private slots:
         QCOMPARE(QImage::fromData(drop.bytes).size(), QSize(320, 180));
         QTest::qWait(1000);
         QVERIFY(QFileInfo::exists(path));
-        QVERIFY(tovi::test::waitFor([&] { return !QFileInfo::exists(path); }, 3000));
+        QVERIFY(tovi::test::waitFor([&] { return !QFileInfo::exists(path); }));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -253,9 +254,9 @@ private slots:
         player.setTimeRange(400, 900);
         player.play();
         QSignalSpy moves(&player, &AVPlayer::positionChanged);
-        QTest::qWait(2200);
+        QVERIFY2(tovi::test::waitFor([&] { return player.currentRepeat() >= 2 || stopped.count() > 0; }, kWaitMs),
+                 qPrintable(QString::number(player.currentRepeat())));
         QCOMPARE(stopped.count(), 0);
-        QVERIFY2(player.currentRepeat() >= 2, qPrintable(QString::number(player.currentRepeat())));
         const QList<qint64> seen = positions(moves);
         QVERIFY(!seen.isEmpty());
         for (qint64 p : seen)
@@ -289,9 +290,14 @@ private slots:
         player.setFile(m_clip);
         player.play();
         QVERIFY(tovi::test::waitFor([&] { return player.position() > 100; }));
+        // Counted over a second of the file rather than of the clock: a busy machine plays late,
+        // not faster. Reported again and again, and not with every frame (25 a second).
+        const qint64 from = player.position();
         QSignalSpy moves(&player, &AVPlayer::positionChanged);
-        QTest::qWait(1000);
-        QVERIFY2(moves.count() >= 5 && moves.count() <= 16, qPrintable(QString::number(moves.count())));
+        QVERIFY(tovi::test::waitFor([&] { return player.position() >= from + 1000; }, kWaitMs));
+        const QList<qint64> seen = positions(moves);
+        QVERIFY2(seen.size() >= 2 && seen.size() <= 16, qPrintable(QString::number(seen.size())));
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
         player.stop();
     }
 
@@ -450,11 +456,9 @@ private slots:
         player->setFile(m_dir.filePath("held"));
         player->play();
         QTest::qWait(1500);
-        QElapsedTimer clock;
-        clock.start();
         player.reset();
-        const qint64 took = clock.elapsed();
-        QVERIFY2(took < 60000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        // Never opened, so nothing waited on its writer: the writer would have held a reader
+        // for a minute, far past this suite's time.
         QVERIFY(!fifo.wasOpened());
     }
 

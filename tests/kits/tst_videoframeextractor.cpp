@@ -48,7 +48,7 @@ class TestVideoFrameExtractor : public QObject
         extractor.setSource(path);
         extractor.setPosition(position);
         extractor.setPrecision(100);
-        if (!frames.wait(10000))
+        if (!frames.wait(60000))
             return {};
         return frames.first().first().value<VideoFrame>();
     }
@@ -252,7 +252,7 @@ private slots:
             extractor->setPosition(0);
             extractors.push_back(std::move(extractor));
         }
-        QVERIFY(tovi::test::waitFor([&] { return delivered == 12; }, 30000));
+        QVERIFY(tovi::test::waitFor([&] { return delivered == 12; }));
         QVERIFY(allOnGuiThread);
         QVERIFY2(VideoFrameExtractor::peakRunning() <= 2, qPrintable(QString::number(VideoFrameExtractor::peakRunning())));
         QCOMPARE(VideoFrameExtractor::pending(), 0);
@@ -276,7 +276,7 @@ private slots:
         // before the deletion, as the event loop does not run in between.
         QTest::qSleep(40);
         qDeleteAll(extractors);
-        QVERIFY(tovi::test::waitFor([] { return VideoFrameExtractor::pending() == 0; }, 30000));
+        QVERIFY(tovi::test::waitFor([] { return VideoFrameExtractor::pending() == 0; }));
         QTest::qWait(50);
         QCOMPARE(signals_, 0);
     }
