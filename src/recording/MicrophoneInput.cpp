@@ -1,6 +1,7 @@
 #include "recording/MicrophoneInput.h"
 
 #include "platform/SoundServerProbe.h"
+#include "recording/HeldSoundThreads.h"
 #include "recording/ScreenshotEncoder.h"
 
 #include <QAudioInput>
@@ -11,11 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
-
-#include <unistd.h>
 
 namespace {
 
@@ -25,30 +22,6 @@ constexpr auto kTakeEvery = std::chrono::milliseconds(10);
 constexpr unsigned long kEndWaitMs = 1000;
 
 std::atomic<bool> g_skipServerCheck{false};
-// Threads left behind while the server held their opening.
-std::atomic<int> g_heldOpenings{0};
-
-// A thread that waits in the sound layer for the server keeps the layer's lock in use: its
-// clean-up among the static destructors would find the lock busy and abort the process. While
-// such a thread is held the process ends here, with exit()'s status, before that clean-up.
-void endWhileHeld(int status, void*)
-{
-    if (g_heldOpenings.load() == 0)
-        return;
-    std::fputs("MicrophoneInput: the sound server still holds a microphone's opening; the process ends without "
-               "the sound layer's clean-up\n",
-               stderr);
-    std::fflush(nullptr);
-    ::_exit(status);
-}
-
-// Registered at the first thread held: after the sound layer's own clean-up was, so it runs
-// before it (exit() runs the newest first).
-void guardExit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { ::on_exit(&endWhileHeld, nullptr); });
-}
 
 } // namespace
 
@@ -98,7 +71,7 @@ void MicrophoneInput::run(const std::shared_ptr<Shared>& shared, const QAudioDev
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->opening = false;
         if (shared->held)
-            --g_heldOpenings;
+            HeldSoundThreads::release();
     }
     if (!source || input.error() != QAudio::NoError) {
         shared->fail(Failure::Refused, int(input.error()));
@@ -151,8 +124,7 @@ MicrophoneInput::~MicrophoneInput()
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         if (m_shared->opening) {
             m_shared->held = true;
-            ++g_heldOpenings;
-            guardExit();
+            HeldSoundThreads::hold();
         }
     }
     qWarning() << "MicrophoneInput: the sound server holds the microphone's thread; it is left behind";
@@ -165,11 +137,6 @@ MicrophoneInput::~MicrophoneInput()
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     if (thread->isFinished())
         thread->deleteLater();
-}
-
-int MicrophoneInput::heldOpenings()
-{
-    return g_heldOpenings.load();
 }
 
 void MicrophoneInput::skipServerCheck(bool skip)

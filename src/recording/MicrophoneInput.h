@@ -20,9 +20,8 @@ class QThread;
 // end: the sound layer waits for the stream to run, for good once the server has given up on it.
 // The owner gives up on a start as soon as it likes, and the end waits only a moment for the
 // thread. A thread still held then is left behind with the little state it shares (nothing of its
-// owner), stops its input once the server lets it go, and nothing waits for it. While one is held,
-// the process's exit ends the process before the sound layer's clean-up, which would abort on the
-// lock the held thread keeps in use.
+// owner), stops its input once the server lets it go, and nothing waits for it; while it waits in
+// the opening it counts as held (HeldSoundThreads), so quitting meanwhile does not abort.
 //
 // Threads: every public call from the owner's thread; the input lives on the microphone's.
 class MicrophoneInput
@@ -57,8 +56,6 @@ public:
     // `waitMs` for one.
     std::vector<Piece> take(int waitMs);
 
-    // Threads left behind while the server held their opening, not let go yet. Any thread.
-    static int heldOpenings();
     // Tests: the input is opened without asking the server first, as when the server stalls
     // between the question and the opening.
     static void skipServerCheck(bool skip);

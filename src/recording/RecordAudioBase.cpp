@@ -2,6 +2,7 @@
 
 #include "platform/SoundServerProbe.h"
 #include "recording/AudioConverter.h"
+#include "recording/HeldSoundThreads.h"
 #include "timetracking/Clock.h"
 
 #include <QAudioDeviceInfo>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -187,7 +189,10 @@ public slots:
         // About 100 ms a fragment, where the server lets it: what the server still holds at the
         // stop is lost.
         input->setBufferSize(format.bytesForDuration(100000));
+        m_opening = kOpening;
         QIODevice* source = input->start();
+        if (m_opening.exchange(kNotOpening) == kOpeningHeld)
+            HeldSoundThreads::release();
         if (!source || input->state() == QAudio::StoppedState || input->error() != QAudio::NoError) {
             const int error = int(input->error());
             delete input;
@@ -229,6 +234,16 @@ public slots:
             return;
         }
         m_draining.start();
+    }
+
+    // The owner's thread, as it gives the stream up: one still opening waits on the server, and
+    // counts as held until its opening returns.
+    void holdIfOpening()
+    {
+        HeldSoundThreads::hold();
+        int opening = kOpening;
+        if (!m_opening.compare_exchange_strong(opening, kOpeningHeld))
+            HeldSoundThreads::release();
     }
 
     void shutdown()
@@ -288,6 +303,12 @@ private:
         delete input;
     }
 
+    static constexpr int kNotOpening = 0;
+    static constexpr int kOpening = 1;
+    static constexpr int kOpeningHeld = 2;
+    // Whether start waits for the input to open, and whether the owner gave the stream up
+    // meanwhile; the only member the owner's thread touches.
+    std::atomic<int> m_opening{kNotOpening};
     QTimer* m_takeTimer;
     QAudioInput* m_input = nullptr;
     // The stream's sound, read by take.
@@ -399,6 +420,7 @@ void RecordAudioBase::abandonStream(bool stalled)
     SoundStream* gone = m_stream;
     m_stream = nullptr;
     disconnect(gone, nullptr, this, nullptr);
+    gone->holdIfOpening();
     if (stalled)
         SoundThreads::retire(gone->thread());
     QMetaObject::invokeMethod(gone, &SoundStream::shutdown, Qt::QueuedConnection);

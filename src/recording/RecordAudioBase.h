@@ -35,7 +35,9 @@ class SoundStream;
 // the file is written here, from the sound the thread sends. A request not answered within 1.5 s
 // has the server asked whether it answers; when it does not, the recorder gives that stream and
 // its thread up (the next recording goes to a new one), keeps what its recordings took until then,
-// and reports `soundUnavailable` for one that took nothing.
+// and reports `soundUnavailable` for one that took nothing. A stream given up while its opening
+// waits on the server counts as held (HeldSoundThreads) until the opening returns, so quitting
+// meanwhile does not abort.
 //
 // GUI thread only.
 class RecordAudioBase : public QObject

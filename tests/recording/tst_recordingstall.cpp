@@ -6,8 +6,10 @@
 #include "capture_frame/CaptureFrame.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
+#include "recording/HeldSoundThreads.h"
 #include "recording/MicrophoneInput.h"
 #include "recording/NativeScreenRecorder.h"
+#include "recording/RecordAudioBase.h"
 #include "recording/ScreenshotEncoder.h"
 #include "widgets/InfoDialog.h"
 
@@ -34,10 +36,10 @@ const QRect kArea(100, 100, 320, 240);
 constexpr int kFps = 30;
 constexpr int kWaitMs = 60000;
 const QString kSource = QStringLiteral("stall_sine");
-// The child that quits in the middle of a recording writes there, and opens its microphone
-// without asking the server first when the other is set.
+// What the child that quits does ("recording", "recording, opening held" or "voice message"), and
+// the file it records into.
+const char* const kChildDoes = "TOVI_STALL_CHILD_DOES";
 const char* const kChildFile = "TOVI_STALL_CHILD_FILE";
-const char* const kChildSkipsCheck = "TOVI_STALL_CHILD_SKIPS_CHECK";
 
 Settings* settings() { return Globals::instance().settings(); }
 
@@ -49,12 +51,14 @@ void useMicrophone(bool on)
 }
 
 // Once its sound layer is connected (the program's was long before a recording) and it is told
-// to go on, records into `path` until `kept` pictures are in, and quits without a stop: what the
-// program does when it is told to end while recording. 0 when the recording began.
-int quitWhileRecording(const QString& path, int kept)
+// to go on, starts what `does` says and quits in the middle of it, without a stop: what the
+// program does when it is told to end meanwhile. A recording into `path` until `kept` pictures
+// are in (with its microphone opened without asking the server first, when its opening is to be
+// held); a voice message until it says that sound is not available. 0 when it got that far.
+int quitMidway(const QString& does, const QString& path, int kept)
 {
     useMicrophone(true);
-    MicrophoneInput::skipServerCheck(qEnvironmentVariableIsSet(kChildSkipsCheck));
+    MicrophoneInput::skipServerCheck(does.endsWith(QLatin1String("held")));
     if (QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty())
         return 4;
     std::printf("ready\n");
@@ -62,6 +66,16 @@ int quitWhileRecording(const QString& path, int kept)
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "go")
         return 5;
+    if (does == QLatin1String("voice message")) {
+        RecordAudioBase voice;
+        QSignalSpy unavailable(&voice, &RecordAudioBase::soundUnavailable);
+        voice.micStart();
+        if (!tovi::test::waitFor([&] { return unavailable.size() > 0; }, kWaitMs))
+            return 3;
+        std::printf("quitting with the voice message's sound not available\n");
+        std::fflush(stdout);
+        return 0;
+    }
     auto* overlay = new CaptureFrame();
     auto* recorder = new NativeScreenRecorder(overlay);
     int code = 0;
@@ -165,7 +179,7 @@ private slots:
             QVERIFY2(said.first().first().toString().contains(QStringLiteral("the sound server does not answer")),
                      qPrintable(said.first().first().toString()));
             if (held)
-                QVERIFY(tovi::test::waitFor([] { return MicrophoneInput::heldOpenings() == 1; }, kWaitMs));
+                QVERIFY(tovi::test::waitFor([] { return HeldSoundThreads::count() == 1; }, kWaitMs));
             // The recorder shows it in the program's message window.
             InfoDialog* notice = nullptr;
             QVERIFY(tovi::test::waitFor([&] {
@@ -189,7 +203,7 @@ private slots:
         recorder.reset();
         QVERIFY2(m_server.isStalled(), "the recorder went only once the sound server went on");
         m_server.stall(false);
-        QVERIFY(tovi::test::waitFor([] { return MicrophoneInput::heldOpenings() == 0; }, kWaitMs));
+        QVERIFY(tovi::test::waitFor([] { return HeldSoundThreads::count() == 0; }, kWaitMs));
         checkFile(path);
     }
 
@@ -227,23 +241,24 @@ private slots:
 
     // A program told to end in the middle of a recording over the stopped server (a child
     // process of this suite) ends while the server is still stopped, with its microphone asked
-    // for first or its opening held by the server, and its file plays.
+    // for first or its opening held by the server, and its file plays. So does one that quits
+    // while a voice message's opening is held.
     void quitsWhileStalled_data()
     {
-        QTest::addColumn<bool>("skipsCheck");
-        QTest::newRow("asked first") << false;
-        QTest::newRow("opening held") << true;
+        QTest::addColumn<QString>("does");
+        QTest::newRow("asked first") << "recording";
+        QTest::newRow("opening held") << "recording, opening held";
+        QTest::newRow("voice message") << "voice message";
     }
 
     void quitsWhileStalled()
     {
-        QFETCH(bool, skipsCheck);
-        const QString path = m_dir.filePath(QStringLiteral("quit-%1.mp4").arg(skipsCheck));
+        QFETCH(QString, does);
+        const QString path = m_dir.filePath(QStringLiteral("quit-%1.mp4").arg(QTest::currentDataTag()).replace(' ', '_'));
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildDoes), does);
         environment.insert(QString::fromLatin1(kChildFile), path);
-        if (skipsCheck)
-            environment.insert(QString::fromLatin1(kChildSkipsCheck), QStringLiteral("1"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QByteArray said;
@@ -262,8 +277,10 @@ private slots:
         QVERIFY2(m_server.isStalled(), "the program ended only once the sound server went on");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
+        QVERIFY(said.contains("quitting"));
         m_server.stall(false);
-        checkFile(path);
+        if (does != QLatin1String("voice message"))
+            checkFile(path);
     }
 };
 
@@ -271,10 +288,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     tovi::test::prepareApplication();
-    const QString childFile = qEnvironmentVariable(kChildFile);
+    const QString childDoes = qEnvironmentVariable(kChildDoes);
     int code = 0;
-    if (!childFile.isEmpty()) {
-        code = quitWhileRecording(childFile, kFps);
+    if (!childDoes.isEmpty()) {
+        code = quitMidway(childDoes, qEnvironmentVariable(kChildFile), kFps);
     } else {
         TestRecordingStall test;
         QTEST_SET_MAIN_SOURCE_PATH
