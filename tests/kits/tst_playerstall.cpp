@@ -86,6 +86,25 @@ class TestPlayerStall : public QObject
         return known.count() > 0 || known.wait(kMediaWaitMs);
     }
 
+    // A 440 Hz tone of `seconds` encoded by `codec` (ffmpeg's arguments).
+    static bool makeTone(const QString& path, int seconds, const QStringList& codec)
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                           QStringLiteral("sine=frequency=440:duration=%1").arg(seconds)}
+                                                   + codec + QStringList{path});
+        return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+    }
+
+    // The gallery's viewer of `file`, on the player, shown.
+    static QPointer<DisplayVideo> openViewer(AVPlayer& player, const QString& file)
+    {
+        player.setFile(file);
+        QPointer<DisplayVideo> viewer = new DisplayVideo(&player, -1, QDateTime(), nullptr, false, true);
+        viewer->show();
+        return viewer;
+    }
+
     // Playing, with pictures and sound going to the server.
     static bool playing(AVPlayer& player)
     {
@@ -111,10 +130,7 @@ private slots:
         QVERIFY2(tovi::test::makeClip(m_silentClip, clip, &error), qPrintable(error));
 
         m_voice = m_dir.filePath(QStringLiteral("voice.ogg"));
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
-                                                "-c:a", "libopus", "-b:a", "32k", m_voice});
-        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        QVERIFY(makeTone(m_voice, 4, {"-c:a", "libopus", "-b:a", "32k"}));
 
         // Before anything in the process speaks to a sound server.
         QVERIFY(m_server.start(m_dir.path(), false));
@@ -205,9 +221,7 @@ private slots:
     {
         m_pictureMoves = true;
         AVPlayer player;
-        player.setFile(m_clip);
-        QPointer<DisplayVideo> viewer = new DisplayVideo(&player, -1, QDateTime(), nullptr, false, true);
-        viewer->show();
+        QPointer<DisplayVideo> viewer = openViewer(player, m_clip);
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
         QVERIFY(playing(player));
 
@@ -236,14 +250,9 @@ private slots:
     void viewerStepsOntoSoundOnly()
     {
         const QString soundOnly = m_dir.filePath(QStringLiteral("Tovi_0101_1302.mp4"));
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                "sine=frequency=440:duration=20", "-c:a", "aac", soundOnly});
-        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        QVERIFY(makeTone(soundOnly, 20, {"-c:a", "aac"}));
         AVPlayer player;
-        player.setFile(m_clip);
-        QPointer<DisplayVideo> viewer = new DisplayVideo(&player, -1, QDateTime(), nullptr, false, true);
-        viewer->show();
+        QPointer<DisplayVideo> viewer = openViewer(player, m_clip);
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
         QVERIFY(playing(player));
         QtAV::WidgetRenderer* renderer = viewer->renderer();
@@ -311,10 +320,8 @@ private slots:
             other.pause(true);
             QVERIFY(otherLost.count() > 0 || otherLost.wait(kSaidWithinMs));
         }
-        player.setFile(m_silentClip);
         QSignalSpy errors(&player, &AVPlayer::error);
-        QPointer<DisplayVideo> viewer = new DisplayVideo(&player, -1, QDateTime(), nullptr, false, true);
-        viewer->show();
+        QPointer<DisplayVideo> viewer = openViewer(player, m_silentClip);
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
         QtAV::WidgetRenderer* renderer = viewer->renderer();
         if (!stalledFirst) {
