@@ -36,6 +36,11 @@ QString TimerRestartNotice::clockTime(const QDateTime& tracked) const
     return m_timer->onThisClock(tracked).toString(QStringLiteral("HH:mm"));
 }
 
+InfoDialog* TimerRestartNotice::dialog() const
+{
+    return m_dialog;
+}
+
 QString TimerRestartNotice::text() const
 {
     QString text = tr("The service refused the timer you were tracking (it may have been deleted there).\n"

@@ -21,7 +21,7 @@ public:
     TimerRestartNotice(TimeManager* timer, QWidget* parent);
 
     // The open notice, null when none is shown.
-    InfoDialog* dialog() const { return m_dialog; }
+    InfoDialog* dialog() const;
     QString text() const;
 
 private:
