@@ -1,5 +1,7 @@
 #include "widgets/Downloader.h"
 
+#include "widgets/BoundedNetworkManager.h"
+
 #include <QNetworkRequest>
 
 #include <algorithm>
@@ -11,7 +13,7 @@ Downloader::Downloader(QNetworkAccessManager* manager, QObject* parent)
     , m_manager(manager)
 {
     if (!m_manager) {
-        m_ownManager = std::make_unique<QNetworkAccessManager>();
+        m_ownManager = std::make_unique<BoundedNetworkManager>();
         m_manager = m_ownManager.get();
     }
     m_stallTimer.setSingleShot(true);

@@ -11,7 +11,8 @@
 #include <memory>
 
 // One HTTP GET of an address into the caller's byte array, with a network access manager of its
-// own or one the caller shares between downloads (its connections and TLS sessions are then
+// own (a BoundedNetworkManager: the answers of other hosts than the service's are read within
+// bounds) or one the caller shares between downloads (its connections and TLS sessions are then
 // reused). It sends the bare request: none of the service's headers go with it. Only http and
 // https addresses are fetched (Qt's manager would read file:, qrc:, data: and ftp: as well):
 // any other scheme fails at once with QNetworkReply::ProtocolUnknownError. A body larger than

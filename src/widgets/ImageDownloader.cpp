@@ -4,6 +4,7 @@
 #include "core/Utils.h"
 #include "kits/ExifImageHeader.h"
 #include "platform/UsableCores.h"
+#include "widgets/BoundedNetworkManager.h"
 #include "widgets/Downloader.h"
 #include "widgets/LocalAddressGuard.h"
 #include "widgets/PictureHeader.h"
@@ -107,7 +108,7 @@ QNetworkAccessManager* ImageDownloader::nextManager()
     const int index = m_nextManager;
     m_nextManager = (m_nextManager + 1) % 2;
     if (!m_managers[index])
-        m_managers[index] = new QNetworkAccessManager(this);
+        m_managers[index] = new BoundedNetworkManager(this);
     return m_managers[index];
 }
 

@@ -45,8 +45,10 @@ struct DownloadCallbacks
 // decodes the bytes, caches the picture under its URL and hands it to every caller, the most
 // recent first.
 //
-// Downloads share two network managers (their connections and TLS sessions are reused; two, as a
-// manager opens at most six connections to a host). Pictures are decoded, and scaled for the
+// Downloads share two network managers (BoundedNetworkManager): the service's pictures reuse
+// their connections and TLS sessions (two managers, as one opens at most six connections to a
+// host); other hosts' pictures each have a connection of their own. Pictures are decoded, and
+// scaled for the
 // callers that want them smaller (`getScaled`, `getFitted`), on worker threads; a picture asked
 // for only at a smaller size is never kept whole.
 //
@@ -54,6 +56,12 @@ struct DownloadCallbacks
 // - only http and https (another scheme is refused: no picture, `onError` with
 //   ProtocolUnknownError from the event loop), at most kMaxBytes of body, counted as sent: a
 //   compressed answer is refused (Downloader), never inflated;
+// - the answer of another host than the service's is read by a client of the program's own
+//   (BoundedHttpReply), not by Qt's network layer, which reads a head without end into memory,
+//   and on, after the download was given up: a head larger than its bound fails at once
+//   (QNetworkReply::ProtocolFailure), one that has not ended within its time-out fails with
+//   TimeoutError, and a download given up (cancelled, stopped, failed) closes its connection
+//   at once, so nothing more of it is read;
 // - a download that receives nothing for `stallTimeout`, that is not complete after
 //   `deadline`, or that brings fewer than `minimumRate` bytes a second over a window, is
 //   abandoned (its callers' `onError` get QNetworkReply::TimeoutError), so slow servers cannot
@@ -64,8 +72,9 @@ struct DownloadCallbacks
 //   that brought less than kSlowRate bytes a second gives up its slot. It goes on in a lane of
 //   kSlowSlots of its own (kSlowHostSlots a host); when that is full it is stopped, and starts
 //   again from the beginning once the lane has room. An address seen slow waits for the lane
-//   when it is asked for again within kFailureMemoryMs. A host never has more connections than
-//   the network layer opens to it at once (six), so its other pictures are never queued there;
+//   when it is asked for again within kFailureMemoryMs. A host never has more downloads than
+//   kHostSlots and kSlowHostSlots together (five, one under the six connections Qt's network
+//   layer opens to the service's host), so its other pictures are never held back elsewhere;
 // - hosts on the reader's own machine or network link are not fetched unless the service is
 //   on them (LocalAddressGuard): refused like another scheme, with ContentAccessDenied; a host
 //   given by name is looked up first, holding its slot meanwhile;

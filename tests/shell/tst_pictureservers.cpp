@@ -16,6 +16,9 @@
 #include <QRandomGenerator>
 #include <QStackedWidget>
 
+#include <algorithm>
+#include <cstdio>
+
 using tovi::test::waitFor;
 
 namespace {
@@ -61,8 +64,13 @@ private:
     // Hosts of this machine that are not the service's.
     TestHttpServer m_loopback;
     TestHttpServer m_loopback6;
+    // Serves pictures whose heads never end (TestHttpServer::hostileHeads), one whose head comes
+    // a line at a time, and an ordinary one.
+    TestHttpServer m_heads;
+    QStringList m_hostilePaths;
     int m_ticket = -1;
     int m_otherTicket = -1;
+    int m_headsTicket = -1;
     QStringList m_drips;
     QStringList m_ordinary;
 
@@ -80,19 +88,20 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_driver.isOpen());
-        QVERIFY(m_dripping.listen() && m_plain.listen());
+        QVERIFY(m_dripping.listen() && m_plain.listen() && m_heads.listen());
         QVERIFY(m_loopback.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
         QVERIFY(m_loopback6.listen(QHostAddress(QStringLiteral("::1"))));
         QVERIFY2(m_harness.start(10000), qPrintable(m_harness.errorString()));
         QVERIFY(m_harness.reset(true));
         bool ok = false;
         const QJsonArray ids = m_service.control("POST", "/tickets", QJsonDocument(QJsonObject{{"id_project", kProject},
-                                                                                              {"count", 2}}),
+                                                                                              {"count", 3}}),
                                                  {}, &ok)
                                    .object().value("ids").toArray();
-        QVERIFY(ok && ids.size() == 2);
+        QVERIFY(ok && ids.size() == 3);
         m_ticket = ids.at(0).toInt();
         m_otherTicket = ids.at(1).toInt();
+        m_headsTicket = ids.at(2).toInt();
 
         TestHttpServer::Route drip;
         drip.body = noisePng(QSize(256, 256));
@@ -127,6 +136,27 @@ private slots:
                 > 0);
         m_plain.setRoute("/elsewhere.png", 200, tovi::test::pngOf(QSize(40, 40), Qt::yellow), TestHttpServer::Answer, "image/png");
         QVERIFY(m_service.postCommentAs(kMember, m_otherTicket, "<div>Another ticket: " + img(m_plain.url("/elsewhere.png")) + "</div>") > 0);
+
+        QString hostile = "<div>Pictures whose heads do not end: ";
+        const auto heads = TestHttpServer::hostileHeads(tovi::test::pngOf(QSize(40, 40), Qt::red));
+        for (int i = 0; i < heads.size(); ++i) {
+            m_hostilePaths << QStringLiteral("/hostile-%1.png").arg(i);
+            m_heads.setRoute(m_hostilePaths.last(), heads.at(i).second);
+            hostile += img(m_heads.url(m_hostilePaths.last()));
+        }
+        TestHttpServer::Route slowHead;
+        slowHead.mode = TestHttpServer::DripRaw;
+        slowHead.body = "HTTP/1.1 200 OK\r\n" + QByteArray("X-Slow: 1\r\n").repeated(1000);
+        slowHead.dripBytes = 11;
+        slowHead.intervalMs = 100;
+        m_heads.setRoute("/slow-head.png", slowHead);
+        hostile += img(m_heads.url("/slow-head.png"));
+        QVERIFY(m_service.postCommentAs(kMember, m_headsTicket, hostile + "</div>") > 0);
+        m_heads.setRoute("/after.png", 200, tovi::test::pngOf(QSize(40, 40), Qt::green), TestHttpServer::Answer,
+                         "image/png");
+        QVERIFY(m_service.postCommentAs(kMember, m_headsTicket, "<div>The same server's next picture: "
+                                                                    + img(m_heads.url("/after.png")) + "</div>")
+                > 0);
 
         m_harness.open();
         QVERIFY(m_harness.waitSignedIn());
@@ -171,6 +201,44 @@ private slots:
         QVERIFY(m_driver.settled(m_otherTicket));
         QCOMPARE(m_dripping.requests().size(), asked);
         QCOMPARE(m_dripping.inFlight(), 0);
+    }
+
+    // Pictures whose heads never end, or end past any bound, fail at the bound (not given up by
+    // leaving), the same server's next picture is shown, and leaving the ticket ends the
+    // download whose head still comes a line at a time: every connection closes, what the server
+    // got to send stays within what the sockets hold, and the program's memory stays where it was.
+    void endlessHeadsAreCutOff()
+    {
+        QVERIFY(toList());
+        const double before = tovi::test::processMemoryMb().first;
+        QVERIFY(m_driver.openTicket(m_headsTicket));
+        ImageDownloader* downloader = Globals::instance().imageDownloader();
+        QVERIFY(waitFor([this] { return arrived(m_heads.url("/after.png")); }));
+        const auto failed = [this, downloader](const QString& path) {
+            return downloader->recentlyFailed(m_heads.url(path));
+        };
+        QVERIFY2(waitFor([this, failed] { return std::all_of(m_hostilePaths.cbegin(), m_hostilePaths.cend(), failed); }),
+                 qPrintable(m_heads.requests().join(", ")));
+        QCoreApplication::processEvents();
+        QVERIFY(shot("endless-heads"));
+        QVERIFY(m_heads.inFlightPaths().contains("/slow-head.png"));
+
+        QVERIFY(toList());
+        QVERIFY2(waitFor([this] { return m_heads.inFlight() == 0; }), qPrintable(m_heads.inFlightPaths().join(", ")));
+        qint64 sent = 0;
+        for (const QString& path : qAsConst(m_hostilePaths)) {
+            QCOMPARE(m_heads.openEndless(path), 0);
+            QCOMPARE(m_heads.requestCount(path), 1);
+            sent += m_heads.sentBytes(path);
+        }
+        QCOMPARE(m_heads.requestCount("/slow-head.png"), 1);
+        QCOMPARE(m_heads.requestCount("/after.png"), 1);
+        const double after = tovi::test::processMemoryMb().first;
+        std::printf("endless heads: the server sent %lld KiB; memory %.0f MB before the ticket, %.0f MB after\n",
+                    sent / 1024, before, after);
+        // What loopback sockets buffer between the two ends is a few megabytes a connection.
+        QVERIFY2(sent <= 3 * (16LL << 20), qPrintable(QString::number(sent)));
+        QVERIFY2(after - before < 100, qPrintable(QStringLiteral("%1 MB, then %2 MB").arg(before).arg(after)));
     }
 };
 

@@ -29,6 +29,30 @@ QByteArray headers(const TestHttpServer::Route& route, bool withLength = true)
 
 } // namespace
 
+QList<QPair<QString, TestHttpServer::Route>> TestHttpServer::hostileHeads(const QByteArray& picture)
+{
+    const QByteArray ok("HTTP/1.1 200 OK\r\n");
+    const auto endless = [](const QByteArray& opening, const QByteArray& repeated) {
+        Route route;
+        route.mode = EndlessRaw;
+        route.headers = opening;
+        route.body = repeated;
+        return route;
+    };
+    Route fields;
+    fields.mode = Raw;
+    fields.body = ok;
+    for (int i = 0; i < 200000; ++i)
+        fields.body += "X-Field-" + QByteArray::number(i) + ": " + QByteArray::number(i) + "\r\n";
+    fields.body += "Content-Type: image/png\r\nContent-Length: " + QByteArray::number(picture.size()) + "\r\n\r\n";
+    fields.body += picture;
+    return {{QStringLiteral("header lines of 8 KB"), endless(ok, "X-Filler: " + QByteArray(8192, 'a') + "\r\n")},
+            {QStringLiteral("one header line"), endless(ok + "X-Filler: ", QByteArray(64 * 1024, 'a'))},
+            {QStringLiteral("interim answers"),
+             endless(QByteArray(), QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(2000))},
+            {QStringLiteral("200,000 headers"), fields}};
+}
+
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onConnection);
@@ -116,12 +140,22 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
         return;
     }
     if (route.mode == Endless) {
-        sendEndlessly(socket, path, route);
+        const QByteArray body = route.body.isEmpty() ? QByteArray(64 * 1024, 'x') : route.body;
+        sendEndlessly(socket, path, headers(route, false), body);
+        return;
+    }
+    if (route.mode == EndlessRaw) {
+        sendEndlessly(socket, path, route.headers, route.body);
+        return;
+    }
+    if (route.mode == Raw) {
+        socket->write(route.body);
+        socket->disconnectFromHost();
         return;
     }
     m_waiting.append({socket, path});
     m_maxInFlight = std::max(m_maxInFlight, inFlight());
-    if (route.mode == Drip) {
+    if (route.mode == Drip || route.mode == DripRaw) {
         drip(socket, route);
         return;
     }
@@ -157,7 +191,8 @@ void TestHttpServer::trickle(QTcpSocket* socket, const Route& route)
 
 void TestHttpServer::drip(QTcpSocket* socket, const Route& route)
 {
-    socket->write(headers(route));
+    if (route.mode != DripRaw)
+        socket->write(headers(route));
     auto* timer = new QTimer(socket);
     auto sent = std::make_shared<int>(0);
     const int bytes = std::max(1, route.dripBytes);
@@ -173,10 +208,12 @@ void TestHttpServer::drip(QTcpSocket* socket, const Route& route)
     timer->start(route.intervalMs);
 }
 
-void TestHttpServer::sendEndlessly(QTcpSocket* socket, const QString& path, const Route& route)
+void TestHttpServer::sendEndlessly(QTcpSocket* socket, const QString& path, const QByteArray& head,
+                                   const QByteArray& body)
 {
-    socket->write(headers(route, false));
-    const QByteArray body = route.body.isEmpty() ? QByteArray(64 * 1024, 'x') : route.body;
+    socket->write(head);
+    ++m_endless[path];
+    connect(socket, &QTcpSocket::disconnected, this, [this, path] { --m_endless[path]; });
     // A little queued at a time, more as the client takes it: the count is what left for it.
     const auto more = [this, socket, path, body] {
         while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 2 * body.size()) {

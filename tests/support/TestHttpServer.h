@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,13 +19,15 @@
 // last byte or until the client goes), or stall: send its headers and half of the body, or nothing
 // at all, and then stay silent; or send its body over and over, without end, as fast as the
 // client takes it (Endless, counting what it sent). A route may add header lines of its own
-// (Content-Encoding, say). Every connection is closed after its reply. Use it from the thread
-// that made it.
+// (Content-Encoding, say), or write the answer's head itself: Raw sends `body` as the whole
+// answer, head included, DripRaw drips it as Drip does; EndlessRaw sends `headers` and then `body`
+// over and over, without end (a head that never ends), counted as Endless counts. Every connection is closed after its
+// reply. Use it from the thread that made it.
 class TestHttpServer : public QObject
 {
     Q_OBJECT
 public:
-    enum Mode { Answer, Hold, Trickle, StallAfterHeaders, Silent, Endless, Drip };
+    enum Mode { Answer, Hold, Trickle, StallAfterHeaders, Silent, Endless, Drip, Raw, EndlessRaw, DripRaw };
     struct Route
     {
         int status = 200;
@@ -33,12 +36,17 @@ public:
         Mode mode = Answer;
         // Trickle: the body in this many chunks, one per interval.
         int chunks = 10;
-        // Drip: this many bytes per interval.
+        // Drip, DripRaw: this many bytes per interval.
         int dripBytes = 1;
         int intervalMs = 100;
         // More header lines, each ending in "\r\n".
         QByteArray headers;
     };
+
+    // Answers whose head never ends or ends far past what a client should take, by name: header
+    // lines of 8 KB without end, one header line without end, interim "100 Continue" answers
+    // without end, and 200,000 header fields before `picture`.
+    static QList<QPair<QString, Route>> hostileHeads(const QByteArray& picture);
 
     explicit TestHttpServer(QObject* parent = nullptr);
     ~TestHttpServer() override;
@@ -72,8 +80,10 @@ public:
     QStringList requests() const { return m_requests; }
     // A header of the last request of `path` (the name in any case); empty when it had none.
     QByteArray requestHeader(const QString& path, const QByteArray& name) const;
-    // Body bytes an Endless route of `path` wrote into its connections so far.
+    // Bytes an Endless or EndlessRaw route of `path` wrote into its connections so far, and
+    // how many of its connections are still open.
     qint64 sentBytes(const QString& path) const { return m_sent.value(path); }
+    int openEndless(const QString& path) const { return m_endless.value(path); }
 
 signals:
     void requestReceived(const QString& path);
@@ -89,7 +99,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Route& route);
     void trickle(QTcpSocket* socket, const Route& route);
-    void sendEndlessly(QTcpSocket* socket, const QString& path, const Route& route);
+    void sendEndlessly(QTcpSocket* socket, const QString& path, const QByteArray& head, const QByteArray& body);
     void drip(QTcpSocket* socket, const Route& route);
     void forget(QTcpSocket* socket);
 
@@ -100,5 +110,6 @@ private:
     QStringList m_requests;
     QHash<QString, QByteArray> m_lastHeads;
     QHash<QString, qint64> m_sent;
+    QHash<QString, int> m_endless;
     int m_maxInFlight = 0;
 };

@@ -3,6 +3,8 @@
 
 #include "core/Globals.h"
 #include "core/Utils.h"
+#include "widgets/BoundedHttpReply.h"
+#include "widgets/BoundedNetworkManager.h"
 #include "widgets/Downloader.h"
 #include "widgets/ImageDownloader.h"
 #include "widgets/LocalAddressGuard.h"
@@ -762,6 +764,126 @@ private slots:
         qInfo() << "endless answer: the server sent" << sent / 1024 << "KiB for a cap of" << cap / 1024 << "KiB";
         QVERIFY2(sent <= cap + (16LL << 20), qPrintable(QString::number(sent)));
         QCOMPARE(m_server->requestHeader(path, "Accept-Encoding"), QByteArray("identity"));
+    }
+
+    // An answer whose head does not end (header lines without end, one line without end,
+    // interim answers without end) or is far too large: the download fails at the head's bound,
+    // its connection closed at once, so the server stops sending while what it got to send
+    // stays within the bound and what the sockets hold. After it the same server's picture
+    // comes.
+    void endlessHeadIsCutOff_data()
+    {
+        QTest::addColumn<int>("kind");
+        const auto heads = TestHttpServer::hostileHeads(encoded(Qt::red, "PNG"));
+        for (int i = 0; i < heads.size(); ++i)
+            QTest::newRow(qPrintable(heads.at(i).first)) << i;
+    }
+    void endlessHeadIsCutOff()
+    {
+        QFETCH(int, kind);
+        const QString path = fresh("head");
+        m_server->setRoute(path, TestHttpServer::hostileHeads(encoded(Qt::red, "PNG")).at(kind).second);
+        const QString picture = fresh("after");
+        m_server->setRoute(picture, 200, encoded(Qt::green, "PNG", QSize(7, 7)), TestHttpServer::Answer, "image/png");
+        ImageDownloader downloader;
+        Calls calls;
+        QString why;
+        const auto onError = [&](QNetworkReply::NetworkError code, const QString& text) {
+            calls.error("head")(code, text);
+            why = text;
+        };
+        downloader.get(m_server->url(path), calls.pixmap("head"), {}, onError);
+        QVERIFY(waitFor([&] { return !calls.log.isEmpty(); }));
+        QCOMPARE(calls.log, QStringList({QStringLiteral("head:error %1").arg(int(QNetworkReply::ProtocolFailure))}));
+        QVERIFY2(why.contains("head") || why.contains("field"), qPrintable(why));
+        // The connection is closed: the server stops.
+        QVERIFY(waitFor([&] { return m_server->openEndless(path) == 0; }));
+        const qint64 sent = m_server->sentBytes(path);
+        QVERIFY2(sent <= BoundedHttpReply::kMaxHeadBytes + (16LL << 20), qPrintable(QString::number(sent)));
+        downloader.get(m_server->url(picture), calls.pixmap("after"), {}, calls.error("after"));
+        QVERIFY(waitFor([&] { return calls.log.size() == 2; }));
+        QCOMPARE(calls.log.last(), QString("after:7"));
+    }
+
+    // Answers of other servers as they frame their bodies, read by the download's own client:
+    // what arrives is the body, and an answer cut short or framed wrongly fails (its bytes are
+    // then whatever had come).
+    void answersAsServersFrameThem_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("error");
+        const QByteArray body = encoded(Qt::blue, "PNG", QSize(9, 9));
+        QByteArray chunked;
+        for (int at = 0; at < body.size(); at += 50)
+            chunked += QByteArray::number(qMin(50, body.size() - at), 16) + ";name=value\r\n" + body.mid(at, 50)
+                       + "\r\n";
+        const QByteArray ok("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n");
+        const QByteArray length = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        const QByteArray inChunks = ok + "Transfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("with its length") << ok + length + "\r\n" + body << body << 0;
+        QTest::newRow("in chunks, with a trailer")
+            << inChunks + chunked + "0\r\nX-Checked: yes\r\n\r\n" << body << 0;
+        QTest::newRow("until the connection ends") << ok + "\r\n" + body << body << 0;
+        QTest::newRow("after an interim answer")
+            << "HTTP/1.1 100 Continue\r\n\r\n" + ok + length + "\r\n" + body << body << 0;
+        QTest::newRow("lines ending in LF alone")
+            << QByteArray(ok + length).replace("\r\n", "\n") + "X-Folded: one\n two\n\n" + body << body << 0;
+        const int closed = QNetworkReply::RemoteHostClosedError;
+        const int protocol = QNetworkReply::ProtocolFailure;
+        const QByteArray half = body.left(body.size() / 2);
+        QTest::newRow("cut short of its length") << ok + length + "\r\n" + half << QByteArray() << closed;
+        QTest::newRow("cut short in its chunks") << inChunks + chunked << QByteArray() << closed;
+        QTest::newRow("a chunk of no size") << inChunks + "zz\r\n" + body << QByteArray() << protocol;
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << QByteArray() << protocol;
+        QTest::newRow("a length that is no number")
+            << ok + "Content-Length: many\r\n\r\n" + body << QByteArray() << protocol;
+        QTest::newRow("no body after 204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << QByteArray() << 0;
+    }
+    void answersAsServersFrameThem()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, body);
+        QFETCH(int, error);
+        const QString path = fresh("framed");
+        TestHttpServer::Route route;
+        route.mode = TestHttpServer::Raw;
+        route.body = answer;
+        m_server->setRoute(path, route);
+        Downloader downloader;
+        QByteArray output;
+        QSignalSpy finished(&downloader, &Downloader::finished);
+        downloader.get(QUrl(m_server->url(path)), &output);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(int(downloader.errorCode()), error);
+        if (error == 0)
+            QCOMPARE(output, body);
+    }
+
+    // A head that comes a line at a time, for longer than the head's time-out: the download
+    // fails then, even without a stall time-out of its own, and its connection closes.
+    void slowHeadTimesOut()
+    {
+        const QString path = fresh("slow-head");
+        TestHttpServer::Route route;
+        route.mode = TestHttpServer::DripRaw;
+        route.body = "HTTP/1.1 200 OK\r\n" + QByteArray("X-Slow: 1\r\n").repeated(1000);
+        route.dripBytes = 11;
+        route.intervalMs = 100;
+        m_server->setRoute(path, route);
+        BoundedNetworkManager manager;
+        manager.setHeadTimeout(1500);
+        Downloader downloader(&manager);
+        QByteArray output;
+        QSignalSpy finished(&downloader, &Downloader::finished);
+        QSignalSpy error(&downloader, &Downloader::error);
+        downloader.get(QUrl(m_server->url(path)), &output);
+        QVERIFY(waitFor([&] { return m_server->inFlight() == 1; }));
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(downloader.errorCode(), QNetworkReply::TimeoutError);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(error.at(0).at(1).toString(), QString("No answer within 1.5 s"));
+        QVERIFY(waitFor([&] { return m_server->inFlight() == 0; }));
     }
 
     void downloaderOnItsOwn()
