@@ -198,7 +198,9 @@ void DisplayVideo::setVideo(const QString& path)
     m_player->setFile(path);
     m_controls->resetTrim();
     m_controls->setPaused(true);
-    m_controls->setPosition(0);
+    // A length of 0 is ignored by the strip only so a late report does not wipe a known one of
+    // the same file; another file's strip starts empty.
+    m_controls->resetTimes();
     m_controls->setDuration(m_player->duration());
     if (m_fileNameLabel)
         setFileNameText(path);

@@ -34,7 +34,8 @@ public:
 
     void setFileName(const QString& name) { m_fileName = name; }
     QString fileName() const { return m_fileName; }
-    // Switches to another local file; nothing when it does not exist.
+    // Switches to another local file; nothing when it does not exist. The strip keeps nothing of
+    // the file before: no length until the new file tells its own.
     void setVideo(const QString& path);
     void detachPlayerAndDeleteLater();
 

@@ -23,16 +23,21 @@ PlayerControlsBase::~PlayerControlsBase()
 
 void PlayerControlsBase::init()
 {
+    resetTimes();
+    connect(m_playButton, &ClickableLabel::clicked, this, &PlayerControlsBase::playStopRequested,
+            Qt::UniqueConnection);
+    connect(m_trimSlider, &QSlider::sliderMoved, this, &PlayerControlsBase::sliderMoved,
+            Qt::UniqueConnection);
+}
+
+void PlayerControlsBase::resetTimes()
+{
     m_duration = 0;
     m_position = 0;
     updatePositionText();
     updateDurationText();
     m_trimSlider->setMinimum(0);
     m_trimSlider->setMaximum(0);
-    connect(m_playButton, &ClickableLabel::clicked, this, &PlayerControlsBase::playStopRequested,
-            Qt::UniqueConnection);
-    connect(m_trimSlider, &QSlider::sliderMoved, this, &PlayerControlsBase::sliderMoved,
-            Qt::UniqueConnection);
 }
 
 void PlayerControlsBase::setPlayer(QtAV::AVPlayer* player)

@@ -11,7 +11,8 @@ class TrimSlider;
 // button, the position slider (with optional trim handles) and the position and duration in
 // milliseconds, shown as "MM:SS" or, from an hour on, "H:MM:SS" for every time of the strip.
 // The strip never owns the player: its owner hands it over once with `setPlayer` and keeps it.
-// The duration only grows (a position beyond it raises it) until `init` resets the strip.
+// The duration only grows (a position beyond it raises it) until `init` or `resetTimes` (another
+// file) resets the strip.
 // GUI thread only.
 class PlayerControlsBase : public QWidget
 {
@@ -23,6 +24,9 @@ public:
     virtual void setPlayer(QtAV::AVPlayer* player);
     virtual void setIcon(ClickableLabel* label, int glyph) = 0;
     virtual void init();
+    // No length and position 0, as for a file not yet read: the strip of another file starts
+    // so, keeping nothing of the file before.
+    void resetTimes();
     virtual void updatePositionText() = 0;
     virtual void updateDurationText() = 0;
 

@@ -14,6 +14,7 @@
 #include "gallery/VideoPlayerControls.h"
 #include "kits/AVPlayer.h"
 #include "kits/WidgetRenderer.h"
+#include "recording/TrimSlider.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ImageButtonBig.h"
 #include "widgets/UiMetrics.h"
@@ -151,16 +152,21 @@ private slots:
 
     // Stepping in the gallery's viewer from a video onto a file that shows no picture (one cut
     // off before its index was written, one with sound only) leaves none of the video's picture:
-    // the viewer's grey around what it says.
+    // the viewer's grey around what it says. Nor does the strip keep the video's length: it
+    // tells the new file's own, or none when the file tells none.
     void noPictureOfTheFileBefore_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("cut off") << "cut off";
-        QTest::newRow("sound only") << "sound only";
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("cut off") << "cut off" << "--:--" << 0;
+        QTest::newRow("sound only") << "sound only" << "00:07" << 7;
     }
     void noPictureOfTheFileBefore()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, length);
+        QFETCH(int, seconds);
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         const QString folder = m_dir.filePath(QStringLiteral("steps-") + tag);
         QVERIFY(QDir().mkpath(folder));
@@ -174,7 +180,7 @@ private slots:
         // A recording cut off before its index was written (which comes last), or sound only.
         const QStringList source = kind == "cut off"
             ? QStringList{"testsrc=size=320x240:rate=25:duration=4", "-c:v", "libx264", "-preset", "ultrafast"}
-            : QStringList{"sine=frequency=440:duration=20", "-c:a", "aac"};
+            : QStringList{"sine=frequency=440:duration=7", "-c:a", "aac"};
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-f", "lavfi", "-i"} + source + QStringList{other});
         QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
@@ -230,6 +236,10 @@ private slots:
         } else {
             QVERIFY(tovi::test::waitFor([&] { return player->position() > 500; }, kMediaWaitMs));
         }
+        VideoPlayerControls* strip = viewer->controls();
+        QVERIFY2(tovi::test::waitFor([&] { return strip->durationLabel()->text() == length; }, kMediaWaitMs),
+                 qPrintable(strip->durationLabel()->text()));
+        QCOMPARE(strip->trimSlider()->maximum() / 1000, seconds);
         QTest::qWait(100);
         const QImage after = tovi::test::savePicture(viewer, QStringLiteral("videoviewer-stepped-onto-") + tag);
         QVERIFY(!after.isNull());
