@@ -20,6 +20,13 @@ qint64 msSince(const timespec& then)
     return qint64(now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1000000;
 }
 
+// Its maker creates it empty and writes it once locked.
+bool beingMade(const struct stat& file)
+{
+    const qint64 age = msSince(file.st_mtim);
+    return file.st_size == 0 && age > -LockHolder::kSettleMs && age < LockHolder::kSettleMs;
+}
+
 LockHolder::Verdict goneOr(LockHolder::Verdict otherwise)
 {
     return errno == ENOENT ? LockHolder::Verdict::Cleared : otherwise;
@@ -47,19 +54,19 @@ LockHolder::Verdict LockHolder::clearUnheld(const QString& path, QString* what)
         return goneOr(Verdict::Failed);
     Verdict verdict = Verdict::Held;
     struct stat opened = {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0) {
-        const qint64 age = msSince(opened.st_mtim);
-        const bool beingMade = opened.st_size == 0 && age > -kSettleMs && age < kSettleMs;
+    // A lock being made is told by the file alone, never by locking it: a look that locked it
+    // in the moment between its making and its maker's flock made that flock fail, and the maker
+    // went on holding a lock nobody had locked, for the next look to remove.
+    if (::fstat(fd, &opened) == 0 && !beingMade(opened) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::fstat(fd, &opened) == 0) {
         *what = opened.st_size == 0 ? QStringLiteral("an empty file")
                                     : QStringLiteral("a file of %1 bytes nobody holds").arg(opened.st_size);
         // Still the file looked at: a new lock made meanwhile in its place is someone's.
         struct stat now = {};
         const bool same = ::lstat(name.constData(), &now) == 0 && now.st_ino == opened.st_ino
                           && now.st_dev == opened.st_dev;
-        if (!beingMade && same)
-            verdict = ::unlink(name.constData()) == 0 ? Verdict::Cleared : goneOr(Verdict::Failed);
-        else if (!beingMade)
-            verdict = Verdict::Cleared;
+        verdict = !same ? Verdict::Cleared
+                        : ::unlink(name.constData()) == 0 ? Verdict::Cleared : goneOr(Verdict::Failed);
     }
     // Closing gives the flock back: by then the name is gone, so nobody waits on it.
     ::close(fd);
