@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMetaMethod>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -22,6 +23,9 @@ constexpr quint8 kTypeMessage = 1;
 constexpr quint8 kTypeNewInstance = 2;
 constexpr quint32 kMaxMessage = 64 * 1024;
 constexpr int kHeaderSize = 1 + 4 + 4;
+// Launches while nothing receives yet are a handful at most; a bound keeps a flood from growing
+// the program (64 KB each at most).
+constexpr int kMaxHeld = 32;
 
 QString runtimeFolder()
 {
@@ -198,14 +202,21 @@ bool SingleApplication::connectAndSend(quint8 type, const QByteArray& message, i
         return false;
     QLocalSocket socket;
     socket.connectToServer(m_serverPath);
-    if (!socket.waitForConnected(timeout))
+    if (!socket.waitForConnected(timeout)) {
+        // The launch ends either way; without this line nothing would tell why nothing happened.
+        qWarning().noquote() << "SingleApplication: cannot reach the running instance at" << m_serverPath << "("
+                                 + socket.errorString() + "); the message is lost";
         return false;
+    }
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
     out << type << m_instanceId << static_cast<quint32>(message.size());
     frame.append(message);
     socket.write(frame);
     const bool written = socket.waitForBytesWritten(timeout);
+    if (!written)
+        qWarning().noquote() << "SingleApplication: the running instance did not take the message within" << timeout
+                             << "ms (" + socket.errorString() + ")";
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeout);
@@ -232,16 +243,51 @@ void SingleApplication::onNewConnection()
                 if (socket->bytesAvailable() < kHeaderSize + static_cast<qint64>(length))
                     return;
                 socket->read(kHeaderSize);
-                const QByteArray message = socket->read(length);
-                if (type == kTypeNewInstance)
-                    emit instanceStarted();
-                else
-                    emit receivedMessage(id, message);
+                deliver({type, id, socket->read(length)});
             }
         };
         connect(socket, &QLocalSocket::readyRead, this, readFrames);
         readFrames();
     }
+}
+
+void SingleApplication::deliver(Frame frame)
+{
+    if (m_held.size() >= kMaxHeld) {
+        qWarning() << "SingleApplication: too many messages while nothing receives them; the oldest is dropped";
+        m_held.removeFirst();
+    }
+    m_held.append(std::move(frame));
+    deliverHeld();
+}
+
+void SingleApplication::deliverHeld()
+{
+    const QMetaMethod started = QMetaMethod::fromSignal(&SingleApplication::instanceStarted);
+    const QMetaMethod received = QMetaMethod::fromSignal(&SingleApplication::receivedMessage);
+    // In the order they came; a receiver may run an event loop that takes in the next ones.
+    while (!m_held.isEmpty()) {
+        const bool newInstance = m_held.first().type == kTypeNewInstance;
+        if (!isSignalConnected(newInstance ? started : received))
+            return;
+        const Frame frame = m_held.takeFirst();
+        if (newInstance)
+            emit instanceStarted();
+        else
+            emit receivedMessage(frame.instanceId, frame.message);
+    }
+}
+
+void SingleApplication::connectNotify(const QMetaMethod& signal)
+{
+    QApplication::connectNotify(signal);
+    if (m_held.isEmpty())
+        return;
+    // Not inside the connect: the receiver is still being set up (the window is connected before
+    // it is shown).
+    if (signal == QMetaMethod::fromSignal(&SingleApplication::instanceStarted)
+        || signal == QMetaMethod::fromSignal(&SingleApplication::receivedMessage))
+        QMetaObject::invokeMethod(this, &SingleApplication::deliverHeld, Qt::QueuedConnection);
 }
 
 #include "moc_SingleApplication.cpp"

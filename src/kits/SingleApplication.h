@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QList>
 #include <QTimer>
 #include <memory>
 
@@ -13,6 +14,9 @@ class QLockFile;
 // socket beside it, reachable only by the same user. Only a live process holding the file
 // (LockHolder) is a primary: a lock file nobody holds is removed, whatever it holds (empty,
 // garbled, a folder in its place). GUI thread only.
+// What later instances send before anything is connected to `instanceStarted` or
+// `receivedMessage` (a launch while the program still starts: its update check, its window being
+// built) is held, in order, and emitted from the event loop once a receiver is connected.
 class SingleApplication : public QApplication
 {
     Q_OBJECT
@@ -59,7 +63,16 @@ signals:
     void instanceStarted();
     void receivedMessage(quint32 instanceId, QByteArray message);
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    struct Frame {
+        quint8 type;
+        quint32 instanceId;
+        QByteArray message;
+    };
+
     static QString instanceKey(Options options, const QString& userData);
     // Takes the lock, waiting up to `waitMs` for a live holder; what no live process holds is
     // removed first, whatever the file says.
@@ -68,6 +81,8 @@ private:
     void listen();
     void becomePrimary();
     bool connectAndSend(quint8 type, const QByteArray& message, int timeout);
+    void deliver(Frame frame);
+    void deliverHeld();
 
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
@@ -77,6 +92,7 @@ private:
     bool m_primary = false;
     QTimer m_takeOver;
     quint32 m_instanceId = 0;
+    QList<Frame> m_held;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(SingleApplication::Options)

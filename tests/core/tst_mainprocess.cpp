@@ -317,7 +317,7 @@ private slots:
         primary.setProcessChannelMode(QProcess::ForwardedChannels);
         primary.start(tovi::test::programPath(), {"--main-process"});
         QVERIFY(primary.waitForStarted(10000));
-        // Built the window, or ended.
+        // The update check answered (the window is built right after), or it ended.
         tovi::test::waitFor([&] {
             return logText().contains("check maintenance version error") || primary.state() == QProcess::NotRunning;
         }, 20000);
@@ -343,6 +343,72 @@ private slots:
         QCOMPARE(primary.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(path));
         stopPrimary(primary);
+    }
+
+    // A launch while the running program still starts (its update check not answered, its window
+    // not built) is taken up once the window is there. It was lost, while the launch ended with 0
+    // as if it had arrived.
+    void launchWhileStartingIsTakenUp_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("raise") << QStringList{"--main-process"} << "Received 'raise' message from another instance";
+        QTest::newRow("quit") << QStringList{"--main-process", "--quit"} << "Received 'quit' message from another instance";
+    }
+    void launchWhileStartingIsTakenUp()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, received);
+        // The program beside a maintenance tool that answers once the test lets it: until then the
+        // program listens for launches but has no window.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString program = folder.filePath(QStringLiteral("tovi"));
+        QVERIFY(QFile::copy(tovi::test::programPath(), program));
+        const QString asked = folder.filePath(QStringLiteral("check asked"));
+        const QString answer = folder.filePath(QStringLiteral("check may answer"));
+        const QByteArray tool = "#!/bin/sh\n: > '" + asked.toUtf8() + "'\nwhile [ ! -e '" + answer.toUtf8()
+                                + "' ] && kill -0 $PPID 2>/dev/null; do sleep 0.05; done\nexit 0\n";
+        QVERIFY(tovi::test::writeFile(folder.filePath(QStringLiteral("maintenancetool")), tool,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcess primary;
+        const auto stop = qScopeGuard([&] {
+            tovi::test::writeFile(answer, QByteArray());
+            stopPrimary(primary);
+        });
+        primary.setProcessChannelMode(QProcess::ForwardedChannels);
+        primary.start(program, {"--main-process"});
+        QVERIFY(primary.waitForStarted(10000));
+        QVERIFY(tovi::test::waitFor([&] { return QFileInfo::exists(asked); }));
+        const auto second = tovi::test::runProgram(arguments);
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY(!logText().contains("Received '"));
+
+        QVERIFY(tovi::test::writeFile(answer, QByteArray()));
+        QVERIFY2(tovi::test::waitFor([&] { return logText().contains(received); }), qPrintable(logText()));
+        if (arguments.contains("--quit")) {
+            QVERIFY(primary.waitForFinished(30000));
+            QCOMPARE(primary.exitCode(), 0);
+        } else {
+            QCOMPARE(primary.state(), QProcess::Running);
+            QCOMPARE(tovi::test::runProgram({"--main-process", "--quit"}).exitCode, 0);
+            QVERIFY(primary.waitForFinished(30000));
+        }
+        QCOMPARE(logText().count("Received '"), 1 + int(!arguments.contains("--quit")));
+    }
+
+    // A launch that finds the instance held but cannot reach its holder still ends, and says why
+    // nothing happened.
+    void launchThatCannotReachTheInstanceSaysSo()
+    {
+        QLockFile held(SingleApplication::lockFilePath());
+        QVERIFY(held.tryLock(0));
+        const auto second = tovi::test::runProgram({"--main-process"});
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(second.err.contains("cannot reach the running instance"), second.err.constData());
     }
 
     // The running program holds the updater lock, so a program that replaces it waits for its end.
