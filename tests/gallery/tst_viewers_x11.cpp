@@ -19,6 +19,7 @@
 #include "widgets/PixmapCache.h"
 #include "widgets/UiMetrics.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QDir>
@@ -164,8 +165,11 @@ class TestViewersX11 : public QObject
         return nullptr;
     }
 
-    void step(QWidget* viewer, Step how)
+    void step(FullScreenDisplayBase* viewer, Step how)
     {
+        // A viewer still loading its first picture or video is disabled under its spinner: its
+        // arrows take no clicks and it takes no keys.
+        QVERIFY(tovi::test::waitFor([&] { return viewer->hasKeyboardGrab() && viewer->isEnabled(); }));
         switch (how) {
         case RightArrow:
         case LeftArrow: {
@@ -186,13 +190,9 @@ class TestViewersX11 : public QObject
             m_input.click(how == WheelUp ? 4 : 5);
             break;
         case RightKey:
-            // A viewer still loading its first picture is disabled and takes no keys.
-            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab() && viewer->isEnabled(); }));
             m_input.chord({106});
             break;
         case LeftKey:
-            // A viewer still loading its first picture is disabled and takes no keys.
-            QVERIFY(tovi::test::waitFor([&] { return static_cast<FullScreenDisplayBase*>(viewer)->hasKeyboardGrab() && viewer->isEnabled(); }));
             m_input.chord({Evdev::Left});
             break;
         }
@@ -238,6 +238,17 @@ private slots:
         QVERIFY(m_signedIn.reset());
         Globals::instance().settings()->setRecordingDir(m_videos);
         Globals::instance().settings()->setScreenGalleryGeometry({});
+    }
+    // A case that failed with its viewer open would leave it over the whole screen, holding the
+    // keyboard, under every later case's input.
+    void cleanup()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<FullScreenDisplayBase*>(window))
+                window->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!Globals::instance().fullScreenDisplayOpen());
     }
 
     // Escape reaches the viewer through the hot key while it holds the keyboard.
@@ -418,6 +429,15 @@ private slots:
             const QImage picture = display->picture().toImage();
             QCOMPARE(picture.size(), expected.size());
             QCOMPARE(picture.pixel(10, 10), expected.pixel(10, 10));
+        } else if (to != from) {
+            // The video stepped to plays and shows its own picture (the player drops what the
+            // file before still reports, and its renderer forgets that file's picture).
+            auto* display = static_cast<DisplayVideo*>(viewer.data());
+            QVERIFY(tovi::test::waitFor([&] {
+                AVPlayer* player = viewer ? display->player() : nullptr;
+                return player && player->file() == entries.at(to) && player->state() == AVPlayer::PlayingState
+                    && player->position() > 0 && !display->renderer()->currentImage().isNull();
+            }));
         }
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -467,6 +487,9 @@ private slots:
         QPointer<FullScreenDisplayBase> viewer = opened.first().first().value<FullScreenDisplayBase*>();
         QVERIFY(viewer);
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        // Until its picture or video shows, the viewer is disabled and would drop the second press
+        // unseen, whatever it does with one.
+        QVERIFY(tovi::test::waitFor([&] { return viewer && viewer->isEnabled(); }));
         const int releasesBefore = releases;
         m_input.click(1);
         m_input.sync();
