@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -162,6 +163,8 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_startTime = -1;
     m_lastPacketDts = std::numeric_limits<qint64>::min() + 1;
     m_lastInputPts = -1;
+    m_picturesEndPts = 0;
+    m_packetSeen = false;
     m_lastEncodedPts = 0;
     m_videoPacketsWritten = 0;
     m_saveOffset = kNoSave;
@@ -960,37 +963,25 @@ int ScreenshotEncoder::encodeInternal(AVFrame* frame)
     AVPacket* packet = av_packet_alloc();
     if (!packet)
         return AVERROR(ENOMEM);
-    bool produced = false;
     const qint64 frameDuration = qMax(1, 1000 / m_fps);
-    for (;;) {
-        r = avcodec_receive_packet(m_codecContext, packet);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            break;
-        if (r < 0) {
-            qWarning().noquote() << avErrorText(r);
-            av_packet_free(&packet);
-            return r;
-        }
-        produced = true;
-        if (packet->duration <= 0)
-            packet->duration = frameDuration;
+    auto deliver = [&](AVPacket* out) -> int {
         // A replay's packets keep the codec's time base until the save has written the header.
-        av_packet_rescale_ts(packet, m_codecContext->time_base,
+        av_packet_rescale_ts(out, m_codecContext->time_base,
                              m_continuous ? kBufferTimeBase : m_videoStream->time_base);
-        packet->stream_index = m_videoStream->index;
-        if (packet->dts == m_lastPacketDts)
-            qInfo() << "ScreenshotEncoder::encodeInternal non-monotonicaly increasing packet dts" << packet->dts;
-        if (packet->pts < packet->dts)
-            packet->pts = packet->dts;
-        m_lastPacketDts = packet->dts;
+        out->stream_index = m_videoStream->index;
+        if (out->dts == m_lastPacketDts)
+            qInfo() << "ScreenshotEncoder::encodeInternal non-monotonicaly increasing packet dts" << out->dts;
+        if (out->pts < out->dts)
+            out->pts = out->dts;
+        m_lastPacketDts = out->dts;
         if (m_continuous) {
             bool restartDue = false;
-            const bool kept = m_packets.append(packet, m_restartLimit, &restartDue);
+            const bool kept = m_packets.append(out, m_restartLimit, &restartDue);
             if (restartDue)
                 emit restart();
             if (kept) {
-                av_packet_unref(packet);
-                continue;
+                av_packet_unref(out);
+                return 0;
             }
         }
         QMutexLocker lock(&m_mutex);
@@ -998,23 +989,72 @@ int ScreenshotEncoder::encodeInternal(AVFrame* frame)
             // After a save, what the encoder still held (its look-ahead) and what follows until
             // the stop goes straight into the saved file.
             if (m_saveOffset == kNoSave || !m_formatContext) {
-                av_packet_unref(packet);
-                continue;
+                av_packet_unref(out);
+                return 0;
             }
-            av_packet_rescale_ts(packet, kBufferTimeBase, m_videoStream->time_base);
-            packet->pts -= m_saveOffset;
-            packet->dts -= m_saveOffset;
+            av_packet_rescale_ts(out, kBufferTimeBase, m_videoStream->time_base);
+            out->pts -= m_saveOffset;
+            out->dts -= m_saveOffset;
         }
-        r = av_interleaved_write_frame(m_formatContext, packet);
-        if (r < 0) {
-            qWarning().noquote() << "ScreenshotEncoder::encodeInternal av_interleaved_write_frame failed with code" << r
-                                 << avErrorText(r);
-            av_packet_free(&packet);
-            return r;
+        const int written = av_interleaved_write_frame(m_formatContext, out);
+        if (written < 0) {
+            qWarning().noquote() << "ScreenshotEncoder::encodeInternal av_interleaved_write_frame failed with code"
+                                 << written << avErrorText(written);
+            av_packet_unref(out);
+            return written;
         }
         ++m_videoPacketsWritten;
+        return 0;
+    };
+    bool produced = false;
+    // The drain hands over the codec's last packets at once; they go out together, the last
+    // one lasting until the last picture's end. The file counts the video's length in decoding
+    // times, which after pictures that came unevenly (a busy machine losing some) lag the
+    // pictures' by more than at the start: the video would read shorter than its pictures and
+    // its sound. A replay's file begins at a later packet; its length is left as it comes.
+    std::vector<AVPacket*> drained;
+    int failure = 0;
+    for (;;) {
+        const int received = avcodec_receive_packet(m_codecContext, packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            break;
+        if (received < 0) {
+            qWarning().noquote() << avErrorText(received);
+            failure = received;
+            break;
+        }
+        produced = true;
+        if (packet->duration <= 0)
+            packet->duration = frameDuration;
+        m_picturesEndPts = std::max<qint64>(m_picturesEndPts, packet->pts + packet->duration);
+        if (!m_packetSeen) {
+            m_packetSeen = true;
+            m_firstPacketPts = packet->pts;
+            m_firstPacketDts = packet->dts;
+        }
+        AVPacket* kept = frame ? nullptr : av_packet_alloc();
+        if (kept) {
+            av_packet_move_ref(kept, packet);
+            drained.push_back(kept);
+            continue;
+        }
+        failure = deliver(packet);
+        if (failure < 0)
+            break;
+    }
+    if (!drained.empty() && !m_continuous) {
+        AVPacket* last = drained.back();
+        const qint64 reach = (m_picturesEndPts - m_firstPacketPts) - (last->dts - m_firstPacketDts);
+        last->duration = std::max<qint64>(last->duration, reach);
+    }
+    for (AVPacket* kept : drained) {
+        if (failure == 0)
+            failure = deliver(kept);
+        av_packet_free(&kept);
     }
     av_packet_free(&packet);
+    if (failure < 0)
+        return failure;
     if (frame && produced) {
         m_lastEncodedPts = frame->pts;
         emit frameEncoded(frame->pts);

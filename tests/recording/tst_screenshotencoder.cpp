@@ -317,6 +317,53 @@ private slots:
         QCOMPARE(MediaProbe::decodeErrors(path), QString());
     }
 
+    // A busy machine loses pictures, and the kept ones sit on the frame rate's grid with gaps
+    // between. The video lasts to its last picture's end however unevenly they came: the sound
+    // is cut there, and a shorter video would end before its last pictures and its sound.
+    void unevenPicturesKeepTheirLength_data()
+    {
+        QTest::addColumn<QVector<int>>("grid");
+        QVector<int> gapsAtTheEnd;
+        for (int i = 0; i <= 30; ++i)
+            gapsAtTheEnd << i;
+        gapsAtTheEnd << 34 << 37 << 44;
+        QVector<int> everyThird;
+        for (int i = 0; i <= 60; i += 3)
+            everyThird << i;
+        QVector<int> even;
+        for (int i = 0; i <= 44; ++i)
+            even << i;
+        QTest::newRow("even") << even;
+        QTest::newRow("gaps at the end") << gapsAtTheEnd;
+        QTest::newRow("every third") << everyThird;
+        QTest::newRow("one long gap last") << QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 40};
+    }
+
+    void unevenPicturesKeepTheirLength()
+    {
+        QFETCH(QVector<int>, grid);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("uneven.mp4"));
+        ScreenshotEncoder encoder;
+        int error = 0;
+        QVERIFY(encoder.start(QSize(64, 48), path, 30, &error, false));
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        qint64 at = 0;
+        for (int slot : grid) {
+            at = qRound64(slot * 1000.0 / 30);
+            encoder.queueFrame(at, movingPattern(QSize(64, 48), slot));
+        }
+        encoder.stop();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(MediaProbe::videoFrames(path).size(), grid.size());
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.ok, qPrintable(info.error));
+        const double end = (at + 1000 / 30) / 1000.0;
+        QVERIFY2(qAbs(info.video()->duration - end) < 0.002,
+                 qPrintable(QStringLiteral("video %1 s, last picture ends at %2 s").arg(info.video()->duration).arg(end)));
+        QCOMPARE(MediaProbe::decodeErrors(path), QString());
+    }
+
     void offSizePicturesArePaddedOrCut()
     {
         QTemporaryDir dir;
