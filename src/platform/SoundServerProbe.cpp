@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <QFile>
@@ -44,6 +45,9 @@ constexpr int kNoAutospawn = 1;
 
 // One poll at most this long, so the deadline is kept to within it.
 constexpr int kPollSliceMs = 100;
+// How often a server whose queue is full is asked again, and the steps of that wait.
+constexpr int kFullRetryMs = 200;
+constexpr int kRetrySliceMs = 10;
 
 enum class Answer { Took, Refused, Silent };
 
@@ -100,8 +104,9 @@ bool queueIsFull(const QString& path)
     return full;
 }
 
-// `cancel` (may be null) ends the wait early: the answer is then Silent.
-Answer askServer(int timeoutMs, const std::atomic<bool>* cancel)
+// `cancel` (may be null) ends the wait early: the answer is then Silent. `full` (may be null) is
+// set when the server's queue is full, which is said in the log unless `quiet`.
+Answer askServer(int timeoutMs, const std::atomic<bool>* cancel, bool* full = nullptr, bool quiet = false)
 {
     // Kept loaded: the library keeps per-thread state of its own that unloading would leave behind.
     void* library = dlopen("libpulse.so.0", RTLD_LAZY);
@@ -150,8 +155,11 @@ Answer askServer(int timeoutMs, const std::atomic<bool>* cancel)
         // Refused at once: by a server whose queue is full, or because none is there.
         for (const QString& socket : serverSockets(contextGetServer(context))) {
             if (queueIsFull(socket)) {
-                qWarning().noquote() << "probeSoundServer: the sound server at" << socket
-                                     << "takes no clients, its queue is full";
+                if (!quiet)
+                    qWarning().noquote() << "probeSoundServer: the sound server at" << socket
+                                         << "takes no clients, its queue is full";
+                if (full)
+                    *full = true;
                 answer = Answer::Silent;
                 break;
             }
@@ -168,7 +176,23 @@ Answer askServer(int timeoutMs, const std::atomic<bool>* cancel)
 
 bool soundServerTakesClient(int timeoutMs, const std::atomic<bool>* cancel)
 {
-    return askServer(timeoutMs, cancel) == Answer::Took;
+    // A server that stood still a moment with its queue full takes the clients waiting in it all
+    // at once when it goes on: asked again until the wait is over, it may well take this one.
+    const QDeadlineTimer deadline(timeoutMs);
+    bool said = false;
+    for (;;) {
+        bool full = false;
+        const Answer answer = askServer(int(std::max<qint64>(0, deadline.remainingTime())), cancel, &full, said);
+        // A refusal right after a full queue: the queue was just emptied.
+        if (!full && !(said && answer == Answer::Refused))
+            return answer == Answer::Took;
+        said = true;
+        for (int waited = 0; waited < kFullRetryMs; waited += kRetrySliceMs) {
+            if (deadline.hasExpired() || (cancel && cancel->load()))
+                return false;
+            QThread::msleep(kRetrySliceMs);
+        }
+    }
 }
 
 bool soundServerAnswers(int timeoutMs)

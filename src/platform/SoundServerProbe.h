@@ -28,7 +28,8 @@ bool soundServerAnswers(int timeoutMs);
 // The question asked in the calling thread, which waits up to `timeoutMs` for the answer, and
 // strictly: true only when the server took the client (or there is no sound client library to
 // ask with). A server that has stalled for a while refuses new clients at once (its queue of
-// clients waiting to be taken is full), so a refusal counts as no answer. Setting `*cancel` (may
-// be null) ends the wait early, with false. For a worker about to open a stream, which would
-// wait on a server that does not answer without end. Thread-safe.
+// clients waiting to be taken is full), so a refusal counts as no answer; while the queue is full
+// the server is asked again until the wait is over. Setting `*cancel` (may be null) ends the wait
+// early, with false. For a worker about to open a stream, which would wait on a server that does
+// not answer without end. Thread-safe.
 bool soundServerTakesClient(int timeoutMs, const std::atomic<bool>* cancel = nullptr);

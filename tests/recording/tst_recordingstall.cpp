@@ -16,10 +16,12 @@
 #include <QAudioDeviceInfo>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -42,6 +44,18 @@ const char* const kChildDoes = "TOVI_STALL_CHILD_DOES";
 const char* const kChildFile = "TOVI_STALL_CHILD_FILE";
 
 Settings* settings() { return Globals::instance().settings(); }
+
+// How often the log said that the sound server's queue is full.
+std::atomic<int> g_queueFullSaid{0};
+QtMessageHandler g_previousHandler = nullptr;
+
+void countQueueFull(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("its queue is full")))
+        ++g_queueFullSaid;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
 
 void useMicrophone(bool on)
 {
@@ -209,19 +223,37 @@ private slots:
 
     // Stopped before REC and going on as the recording begins: the recording takes the
     // microphone's sound once the server answers, and says nothing of it being unavailable.
+    // Also when the server's queue of clients was full meanwhile, as a desktop's clients fill it,
+    // and the microphone's first question was refused for it.
+    void briefStallKeepsTheSound_data()
+    {
+        QTest::addColumn<bool>("queueFull");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("stopped with its queue full") << true;
+    }
+
     void briefStallKeepsTheSound()
     {
-        const QString path = m_dir.filePath(QStringLiteral("brief.mp4"));
+        QFETCH(bool, queueFull);
+        const QString path = m_dir.filePath(QStringLiteral("brief-%1.mp4").arg(queueFull));
         m_server.stall(true);
+        if (queueFull)
+            QVERIFY(m_server.fillQueue() > 0);
+        g_queueFullSaid = 0;
+        g_previousHandler = qInstallMessageHandler(countQueueFull);
+        auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
         NativeScreenRecorder recorder(m_overlay);
         QSignalSpy said(recorder.encoder(), &ScreenshotEncoder::error);
         QSignalSpy finished(&recorder, &NativeScreenRecorder::recordingFinished);
         QSignalSpy failed(&recorder, &NativeScreenRecorder::recordingFailed);
         int code = 0;
         QVERIFY2(recorder.start(kArea, path, &code, 1.0), qPrintable(QString::number(code)));
+        if (queueFull)
+            QVERIFY(tovi::test::waitFor([] { return g_queueFullSaid.load() > 0; }, kWaitMs));
         m_server.stall(false);
         emit m_overlay->framePainted(kArea);
-        QVERIFY(tovi::test::waitFor([&] { return recorder.encoder()->soundPeriodMs() > 0; }, kWaitMs));
+        QVERIFY(tovi::test::waitFor([&] { return recorder.encoder()->soundPeriodMs() > 0 || !said.isEmpty(); }, kWaitMs));
+        QCOMPARE(said.size(), 0);
         // Two of the source's pieces and more.
         const qint64 keptBefore = recorder.keptFrames();
         QVERIFY(tovi::test::waitFor([&] { return recorder.keptFrames() >= keptBefore + 5 * kFps; }, kWaitMs));
