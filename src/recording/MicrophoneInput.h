@@ -15,9 +15,10 @@ class QThread;
 //
 // A stalled server (a stopped process, one stuck on a device) keeps a client waiting, or refuses
 // it at once once its queue of waiting clients is full. The check gives up after kCheckMs (asking
-// again meanwhile while the queue is full), and the input is then never opened. A server that stalls between the check and the
-// opening (or on the opening itself, a device stuck when it is opened) holds the opening without
-// end: the sound layer waits for the stream to run, for good once the server has given up on it.
+// again meanwhile while the queue is full), and the input is then never opened. A server that
+// stalls between the check and the opening (or on the opening itself, a device stuck when it is
+// opened) holds the opening without end: the sound layer waits for the stream to run, for good
+// once the server has given up on it.
 // The owner gives up on a start as soon as it likes, and the end waits only a moment for the
 // thread. A thread still held then is left behind with the little state it shares (nothing of its
 // owner), stops its input once the server lets it go, and nothing waits for it; while it waits in

@@ -164,7 +164,7 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
     m_lastPacketDts = std::numeric_limits<qint64>::min() + 1;
     m_lastInputPts = -1;
     m_picturesEndPts = 0;
-    m_packetSeen = false;
+    m_firstPacketPts = AV_NOPTS_VALUE;
     m_lastEncodedPts = 0;
     m_videoPacketsWritten = 0;
     m_saveOffset = kNoSave;
@@ -1027,8 +1027,7 @@ int ScreenshotEncoder::encodeInternal(AVFrame* frame)
         if (packet->duration <= 0)
             packet->duration = frameDuration;
         m_picturesEndPts = std::max<qint64>(m_picturesEndPts, packet->pts + packet->duration);
-        if (!m_packetSeen) {
-            m_packetSeen = true;
+        if (m_firstPacketPts == AV_NOPTS_VALUE) {
             m_firstPacketPts = packet->pts;
             m_firstPacketDts = packet->dts;
         }

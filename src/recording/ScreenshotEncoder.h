@@ -198,11 +198,10 @@ private:
     qint64 m_lastPacketDts = 0;
     qint64 m_lastInputPts = -1;
     // In the codec's time base: where the last picture given to it ends, and the times of its
-    // first packet, where the file's video begins.
+    // first packet, where the file's video begins (no pts before it comes).
     qint64 m_picturesEndPts = 0;
     qint64 m_firstPacketPts = 0;
     qint64 m_firstPacketDts = 0;
-    bool m_packetSeen = false;
     int m_fps = 0;
     ReplayBuffer m_packets;
     qint64 m_replayByteCap = ReplayBuffer::kDefaultByteCap;

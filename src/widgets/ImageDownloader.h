@@ -48,9 +48,8 @@ struct DownloadCallbacks
 // Downloads share two network managers (BoundedNetworkManager): the service's pictures reuse
 // their connections and TLS sessions (two managers, as one opens at most six connections to a
 // host); other hosts' pictures each have a connection of their own. Pictures are decoded, and
-// scaled for the
-// callers that want them smaller (`getScaled`, `getFitted`), on worker threads; a picture asked
-// for only at a smaller size is never kept whole.
+// scaled for the callers that want them smaller (`getScaled`, `getFitted`), on worker threads; a
+// picture asked for only at a smaller size is never kept whole.
 //
 // Addresses come from other people's comments, so what is fetched and decoded is bounded:
 // - only http and https (another scheme is refused: no picture, `onError` with
