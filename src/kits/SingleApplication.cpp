@@ -40,15 +40,10 @@ SingleApplication::SingleApplication(int& argc, char** argv, bool allowSecondary
                                      int timeout, const QString& userData)
     : QApplication(argc, argv)
 {
-    m_key = instanceKey(options, userData);
-    const QString folder = runtimeFolder();
-    QDir().mkpath(folder);
-    m_serverPath = QStringLiteral("%1/tovi-%2.sock").arg(folder, m_key);
-    m_lockPath = QStringLiteral("%1/tovi-%2.lock").arg(folder, m_key);
-
-    m_lock = std::make_unique<QLockFile>(m_lockPath);
-    // Only a dead owner makes a lock stale; a busy primary never loses it.
-    m_lock->setStaleLockTime(0);
+    m_key = instanceKey(options, userData, -1);
+    m_folder = runtimeFolder();
+    QDir().mkpath(m_folder);
+    usePlace(0);
     m_primary = lockUnlessHeld(qMax(0, timeout / 10));
 
     if (m_primary) {
@@ -63,7 +58,24 @@ SingleApplication::SingleApplication(int& argc, char** argv, bool allowSecondary
     }
 }
 
-QString SingleApplication::instanceKey(Options options, const QString& userData)
+void SingleApplication::usePlace(int place)
+{
+    const QString base = QStringLiteral("%1/tovi-%2").arg(m_folder, m_key);
+    m_place = place;
+    m_serverPath = LockHolder::place(base + QStringLiteral(".sock"), place);
+    m_lockPath = LockHolder::place(base + QStringLiteral(".lock"), place);
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
+    // Only a dead owner makes a lock stale; a busy primary never loses it.
+    m_lock->setStaleLockTime(0);
+}
+
+void SingleApplication::note(const QString& line)
+{
+    qInfo().noquote() << line;
+    m_notes << line;
+}
+
+QString SingleApplication::instanceKey(Options options, const QString& userData, qint64 uid)
 {
     QByteArray seed = "SingleApplication|" + QCoreApplication::organizationName().toUtf8() + '|'
         + QCoreApplication::applicationName().toUtf8();
@@ -71,45 +83,59 @@ QString SingleApplication::instanceKey(Options options, const QString& userData)
         seed += '|' + QCoreApplication::applicationVersion().toUtf8();
     if (!options.testFlag(ExcludeAppPath))
         seed += '|' + QCoreApplication::applicationFilePath().toUtf8();
-    seed += "|uid" + QByteArray::number(static_cast<qulonglong>(::getuid()));
+    seed += "|uid" + QByteArray::number(static_cast<qulonglong>(uid < 0 ? ::getuid() : uid));
     seed += '|' + userData.toUtf8();
     return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
 }
 
-QString SingleApplication::lockFilePath(Options options, const QString& userData)
+QString SingleApplication::lockFilePath(Options options, const QString& userData, qint64 uid)
 {
-    return QStringLiteral("%1/tovi-%2.lock").arg(runtimeFolder(), instanceKey(options, userData));
+    return QStringLiteral("%1/tovi-%2.lock").arg(runtimeFolder(), instanceKey(options, userData, uid));
 }
 
 bool SingleApplication::lockUnlessHeld(int waitMs)
 {
     // A lock file left half written (a crash, a full disk) or a folder in its place names no
     // live holder that QLockFile could ask: it took that for a running primary, and every launch
-    // ended at once without a window. Only a process that holds the file's flock is one.
+    // ended at once without a window. Only a process that holds the file's flock is one. What
+    // QLockFile never makes (a FIFO, a socket, a link, another user's file) goes before it looks:
+    // it read a FIFO there and waited for a writer for good.
     constexpr int kCheckMs = 10;
     constexpr int kMaxClears = 3;
     int cleared = 0;
     QElapsedTimer waiting;
     waiting.start();
     for (;;) {
-        if (m_lock->tryLock(0))
-            return true;
-        if (m_lock->error() != QLockFile::LockFailedError) {
-            qWarning() << "SingleApplication: cannot make the instance lock" << m_lockPath << "(error"
-                       << int(m_lock->error()) << ")";
-            return false;
-        }
         QString what;
         const LockHolder::Verdict verdict = LockHolder::clearUnheld(m_lockPath, &what);
         if (verdict == LockHolder::Verdict::Failed) {
-            qWarning().noquote() << "SingleApplication: the instance lock" << m_lockPath
-                                 << "is held by no process but cannot be removed";
-            return false;
+            if (!moveOn(m_lockPath, what))
+                return false;
+            continue;
         }
         if (verdict == LockHolder::Verdict::Cleared) {
-            qInfo().noquote() << "SingleApplication: removed the instance lock" << m_lockPath
-                              << "that no process held:" << what;
-            // Again at once; a file that keeps coming back is someone's after all.
+            if (!what.isEmpty())
+                note(QStringLiteral("SingleApplication: removed what stood at the instance lock %1, held by no "
+                                    "process of this user: %2").arg(m_lockPath, what));
+            // The socket goes with the lock: one of another user's beside it would take the
+            // launches' messages, or keep the primary from listening.
+            QString besideWhat;
+            if (!LockHolder::clearForeign(m_serverPath, &besideWhat)) {
+                if (!moveOn(m_serverPath, besideWhat))
+                    return false;
+                continue;
+            }
+            if (!besideWhat.isEmpty())
+                note(QStringLiteral("SingleApplication: removed %1 at the instance socket %2").arg(besideWhat, m_serverPath));
+            if (m_lock->tryLock(0))
+                return true;
+            if (m_lock->error() != QLockFile::LockFailedError) {
+                qWarning() << "SingleApplication: cannot make the instance lock" << m_lockPath << "(error"
+                           << int(m_lock->error()) << ")";
+                return false;
+            }
+            // Another launch made it meanwhile: looked at again at once. A file that keeps coming
+            // back is someone's after all.
             if (++cleared < kMaxClears)
                 continue;
         }
@@ -117,6 +143,19 @@ bool SingleApplication::lockUnlessHeld(int waitMs)
             return false;
         QThread::msleep(kCheckMs);
     }
+}
+
+bool SingleApplication::moveOn(QString blocked, const QString& what)
+{
+    if (m_place + 1 >= LockHolder::kPlaces) {
+        qWarning().noquote() << "SingleApplication:" << what << "stands at" << blocked
+                             << "and cannot be removed; no other place for the instance lock is left";
+        return false;
+    }
+    usePlace(m_place + 1);
+    note(QStringLiteral("SingleApplication: %1 stands at %2 and cannot be removed; using %3 instead")
+             .arg(what, blocked, m_lockPath));
+    return true;
 }
 
 void SingleApplication::listen()
@@ -142,6 +181,12 @@ void SingleApplication::takeOverWhenFree(int intervalMs)
         logTakeOver();
     });
     m_takeOver.start();
+}
+
+void SingleApplication::logNotes() const
+{
+    for (const QString& line : m_notes)
+        qInfo().noquote() << line;
 }
 
 void SingleApplication::logTakeOver()

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 
@@ -13,7 +14,10 @@ class QLockFile;
 // A lock file in the user's runtime folder decides who is primary; the primary listens on a local
 // socket beside it, reachable only by the same user. Only a live process holding the file
 // (LockHolder) is a primary: a lock file nobody holds is removed, whatever it holds (empty,
-// garbled, a folder in its place). GUI thread only.
+// garbled, a folder in its place), and so is what no lock ever is (a FIFO, a socket, a link,
+// another user's file). Where such a thing cannot be removed, the lock and the socket move to
+// the next of a few places (LockHolder::place), which every launch tries in the same order.
+// What it did about them is said at once and again by logNotes. GUI thread only.
 // What later instances send before anything is connected to `instanceStarted` or
 // `receivedMessage` (a launch while the program still starts: its update check, its window being
 // built) is held, in order, and emitted from the event loop once a receiver is connected.
@@ -50,13 +54,16 @@ public:
     // logTakeOver, once the log is set up.
     bool takeOver(int timeoutMs);
     static void logTakeOver();
+    // Says again what was removed or avoided at the lock's place: the constructor runs before
+    // the log is set up.
+    void logNotes() const;
 
     // Where the lock and the socket live; exposed for tests.
     QString serverName() const;
-    // The lock file of the instance these options and user data make, as the constructor names
-    // it; for tests.
+    // The lock file of the instance these options and user data make for the user `uid` (-1:
+    // this one) at its first place; for tests.
     static QString lockFilePath(Options options = Options(User | ExcludeAppVersion | ExcludeAppPath),
-                                const QString& userData = QString());
+                                const QString& userData = QString(), qint64 uid = -1);
 
 signals:
     void becamePrimary();
@@ -73,10 +80,16 @@ private:
         QByteArray message;
     };
 
-    static QString instanceKey(Options options, const QString& userData);
+    static QString instanceKey(Options options, const QString& userData, qint64 uid);
     // Takes the lock, waiting up to `waitMs` for a live holder; what no live process holds is
     // removed first, whatever the file says.
     bool lockUnlessHeld(int waitMs);
+    // The lock and the socket at their `place`th place.
+    void usePlace(int place);
+    // To the next place, since `what` at `blocked` cannot be removed; false when none is left.
+    // `blocked` by value: it may be the path that moves.
+    bool moveOn(QString blocked, const QString& what);
+    void note(const QString& line);
     void onNewConnection();
     void listen();
     void becomePrimary();
@@ -87,8 +100,11 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     QString m_key;
+    QString m_folder;
     QString m_serverPath;
     QString m_lockPath;
+    int m_place = 0;
+    QStringList m_notes;
     bool m_primary = false;
     QTimer m_takeOver;
     quint32 m_instanceId = 0;

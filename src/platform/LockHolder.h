@@ -6,12 +6,19 @@
 // with an exclusive flock for as long as it holds the lock, whatever the file says: a file
 // nobody has locked so is no lock, be it empty, garbled, of a holder that died, or a folder in
 // its place. The one exception is a lock being made: its maker creates it empty and takes the
-// flock a moment later, so an empty file younger than `kSettleMs` counts as held. Thread-safe.
+// flock a moment later, so an empty file younger than `kSettleMs` counts as held.
+// QLockFile reads whatever stands at its path, and opening a FIFO waits for a writer for good:
+// what QLockFile never makes (anything but this user's own files and folders) is removed before
+// QLockFile looks. What cannot be removed makes the path unusable; `place` names another one.
+// Removals of what QLockFile never makes are ordered by a flock on the folder, so two launches
+// never remove a lock one of them made in its place. Thread-safe.
 namespace LockHolder {
 
 // Far more than the moment between creating a lock file and locking it, even on a busy machine;
 // a lock file left by an earlier run is older than that.
 constexpr int kSettleMs = 1000;
+// Places of a lock tried in turn while something no one can remove stands at them.
+constexpr int kPlaces = 8;
 
 enum class Verdict {
     Held,     // a live process holds it (or is making it): wait for it
@@ -19,7 +26,16 @@ enum class Verdict {
     Failed,   // nobody holds it, but it cannot be removed
 };
 
-// Removes what sits at `path` unless a live process holds it; `what` says what was there.
+// Removes what sits at `path` unless a live process of this user holds it as its lock; `what`
+// says what was removed, or on Failed what stays. Call it before QLockFile::tryLock, which
+// then meets only this user's lock files.
 Verdict clearUnheld(const QString& path, QString* what);
+
+// For a path where this user's programs make something of their own (the socket beside a
+// lock): removes what another user put there. False when something of another user stays.
+bool clearForeign(const QString& path, QString* what);
+
+// The `n`th place for `path` (0: itself): "a/b.lock" → "a/b-2.lock".
+QString place(const QString& path, int n);
 
 } // namespace LockHolder

@@ -20,6 +20,16 @@
 #include <QSystemSemaphore>
 #include <QTemporaryDir>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 // Runs the real program: the launcher, a primary instance and second instances talking to it.
 class TestMainProcess : public QObject
 {
@@ -54,17 +64,41 @@ private:
         return QString();
     }
 
+    // Held open by cleanup(): another user's lock file that its owner holds.
+    int m_foreignHolder = -1;
+
     static void clearLock(const QString& path)
     {
         QFile::remove(path);
         QDir(path).removeRecursively();
+        QFile::remove(path + ".elsewhere");
+    }
+
+    // The kinds of things leaveLock puts at a lock's path, and the words the log names each by.
+    static QList<QPair<QString, QString>> leftoverKinds()
+    {
+        QList<QPair<QString, QString>> kinds{{"empty", "an empty file nobody holds"},
+                                             {"garbled", "a file of 9 bytes nobody holds"},
+                                             {"folder", "a folder"},
+                                             {"dead holder", "nobody holds"},
+                                             {"FIFO", "a FIFO"},
+                                             {"socket", "a socket"},
+                                             {"dangling link", "a link to nowhere"},
+                                             {"link to a FIFO", "a link"}};
+        // Making another user's file takes root.
+        if (::geteuid() == 0)
+            kinds.append(qMakePair(QStringLiteral("another user's file, held"), QStringLiteral("a file of 12 bytes of another user (uid 65534)")));
+        return kinds;
     }
 
     // What a crash while writing a lock or a full disk leaves in the lock's place ("empty",
-    // "garbled", "folder"), or a lock whose holder died ("dead holder"), instead of what was there.
-    static void leaveLock(const QString& path, const QString& kind)
+    // "garbled", "folder"), a lock whose holder died ("dead holder"), or what no lock is (a FIFO, a
+    // socket, a link, another user's file its owner holds), instead of what was there.
+    void leaveLock(const QString& path, const QString& kind)
     {
         clearLock(path);
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray elsewhere = QFile::encodeName(path + ".elsewhere");
         if (kind == "folder") {
             QVERIFY(QDir().mkpath(path + "/inside"));
         } else if (kind == "dead holder") {
@@ -74,6 +108,29 @@ private:
             QVERIFY(tovi::test::writeFile(path, QByteArray::number(holder.processId()) + "\ntovi\n\n"));
             holder.kill();
             QVERIFY(holder.waitForFinished());
+        } else if (kind == "FIFO") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == "socket") {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(name.size()) < sizeof(address.sun_path));
+            std::strcpy(address.sun_path, name.constData());
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+            ::close(fd);
+        } else if (kind == "dangling link") {
+            QCOMPARE(::symlink(elsewhere.constData(), name.constData()), 0);
+        } else if (kind == "link to a FIFO") {
+            QCOMPARE(::mkfifo(elsewhere.constData(), 0600), 0);
+            QCOMPARE(::symlink(elsewhere.constData(), name.constData()), 0);
+        } else if (kind == "another user's file, held") {
+            // Names a live process, and is held the way a live lock is, by a process that is
+            // not this user's program.
+            QVERIFY(tovi::test::writeFile(path, QByteArray("1\ntovi\nhost\n")));
+            QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+            m_foreignHolder = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(m_foreignHolder >= 0);
+            QCOMPARE(::flock(m_foreignHolder, LOCK_EX | LOCK_NB), 0);
         } else {
             QVERIFY(tovi::test::writeFile(path, kind == "empty" ? QByteArray() : QByteArray("\xff\xfe\x01 7#\n\0\0", 9)));
             // Left by an earlier run, not being written right now.
@@ -98,6 +155,9 @@ private:
 private slots:
     void cleanup()
     {
+        if (m_foreignHolder >= 0)
+            ::close(m_foreignHolder);
+        m_foreignHolder = -1;
         QDir(dataFolder()).removeRecursively();
         QSettings().clear();
     }
@@ -268,10 +328,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
         const QList<QPair<QString, QString>> locks{{"restart", restartLockPath()}, {"updater", updaterLockPath()}};
         for (const auto& lock : locks) {
-            for (const char* kind : {"empty", "garbled", "folder", "dead holder"})
-                QTest::addRow("%s, %s", qPrintable(lock.first), kind) << lock.first << lock.second << kind;
+            for (const auto& kind : leftoverKinds())
+                QTest::addRow("%s, %s", qPrintable(lock.first), qPrintable(kind.first))
+                    << lock.first << lock.second << kind.first << kind.second;
         }
     }
     void leftoverLockCostsNoWait()
@@ -279,18 +341,25 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, path);
         QFETCH(QString, kind);
+        QFETCH(QString, what);
         const auto clearAfter = qScopeGuard([path] { clearLock(path); });
         leaveLock(path, kind);
         if (QTest::currentTestFailed())
             return;
         QElapsedTimer started;
         started.start();
+        // A start that waits for good is ended, and fails.
         const auto run = tovi::test::runProgram({"--main-process", "--quit"}, 120000);
         qInfo("a start past a leftover %s lock (%s) took %lld ms", qPrintable(name), qPrintable(kind), started.elapsed());
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(!run.err.contains("waiting for the") && !run.err.contains("can't acquire the"), run.err.constData());
-        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        QVERIFY2(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink(), qPrintable(path));
+        // It says what it removed.
+        const QString said = QStringLiteral("removed what stood at the %1 lock %2, held by no process of this user: ")
+                                 .arg(name, path);
+        QVERIFY2(QString::fromUtf8(run.err).contains(said) && QString::fromUtf8(run.err).contains(what),
+                 run.err.constData());
     }
 
     // The single-instance lock damaged the same ways: no live process holds it, so the program
@@ -299,12 +368,14 @@ private slots:
     void damagedInstanceLockKeepsNoStartBack_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"empty", "garbled", "folder", "dead holder"})
-            QTest::newRow(kind) << kind;
+        QTest::addColumn<QString>("what");
+        for (const auto& kind : leftoverKinds())
+            QTest::newRow(qPrintable(kind.first)) << kind.first << kind.second;
     }
     void damagedInstanceLockKeepsNoStartBack()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, what);
         const QString path = SingleApplication::lockFilePath();
         const auto clearAfter = qScopeGuard([path] { clearLock(path); });
         leaveLock(path, kind);
@@ -314,6 +385,8 @@ private slots:
         QElapsedTimer started;
         started.start();
         QProcess primary;
+        // A start that waits for good is ended, and fails.
+        const auto stop = qScopeGuard([&] { stopPrimary(primary); });
         primary.setProcessChannelMode(QProcess::ForwardedChannels);
         primary.start(tovi::test::programPath(), {"--main-process"});
         QVERIFY(primary.waitForStarted(10000));
@@ -325,7 +398,11 @@ private slots:
         QVERIFY2(primary.state() == QProcess::Running,
                  qPrintable(QStringLiteral("it ended with %1").arg(primary.exitCode())));
         QVERIFY(logText().contains("Started"));
-        QVERIFY(QFileInfo(path).isFile());
+        // The log says what was removed.
+        const QString said = QStringLiteral("SingleApplication: removed what stood at the instance lock %1, held by no "
+                                            "process of this user: ").arg(path);
+        QVERIFY2(logText().contains(said) && logText().contains(what), qPrintable(logText()));
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
         QLockFile lock(path);
         QVERIFY(!lock.tryLock(0));
         qint64 pid = 0;
@@ -343,6 +420,107 @@ private slots:
         QCOMPARE(primary.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(path));
         stopPrimary(primary);
+    }
+
+    // With no runtime folder of its own, the program keeps its locks in the shared temporary
+    // folder, where what another user put at a lock's path cannot be removed: the lock moves to
+    // its next place, which every launch of this user finds the same way, and the log says so.
+    // Run as another user (nobody), with root's FIFOs, which anyone may open, at the instance,
+    // restart and updater locks' paths; opening one waited for a writer for good.
+    void whatCannotBeRemovedIsSteppedAround()
+    {
+        if (::geteuid() != 0)
+            QSKIP("running the program as another user takes root");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv (util-linux) is missing");
+        constexpr uint kUser = 65534;
+        // Outside this suite's private folders, which the other user cannot enter.
+        QTemporaryDir base(QStringLiteral("/tmp/tovi-foreign-XXXXXX"));
+        QVERIFY(base.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        // A temporary folder shared by all, as /tmp is, and runtime folders Qt refuses (root's):
+        // the one named and the one Qt makes in the temporary folder instead, which another user
+        // took first.
+        const QString shared = base.filePath(QStringLiteral("shared"));
+        const QString refused = base.filePath(QStringLiteral("runtime"));
+        const QString home = base.filePath(QStringLiteral("home"));
+        const passwd* user = ::getpwuid(kUser);
+        QVERIFY(user);
+        QVERIFY(QDir().mkpath(shared) && QDir().mkpath(refused)
+                && QDir().mkpath(shared + "/runtime-" + QString::fromLocal8Bit(user->pw_name)));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        for (const char* folder : {"", "/data", "/config", "/cache"}) {
+            QVERIFY(QDir().mkpath(home + folder));
+            QCOMPARE(::chown(QFile::encodeName(home + folder).constData(), kUser, kUser), 0);
+        }
+        const QStringList blocked{
+            shared + '/' + QFileInfo(SingleApplication::lockFilePath(SingleApplication::Options(
+                                         SingleApplication::User | SingleApplication::ExcludeAppVersion
+                                         | SingleApplication::ExcludeAppPath), QString(), kUser)).fileName(),
+            QStringLiteral("%1/tovi-restart-%2.lock").arg(shared).arg(kUser),
+            QStringLiteral("%1/tovi-updater-%2.lock").arg(shared).arg(kUser)};
+        for (const QString& path : blocked) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        }
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + "/data");
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + "/config");
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + "/cache");
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), refused);
+        environment.insert(QStringLiteral("TMPDIR"), shared);
+        const auto start = [&](QProcess& process, const QStringList& arguments) {
+            process.setProcessEnvironment(environment);
+            process.start(setpriv, QStringList{QStringLiteral("--reuid=%1").arg(kUser), QStringLiteral("--regid=%1").arg(kUser),
+                                               QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                               tovi::test::programPath()} + arguments);
+        };
+        const QString logFile = home + "/data/Kestrile/Tovi/logs.txt";
+        const auto log = [&] { return QString::fromUtf8(tovi::test::readFile(logFile)); };
+
+        QProcess primary;
+        // A start that waits for good is ended, and fails.
+        const auto stop = qScopeGuard([&] { stopPrimary(primary); });
+        primary.setProcessChannelMode(QProcess::ForwardedChannels);
+        start(primary, {"--main-process"});
+        QVERIFY(primary.waitForStarted(10000));
+        tovi::test::waitFor([&] {
+            return log().contains("check maintenance version error") || primary.state() == QProcess::NotRunning;
+        }, 20000);
+        QVERIFY2(primary.state() == QProcess::Running && log().contains("Started"), qPrintable(log()));
+        const QStringList says{QStringLiteral("SingleApplication: a FIFO of another user (uid 0) stands at %1 and "
+                                              "cannot be removed; using %2 instead"),
+                               QStringLiteral("a FIFO of another user (uid 0) stands at the restart lock %1 and cannot be "
+                                              "removed; using %2 instead"),
+                               QStringLiteral("a FIFO of another user (uid 0) stands at the updater lock %1 and cannot be "
+                                              "removed; using %2 instead")};
+        for (int lock = 0; lock < blocked.size(); ++lock) {
+            const QString next = QString(blocked[lock]).replace(QLatin1String(".lock"), QLatin1String("-2.lock"));
+            QVERIFY2(log().contains(says[lock].arg(blocked[lock], next)), qPrintable(log()));
+            QVERIFY(QFileInfo(blocked[lock]).exists());
+        }
+        QLockFile instance(QString(blocked[0]).replace(QLatin1String(".lock"), QLatin1String("-2.lock")));
+        qint64 pid = 0;
+        QString host, application;
+        QVERIFY(instance.getLockInfo(&pid, &host, &application));
+        QCOMPARE(pid, primary.processId());
+
+        // A later launch finds it at the same place.
+        QProcess second;
+        start(second, {"--main-process"});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(tovi::test::waitFor([&] { return log().contains("Received 'raise' message from another instance"); }),
+                 qPrintable(log()));
+        QCOMPARE(primary.state(), QProcess::Running);
+        QProcess quitter;
+        start(quitter, {"--main-process", "--quit"});
+        QVERIFY(quitter.waitForFinished(20000));
+        QVERIFY(primary.waitForFinished(30000));
+        QCOMPARE(primary.exitCode(), 0);
     }
 
     // A launch while the running program still starts (its update check not answered, its window

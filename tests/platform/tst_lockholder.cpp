@@ -13,9 +13,15 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // A lock file is held exactly while a live process has it locked: what the file says, or that it
@@ -137,6 +143,166 @@ private slots:
                 QThread::yieldCurrentThread();
         }
         qInfo("%d locks made while looked at", int(made));
+    }
+
+    // What QLockFile never makes stands at the path: it is no lock, whoever holds it, and goes at
+    // once. QLockFile itself would read it: a FIFO, or a link to one, waited for a writer for good.
+    void notALock_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a FIFO") << "fifo" << "a FIFO";
+        QTest::newRow("a socket") << "socket" << "a socket";
+        QTest::newRow("a dangling link") << "dangling link" << "a link to nowhere";
+        QTest::newRow("a link to a FIFO") << "link to a FIFO" << "a link";
+        QTest::newRow("a link to a held lock") << "link to a held lock" << "a link";
+        QTest::newRow("another user's file, held by its owner") << "foreign file" << "a file of 12 bytes of another user (uid 65534)";
+        QTest::newRow("another user's folder") << "foreign folder" << "a folder of another user (uid 65534)";
+    }
+    void notALock()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, what);
+        const QByteArray name = QFile::encodeName(lockPath());
+        const QString elsewhere = m_folder.filePath(QStringLiteral("elsewhere"));
+        const auto clearElsewhere = qScopeGuard([&] {
+            QFile::remove(elsewhere);
+            QDir(elsewhere).removeRecursively();
+        });
+        int held = -1;
+        const auto release = qScopeGuard([&] {
+            if (held >= 0)
+                ::close(held);
+        });
+        QLockFile other(elsewhere);
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == "socket") {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(name.size()) < sizeof(address.sun_path));
+            ::strcpy(address.sun_path, name.constData());
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+            ::close(fd);
+        } else if (kind == "dangling link") {
+            QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), name.constData()), 0);
+        } else if (kind == "link to a FIFO") {
+            QCOMPARE(::mkfifo(QFile::encodeName(elsewhere).constData(), 0600), 0);
+            QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), name.constData()), 0);
+        } else if (kind == "link to a held lock") {
+            QVERIFY(other.tryLock(0));
+            QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), name.constData()), 0);
+        } else if (kind.startsWith("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("making another user's file takes root");
+            if (kind == "foreign file") {
+                QVERIFY(tovi::test::writeFile(lockPath(), QByteArray("1\ntovi\nhost\n")));
+                // Held the way a live lock is, by a process that is not this user's program.
+                held = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+                QVERIFY(held >= 0);
+                QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+            } else {
+                QVERIFY(QDir().mkpath(lockPath() + "/inside"));
+            }
+            QCOMPARE(::lchown(name.constData(), 65534, 65534), 0);
+        }
+
+        QString said;
+        QCOMPARE(LockHolder::clearUnheld(lockPath(), &said), LockHolder::Verdict::Cleared);
+        QCOMPARE(said, what);
+        struct stat entry = {};
+        QCOMPARE(::lstat(name.constData(), &entry), -1);
+        // What a link led to is left alone.
+        if (kind == "link to a held lock")
+            QVERIFY(other.isLocked() && QFileInfo::exists(elsewhere));
+        QLockFile lock(lockPath());
+        QVERIFY(lock.tryLock(0));
+    }
+
+    // Two launches meet a FIFO at the lock's path, look and lock at once: the FIFO goes, and only
+    // one of them ends up with the lock, which stays at its path. A look that removed the path
+    // after the other launch had removed the FIFO and made its lock there took that lock away,
+    // and both went on as holders.
+    void twoLaunchesRemovingAFifoMakeOneHolder()
+    {
+        constexpr int kRounds = 2000;
+        const auto pathOf = [this](int round) { return m_folder.filePath(QStringLiteral("fifo-%1.lock").arg(round)); };
+        for (int round = 0; round < kRounds; ++round)
+            QCOMPARE(::mkfifo(QFile::encodeName(pathOf(round)).constData(), 0600), 0);
+        // Each launch's lock of each round, kept until both have looked at every round.
+        std::vector<std::unique_ptr<QLockFile>> locks[2];
+        std::atomic<int> ready[2] = {{-1}, {-1}};
+        const auto launch = [&](int me) {
+            for (int round = 0; round < kRounds; ++round) {
+                // Side by side: both wait for the other at the round's start.
+                ready[me] = round;
+                while (ready[1 - me] < round)
+                    QThread::yieldCurrentThread();
+                auto lock = std::make_unique<QLockFile>(pathOf(round));
+                lock->setStaleLockTime(0);
+                QString what;
+                if (LockHolder::clearUnheld(pathOf(round), &what) == LockHolder::Verdict::Cleared && lock->tryLock(0))
+                    locks[me].push_back(std::move(lock));
+                else
+                    locks[me].push_back(nullptr);
+            }
+        };
+        QThread* second = QThread::create(launch, 1);
+        second->start();
+        launch(0);
+        second->wait();
+        delete second;
+
+        int bothHeld = 0;
+        int noneHeld = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const bool first = locks[0][round] != nullptr;
+            const bool other = locks[1][round] != nullptr;
+            bothHeld += first && other;
+            // A look that met the other's lock being made waits for it: then nobody took it here,
+            // and the path must hold the other's lock, which it does not if nobody made one.
+            if (!first && !other) {
+                ++noneHeld;
+                struct stat entry = {};
+                QVERIFY2(::lstat(QFile::encodeName(pathOf(round)).constData(), &entry) != 0 || !S_ISFIFO(entry.st_mode),
+                         qPrintable(QStringLiteral("round %1: the FIFO stayed").arg(round)));
+            }
+            if (first || other) {
+                const int probe = ::open(QFile::encodeName(pathOf(round)).constData(), O_RDONLY | O_CLOEXEC);
+                QVERIFY2(probe >= 0, qPrintable(QStringLiteral("round %1: the lock is gone from its path").arg(round)));
+                const bool free = ::flock(probe, LOCK_EX | LOCK_NB) == 0;
+                ::close(probe);
+                QVERIFY2(!free, qPrintable(QStringLiteral("round %1: the lock at its path is held by nobody").arg(round)));
+            }
+        }
+        qInfo("%d rounds: %d with both holding a lock, %d with neither", kRounds, bothHeld, noneHeld);
+        QCOMPARE(bothHeld, 0);
+    }
+
+    void places()
+    {
+        QCOMPARE(LockHolder::place("/run/user/1/tovi-x.lock", 0), QStringLiteral("/run/user/1/tovi-x.lock"));
+        QCOMPARE(LockHolder::place("/run/user/1/tovi-x.lock", 1), QStringLiteral("/run/user/1/tovi-x-2.lock"));
+        QCOMPARE(LockHolder::place("/run/user/1/tovi-x.sock", 3), QStringLiteral("/run/user/1/tovi-x-4.sock"));
+        QCOMPARE(LockHolder::place("/run/us.er/tovi", 1), QStringLiteral("/run/us.er/tovi-2"));
+    }
+
+    // A socket of another user beside a lock goes; this user's own stays for its listener.
+    void clearForeign()
+    {
+        const QString path = m_folder.filePath(QStringLiteral("tovi-test.sock"));
+        QVERIFY(tovi::test::writeFile(path, QByteArray()));
+        QString what;
+        QVERIFY(LockHolder::clearForeign(path, &what));
+        QVERIFY(what.isEmpty());
+        QVERIFY(QFileInfo::exists(path));
+        if (::geteuid() != 0)
+            QSKIP("making another user's file takes root");
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        QVERIFY(LockHolder::clearForeign(path, &what));
+        QCOMPARE(what, QStringLiteral("an empty file of another user (uid 65534)"));
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void nothingThere()
