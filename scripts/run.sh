@@ -10,19 +10,52 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+run=${TOVI_RUN_DIR:-$root/build/run}
+mkdir -p "$run"
+# One demo per run folder. Run again while it runs, the command raises the running demo's window
+# the way a second launch of the program does, and touches none of the demo's files: a second
+# service on the same port failed after seconds and its log overwrote the running one's. The
+# demo's own command holds this lock for as long as it runs, and its programs' environment is in
+# demo.env from when it starts them until it ends.
+exec 8>>"$run/demo.lock"
+told=""
+while ! flock -n 8; do
+  if [ -s "$run/demo.env" ]; then
+    exec 8>&-
+    demo="" demo_program="" demo_service=""
+    # shellcheck source=/dev/null  # written by the running demo's command, below
+    . "$run/demo.env"
+    echo "Tovi's demo runs already: local service $demo_service (log: $run/service.log), display ${DISPLAY:-none}"
+    if [ $# -eq 0 ]; then echo "Raising its window."; else echo "Passing $* to it."; fi
+    # A launch of the running demo: the program passes its arguments to the running one and ends.
+    # Should that one still be on its way up, this one is the demo's program in its place, so it
+    # counts among the programs the demo's service stays for, as the demo's own do.
+    exec 9>>"$run/programs.lock"
+    flock -s 9
+    status=0
+    env "$demo" "$demo_program" "$@" || status=$?
+    exit "$status"
+  fi
+  if [ -z "$told" ]; then
+    echo "A demo is starting in $run; waiting for it (Ctrl-C to stop waiting)"
+    told=1
+  fi
+  sleep 0.2
+done
+# Left by a demo whose command was killed.
+rm -f "$run/demo.env"
+
 # Only what this command runs; the test command builds the rest. TOVI_RUN_SKIP_SETUP=1 (tests of
 # this command) uses what is built.
 if [ -z "${TOVI_RUN_SKIP_SETUP:-}" ]; then
-  TOVI_BUILD_TARGETS="tovi tovi-signin" bash scripts/setup.sh
+  TOVI_BUILD_TARGETS="tovi tovi-signin" bash scripts/setup.sh 8>&-
 fi
 
-run=${TOVI_RUN_DIR:-$root/build/run}
 port=${TOVI_SERVICE_PORT:-8443}
 certs=${TOVI_RUN_CERT_DIR:-$root/build/certs}
-mkdir -p "$run"
 # Set-up makes them too; without it (TOVI_RUN_SKIP_SETUP) the run makes what is missing.
 bash service/make-cert.sh "$certs"
-node service/server.js --port "$port" --cert-dir "$certs" >"$run/service.out" 2>"$run/service.log" &
+node service/server.js --port "$port" --cert-dir "$certs" >"$run/service.out" 2>"$run/service.log" 8>&- &
 service_pid=$!
 pids=("$service_pid")
 # The demo's programs carry this in their environment, and so does a program one of them starts
@@ -31,6 +64,8 @@ pids=("$service_pid")
 demo="TOVI_RUN_DEMO=$$.$RANDOM.$(date +%s%N)"
 demo_programs() { grep -lzxF "$demo" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true; }
 cleanup() {
+  # A later run command starts a demo of its own from here on.
+  rm -f "$run/demo.env" "$run/demo.env.new"
   # Interrupted: the demo's programs end first, while the service still answers them.
   local left
   left=$(demo_programs)
@@ -84,14 +119,14 @@ if [ -z "${DISPLAY:-}" ]; then
   # A fresh file: a display number left from the last run would be read before this server is up.
   rm -f "$run/displayfd"
   exec 3<>"$run/displayfd"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension RECORD -nolisten tcp >"$run/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension RECORD -nolisten tcp >"$run/xvfb.log" 2>&1 8>&- &
   pids+=($!)
   for _ in $(seq 1 300); do
     d=$(head -n1 "$run/displayfd" 2>/dev/null | tr -d '[:space:]'); [ -n "$d" ] && break; sleep 0.1
   done
   [ -n "${d:-}" ] || { echo "Xvfb did not start:"; cat "$run/xvfb.log"; exit 1; }
   export DISPLAY=":$d"
-  trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+  trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 8>&- &
   pids+=($!)
   echo "No display was set: running on Xvfb $DISPLAY"
 fi
@@ -101,7 +136,7 @@ echo "Demo account:  e-mail demo@tovi.test   password demo-password"
 # Signed in through the program's own sign-in request and token store (set TOVI_NO_SIGNIN=1 to
 # start at the sign-in page instead).
 if [ -z "${TOVI_NO_SIGNIN:-}" ]; then
-  printf '%s' demo-password | build/bin/tovi-signin demo@tovi.test
+  printf '%s' demo-password | build/bin/tovi-signin demo@tovi.test 8>&-
 fi
 # The service stays while any program of the demo runs, the restarted ones included. A program
 # that restarts itself is for a moment a process in the middle of starting the next one, whose
@@ -111,8 +146,18 @@ fi
 exec 9>"$run/programs.lock"
 flock -s 9
 # TOVI_RUN_PROGRAM: what stands in for the program (tests of this command).
+program=$(cd "$root" && readlink -f "${TOVI_RUN_PROGRAM:-build/bin/tovi}")
+# What a second run command needs to reach this demo's program: where it finds the running one
+# (its runtime folder, its display) and the folders, session and mark it runs with.
+{
+  for name in DISPLAY XDG_RUNTIME_DIR XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME DBUS_SESSION_BUS_ADDRESS HOME; do
+    if [ -n "${!name+set}" ]; then printf 'export %s=%q\n' "$name" "${!name}"; else printf 'unset %s\n' "$name"; fi
+  done
+  printf 'demo=%q\ndemo_program=%q\ndemo_service=%q\n' "$demo" "$program" "https://127.0.0.1:$port/v2"
+} >"$run/demo.env.new"
+mv "$run/demo.env.new" "$run/demo.env"
 status=0
-env "$demo" "${TOVI_RUN_PROGRAM:-build/bin/tovi}" "$@" || status=$?
+env "$demo" "$program" "$@" 8>&- || status=$?
 exec 9>&-
 # In the background, so that a signal reaches the trap at once.
 flock -x "$run/programs.lock" true &
