@@ -5,6 +5,7 @@
 #include "comments/SafeTextDocument.h"
 #include "entities/CommentFile.h"
 #include "gallery/AudioPlayerControlsAdv.h"
+#include "gallery/WaveformBars.h"
 #include "kits/AVPlayer.h"
 #include "kits/WaitingSpinnerWidget.h"
 #include "platform/MediaBackend.h"
@@ -13,6 +14,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QJsonArray>
 
 using QtAV::AVPlayer;
 
@@ -64,7 +66,11 @@ void CommentAudioLabel::setFile(CommentFile* file)
     m_url = SafeTextDocument::isWebUrl(url) ? url : QString();
     m_fileId = file ? file->id() : 0;
     m_localFile.clear();
-    m_controls->setAudio(m_url, file ? file->duration() : 0, file ? file->audioWaveForm() : QVector<int>());
+    // Read straight from the comment's JSON and thinned to the picture as it is read: a wave form
+    // of any length costs the same. Fixed: the service's key.
+    const QJsonArray wave = file ? file->json().value(QLatin1String("audio_wave_form")).toArray() : QJsonArray();
+    m_controls->setAudio(m_url, file ? file->duration() : 0,
+                         WaveformBars::fitted(wave, AudioPlayerControlsAdv::waveBars()));
 }
 
 bool CommentAudioLabel::ensurePlayer()

@@ -1,6 +1,7 @@
 #include "gallery/AudioPlayerControlsAdv.h"
 
 #include "gallery/AudioWaveLabel.h"
+#include "gallery/WaveformBars.h"
 #include "recording/TrimSlider.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/PixmapUtils.h"
@@ -151,7 +152,9 @@ void AudioPlayerControlsAdv::setIcon(ClickableLabel* label, int glyph)
 void AudioPlayerControlsAdv::setAudio(const QString& file, int durationMs, const QVector<int>& levels)
 {
     m_file = file;
-    m_levels = levels;
+    // Thinned once here: the picture is drawn again as playback moves on.
+    m_levels = WaveformBars::fitted(levels, waveBars());
+    m_drawnPlayed = -1;
     m_audioDuration = durationMs;
     m_durationLabel->setText(formatDuration(durationMs));
     setDuration(durationMs);
@@ -205,12 +208,27 @@ int AudioPlayerControlsAdv::playedCount() const
     return int(float(m_levels.size()) / ratio);
 }
 
+QSize AudioPlayerControlsAdv::waveSize()
+{
+    return QSize(UiMetrics::size(180), UiMetrics::size(28));
+}
+
+int AudioPlayerControlsAdv::waveBars()
+{
+    // A bar a step of PixmapUtils::audioLevelsPixmap.
+    return waveSize().width() / UiMetrics::size(3);
+}
+
 void AudioPlayerControlsAdv::updateWaveform()
 {
     if (m_levels.isEmpty())
         return;
-    m_waveLabel->setPixmap(PixmapUtils::audioLevelsPixmap(
-        m_levels, QSize(UiMetrics::size(180), UiMetrics::size(28)), m_color, playedCount()));
+    // Drawn again only when another bar turns opaque, not at every position playback reports.
+    const int played = playedCount();
+    if (played == m_drawnPlayed)
+        return;
+    m_drawnPlayed = played;
+    m_waveLabel->setPixmap(PixmapUtils::audioLevelsPixmap(m_levels, waveSize(), m_color, played));
 }
 
 void AudioPlayerControlsAdv::onWaveClicked(int x)

@@ -3,6 +3,7 @@
 #include "gallery/PlayerControlsBase.h"
 
 #include <QColor>
+#include <QSize>
 #include <QVector>
 
 class AudioWaveLabel;
@@ -24,6 +25,7 @@ public:
     void updatePositionText() override;
     void updateDurationText() override;
 
+    // `levels` as the comment has them; the bars drawn are thinned to the picture (WaveformBars).
     void setAudio(const QString& file, int durationMs, const QVector<int>& levels);
     // Says beside the play button, under the waveform, why the message does not play (`detail`
     // as its tool tip); empty: nothing said.
@@ -33,6 +35,11 @@ public:
     static QString formatDuration(int ms);
     // Bars drawn opaque for the current position.
     int playedCount() const;
+    // The waveform picture's logical size, and the bars it has room for.
+    static QSize waveSize();
+    static int waveBars();
+    // The levels drawn: pairs, at most as many as the picture has room for.
+    const QVector<int>& levels() const { return m_levels; }
 
     QString file() const { return m_file; }
     AudioWaveLabel* waveLabel() const { return m_waveLabel; }
@@ -54,6 +61,8 @@ private:
     QLabel* m_captionLabel;
     qint64 m_audioDuration = 0;
     QVector<int> m_levels;
+    // The played count the waveform's picture shows; -1: none drawn for these levels.
+    int m_drawnPlayed = -1;
     QColor m_color;
     QColor m_backgroundColor;
     AudioWaveLabel* m_waveLabel;

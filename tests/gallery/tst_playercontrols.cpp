@@ -3,11 +3,13 @@
 #include "gallery/AudioPlayerControlsAdv.h"
 #include "gallery/AudioWaveLabel.h"
 #include "gallery/VideoPlayerControls.h"
+#include "gallery/WaveformBars.h"
 #include "kits/AVPlayer.h"
 #include "recording/TrimSlider.h"
 #include "widgets/ClickableLabel.h"
 
 #include <QAction>
+#include <QJsonArray>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QSignalSpy>
@@ -196,6 +198,49 @@ private slots:
         // Other buttons are ignored.
         QTest::mouseRelease(wave, Qt::RightButton, {}, QPoint(10, 2));
         QCOMPARE(seeks.count(), 3);
+    }
+
+    // A wave form longer than the picture's room is thinned to that many bars, each the loudest
+    // of its stretch, read alike from the strip's list and from the comment's JSON; levels out of
+    // range are clamped, and a shorter list keeps its bars.
+    void waveformBars_data()
+    {
+        QTest::addColumn<int>("pairs");
+        QTest::addColumn<int>("bars");
+        QTest::newRow("shorter than the room") << 7 << 7;
+        QTest::newRow("as long as the room") << 60 << 60;
+        QTest::newRow("ten pairs a bar") << 600 << 60;
+        QTest::newRow("a million pairs") << 1000000 << 60;
+    }
+    void waveformBars()
+    {
+        QFETCH(int, pairs);
+        QFETCH(int, bars);
+        // Quiet pairs, and in each stretch of a bar one loud one, every other one beyond the range.
+        const int stretch = std::max(1, pairs / 60);
+        QVector<int> list;
+        QJsonArray json;
+        for (int pair = 0; pair < pairs; ++pair) {
+            const bool loud = pair % stretch == stretch / 2 && stretch <= WaveformBars::kLooksPerBar;
+            const int level = loud ? ((pair / stretch) % 2 ? -1000 : 100) : 3;
+            list << pair << level;
+            json << pair << level;
+        }
+        QCOMPARE(AudioPlayerControlsAdv::waveBars(), 60);
+        const QVector<int> fromList = WaveformBars::fitted(list, AudioPlayerControlsAdv::waveBars());
+        QCOMPARE(WaveformBars::fitted(json, AudioPlayerControlsAdv::waveBars()), fromList);
+        QCOMPARE(fromList.size(), 2 * bars);
+        for (int bar = 0; bar < bars; ++bar) {
+            const int level = fromList.at(2 * bar + 1);
+            if (stretch <= WaveformBars::kLooksPerBar && stretch > 1)
+                QCOMPARE(level, bar % 2 ? -128 : 100);
+            QVERIFY(qAbs(level) <= WaveformBars::kLoudest);
+        }
+        AudioPlayerControlsAdv voice(Qt::blue, Qt::white);
+        voice.setAudio(QStringLiteral("/tmp/voice.ogg"), 10000, list);
+        QCOMPARE(voice.levels(), fromList);
+        const QPixmap picture = voice.waveLabel()->pixmap(Qt::ReturnByValue);
+        QVERIFY(picture.width() / picture.devicePixelRatioF() <= AudioPlayerControlsAdv::waveSize().width());
     }
 
     void waveClickWithoutPictureIsIgnored()
