@@ -143,6 +143,8 @@ void BaseAPI::call()
     m_statusCode = -1;
     m_errorName.clear();
     m_errorMessage.clear();
+    m_errorBody.clear();
+    m_errorBodySize = 0;
     m_errorCode = 0;
     m_serviceError = false;
     m_requestErrorName.clear();
@@ -336,8 +338,13 @@ void BaseAPI::onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError cod
     m_timeoutTimer.stop();
     // An aborted reply is closed already and has no body.
     const QByteArray data = takeWholeBody(reply);
-    qInfo().noquote() << className() << "Error code " << networkErrorName(code)
-                      << maskSecrets(QString::fromUtf8(data));
+    // The start of the body says what it is; a page of megabytes would fill the log.
+    const QString logged = maskSecrets(QString::fromUtf8(data.left(kKeptErrorBody)));
+    if (data.size() > kKeptErrorBody)
+        qInfo().noquote() << className() << "Error code " << networkErrorName(code) << logged << "... of"
+                          << data.size() << "bytes";
+    else
+        qInfo().noquote() << className() << "Error code " << networkErrorName(code) << logged;
 
     const QVariant httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt's error text quotes the URL, query and all: masked before anyone logs or shows it.
@@ -360,6 +367,9 @@ void BaseAPI::onReplyError(QNetworkReply* reply, QNetworkReply::NetworkError cod
     }
 
     m_serviceError = isServiceErrorBody(data, status);
+    // A deep copy: the body may lie in the reply's own buffer.
+    m_errorBody = QByteArray(data.constData(), qMin(data.size(), kKeptErrorBody));
+    m_errorBodySize = data.size();
     parseError(data);
     const QSharedPointer<QNetworkAccessManager> manager = m_manager;
     const QPointer<BaseAPI> self(this);

@@ -49,6 +49,12 @@ public:
     bool isServiceError() const { return m_serviceError; }
     QString errorName() const { return m_errorName; }
     QString errorMessage() const { return m_errorMessage; }
+    // The failed reply's body as it came, at most its first kKeptErrorBody bytes, and its whole
+    // size: what the service (or whatever answered for it) said, for callers that tell the user.
+    // Empty for failures without a body or without HTTP status.
+    static constexpr int kKeptErrorBody = 4096;
+    const QByteArray& errorBody() const { return m_errorBody; }
+    qint64 errorBodySize() const { return m_errorBodySize; }
     bool isBusy() const { return m_busy; }
 
     // The service could not be reached or did not answer (a network failure or time-out, a 5xx,
@@ -194,6 +200,8 @@ private:
     bool m_serviceError = false;
     QString m_errorName;
     QString m_errorMessage;
+    QByteArray m_errorBody;
+    qint64 m_errorBodySize = 0;
     bool m_busy = false;
     QPointer<QNetworkReply> m_reply;
     QBasicTimer m_timeoutTimer;

@@ -2,6 +2,7 @@
 
 #include "api/BaseAPI.h"
 #include "api/CommentsAPI.h"
+#include "api/ServiceWords.h"
 #include "comments/SafeTextDocument.h"
 #include "entities/EntityBase.h"
 #include "entities/EntityCollection.h"
@@ -60,17 +61,6 @@ QString shownText(const QString& html)
     return SafeTextDocument::plainText(html).simplified();
 }
 
-// Its words, when the service said any: text of its own, not a page of markup.
-QString serviceWords(const BaseAPI& request)
-{
-    const QString words = request.errorMessage().simplified();
-    if (words.isEmpty() || words.contains(QLatin1Char('<')))
-        return {};
-    // A long text is a page, not a message; its start says enough.
-    constexpr int kLongest = 200;
-    return words.size() > kLongest ? words.left(kLongest) + QChar(0x2026) : words;
-}
-
 } // namespace
 
 CommentSendCheck::CommentSendCheck(QObject* parent)
@@ -119,11 +109,14 @@ QString CommentSendCheck::failureReason(const BaseAPI& request)
         return tr("the service did not answer in time");
     const int status = request.statusCode();
     if (status > 0) {
-        const QString words = serviceWords(request);
+        const QString words = ServiceWords::of(request);
         if (!words.isEmpty())
             return tr("the service answered \u201c%1\u201d (error %2)").arg(words).arg(status);
         if (status == 502 || status == 504)
             return tr("the service's gateway answered with error %1").arg(status);
+        // An answer that came without an error status, only not a usable one.
+        if (status < 400)
+            return tr("the service's answer could not be read");
         return tr("the service answered with error %1").arg(status);
     }
     if (isOutcomeUnknown(request))

@@ -1,6 +1,7 @@
 #include "comments/DiscussionLoadNotice.h"
 
 #include "api/BaseAPI.h"
+#include "api/ServiceWords.h"
 #include "widgets/UiMetrics.h"
 
 #include <QDebug>
@@ -62,6 +63,9 @@ QString DiscussionLoadNotice::reasonOf(const BaseAPI& api)
                                        : tr("The request could not be made.");
     if (api.networkError() == QNetworkReply::UnknownContentError && status >= 200 && status < 300)
         return tr("The service's answer could not be read.");
+    const QString words = ServiceWords::of(api);
+    if (!words.isEmpty())
+        return tr("The service answered \u201c%1\u201d (error %2).").arg(words).arg(status);
     if (status >= 500)
         return tr("The service had a problem (error %1).").arg(status);
     return tr("The service refused it (error %1).").arg(status);
@@ -99,6 +103,13 @@ void DiscussionLoadNotice::showRetrying()
 {
     m_reason->setText(tr("Loading the discussion again…"));
     m_retry->setEnabled(false);
+}
+
+void DiscussionLoadNotice::fitWidth(int width)
+{
+    setFixedWidth(width);
+    // adjustSize would measure the wrapped reason at the width of its size hint, not this one.
+    resize(width, heightForWidth(width));
 }
 
 QString DiscussionLoadNotice::reason() const

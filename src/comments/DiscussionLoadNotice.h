@@ -8,10 +8,10 @@ class QPushButton;
 
 // What the discussion shows while it is not there: that it is loading, or that it could not be
 // loaded, why in plain words (the service cannot be reached, did not answer in time, answered
-// with an error, or gave an answer that cannot be read), and a "Try again" button. An
-// unreadable answer is a failure of its own, never an empty discussion. It floats over the
-// discussion list, where its owner places it, and says so while the next try runs. GUI thread
-// only.
+// with an error, quoting its message when it gave one, or gave an answer that cannot be read),
+// and a "Try again" button. An unreadable answer is a failure of its own, never an empty
+// discussion. It floats over the discussion list, where its owner places it, and says so while
+// the next try runs. GUI thread only.
 class DiscussionLoadNotice : public QFrame
 {
     Q_OBJECT
@@ -28,6 +28,9 @@ public:
     void showRetrying();
     // Why a request failed, in words the user reads.
     static QString reasonOf(const BaseAPI& api);
+
+    // Takes `width` and the height its words need at that width.
+    void fitWidth(int width);
 
     QString reason() const;
     QPushButton* retryButton() const { return m_retry; }

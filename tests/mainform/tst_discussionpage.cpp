@@ -360,8 +360,9 @@ private slots:
     }
 
     // A discussion that fails to load says so on the ticket's page, in plain words, with a way
-    // to try again: a 500 of the service, a 200 that is not JSON, a 200 without a list of
-    // comments. No other ticket's comments show, nor an empty discussion; the composer (which
+    // to try again: a 500 of the service (its message quoted as the composer quotes it, also
+    // when it is plain text; a page of markup not), a 200 that is not JSON, a 200 without a list
+    // of comments. No other ticket's comments show, nor an empty discussion; the composer (which
     // would write to the ticket shown before) waits; Try again loads the discussion.
     void loadFailureSaysSo_data()
     {
@@ -370,10 +371,20 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("500") << 500
                              << QJsonValue(QJsonObject{{"name", "Internal Server Error"},
-                                                       {"message", "An internal server error occurred."},
+                                                       {"message", "Database is down"},
                                                        {"code", 0},
                                                        {"status", 500}})
-                             << QString("The service had a problem (error 500).");
+                             << QString("The service answered “Database is down” (error 500).");
+        QTest::newRow("500, plain text") << 500 << QJsonValue(QStringLiteral("Database is down\r\n"))
+                                         << QString("The service answered “Database is down” (error 500).");
+        const QString maintenance = QStringLiteral("Down for maintenance until 18:00 UTC. ");
+        QTest::newRow("503, long plain text")
+            << 503 << QJsonValue(maintenance.repeated(40))
+            << QStringLiteral("The service answered “%1…” (error 503).").arg(maintenance.repeated(6).left(200));
+        QTest::newRow("500, page") << 500
+                                   << QJsonValue(QStringLiteral("<html><head><title>500 Internal Server Error</title></head>"
+                                                                "<body><h1>Internal Server Error</h1></body></html>"))
+                                   << QString("The service had a problem (error 500).");
         QTest::newRow("not JSON") << 200 << QJsonValue(QStringLiteral("<html><body>Maintenance</body></html>"))
                                   << QString("The service's answer could not be read.");
         QTest::newRow("no comments") << 200 << QJsonValue(QJsonObject{{"items", QJsonArray()}})
@@ -480,7 +491,7 @@ private slots:
         QCOMPARE(form()->currentTicketId(), kTicketB);
         QCOMPARE(ui().number->text(), QString("2"));
         QCOMPARE(notice->findChild<QLabel*>("discussionLoadTitle")->text(), QString("The discussion could not be loaded."));
-        QCOMPARE(notice->reason(), QString("The service had a problem (error 500)."));
+        QCOMPARE(notice->reason(), QString("The service answered “boom” (error 500)."));
         QCOMPARE(form()->comments()->count(), 0);
         QCOMPARE(form()->commentsModel()->rowCount(), 0);
         QVERIFY(!ui().commentEditor->isVisible());
