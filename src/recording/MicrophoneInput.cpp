@@ -33,6 +33,7 @@ struct MicrophoneInput::Shared
     Failure failure = Failure::None;
     int errorCode = 0;
     int periodBytes = 0;
+    qint64 openedMs = 0;
     std::vector<Piece> pieces;
     // The owner is done with the microphone: the thread stops its input and ends. Set under the
     // mutex; read without it by the server's check.
@@ -66,6 +67,7 @@ void MicrophoneInput::run(const std::shared_ptr<Shared>& shared, const QAudioDev
     }
     QAudioInput input(device, format);
     input.setBufferSize(bufferBytes);
+    const qint64 opened = ScreenshotEncoder::monotonicMs();
     QIODevice* source = input.start();
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
@@ -81,6 +83,7 @@ void MicrophoneInput::run(const std::shared_ptr<Shared>& shared, const QAudioDev
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->state = State::Running;
         shared->periodBytes = input.periodSize();
+        shared->openedMs = opened;
         shared->changed.notify_all();
     }
     for (;;) {
@@ -166,6 +169,12 @@ int MicrophoneInput::periodBytes() const
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     return m_shared->periodBytes;
+}
+
+qint64 MicrophoneInput::openedMs() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->openedMs;
 }
 
 std::vector<MicrophoneInput::Piece> MicrophoneInput::take(int waitMs)

@@ -53,6 +53,8 @@ public:
     int errorCode() const;
     // Once running: the fragment the server hands the sound over in, in bytes.
     int periodBytes() const;
+    // Once running: when the input was asked to open (ScreenshotEncoder::monotonicMs).
+    qint64 openedMs() const;
     // The pieces taken since the last call, oldest first; while there are none, waits up to
     // `waitMs` for one.
     std::vector<Piece> take(int waitMs);

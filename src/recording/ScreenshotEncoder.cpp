@@ -529,6 +529,7 @@ void ScreenshotEncoder::recordAudio()
     const int bytesPerFrame = format.bytesPerFrame();
     const qint64 rate = format.sampleRate();
     const qint64 leadSamples = rate * kAudioLeadMs / 1000;
+    qint64 runningSince = -1;
     SoundPlacement placement{int(rate)};
     // Placed sound not encoded yet, and the place of its first sample.
     QByteArray pending;
@@ -561,11 +562,19 @@ void ScreenshotEncoder::recordAudio()
         }
         pending.remove(0, used);
     };
+    // By when it was taken, and from the first picture on once it is known: a source ahead of the
+    // clock holds sound of the time to come. Nothing while that is still open: the origin may yet
+    // move a piece later.
     auto keepLead = [&] {
-        const qint64 held = pending.size() / bytesPerFrame;
-        if (held > leadSamples) {
-            pending.remove(0, int((held - leadSamples) * bytesPerFrame));
-            firstPendingSample += held - leadSamples;
+        if (placement.mayRunAhead())
+            return;
+        const qint64 start = m_startTime;
+        const qint64 since = monotonicMs() - kAudioLeadMs;
+        const qint64 drop = qMin<qint64>(pending.size() / bytesPerFrame,
+                                         placement.sampleAt(start >= 0 ? qMin(start, since) : since) - firstPendingSample);
+        if (drop > 0) {
+            pending.remove(0, int(drop * bytesPerFrame));
+            firstPendingSample += drop;
         }
     };
     auto addSound = [&](const char* data, qint64 count) {
@@ -607,6 +616,9 @@ void ScreenshotEncoder::recordAudio()
     };
     // Matches the sound to the first picture.
     auto matchPicture = [&](qint64 pictureMs) {
+        if (running)
+            qDebug() << "ScreenshotEncoder::recordAudio the sound comes in pieces of" << placement.periodMs()
+                     << "ms, each ending" << placement.leadMs() << "ms after it comes";
         placement.beginAt(pictureMs);
         placement.fix();
         const QByteArray held = pending;
@@ -623,8 +635,10 @@ void ScreenshotEncoder::recordAudio()
         if (state == MicrophoneInput::State::Running) {
             if (!running) {
                 running = true;
+                runningSince = now;
                 const int period = microphone->periodBytes();
                 placement.setPeriod(period / bytesPerFrame);
+                placement.opened(microphone->openedMs());
                 m_soundPeriodMs = period / bytesPerFrame * 1000 / rate;
                 qDebug() << "default audio buffer size:" << bufferBytes << period << m_audioDevice.deviceName();
             }
@@ -654,12 +668,21 @@ void ScreenshotEncoder::recordAudio()
             QThread::msleep(kAudioPollMs);
         for (const MicrophoneInput::Piece& piece : pieces)
             place(piece);
+        if (running)
+            m_soundPeriodMs = placement.periodMs();
         // Matched once the first picture is known and a little sound came, so the first pieces
-        // (one of them late, say) have set the origin; or, when none came a while after the
-        // picture, from the picture on.
+        // (one of them late, say) have set the origin, or the next told whether the source runs
+        // ahead; or, when none came, from the picture on:
+        // once the microphone is given up, or gave nothing for a piece's length after it ran.
         const qint64 start = m_startTime;
-        const qint64 settlingSince = firstArrival >= 0 ? firstArrival : start;
-        if (skipSamples < 0 && start >= 0 && now - settlingSince >= kAudioSettleMs)
+        qint64 matchBy = -1;
+        if (firstArrival >= 0)
+            matchBy = firstArrival + (placement.mayRunAhead() ? SoundPlacement::kLongestPieceMs : kAudioSettleMs);
+        else if (!microphone)
+            matchBy = start + kAudioSettleMs;
+        else if (running)
+            matchBy = qMax(start, runningSince) + SoundPlacement::kLongestPieceMs;
+        if (skipSamples < 0 && start >= 0 && matchBy >= 0 && now >= matchBy)
             matchPicture(start);
         if (pieces.empty())
             addSilence(placement.silenceSoFar(now));

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "MediaProbe.h"
+#include "RecordingTestSupport.h"
 
 #include "capture_frame/CaptureFrame.h"
 #include "core/Globals.h"
@@ -14,6 +15,8 @@
 #include "widgets/InfoDialog.h"
 
 #include <QAudioDeviceInfo>
+#include <QAudioInput>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -22,7 +25,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 // Runs under Xvfb with a sound server of its own (a sine source handing its sound over in pieces
@@ -269,6 +274,126 @@ private slots:
         const double loudest = levels.isEmpty() ? 0 : *std::max_element(levels.begin(), levels.end());
         std::printf("loudest second %.4f\n", loudest);
         QVERIFY2(loudest > 0.01, qPrintable(QString::number(loudest)));
+    }
+
+    // A steady tone through each microphone entry that reaches the sine source, the server stopped
+    // for a few seconds in the middle of the recording while its pictures freeze: the file's sound
+    // is silent only where its pictures show the stall. The stall begins just before the source's
+    // next piece of 2 s is due, so sound placed a piece early falls silent well before it.
+    void stallIsSilentWhereThePicturesShowIt_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("the source's own") << kSource;
+        QTest::newRow("default") << QStringLiteral("default");
+        QTest::newRow("pulse") << QStringLiteral("pulse");
+    }
+
+    void stallIsSilentWhereThePicturesShowIt()
+    {
+        QFETCH(QString, entry);
+        const QList<QAudioDeviceInfo> offered = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        const auto named = [&](const QString& name) {
+            for (const QAudioDeviceInfo& device : offered) {
+                if (device.deviceName() == name)
+                    return device;
+            }
+            return QAudioDeviceInfo();
+        };
+        if (named(entry).isNull())
+            QSKIP("the sound layer offers no such microphone entry");
+        QVERIFY(!named(kSource).isNull());
+        settings()->setLastAudioDevice(entry);
+        auto restore = qScopeGuard([] { settings()->setLastAudioDevice(kSource); });
+        const QString path = m_dir.filePath(QStringLiteral("tone-%1.mp4").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QSize size(160, 120);
+        ScreenshotEncoder encoder;
+        QSignalSpy finished(&encoder, &ScreenshotEncoder::finished);
+        int code = 0;
+        QVERIFY2(encoder.start(size, path, kFps, &code, false), qPrintable(QString::number(code)));
+
+        // Pictures in real time, frozen while the server is; the test's own stream of the source
+        // (opened once the recording's runs, so it does not change how the source starts that
+        // one) tells when the source hands a piece over.
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 begun = ScreenshotEncoder::monotonicMs();
+        encoder.setStartTime(begun);
+        int frame = 0;
+        int frozenAt = -1;
+        std::unique_ptr<QAudioInput> watcher;
+        QIODevice* heard = nullptr;
+        qint64 lastPiece = -1;
+        const auto feed = [&](const std::function<bool()>& done) {
+            while (!done()) {
+                if (clock.elapsed() > kWaitMs)
+                    return false;
+                const qint64 at = qint64(frame) * 1000 / kFps;
+                if (clock.elapsed() >= at) {
+                    encoder.queueFrame(at, movingPattern(size, frozenAt >= 0 ? frozenAt : frame));
+                    ++frame;
+                }
+                if (heard && !heard->readAll().isEmpty())
+                    lastPiece = ScreenshotEncoder::monotonicMs();
+                QTest::qWait(2);
+            }
+            return true;
+        };
+        const auto after = [&](qint64 ms) {
+            const qint64 until = ScreenshotEncoder::monotonicMs() + ms;
+            return [until] { return ScreenshotEncoder::monotonicMs() >= until; };
+        };
+        QVERIFY(feed([&] { return encoder.soundPeriodMs() > 0; }));
+        const qint64 running = ScreenshotEncoder::monotonicMs();
+        watcher = std::make_unique<QAudioInput>(named(kSource), Globals::instance().audioFormat());
+        heard = watcher->start();
+        QVERIFY(heard);
+        QVERIFY(feed(after(3000)));
+        lastPiece = -1;
+        QVERIFY(feed([&] { return lastPiece >= 0; }));
+        QVERIFY(feed([&] { return ScreenshotEncoder::monotonicMs() >= lastPiece + 1700; }));
+        const qint64 stalled = ScreenshotEncoder::monotonicMs();
+        m_server.stall(true);
+        frozenAt = frame;
+        QVERIFY(feed(after(6000)));
+        const qint64 resumed = ScreenshotEncoder::monotonicMs();
+        m_server.stall(false);
+        frozenAt = -1;
+        QVERIFY(feed(after(4000)));
+        encoder.stop();
+        QCOMPARE(finished.size(), 1);
+        watcher->stop();
+        checkFile(path);
+
+        QString error;
+        const QVector<qint16> samples = MediaProbe::soundSamples(path, &error);
+        QVERIFY2(!samples.isEmpty(), qPrintable(error));
+        const QVector<double> levels = MediaProbe::soundLevels(samples, MediaProbe::probe(path).audio()->sampleRate, 500);
+        // Where the stall is in the file, and where the microphone ran from (no sound before).
+        const double from = (stalled - begun) / 1000.0;
+        const double to = (resumed - begun) / 1000.0;
+        const double sounding = (running - begun) / 1000.0;
+        QStringList heardLevels;
+        double silent = 0;
+        QStringList misplaced;
+        for (int i = 0; i < levels.size(); ++i) {
+            const double level = levels.at(i);
+            heardLevels << QString::number(level > 0 ? 20 * std::log10(level) : -120.0, 'f', 0);
+            const double start = i * 0.5;
+            if (level >= 0.01 || start < sounding)
+                continue;
+            silent += 0.5;
+            // A window that half a window's slack does not bring into the stall.
+            if (start + 0.5 <= from - 0.25 || start >= to + 0.25)
+                misplaced << QString::number(start, 'f', 1);
+        }
+        const QString said = QStringLiteral("stall %1 to %2 s, dBFS per 0.5 s: %3")
+                                 .arg(from, 0, 'f', 2)
+                                 .arg(to, 0, 'f', 2)
+                                 .arg(heardLevels.join(' '));
+        std::printf("%s\n", qPrintable(said));
+        std::fflush(stdout);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(QStringLiteral("silent at %1 s; %2").arg(misplaced.join(", "), said)));
+        QVERIFY2(silent >= 2.0, qPrintable(said));
     }
 
     // A program told to end in the middle of a recording over the stopped server (a child

@@ -8,11 +8,14 @@
 #include "recording/ScreenshotEncoder.h"
 #include "recording/SoundPlacement.h"
 
+#include <QAudioDeviceInfo>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -22,6 +25,8 @@ namespace {
 constexpr int kToneFps = 15;
 // Several of the tone's periods a window, short beside a gap.
 constexpr int kLevelWindowMs = 20;
+// The microphone opens within this long of a recording's start, on a busy machine too.
+constexpr int kMicrophoneOpensWithinMs = 1000;
 
 struct Outcome
 {
@@ -162,12 +167,28 @@ private slots:
     }
 
     // The test server's sine source hands its sound over in pieces of 2 s, each as it begins:
-    // a steady tone stays steady in the file, no stretch of it silent.
+    // a steady tone stays steady in the file, no stretch of it silent, through each microphone
+    // entry that reaches it: its own, and the sound layer's "default" and "pulse", which say a
+    // fragment of 20 ms and hand the 2 s over at once all the same.
+    void steadyToneFromLargePiecesStaysSteady_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("the source's own") << QStringLiteral("tovi_sine");
+        QTest::newRow("default") << QStringLiteral("default");
+        QTest::newRow("pulse") << QStringLiteral("pulse");
+    }
+
     void steadyToneFromLargePiecesStaysSteady()
     {
+        QFETCH(QString, entry);
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("no PulseAudio test server (scripts/pulse.sh)");
+        const QList<QAudioDeviceInfo> offered = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        if (std::none_of(offered.begin(), offered.end(), [&](const QAudioDeviceInfo& device) { return device.deviceName() == entry; }))
+            QSKIP("the sound layer offers no such microphone entry");
         Globals::instance().settings()->setUseAudioDevice(true);
+        Globals::instance().settings()->setLastAudioDevice(entry);
+        auto forget = qScopeGuard([] { Globals::instance().settings()->setLastAudioDevice(QString()); });
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("tone.mp4"));
         ScreenshotEncoder encoder;
@@ -176,7 +197,6 @@ private slots:
         // Four of the source's pieces and more.
         const Outcome outcome = record(encoder, kToneFps * 9, kToneFps, true);
         QCOMPARE(outcome.finished, 1);
-        QVERIFY2(encoder.soundPeriodMs() >= 1500, qPrintable(QString::number(encoder.soundPeriodMs())));
 
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY(info.audio() && info.video());
@@ -186,8 +206,22 @@ private slots:
         QString reason;
         const QVector<qint16> samples = MediaProbe::soundSamples(path, &reason);
         QVERIFY2(!samples.isEmpty(), qPrintable(reason));
-        const QVector<double> levels = MediaProbe::soundLevels(samples, info.audio()->sampleRate, kLevelWindowMs);
+        // As a listener hears it: each half second, in dB of full scale.
+        QStringList halves;
+        for (double level : MediaProbe::soundLevels(samples, info.audio()->sampleRate, 500))
+            halves << QString::number(level > 0 ? 20 * std::log10(level) : -120.0, 'f', 0);
+        std::printf("dBFS per 0.5 s: %s\n", qPrintable(halves.join(' ')));
+        std::fflush(stdout);
+        QVector<double> levels = MediaProbe::soundLevels(samples, info.audio()->sampleRate, kLevelWindowMs);
         QVERIFY(levels.size() > 8000 / kLevelWindowMs);
+        // Silence until the microphone ran, a moment after the first picture.
+        int opening = 0;
+        while (opening < levels.size() && levels.at(opening) < 0.01)
+            ++opening;
+        std::printf("silent for %d ms until the microphone ran\n", opening * kLevelWindowMs);
+        QVERIFY2(opening * kLevelWindowMs <= kMicrophoneOpensWithinMs, qPrintable(QString::number(opening * kLevelWindowMs)));
+        const int skipped = qMin(opening + 1, int(levels.size()));
+        levels.remove(0, skipped);
         QVector<double> sorted = levels;
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted.at(sorted.size() / 2);
@@ -195,11 +229,13 @@ private slots:
         for (int i = 1; i < levels.size(); ++i)
             quietest = levels.at(i) < levels.at(quietest) ? i : quietest;
         std::printf("tone level %.4f (median of %d windows of %d ms), quietest %.4f at %.2f s\n", median,
-                    int(levels.size()), kLevelWindowMs, levels.at(quietest), quietest * kLevelWindowMs / 1000.0);
+                    int(levels.size()), kLevelWindowMs, levels.at(quietest), (quietest + skipped) * kLevelWindowMs / 1000.0);
         std::fflush(stdout);
         QVERIFY2(median > 0.01, qPrintable(QString::number(median)));
         QVERIFY2(levels.at(quietest) > median / 2,
-                 qPrintable(QStringLiteral("%1 at %2 s").arg(levels.at(quietest)).arg(quietest * kLevelWindowMs / 1000.0)));
+                 qPrintable(QStringLiteral("%1 at %2 s").arg(levels.at(quietest)).arg((quietest + skipped) * kLevelWindowMs / 1000.0)));
+        // The encoder knows the pieces for what they are, whatever fragment the entry says.
+        QVERIFY2(encoder.soundPeriodMs() >= 1500, qPrintable(QString::number(encoder.soundPeriodMs())));
     }
 
     // Pieces of sound "arrival ms:samples" (none: a look while nothing arrives; "@ms": no sound
@@ -263,6 +299,39 @@ private slots:
         QTest::newRow("quiet longer than a piece") << 1000 << "2000:2000 4000:2000 9000:0 9100:2000" << 1
                                                    << "0 0 2790 0" << qint64(9100) << qint64(9100) << qint64(9100)
                                                    << qint64(310) << qint64(2000);
+        // ("^ms": the stream was asked to open then.) A source that hands each piece of 2 s over
+        // as it begins, at once after the opening: its sound is placed from where it came on, not
+        // 2 s earlier, also when the device says a fragment of 20 ms and the first piece comes in
+        // two parts; quiet between the pieces is no gap.
+        QTest::newRow("pieces handed over as they begin")
+            << 1000 << "^0 20:2000 2020:2000 3000:0 4020:2000" << 2 << "0 0 0 0" << qint64(4020) << qint64(4000)
+            << qint64(6020) << qint64(0) << qint64(0);
+        QTest::newRow("as they begin, through another layer")
+            << 1000 << "^0 176:1680 193:320 2221:2000 3200:0 4200:2000" << 3 << "0 0 0 0 0" << qint64(4200)
+            << qint64(4024) << qint64(6200) << qint64(0) << qint64(20);
+        // The server stalls with the piece it handed over at 2020 s played, and at 9100 hands
+        // over what it made meanwhile and the next piece: silence from where that piece ended,
+        // kept up with the clock, and of what came at once only the piece ahead of the clock.
+        QTest::newRow("a stall of a source ahead")
+            << 1000 << "^0 20:2000 2020:2000 4020:0 5100:0 6100:0 7100:0 8100:0 9100:7080" << 2
+            << "0 0 0 870 1000 1000 1000 -3870" << qint64(9100) << qint64(9080) << qint64(11100) << qint64(0)
+            << qint64(20);
+        QTest::newRow("a stall of a source ahead, handed over in parts")
+            << 1000 << "^0 20:2000 2020:2000 4020:0 5100:0 6100:0 7100:0 8100:0 9100:300 9110:6780" << 2
+            << "0 0 0 870 1000 1000 1000 1210 -5070" << qint64(9100) << qint64(9080) << qint64(11110) << qint64(0)
+            << qint64(20);
+        // Sound held from before the opening (a pipe's), handed over with the next in small pieces,
+        // is no sound ahead of the clock.
+        QTest::newRow("held from before the opening")
+            << 1000 << "^0 50:375 73:23 96:23" << -1 << "0 0 0" << qint64(96) << qint64(421) << qint64(96) << qint64(0)
+            << qint64(0);
+        QTest::newRow("held long from before the opening")
+            << 1000 << "^0 50:1400 73:23 96:23 150:54 200:50" << 4 << "0 0 0 0 0" << qint64(200) << qint64(1550)
+            << qint64(200) << qint64(0) << qint64(0);
+        // A first piece as long as the time since the opening was taken before it came.
+        QTest::newRow("a piece of the time since the opening")
+            << 1000 << "^0 2000:2000 4000:2000" << 1 << "0 0" << qint64(4000) << qint64(4000) << qint64(4000)
+            << qint64(0) << qint64(20);
     }
 
     void soundIsPlacedByItsArrival()
@@ -283,9 +352,12 @@ private slots:
         for (const QString& piece : pieces.split(' ')) {
             if (n++ == fixedAfter)
                 placement.fix();
-            const qint64 ms = piece.section(':', 0, 0).remove('@').toLongLong();
+            const qint64 ms = piece.section(':', 0, 0).remove('@').remove('^').toLongLong();
             const qint64 samples = piece.section(':', 1, 1).toLongLong();
-            if (piece.startsWith('@')) {
+            if (piece.startsWith('^')) {
+                placement.opened(ms);
+                --n;
+            } else if (piece.startsWith('@')) {
                 placement.beginAt(ms);
                 given << QStringLiteral("0");
             } else if (samples == 0) {
