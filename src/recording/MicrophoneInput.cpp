@@ -6,13 +6,17 @@
 
 #include <QAudioInput>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -21,7 +25,58 @@ constexpr auto kTakeEvery = std::chrono::milliseconds(10);
 // What the end waits for the thread to stop its input: a few of its rounds on a busy machine.
 constexpr unsigned long kEndWaitMs = 1000;
 
+// What the application's end waits, in all, for microphone threads still stopping their input.
+constexpr int kLeftBehindWaitMs = 2000;
+
 std::atomic<bool> g_skipServerCheck{false};
+std::atomic<int> g_inUse{0};
+
+// Threads left behind by their owners. The application's end waits for them a little, so none is
+// still stopping its input when the sound layer is torn down after the application object; one
+// the server holds in its opening is not waited for (HeldSoundThreads). Thread-safe.
+class LeftBehind
+{
+public:
+    static void add(QThread* thread, std::function<bool()> opening)
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { qAddPostRoutine(&LeftBehind::endAll); });
+        std::lock_guard<std::mutex> lock(mutex());
+        threads().push_back({thread, std::move(opening)});
+    }
+
+private:
+    struct Entry
+    {
+        QPointer<QThread> thread;
+        std::function<bool()> opening;
+    };
+
+    static std::mutex& mutex()
+    {
+        static std::mutex guard;
+        return guard;
+    }
+    static std::vector<Entry>& threads()
+    {
+        static std::vector<Entry> all;
+        return all;
+    }
+
+    static void endAll()
+    {
+        std::vector<Entry> all;
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            all.swap(threads());
+        }
+        const QDeadlineTimer deadline(kLeftBehindWaitMs);
+        for (const Entry& entry : all) {
+            if (entry.thread && !entry.opening() && !entry.thread->wait(deadline))
+                qWarning() << "MicrophoneInput: a microphone's thread did not end in time; left behind";
+        }
+    }
+};
 
 } // namespace
 
@@ -110,10 +165,12 @@ MicrophoneInput::MicrophoneInput(const QAudioDeviceInfo& device, const QAudioFor
     m_thread = QThread::create([shared, device, format, bufferBytes] { run(shared, device, format, bufferBytes); });
     m_thread->setObjectName(QStringLiteral("microphone"));
     m_thread->start();
+    ++g_inUse;
 }
 
 MicrophoneInput::~MicrophoneInput()
 {
+    --g_inUse;
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->ending = true;
@@ -138,8 +195,18 @@ MicrophoneInput::~MicrophoneInput()
         return;
     thread->moveToThread(app->thread());
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    std::shared_ptr<Shared> shared = m_shared;
+    LeftBehind::add(thread, [shared] {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->opening;
+    });
     if (thread->isFinished())
         thread->deleteLater();
+}
+
+int MicrophoneInput::inUse()
+{
+    return g_inUse.load();
 }
 
 void MicrophoneInput::skipServerCheck(bool skip)

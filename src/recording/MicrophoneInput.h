@@ -21,10 +21,12 @@ class QThread;
 // once the server has given up on it.
 // The owner gives up on a start as soon as it likes, and the end waits only a moment for the
 // thread. A thread still held then is left behind with the little state it shares (nothing of its
-// owner), stops its input once the server lets it go, and nothing waits for it; while it waits in
-// the opening it counts as held (HeldSoundThreads), so quitting meanwhile does not abort.
+// owner), stops its input once the server lets it go, and nothing waits for it but the
+// application's end, for up to 2 s; while it waits in the opening it counts as held
+// (HeldSoundThreads), so quitting meanwhile does not abort, and the end does not wait for it.
 //
 // Threads: every public call from the owner's thread; the input lives on the microphone's.
+// `inUse` is thread-safe.
 class MicrophoneInput
 {
 public:
@@ -62,6 +64,8 @@ public:
     // Tests: the input is opened without asking the server first, as when the server stalls
     // between the question and the opening.
     static void skipServerCheck(bool skip);
+    // Microphones whose owners have not ended them: each is still recording, or about to.
+    static int inUse();
 
 private:
     struct Shared;
