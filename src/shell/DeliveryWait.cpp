@@ -49,6 +49,16 @@ QList<QPair<QDateTime, QDateTime>> DeliveryWait::unstoredTime() const
     return spans;
 }
 
+bool DeliveryWait::keepUnwritten()
+{
+    return !m_queue || m_queue->keepUnwritten();
+}
+
+bool DeliveryWait::leavesTimerRunning() const
+{
+    return m_queue && m_queue->leavesTimerRunning();
+}
+
 TimeManager* DeliveryWait::timer() const
 {
     return m_timer;

@@ -34,6 +34,11 @@ public:
     // The tracked time only the queue's memory holds (ActionQueue::unstoredTime), on this
     // computer's clock; nothing without a timer.
     QList<QPair<QDateTime, QDateTime>> unstoredTime() const;
+    // Keeps what only the queue's memory holds outside the data folder for the next run
+    // (ActionQueue::keepUnwritten): true when nothing is left that memory alone holds.
+    bool keepUnwritten();
+    // A STOP memory alone holds leaves a timer the service may show as running.
+    bool leavesTimerRunning() const;
 
     // Starts at once.
     explicit DeliveryWait(TimeManager* timer, QObject* parent = nullptr);

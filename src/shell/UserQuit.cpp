@@ -117,9 +117,21 @@ UserQuit::UserQuit(TimeManager* timer, bool trayShown)
                                                 : "time is up");
     });
     // Told the STOP could not be sent, the user need not wait for the rest once it has been.
+    // Told time was lost, the user hears that it got there after all.
     connect(&m_wait, &DeliveryWait::stopDelivered, this, [this] {
-        if (m_notice)
+        if (!m_notice || m_finished)
+            return;
+        if (!m_toldLost) {
             finish("the stop was sent");
+            return;
+        }
+        const QList<QPair<QDateTime, QDateTime>> lost = m_wait.unstoredTime();
+        const QString text = lost.isEmpty()
+            ? tr("Your tracked time reached the service after all: nothing of it is lost.")
+            : lostTimeText(lost, m_wait.leavesTimerRunning());
+        m_toldLost = !lost.isEmpty();
+        m_notice->setText(text);
+        qInfo().noquote() << "UserQuit: the stop was sent after all; told the user:" << text;
     });
 }
 
@@ -129,10 +141,15 @@ void UserQuit::finish(const char* why)
         return;
     const int left = m_wait.left();
     const QDateTime stoppedAt = m_wait.undeliveredStop();
-    const QList<QPair<QDateTime, QDateTime>> lost = m_wait.unstoredTime();
-    if (!lost.isEmpty() && !m_notice) {
+    // What memory alone holds goes where the data folder's failure does not reach, for the next
+    // run to send; only what cannot go there either is lost.
+    QList<QPair<QDateTime, QDateTime>> lost;
+    if (!m_notice && !m_wait.keepUnwritten())
+        lost = m_wait.unstoredTime();
+    if (!lost.isEmpty()) {
         qInfo() << "UserQuit:" << why << "- tracked time that only memory holds is not sent: telling the user";
-        showNotice(lostTimeText(lost));
+        m_toldLost = true;
+        showNotice(lostTimeText(lost, m_wait.leavesTimerRunning()));
         return;
     }
     if (left > 0 && stoppedAt.isValid() && !m_notice) {
@@ -156,7 +173,7 @@ void UserQuit::finish(const char* why)
     QCoreApplication::quit();
 }
 
-QString UserQuit::lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans)
+QString UserQuit::lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans, bool timerRunning)
 {
     // To the second: a disk may fail moments before a quit.
     QStringList times;
@@ -167,10 +184,13 @@ QString UserQuit::lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans)
         times << (span.second.isValid() ? tr("%1 to %2").arg(from, locale.toString(span.second.time(), format))
                                         : tr("%1 on").arg(from));
     }
-    return tr("Tovi could not save your tracked time on this computer (is the disk full?),\n"
-              "and the service could not be told before Tovi closed.\n"
-              "This time is lost: %1.")
-        .arg(times.join(QStringLiteral(", ")));
+    QString text = tr("Tovi could not save your tracked time on this computer (is the disk full?),\n"
+                      "and the service could not be told before Tovi closed.\n"
+                      "This time is lost: %1.")
+                       .arg(times.join(QStringLiteral(", ")));
+    if (timerRunning)
+        text += QLatin1Char('\n') + tr("The service may show your timer as still running.");
+    return text;
 }
 
 void UserQuit::showNotice(const QString& text)

@@ -11,6 +11,7 @@
 #include "entities/EntityCollection.h"
 #include "entities/User.h"
 #include "entities/Timer.h"
+#include "timetracking/LeftOpenCheck.h"
 #include "timetracking/Screenshot.h"
 
 #include <QDebug>
@@ -53,6 +54,22 @@ bool closesStartCopy(const ActionRow& row)
     return row.type == ActionsTable::ACTION_STOP && row.idStartAction == -1;
 }
 
+// Fixed: the key that marks, in a STOP's stored timer record, the STOP a later run wrote at the
+// last tick of an interval an earlier run left open.
+const QString kLeftOpenKey = QStringLiteral("leftOpen");
+
+bool isLeftOpenStop(const ActionRow& row)
+{
+    return row.type == ActionsTable::ACTION_STOP && row.data.toMap().value(kLeftOpenKey).toBool();
+}
+
+// Kept files of live queues of this process: not another queue's to take.
+QSet<QString>& liveKeptFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
 // Ids of actions held in memory: below -1, and apart from those of earlier runs, which rows
 // whose START the service took from memory may still carry in the table.
 qint64 nextStandInId()
@@ -75,6 +92,7 @@ ActionQueue::ActionQueue(QObject* parent)
     : QObject(parent)
     , m_retryDelayMs(g_defaultRetryDelayMs)
 {
+    m_staleOpen.setRetryMs(m_retryDelayMs);
     connect(this, &ActionQueue::dataToSend, this, &ActionQueue::sendToApi, Qt::QueuedConnection);
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &ActionQueue::checkNextActionInQueue);
@@ -90,8 +108,19 @@ ActionQueue::ActionQueue(QObject* parent)
 ActionQueue::~ActionQueue()
 {
     unregisterOpen();
-    if (!m_unwritten.isEmpty())
-        qCritical() << "ActionQueue:" << m_unwritten.size() << "actions could not be stored and are lost";
+    m_staleOpen.retry();
+    if (!m_unwritten.isEmpty()) {
+        const int count = m_unwritten.size();
+        if (keepUnwritten())
+            qWarning().noquote() << "ActionQueue:" << count << "actions the database refused are kept in"
+                                 << m_keptFile.path() << "for the next run";
+        else
+            qCritical() << "ActionQueue:" << count << "actions could not be stored and are lost";
+    } else if (m_keptFileOurs) {
+        m_keptFile.remove();
+    }
+    // What it keeps is the next queue's to take.
+    setKeptFileOurs(false);
     // The row in flight stays in the table and goes in the next run.
     if (m_inFlight) {
         m_inFlight->disconnect(this);
@@ -102,6 +131,12 @@ ActionQueue::~ActionQueue()
 void ActionQueue::setDefaultRetryDelayMs(int ms)
 {
     g_defaultRetryDelayMs = ms;
+}
+
+void ActionQueue::setRetryDelayMs(int ms)
+{
+    m_retryDelayMs = ms;
+    m_staleOpen.setRetryMs(ms);
 }
 
 // ---- writers ------------------------------------------------------------------------------
@@ -198,6 +233,10 @@ bool ActionQueue::flushUnwritten()
 
 void ActionQueue::storageWorks()
 {
+    m_staleOpen.retry();
+    // What the kept file holds is in the table now, or gone to the service.
+    if (m_keptFileOurs && m_unwritten.isEmpty() && m_keptFile.remove())
+        setKeptFileOurs(false);
     if (!m_storageFailing)
         return;
     m_storageFailing = false;
@@ -320,9 +359,16 @@ bool ActionQueue::openDeliveredStart(const QDateTime& tick)
 
 int ActionQueue::closeOpenIntervals()
 {
+    takeKeptActions();
+    QSet<qint64> stopsInMemory;
+    for (const Unwritten& action : m_unwritten) {
+        if (action.type == ActionsTable::ACTION_STOP)
+            stopsInMemory.insert(action.idStartAction);
+    }
     int closed = 0;
     for (const OpenInterval& open : m_table.openIntervals()) {
-        if (liveOpenStarts().contains(open.idStartAction))
+        if (liveOpenStarts().contains(open.idStartAction) || stopsInMemory.contains(open.idStartAction)
+            || m_staleOpen.contains(open.idStartAction))
             continue;
         Timer timer;
         timer.fromVariant(open.data);
@@ -335,9 +381,10 @@ int ActionQueue::closeOpenIntervals()
             continue;
         }
         timer.setDtaEnd(end);
+        QVariantMap stop = timer.toVariant().toMap();
+        stop.insert(kLeftOpenKey, true);
         bool ok = false;
-        m_table.insert(open.idTimer, open.idStartAction, ActionsTable::ACTION_STOP, timer.toVariant(), &ok,
-                       open.companyUid);
+        m_table.insert(open.idTimer, open.idStartAction, ActionsTable::ACTION_STOP, stop, &ok, open.companyUid);
         if (!ok) {
             qCritical() << "ActionQueue: could not write the STOP of interval" << open.idStartAction
                         << "left open by an earlier run";
@@ -350,6 +397,76 @@ int ActionQueue::closeOpenIntervals()
     if (closed > 0)
         emit dataToSend();
     return closed;
+}
+
+void ActionQueue::takeKeptActions()
+{
+    if (m_keptFileOurs || liveKeptFiles().contains(m_keptFile.path()))
+        return;
+    const QList<ActionRow> refused = m_keptFile.writeInto(&m_table);
+    if (refused.isEmpty())
+        return;
+    // The database refuses them: they wait in memory as if just written, in order, and in the
+    // file until it takes them.
+    for (const ActionRow& row : refused) {
+        Unwritten action;
+        action.id = row.id;
+        action.idTimer = row.idTimer;
+        action.companyUid = row.companyUid;
+        action.idStartAction = row.type == ActionsTable::ACTION_START ? row.id : row.idStartAction;
+        action.type = row.type;
+        action.data = row.data;
+        m_unwritten.append(action);
+    }
+    qCritical() << "ActionQueue:" << refused.size() << "kept actions could not be stored - kept in memory, retrying";
+    setKeptFileOurs(true);
+    keepUnwritten();
+    m_storageFailing = true;
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start(m_retryDelayMs);
+}
+
+void ActionQueue::setKeptFileOurs(bool ours)
+{
+    m_keptFileOurs = ours;
+    if (ours)
+        liveKeptFiles().insert(m_keptFile.path());
+    else
+        liveKeptFiles().remove(m_keptFile.path());
+}
+
+bool ActionQueue::keepUnwritten()
+{
+    if (m_unwritten.isEmpty() && !m_keptFileOurs)
+        return true;
+    QList<ActionRow> rows;
+    for (const Unwritten& action : m_unwritten) {
+        ActionRow row = rowOf(action);
+        // The next run knows no answer of this one.
+        if (row.idTimer == -1)
+            row.idTimer = m_answeredStarts.value(action.idStartAction, -1);
+        rows.append(row);
+    }
+    if (!m_keptFile.save(rows))
+        return false;
+    setKeptFileOurs(!rows.isEmpty());
+    return true;
+}
+
+bool ActionQueue::leavesTimerRunning() const
+{
+    for (const Unwritten& stop : m_unwritten) {
+        if (stop.type != ActionsTable::ACTION_STOP || stop.idStartAction == -1)
+            continue;
+        const auto start = std::find_if(m_unwritten.cbegin(), m_unwritten.cend(), [&stop](const Unwritten& action) {
+            return action.type == ActionsTable::ACTION_START && action.id == stop.idStartAction;
+        });
+        // Stored, or taken by the service from memory; or sent, whatever came of it.
+        if (start == m_unwritten.cend() || m_answeredStarts.contains(start->id) || m_sendingRowId == start->id
+            || !m_writtenStarts.contains(start->id))
+            return true;
+    }
+    return false;
 }
 
 bool ActionQueue::queueScreenshot(const Screenshot& screenshot)
@@ -510,8 +627,11 @@ bool ActionQueue::setAside(const ActionRow& row, int status, const QString& erro
         if (row.id >= 0)
             return false;
     }
-    if (row.id < -1)
+    if (row.id < -1) {
         takeUnwritten(row.id);
+        leftMemory(row);
+    }
+    m_leftOpenChecked.remove(row.id);
     qWarning() << "ActionQueue: action" << row.id << "of type" << row.type << "set aside:" << status << error;
     QDateTime start;
     QDateTime end;
@@ -628,7 +748,10 @@ void ActionQueue::sendToApi()
                 sendStart(row);
             return;
         case ActionsTable::ACTION_STOP:
-            sendStop(row);
+            if (isLeftOpenStop(row) && !m_leftOpenChecked.contains(row.id))
+                sendLeftOpenStop(row);
+            else
+                sendStop(row);
             return;
         case ActionsTable::ACTION_SCREENSHOT:
             sendScreenshot(row);
@@ -878,6 +1001,61 @@ void ActionQueue::sendStop(const ActionRow& row)
     enqueueApiRequest(api, timer.dtaEnd(), m_sendingTimerId);
 }
 
+void ActionQueue::leftMemory(const ActionRow& row)
+{
+    // Its row never reached the table, so the open record it would have closed is still there.
+    if (row.type == ActionsTable::ACTION_STOP && !closesStartCopy(row))
+        m_staleOpen.drop(row.idStartAction);
+}
+
+void ActionQueue::sendLeftOpenStop(const ActionRow& row)
+{
+    qInfo() << "ActionQueue: looking at timer" << m_sendingTimerId << "on the service before the STOP of interval"
+            << row.idStartAction << ", left open by an earlier run, goes";
+    m_inFlight = LeftOpenCheck::start(m_sendingTimerId, Globals::instance().options()->user()->id(), row.companyUid,
+                                      this, [this](LeftOpenCheck::Outcome outcome, const QDateTime& end, BaseAPI* failed) {
+                                          onLeftOpenChecked(outcome, end, failed);
+                                      });
+    ++m_sendSerial;
+}
+
+void ActionQueue::onLeftOpenChecked(int outcome, const QDateTime& end, BaseAPI* failed)
+{
+    const ActionRow row = m_sendingRow;
+    if (outcome == LeftOpenCheck::Closed) {
+        Timer timer;
+        timer.fromVariant(row.data);
+        qInfo() << "ActionQueue: timer" << m_sendingTimerId << "has its end on the service already (" << end
+                << "); the STOP at the last tick" << timer.dtaEnd() << "is not sent";
+        finishRow(-1);
+        emit intervalDelivered(timer.dtaStart(), end);
+        sendNext();
+        return;
+    }
+    if (outcome == LeftOpenCheck::Failed) {
+        qInfo() << "ActionQueue: could not look at timer" << m_sendingTimerId << ":" << failed->statusCode()
+                << failed->errorMessage();
+        if (failed->isConnectionError() || answerUnreadable(failed) || !refusedByService(failed)
+            || !refusesRow(failed->statusCode())) {
+            retryLater(m_retryDelayMs);
+            return;
+        }
+        const int tries = ++m_tries[m_sendingRowId];
+        if (tries < kMaxTries) {
+            retryLater(refusalPauseMs(tries));
+            return;
+        }
+        // A service that cannot list its timers this way: the STOP goes as it did before
+        // there was a look, and the service's own answer tells.
+        qWarning() << "ActionQueue: the service refused every look at timer" << m_sendingTimerId
+                   << "- its STOP goes without one";
+        m_tries.remove(m_sendingRowId);
+    }
+    // Open there, or not listed: the STOP goes, and a timer that is gone says so itself.
+    m_leftOpenChecked.insert(m_sendingRowId);
+    sendStop(row);
+}
+
 void ActionQueue::sendScreenshot(const ActionRow& row)
 {
     const Screenshot screenshot = Screenshot::fromVariant(row.data);
@@ -924,9 +1102,11 @@ void ActionQueue::sendBug(const ActionRow& row)
 
 void ActionQueue::finishRow(int idTimer)
 {
+    m_leftOpenChecked.remove(m_sendingRowId);
     if (m_sendingRowId < -1) {
         // Only ever in memory: it goes from there; its interval's rows there learn the timer id.
         takeUnwritten(m_sendingRowId);
+        leftMemory(m_sendingRow);
         if (idTimer != -1) {
             for (Unwritten& later : m_unwritten) {
                 if (later.idStartAction == m_sendingStartActionId && later.idTimer == -1)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "timetracking/ActionsTable.h"
+#include "timetracking/KeptActionsFile.h"
+#include "timetracking/StaleOpenRecords.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -35,9 +37,13 @@ class Timer;
 // The database refusing writes (a full or failing disk): the rows wait in memory, in order, and
 // are written as soon as it takes them again; meanwhile they are sent from there like stored
 // ones, after every stored row, so the service hears of the time while the disk fails. What
-// memory alone holds is lost with the process (unstoredTime tells what time that is). A row the
-// service took whose removal the database refuses is never sent again in this run; a later run
-// may send it again, as after a kill.
+// memory still holds when the queue goes (or when keepUnwritten asks) is kept in the runtime
+// folder (KeptActionsFile), which a failing data folder does not reach, and the next run writes
+// it into the table before anything else (closeOpenIntervals); only what cannot be kept there
+// either is lost with the process (unstoredTime tells what time that is). A STOP that leaves
+// from memory takes its interval's open record with it, later should the database refuse
+// (StaleOpenRecords). A row the service took whose removal the database refuses is never sent
+// again in this run; a later run may send it again, as after a kill.
 //
 // Delivery: a row is removed first thing in the handler that learns the service took it. A
 // process killed between the service's reply and that write sends the row again in the next
@@ -77,7 +83,9 @@ class Timer;
 // Open intervals: a START opens its interval and its STOP closes it, each in the transaction of
 // its row. Meanwhile `checkpoint` writes the interval's last tick. A run that ends without the
 // STOP leaves the interval open; `closeOpenIntervals`, called before the next run queues
-// anything, writes that STOP at the last tick.
+// anything, writes that STOP at the last tick. Such a STOP goes only to a timer the service
+// still has open (LeftOpenCheck): one with an end there keeps it, since no STOP may move a
+// delivered end back; it counts as delivered at that end.
 //
 // Company: every row goes out with the "Client-Company" of the interval it belongs to, as it was
 // when the interval started, whatever company is current when it is sent.
@@ -112,8 +120,10 @@ public:
     // The running interval's last tracked moment, written down so that a run that ends without
     // its STOP loses at most the time since. Nothing while its START is not in the table.
     bool checkpoint(const QDateTime& tick);
-    // Writes the STOP of every interval an earlier run left open, at its last tick; the
-    // intervals of live queues of this process are not touched. Returns how many were closed.
+    // Writes what an earlier run kept outside the data folder into the table (what the database
+    // refuses waits in memory, as if just written), then the STOP of every interval an earlier
+    // run left open, at its last tick; the intervals of live queues of this process are not
+    // touched. Returns how many intervals were closed at their last tick.
     int closeOpenIntervals();
     bool isBusy() const { return m_busy; }
     // Actions waiting in memory because the database refused them.
@@ -126,13 +136,20 @@ public:
     // its START is stored: a later run ends it there) to its end (invalid while it runs), in
     // tracked (service) time. Nothing when memory holds neither.
     QList<QPair<QDateTime, QDateTime>> unstoredTime();
+    // Whether a STOP only memory holds belongs to a timer the service may have running: its
+    // START reached the service, or may have.
+    bool leavesTimerRunning() const;
+    // Keeps what only memory holds in the runtime folder, for the next run; true when nothing is
+    // left that only memory holds (nothing waited there, or all of it is kept). The queue keeps
+    // it at its end anyway; this is for who must know before.
+    bool keepUnwritten();
     ActionsTable* table() { return &m_table; }
 
     // The pause before a row is tried again after a connection error; later refusals wait a
     // multiple of it. New queues take the default.
     static void setDefaultRetryDelayMs(int ms);
     int retryDelayMs() const { return m_retryDelayMs; }
-    void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
+    void setRetryDelayMs(int ms);
 
     // Sends the row that waits for its retry pause now (the user quits: the queue's last
     // moment), after one more try to store what waits in memory. Nothing while a request is in
@@ -214,6 +231,15 @@ private:
     bool openDeliveredStart(const QDateTime& tick);
     // A request is in flight: its answer goes on with the next row.
     bool requestInFlight() const;
+    // What an earlier run kept outside the data folder goes into the table, or memory.
+    void takeKeptActions();
+    void setKeptFileOurs(bool ours);
+    // A row held only in memory has left the queue (taken by the service, or refused for good).
+    void leftMemory(const ActionRow& row);
+    // The STOP of an interval an earlier run left open goes once the service says its timer is
+    // still open there.
+    void sendLeftOpenStop(const ActionRow& row);
+    void onLeftOpenChecked(int outcome, const QDateTime& end, BaseAPI* failed);
     // The request `api` goes for the row in flight.
     void track(BaseAPI* api);
     // The STOP of the row in flight was refused for good: the service will not count its interval.
@@ -311,6 +337,12 @@ private:
     // Failed tries per row id (refusals other than connection errors).
     QHash<qint64, int> m_tries;
     QList<Unwritten> m_unwritten;
+    StaleOpenRecords m_staleOpen{&m_table};
+    KeptActionsFile m_keptFile{m_table.databaseName()};
+    // The kept file holds what this queue's memory held: it goes once memory is empty.
+    bool m_keptFileOurs = false;
+    // STOPs of intervals left open by an earlier run whose timer the service has open.
+    QSet<qint64> m_leftOpenChecked;
     QPointer<BaseAPI> m_inFlight;
     QTimer m_retryTimer;
     QTimer m_flushTimer;

@@ -113,6 +113,9 @@ public:
     // ever held in memory) goes there with the payload it carries.
     bool setAside(const ActionRow& row, int status, const QString& error);
 
+    // The database file (its connection's name for it).
+    QString databaseName() const { return m_database.databaseName(); }
+
     // For tests and benchmarks: -1 when the count cannot be read.
     int count();
     QList<FailedActionRow> failedRows();

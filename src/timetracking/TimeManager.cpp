@@ -105,10 +105,12 @@ TimeManager::TimeManager(QObject* parent)
     // Whoever built this timer, an ending session stops its interval the normal way, so the
     // STOP is in the queue before the process goes.
     connect(SessionEnd::instance(), &SessionEnd::ending, this, [this](SessionEnd::Reason reason) {
-        if (!m_running)
-            return;
-        qInfo() << "TimeManager: the session ends" << reason << "- stopping the running interval";
-        stopTimer();
+        if (m_running) {
+            qInfo() << "TimeManager: the session ends" << reason << "- stopping the running interval";
+            stopTimer();
+        }
+        // The process may end without unwinding: what only memory holds is kept for the next run.
+        m_actionQueue.keepUnwritten();
     });
 
     // Before anything new is queued: what a run that ended without its stop left open is

@@ -246,33 +246,66 @@ private slots:
         QCOMPARE(serviceTimers().size(), 1);
     }
 
+    // The program's data folder fails writes (`failing` prefixes: the database, and with
+    // `runtimeToo` where the runtime folder keeps what memory alone holds) once the switch file
+    // `toggle` exists; tracking starts.
+    void startTrackingOnFailingDisk(QProcess& program, const QString& toggle, bool runtimeToo,
+                                    const QString& error = QStringLiteral("EIO"))
+    {
+        const QString database =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/" + LocalService::demoEmail() + ".db";
+        QStringList failing{database};
+        // The whole folder: the file is written unnamed first, with a path of the folder's.
+        if (runtimeToo)
+            failing << QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/';
+        qputenv("LD_PRELOAD", TOVI_FAILWRITES);
+        qputenv("TOVI_FAILWRITES_PREFIX", QFile::encodeName(failing.join(':')));
+        qputenv("TOVI_FAILWRITES_SWITCH", QFile::encodeName(toggle));
+        qputenv("TOVI_FAILWRITES_ERRNO", error.toLatin1());
+        startTracking(program);
+        for (const char* name : {"LD_PRELOAD", "TOVI_FAILWRITES_PREFIX", "TOVI_FAILWRITES_SWITCH", "TOVI_FAILWRITES_ERRNO"})
+            qunsetenv(name);
+    }
+
+    // The message the program's log has last (three lines at least), once it told the user.
+    QString waitToldText(int toldBefore)
+    {
+        static const QRegularExpression toldLine(QStringLiteral("UserQuit: told the user: ((?:[^\\n]*\\n){2}[^\\n]*(?:\\n[A-Z][^\\n\\[]*)?)"));
+        QString said;
+        const bool told = waitFor([&] {
+            for (auto it = toldLine.globalMatch(shellprogram::logText()); it.hasNext();)
+                said = it.next().captured(1);
+            return logCount("UserQuit: told the user") > toldBefore && said.count('\n') >= 2;
+        }, 15000);
+        return told ? said : QString();
+    }
+
     // The data folder fails every write from a few seconds into tracking to after the quit (a
     // dying disk under the database): the interval's STOP waits in memory and goes from there
     // within the quit's moment. With the service there the program ends once it has the
-    // interval's end. With the STOP's answers lost, a message says plainly that the time since
-    // the last moment stored is lost, and when that was, never that it will be sent later; the
-    // next run, the disk back, ends the interval at that moment, as the message said.
+    // interval's end. With the STOP's answers lost, the STOP is kept in the runtime folder, which
+    // the data folder's failure does not reach: the message says when the timer stopped and that
+    // the service will be told, and the next run, the disk back, ends the interval at the quit.
+    // Only when the runtime folder fails too does the message say plainly that the time since
+    // the last moment stored is lost, and when that was, and that the service may show the timer
+    // running meanwhile; the next run then ends the interval at that moment, as the message said.
     void quitWithDiskFailing_data()
     {
         QTest::addColumn<bool>("reachable");
-        QTest::newRow("service reachable") << true;
-        QTest::newRow("stop's answers lost") << false;
+        QTest::addColumn<bool>("runtimeFails");
+        QTest::newRow("service reachable") << true << false;
+        QTest::newRow("stop's answers lost") << false << false;
+        QTest::newRow("stop's answers lost, the runtime folder failing too") << false << true;
     }
 
     void quitWithDiskFailing()
     {
         QFETCH(bool, reachable);
+        QFETCH(bool, runtimeFails);
         QTemporaryDir elsewhere;
         const QString toggle = elsewhere.filePath("disk-fails");
-        const QString database =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/" + LocalService::demoEmail() + ".db";
-        qputenv("LD_PRELOAD", TOVI_FAILWRITES);
-        qputenv("TOVI_FAILWRITES_PREFIX", QFile::encodeName(database));
-        qputenv("TOVI_FAILWRITES_SWITCH", QFile::encodeName(toggle));
         QProcess program;
-        startTracking(program);
-        for (const char* name : {"LD_PRELOAD", "TOVI_FAILWRITES_PREFIX", "TOVI_FAILWRITES_SWITCH"})
-            qunsetenv(name);
+        startTrackingOnFailingDisk(program, toggle, runtimeFails);
         if (QTest::currentTestFailed())
             return;
         const int unstored = logCount("could not store an action");
@@ -302,43 +335,81 @@ private slots:
 
         // The message, as the log has it. (The window's own notice that the disk refused the STOP
         // came and went with the window before.)
-        static const QRegularExpression toldLine(QStringLiteral("UserQuit: told the user: ([^\\n]*\\n[^\\n]*\\n[^\\n]*)"));
-        QString said;
-        QVERIFY(waitFor([&] {
-            for (auto it = toldLine.globalMatch(shellprogram::logText()); it.hasNext();)
-                said = it.next().captured(1);
-            return logCount("UserQuit: told the user") > told && said.count('\n') == 2;
-        }, 15000));
+        const QString said = waitToldText(told);
+        QVERIFY2(!said.isEmpty(), qPrintable(shellprogram::logText().right(3000)));
         const qint64 pid = program.processId();
         unsigned long notice = 0;
         QVERIFY(waitFor([&] { return (notice = windowOf(pid, QStringLiteral("Tovi"))) != 0; }, 15000));
         static const QRegularExpression lost(
-            QStringLiteral("This time is lost: (\\d\\d:\\d\\d:\\d\\d) to (\\d\\d:\\d\\d:\\d\\d)\\.$"));
+            QStringLiteral("This time is lost: (\\d\\d:\\d\\d:\\d\\d) to (\\d\\d:\\d\\d:\\d\\d)\\.\\n"
+                           "The service may show your timer as still running\\.$"));
         const QRegularExpressionMatch times = lost.match(said);
-        QVERIFY2(times.hasMatch(), qPrintable(said));
-        QVERIFY2(!said.contains("will be told"), qPrintable(said));
-        // From a second or two after the disk failed (the last tick stored) to the quit.
-        const QTime from = QTime::fromString(times.captured(1), "HH:mm:ss");
-        const QTime to = QTime::fromString(times.captured(2), "HH:mm:ss");
-        QVERIFY2(from.secsTo(failed.time()) >= 0 && from.secsTo(failed.time()) <= 3, qPrintable(said));
-        QVERIFY2(to.secsTo(asked.time()) <= 1 && asked.time().secsTo(to) <= 2, qPrintable(said));
+        if (runtimeFails) {
+            QVERIFY2(times.hasMatch(), qPrintable(said));
+            QVERIFY2(!said.contains("will be told"), qPrintable(said));
+            // From a second or two after the disk failed (the last tick stored) to the quit.
+            const QTime from = QTime::fromString(times.captured(1), "HH:mm:ss");
+            const QTime to = QTime::fromString(times.captured(2), "HH:mm:ss");
+            QVERIFY2(from.secsTo(failed.time()) >= 0 && from.secsTo(failed.time()) <= 3, qPrintable(said));
+            QVERIFY2(to.secsTo(asked.time()) <= 1 && asked.time().secsTo(to) <= 2, qPrintable(said));
+        } else {
+            QVERIFY2(!said.contains("lost"), qPrintable(said));
+            QVERIFY2(said.contains("It will be told when Tovi\nnext reaches it"), qPrintable(said));
+        }
         const QImage grab = x11probe::paintedGrab(notice);
         QVERIFY(!grab.isNull());
-        QVERIFY(grab.save(TOVI_BINARY_DIR "/userquit-time-lost.png"));
+        QVERIFY(grab.save(runtimeFails ? TOVI_BINARY_DIR "/userquit-time-lost.png" : TOVI_BINARY_DIR "/userquit-stop-kept.png"));
         x11probe::sendToWindowManager(notice, "_NET_CLOSE_WINDOW");
         QVERIFY(program.waitForFinished(20000));
+        const QDateTime ended = QDateTime::currentDateTimeUtc();
         QVERIFY(serviceTimers().at(0).toObject().value("dta_end").isNull());
 
-        // The disk back: the next run ends the interval where the lost time began.
+        // The disk back: the next run ends the interval at the quit, or where the lost time began.
         QVERIFY(QFile::remove(toggle));
         QVERIFY(m_service.clearReplies());
         QProcess next;
         shellprogram::start(next);
         QVERIFY(waitFor([&] { return !serviceTimers().at(0).toObject().value("dta_end").isNull(); }, 30000));
         shellprogram::stop(next);
-        const qint64 end = serviceSeconds(serviceTimers().at(0).toObject().value("dta_end"));
-        const QString endHere = QDateTime::fromSecsSinceEpoch(end - lastShift()).toLocalTime().toString("HH:mm:ss");
+        QCOMPARE(serviceTimers().size(), 1);
+        const QJsonValue end = serviceTimers().at(0).toObject().value("dta_end");
+        if (!runtimeFails) {
+            const QString wrong = endsAtTheQuit(end, ended);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            return;
+        }
+        const QString endHere = QDateTime::fromSecsSinceEpoch(serviceSeconds(end) - lastShift()).toLocalTime().toString("HH:mm:ss");
         QCOMPARE(endHere, times.captured(1));
+    }
+
+    // The data folder and the runtime folder failing, the service turns the STOP away once (503)
+    // and takes it when the queue tries again, after the message said the time was lost: the
+    // message then says that it reached the service after all.
+    void lostTimeThatArrivesIsSaidSo()
+    {
+        QTemporaryDir elsewhere;
+        const QString toggle = elsewhere.filePath("disk-fails");
+        QProcess program;
+        startTrackingOnFailingDisk(program, toggle, true);
+        if (QTest::currentTestFailed())
+            return;
+        const int told = logCount("UserQuit: told the user");
+        QTest::qWait(1500);
+        QVERIFY(tovi::test::writeFile(toggle, {}));
+        QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 503, QJsonObject{{"message", "busy"}}));
+        QCOMPARE(shellprogram::run({"--quit"}), 0);
+        QVERIFY2(waitToldText(told).contains("This time is lost"), qPrintable(shellprogram::logText().right(3000)));
+        QVERIFY2(waitFor([] { return shellprogram::logText().contains("the stop was sent after all; told the user: Your "
+                                                                     "tracked time reached the service after all"); },
+                         20000),
+                 qPrintable(shellprogram::logText().right(3000)));
+        const unsigned long notice = windowOf(program.processId(), QStringLiteral("Tovi"));
+        QVERIFY(notice);
+        QVERIFY(x11probe::paintedGrab(notice).save(TOVI_BINARY_DIR "/userquit-time-arrived.png"));
+        QVERIFY(!serviceTimers().at(0).toObject().value("dta_end").isNull());
+        x11probe::sendToWindowManager(notice, "_NET_CLOSE_WINDOW");
+        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(QFile::remove(toggle));
     }
 
     // A launch, or the "Open the app" hotkey, while the quit still waits for the service calls the

@@ -1,13 +1,18 @@
 // A program that plays the work timer for the action queue's process suites: "fill" writes a day
-// of intervals into the action queue and sends them, "send" only sends what an earlier run left.
-// Either mode ends (exit 0; 4 when the queue set something aside) when the queue runs empty. The
-// kill suite kills it in between.
+// of intervals into the action queue and sends them, "send" only sends what an earlier run left
+// (after what the work timer does first when it is built: closeOpenIntervals). "track" tracks
+// the intervals second by second as the work timer does, each row sent as it comes. Each mode
+// ends (exit 0; 4 when the queue set something aside) when the queue runs empty. The kill suite
+// kills it in between.
 //
-// With DISK_FAILS_AT, the disk fails from that interval on: the file TOVI_FAILWRITES_SWITCH
-// names is made before the interval is written, so a program run with the failing-disk library
-// (FailWrites) preloaded can no longer write its database.
+// With DISK_FAILS_AT, the disk fails from that interval on ("track": from that tick on, ticks
+// counted across the intervals from 0): the file TOVI_FAILWRITES_SWITCH names is made before the
+// interval is written, so a program run with the failing-disk library (FailWrites) preloaded can
+// no longer write its database. With NET_FAILS_AT ("track" only), requests go to a closed port
+// from that tick on; the child then ends a moment after the last STOP, the queue still holding
+// what the service did not get.
 //
-// Usage: queue_child fill|send API_URL CA_FILE INTERVALS [DISK_FAILS_AT]
+// Usage: queue_child fill|send|track API_URL CA_FILE INTERVALS [DISK_FAILS_AT [NET_FAILS_AT]]
 
 #include "LocalService.h"
 #include "MemoryKeychain.h"
@@ -23,6 +28,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTimer>
@@ -76,6 +82,66 @@ void fill(ActionQueue& queue, int intervals, int diskFailsAt)
     }
 }
 
+// Seconds of a "track" interval: k:00:00 to k:05:10.
+constexpr int kTrackedSeconds = 310;
+
+// Lets the queue send what it holds, as the work timer's event loop would between ticks.
+void settle(ActionQueue& queue)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (queue.waitingCount() > 0 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// Interval k runs from k:00:00 to k:05:10, its last tick written down every second, with an
+// activity record each minute.
+void track(ActionQueue& queue, int intervals, int diskFailsAt, int netFailsAt)
+{
+    int tick = 0;
+    bool netDown = false;
+    const auto moment = [](int k, int second) { return at(k, 0).addSecs(second); };
+    const auto next = [&] {
+        if (tick == diskFailsAt)
+            failDisk();
+        if (tick == netFailsAt) {
+            setApiUrl(QStringLiteral("https://127.0.0.1:1/v2"));
+            netDown = true;
+        }
+        ++tick;
+    };
+    for (int k = 0; k < intervals; ++k) {
+        Timer timer;
+        timer.setIdProject(11);
+        timer.setNote(QStringLiteral("interval %1").arg(k));
+        timer.setDtaStart(moment(k, 0));
+        next();
+        queue.queueStart(&timer);
+        if (!netDown)
+            settle(queue);
+        for (int second = 1; second < kTrackedSeconds; ++second) {
+            next();
+            queue.checkpoint(moment(k, second));
+            if (second % 60 == 0) {
+                queue.queueActivity(moment(k, second), 50, 50, k, second / 60, 0, 0, 0, 0);
+                if (!netDown)
+                    settle(queue);
+            }
+        }
+        timer.setDtaEnd(moment(k, kTrackedSeconds));
+        queue.queueStop(&timer);
+        if (!netDown)
+            settle(queue);
+    }
+    if (netDown) {
+        // The queue tries the closed port a few times; what it holds stays for the next run.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,11 +150,12 @@ int main(int argc, char** argv)
     app.setOrganizationName(QStringLiteral("Kestrile"));
     app.setApplicationName(QStringLiteral("Tovi"));
     const QStringList args = app.arguments();
-    if (args.size() != 5 && args.size() != 6) {
-        std::fprintf(stderr, "usage: queue_child fill|send API_URL CA_FILE INTERVALS [DISK_FAILS_AT]\n");
+    if (args.size() < 5 || args.size() > 7) {
+        std::fprintf(stderr, "usage: queue_child fill|send|track API_URL CA_FILE INTERVALS [DISK_FAILS_AT [NET_FAILS_AT]]\n");
         return 2;
     }
-    const int diskFailsAt = args.size() == 6 ? args.at(5).toInt() : -1;
+    const int diskFailsAt = args.size() >= 6 ? args.at(5).toInt() : -1;
+    const int netFailsAt = args.size() >= 7 ? args.at(6).toInt() : -1;
     MemoryKeychain keychain;
     AccessToken::setKeychain(&keychain);
     LocalService::trustCa(args.at(3));
@@ -111,8 +178,17 @@ int main(int argc, char** argv)
         QObject::connect(&queue, &ActionQueue::actionSetAside, &app, [&] { code = 4; });
         if (args.at(1) == QLatin1String("fill"))
             fill(queue, args.at(4).toInt(), diskFailsAt);
+        if (args.at(1) == QLatin1String("send"))
+            queue.closeOpenIntervals();
         queue.checkNextActionInQueue();
-        app.exec();
+        if (args.at(1) == QLatin1String("track")) {
+            track(queue, args.at(4).toInt(), diskFailsAt, netFailsAt);
+            // What is left goes, and an empty queue says so, from the event loop.
+            queue.checkNextActionInQueue();
+        }
+        // With the network down, "track" has ended by itself.
+        if (!(args.at(1) == QLatin1String("track") && netFailsAt >= 0))
+            app.exec();
     }
     CacheStorage::instance().close();
     Globals::instance().shutdown();

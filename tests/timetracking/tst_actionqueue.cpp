@@ -10,9 +10,12 @@
 #include "core/Utils.h"
 #include "entities/Timer.h"
 #include "timetracking/ActionQueue.h"
+#include "timetracking/KeptActionsFile.h"
 #include "timetracking/Screenshot.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -162,6 +165,36 @@ private:
         return tovi::test::waitFor([&] { return empty.count() > 0; }, timeoutMs);
     }
 
+    // The database refuses every write of the queue's rows and of its open records, as a full or
+    // failing disk does; `refuse` false takes writes again.
+    static bool refuseWrites(bool refuse)
+    {
+        QSqlQuery query(db());
+        const QStringList triggers{"refuse_rows BEFORE INSERT ON actions", "refuse_ticks BEFORE UPDATE ON open_intervals",
+                                   "refuse_opens BEFORE INSERT ON open_intervals",
+                                   "refuse_closes BEFORE DELETE ON open_intervals"};
+        for (const QString& trigger : triggers) {
+            const QString name = trigger.section(' ', 0, 0);
+            const QString sql = refuse ? "CREATE TRIGGER " + trigger + " BEGIN SELECT RAISE(FAIL, 'disk full'); END"
+                                       : "DROP TRIGGER IF EXISTS " + name;
+            if (!query.exec(sql))
+                return false;
+        }
+        return true;
+    }
+
+    // The service's end of the timer, "yyyy-MM-dd HH:mm:ss"; empty while it runs.
+    QString serviceEnd(int idTimer)
+    {
+        const QJsonArray timers =
+            m_service.api("GET", "/timers", {}, QUrlQuery("per-page=1000")).object().value("timers").toArray();
+        for (const QJsonValue& timer : timers) {
+            if (timer.toObject().value("id").toInt() == idTimer)
+                return timer.toObject().value("dta_end").toString();
+        }
+        return QStringLiteral("<no timer %1>").arg(idTimer);
+    }
+
 
 private slots:
     void initTestCase()
@@ -182,6 +215,8 @@ private slots:
 
     void init()
     {
+        QVERIFY(refuseWrites(false));
+        QFile::remove(KeptActionsFile(db().databaseName()).path());
         QVERIFY(m_signedIn.reset(QString()));
         Globals::instance().actionQueueItems().clear();
         ActionsTable table; // the tables exist before they are emptied
@@ -1361,6 +1396,212 @@ private slots:
         QVERIFY(CacheStorage::instance().database.open());
         QVERIFY(tovi::test::waitFor([&] { return empty.count() > 0; }));
         QCOMPARE(sent().size(), 2);
+    }
+
+    // The database refuses writes from a few ticks into an interval: its STOP goes from memory,
+    // and the open record it would have closed in its own row stays. The record goes as soon as
+    // the database takes writes again in the same run; a run that ends first leaves it, and the
+    // next run's STOP at the record's last tick does not go: the service has the timer's true
+    // end, which no STOP may move back, and the interval counts as delivered there.
+    void stopFromMemoryLeavesNoSecondStop_data()
+    {
+        QTest::addColumn<bool>("diskBackInRun");
+        QTest::newRow("the disk back in the same run") << true;
+        QTest::newRow("the disk back in the next run") << false;
+    }
+
+    void stopFromMemoryLeavesNoSecondStop()
+    {
+        QFETCH(bool, diskBackInRun);
+        int serviceId = -1;
+        {
+            ActionQueue queue;
+            CreatedIds created(&queue);
+            Interval interval(at(10, 0));
+            QVERIFY(queue.queueStart(&interval.timer));
+            QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
+            serviceId = created.at(0);
+            QVERIFY(queue.checkpoint(at(10, 2, 59)));
+            QVERIFY(refuseWrites(true));
+            QVERIFY(!queue.checkpoint(at(10, 3)));
+            QVERIFY(!queue.queueStop(interval.stop(at(10, 5, 10))));
+            QVERIFY(waitEmpty(queue));
+            const QString id = QString::number(serviceId);
+            QCOMPARE(sent(), (QStringList{"START 2026-01-05 10:00:00", "STOP " + id + " 2026-01-05 10:05:10"}));
+            QCOMPARE(rowCount("open_intervals"), 1);
+            if (diskBackInRun) {
+                QVERIFY(refuseWrites(false));
+                QVERIFY(tovi::test::waitFor([] { return rowCount("open_intervals") == 0; }));
+            }
+        }
+        QVERIFY(refuseWrites(false));
+        m_service.clearRequests();
+
+        ActionQueue next;
+        QSignalSpy delivered(&next, &ActionQueue::intervalDelivered);
+        QCOMPARE(next.closeOpenIntervals(), diskBackInRun ? 0 : 1);
+        next.checkNextActionInQueue();
+        QVERIFY(waitEmpty(next));
+        QCOMPARE(sent(), QStringList{});
+        // Looked at once, when the record was left.
+        QCOMPARE(m_service.requests("/v2/timers").size(), diskBackInRun ? 0 : 1);
+        QCOMPARE(serviceEnd(serviceId), QString("2026-01-05 10:05:10"));
+        QCOMPARE(rowCount("open_intervals"), 0);
+        QCOMPARE(rowCount("actions"), 0);
+        if (!diskBackInRun) {
+            // Delivered at the service's end.
+            QCOMPARE(delivered.count(), 1);
+            QCOMPARE(delivered.first().at(0).toDateTime(), at(10, 0));
+            QCOMPARE(delivered.first().at(1).toDateTime(), at(10, 5, 10));
+        }
+    }
+
+    // An interval an earlier run left open (killed) whose timer still runs on the service: its
+    // STOP at the last tick goes after one look. One the service lists no more (deleted there) is
+    // sent all the same, and its refusal tells that the interval is lost.
+    void leftOpenStopLooksFirst_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("still open on the service") << false;
+        QTest::newRow("deleted on the service") << true;
+    }
+
+    void leftOpenStopLooksFirst()
+    {
+        QFETCH(bool, deleted);
+        int serviceId = -1;
+        {
+            ActionQueue earlier;
+            CreatedIds created(&earlier);
+            Interval interval(at(12, 0));
+            earlier.queueStart(&interval.timer);
+            QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !earlier.isBusy(); }));
+            serviceId = created.at(0);
+            QVERIFY(earlier.checkpoint(at(12, 4, 2)));
+        }
+        if (deleted)
+            QCOMPARE(m_service.apiCall("DELETE", QStringLiteral("/timers/%1").arg(serviceId)), 200);
+        m_service.clearRequests();
+
+        ActionQueue next;
+        QSignalSpy lost(&next, &ActionQueue::intervalLost);
+        QCOMPARE(next.closeOpenIntervals(), 1);
+        next.checkNextActionInQueue();
+        QVERIFY(waitEmpty(next));
+        const QString id = QString::number(serviceId);
+        QCOMPARE(sent(), QStringList{"STOP " + id + " 2026-01-05 12:04:02"});
+        QCOMPARE(m_service.requests("/v2/timers").size(), 1);
+        QCOMPARE(lost.count(), deleted ? 1 : 0);
+        if (!deleted)
+            QCOMPARE(serviceEnd(serviceId), "2026-01-05 12:04:02");
+    }
+
+    // The database and the network both fail: the STOP, written nowhere and sent nowhere, is
+    // kept in the runtime folder when the queue goes, and the next queue writes it into the table
+    // before it stops what was left open: the service gets the true end, not the last tick the
+    // database had. Should the runtime folder fail too, the queue says the time only memory holds
+    // is lost, and that the service may show the timer running.
+    void unwrittenStopKeptForNextRun_data()
+    {
+        QTest::addColumn<bool>("runtimeFails");
+        QTest::newRow("kept in the runtime folder") << false;
+        QTest::newRow("the runtime folder failing too") << true;
+    }
+
+    void unwrittenStopKeptForNextRun()
+    {
+        QFETCH(bool, runtimeFails);
+        const KeptActionsFile kept(db().databaseName());
+        // A folder where the file goes: nothing can be written there.
+        if (runtimeFails)
+            QVERIFY(QDir().mkpath(kept.path()));
+        const auto cleanup = qScopeGuard([&] {
+            QDir(kept.path()).removeRecursively();
+            setApiUrl(m_service.apiUrl());
+        });
+        int serviceId = -1;
+        {
+            ActionQueue queue;
+            CreatedIds created(&queue);
+            Interval interval(at(11, 0));
+            QVERIFY(queue.queueStart(&interval.timer));
+            QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !queue.isBusy(); }));
+            serviceId = created.at(0);
+            QVERIFY(queue.checkpoint(at(11, 2, 59)));
+            QVERIFY(refuseWrites(true));
+            setApiUrl(QStringLiteral("https://127.0.0.1:1/v2"));
+            activity(queue, at(11, 3));
+            QVERIFY(!queue.queueStop(interval.stop(at(11, 5, 10))));
+            QCOMPARE(queue.unwrittenCount(), 2);
+            QVERIFY(queue.leavesTimerRunning());
+            QCOMPARE(queue.keepUnwritten(), !runtimeFails);
+            QCOMPARE(queue.unstoredTime(),
+                     (QList<QPair<QDateTime, QDateTime>>{{at(11, 2, 59), at(11, 5, 10)}}));
+        }
+        QCOMPARE(kept.exists(), true);
+        QCOMPARE(QFileInfo(kept.path()).isFile(), !runtimeFails);
+        if (!runtimeFails)
+            QCOMPARE(QFileInfo(kept.path()).permissions() & 0x0077, QFileDevice::Permissions());
+        QVERIFY(refuseWrites(false));
+        setApiUrl(m_service.apiUrl());
+        m_service.clearRequests();
+
+        ActionQueue next;
+        QCOMPARE(next.closeOpenIntervals(), runtimeFails ? 1 : 0);
+        next.checkNextActionInQueue();
+        QVERIFY(waitEmpty(next));
+        const QString id = QString::number(serviceId);
+        const QStringList expected = runtimeFails ? QStringList{"STOP " + id + " 2026-01-05 11:02:59"}
+                                                  : QStringList{"ACT " + id + " 2026-01-05 11:03:00",
+                                                                "STOP " + id + " 2026-01-05 11:05:10"};
+        QCOMPARE(sent(), expected);
+        QCOMPARE(serviceEnd(serviceId), QString(runtimeFails ? "2026-01-05 11:02:59" : "2026-01-05 11:05:10"));
+        if (!runtimeFails)
+            QVERIFY(!kept.exists());
+    }
+
+    // What the runtime folder holds for a queue is untrusted: a file that is not a kept file (cut
+    // short, or other bytes) gives no rows, is said in the log and is moved aside, not removed;
+    // the next one kept is read again.
+    void damagedKeptFileMovedAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("other bytes") << QByteArray("not a kept file at all");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << QByteArray::fromHex("544f564b0000000100000003");
+    }
+
+    void damagedKeptFileMovedAside()
+    {
+        QFETCH(QByteArray, bytes);
+        KeptActionsFile kept(db().databaseName());
+        QVERIFY(tovi::test::writeFile(kept.path(), bytes));
+        QFile::remove(kept.path() + ".damaged");
+        {
+            ActionQueue queue;
+            QCOMPARE(queue.closeOpenIntervals(), 0);
+            QCOMPARE(queue.unwrittenCount(), 0);
+            QCOMPARE(rowCount("actions"), 0);
+        }
+        QVERIFY(!kept.exists());
+        QFile aside(kept.path() + ".damaged");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), bytes);
+        aside.remove();
+
+        Interval interval(at(13, 0));
+        ActionRow stop;
+        stop.id = -7;
+        stop.idStartAction = -5;
+        stop.idTimer = 4242;
+        stop.type = ActionsTable::ACTION_STOP;
+        stop.data = interval.stop(at(13, 1))->toVariant();
+        QVERIFY(kept.save({stop}));
+        const QList<ActionRow> read = KeptActionsFile(db().databaseName()).load();
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.at(0).idTimer, 4242);
+        QCOMPARE(read.at(0).data, stop.data);
+        QVERIFY(kept.remove());
     }
 };
 

@@ -2,16 +2,19 @@
 
 #include "LocalService.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 // The action queue in a process of its own (queue_child), with a data folder of its own, against
 // the local service: one hour-long day of intervals (k:00 to k:05, activity at k:01..k:03, a
 // screenshot at k:04) goes out whatever a front in the way answers once, and whatever the disk
-// does.
+// does. Tracked second by second (k:00:00 to k:05:10, activity each minute), every interval ends
+// at the service once, at its true end, whatever the disk and the network do, or is said lost.
 class TestActionQueueProcess : public QObject
 {
     Q_OBJECT
@@ -23,22 +26,40 @@ private:
         QString output;
     };
 
+    // The folders of a child's runs: its data folder, its runtime folder, and where the switch of
+    // its failing disk goes.
+    struct World {
+        QTemporaryDir data;
+        QTemporaryDir runtime;
+        QTemporaryDir elsewhere;
+        QString diskSwitch() const { return elsewhere.filePath(QStringLiteral("disk-fails")); }
+    };
+
     // "queue_child fill" in a fresh data folder; from interval `diskFailsAt` on (and until it
     // ends) the database's writes fail with EIO.
     Run fill(int intervals, int diskFailsAt = -1)
     {
-        QTemporaryDir data;
-        QTemporaryDir elsewhere;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-        if (diskFailsAt >= 0) {
-            environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOVI_FAILWRITES));
-            environment.insert(QStringLiteral("TOVI_FAILWRITES_PREFIX"), data.path() + '/');
-            environment.insert(QStringLiteral("TOVI_FAILWRITES_SWITCH"), elsewhere.filePath("disk-fails"));
-        }
+        World world;
         QStringList arguments{"fill", m_service.apiUrl(), m_service.caFile(), QString::number(intervals)};
         if (diskFailsAt >= 0)
             arguments << QString::number(diskFailsAt);
+        return runChild(world, arguments, diskFailsAt >= 0 ? QStringList{world.data.path() + '/'} : QStringList{});
+    }
+
+    // queue_child with `arguments` in `world`; writes to files whose paths begin with one of
+    // `failing` fail with `error` (an errno name) once the child makes the disk fail.
+    Run runChild(World& world, const QStringList& arguments, const QStringList& failing = {},
+                 const QString& error = QStringLiteral("EIO"))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), world.data.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), world.runtime.path());
+        if (!failing.isEmpty()) {
+            environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOVI_FAILWRITES));
+            environment.insert(QStringLiteral("TOVI_FAILWRITES_PREFIX"), failing.join(':'));
+            environment.insert(QStringLiteral("TOVI_FAILWRITES_SWITCH"), world.diskSwitch());
+            environment.insert(QStringLiteral("TOVI_FAILWRITES_ERRNO"), error);
+        }
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
@@ -53,7 +74,7 @@ private:
         }
         run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
         run.output = QString::fromLocal8Bit(child.readAll());
-        if (diskFailsAt >= 0 && QFile::exists(elsewhere.filePath("disk-fails")))
+        if (!failing.isEmpty() && QFile::exists(world.diskSwitch()))
             run.output += QStringLiteral("\n[the disk was failing when the child ended]");
         return run;
     }
@@ -79,6 +100,27 @@ private:
                             activity.join(' '), screens.join(' '));
         }
         return day;
+    }
+
+    // "queue_child track" of two intervals: the disk fails from the first one's 20th tick, and
+    // the network (given) from `netFailsAt`, both to the end of the run.
+    QStringList track(int netFailsAt = -1)
+    {
+        QStringList arguments{"track", m_service.apiUrl(), m_service.caFile(), "2", "20"};
+        if (netFailsAt >= 0)
+            arguments << QString::number(netFailsAt);
+        return arguments;
+    }
+
+    // What "queue_child track" tracked of interval k, as serviceDay() gives it: its activity
+    // records (those of the minutes in `activity`), and its end unless `open`.
+    static QString tracked(int k, const QList<int>& activity = {1, 2, 3, 4, 5}, bool open = false)
+    {
+        const QString hour = QStringLiteral("%1").arg(k, 2, 10, QLatin1Char('0'));
+        QStringList times;
+        for (int minute : activity)
+            times << QStringLiteral("%1:%2:00").arg(hour).arg(minute, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1:00:00 %2 | %3 | ").arg(hour, open ? QString() : hour + ":05:10", times.join(' '));
     }
 
     static QString interval(int k, const QStringList& activity = {"01", "02", "03"}, bool screenshot = true)
@@ -209,6 +251,75 @@ private slots:
         for (int k = 0; k < kIntervals; ++k)
             day << interval(k);
         QCOMPARE(serviceDay(), day);
+    }
+
+    // The data folder fails from the first interval's 20th tick to the end of the run, as a dying
+    // disk (EIO), a full one (ENOSPC) or one remounted read-only (EROFS) fails it: every STOP
+    // reaches the service from memory, and the open record the first one could not remove stays
+    // in the database. The next run, the disk back, finds it, but that timer has its end on the
+    // service: no second STOP goes to move the end back to the last stored tick.
+    void stopFromMemoryNeverSentAgain_data()
+    {
+        QTest::addColumn<QString>("error");
+        for (const char* error : {"EIO", "ENOSPC", "EROFS"})
+            QTest::newRow(error) << QString::fromLatin1(error);
+    }
+
+    void stopFromMemoryNeverSentAgain()
+    {
+        QFETCH(QString, error);
+        World world;
+        const Run run = runChild(world, track(), {world.data.path() + '/'}, error);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output.right(4000)));
+        QVERIFY2(run.output.contains("[the disk was failing when the child ended]"), qPrintable(run.output.right(2000)));
+        QVERIFY2(run.output.contains("could not store an action"), qPrintable(run.output.right(2000)));
+        const QStringList day{tracked(0), tracked(1)};
+        QCOMPARE(serviceDay(), day);
+        QCOMPARE(m_service.requests("/v2/timers/change-dta-end").size(), 2);
+
+        QVERIFY(QFile::remove(world.diskSwitch()));
+        const Run next = runChild(world, {"send", m_service.apiUrl(), m_service.caFile(), "2"});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.output.right(4000)));
+        QVERIFY2(next.output.contains("left open by an earlier run"), qPrintable(next.output.right(2000)));
+        QCOMPARE(serviceDay(), day);
+        QCOMPARE(m_service.requests("/v2/timers/change-dta-end").size(), 2);
+    }
+
+    // The disk fails from the first interval's 20th tick, the network from the second interval's
+    // 200th second, both to the end of the run: the second interval's START reached the service
+    // from memory, its STOP could reach neither the service nor the database. It is kept in the
+    // runtime folder, and the next run, disk and network back, sends it with its true end, with
+    // the activity records the service did not get. Should the runtime folder fail as well, the
+    // run says what is lost, and the timer stays open at the service, as the user is told.
+    void stopKeptOutsideTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("runtimeFails");
+        for (const char* error : {"EIO", "ENOSPC", "EROFS"})
+            QTest::newRow(error) << QString::fromLatin1(error) << false;
+        QTest::newRow("EIO, the runtime folder too") << QStringLiteral("EIO") << true;
+    }
+
+    void stopKeptOutsideTheDataFolder()
+    {
+        QFETCH(QString, error);
+        QFETCH(bool, runtimeFails);
+        World world;
+        QStringList failing{world.data.path() + '/'};
+        if (runtimeFails)
+            failing << world.runtime.path() + '/';
+        const Run run = runChild(world, track(310 + 200), failing, error);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output.right(4000)));
+        QCOMPARE(serviceDay(), (QStringList{tracked(0), tracked(1, {1, 2, 3}, true)}));
+
+        QVERIFY(QFile::remove(world.diskSwitch()));
+        const Run next = runChild(world, {"send", m_service.apiUrl(), m_service.caFile(), "2"});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.output.right(4000)));
+        QCOMPARE(serviceDay(), (QStringList{tracked(0), runtimeFails ? tracked(1, {1, 2, 3}, true) : tracked(1)}));
+        QCOMPARE(m_service.requests("/v2/timers/change-dta-end").size(), runtimeFails ? 1 : 2);
+        QVERIFY(QDir(world.runtime.path()).entryList({"tovi-kept-*"}, QDir::Files).isEmpty());
+        QVERIFY2(run.output.contains(runtimeFails ? "could not be stored and are lost" : "are kept in"),
+                 qPrintable(run.output.split('\n').filter(QRegularExpression("KeptActionsFile|are kept|are lost")).join('\n')));
     }
 };
 

@@ -1,13 +1,17 @@
 // A failing disk under a program under test, loaded into it with LD_PRELOAD: while the file that
 // TOVI_FAILWRITES_SWITCH names exists, every write to a file whose path begins with
-// TOVI_FAILWRITES_PREFIX (a database and its journals, say) fails with EIO, as a dying disk's
-// does, below SQLite's own code. Reads, and writes anywhere else, go through. Without the two
-// variables it does nothing.
+// TOVI_FAILWRITES_PREFIX (a database and its journals, say; several prefixes apart by ':') fails
+// as a dying disk's does, below SQLite's own code: with EIO, or with the error that
+// TOVI_FAILWRITES_ERRNO names (ENOSPC: a full disk, EROFS: one remounted read-only). Reads, and
+// writes anywhere else, go through. Without the two variables it does nothing. A file made
+// without a name in a folder (O_TMPFILE, as QSaveFile makes its temporary one) has a path of the
+// folder's ("folder/#123 (deleted)"): to fail those, give the folder.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -39,15 +43,35 @@ bool failing(int fd)
     if (length <= 0)
         return false;
     path[length] = '\0';
-    return std::strncmp(path, prefix, std::strlen(prefix)) == 0;
+    const std::string prefixes(prefix);
+    for (size_t begin = 0; begin <= prefixes.size();) {
+        size_t end = prefixes.find(':', begin);
+        if (end == std::string::npos)
+            end = prefixes.size();
+        const std::string one = prefixes.substr(begin, end - begin);
+        if (!one.empty() && std::strncmp(path, one.c_str(), one.size()) == 0)
+            return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
-// The call as it would go, or EIO for a file of the failing disk.
+int failure()
+{
+    const char* name = std::getenv("TOVI_FAILWRITES_ERRNO");
+    if (name && std::strcmp(name, "ENOSPC") == 0)
+        return ENOSPC;
+    if (name && std::strcmp(name, "EROFS") == 0)
+        return EROFS;
+    return EIO;
+}
+
+// The call as it would go, or the disk's error for a file of the failing disk.
 template <typename Real, typename... Args>
 auto pass(Real real, int fd, Args... args) -> decltype(real(fd, args...))
 {
     if (failing(fd)) {
-        errno = EIO;
+        errno = failure();
         return -1;
     }
     return real(fd, args...);
