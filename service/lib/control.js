@@ -113,6 +113,7 @@ function parseReplyOrder(input) {
         remaining: times,
         drop: order.drop === true,
         handled: order.handled === true,
+        hold: order.hold === true,
         chunks,
         interval,
     };

@@ -98,11 +98,11 @@ function apiRouter(context, { requestLog, replies }) {
 
         companyHeaders(context.store, context.config, req, res);
         const canned = replies.take(req.method, fullPath, req.query);
-        if (canned && !canned.handled) {
+        if (canned && !canned.handled && !canned.hold) {
             sendCanned(req, res, canned);
             return;
         }
-        if (canned) {
+        if (canned && canned.handled) {
             // Handled as usual, the answer replaced: a gateway that lost the service's reply.
             const own = { json: res.json, send: res.send, end: res.end };
             let replaced = false;
@@ -126,7 +126,9 @@ function apiRouter(context, { requestLog, replies }) {
             sendError(res, 400, 'Invalid JSON data in request body.');
             return;
         }
-        next();
+        // A front that holds the request a while, then passes it on: handled late, as usual.
+        if (canned && canned.hold && canned.delay > 0) setTimeout(next, canned.delay);
+        else next();
     });
     registerRoutes(api, context);
     api.use((req, res) => {

@@ -1,8 +1,10 @@
 #include "shell/DeliveryWait.h"
 
+#include "api/BaseAPI.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/TimeManager.h"
 
+#include <QDebug>
 #include <QEventLoop>
 
 int DeliveryWait::waitingActions(TimeManager* timer)
@@ -17,7 +19,7 @@ DeliveryWait::DeliveryWait(TimeManager* timer, QObject* parent)
     , m_queue(timer ? timer->actionQueue() : nullptr)
 {
     m_bound.setSingleShot(true);
-    connect(&m_bound, &QTimer::timeout, this, [this] { finish(TimeUp); });
+    connect(&m_bound, &QTimer::timeout, this, &DeliveryWait::onBound);
     if (!m_queue || waitingActions(timer) <= 0) {
         m_over = true;
         m_end = m_queue ? Sent : QueueGone;
@@ -57,6 +59,22 @@ bool DeliveryWait::keepUnwritten()
 bool DeliveryWait::leavesTimerRunning() const
 {
     return m_queue && m_queue->leavesTimerRunning();
+}
+
+void DeliveryWait::onBound()
+{
+    BaseAPI* request = m_queue && !m_answerAwaited ? m_queue->requestInFlight() : nullptr;
+    if (!request) {
+        finish(TimeUp);
+        return;
+    }
+    // Whatever it answers, the queue has taken the answer in when its request object goes.
+    m_answerAwaited = true;
+    connect(request, &QObject::destroyed, this, [this] { finish(TimeUp); }, Qt::QueuedConnection);
+    // The request ends by its own time-out at the latest; a second more covers its answer.
+    const int bound = request->timeoutMs() + 1000;
+    qInfo() << "DeliveryWait: a request is on its way - waiting for its answer, within" << bound << "ms";
+    m_bound.start(bound);
 }
 
 TimeManager* DeliveryWait::timer() const

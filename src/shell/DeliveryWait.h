@@ -11,6 +11,8 @@ class TimeManager;
 // The action queue's last moment before the program or a signed-in session ends: what the queue
 // holds is sent at once (not after its retry pause), and the end waits for it `kDeliveryMs` at
 // most, so that the service and the colleagues do not see the user at work until the next run.
+// A request still on its way then (the STOP held up by a slow front, say) is waited for until
+// its answer, within its own time-out: what reaches the service is never told as not sent.
 // It says once how the wait ended, and each time the STOP of the timer's last interval gets
 // through (also after the end). It holds nothing back: what is not sent stays queued. GUI thread
 // only.
@@ -60,10 +62,13 @@ signals:
 
 private:
     void finish(End end);
+    // `kDeliveryMs` are over: the end, or the answer of a request still on its way.
+    void onBound();
 
     QPointer<TimeManager> m_timer;
     QPointer<ActionQueue> m_queue;
     QTimer m_bound;
+    bool m_answerAwaited = false;
     bool m_over = false;
     End m_end = TimeUp;
 };

@@ -524,11 +524,11 @@ void ActionQueue::checkNextActionInQueue()
     emit dataToSend();
 }
 
-bool ActionQueue::requestInFlight() const
+BaseAPI* ActionQueue::requestInFlight() const
 {
     // A request is busy from its call until its answer's handlers ran (a list read page by page
     // stays busy from page to page).
-    return m_inFlight && m_inFlight->isBusy();
+    return m_inFlight && m_inFlight->isBusy() ? m_inFlight.data() : nullptr;
 }
 
 void ActionQueue::track(BaseAPI* api)

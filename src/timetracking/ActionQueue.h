@@ -143,6 +143,8 @@ public:
     // left that only memory holds (nothing waited there, or all of it is kept). The queue keeps
     // it at its end anyway; this is for who must know before.
     bool keepUnwritten();
+    // The request in flight (a row's, or a look-up for one); null while none is.
+    BaseAPI* requestInFlight() const;
     ActionsTable* table() { return &m_table; }
 
     // The pause before a row is tried again after a connection error; later refusals wait a
@@ -229,8 +231,6 @@ private:
     // The running interval's START, which the service took from memory, gets its open interval
     // once the database takes writes again.
     bool openDeliveredStart(const QDateTime& tick);
-    // A request is in flight: its answer goes on with the next row.
-    bool requestInFlight() const;
     // What an earlier run kept outside the data folder goes into the table, or memory.
     void takeKeptActions();
     void setKeptFileOurs(bool ours);

@@ -412,6 +412,37 @@ private slots:
         QVERIFY(QFile::remove(toggle));
     }
 
+    // The data folder failing, a front in the way holds the STOP six seconds before the service
+    // gets it (within the request's own time-out, past the quit's moment): the quit waits for the
+    // answer, and the program ends once the service has the interval's end, telling nothing of
+    // time lost or of a STOP not sent.
+    void quitWhileStopHeldUp()
+    {
+        QTemporaryDir elsewhere;
+        const QString toggle = elsewhere.filePath("disk-fails");
+        QProcess program;
+        startTrackingOnFailingDisk(program, toggle, false);
+        if (QTest::currentTestFailed())
+            return;
+        const int told = logCount("UserQuit: told the user");
+        const int unstored = logCount("could not store an action");
+        QTest::qWait(1500);
+        QVERIFY(tovi::test::writeFile(toggle, {}));
+        QVERIFY(m_service.queueHold("PUT", "/v2/timers/change-dta-end", 6000));
+        QCOMPARE(shellprogram::run({"--quit"}), 0);
+        QVERIFY2(program.waitForFinished(30000), qPrintable(shellprogram::logText().right(3000)));
+        const QDateTime ended = QDateTime::currentDateTimeUtc();
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QFile::remove(toggle));
+        QVERIFY(logCount("could not store an action") > unstored);
+        QVERIFY2(logCount("UserQuit: told the user") == told, qPrintable(shellprogram::logText().right(3000)));
+        QVERIFY(shellprogram::logText().contains("DeliveryWait: a request is on its way"));
+        const QJsonArray timers = serviceTimers();
+        QCOMPARE(timers.size(), 1);
+        const QString wrong = endsAtTheQuit(timers.at(0).toObject().value("dta_end"), ended);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
     // A launch, or the "Open the app" hotkey, while the quit still waits for the service calls the
     // quit off: the window and the tray icon come back and the program stays, its timer stopped.
     void launchDuringQuitKeepsProgram_data()

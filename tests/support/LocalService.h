@@ -89,6 +89,9 @@ public:
     // handles each request as usual first: the answer is lost after the service acted.
     bool queueDrop(const QString& method, const QString& path, int delayMs = 0, int times = -1,
                    bool handled = false);
+    // Holds the next `times` requests of method and path `delayMs` each, then lets the service
+    // handle and answer them as usual: a slow front that passes them on late.
+    bool queueHold(const QString& method, const QString& path, int delayMs, int times = 1);
     // Drops every queued reply that has not been used up.
     bool clearReplies();
     // The /v2 requests received since the last reset or clear, oldest first: objects with
