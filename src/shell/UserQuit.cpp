@@ -160,6 +160,21 @@ void UserQuit::finish(const char* why)
                        .arg(QLocale().toString(stoppedAt.time(), QStringLiteral("HH:mm"))));
         return;
     }
+    // The windows went at the start: a message about tracked time shown since (the service
+    // refused the STOP, its timer gone) would go with the program unread.
+    if (!m_notice) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* shown = qobject_cast<InfoDialog*>(widget);
+            if (!shown || !shown->isVisible()
+                || (shown->objectName() != QLatin1String("timerRestartNotice")
+                    && shown->objectName() != QLatin1String("setAsideNotice")))
+                continue;
+            qInfo() << "UserQuit:" << why << "- a message about tracked time came meanwhile: quitting once it is read";
+            m_notice = shown;
+            connect(shown, &QDialog::finished, this, [this] { finish("the message was closed"); });
+            return;
+        }
+    }
     m_finished = true;
     if (m_notice)
         m_notice->close();

@@ -1295,8 +1295,10 @@ void ActionQueue::stopRefused(const ActionRow& row)
     timer.fromVariant(row.data);
     qWarning() << "ActionQueue: the service refused the STOP of timer" << m_sendingTimerId << "- the interval from"
                << timer.dtaStart() << "to" << timer.dtaEnd() << "is not counted there";
-    if (timer.dtaStart().isValid())
-        emit intervalLost(timer.dtaStart(), timer.dtaEnd());
+    if (!timer.dtaStart().isValid())
+        return;
+    emit stopRefusedByService(timer.dtaStart(), timer.dtaEnd());
+    emit intervalLost(timer.dtaStart(), timer.dtaEnd());
 }
 
 void ActionQueue::dropRunningInterval(int status, const QString& error)

@@ -182,6 +182,9 @@ signals:
     // The service will never have this interval's time: its START or STOP was set aside (an
     // invalid end: the end is not known).
     void intervalLost(const QDateTime& start, const QDateTime& end);
+    // The service refused an interval's STOP for good: it no longer has the timer (deleted
+    // there, say). intervalLost follows.
+    void stopRefusedByService(const QDateTime& start, const QDateTime& end);
     // The running interval's START was refused for good (dropped, or set aside without
     // actionSetAside); nothing more is written for the interval, its STOP included, and what it
     // wrote before is set aside without actionSetAside: this signal tells the whole interval.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -11,8 +13,10 @@ class TimeManager;
 
 // Tells the user that tracking went on with a new timer because the service refused the running
 // one (deleted there, say), at what time, in local time; and, should the refused timer's STOP
-// then be refused too (the timer is gone), that its time is not counted. One notice at a time: a
-// later restart replaces what it says. GUI thread only.
+// then be refused too (the timer is gone), that its time is not counted. A STOP the service
+// refuses so of a timer no upload found gone (deleted there before the interval sent anything
+// but its START) is told the same way. One notice at a time: a later restart replaces what it
+// says; refused STOPs add to it while it is open. GUI thread only.
 class TimerRestartNotice : public QObject
 {
     Q_OBJECT
@@ -27,8 +31,11 @@ public:
 private:
     void onRestarted(const QDateTime& refusedStart, const QDateTime& refusedEnd);
     void onIntervalLost(const QDateTime& start, const QDateTime& end);
+    void onStopRefused(const QDateTime& start, const QDateTime& end);
     void show();
     QString clockTime(const QDateTime& tracked) const;
+    // "%1 to %2" on this computer's clock, to the second when the minutes would read the same.
+    QString span(const QDateTime& start, const QDateTime& end) const;
 
     TimeManager* m_timer;
     QWidget* m_parent;
@@ -37,4 +44,6 @@ private:
     QDateTime m_refusedStart;
     QDateTime m_refusedEnd;
     bool m_lost = false;
+    // Intervals whose STOP was refused, their timer gone, without a restart before.
+    QList<QPair<QDateTime, QDateTime>> m_gone;
 };

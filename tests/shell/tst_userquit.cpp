@@ -412,6 +412,33 @@ private slots:
         QVERIFY(QFile::remove(toggle));
     }
 
+    // The running timer is deleted at the service, and the user quits before any upload found
+    // out: the STOP is refused (the timer is gone) within the quit's moment. The message that
+    // its time is not counted holds the quit until it is read, the windows gone.
+    void quitAfterTimerDeletedSaysSo()
+    {
+        QProcess program;
+        startTracking(program);
+        if (QTest::currentTestFailed())
+            return;
+        const int id = serviceTimers().at(0).toObject().value("id").toInt();
+        QCOMPARE(m_service.apiCall("DELETE", QStringLiteral("/timers/%1").arg(id)), 200);
+        QCOMPARE(shellprogram::run({"--quit"}), 0);
+        QVERIFY2(waitFor([] { return shellprogram::logText().contains("a message about tracked time came meanwhile"); }, 15000),
+                 qPrintable(shellprogram::logText().right(3000)));
+        const qint64 pid = program.processId();
+        unsigned long notice = 0;
+        QVERIFY(waitFor([&] { return (notice = windowOf(pid, QStringLiteral("Tovi"))) != 0; }, 15000));
+        const QImage shown = x11probe::paintedGrab(notice);
+        QVERIFY(!shown.isNull());
+        QVERIFY(shown.save(TOVI_BINARY_DIR "/userquit-timer-gone.png"));
+        QTest::qWait(1000);
+        QCOMPARE(program.state(), QProcess::Running);
+        x11probe::sendToWindowManager(notice, "_NET_CLOSE_WINDOW");
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 0);
+    }
+
     // The data folder failing, a front in the way holds the STOP six seconds before the service
     // gets it (within the request's own time-out, past the quit's moment): the quit waits for the
     // answer, and the program ends once the service has the interval's end, telling nothing of

@@ -1485,6 +1485,7 @@ private slots:
 
         ActionQueue next;
         QSignalSpy lost(&next, &ActionQueue::intervalLost);
+        QSignalSpy refused(&next, &ActionQueue::stopRefusedByService);
         QCOMPARE(next.closeOpenIntervals(), 1);
         next.checkNextActionInQueue();
         QVERIFY(waitEmpty(next));
@@ -1492,6 +1493,7 @@ private slots:
         QCOMPARE(sent(), QStringList{"STOP " + id + " 2026-01-05 12:04:02"});
         QCOMPARE(m_service.requests("/v2/timers").size(), 1);
         QCOMPARE(lost.count(), deleted ? 1 : 0);
+        QCOMPARE(refused.count(), deleted ? 1 : 0);
         if (!deleted)
             QCOMPARE(serviceEnd(serviceId), "2026-01-05 12:04:02");
     }

@@ -26,6 +26,7 @@
 #include <QSqlQuery>
 #include <QWidget>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -703,6 +704,56 @@ private slots:
         QCOMPARE(timers.size(), 1);
         QVERIFY(timers.at(0).toObject().value("id").toInt() != deleted);
         QCOMPARE(timers.at(0).toObject().value("spent_sec").toInt(), spent.spentToday());
+    }
+
+    // The running timer is deleted on the service before the interval sent anything but its
+    // START, and the user stops 31 s in: the STOP is refused (the timer is gone), the interval's
+    // time leaves the totals, and the window says so the way it does when an upload finds the
+    // deletion during tracking.
+    void timerDeletedBeforeAnyUpload()
+    {
+        Globals::instance().options()->setScreensInterval(0);
+        auto manager = make();
+        TimeSpent spent;
+        for (const auto& link : {
+                 connect(manager.get(), &TimeManager::timerStarted, &spent, &TimeSpent::onTimerStarted),
+                 connect(manager.get(), &TimeManager::startTimeUpdated, &spent, &TimeSpent::onStartTimeUpdated),
+                 connect(manager.get(), &TimeManager::timerStopped, &spent, &TimeSpent::onTimerStopped),
+                 connect(manager.get(), &TimeManager::timerUpdated, &spent, &TimeSpent::updateElapsedTime),
+                 connect(manager.get(), &TimeManager::intervalDelivered, &spent, &TimeSpent::onIntervalDelivered),
+                 connect(manager.get(), &TimeManager::intervalLost, &spent, &TimeSpent::onIntervalLost)})
+            QVERIFY(link);
+        QWidget window;
+        auto* notice = new TimerRestartNotice(manager.get(), &window);
+        m_clock.setWall(at(9, 10, 19));
+        manager->startTimer(0, at(9, 10, 19));
+        const int before = spent.spentToday();
+        seconds(*manager, 10);
+        QJsonArray timers;
+        QVERIFY(tovi::test::waitFor([&] {
+            timers = m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
+            return timers.size() == 1;
+        }));
+        QCOMPARE(m_service.apiCall("DELETE", QStringLiteral("/timers/%1").arg(timers.at(0).toObject().value("id").toInt())),
+                 200);
+        seconds(*manager, 21);
+        QVERIFY(!notice->dialog());
+        manager->stopTimer();
+        QVERIFY(waitSent(*manager));
+
+        // Earlier cases' intervals may be in the totals: this one leaves them.
+        QVERIFY2(tovi::test::waitFor([&] { return spent.spentToday() == before; }),
+                 qPrintable(QStringLiteral("%1 s today, %2 before").arg(spent.spentToday()).arg(before)));
+        QVERIFY(std::none_of(spent.intervals().cbegin(), spent.intervals().cend(),
+                             [](const TimeSpent::Interval& interval) { return interval.start == at(9, 10, 19); }));
+        QVERIFY(notice->dialog() && notice->dialog()->isVisible());
+        const QString seconds = QStringLiteral("HH:mm:ss");
+        const QString expected =
+            QStringLiteral("The refused timer's time, %1 to %2, is not counted: the service no longer has it.")
+                .arg(manager->onThisClock(at(9, 10, 19)).toString(seconds), manager->onThisClock(at(9, 10, 50)).toString(seconds));
+        QVERIFY2(notice->text().endsWith(expected), qPrintable(notice->text()));
+        QVERIFY2(!notice->text().contains("new timer"), qPrintable(notice->text()));
+        QVERIFY(notice->dialog()->grab().save(TOVI_BINARY_DIR "/timer-gone-notice.png"));
     }
 
     // The share of seconds with input in a record: 45 of 60 is 75; 61 (ticks falling early)
