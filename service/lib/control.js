@@ -114,6 +114,7 @@ function parseReplyOrder(input) {
         drop: order.drop === true,
         handled: order.handled === true,
         hold: order.hold === true,
+        late: order.late === true,
         chunks,
         interval,
     };

@@ -98,9 +98,23 @@ function apiRouter(context, { requestLog, replies }) {
 
         companyHeaders(context.store, context.config, req, res);
         const canned = replies.take(req.method, fullPath, req.query);
-        if (canned && !canned.handled && !canned.hold) {
+        if (canned && !canned.handled && !canned.hold && !canned.late) {
             sendCanned(req, res, canned);
             return;
+        }
+        if (canned && canned.late) {
+            // Handled at once, its own answer sent `delay` ms later: the service has acted while
+            // the client still waits.
+            const own = { json: res.json, send: res.send, end: res.end };
+            const later = (method) => function lateAnswer(...args) {
+                Object.assign(res, own);
+                const timer = setTimeout(() => res[method](...args), canned.delay);
+                res.on('close', () => { if (!res.writableEnded) clearTimeout(timer); });
+                return res;
+            };
+            res.json = later('json');
+            res.send = later('send');
+            res.end = later('end');
         }
         if (canned && canned.handled) {
             // Handled as usual, the answer replaced: a gateway that lost the service's reply.

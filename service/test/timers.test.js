@@ -84,6 +84,24 @@ describe('timers', () => {
         assert.equal((await get(`/v2/timers?filters[id]=${id}`)).json.timers[0].dta_end, '2024-05-01 08:01:40');
     });
 
+    // The service acts at once; the client hears of it later.
+    it('handles a request the "late" reply names at once and sends its own answer later', async () => {
+        const { id } = (await create({ dta_start: '2024-05-01 08:00:00' })).json.timer;
+        const path = '/v2/timers/change-dta-end';
+        assert.equal((await svc.control('POST', '/reply', { method: 'PUT', path, late: true, delay: 3000 })).status, 200);
+        const started = Date.now();
+        const stopping = svc.request('PUT', `${path}?id=${id}`, { headers: AUTH, body: { dta_end: '2024-05-01 08:01:40' } });
+        let ended = null;
+        while (ended === null && Date.now() - started < 3000) {
+            ended = (await get(`/v2/timers?filters[id]=${id}`)).json.timers[0].dta_end;
+        }
+        assert.equal(ended, '2024-05-01 08:01:40');
+        const res = await stopping;
+        assert.ok(Date.now() - started >= 3000, `answered after ${Date.now() - started} ms`);
+        assert.equal(res.status, 200);
+        assert.equal(res.json.dta_end, '2024-05-01 08:01:40');
+    });
+
     // A START names a project and ticket the user may track on.
     it('refuses a START for a project or ticket that is not there or not the user\'s', async () => {
         const mira = (await svc.control('POST', '/token', { id_user: 2 })).json.token;

@@ -26,6 +26,7 @@
 #include "widgets/HoveringListView.h"
 #include "shell/SettingsForm.h"
 #include "shell/TrayController.h"
+#include "shell/UnsentStop.h"
 #include "shell/Ui_LoginForm.h"
 #include "shell/Ui_MainWindow.h"
 #include "timetracking/TimeManager.h"
@@ -714,13 +715,18 @@ private slots:
         QVERIFY(WindowHarness::shot(window(), how == "tracking" ? QStringLiteral("loginform-session-ended-tracking")
                                                                  : QStringLiteral("loginform-session-ended")));
         if (how == "tracking") {
-            // Signed in again, the STOP goes.
+            // Signed in again, the STOP goes; the row ends once the program has its answer too
+            // (the service has it a moment before, as on a busy machine), so nothing of it is
+            // left for the next: neither its STOP in the queue nor the sign-in page's word of it.
+            QVERIFY(m_service.queueLateAnswer("PUT", "/v2/timers/change-dta-end", 2000));
             signInThroughForm();
             QVERIFY(waitFor([this] {
                 const QJsonArray timers =
                     m_service.api("GET", "/timers", {}, QUrlQuery("per-page=100")).object().value("timers").toArray();
                 return timers.size() == 1 && !timers.at(0).toObject().value("dta_end").isNull();
             }));
+            ActionQueue* queue = window()->mainForm()->timeManager()->actionQueue();
+            QVERIFY(waitFor([queue] { return UnsentStop::all().isEmpty() && queue->waitingCount() == 0 && !queue->isBusy(); }));
             QVERIFY(note->isHidden());
             return;
         }

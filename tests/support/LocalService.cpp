@@ -346,6 +346,18 @@ bool LocalService::queueHold(const QString& method, const QString& path, int del
     return ok;
 }
 
+bool LocalService::queueLateAnswer(const QString& method, const QString& path, int delayMs, int times)
+{
+    const QJsonObject command{
+        {QStringLiteral("method"), method}, {QStringLiteral("path"), path},
+        {QStringLiteral("delay"), delayMs}, {QStringLiteral("times"), times},
+        {QStringLiteral("late"), true},
+    };
+    bool ok = false;
+    control("POST", QStringLiteral("/reply"), QJsonDocument(command), {}, &ok);
+    return ok;
+}
+
 bool LocalService::clearReplies()
 {
     bool ok = false;

@@ -92,6 +92,9 @@ public:
     // Holds the next `times` requests of method and path `delayMs` each, then lets the service
     // handle and answer them as usual: a slow front that passes them on late.
     bool queueHold(const QString& method, const QString& path, int delayMs, int times = 1);
+    // Lets the service handle the next `times` requests of method and path at once, and sends
+    // their own answers `delayMs` later: the service has acted while the client still waits.
+    bool queueLateAnswer(const QString& method, const QString& path, int delayMs, int times = 1);
     // Drops every queued reply that has not been used up.
     bool clearReplies();
     // The /v2 requests received since the last reset or clear, oldest first: objects with

@@ -54,6 +54,8 @@ bool WindowHarness::reset(bool signedIn)
     setSocketUrl(m_service.socketUrl());
     QSettings settings;
     settings.remove(QStringLiteral("Authentication/last_email"));
+    // Fixed: where the STOPs owed the service are kept (UnsentStop); an earlier case's are not this one's.
+    settings.remove(QStringLiteral("Authentication/unsent_stops"));
     settings.remove(QStringLiteral("MainWindow"));
     // A fresh start: nothing of an earlier session.
     Globals& globals = Globals::instance();
