@@ -2,6 +2,7 @@
 
 #include "kits/MediaSignature.h"
 #include "kits/MediaTracks.h"
+#include "kits/PictureBackend.h"
 #include "kits/PlayerBackend.h"
 #include "kits/VideoFrameExtractor.h"
 #include "kits/WidgetRenderer.h"
@@ -43,16 +44,17 @@ QString localFileOf(const QString& path)
 
 // The threads the backends run on until the application's end.
 //
-// Home: every backend's, as they shared the GUI thread before. The media library keeps objects of
-// its own in the thread that made its first player and parents each later player's objects to
-// them: a player made in another thread warns ("Cannot create children for a parent that is in a
-// different thread") and leaks one small object. A stalled sound server holds the thread; backends
-// made meanwhile wait behind it, and their players find the server stalled as the first one did.
+// Home: every PlayerBackend's, as they shared the GUI thread before. The media library keeps
+// objects of its own in the thread that made its first player and parents each later player's
+// objects to them: a player made in another thread would warn ("Cannot create children for a
+// parent that is in a different thread") and leave one of its objects without an owner, so media
+// players are made here alone. A stalled sound server holds the thread; backends made meanwhile
+// wait behind it, and their players find the server stalled as the first one did.
 //
-// Picture: backends without sound output, for a picture that must play while the sound server
-// holds the home thread (a video whose sound was given up, a silent one stuck behind another);
-// nothing there ever waits on the server. Made on the first such need, so only a stall costs the
-// warning above, once per player made there.
+// Picture: PictureBackends, for a picture that must play while the sound server holds the home
+// thread (a video whose sound was given up, a silent one stuck behind another); they decode with
+// the FFmpeg libraries and make nothing of the media library, and nothing there ever waits on the
+// server. Made on the first such need.
 //
 // The application's end waits for the threads a little, so no backend is torn down by the
 // process's exit in the middle of its own teardown; one held by a stalled sound server is left
@@ -117,55 +119,55 @@ AVPlayer::~AVPlayer()
     abandonBackend();
 }
 
-PlayerBackend* AVPlayer::backend()
+PlaybackBackend* AVPlayer::backend()
 {
     if (m_backend)
         return m_backend;
-    auto* made = new PlayerBackend(!m_pictureWanted);
+    PlaybackBackend* made = m_pictureWanted ? static_cast<PlaybackBackend*>(new PictureBackend) : new PlayerBackend;
     made->moveToThread(m_pictureWanted ? MediaThread::picture() : MediaThread::home());
     m_backendOnPicture = m_pictureWanted;
-    connect(made, &PlayerBackend::acknowledged, this, &AVPlayer::onAcknowledged);
-    connect(made, &PlayerBackend::positionChanged, this, &AVPlayer::onBackendPosition);
-    connect(made, &PlayerBackend::rangeProbe, this, [this](quint64 epoch, qint64 position) {
+    connect(made, &PlaybackBackend::acknowledged, this, &AVPlayer::onAcknowledged);
+    connect(made, &PlaybackBackend::positionChanged, this, &AVPlayer::onBackendPosition);
+    connect(made, &PlaybackBackend::rangeProbe, this, [this](quint64 epoch, qint64 position) {
         heardFromBackend();
         if (epoch == m_epoch && !m_awaitedMove)
             enforceRange(position);
     });
-    connect(made, &PlayerBackend::durationChanged, this, [this](quint64 epoch, qint64 duration) {
+    connect(made, &PlaybackBackend::durationChanged, this, [this](quint64 epoch, qint64 duration) {
         heardFromBackend();
         if (epoch < m_loadEpoch || duration == m_duration)
             return;
         m_duration = duration;
         emit durationChanged(duration);
     });
-    connect(made, &PlayerBackend::buffered, this, [this](quint64 epoch) {
+    connect(made, &PlaybackBackend::buffered, this, [this](quint64 epoch) {
         heardFromBackend();
         if (epoch == m_epoch && m_state == PlayingState)
             emitStarted();
     });
-    connect(made, &PlayerBackend::loadedWithoutSound, this, [this](quint64 epoch) {
+    connect(made, &PlaybackBackend::loadedWithoutSound, this, [this](quint64 epoch) {
         heardFromBackend();
         if (epoch == m_loadEpoch)
             m_withoutSound = true;
     });
-    connect(made, &PlayerBackend::ended, this, &AVPlayer::onBackendEnded);
-    connect(made, &PlayerBackend::failed, this, &AVPlayer::onBackendFailed);
-    connect(made, &PlayerBackend::framePresented, this, &AVPlayer::onFramePresented);
-    QMetaObject::invokeMethod(made, &PlayerBackend::init, Qt::QueuedConnection);
+    connect(made, &PlaybackBackend::ended, this, &AVPlayer::onBackendEnded);
+    connect(made, &PlaybackBackend::failed, this, &AVPlayer::onBackendFailed);
+    connect(made, &PlaybackBackend::framePresented, this, &AVPlayer::onFramePresented);
+    QMetaObject::invokeMethod(made, &PlaybackBackend::init, Qt::QueuedConnection);
     m_backend = made;
     m_rangeWatched = false;
     m_mediaLoaded = false;
     const int interval = m_notifyInterval;
-    send([interval](PlayerBackend* b, quint64 serial) { b->setNotifyInterval(serial, interval); });
+    send([interval](PlaybackBackend* b, quint64 serial) { b->setNotifyInterval(serial, interval); });
     if (m_surfaceWanted)
-        send([](PlayerBackend* b, quint64 serial) { b->attachSurface(serial); });
+        send([](PlaybackBackend* b, quint64 serial) { b->attachSurface(serial); });
     return m_backend;
 }
 
 template <typename Call>
 void AVPlayer::send(Call call)
 {
-    PlayerBackend* target = backend();
+    PlaybackBackend* target = backend();
     const quint64 serial = ++m_serial;
     m_unanswered.push_back({serial, m_clock.elapsed()});
     QMetaObject::invokeMethod(target, [target, serial, call] { call(target, serial); }, Qt::QueuedConnection);
@@ -177,10 +179,10 @@ void AVPlayer::abandonBackend()
 {
     if (!m_backend)
         return;
-    PlayerBackend* gone = m_backend;
+    PlaybackBackend* gone = m_backend;
     m_backend = nullptr;
     disconnect(gone, nullptr, this, nullptr);
-    QMetaObject::invokeMethod(gone, &PlayerBackend::shutdown, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(gone, &PlaybackBackend::shutdown, Qt::QueuedConnection);
     m_unanswered.clear();
     m_awaitedMove = 0;
 }
@@ -235,7 +237,7 @@ void AVPlayer::load()
     const quint64 epoch = m_epoch;
     const QUrl media = m_media;
     const bool sound = !m_soundDropped;
-    send([epoch, media, sound](PlayerBackend* b, quint64 serial) { b->load(epoch, serial, media, sound); });
+    send([epoch, media, sound](PlaybackBackend* b, quint64 serial) { b->load(epoch, serial, media, sound); });
     m_mediaLoaded = true;
 }
 
@@ -271,7 +273,7 @@ void AVPlayer::setRepeat(int max)
 void AVPlayer::setNotifyInterval(int ms)
 {
     m_notifyInterval = ms;
-    send([ms](PlayerBackend* b, quint64 serial) { b->setNotifyInterval(serial, ms); });
+    send([ms](PlaybackBackend* b, quint64 serial) { b->setNotifyInterval(serial, ms); });
 }
 
 void AVPlayer::setRenderer(WidgetRenderer* renderer)
@@ -279,7 +281,7 @@ void AVPlayer::setRenderer(WidgetRenderer* renderer)
     m_renderer = renderer;
     if (renderer && !m_surfaceWanted) {
         m_surfaceWanted = true;
-        send([](PlayerBackend* b, quint64 serial) { b->attachSurface(serial); });
+        send([](PlaybackBackend* b, quint64 serial) { b->attachSurface(serial); });
     }
     if (renderer)
         renderer->setDisplayTransform(m_turn);
@@ -325,13 +327,13 @@ void AVPlayer::play()
     const quint64 epoch = m_epoch;
     if (m_startPosition > 0) {
         const qint64 start = m_startPosition;
-        send([epoch, start](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, start); });
+        send([epoch, start](PlaybackBackend* b, quint64 serial) { b->seek(epoch, serial, start); });
         m_position = start;
     }
     m_startPending = true;
     heardFromBackend();
     setState(PlayingState);
-    send([epoch](PlayerBackend* b, quint64 serial) { b->play(epoch, serial); });
+    send([epoch](PlaybackBackend* b, quint64 serial) { b->play(epoch, serial); });
     // The media library plays on when the server refuses its sound output (a server whose queue
     // is full refuses at once), the sound going nowhere without a word: the server is asked
     // beside it.
@@ -355,13 +357,13 @@ void AVPlayer::pause(bool p)
     if (p && m_state == PlayingState) {
         emitStarted();
         setState(PausedState);
-        send([epoch](PlayerBackend* b, quint64 serial) { b->pause(epoch, serial); });
+        send([epoch](PlaybackBackend* b, quint64 serial) { b->pause(epoch, serial); });
         m_awaitedMove = m_serial;
         emit paused(true);
     } else if (!p && m_state == PausedState) {
         heardFromBackend();
         setState(PlayingState);
-        send([epoch](PlayerBackend* b, quint64 serial) { b->play(epoch, serial); });
+        send([epoch](PlaybackBackend* b, quint64 serial) { b->play(epoch, serial); });
         emit paused(false);
     }
 }
@@ -381,7 +383,7 @@ void AVPlayer::finishPlayback(qint64 position)
     nextEpoch();
     if (m_backend) {
         const quint64 epoch = m_epoch;
-        send([epoch](PlayerBackend* b, quint64 serial) { b->stop(epoch, serial); });
+        send([epoch](PlaybackBackend* b, quint64 serial) { b->stop(epoch, serial); });
     }
     m_position = 0;
     m_lastPosition = -1;
@@ -394,7 +396,7 @@ void AVPlayer::setPosition(qint64 ms)
 {
     const qint64 target = std::max<qint64>(0, ms);
     const quint64 epoch = m_epoch;
-    send([epoch, target](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, target); });
+    send([epoch, target](PlaybackBackend* b, quint64 serial) { b->seek(epoch, serial, target); });
     // What the backend reports until it has taken the seek is of the old place.
     m_awaitedMove = m_serial;
     m_position = target;
@@ -419,7 +421,7 @@ void AVPlayer::updateRangeWatch()
     if (on == m_rangeWatched || (!on && !m_backend))
         return;
     m_rangeWatched = on;
-    send([on](PlayerBackend* b, quint64 serial) { b->watchRange(serial, on); });
+    send([on](PlaybackBackend* b, quint64 serial) { b->watchRange(serial, on); });
 }
 
 bool AVPlayer::enforceRange(qint64 position)
@@ -491,11 +493,11 @@ void AVPlayer::onBackendEnded(quint64 epoch, qint64 position, bool cleanly)
         ++m_currentRepeat;
         const qint64 start = m_startPosition;
         const bool holdPaused = m_state == PausedState;
-        send([epoch, start](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, start); });
+        send([epoch, start](PlaybackBackend* b, quint64 serial) { b->seek(epoch, serial, start); });
         m_awaitedMove = m_serial;
-        send([epoch](PlayerBackend* b, quint64 serial) { b->play(epoch, serial); });
+        send([epoch](PlaybackBackend* b, quint64 serial) { b->play(epoch, serial); });
         if (holdPaused)
-            send([epoch](PlayerBackend* b, quint64 serial) { b->pause(epoch, serial); });
+            send([epoch](PlaybackBackend* b, quint64 serial) { b->pause(epoch, serial); });
         m_position = start;
         m_lastPosition = start;
         emit positionChanged(start);
@@ -584,11 +586,11 @@ void AVPlayer::moveToNewBackend()
     heardFromBackend();
     if (state == PlayingState) {
         if (at > 0)
-            send([epoch, at](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, at); });
-        send([epoch](PlayerBackend* b, quint64 serial) { b->play(epoch, serial); });
+            send([epoch, at](PlaybackBackend* b, quint64 serial) { b->seek(epoch, serial, at); });
+        send([epoch](PlaybackBackend* b, quint64 serial) { b->play(epoch, serial); });
     } else if (state == PausedState) {
-        send([epoch](PlayerBackend* b, quint64 serial) { b->pause(epoch, serial); });
-        send([epoch, at](PlayerBackend* b, quint64 serial) { b->seek(epoch, serial, at); });
+        send([epoch](PlaybackBackend* b, quint64 serial) { b->pause(epoch, serial); });
+        send([epoch, at](PlaybackBackend* b, quint64 serial) { b->seek(epoch, serial, at); });
         m_awaitedMove = m_serial;
     }
     updateRangeWatch();

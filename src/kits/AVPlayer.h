@@ -18,7 +18,7 @@
 
 namespace QtAV {
 
-class PlayerBackend;
+class PlaybackBackend;
 
 // A media player for one file at a time, over Qt Multimedia (GStreamer). On top of the plain
 // player it keeps a time range (start and stop positions) and a repeat count, and enforces both
@@ -40,8 +40,9 @@ class PlayerBackend;
 // after a second and a half, and playback that reports nothing for as long, have the sound server
 // asked whether it answers (on a worker too); when it does not, the player gives that
 // backend up (it ends whenever the server lets it) and says "Sound is not available...": a file
-// with a picture plays on without its sound, from where it was, on a backend without sound output
-// on a thread of its own (`soundUnavailable`); any other stops (`error`). The next play from
+// with a picture plays on without its sound, from where it was, on a backend that decodes its
+// picture alone (PictureBackend) on a thread of its own (`soundUnavailable`); any other stops
+// (`error`). The next play from
 // stopped tries the sound again, on a new backend, on the media thread once the server lets it.
 // A file the backend plays without sound output (one without a sound track) is never given up so:
 // the server holds nothing of it; when another backend's wait on the server holds it up, its
@@ -146,7 +147,7 @@ signals:
 
 private:
     // The backend, made (on its thread) when there is none.
-    PlayerBackend* backend();
+    PlaybackBackend* backend();
     // Hands the file set (m_media) to the backend: a playback of its own.
     void load();
     // Queues a call to the backend's slot with the next serial (and, where it takes one, the epoch).
@@ -178,7 +179,7 @@ private:
     void onSoundServerAnswer(bool answers);
     void giveUpOnSound();
 
-    PlayerBackend* m_backend = nullptr;
+    PlaybackBackend* m_backend = nullptr;
     QString m_file;
     // What the backend plays: empty when the file is refused.
     QUrl m_media;

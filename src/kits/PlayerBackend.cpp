@@ -105,10 +105,8 @@ private:
     std::atomic<bool> m_announced{false};
 };
 
-PlayerBackend::PlayerBackend(bool sound)
+PlayerBackend::PlayerBackend()
     : m_relay(new FrameRelay(this))
-    , m_silent(!sound)
-    , m_soundAllowed(sound)
 {
 }
 
@@ -204,7 +202,7 @@ void PlayerBackend::fitPlayerTo(const QUrl& url, bool sound)
 {
     if (url.isEmpty())
         return;
-    const bool silent = !sound || !m_soundAllowed || (url.isLocalFile() && MediaTracks::hasNoSound(url.toLocalFile()));
+    const bool silent = !sound || (url.isLocalFile() && MediaTracks::hasNoSound(url.toLocalFile()));
     if (silent == m_silent)
         return;
     // The other kind's player is set aside, not torn down: tearing down one that played sound

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kits/PlaybackBackend.h"
+
 #include <QMediaPlayer>
 #include <QMutex>
 #include <QObject>
@@ -13,17 +15,11 @@ namespace QtAV {
 
 class FrameRelay;
 
-// The media backend (Qt Multimedia over GStreamer) of one AVPlayer, on a media thread, not the GUI
-// thread.
+// The media backend (Qt Multimedia over GStreamer) of one AVPlayer, on the home media thread, not
+// the GUI thread (PlaybackBackend says how the player speaks to it).
 // Every call into the backend can wait on the sound server: pausing and stopping cork and flush
 // the server's stream and wait for its answers, tearing down disconnects it, and a server that
 // stalls holds each of them for up to half a minute. Here such a wait holds only this thread.
-//
-// The player sends commands as queued calls, each with the player's epoch (which playback it
-// belongs to: a new file, a start from stopped and a stop each begin one) and a serial. Every
-// report carries the epoch of the last command taken, so the player can drop what an earlier
-// playback still reports, and `acknowledged` carries the serial of each command done, so the
-// player sees a command that does not come back.
 //
 // A file without a sound track (MediaTracks), or one loaded without its sound, plays on a media
 // player without sound output, which never speaks to the sound server: its picture plays whatever
@@ -31,52 +27,30 @@ class FrameRelay;
 // (the other kind set aside) until the backend ends: letting one go that played sound waits on
 // the server too, so the backend's end waits until the server answers before it lets it go.
 //
-// Made on the player's thread, moved to the media thread; from `init` on every slot runs there.
-// `takeFrame` is thread-safe.
-class PlayerBackend : public QObject
+// Made on the player's thread, moved to the home media thread, the only thread that makes media
+// players (makeMediaPlayer); from `init` on every slot runs there. `takeFrame` is thread-safe.
+class PlayerBackend : public PlaybackBackend
 {
     Q_OBJECT
 public:
-    // Without `sound` every file plays on the media player without sound output: a backend on a
-    // thread the sound server must never hold.
-    explicit PlayerBackend(bool sound = true);
+    PlayerBackend();
     ~PlayerBackend() override;
 
-    // The last frame the backend drew and the epoch it came in; the next frame is announced
-    // again. Thread-safe.
-    QVideoFrame takeFrame(quint64* epoch);
+    QVideoFrame takeFrame(quint64* epoch) override;
 
 public slots:
     // Makes the media player, in this thread.
-    void init();
-    // An empty URL unloads. Without `sound` the file plays on the media player without sound output.
-    void load(quint64 epoch, quint64 serial, const QUrl& url, bool sound);
-    void play(quint64 epoch, quint64 serial);
-    void pause(quint64 epoch, quint64 serial);
-    void stop(quint64 epoch, quint64 serial);
-    void seek(quint64 epoch, quint64 serial, qint64 ms);
-    void setNotifyInterval(quint64 serial, int ms);
-    // While on and playing, the position is reported closely (`rangeProbe`) for a range's end.
-    void watchRange(quint64 serial, bool on);
-    // Frames are decoded into the relay from now on (until then into nothing).
-    void attachSurface(quint64 serial);
+    void init() override;
+    void load(quint64 epoch, quint64 serial, const QUrl& url, bool sound) override;
+    void play(quint64 epoch, quint64 serial) override;
+    void pause(quint64 epoch, quint64 serial) override;
+    void stop(quint64 epoch, quint64 serial) override;
+    void seek(quint64 epoch, quint64 serial, qint64 ms) override;
+    void setNotifyInterval(quint64 serial, int ms) override;
+    void watchRange(quint64 serial, bool on) override;
+    void attachSurface(quint64 serial) override;
     // Stops, lets the media players go (once the sound server answers) and deletes the backend.
-    void shutdown();
-
-signals:
-    void acknowledged(quint64 serial);
-    void positionChanged(quint64 epoch, qint64 position);
-    void rangeProbe(quint64 epoch, qint64 position);
-    void durationChanged(quint64 epoch, qint64 duration);
-    // Enough is buffered to play.
-    void buffered(quint64 epoch);
-    // The backend stopped by itself: the end of the file (`cleanly`), or an error.
-    void ended(quint64 epoch, qint64 position, bool cleanly);
-    void failed(quint64 epoch, const QString& message);
-    // The file loaded in `epoch` plays on a media player without sound output.
-    void loadedWithoutSound(quint64 epoch);
-    // A frame is there to take; not sent again until the player took it.
-    void framePresented();
+    void shutdown() override;
 
 private:
     // Reports from here on carry the epoch.
@@ -97,8 +71,6 @@ private:
     bool m_surfaceAttached = false;
     // The media player has no sound output.
     bool m_silent = false;
-    // Whether a media player with sound output may be made.
-    const bool m_soundAllowed;
     // The media player with sound output was given a file: it may have spoken to the server.
     bool m_soundPlayerUsed = false;
     int m_notifyInterval = 1000;

@@ -39,8 +39,7 @@ constexpr int kMediaWaitMs = 60000;
 constexpr int kSaidWithinMs = 30000;
 
 // Warnings of objects made with a parent in another thread: the media library's objects of a
-// player made in a thread other than its first player's (one is then leaked, too). Only a picture
-// that moves off a media thread the sound server holds may cost that.
+// player made in a thread other than its first player's (one is then left without an owner).
 QStringList crossThreadWarnings;
 QtMessageHandler previousHandler = nullptr;
 
@@ -57,7 +56,8 @@ void noteCrossThreadWarnings(QtMsgType type, const QMessageLogContext& context, 
 // A sound server that stalls under a playing player: pausing, stopping and leaving the player
 // return while the server is still stalled, the player says that sound is not available (a paused
 // video stays paused on its picture), and plays again once the server is back, with no player's
-// objects parented across threads unless a picture had to leave the media thread the server holds.
+// objects parented across threads, also where a picture had to leave the media thread the server
+// holds.
 // A video without sound plays its picture whatever the server does, one with sound plays its
 // picture without it, and a comment's voice message says beside its play button that sound is not
 // available, whatever other players do. The suite runs a sound server of its own (a null sink),
@@ -70,8 +70,6 @@ class TestPlayerStall : public QObject
     QString m_silentClip;
     QString m_voice;
     tovi::test::StallableSoundServer m_server;
-    // The test moves a picture off the media thread the server holds.
-    bool m_pictureMoves = false;
 
     void stallServer(bool stall) { m_server.stall(stall); }
 
@@ -140,13 +138,11 @@ private slots:
         if (!previousHandler)
             previousHandler = qInstallMessageHandler(noteCrossThreadWarnings);
         crossThreadWarnings.clear();
-        m_pictureMoves = false;
     }
     void cleanup()
     {
         stallServer(false);
-        if (!m_pictureMoves)
-            QVERIFY2(crossThreadWarnings.isEmpty(), qPrintable(crossThreadWarnings.join('\n')));
+        QVERIFY2(crossThreadWarnings.isEmpty(), qPrintable(crossThreadWarnings.join('\n')));
     }
     void cleanupTestCase() { m_server.stop(); }
 
@@ -160,7 +156,6 @@ private slots:
     void stalledUnderAPlayingPlayer()
     {
         QFETCH(QString, action);
-        m_pictureMoves = action == "pause";
         auto player = std::make_unique<AVPlayer>();
         QtAV::WidgetRenderer renderer;
         player->setRenderer(&renderer);
@@ -219,7 +214,6 @@ private slots:
     // sound is not available over the paused picture, and closes at once.
     void viewerSaysSoundIsNotAvailable()
     {
-        m_pictureMoves = true;
         AVPlayer player;
         QPointer<DisplayVideo> viewer = openViewer(player, m_clip);
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
@@ -295,7 +289,6 @@ private slots:
         QFETCH(bool, stalledFirst);
         QFETCH(bool, soundBefore);
         QFETCH(bool, behindGivenUp);
-        m_pictureMoves = behindGivenUp;
         AVPlayer player;
         AVPlayer other;
         QSignalSpy otherLost(&other, &AVPlayer::soundUnavailable);
@@ -364,7 +357,6 @@ private slots:
     void everyPlayerSaysSoundIsNotAvailable()
     {
         QFETCH(bool, queueFull);
-        m_pictureMoves = true;
         TestHttpServer http;
         QVERIFY(http.listen());
         const QByteArray voice = tovi::test::readFile(m_voice);

@@ -1,0 +1,3 @@
+#include "kits/PlaybackBackend.h"
+
+#include "moc_PlaybackBackend.cpp"
