@@ -48,7 +48,18 @@ void CommentVideoLabel::init()
 CommentVideoLabel* CommentVideoLabel::playFullScreen(const QString& url, qint64 authorId, const QDateTime& date,
                                                      QWidget* parent)
 {
+    // A second activation of the same video while the first still opens or shows it (a double
+    // click) is the same opening: one player, one viewer.
+    static QPointer<CommentVideoLabel> last;
+    if (last && last->url() == url) {
+        DisplayVideo* viewer = last->fullScreenViewer();
+        if (!viewer || viewer->isVisible()) {
+            qInfo() << "CommentVideoLabel: the video opens full screen already";
+            return last;
+        }
+    }
     auto* label = new CommentVideoLabel(parent);
+    last = label;
     label->hide();
     label->setVideo(url, authorId, date);
     // The viewer borrows the player, which is made once the media backend is up.

@@ -24,7 +24,8 @@ public:
 
     // A hidden label of `parent` that plays the video full screen as soon as the media backend
     // is up (at once when it is); the label goes when its viewer closes, or at once when the
-    // video has no web address. Returns the label (its viewer: `fullScreenViewer`).
+    // video has no web address. Returns the label (its viewer: `fullScreenViewer`); asked again
+    // for the same address while that label still opens or shows it, returns that label.
     static CommentVideoLabel* playFullScreen(const QString& url, qint64 authorId, const QDateTime& date,
                                              QWidget* parent);
 

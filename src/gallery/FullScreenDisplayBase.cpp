@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -112,11 +113,17 @@ FullScreenDisplayBase::FullScreenDisplayBase(qint64 authorId, const QDateTime& d
         QTimer::singleShot(0, m_downloadButtonLabel, &QWidget::raise);
     }
 
+    // Taken while shown (showEvent).
     m_escapeHotkey = new GlobalHotKey(qApp);
     connect(m_escapeHotkey, &GlobalHotKey::activated, this, &QWidget::close);
-    if (!m_escapeHotkey->setShortcut(QStringLiteral("Escape")))
-        qInfo() << "FullScreenDisplayBase: Escape is held by another window";
 
+    // One viewer at a time: one opened before this one goes (a double click's second click that
+    // reached an opener before the first viewer covered it, say), and gives Escape up with it.
+    if (auto* before = qobject_cast<FullScreenDisplayBase*>(Globals::instance().fullScreenDisplay());
+        before && before != this && before->isVisible()) {
+        qInfo() << "FullScreenDisplayBase: the viewer open before gives way to a new one";
+        before->close();
+    }
     Globals::instance().setFullScreenDisplay(this);
 }
 
@@ -211,9 +218,23 @@ void FullScreenDisplayBase::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
 }
 
+void FullScreenDisplayBase::keyPressEvent(QKeyEvent* event)
+{
+    // The viewer holds the keyboard while shown: Escape reaches it here too, also where the
+    // global hot key does not (no input hook runs, or another program holds the key).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void FullScreenDisplayBase::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!m_escapeHotkey->isRegistered() && !m_escapeHotkey->setShortcut(QStringLiteral("Escape")))
+        qInfo() << "FullScreenDisplayBase: Escape is held by another window";
     m_grabTries = 0;
     QTimer::singleShot(0, this, &FullScreenDisplayBase::grabKeys);
 }
@@ -221,6 +242,8 @@ void FullScreenDisplayBase::showEvent(QShowEvent* event)
 void FullScreenDisplayBase::hideEvent(QHideEvent* event)
 {
     releaseKeys();
+    // A viewer that is not shown holds no key: the next one takes Escape.
+    m_escapeHotkey->setRegistered(false);
     QWidget::hideEvent(event);
 }
 

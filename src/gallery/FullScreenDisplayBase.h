@@ -12,9 +12,10 @@ class User;
 // The dark, rounded, frameless window that pictures and videos open in, floating above
 // everything: a ToolTip window over the whole screen under the cursor, or a Popup window
 // centred on it. It shows the author (avatar with online ring, name, date) top left, a close
-// button and optionally a download button top right, closes on Escape through a global hot key,
-// and reports left clicks. It deletes itself when closed; while it exists Globals holds it as
-// the open full-screen viewer.
+// button and optionally a download button top right, closes on Escape (a global hot key it holds
+// while shown, and the key itself), and reports left clicks. It deletes itself when closed; while
+// it exists Globals holds it as the open full-screen viewer. One viewer is shown at a time: a new
+// one closes the one before.
 //
 // A window manager never gives a ToolTip window the keyboard, so while shown the viewer grabs
 // it: the keys the viewers and their openers handle (Space, Left, Right) reach it whatever
@@ -51,6 +52,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

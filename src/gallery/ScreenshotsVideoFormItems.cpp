@@ -463,6 +463,12 @@ void ScreenshotsVideoForm::removeDragFile(const QUrl& url) { QFile::remove(url.t
 
 void ScreenshotsVideoForm::openItem(ImageButtonBig* button)
 {
+    // An open viewer covers the page: a click that reaches the page meanwhile was made before the
+    // viewer showed (a double click's second click) and opens nothing more.
+    if (auto* open = qobject_cast<QWidget*>(Globals::instance().fullScreenDisplay()); open && open->isVisible()) {
+        qInfo() << "ScreenshotsVideoForm: a viewer is open already; the click opens nothing more";
+        return;
+    }
     if (button->state() == Video) {
         if (!QFileInfo(button->m_url).isFile())
             return;
