@@ -60,11 +60,12 @@ void AudioPlayerControlsAdv::init()
     m_progressLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QFont font = m_progressLabel->font();
     font.setPixelSize(qRound(0.8 * QFontInfo(font).pixelSize()));
+    m_textPixelSize = font.pixelSize();
     for (QLabel* label : {m_progressLabel, m_durationLabel, m_captionLabel})
         label->setFont(font);
-    m_durationLabel->setStyleSheet(QStringLiteral("color: #999999"));
-    m_progressLabel->setStyleSheet(QStringLiteral("color: #999999;"));
-    m_captionLabel->setStyleSheet(QStringLiteral("color: #999999;font-style: italic;font-weight: normal;"));
+    m_durationLabel->setStyleSheet(textSheet(QStringLiteral("color: #999999;")));
+    m_progressLabel->setStyleSheet(textSheet(QStringLiteral("color: #999999;")));
+    m_captionLabel->setStyleSheet(textSheet(QStringLiteral("color: #999999;font-style: italic;font-weight: normal;")));
     const int textHeight = m_durationLabel->sizeHint().height();
     m_progressLabel->setMinimumHeight(textHeight);
     m_captionLabel->setMinimumHeight(textHeight);
@@ -166,9 +167,17 @@ void AudioPlayerControlsAdv::setNotice(const QString& text, const QString& detai
     m_captionLabel->setToolTip(detail);
     // Read first, right after the length: beside the play button.
     m_captionLabel->setAlignment((text.isEmpty() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    m_captionLabel->setStyleSheet(text.isEmpty()
-                                      ? QStringLiteral("color: #999999;font-style: italic;font-weight: normal;")
-                                      : QStringLiteral("color: #b03a2e;font-style: normal;font-weight: normal;"));
+    m_captionLabel->setStyleSheet(
+        textSheet(text.isEmpty() ? QStringLiteral("color: #999999;font-style: italic;font-weight: normal;")
+                                 : QStringLiteral("color: #b03a2e;font-style: normal;font-weight: normal;")));
+}
+
+QString AudioPlayerControlsAdv::textSheet(const QString& look) const
+{
+    // The size is said in the label's own sheet too: a sheet of a widget around the strip that
+    // sets a font size (the discussion list's does) reaches every label in it and would make the
+    // strip's small text as large as the list's, too wide for the strip.
+    return look + QStringLiteral(" font-size: %1px;").arg(m_textPixelSize);
 }
 
 QString AudioPlayerControlsAdv::notice() const

@@ -51,6 +51,8 @@ public:
 private:
     void updateTimeText();
     void updateWaveform();
+    // A text label's style sheet: `look` and the strip's text size.
+    QString textSheet(const QString& look) const;
     void onWaveClicked(int x);
     void openFile();
 
@@ -59,6 +61,8 @@ private:
     QLabel* m_durationLabel;
     QString m_file;
     QLabel* m_captionLabel;
+    // The times' and the caption's pixel size: 0.8 of the strip's font.
+    int m_textPixelSize = 12;
     qint64 m_audioDuration = 0;
     QVector<int> m_levels;
     // The played count the waveform's picture shows; -1: none drawn for these levels.

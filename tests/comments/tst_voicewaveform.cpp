@@ -12,6 +12,7 @@
 #include "widgets/ClickableLabel.h"
 
 #include <QJsonArray>
+#include <QFontInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -151,6 +152,61 @@ private slots:
             QVERIFY(!tovi::test::savePicture(label, "voicewaveform-huge").isNull());
         }
         label->player()->stop();
+    }
+
+    // Over a stalled sound server the strip says so beside its play button, the words whole
+    // within the row's strip, however long the message, also under the discussion's own style
+    // sheet (the main form sets the list's font size for every widget in it).
+    void noticeWholeInTheDiscussion_data()
+    {
+        QTest::addColumn<int>("durationMs");
+        QTest::addColumn<QString>("listSheet");
+        const QString mainForm = QStringLiteral("background-color: transparent; font-size: %1px").arg(UiMetrics::size(16));
+        QTest::newRow("20 s") << 20000 << QString();
+        QTest::newRow("two hours") << 7200000 << QString();
+        QTest::newRow("20 s, main form's list") << 20000 << mainForm;
+        QTest::newRow("two hours, main form's list") << 7200000 << mainForm;
+    }
+    void noticeWholeInTheDiscussion()
+    {
+        QFETCH(int, durationMs);
+        QFETCH(QString, listSheet);
+        QJsonObject file = C::file(9202, "voice.ogg", true, m_http.url("/voice.ogg"));
+        file.insert("audio_wave_form", huge());
+        file.insert("duration", durationMs);
+        const QString section = QStringLiteral("<div data-uid=\"n1\"><a href=\"%1\" class=\"bu-file\" data-id=\"9202\">"
+                                               "voice.ogg</a></div>")
+                                    .arg(m_http.url("/voice.ogg"));
+        DiscussionFixture f;
+        if (!listSheet.isEmpty())
+            f.view->setStyleSheet(listSheet);
+        f.load({C::comment(1, 7, section, {{"is_read", true}, {"comment_files", QJsonArray{file}}})});
+        f.shot();
+        auto* label = qobject_cast<CommentAudioLabel*>(f.delegate->mediaWidget("1:n1"));
+        QVERIFY(label);
+        QVERIFY(tovi::test::waitFor([&] { return label->controls()->playButton()->isVisible(); }, kWaitMs));
+        m_server.stall(true);
+        QTest::mouseClick(label->controls()->playButton(), Qt::LeftButton);
+        QLabel* notice = label->controls()->noticeLabel();
+        QVERIFY(tovi::test::waitFor([&] { return !notice->text().isEmpty() || !m_server.isStalled(); }, kWaitMs));
+        QVERIFY2(m_server.isStalled(), "said only once the server was back");
+        m_server.stall(false);
+        QCOMPARE(notice->text(), QStringLiteral("Sound is not available"));
+        // As the user sees it: the list is not painted again for the notice, so the strip keeps
+        // the place it had.
+        QCoreApplication::sendPostedEvents();
+        const QString name = QStringLiteral("voicewaveform-notice-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(',').remove('\'');
+        QVERIFY(!tovi::test::savePicture(label, name).isNull());
+        const int words = notice->fontMetrics().horizontalAdvance(notice->text());
+        std::printf("%s: notice %d px wide for %d px of words (%d px font), strip %d px\n", QTest::currentDataTag(),
+                    notice->contentsRect().width(), words, QFontInfo(notice->font()).pixelSize(), label->width());
+        std::fflush(stdout);
+        QVERIFY(notice->isVisible());
+        QVERIFY(label->rect().contains(QRect(notice->mapTo(label, QPoint()), notice->size())));
+        QVERIFY(words <= notice->contentsRect().width());
+        // The strip's own small text, whatever the list around it sets.
+        QCOMPARE(QFontInfo(notice->font()).pixelSize(), qRound(0.8 * UiMetrics::basePixelSize));
+        QCOMPARE(QFontInfo(label->controls()->durationLabel()->font()).pixelSize(), qRound(0.8 * UiMetrics::basePixelSize));
     }
 };
 
