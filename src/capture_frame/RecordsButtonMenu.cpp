@@ -5,14 +5,17 @@
 #include "capture_frame/StartRecordButton.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
+#include "recording/SoundDevices.h"
 #include "widgets/DropMic.h"
 #include "widgets/EventFilter.h"
 #include "widgets/UiMetrics.h"
 
-#include <QAudioDeviceInfo>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QListView>
 #include <QSpacerItem>
+#include <QStringListModel>
 #include <QTimer>
 
 namespace {
@@ -24,6 +27,10 @@ const QChar kSoundOnGlyph(0xE8C8);
 const QChar kGalleryGlyph(0xE8C4);
 const QChar kStopGlyph(0xE908);
 const QChar kNoKey(QLatin1Char(' '));
+
+// The rows after the stored choice while the sound server's list is not in.
+const char* const kAskingRow = "Asking the sound server\u2026";
+const char* const kSilentRow = "The sound server does not answer";
 
 // After construction, so the countdown choice arrives once the overlay wired the toolbar.
 constexpr int kRestoreIntervalDelayMs = 100;
@@ -53,7 +60,9 @@ RecordsButtonMenu::RecordsButtonMenu(QWidget* parent)
     m_micButton = new RecordButton(kNoMicGlyph, QStringLiteral("Select Microphone"), kNoKey, false, this);
     layout->addWidget(m_micButton);
     connect(m_dropMic, &DropMic::currentIndexChanged, this, [this](int row) {
-        showMicrophoneChoice(row);
+        // A row past the inputs only says that the list is not in: the choice stays.
+        if (row < s_audioInputs.size())
+            showMicrophoneChoice(row);
         m_dropMic->hide();
     });
     connect(m_micButton, &QPushButton::clicked, this, &RecordsButtonMenu::onMicrophoneClicked);
@@ -94,10 +103,11 @@ RecordsButtonMenu::RecordsButtonMenu(QWidget* parent)
 
     adjustSize();
     // Asking the sound system for its inputs loads its libraries and probes every card (dozens
-    // of console lines, tens of milliseconds): the list is made when a video capture is
-    // prepared or the microphone button is clicked. Until then the button shows the stored
+    // of console lines, tens of milliseconds): the list is asked for when a video capture is
+    // prepared or the microphone button is clicked. Until it is in the button shows the stored
     // choice.
     showMicrophoneChoice(Globals::instance().settings()->useAudioDevice() ? 1 : 0);
+    connect(SoundDevices::instance(), &SoundDevices::inputsChanged, this, &RecordsButtonMenu::onInputsChanged);
     connect(this, &RecordsButtonMenu::changeButtons, this, &RecordsButtonMenu::onChangeButtons,
             Qt::DirectConnection);
     QTimer::singleShot(kRestoreIntervalDelayMs, this, [this] { m_intervalButton->restoreInterval(); });
@@ -148,22 +158,22 @@ QList<RecordsButtonMenu::AudioInput> RecordsButtonMenu::audioInputsFrom(const QS
 
 QList<RecordsButtonMenu::AudioInput> RecordsButtonMenu::availableAudioInputs()
 {
-    const QAudioFormat format = Globals::instance().audioFormat();
-    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
-    const QString defaultDevice = !defaultInput.isNull() && defaultInput.isFormatSupported(format)
-                                      ? defaultInput.deviceName()
-                                      : QString();
-    QStringList devices;
-    for (const QAudioDeviceInfo& device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput)) {
-        if (device.isFormatSupported(format))
-            devices.append(device.deviceName());
-    }
-    return audioInputsFrom(defaultDevice, devices);
+    return audioInputsOf(SoundDevices::instance()->inputs());
+}
+
+QList<RecordsButtonMenu::AudioInput> RecordsButtonMenu::audioInputsOf(const SoundDevices::Inputs& inputs)
+{
+    if (!inputs.answered)
+        return audioInputsFrom(QString(), QStringList());
+    return audioInputsFrom(inputs.defaultName(), inputs.names());
 }
 
 int RecordsButtonMenu::listMicrophones()
 {
-    s_audioInputs = availableAudioInputs();
+    SoundDevices* devices = SoundDevices::instance();
+    const SoundDevices::Inputs inputs = devices->inputs();
+    const bool answered = inputs.answered;
+    s_audioInputs = audioInputsOf(inputs);
     Settings* settings = Globals::instance().settings();
     const QString stored = settings->lastAudioDevice();
     int row = 0;
@@ -174,18 +184,51 @@ int RecordsButtonMenu::listMicrophones()
                 break;
             }
         }
-        if (row == 0) {
+        if (row == 0 && answered) {
             // The stored microphone is no longer offered.
             settings->setUseAudioDevice(false);
             settings->save();
+        } else if (row == 0 && !stored.isEmpty()) {
+            // A list the server did not give says nothing of the stored microphone: it stays.
+            s_audioInputs.append({stored.simplified(), stored});
+            row = s_audioInputs.size() - 1;
         }
     }
     QStringList names;
     for (const AudioInput& input : qAsConst(s_audioInputs))
         names.append(input.first);
+    if (!answered)
+        names.append(tr(devices->status() == SoundDevices::Status::Silent ? kSilentRow : kAskingRow));
     m_dropMic->setItems(names);
     m_dropMic->setCurrentIndex(row);
     return row;
+}
+
+void RecordsButtonMenu::onInputsChanged()
+{
+    if (!m_asked)
+        return;
+    showMicrophoneChoice(listMicrophones());
+    // Its height follows the rows.
+    if (m_dropMic->isVisible())
+        m_dropMic->showDrop(m_dropAt, listWidth(), parentWidget());
+}
+
+int RecordsButtonMenu::listWidth() const
+{
+    const int usual = UiMetrics::size(250);
+    const auto* model = qobject_cast<const QStringListModel*>(m_dropMic->view()->model());
+    const QStringList shown = model ? model->stringList() : QStringList();
+    if (shown.size() <= s_audioInputs.size())
+        return usual;
+    // The row that says why the list is not in is read whole; the inputs' names are elided as
+    // always. The row's text starts after a margin and a gap and ends a margin before its end
+    // (ListViewDelegate), inside the popup's and the view's frames.
+    m_dropMic->view()->ensurePolished();
+    const QMargins frame = m_dropMic->view()->contentsMargins();
+    // The popup's 1-pixel margins on either side.
+    const int around = frame.left() + frame.right() + 2 + 2 * UiMetrics::size(15) + UiMetrics::size(8);
+    return std::max(usual, QFontMetrics(QFont()).horizontalAdvance(shown.last()) + around + 2);
 }
 
 void RecordsButtonMenu::showMicrophoneChoice(int row)
@@ -198,6 +241,8 @@ void RecordsButtonMenu::showMicrophoneChoice(int row)
 
 void RecordsButtonMenu::refreshMicrophones()
 {
+    m_asked = true;
+    SoundDevices::instance()->ask();
     showMicrophoneChoice(listMicrophones());
 }
 
@@ -205,8 +250,11 @@ void RecordsButtonMenu::onMicrophoneClicked()
 {
     if (m_dropMic->isVisible())
         return;
+    m_asked = true;
+    SoundDevices::instance()->ask();
     listMicrophones();
-    m_dropMic->showDrop(QCursor::pos(), UiMetrics::size(250), parentWidget());
+    m_dropAt = QCursor::pos();
+    m_dropMic->showDrop(m_dropAt, listWidth(), parentWidget());
 }
 
 void RecordsButtonMenu::storeMicrophone(int row)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recording/SoundDevices.h"
+
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -16,7 +18,11 @@ class StartRecordButton;
 // stop button. It reports through `modeSelected` (2 gallery, 3 stop, 4 start) and keeps four
 // settings itself: the microphone, whether it is used, system sound and the countdown length,
 // each saved at once. Its parent is the capture overlay, which also hosts the microphone list.
-// GUI thread only.
+//
+// The list is the sound server's answer (SoundDevices), which may come late or not at all: the
+// toolbar asks and goes on, shows the answer when it comes, and until then, or when the server
+// does not answer, the stored choice with a row that says so. Only a list the server gave can
+// find the stored microphone gone and switch it off. GUI thread only.
 class RecordsButtonMenu : public QWidget
 {
     Q_OBJECT
@@ -37,8 +43,10 @@ public:
     // "Do not record audio", then the default input, then every other input, each device once;
     // the names are the devices that support the recording format.
     static QList<AudioInput> audioInputsFrom(const QString& defaultDevice, const QStringList& devices);
-    // The same for the system's inputs now.
+    // The same for the last list the sound server gave; only the first entry while it gave none.
+    // Asks nothing.
     static QList<AudioInput> availableAudioInputs();
+    static QList<AudioInput> audioInputsOf(const SoundDevices::Inputs& inputs);
     static const QList<AudioInput>& audioInputs() { return s_audioInputs; }
 
     RecordButton* micButton() const { return m_micButton; }
@@ -59,6 +67,10 @@ signals:
 private:
     // Steps shared by the refresh and the microphone button: the list and the stored choice.
     int listMicrophones();
+    // A new answer of the sound server, or its silence, shown.
+    void onInputsChanged();
+    // The list's width: UI size 250, or more for the row that says the list is not in.
+    int listWidth() const;
     void showMicrophoneChoice(int row);
     void onMicrophoneClicked();
     void storeMicrophone(int row);
@@ -77,4 +89,7 @@ private:
     RecordButton* m_galleryButton = nullptr;
     RecordButton* m_stopButton = nullptr;
     DropMic* m_dropMic = nullptr;
+    // This toolbar asked for the list; where the open list was shown.
+    bool m_asked = false;
+    QPoint m_dropAt;
 };

@@ -7,6 +7,7 @@
 #include "platform/WorkerPriority.h"
 #include "recording/FileMetadata.h"
 #include "recording/MicrophoneInput.h"
+#include "recording/SoundDevices.h"
 #include "recording/SoundPlacement.h"
 
 #include <QDateTime>
@@ -180,25 +181,20 @@ bool ScreenshotEncoder::start(QSize size, const QString& file, int fps, int* err
 
     bool sound = false;
     Settings* settings = Globals::instance().settings();
+    m_audioDevice = QAudioDeviceInfo();
+    m_audioDeviceName.clear();
     if (!continuous && settings->useAudioDevice()) {
-        const QAudioFormat format = Globals::instance().audioFormat();
-        const QString name = settings->lastAudioDevice();
-        QAudioDeviceInfo chosen;
-        if (!name.isEmpty()) {
-            for (const QAudioDeviceInfo& device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput)) {
-                if (device.deviceName() == name && device.isFormatSupported(format)) {
-                    chosen = device;
-                    break;
-                }
-            }
-        }
-        if (chosen.isNull()) {
-            const QAudioDeviceInfo fallback = QAudioDeviceInfo::defaultInputDevice();
-            if (!fallback.isNull() && fallback.isFormatSupported(format))
-                chosen = fallback;
-        }
-        m_audioDevice = chosen;
-        sound = !chosen.isNull();
+        // The server is never asked here, on the GUI thread: a server that does not answer holds
+        // a question for half a minute. The microphone comes from the last list it gave
+        // (SoundDevices); without one the sound thread asks. Only a list the server gave with
+        // neither the microphone nor a default one leaves the sound out.
+        m_audioDeviceName = settings->lastAudioDevice();
+        const SoundDevices::Inputs last = SoundDevices::instance()->lastAnswer();
+        m_audioDevice = last.choose(m_audioDeviceName);
+        sound = !last.answered || !m_audioDevice.isNull();
+        // Asked while the encoder gets ready, so the microphone opens about as soon as it would.
+        if (!last.answered)
+            SoundDevices::instance()->askSoon();
     }
 
     int r = avformat_alloc_output_context2(&m_formatContext, nullptr, nullptr, file.toUtf8().constData());
@@ -462,12 +458,25 @@ void ScreenshotEncoder::writeAudioPackets(AVPacket* packet)
 
 void ScreenshotEncoder::recordAudio()
 {
-    if (m_audioDevice.isNull()) {
-        qWarning() << "ScreenshotEncoder::recordAudio QAudioDeviceInfo is NULL";
-        return;
-    }
+    const qint64 startBy = monotonicMs() + kMicrophoneStartMs;
     const QAudioFormat format = Globals::instance().audioFormat();
-    if (!m_audioDevice.isFormatSupported(format)) {
+    auto noServer = [this] {
+        qWarning() << "ScreenshotEncoder::recordAudio the sound server does not answer; recording without sound";
+        emit error(tr("Sound recording is not available: the sound server does not answer.\nThe video is "
+                      "recorded without sound."));
+    };
+    // No list from the server yet in this run: asked for within the microphone's time to start;
+    // a stop ends the wait.
+    bool listed = !m_audioDevice.isNull();
+    if (!listed) {
+        const SoundDevices::Inputs inputs = SoundDevices::instance()->waitForInputs(
+            int(kMicrophoneStartMs), [this] { return m_soundEndMs.load() != kSoundRuns; });
+        m_audioDevice = inputs.choose(m_audioDeviceName);
+        listed = inputs.answered;
+        if (m_audioDevice.isNull())
+            qWarning() << "ScreenshotEncoder::recordAudio no microphone" << (listed ? "is offered" : "was listed");
+    }
+    if (!m_audioDevice.isNull() && !m_audioDevice.isFormatSupported(format)) {
         qWarning() << "ScreenshotEncoder::recordAudio format not support";
         emit error(QStringLiteral("AudioFormat not supported!"));
         return;
@@ -516,8 +525,11 @@ void ScreenshotEncoder::recordAudio()
     qDebug() << m_audioDevice.deviceName() << format;
     // PulseAudio hands sound over in 2-second pieces unless asked for smaller ones.
     const int bufferBytes = chunk * kAudioChunksPerRead;
-    auto microphone = std::make_unique<MicrophoneInput>(m_audioDevice, format, bufferBytes);
-    const qint64 startBy = monotonicMs() + kMicrophoneStartMs;
+    std::unique_ptr<MicrophoneInput> microphone;
+    if (!m_audioDevice.isNull())
+        microphone = std::make_unique<MicrophoneInput>(m_audioDevice, format, bufferBytes);
+    else if (!listed && m_soundEndMs.load() == kSoundRuns)
+        noServer();
     bool running = false;
 
     // The sound is placed by when it was taken (SoundPlacement), silence where the source gave
@@ -652,9 +664,7 @@ void ScreenshotEncoder::recordAudio()
                                       "Microphone access for this device is turned on. Error %1")
                            .arg(microphone->errorCode()));
         } else {
-            qWarning() << "ScreenshotEncoder::recordAudio the sound server does not answer; recording without sound";
-            emit error(tr("Sound recording is not available: the sound server does not answer.\nThe video is "
-                          "recorded without sound."));
+            noServer();
         }
         microphone.reset();
     };

@@ -208,6 +208,8 @@ private:
     bool m_continuous = false;
     qint64 m_restartLimit = 0;
     QThread* m_audioThread = nullptr;
+    // The microphone asked for, and the one the sound thread found for it.
+    QString m_audioDeviceName;
     QAudioDeviceInfo m_audioDevice;
     AVCodecContext* m_audioContext = nullptr;
     AVStream* m_audioStream = nullptr;

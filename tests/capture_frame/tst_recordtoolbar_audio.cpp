@@ -26,6 +26,16 @@ QStringList rows(DropMic* list)
 
 bool pactl(const QStringList& arguments) { return QProcess::execute(QStringLiteral("pactl"), arguments) == 0; }
 
+// The list asked of the sound server off the GUI thread is in: the rows hold `input`.
+bool listedWith(DropMic* list, const QString& input)
+{
+    return tovi::test::waitFor([&] {
+        const QStringList shown = rows(list);
+        return shown.contains(input) && !shown.contains(QStringLiteral("The sound server does not answer"))
+            && !shown.contains(QStringLiteral("Asking the sound server\u2026"));
+    });
+}
+
 } // namespace
 
 class TestRecordToolbarAudio : public QObject
@@ -96,6 +106,7 @@ private slots:
         QWidget overlay;
         RecordsButtonMenu toolbar(&overlay);
         emit toolbar.changeButtons(true);
+        QVERIFY(tovi::test::waitFor([&] { return rows(toolbar.dropMic()).value(1) == defaultSource; }));
         const QStringList shown = rows(toolbar.dropMic());
         QVERIFY2(shown.size() >= 3, qPrintable(shown.join(QLatin1Char('|'))));
         QCOMPARE(shown.first(), QStringLiteral("Do not record audio"));
@@ -117,7 +128,7 @@ private slots:
         QCOMPARE(rows(toolbar.dropMic()), QStringList());
         QCOMPARE(toolbar.micButton()->text(), QString(QChar(0xE8C5)));
         emit toolbar.changeButtons(true);
-        QVERIFY(rows(toolbar.dropMic()).contains(QStringLiteral("tovi_sine")));
+        QVERIFY(listedWith(toolbar.dropMic(), QStringLiteral("tovi_sine")));
         QCOMPARE(toolbar.dropMic()->currentIndex(), rows(toolbar.dropMic()).indexOf(QStringLiteral("tovi_sine")));
     }
 
@@ -128,6 +139,7 @@ private slots:
         QWidget overlay;
         RecordsButtonMenu toolbar(&overlay);
         emit toolbar.changeButtons(true);
+        QVERIFY(listedWith(toolbar.dropMic(), QStringLiteral("tovi_sine")));
         QVERIFY(settings()->useAudioDevice());
         QCOMPARE(toolbar.dropMic()->currentIndex(), rows(toolbar.dropMic()).indexOf(QStringLiteral("tovi_null.monitor")));
         QCOMPARE(toolbar.micButton()->text(), QString(QChar(0xE8C5)));
@@ -142,6 +154,7 @@ private slots:
         QWidget overlay;
         RecordsButtonMenu toolbar(&overlay);
         emit toolbar.changeButtons(true);
+        QVERIFY(listedWith(toolbar.dropMic(), QStringLiteral("tovi_sine")));
         QVERIFY(!settings()->useAudioDevice());
         QCOMPARE(toolbar.dropMic()->currentIndex(), 0);
         QCOMPARE(toolbar.micButton()->text(), QString(QChar(0xE877)));
@@ -157,6 +170,7 @@ private slots:
         overlay.show();
         QTest::mouseClick(toolbar->micButton(), Qt::LeftButton);
         QVERIFY(toolbar->dropMic()->isVisible());
+        QVERIFY(listedWith(toolbar->dropMic(), QStringLiteral("tovi_sine")));
         const int row = rows(toolbar->dropMic()).indexOf(QStringLiteral("tovi_sine"));
         QVERIFY(row > 0);
         // The list opens at the pointer, which is anywhere here (and no screen is known off screen):
@@ -191,6 +205,7 @@ private slots:
         overlay.show();
         QTest::mouseClick(toolbar->micButton(), Qt::LeftButton);
         QVERIFY(toolbar->dropMic()->isVisible());
+        QVERIFY(listedWith(toolbar->dropMic(), QStringLiteral("tovi_sine")));
         const QRect before = toolbar->dropMic()->geometry();
         QTest::mouseClick(toolbar->micButton(), Qt::LeftButton);
         QVERIFY(toolbar->dropMic()->isVisible());

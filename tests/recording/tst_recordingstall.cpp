@@ -12,6 +12,7 @@
 #include "recording/NativeScreenRecorder.h"
 #include "recording/RecordAudioBase.h"
 #include "recording/ScreenshotEncoder.h"
+#include "recording/SoundDevices.h"
 #include "widgets/InfoDialog.h"
 
 #include <QAudioDeviceInfo>
@@ -62,6 +63,13 @@ void countQueueFull(QtMsgType type, const QMessageLogContext& context, const QSt
         g_previousHandler(type, context, message);
 }
 
+// The program's list of microphones, asked as the capture overlay asks; true once it is in.
+bool listMicrophones()
+{
+    SoundDevices::instance()->ask();
+    return tovi::test::waitFor([] { return SoundDevices::instance()->status() == SoundDevices::Status::Answered; }, kWaitMs);
+}
+
 void useMicrophone(bool on)
 {
     settings()->setVideorecMaxFPS(kFps);
@@ -78,7 +86,7 @@ int quitMidway(const QString& does, const QString& path, int kept)
 {
     useMicrophone(true);
     MicrophoneInput::skipServerCheck(does.endsWith(QLatin1String("held")));
-    if (QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty())
+    if (QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty() || !listMicrophones())
         return 4;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -142,8 +150,10 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(m_server.start(m_dir.path(), true));
-        // The program's sound layer is connected to the server long before a recording.
+        // The program's sound layer is connected to the server long before a recording, and its
+        // list of microphones is in.
         QVERIFY(!QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty());
+        QVERIFY(listMicrophones());
         m_look = std::make_unique<tovi::test::ProgramLook>();
         m_overlay = new CaptureFrame();
         useMicrophone(true);

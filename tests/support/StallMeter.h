@@ -30,6 +30,7 @@ public:
             }
             m_last = now;
             m_lastCpu = cpu;
+            ++m_ticks;
         });
     }
     void start()
@@ -37,6 +38,7 @@ public:
         m_clock.start();
         m_origin = monotonicNs();
         m_last = 0;
+        m_ticks = 0;
         m_longest = 0;
         m_long.clear();
         m_longSpans.clear();
@@ -45,6 +47,8 @@ public:
     }
     void stop() { m_timer.stop(); }
     double longestMs() const { return m_longest / 1e6; }
+    // The gaps are measured from the first tick on: wait for one before what is measured.
+    int ticks() const { return m_ticks; }
     // Stalls over 16 ms: when they began (ms after start) and how long they lasted.
     const std::vector<std::pair<double, double>>& longStalls() const { return m_long; }
     // The GUI thread's own processor time in each of those stalls: near the stall's length when
@@ -73,6 +77,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_lastCpu = 0;
+    int m_ticks = 0;
     qint64 m_longest = 0;
     std::vector<std::pair<double, double>> m_long;
     std::vector<std::pair<qint64, qint64>> m_longSpans;
