@@ -3,6 +3,7 @@
 #include "api/TicketReply.h"
 #include "core/Globals.h"
 #include "core/Utils.h"
+#include "entities/OpenTicket.h"
 #include "entities/Ticket.h"
 
 #include <QJsonDocument>
@@ -44,7 +45,7 @@ void TicketChangeBugAPI::parseReply(const QByteArray& data)
     bool hasIssue = false;
     Ticket* shared = nullptr;
     if (readIssueReply(className(), data, &issue, &hasIssue) && hasIssue && isIssueOf(issue, m_id.toInt()))
-        shared = Globals::instance().ticket(m_id.toInt());
+        shared = OpenTicket::find(m_id.toInt());
     if (shared) {
         shared->fromJson(issue);
         m_isBug = shared->isBug() ? 1 : 0;

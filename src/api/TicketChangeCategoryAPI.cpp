@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/Utils.h"
 #include "entities/EntityCollection.h"
+#include "entities/OpenTicket.h"
 #include "entities/Ticket.h"
 
 #include <QJsonDocument>
@@ -52,7 +53,7 @@ void TicketChangeCategoryAPI::parseReply(const QByteArray& data)
     const int id = m_id.toInt(&ok);
     if (!ok || id <= 0 || !isIssueOf(issue, id))
         return;
-    auto* ticket = qobject_cast<Ticket*>(Globals::instance().tickets()->byId(id));
+    Ticket* ticket = OpenTicket::find(id);
     if (!ticket)
         return;
     ticket->fromJson(issue);

@@ -1,9 +1,8 @@
 #include "api/TicketChangeNameAPI.h"
 
 #include "api/TicketReply.h"
-#include "core/Globals.h"
 #include "core/Utils.h"
-#include "entities/EntityCollection.h"
+#include "entities/OpenTicket.h"
 #include "entities/Ticket.h"
 
 #include <QJsonDocument>
@@ -20,6 +19,7 @@ void TicketChangeNameAPI::setParams(int id, const QString& name)
     m_id = QString::number(id);
     m_name = name;
     m_isPending = true;
+    m_isAnswered = false;
 }
 
 QNetworkRequest TicketChangeNameAPI::buildRequest()
@@ -50,7 +50,8 @@ void TicketChangeNameAPI::parseReply(const QByteArray& data)
     const int id = m_id.toInt(&ok);
     if (!ok || id <= 0 || !isIssueOf(issue, id))
         return;
-    auto* ticket = qobject_cast<Ticket*>(Globals::instance().tickets()->byId(id));
+    m_isAnswered = true;
+    Ticket* ticket = OpenTicket::find(id);
     if (!ticket)
         return;
     ticket->fromJson(issue);

@@ -3,8 +3,9 @@
 #include "api/PutAPI.h"
 
 // Renames a ticket ("issues/<id>"). `isPending` is true from setParams until a reply has updated
-// the ticket in the shared collection; a failure, a reply that is not JSON or a ticket the
-// collection does not hold leave it true.
+// the ticket (the listed one, or the open one the list no longer holds: OpenTicket); a failure, a
+// reply that is not JSON or a ticket neither holds leave it true. `isAnswered` tells whether the
+// reply held the renamed ticket at all: a reply without it confirms nothing.
 class TicketChangeNameAPI : public PutAPI
 {
     Q_OBJECT
@@ -17,6 +18,7 @@ public:
     QString id() const { return m_id; }
     QString name() const { return m_name; }
     bool isPending() const { return m_isPending; }
+    bool isAnswered() const { return m_isAnswered; }
 
 protected:
     QNetworkRequest buildRequest() override;
@@ -27,4 +29,5 @@ private:
     QString m_id;
     QString m_name;
     bool m_isPending = false;
+    bool m_isAnswered = false;
 };

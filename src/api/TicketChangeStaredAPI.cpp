@@ -3,6 +3,7 @@
 #include "api/TicketReply.h"
 #include "core/Globals.h"
 #include "core/Utils.h"
+#include "entities/OpenTicket.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,7 +49,7 @@ void TicketChangeStaredAPI::parseReply(const QByteArray& data)
         return;
     }
     // A reply without this ticket (none, or another one) must not overwrite the one the lists show.
-    Ticket* shared = hasIssue && isIssueOf(issue, m_id) ? Globals::instance().ticket(m_id) : nullptr;
+    Ticket* shared = hasIssue && isIssueOf(issue, m_id) ? OpenTicket::find(m_id) : nullptr;
     if (shared) {
         shared->fromJson(issue);
         m_ticket->fromJson(issue);

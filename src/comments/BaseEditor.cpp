@@ -12,6 +12,7 @@
 #include "core/Options.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
+#include "entities/OpenTicket.h"
 #include "entities/Ticket.h"
 #include "entities/User.h"
 #include "entities/UsersCache.h"
@@ -275,7 +276,7 @@ void BaseEditor::setTicketId(int ticketId)
     m_typingClearTimer.stop();
     m_ticketIdSet = true;
     m_ticketId = ticketId;
-    Ticket* ticket = Globals::instance().ticket(ticketId);
+    Ticket* ticket = OpenTicket::find(ticketId);
     if (!ticket) {
         qWarning() << "setTicketId == null ";
         return;

@@ -5,9 +5,11 @@
 #include "api/SocketIO.h"
 #include "comments/CommentEditorChips.h"
 #include "comments/CommentTextEdit.h"
+#include "comments/UnsettledComments.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "core/Settings.h"
+#include "entities/OpenTicket.h"
 #include "entities/Ticket.h"
 #include "entities/User.h"
 #include "mainform/PropertyLabel.h"
@@ -45,7 +47,9 @@ QString argb(const QColor& color)
 CommentEditor::CommentEditor(QWidget* parent)
     : BaseEditor(parent)
     , m_propertyControlsWidget(new QWidget(this))
+    , m_unsettled(new UnsettledComments(this))
 {
+    connect(m_unsettled, &UnsettledComments::settled, this, &CommentEditor::onUnsettled);
     m_propertyControlsWidget->setObjectName(QStringLiteral("propertyControlsWidget"));
     m_replyFrame = new QFrame(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -218,6 +222,23 @@ void CommentEditor::onReplyMode(bool on)
     setFixedHeight(std::max(h, m_baseHeight));
 }
 
+QString CommentEditor::composedHtml() const
+{
+    QString html = m_textEdit->toCommentHtml();
+    QString attachmentsHtml;
+    const QMap<int, AttachmentData> listed = attachments();
+    for (const AttachmentData& record : listed) {
+        if (!record.isUploaded())
+            return {};
+        attachmentsHtml += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
+    }
+    if (m_textEdit->toPlainText().isEmpty() && attachmentsHtml.isEmpty())
+        return {};
+    html.replace(QLatin1String("</body>"), attachmentsHtml + QLatin1String("</body>"));
+    html.replace(QLatin1String("<div><hr /></div>"), QLatin1String("<div contenteditable=\"false\"><hr /></div>"));
+    return html;
+}
+
 void CommentEditor::onSend()
 {
     m_textEdit->setFocus(Qt::OtherFocusReason);
@@ -234,30 +255,45 @@ void CommentEditor::onSend()
     }
     if (m_replyCommentId == -1 && m_ticketId == -1)
         return;
-    QString html = m_textEdit->toCommentHtml();
-    QString attachmentsHtml;
-    const QMap<int, AttachmentData> listed = attachments();
-    for (const AttachmentData& record : listed) {
-        if (!record.isUploaded())
-            return;
-        attachmentsHtml += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
-    }
-    if (m_textEdit->toPlainText().isEmpty() && attachmentsHtml.isEmpty())
+    const QString html = composedHtml();
+    if (html.isEmpty())
         return;
-    html.replace(QLatin1String("</body>"), attachmentsHtml + QLatin1String("</body>"));
-    html.replace(QLatin1String("<div><hr /></div>"), QLatin1String("<div contenteditable=\"false\"><hr /></div>"));
 
     // What a lost answer's check looks for.
     CommentSendCheck::Sent sent;
     sent.ticketId = m_replyCommentId == -1 ? m_ticketId : m_replyTicketId;
     sent.parentId = m_replyCommentId;
     sent.html = html;
-    if (const Ticket* ticket = Globals::instance().ticket(sent.ticketId))
+    // The open ticket, also when the list shows a page without it.
+    if (const Ticket* ticket = OpenTicket::find(sent.ticketId))
         sent.ticketNumber = ticket->number();
     if (User* user = Globals::instance().options()->user())
         sent.authorId = user->id();
     if (m_newestShownComment)
         sent.newestKnownId = m_newestShownComment(sent.ticketId);
+
+    // A comment sent to this ticket before, which the service may have stored, is looked for in
+    // the discussion before anything goes again.
+    if (m_unsettled->contains(sent.ticketId)) {
+        const UnsettledComments::Record record = m_unsettled->record(sent.ticketId);
+        if (record.storedId > 0) {
+            if (takeStored(sent.ticketId, record.storedId))
+                return;
+        } else if (!record.forced) {
+            if (CommentSendCheck* check = m_unsettled->checkNow(sent.ticketId)) {
+                m_checkRequest = check->request();
+                beginSend(m_checkRequest);
+                return;
+            }
+        }
+        m_unsettled->remove(sent.ticketId);
+    }
+    // The user did what the notice asked.
+    m_standing.remove(sent.ticketId);
+    if (m_standingTicket != -1) {
+        m_standingTicket = -1;
+        clearStatus();
+    }
 
     // The handlers are bound to the composer: they do not run once it is gone.
     const auto send = [this, sent](auto* request, auto idComment, bool reply, auto... args) {
@@ -322,17 +358,108 @@ void CommentEditor::onSendChecked(BaseAPI* request, const CommentSendCheck::Sent
         onCreated(request, commentId, sent.ticketId, reply);
         return;
     case CommentSendCheck::Outcome::NotStored:
-        showStatus(tr("The comment was not stored: %1. Send it again.").arg(lost), kStatusTimeoutMs);
+        endSend(request, false);
+        showStanding(tr("The comment was not stored: %1. Send it again.").arg(lost), sent.ticketId);
         break;
     case CommentSendCheck::Outcome::Unknown:
-        showStatus(tr("The comment may have been stored: %1, and the discussion could not be read. Look at the "
-                      "discussion before sending it again.")
-                       .arg(lost),
-                   kStatusTimeoutMs);
+        endSend(request, false);
+        // Read again before it may go again: by itself in a while, or at the user's send.
+        m_unsettled->add(sent, lost);
+        showStanding(tr("The comment may have been stored: %1, and the discussion could not be read. Look at the "
+                        "discussion before sending it again.")
+                         .arg(lost),
+                     sent.ticketId);
         break;
     }
-    endSend(request, false);
     request->deleteLater();
+}
+
+void CommentEditor::showStanding(const QString& text, int ticketId)
+{
+    m_standing.insert(ticketId, text);
+    if (contentTicketId() != ticketId)
+        return;
+    m_standingTicket = ticketId;
+    showStatus(text, 0);
+}
+
+void CommentEditor::ticketEntered(int ticketId)
+{
+    if (m_standingTicket != -1 && m_standingTicket != ticketId) {
+        m_standingTicket = -1;
+        clearStatus();
+    }
+    if (ticketId <= 0)
+        return;
+    // Found in the discussion while the user was elsewhere.
+    if (m_unsettled->contains(ticketId) && m_unsettled->record(ticketId).storedId > 0
+        && takeStored(ticketId, m_unsettled->record(ticketId).storedId))
+        return;
+    const auto notice = m_standing.constFind(ticketId);
+    if (notice != m_standing.cend() && m_standingTicket != ticketId) {
+        m_standingTicket = ticketId;
+        showStatus(*notice, 0);
+    }
+}
+
+bool CommentEditor::takeStored(int ticketId, int commentId)
+{
+    // Its content is set aside as a draft: it is looked at when the ticket is entered again.
+    if (contentTicketId() != ticketId || isSending())
+        return false;
+    const UnsettledComments::Record record = m_unsettled->record(ticketId);
+    m_unsettled->remove(ticketId);
+    m_standing.remove(ticketId);
+    if (m_standingTicket == ticketId) {
+        m_standingTicket = -1;
+        clearStatus();
+    }
+    const QString html = composedHtml();
+    if (html.isEmpty() || m_replyCommentId != record.sent.parentId || !CommentSendCheck::sameComment(html, record.sent.html))
+        return false;
+    qInfo() << "CommentEditor: the comment for ticket" << ticketId << "was stored after all as" << commentId;
+    clear();
+    showStatus(tr("The comment was stored after all: it shows in the discussion."), kStatusTimeoutMs);
+    return true;
+}
+
+void CommentEditor::onUnsettled(int ticketId, CommentSendCheck::Outcome outcome, int commentId, bool asked,
+                                const QString& readFailure)
+{
+    const UnsettledComments::Record record = m_unsettled->record(ticketId);
+    // The composer waited for this read with its content; false when it was set aside meanwhile.
+    const bool held = asked && endSend(m_checkRequest, false);
+    m_checkRequest = nullptr;
+    switch (outcome) {
+    case CommentSendCheck::Outcome::Stored:
+        if (SocketIO* socket = Globals::instance().socket())
+            emit socket->newIssueCommentRequested(commentId, ticketId, true);
+        if (asked && !held)
+            return;
+        if (takeStored(ticketId, commentId))
+            return;
+        // What the composer holds now is another comment: the user's send takes it.
+        if (held)
+            onSend();
+        return;
+    case CommentSendCheck::Outcome::NotStored:
+        m_unsettled->remove(ticketId);
+        if (held) {
+            onSend();
+            return;
+        }
+        showStanding(tr("The comment was not stored: %1. Send it again.").arg(record.lost), ticketId);
+        return;
+    case CommentSendCheck::Outcome::Unknown:
+        if (!asked)
+            return;
+        m_unsettled->setForced(ticketId);
+        showStanding(tr("The comment may have been stored: %1, and the discussion still could not be read (%2). "
+                        "Send again to post it anyway.")
+                         .arg(record.lost, readFailure),
+                     ticketId);
+        return;
+    }
 }
 
 #include "moc_CommentEditor.cpp"

@@ -3,11 +3,16 @@
 #include "comments/BaseEditor.h"
 #include "comments/CommentSendCheck.h"
 
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
 #include <functional>
 
 class CommentEditorChips;
 class PropertyLabel;
 class Ticket;
+class UnsettledComments;
 
 // The composer under the open ticket's discussion: a BaseEditor laid out as a white frame
 // (reply frame, attachments area, text, controls row) over the row of the ticket's property
@@ -17,7 +22,12 @@ class Ticket;
 // what was sent, failure keeps it and says what happened in the status line for 4 s. A send whose
 // answer was lost (a time-out, a gateway's 502 or 504, a connection closed under it) stays on its
 // way while the discussion is read (CommentSendCheck): a comment the service stored after all
-// counts as sent and shows, so it is never posted twice. GUI thread only.
+// counts as sent and shows, so it is never posted twice. When the discussion cannot be read
+// either, the comment stays in the composer with a notice that stays until the user acts, and
+// the discussion is read again (UnsettledComments): by itself after a while, and before that
+// ticket's next send goes; a comment found there shows and leaves the composer. Only a read that
+// failed twice, the second time at the user's send, lets the user's next send go unread.
+// GUI thread only.
 class CommentEditor : public BaseEditor
 {
     Q_OBJECT
@@ -34,6 +44,14 @@ public:
     // comment looked for after a lost answer must be newer. The main form gives it.
     void setNewestShownComment(std::function<int(int ticketId)> newest) { m_newestShownComment = std::move(newest); }
 
+    // The composer holds the ticket's content now (it was entered): a notice about another
+    // ticket's comment goes, this ticket's unsettled comment is said again or, found stored
+    // meanwhile, leaves the composer.
+    void ticketEntered(int ticketId);
+    UnsettledComments* unsettled() const { return m_unsettled; }
+    // A notice that asks the user to act shows in the status line.
+    bool hasStandingNotice() const { return m_standingTicket != -1; }
+
 public slots:
     void onSend();
 
@@ -49,10 +67,26 @@ private:
     void onSendFailed(BaseAPI* request, const CommentSendCheck::Sent& sent, bool reply);
     void onSendChecked(BaseAPI* request, const CommentSendCheck::Sent& sent, bool reply,
                        CommentSendCheck::Outcome outcome, int commentId);
+    // What the composer would send now; empty when nothing can be sent.
+    QString composedHtml() const;
+    // A notice that asks the user to act: it stays until they do, or another ticket is entered.
+    void showStanding(const QString& text, int ticketId);
+    void onUnsettled(int ticketId, CommentSendCheck::Outcome outcome, int commentId, bool asked,
+                     const QString& readFailure);
+    // The comment sent to the ticket is in its discussion: shown there, and out of the composer
+    // when the composer holds the same comment for it. False when the composer holds another.
+    bool takeStored(int ticketId, int commentId);
 
     QWidget* m_propertyControlsWidget;
     QFrame* m_editorFrame = nullptr;
     CommentEditorChips* m_chips = nullptr;
     int m_minimumTextHeight = 0;
     std::function<int(int)> m_newestShownComment;
+    UnsettledComments* m_unsettled;
+    // The notices that stay, by the ticket whose comment they are about, and the ticket of the
+    // one shown (-1 when none shows).
+    QHash<int, QString> m_standing;
+    int m_standingTicket = -1;
+    // The read the composer waits for before a send goes.
+    QPointer<BaseAPI> m_checkRequest;
 };

@@ -8,6 +8,7 @@
 #include "comments/CommentEditor.h"
 #include "core/Globals.h"
 #include "core/Options.h"
+#include "entities/OpenTicket.h"
 #include "entities/Ticket.h"
 #include "entities/User.h"
 #include "entities/UsersCache.h"
@@ -179,8 +180,8 @@ void CommentEditorChips::onAssignChoice(int row)
             m_assignedUserId = id;
             auto* request = new TicketAssignAPI(m_editor);
             connect(request, &BaseAPI::finished, this, [this, request, row, ticket] {
-                if (Ticket* listed = Globals::instance().ticket(ticket))
-                    listed->setIdAssignedUser(request->idAssignedUser());
+                if (Ticket* known = OpenTicket::find(ticket))
+                    known->setIdAssignedUser(request->idAssignedUser());
                 if (isOpenTicket(ticket)) {
                     m_assignedUserId = request->idAssignedUser();
                     showAssignee(m_assignedUserId);
@@ -233,7 +234,7 @@ void CommentEditorChips::assignRefreshUsers()
 
 void CommentEditorChips::assignRefresh(int id)
 {
-    if (const Ticket* ticket = Globals::instance().ticket(id)) {
+    if (const Ticket* ticket = OpenTicket::find(id)) {
         qDebug() << "createDropAssign " << id << ticketId();
         assignShow(*ticket);
     }
@@ -266,7 +267,7 @@ void CommentEditorChips::createDropStatus()
 
 void CommentEditorChips::statusRefresh(int id)
 {
-    if (const Ticket* ticket = Globals::instance().ticket(id))
+    if (const Ticket* ticket = OpenTicket::find(id))
         statusShow(*ticket);
 }
 
@@ -299,9 +300,9 @@ void CommentEditorChips::onStatusChoice(int row)
         auto* request = new TicketStatusAPI(m_editor);
         connect(request, &BaseAPI::finished, this, [this, request, row, ticket] {
             Ticket* replied = request->ticket();
-            Ticket* listed = Globals::instance().ticket(ticket);
-            if (listed && replied && replied->id() == ticket)
-                listed->updateFrom(*replied);
+            Ticket* known = OpenTicket::find(ticket);
+            if (known && replied && replied->id() == ticket)
+                known->updateFrom(*replied);
             if (isOpenTicket(ticket)) {
                 const QString status = request->status().toUpper();
                 if (!status.isEmpty()) {
@@ -391,13 +392,13 @@ void CommentEditorChips::createBlockChanges()
 void CommentEditorChips::wireRefresh(const char* usersLine, const char* ticketLine, void (CommentEditorChips::*refresh)(int))
 {
     connect(Globals::instance().usersCache(), &UsersCache::userByProjectChanged, this, [this, usersLine, refresh] {
-        if (!Globals::instance().ticket(ticketId()))
+        if (!OpenTicket::find(ticketId()))
             return;
         qDebug() << usersLine << ticketId() << ticketId();
         (this->*refresh)(ticketId());
     });
     connect(m_editor, &BaseEditor::ticketChanged, this, [this, ticketLine, refresh](int id) {
-        if (Globals::instance().ticket(id))
+        if (OpenTicket::find(id))
             qDebug() << ticketLine << id << ticketId();
         (this->*refresh)(id);
     }, Qt::DirectConnection);
@@ -420,7 +421,7 @@ void CommentEditorChips::openList(PropertyLabel* chip, QPointer<DropCustom>& slo
 
 void CommentEditorChips::blockRefresh(int id)
 {
-    if (const Ticket* ticket = Globals::instance().ticket(id))
+    if (const Ticket* ticket = OpenTicket::find(id))
         blockShow(*ticket);
 }
 
@@ -457,8 +458,8 @@ void CommentEditorChips::sendDueOn(const QString& dtaDueOn, int variantAfter)
     const bool reset = dtaDueOn.isEmpty();
     connect(request, &BaseAPI::finished, this, [this, request, ticket, reset, variantAfter] {
         const QString replied = request->dtaDueOn();
-        if (Ticket* listed = Globals::instance().ticket(ticket))
-            listed->setDtaDueOn(replied);
+        if (Ticket* known = OpenTicket::find(ticket))
+            known->setDtaDueOn(replied);
         if (isOpenTicket(ticket)) {
             if (!reset) {
                 showDueOn(replied);
@@ -479,8 +480,8 @@ void CommentEditorChips::sendChangeBlock(bool blocked, int variantAfter)
     const int ticket = ticketId();
     auto* request = new TicketChangeBlockAPI(m_editor);
     connect(request, &BaseAPI::finished, this, [this, request, ticket, variantAfter] {
-        if (Ticket* listed = Globals::instance().ticket(ticket))
-            listed->setBlockDueOn(request->isBlockDueOn());
+        if (Ticket* known = OpenTicket::find(ticket))
+            known->setBlockDueOn(request->isBlockDueOn());
         if (isOpenTicket(ticket)) {
             m_dueOnLabel->setGlyphVisible(request->isBlockDueOn());
             if (variantAfter == 0 || variantAfter == 1)
@@ -577,7 +578,7 @@ void CommentEditorChips::watchersRefreshUsers()
     if (ticketId() == -1) {
         m_watcherCount = m_watcherRows.size() - 1;
     } else {
-        ticket = Globals::instance().ticket(ticketId());
+        ticket = OpenTicket::find(ticketId());
         m_watcherCount = ticket ? m_watcherRows.size() - 1 - ticket->watchersExclude().size() : 0;
     }
     m_watchersLabel->digitLabel()->setDigit(m_watcherCount);
@@ -588,7 +589,7 @@ void CommentEditorChips::watchersRefreshUsers()
 
 void CommentEditorChips::watchersRefresh(int id)
 {
-    if (const Ticket* ticket = Globals::instance().ticket(id)) {
+    if (const Ticket* ticket = OpenTicket::find(id)) {
         qDebug() << "createDropWatchers " << id << ticketId();
         watchersShow(*ticket);
     }
@@ -609,8 +610,8 @@ void CommentEditorChips::onWatcherChoice(int id, bool exclude)
     auto* request = new TicketWatchersAPI(m_editor);
     connect(request, &BaseAPI::finished, this, [this, request, ticket] {
         const QList<int> excluded = request->watchersExclude();
-        if (Ticket* listed = Globals::instance().ticket(ticket))
-            listed->setWatchersExclude(excluded);
+        if (Ticket* known = OpenTicket::find(ticket))
+            known->setWatchersExclude(excluded);
         if (isOpenTicket(ticket)) {
             m_excludedUserIds = excluded;
             if (m_watchersPopup)

@@ -21,17 +21,17 @@ class Ticket;
 // lock and watchers. They show the open ticket (the composer's ticket), open a popup on click
 // (a list, the calendar) and send the user's choice as one request each.
 //
-// A reply acts on the ticket it was made for: it updates that ticket in the shared tickets
-// collection (so a later refresh does not bring the old value back), and changes the chips only
-// while that ticket is still open. A failed assignee, status, due-date or lock change shows its
+// A reply acts on the ticket it was made for: it updates that ticket as the list holds it, or as
+// the discussion page keeps it once the list no longer does (OpenTicket), so a later refresh does
+// not bring the old value back, and changes the chips only while that ticket is still open. A failed assignee, status, due-date or lock change shows its
 // message above the chip, as a failed watchers change does.
 //
 // The assignee chip shows its user's picture (the initials without one) with the name as tool tip.
 // A user the client has not met yet is fetched first: the chip shows it as soon as it arrives,
 // rather than reading "ASSIGNED TO" with nothing beside it until the ticket's next refresh.
 //
-// The chips read the listed ticket when the composer takes a ticket; a ticket read again by
-// itself (it may have left the list meanwhile) is shown with `showTicket`.
+// The chips read the open ticket when the composer takes a ticket; a ticket read again by itself
+// is shown with `showTicket`.
 //
 // Between `BaseEditor::setTicketId` and the first refresh that finds the new ticket, clicks on
 // the list chips open nothing. The state lives in this object (there is one composer). GUI thread

@@ -70,8 +70,9 @@ CommentSendCheck::CommentSendCheck(QObject* parent)
 {
     connect(m_api, &BaseAPI::finished, this, &CommentSendCheck::onRead);
     connect(m_api, &BaseAPI::error, this, [this] {
+        m_readFailure = failureReason(*m_api);
         qWarning().noquote() << "CommentSendCheck: the discussion of ticket" << m_sent.ticketId
-                             << "could not be read:" << failureReason(*m_api);
+                             << "could not be read:" << m_readFailure;
         emit finished(Outcome::Unknown, -1);
     });
 }
@@ -126,6 +127,29 @@ QString CommentSendCheck::failureReason(const BaseAPI& request)
     return tr("the request could not be made");
 }
 
+BaseAPI* CommentSendCheck::request() const
+{
+    return m_api;
+}
+
+bool CommentSendCheck::sameComment(const QString& html, const QString& otherHtml)
+{
+    return namedFiles(html) == namedFiles(otherHtml) && shownText(html) == shownText(otherHtml);
+}
+
+bool CommentSendCheck::isDiscussionOf(const Sent& sent, const QJsonArray& comments)
+{
+    bool newestThere = sent.newestKnownId <= 0;
+    for (const QJsonValue& value : comments) {
+        const QJsonObject comment = value.toObject();
+        // Fixed: the service's keys.
+        if (comment.value(QLatin1String("id_issue")).toInt(-1) != sent.ticketId)
+            return false;
+        newestThere = newestThere || comment.value(QLatin1String("id")).toInt(-1) == sent.newestKnownId;
+    }
+    return newestThere;
+}
+
 int CommentSendCheck::match(const Sent& sent, const QJsonArray& comments)
 {
     const QString text = shownText(sent.html);
@@ -152,7 +176,9 @@ int CommentSendCheck::match(const Sent& sent, const QJsonArray& comments)
 void CommentSendCheck::start(const Sent& sent)
 {
     m_sent = sent;
+    m_readFailure.clear();
     if (sent.ticketNumber <= 0) {
+        m_readFailure = tr("the ticket's number is not known");
         qWarning() << "CommentSendCheck: the number of ticket" << sent.ticketId << "is not known; its discussion is not read";
         QTimer::singleShot(0, this, [this] { emit finished(Outcome::Unknown, -1); });
         return;
@@ -168,6 +194,15 @@ void CommentSendCheck::onRead()
             comments.append(comment->json());
     }
     m_comments->clearAll();
+    // Another ticket's comments, or a discussion without what it showed: nothing it lacks says
+    // that the comment was not stored.
+    if (!isDiscussionOf(m_sent, comments)) {
+        m_readFailure = tr("the service answered with another discussion");
+        qWarning() << "CommentSendCheck: the read of ticket" << m_sent.ticketId
+                   << "is not its discussion; whether the comment was stored is not known";
+        emit finished(Outcome::Unknown, -1);
+        return;
+    }
     const int id = match(m_sent, comments);
     qInfo() << "CommentSendCheck: after the lost answer, the discussion of ticket" << m_sent.ticketId
             << (id > 0 ? "holds the comment" : "does not hold the comment") << id;

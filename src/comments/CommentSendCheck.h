@@ -18,7 +18,9 @@ class EntityCollection;
 // holds the user's own comment, newer than any the discussion showed when it was sent, with the
 // same text and files, under the same parent for a reply (`match`). `finished` tells the
 // outcome: Stored with the comment's id, NotStored, or Unknown when the discussion could not be
-// read either.
+// read: the read failed or was refused, the ticket's number is not known, or what came back is
+// not this ticket's discussion (`isDiscussionOf`). Only a read of the ticket's own discussion can
+// tell that the comment is not there.
 //
 // A comment the service stores only after the discussion was read (a gateway that gave up while
 // the service went on) is not found: the check reads once, as soon as the failure is known.
@@ -51,6 +53,15 @@ public:
     static QString failureReason(const BaseAPI& request);
     // The id of the sent comment among `comments` (the service's objects), -1 when none is it.
     static int match(const Sent& sent, const QJsonArray& comments);
+    // Whether `comments` (the service's objects) are the discussion the comment was sent to:
+    // every one of them is that ticket's, and the newest comment shown at the send is there.
+    static bool isDiscussionOf(const Sent& sent, const QJsonArray& comments);
+    // Whether two comments' markup say the same: the same words and the same uploaded files.
+    static bool sameComment(const QString& html, const QString& otherHtml);
+    // Why the last read said nothing of the comment (Unknown); empty otherwise.
+    QString readFailure() const { return m_readFailure; }
+    // The discussion's read while it runs: a composer that waits for the check holds on to it.
+    BaseAPI* request() const;
 
     // Reads the ticket's discussion and looks for the comment; `finished` comes once, later.
     void start(const Sent& sent);
@@ -64,4 +75,5 @@ private:
     EntityCollection* m_comments;
     CommentsAPI* m_api;
     Sent m_sent;
+    QString m_readFailure;
 };

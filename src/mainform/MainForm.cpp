@@ -23,6 +23,7 @@
 #include "entities/Comment.h"
 #include "entities/EntityCollection.h"
 #include "entities/EntityCollectionWithAll.h"
+#include "entities/OpenTicket.h"
 #include "entities/Project.h"
 #include "entities/Ticket.h"
 #include "entities/User.h"
@@ -272,6 +273,7 @@ MainForm::~MainForm()
     globals.setCommentsControlBarWidget(nullptr);
     globals.setControlBarWidget(nullptr);
     globals.setHintWidget(nullptr);
+    OpenTicket::close();
     // The current-task bar points into the task cache, which goes before the widgets do.
     delete m_currentTaskBar.data();
     m_ui.reset();

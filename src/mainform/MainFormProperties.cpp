@@ -1,9 +1,10 @@
 // Changes of the open ticket's properties from the discussion header: priority, star, bug,
 // tag and name. Each change is a request object of its own that deletes itself after its reply.
 //
-// A reply acts on the ticket it was sent for: the header is redrawn, the ticket re-entered or
-// its page sought only while that ticket is still the one shown. A reply that comes after the
-// user went on to another ticket or page leaves the screen alone (the shared ticket is updated
+// The changes act on the open ticket as the page keeps it (OpenTicket), whatever page of the
+// list shows. A reply acts on the ticket it was sent for: the header is redrawn, the ticket
+// re-entered or its page sought only while that ticket is still the one shown. A reply that comes
+// after the user went on to another ticket or page leaves the screen alone (the ticket is updated
 // by the request itself), and the bug flag of the running task follows only its own ticket.
 //
 // The ticket shown may also change on the service while no news of it came (the live channel
@@ -22,6 +23,7 @@
 #include "comments/CommentEditorChips.h"
 #include "core/Globals.h"
 #include "core/Options.h"
+#include "entities/OpenTicket.h"
 #include "entities/Ticket.h"
 #include "entities/User.h"
 #include "mainform/CustomCompliter.h"
@@ -85,7 +87,7 @@ void MainForm::onPriorityClicked()
     corner.rx() -= width - UiMetrics::size(8);
     corner.ry() -= UiMetrics::size(4);
     connect(list, &DropBase::currentIndexChanged, this, [this, list](int row) {
-        if (m_currentTicketId >= 0 && Globals::instance().ticket(m_currentTicketId))
+        if (m_currentTicketId >= 0 && OpenTicket::find(m_currentTicketId))
             changePriority(29 - row, true);
         list->close();
     });
@@ -121,7 +123,7 @@ void MainForm::changePriority(int weight, bool fromList)
 
 void MainForm::onStarClicked()
 {
-    Ticket* ticket = Globals::instance().ticket(m_currentTicketId);
+    Ticket* ticket = OpenTicket::find(m_currentTicketId);
     if (m_currentTicketId < 0 || !ticket)
         return;
     const int ticketId = m_currentTicketId;
@@ -142,7 +144,7 @@ void MainForm::onStarClicked()
 
 void MainForm::onBugClicked()
 {
-    Ticket* ticket = Globals::instance().ticket(m_currentTicketId);
+    Ticket* ticket = OpenTicket::find(m_currentTicketId);
     if (m_currentTicketId < 0 || !ticket)
         return;
     const int ticketId = m_currentTicketId;
@@ -164,7 +166,7 @@ void MainForm::onBugClicked()
 
 void MainForm::onTagClicked()
 {
-    if (m_currentTicketId < 0 || !Globals::instance().ticket(m_currentTicketId))
+    if (m_currentTicketId < 0 || !OpenTicket::find(m_currentTicketId))
         return;
     changeCategory(m_currentTicketId, -1);
 }
@@ -203,11 +205,11 @@ void MainForm::rereadShownTicket()
         if (!reply || reply->id() != ticketId || !isDiscussionShown(ticketId))
             return;
         Ticket ticket;
-        ticket.fromVariant(reply->toVariant());
+        ticket.updateFrom(*reply);
         // The listed copy is what the list, the task bar and later refreshes read: it takes the
         // news too, whether the list's own reload comes before this reply or after.
-        if (Ticket* listed = Globals::instance().ticket(ticketId))
-            listed->updateFrom(*reply);
+        if (Ticket* known = OpenTicket::find(ticketId))
+            known->updateFrom(*reply);
         // A name the user is typing is theirs to send: it stays, over the new name it started from.
         TicketNameEditCompleter* name = m_ui->ticketNameLabel;
         const bool typing = name->hasFocus() && name->isTextChanged();

@@ -28,7 +28,8 @@ QJsonObject stored(int id, const QJsonObject& changes = {})
 } // namespace
 
 // Which comment of a discussion read after a lost answer is the one sent: the user's own, newer
-// than what the discussion showed, of the same ticket and parent, with the same words and files.
+// than what the discussion showed, of the same ticket and parent, with the same words and files;
+// and which reads are that discussion at all.
 class TestCommentSendCheck : public QObject
 {
     Q_OBJECT
@@ -70,6 +71,47 @@ private slots:
         sent.newestKnownId = 1006;
         sent.html = kSentHtml;
         QCOMPARE(CommentSendCheck::match(sent, comments), found);
+    }
+
+    // Only a read of the ticket's own discussion tells that the comment is not there: one that
+    // holds another ticket's comments, a comment that names no ticket, or that lacks what the
+    // discussion showed at the send, tells nothing.
+    void discussionOfTheTicket_data()
+    {
+        QTest::addColumn<QJsonArray>("comments");
+        QTest::addColumn<int>("newestKnownId");
+        QTest::addColumn<bool>("ofTheTicket");
+        QTest::newRow("its own, with what was shown") << QJsonArray{stored(1005), stored(1006)} << 1006 << true;
+        QTest::newRow("its own, and the comment") << QJsonArray{stored(1006), stored(1007)} << 1006 << true;
+        QTest::newRow("another ticket's")
+            << QJsonArray{stored(1001, {{"id_issue", 101}}), stored(1002, {{"id_issue", 101}})} << 1006 << false;
+        QTest::newRow("one of another ticket among its own")
+            << QJsonArray{stored(1006), stored(1007, {{"id_issue", 101}})} << 1006 << false;
+        QTest::newRow("naming no ticket") << QJsonArray{stored(1006), QJsonObject{{"id", 1007}, {"text", kStoredHtml}}}
+                                          << 1006 << false;
+        QTest::newRow("without what was shown") << QJsonArray{stored(1004), stored(1005)} << 1006 << false;
+        QTest::newRow("empty, nothing shown before") << QJsonArray{} << 0 << true;
+        QTest::newRow("empty, something shown before") << QJsonArray{} << 1006 << false;
+    }
+    void discussionOfTheTicket()
+    {
+        QFETCH(QJsonArray, comments);
+        QFETCH(int, newestKnownId);
+        CommentSendCheck::Sent sent;
+        sent.ticketId = 102;
+        sent.ticketNumber = 2;
+        sent.authorId = 1;
+        sent.newestKnownId = newestKnownId;
+        sent.html = kSentHtml;
+        QTEST(CommentSendCheck::isDiscussionOf(sent, comments), "ofTheTicket");
+    }
+
+    // The same words and files, whatever markup holds them.
+    void sameComment()
+    {
+        QVERIFY(CommentSendCheck::sameComment(kSentHtml, kStoredHtml));
+        QVERIFY(!CommentSendCheck::sameComment(kSentHtml, QString(kStoredHtml).replace("\"55\"", "\"56\"")));
+        QVERIFY(!CommentSendCheck::sameComment(kSentHtml, QString(kStoredHtml).replace("cut off", "right")));
     }
 };
 
