@@ -25,26 +25,32 @@ double SoundPlacement::longerSamples() const
 
 void SoundPlacement::pour(qint64 ms, qint64 samples)
 {
-    // What came faster than the clock runs: the parts of a piece handed over a few ms apart add up.
-    const double drained = m_poured ? double(ms - m_lastArrival) * m_rate / 1000.0 : 0.0;
-    m_unplayed = std::max(0.0, m_unplayed - drained) + double(samples);
-    m_lastArrival = ms;
-    m_poured = true;
-    // Parts that come within kPeriodMs of a piece's first are that piece's.
-    if (m_burstCount > 0 && ms - m_burstStart <= kPeriodMs) {
+    // A part that comes while the piece so far has not played out (by more than kSlackMs) is
+    // that piece's: a piece handed over in parts, however far apart a busy machine takes them.
+    const double unplayed = m_unplayed - double(ms - m_burstStart) * m_rate / 1000.0;
+    if (m_burstCount > 0 && unplayed > double(kSlackMs) * m_rate / 1000.0) {
         m_burst += samples;
+        m_unplayed = std::max(m_unplayed, unplayed + double(samples));
     } else {
         ++m_burstCount;
         m_burstStart = ms;
         m_burst = samples;
+        m_unplayed = double(samples);
     }
-    if (m_burstCount > 1)
+    // Only a piece after the one that showed the excess tells the source's length (that one may
+    // be sound held from before the opening), and only one handed over at once: its parts came at
+    // least four times as fast as they play (a steady stream's parts, as fast as they play, do not).
+    const double span = double(ms - m_burstStart);
+    if (m_excessPiece > 0 && m_burstCount > m_excessPiece && double(m_burst) * 1000.0 / m_rate >= 4.0 * span)
         m_laterPiece = std::max(m_laterPiece, m_burst);
 }
 
 void SoundPlacement::learn()
 {
-    m_longestPiece = std::max(m_longestPiece, std::min(std::llround(m_unplayed), kLongestPieceMs * m_rate / 1000));
+    // A first piece with more sound than the time since the opening may hold sound from before
+    // it; the later ones tell then.
+    if (m_burstCount > 1 || m_excess <= double(kGapMs))
+        m_longestPiece = std::max(m_longestPiece, std::min(std::llround(m_unplayed), kLongestPieceMs * m_rate / 1000));
 }
 
 double SoundPlacement::excessOf(double bound) const
@@ -56,17 +62,25 @@ bool SoundPlacement::aheadOf(double bound) const
 {
     const double excess = excessOf(bound);
     const double piece = double(std::max(m_period, m_laterPiece)) * 1000.0 / m_rate;
-    return excess > double(kGapMs) && excess <= piece + double(kGapMs);
+    return excess > double(kGapMs) && excess <= piece + double(kSlackMs);
+}
+
+void SoundPlacement::noteExcess()
+{
+    if (m_excessPiece == 0 && m_excess > double(kGapMs))
+        m_excessPiece = m_burstCount;
 }
 
 bool SoundPlacement::mayRunAhead() const
 {
-    return m_sounded && !m_ahead && !m_fixed && excessOf(m_origin - m_lead) > double(kGapMs);
+    return m_sounded && !m_ahead && !m_fixed && m_excess > double(kGapMs);
 }
 
 void SoundPlacement::settle()
 {
     const double bound = m_origin - m_lead;
+    m_excess = excessOf(bound);
+    noteExcess();
     m_ahead = aheadOf(bound);
     m_origin = m_ahead ? double(m_firstArrival) : bound;
     m_lead = m_origin - bound;
@@ -78,6 +92,8 @@ qint64 SoundPlacement::firstPiece(qint64 ms, qint64 samples)
     m_firstArrival = ms;
     pour(ms, samples);
     const double length = double(samples) * 1000.0 / m_rate;
+    m_excess = excessOf(double(ms) - length);
+    noteExcess();
     learn();
     if (!m_hasOrigin) {
         m_hasOrigin = true;
@@ -115,7 +131,8 @@ qint64 SoundPlacement::arrived(qint64 ms, qint64 samples)
     pour(ms, samples);
     const double gap = shortOf(double(ms) + m_lead) - double(samples);
     const double limit = gapSamples();
-    if (gap > limit + longerSamples()) {
+    // (Not while the first pieces have yet to tell how long the source's are.)
+    if (gap > limit + longerSamples() && !mayRunAhead()) {
         // Nothing came for longer than a piece. A source ahead of the clock begins a piece as it
         // hands it over, maybe only its first part: silence up to its arrival.
         const qint64 silence = m_ahead ? std::max<qint64>(0, std::llround(shortOf(double(ms)))) : std::llround(gap);
@@ -131,10 +148,10 @@ qint64 SoundPlacement::arrived(qint64 ms, qint64 samples)
         m_placed += samples - cut;
         return -cut;
     }
-    learn();
     m_placed += samples;
     if (!m_fixed)
         settle();
+    learn();
     return 0;
 }
 

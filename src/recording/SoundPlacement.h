@@ -17,17 +17,17 @@
 //
 // A source may hand its sound over in long pieces (a sine source's 2 s), giving nothing in between
 // and the pieces' parts a few ms apart. The length of the pieces is the larger of the fragment the
-// device says (`setPeriod`) and the most sound seen to come faster than the clock runs: a device
-// read through another sound layer says its own short fragment while the server behind it hands
-// over 2 s at once, in parts. A gap is then a stretch longer than that, and the silence that keeps
+// device says (`setPeriod`) and the most sound a piece seen ran ahead of the clock: a device read
+// through another sound layer says its own short fragment while the server behind it hands over
+// 2 s at once, in parts. A gap is then a stretch longer than that, and the silence that keeps
 // up with the clock stays that much further behind it, so every piece that comes on time keeps all
 // its sound.
 //
 // A source may also hand each piece over as it begins, ahead of the clock (a sine source): its
 // pieces end a piece's length after they arrive. Its first pieces hold more sound than the time
 // since its stream was asked to open (`opened`), but so do those of a source that held sound from
-// before (a pipe): the source runs ahead when its later pieces are as long as that excess, each
-// handed over as it begins (`mayRunAhead` until they tell, a piece's time at most). Its sound then
+// before (a pipe): the source runs ahead when a piece after the one that showed the excess, handed
+// over at once, is as long as that excess (`mayRunAhead` until one tells, a piece's time at most). Its sound then
 // began as the first piece came, and every piece ends that much (the lead) after it arrives; after
 // a stretch without sound, such a piece (maybe only its first part) begins at its arrival. The
 // silence of a stalled server then lies where the stall was, not a piece earlier.
@@ -103,10 +103,9 @@ private:
     // Samples of kGapMs, and what a longer period adds to it.
     double gapSamples() const;
     double longerSamples() const;
-    // Counts a piece's samples at its arrival into what came faster than the clock runs.
+    // Counts a piece's samples, or a part's, at its arrival.
     void pour(qint64 ms, qint64 samples);
-    // The last piece was placed where it came: the source's pieces are as long as what came
-    // faster than the clock with it.
+    // The last part was placed where it came: the source's pieces are as long as its piece.
     void learn();
     // The first piece, once something gave the sound its origin or not.
     qint64 firstPiece(qint64 ms, qint64 samples);
@@ -116,6 +115,8 @@ private:
     bool aheadOf(double bound) const;
     // The origin and the lead that follow from the pieces so far, before the origin is fixed.
     void settle();
+    // Remembers the piece that first showed more sound than the time since the opening.
+    void noteExcess();
 
     int m_rate;
     double m_origin = 0;
@@ -125,19 +126,22 @@ private:
     qint64 m_placed = 0;
     qint64 m_period = 0;
     qint64 m_longestPiece = 0;
-    double m_unplayed = 0;
-    qint64 m_lastArrival = 0;
-    bool m_poured = false;
     double m_opened = 0;
     bool m_hasOpened = false;
     bool m_ahead = false;
     qint64 m_firstArrival = 0;
-    // Pieces seen (parts within kPeriodMs counted as one), the last one's start and samples, and
-    // the longest after the first.
+    // How much more sound the first pieces held than the time since the opening, ms.
+    double m_excess = 0;
+    // Pieces seen (parts counted as one), the last one's start and samples, and the longest after
+    // the first.
     int m_burstCount = 0;
     qint64 m_burstStart = 0;
     qint64 m_burst = 0;
+    // The most of it not played out yet at a part's arrival: how much it ran ahead of the clock.
+    double m_unplayed = 0;
     qint64 m_laterPiece = 0;
+    // The piece (counted from 1) that first showed the excess; 0 before.
+    int m_excessPiece = 0;
     // Where each piece ends after its arrival, ms.
     double m_lead = 0;
 };

@@ -357,27 +357,32 @@ private slots:
         watcher = std::make_unique<QAudioInput>(named(kSource), Globals::instance().audioFormat());
         heard = watcher->start();
         QVERIFY(heard);
-        QVERIFY(feed(after(3000)));
+        QVERIFY(feed(after(2000)));
         lastPiece = -1;
         QVERIFY(feed([&] { return lastPiece >= 0; }));
         QVERIFY(feed([&] { return ScreenshotEncoder::monotonicMs() >= lastPiece + 1700; }));
         const qint64 stalled = ScreenshotEncoder::monotonicMs();
         m_server.stall(true);
         frozenAt = frame;
-        QVERIFY(feed(after(6000)));
+        QVERIFY(feed(after(5000)));
         const qint64 resumed = ScreenshotEncoder::monotonicMs();
         m_server.stall(false);
         frozenAt = -1;
-        QVERIFY(feed(after(4000)));
+        QVERIFY(feed(after(3000)));
         encoder.stop();
         QCOMPARE(finished.size(), 1);
         watcher->stop();
-        checkFile(path);
+        // (Playing it through, as checkFile does, would take as long as the recording.)
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY(info.audio() && info.video());
+        QVERIFY2(qAbs(info.audio()->duration - info.video()->duration) <= 1.0 / kFps,
+                 qPrintable(QStringLiteral("sound %1 s, pictures %2 s").arg(info.audio()->duration).arg(info.video()->duration)));
+        QCOMPARE(MediaProbe::remuxErrors(path), QString());
 
         QString error;
         const QVector<qint16> samples = MediaProbe::soundSamples(path, &error);
         QVERIFY2(!samples.isEmpty(), qPrintable(error));
-        const QVector<double> levels = MediaProbe::soundLevels(samples, MediaProbe::probe(path).audio()->sampleRate, 500);
+        const QVector<double> levels = MediaProbe::soundLevels(samples, info.audio()->sampleRate, 500);
         // Where the stall is in the file, and where the microphone ran from (no sound before).
         const double from = (stalled - begun) / 1000.0;
         const double to = (resumed - begun) / 1000.0;

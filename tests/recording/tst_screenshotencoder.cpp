@@ -309,6 +309,10 @@ private slots:
         QTest::newRow("as they begin, through another layer")
             << 1000 << "^0 176:1680 193:320 2221:2000 3200:0 4200:2000" << 3 << "0 0 0 0 0" << qint64(4200)
             << qint64(4024) << qint64(6200) << qint64(0) << qint64(20);
+        // Its second piece in two parts, the first of them long after the first piece had played.
+        QTest::newRow("as they begin, the second in parts")
+            << 1000 << "^0 45:2000 2039:560 2050:1440 4045:2000" << 3 << "0 0 0 0" << qint64(4045) << qint64(4000)
+            << qint64(6045) << qint64(0) << qint64(20);
         // The server stalls with the piece it handed over at 2020 s played, and at 9100 hands
         // over what it made meanwhile and the next piece: silence from where that piece ended,
         // kept up with the clock, and of what came at once only the piece ahead of the clock.
@@ -325,9 +329,10 @@ private slots:
         QTest::newRow("held from before the opening")
             << 1000 << "^0 50:375 73:23 96:23" << -1 << "0 0 0" << qint64(96) << qint64(421) << qint64(96) << qint64(0)
             << qint64(0);
+        // Nor is it a piece of the source's: quiet for a second is a gap.
         QTest::newRow("held long from before the opening")
-            << 1000 << "^0 50:1400 73:23 96:23 150:54 200:50" << 4 << "0 0 0 0 0" << qint64(200) << qint64(1550)
-            << qint64(200) << qint64(0) << qint64(0);
+            << 1000 << "^0 50:1400 73:23 96:23 150:54 200:50 1300:0" << 5 << "0 0 0 0 0 800" << qint64(200)
+            << qint64(1550) << qint64(1300) << qint64(300) << qint64(0);
         // A first piece as long as the time since the opening was taken before it came.
         QTest::newRow("a piece of the time since the opening")
             << 1000 << "^0 2000:2000 4000:2000" << 1 << "0 0" << qint64(4000) << qint64(4000) << qint64(4000)

@@ -5,7 +5,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -43,8 +46,10 @@ bool PipeSoundSource::start(const QString& folder, const QString& name, QString*
     }
     m_module = answer.toInt();
     // The source holds the pipe open for reading and writing: opening it never waits, and it
-    // never sees its end.
-    m_fd = ::open(pipe.toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
+    // never sees its end. It reads the pipe only while a stream records from it; while none does,
+    // what does not fit in the pipe is lost, as a microphone's sound is that no one takes, and
+    // the writer never waits on a full pipe (a level set meanwhile would wait on it for good).
+    m_fd = ::open(pipe.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         *error = QStringLiteral("can't open ") + pipe;
         stop();
@@ -125,9 +130,16 @@ void PipeSoundSource::run()
             piece[size_t(i) * 2 + 1] = value;
         }
         const qint64 writtenAt = ScreenshotEncoder::monotonicMs();
+        // Smaller than PIPE_BUF: written whole, or not at all when the pipe is full.
         const auto bytes = ssize_t(piece.size() * sizeof(qint16));
-        if (::write(m_fd, piece.data(), size_t(bytes)) != bytes)
+        const ssize_t wrote = ::write(m_fd, piece.data(), size_t(bytes));
+        if (wrote != bytes && !(wrote < 0 && errno == EAGAIN)) {
+            std::fprintf(stderr, "PipeSoundSource: the pipe took no more (%s)\n", std::strerror(errno));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ending = true;
+            m_changed.notify_all();
             return;
+        }
         ++piecesWritten;
         if (changed) {
             std::lock_guard<std::mutex> lock(m_mutex);
