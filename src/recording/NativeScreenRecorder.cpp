@@ -2,10 +2,10 @@
 
 #include "capture_frame/CaptureFrame.h"
 #include "core/Globals.h"
+#include "core/ScreenUtils.h"
 #include "core/Settings.h"
+#include "recording/RecordingNotices.h"
 #include "recording/ScreenshotEncoder.h"
-#include "shell/MainWindow.h"
-#include "widgets/InfoDialog.h"
 
 #include <QAction>
 #include <QDebug>
@@ -18,15 +18,16 @@ extern "C" {
 NativeScreenRecorder::NativeScreenRecorder(QObject* parent)
     : ScreenRecorderBase(QStringLiteral("NativeScreenRecorder"), Globals::instance().settings()->screenCaptureMethod() == 1,
                          parent)
+    , m_notices(new RecordingNotices(this))
 {
-    connect(m_encoder, &ScreenshotEncoder::error, this, [](const QString& text) {
-        auto* dialog = new InfoDialog(Globals::instance().mainWindow());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setText(text);
-        dialog->show();
-    });
-    if (auto* frame = qobject_cast<CaptureFrame*>(overlay()))
+    connect(m_encoder, &ScreenshotEncoder::error, this, [this](const QString& text) { m_notices->show(text); });
+    connect(this, &ScreenRecorderBase::recordingFinished, m_notices, &RecordingNotices::recordingEnded);
+    connect(this, &ScreenRecorderBase::recordingFailed, m_notices, &RecordingNotices::recordingEnded);
+    if (auto* frame = qobject_cast<CaptureFrame*>(overlay())) {
         connect(frame, &CaptureFrame::framePainted, captureContext(), [this](const QRect& area) { onFramePainted(area); });
+        connect(frame, &CaptureFrame::framePainted, m_notices,
+                [this](const QRect& area) { m_notices->setArea(toGlobal(area)); });
+    }
 }
 
 NativeScreenRecorder::~NativeScreenRecorder()
@@ -48,6 +49,7 @@ bool NativeScreenRecorder::start(QRect area, const QString& file, int* error, do
     m_captureVideoTriggered = false;
     if (!startRecording(area, file, error, dpr, false))
         return false;
+    m_notices->recordingStarted(toGlobal(area));
     disconnect(m_startOnPaint);
     // The capture begins at the overlay's next repaint, once.
     auto* frame = qobject_cast<CaptureFrame*>(overlay());
@@ -60,6 +62,11 @@ bool NativeScreenRecorder::start(QRect area, const QString& file, int* error, do
 }
 
 void NativeScreenRecorder::stop() { requestStop(); }
+
+QRect NativeScreenRecorder::toGlobal(const QRect& area)
+{
+    return area.translated(ScreenUtils::virtualDesktopRect().topLeft());
+}
 
 void NativeScreenRecorder::onFramePainted(const QRect& area) { setArea(area); }
 

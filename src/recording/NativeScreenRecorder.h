@@ -2,8 +2,11 @@
 
 #include "recording/ScreenRecorderBase.h"
 
+class RecordingNotices;
+
 // One manual screen recording: the area the capture overlay framed, following the frame while
-// it moves, to an MP4 file with the cursor, click ripples and the microphone.
+// it moves, to an MP4 file with the cursor, click ripples and the microphone. Its notices keep
+// out of the recording (RecordingNotices).
 //
 // `start` opens the input and the file; the capture begins at the overlay's next repaint
 // (`framePainted`). A recording ends in exactly one of `recordingFinished` (a complete file) or
@@ -26,6 +29,7 @@ public:
     bool start(QRect area, const QString& file, int* error, double dpr);
     // Ignored before the capture thread runs and after the first call.
     void stop();
+    RecordingNotices* notices() const { return m_notices; }
 
 public slots:
     void onFramePainted(const QRect& area);
@@ -39,7 +43,10 @@ protected:
     void readFailed(int code) override;
 
 private:
+    // Overlay coordinates (the virtual desktop's top-left at 0, 0) to global ones.
+    static QRect toGlobal(const QRect& area);
     QObject* overlay() const;
+    RecordingNotices* m_notices;
     QMetaObject::Connection m_startOnPaint;
     bool m_captureVideoTriggered = false;
 };

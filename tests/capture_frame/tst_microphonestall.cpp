@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,7 @@
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,7 +43,9 @@
 // driven through the capture overlay as a user drives it. The first capture of the run comes up at
 // once while the server is asked for its microphones; the picker says that the server does not
 // answer and keeps the stored microphone, in the program and in its settings file; once the server
-// goes on, the next recording records that microphone.
+// goes on, the next recording records that microphone. A recording over the stopped server says
+// that it goes without sound in a notice that keeps out of the recorded area, or waits for the
+// recording's end where the screen has no room beside it.
 
 using namespace tovi::test;
 
@@ -50,6 +54,7 @@ namespace {
 constexpr int kButtonLeft = 1;
 const QString kMicrophone = QStringLiteral("stall_sine");
 const QString kSilentRow = QStringLiteral("The sound server does not answer");
+const QString kUnavailable = QStringLiteral("the sound server does not answer");
 // The longest the GUI thread may stand still while the server does: a busy machine's own pauses
 // stay well below it, a question to the stopped server lasts the whole stall (25 s here).
 constexpr double kLongestGuiPauseMs = 3000;
@@ -79,6 +84,37 @@ QString storedInFile()
     }
     said.sort();
     return said.join(QLatin1Char(' '));
+}
+
+// Where every notice of the program stood whenever it was shown or moved.
+class NoticePlaces : public QObject
+{
+public:
+    NoticePlaces() { qApp->installEventFilter(this); }
+    ~NoticePlaces() override { qApp->removeEventFilter(this); }
+    QVector<QRect> places;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) {
+            if (auto* dialog = qobject_cast<InfoDialog*>(watched); dialog && dialog->isVisible())
+                places.append(dialog->frameGeometry());
+        }
+        return false;
+    }
+};
+
+InfoDialog* shownNotice()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<InfoDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->findChild<QLabel*>()
+            && dialog->findChild<QLabel*>()->text().contains(kUnavailable))
+            return dialog;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -293,6 +329,55 @@ private slots:
         std::fflush(stdout);
         QVERIFY2(loudest > 0.01, qPrintable(QString::number(loudest)));
         QVERIFY(settings()->useAudioDevice());
+    }
+
+    // A recording started over the stopped server says that it goes without sound; the notice
+    // stays out of the recorded area (with the frame around it), or, where the screen has no
+    // room beside the area, waits until the recording's end.
+    void theNoticeKeepsOutOfTheRecording_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<bool>("room");
+        QTest::newRow("the middle of the screen") << QRect(QPoint(560, 240), QPoint(1359, 839)) << true;
+        QTest::newRow("nearly the whole screen") << QRect(QPoint(150, 120), QPoint(1800, 1000)) << false;
+    }
+
+    void theNoticeKeepsOutOfTheRecording()
+    {
+        QFETCH(QRect, area);
+        QFETCH(bool, room);
+        NoticePlaces places;
+        m_server.stall(true);
+        startRecording(area);
+        QPointer<CaptureFrame> frame = overlay();
+        const QRect recorded = frame->selectionRect().adjusted(-4, -4, 4, 4);
+        NativeScreenRecorder* recorder = frame->recorder();
+        QSignalSpy said(recorder->encoder(), &ScreenshotEncoder::error);
+        QVERIFY(waitFor([&] { return !said.isEmpty(); }, kWaitMs));
+        QVERIFY2(said.first().first().toString().contains(kUnavailable), qPrintable(said.first().first().toString()));
+        // The notice's turn on the GUI thread, queued before the spy heard it.
+        QCoreApplication::sendPostedEvents();
+        if (room) {
+            InfoDialog* notice = nullptr;
+            QVERIFY(waitFor([&] { return (notice = shownNotice()) != nullptr; }, kWaitMs));
+            // Once the window manager framed it.
+            QVERIFY(waitFor([&] { return notice->frameGeometry() != notice->geometry(); }, 10000));
+            QVERIFY(!savePicture(notice, QStringLiteral("recording-notice-beside-the-area")).isNull());
+            QVERIFY(!places.places.isEmpty());
+        } else {
+            QVERIFY(!shownNotice());
+        }
+        for (const QRect& place : qAsConst(places.places)) {
+            const QString where = QStringLiteral("notice %1,%2 %3x%4, recorded %5,%6 %7x%8")
+                                      .arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
+                                      .arg(recorded.x()).arg(recorded.y()).arg(recorded.width()).arg(recorded.height());
+            QVERIFY2(!place.intersects(recorded), qPrintable(where));
+            QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(place), qPrintable(where));
+        }
+        const QString path = stopRecording();
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        // Held until the recording's end where there was no room.
+        QVERIFY(waitFor([] { return shownNotice() != nullptr; }, 10000));
     }
 };
 
