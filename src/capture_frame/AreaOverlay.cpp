@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -219,7 +220,7 @@ void AreaOverlay::onShiftChanged()
     update();
 }
 
-QRect AreaOverlay::cursorLabelRect(const QRect& label, const QPoint& cursor) const
+QRect AreaOverlay::cursorLabelRect(const QRect& label, const QPoint& cursor, const QVector<QRect>& covering) const
 {
     QRect screen = rect();
     for (const QScreen* candidate : QGuiApplication::screens()) {
@@ -229,15 +230,62 @@ QRect AreaOverlay::cursorLabelRect(const QRect& label, const QPoint& cursor) con
             break;
         }
     }
-    QRect placed = label;
+    const auto keptOnScreen = [&](QRect placed) {
+        placed.moveLeft(qMax(screen.left(), qMin(placed.left(), screen.right() + 1 - placed.width())));
+        placed.moveTop(qMax(screen.top(), qMin(placed.top(), screen.bottom() + 1 - placed.height())));
+        return placed;
+    };
     // Mirrored about the pointer, so the label never comes to lie under it.
-    if (placed.right() > screen.right())
+    const auto mirroredLeft = [&](QRect placed) {
         placed.moveRight(2 * cursor.x() - label.left());
-    if (placed.top() < screen.top())
+        return placed;
+    };
+    const auto mirroredDown = [&](QRect placed) {
         placed.moveTop(2 * cursor.y() - label.bottom());
-    placed.moveLeft(qMax(screen.left(), qMin(placed.left(), screen.right() + 1 - placed.width())));
-    placed.moveTop(qMax(screen.top(), qMin(placed.top(), screen.bottom() + 1 - placed.height())));
-    return placed;
+        return placed;
+    };
+    QRect usual = label;
+    if (usual.right() > screen.right())
+        usual = mirroredLeft(usual);
+    if (usual.top() < screen.top())
+        usual = mirroredDown(usual);
+    usual = keptOnScreen(usual);
+    const auto clear = [&](const QRect& placed) {
+        for (const QRect& cover : covering) {
+            if (placed.intersects(cover))
+                return false;
+        }
+        return true;
+    };
+    if (clear(usual))
+        return usual;
+
+    // Cut by a control: the other sides of the pointer, then just beside each control.
+    QVector<QRect> candidates{mirroredLeft(label), mirroredDown(label), mirroredDown(mirroredLeft(label))};
+    for (const QRect& cover : covering) {
+        QRect above = usual;
+        above.moveBottom(cover.top() - 1);
+        QRect below = usual;
+        below.moveTop(cover.bottom() + 1);
+        QRect left = usual;
+        left.moveRight(cover.left() - 1);
+        QRect right = usual;
+        right.moveLeft(cover.right() + 1);
+        candidates << above << below << left << right;
+    }
+    QRect best = usual;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const QRect& candidate : qAsConst(candidates)) {
+        const QRect placed = keptOnScreen(candidate);
+        if (!clear(placed) || placed.adjusted(-2, -2, 2, 2).contains(cursor))
+            continue;
+        const int distance = (placed.topLeft() - usual.topLeft()).manhattanLength();
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = placed;
+        }
+    }
+    return best;
 }
 
 QPixmap AreaOverlay::grabDesktop() const

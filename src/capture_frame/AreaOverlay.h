@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
+#include <QVector>
 
 #include <functional>
 
@@ -70,9 +71,11 @@ public:
     // Whether the cleared pixels show the desktop live (see the class comment); set at each start.
     bool liveDesktop() const { return m_liveDesktop; }
     // Where the label at the pointer goes: up and right of `cursor`, turned to the other side
-    // where that would leave the screen the pointer is on, and kept inside that screen.
-    // `label`: the label's box at its usual place.
-    QRect cursorLabelRect(const QRect& label, const QPoint& cursor) const;
+    // where that would leave the screen the pointer is on, and kept inside that screen. Where
+    // that lies under one of the `covering` rectangles (controls over the overlay), the nearest
+    // place beside the pointer or beside them that none covers. `label`: the label's box at its
+    // usual place.
+    QRect cursorLabelRect(const QRect& label, const QPoint& cursor, const QVector<QRect>& covering = {}) const;
 
 protected:
     // The selection a drag of the current handle from m_pressPoint to p gives.

@@ -265,8 +265,10 @@ private:
     bool areaMovesFromInside() const override { return !isVideoCapture(); }
     void paintSelectionFrame(QPainter* painter);
     void paintHandles(QPainter* painter);
-    // The label at the pointer, kept on its screen.
+    // The label at the pointer, kept on its screen and clear of the controls shown over the
+    // overlay, which would cut it.
     void paintCursorLabel(QPainter* painter, const QPoint& cursor);
+    QRect cursorLabelBox(const QPoint& cursor) const;
     // Shows the error dialog once the application left for the overlay is in front again.
     void showErrorAfterActivation(QPointer<InfoDialog>& dialog, const QString& message);
     void showTypedKeys(const QString& keys);

@@ -3,6 +3,7 @@
 // cursor, the inverting crosshair and the typed keys shown during a recording.
 #include "capture_frame/CaptureFrame.h"
 #include "widgets/StyledWidget.h"
+#include "widgets/StyledWidget2.h"
 
 #include "capture_frame/InputFrameSizeLocker.h"
 #include "capture_frame/SelectionPainting.h"
@@ -30,7 +31,7 @@ QRect CaptureFrame::toolRect(const QPoint& centre, double scale)
 {
     const QRect base = Drawer::toolRect(centre, scale);
     if (m_mode == FrameMode::WaitingForArea)
-        return base.united(cursorLabelRect(SelectionPainting::labelRect(UiPalette::selectAreaHint, centre + kCursorLabelOffset), centre));
+        return base.united(cursorLabelBox(centre));
     return base;
 }
 
@@ -133,8 +134,19 @@ void CaptureFrame::paintHandles(QPainter* painter)
 
 void CaptureFrame::paintCursorLabel(QPainter* painter, const QPoint& cursor)
 {
+    SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, cursorLabelBox(cursor).topLeft());
+}
+
+QRect CaptureFrame::cursorLabelBox(const QPoint& cursor) const
+{
+    QVector<QRect> covering;
+    for (const QWidget* control : {static_cast<const QWidget*>(m_controlsWidget), static_cast<const QWidget*>(m_cancelWidget),
+                                   static_cast<const QWidget*>(m_openGallery)}) {
+        if (control && control->isVisible())
+            covering.append(control->geometry());
+    }
     const QRect label = SelectionPainting::labelRect(UiPalette::selectAreaHint, cursor + kCursorLabelOffset);
-    SelectionPainting::paintLabel(painter, UiPalette::selectAreaHint, cursorLabelRect(label, cursor).topLeft());
+    return cursorLabelRect(label, cursor, covering);
 }
 
 void CaptureFrame::placeSizeLocker()

@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -273,6 +275,75 @@ private slots:
     {
         startRecording(QRect(QPoint(600, 700), QPoint(1000, 1040)));
         QVERIFY(!overlay()->recordToolbar()->isVisible());
+    }
+
+    void theHintKeepsClearOfTheControls_data()
+    {
+        // The pointer: across Cancel (0 its left end, 1 its right end), and above its top
+        // (below it where negative).
+        QTest::addColumn<double>("across");
+        QTest::addColumn<int>("above");
+        QTest::newRow("right of it") << 1.08 << -18;
+        QTest::newRow("below it") << 0.5 << -34;
+        QTest::newRow("below its right end") << 0.95 << -34;
+        QTest::newRow("left of it") << -0.6 << -15;
+        QTest::newRow("above its right end") << 0.95 << 6;
+    }
+
+    // Before an area is chosen for a video, the label "Click and drag to select area" beside the
+    // pointer shows whole near the controls, Cancel in the bottom-right corner by default: they
+    // never cover it.
+    void theHintKeepsClearOfTheControls()
+    {
+        QFETCH(double, across);
+        QFETCH(int, above);
+        settings()->setRecordingControlsPosition(3);
+        auto restore = qScopeGuard([] { settings()->setRecordingControlsPosition(0); });
+        const QPoint middle(900, 500);
+        m_input.moveTo(middle);
+        m_input.sync();
+        // The overlay's picture of the screens is taken once the last overlay is off them.
+        QVERIFY(waitFor([] {
+            const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            for (const QPoint& p : {QPoint(480, 270), QPoint(1440, 270), QPoint(480, 810), QPoint(1440, 810), QPoint(1500, 1000)}) {
+                if (!near(screen.pixelColor(p), DesktopPattern::colourAt(p)))
+                    return false;
+            }
+            return true;
+        }));
+        overlay()->instantRecord();
+        QVERIFY(waitFor([] { return overlay()->isVisible() && overlay()->startTimings().painted >= 0; }));
+        QPushButton* cancelButton = overlay()->cancelButton();
+        QVERIFY(waitFor([&] { return cancelButton->isVisible(); }));
+        const QRect cancel(cancelButton->mapTo(overlay(), QPoint(0, 0)), cancelButton->size());
+        // The label's white text about the pointer; Cancel's own white left out.
+        const auto textPixels = [&](const QPoint& pointer, QImage* shown) {
+            m_input.moveTo(pointer);
+            m_input.sync();
+            if (!waitFor([&] { return overlay()->cursorPosition() == pointer; }))
+                return -1;
+            *shown = overlay()->grab().toImage();
+            const QRect around = QRect(pointer - QPoint(420, 70), pointer + QPoint(420, 70)) & shown->rect();
+            int count = 0;
+            for (int y = around.top(); y <= around.bottom(); ++y) {
+                for (int x = around.left(); x <= around.right(); ++x) {
+                    const QColor c = shown->pixelColor(x, y);
+                    if (!cancel.contains(x, y) && c.red() >= 235 && c.green() >= 235 && c.blue() >= 235)
+                        ++count;
+                }
+            }
+            return count;
+        };
+        QImage shown;
+        const int whole = textPixels(middle, &shown);
+        QVERIFY(whole > 100);
+        const QPoint pointer(cancel.left() + qRound(across * (cancel.width() - 1)), cancel.top() - above);
+        const int beside = textPixels(pointer, &shown);
+        shown.copy(QRect(cancel.topLeft() - QPoint(500, 120), cancel.bottomRight() + QPoint(2, 2)) & shown.rect())
+            .save(QStringLiteral(TOVI_BINARY_DIR "/capture-hint-by-cancel-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY2(beside >= whole * 97 / 100, qPrintable(QStringLiteral("%1 of %2 text pixels shown, pointer at %3,%4, Cancel %5,%6 %7x%8")
+                                                        .arg(beside).arg(whole).arg(pointer.x()).arg(pointer.y())
+                                                        .arg(cancel.x()).arg(cancel.y()).arg(cancel.width()).arg(cancel.height())));
     }
 
     void writesPng()
