@@ -30,6 +30,13 @@ constexpr int defaultPingIntervalMs = 25000;
 constexpr int defaultPingTimeoutMs = 20000;
 // Enough of a bad frame to recognise it in the log without copying a whole payload there.
 constexpr int loggedFrameLength = 160;
+// What one turn of the event loop reads and decrypts of the channel at most; a frame must fit
+// in it whole (with its header), so a longer one closes the channel. Unbounded, a turn took
+// whatever the kernel held (up to 32 MB here): 0.7 s and more of typing notices in a row. 512 KB
+// holds a notice of a member whose name is 60,000 characters of control characters (each sent
+// as six) and is 3,000 short notices, about 10 ms of the GUI thread.
+constexpr qint64 maxFrameBytes = 512 * 1024;
+constexpr qint64 readBufferBytes = maxFrameBytes + 16 * 1024;
 
 QString excerpt(const QString& message)
 {
@@ -93,6 +100,8 @@ SocketIO::~SocketIO()
 
 void SocketIO::init()
 {
+    m_webSocket.setMaxAllowedIncomingFrameSize(maxFrameBytes);
+    m_webSocket.setReadBufferSize(readBufferBytes);
     QObject::connect(&m_webSocket, &QWebSocket::textMessageReceived, this, &SocketIO::onTextMessageReceived);
     QObject::connect(&m_webSocket, &QWebSocket::connected, this, &SocketIO::onConnected);
     QObject::connect(&m_webSocket, &QWebSocket::disconnected, this, &SocketIO::onDisconnected);
@@ -349,6 +358,10 @@ void SocketIO::handleOpenPacket(const QString& message)
 
 void SocketIO::handleEventPacket(const QString& message)
 {
+    if (message == m_lastTyping.frame) {
+        emit typingComment(m_lastTyping.idIssue, m_lastTyping.name);
+        return;
+    }
     const int first = message.indexOf(QLatin1Char('['));
     const int last = message.lastIndexOf(QLatin1Char(']'));
     if (first < 0 || last < first) {
@@ -356,7 +369,7 @@ void SocketIO::handleEventPacket(const QString& message)
         return;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(message.mid(first, last - first + 1).toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(message.midRef(first, last - first + 1).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) {
         qWarning().noquote() << "SocketIO: ignoring an event packet that is not a JSON array:" << excerpt(message);
         return;
@@ -395,8 +408,10 @@ void SocketIO::dispatch(const QString& name, const QJsonObject& payload, bool pa
             return;
         if (payload.value(QStringLiteral("type")).toString() != QLatin1String("comment"))
             return;
-        emit typingComment(readInt(payload.value(QStringLiteral("id_issue"))),
-                           payload.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString());
+        m_lastTyping.frame = message;
+        m_lastTyping.idIssue = readInt(payload.value(QStringLiteral("id_issue")));
+        m_lastTyping.name = payload.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString();
+        emit typingComment(m_lastTyping.idIssue, m_lastTyping.name);
     } else if (name == QLatin1String("instant_screen_request")) {
         emit instantScreenRequested();
     } else if (name == QLatin1String("new_issue_comment")) {
@@ -435,6 +450,9 @@ void SocketIO::onDisconnected()
         qDebug("web socket disconnected\n\n");
         m_disconnectLogged = true;
     }
+    if (m_webSocket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        qWarning().noquote() << "SocketIO: the service sent a frame of more than" << maxFrameBytes
+                             << "bytes; the channel is opened again";
     QString answer;
     if (!m_retryTimer.isActive() && upgradeRefused(QAbstractSocket::RemoteHostClosedError, &answer))
         refusedAtUpgrade(answer);

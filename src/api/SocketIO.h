@@ -34,6 +34,10 @@ class QJsonObject;
 // type) are logged and dropped; members that are missing or of the wrong type read as 0, false
 // or an empty text.
 //
+// A storm of typing notices (thousands a second, each maybe a frame of hundreds of KB for a long
+// name) repeats one frame: a frame equal to the last typing notice's is not parsed again, so a
+// notice costs a comparison here.
+//
 // GUI thread only.
 class SocketIO : public QObject
 {
@@ -128,6 +132,14 @@ private:
     void sendEvent(const QString& name, const QJsonObject& payload);
 
     QWebSocket m_webSocket;
+    // The last "typing" frame that emitted typingComment, and what it emitted.
+    struct TypingFrame
+    {
+        QString frame;
+        int64_t idIssue = 0;
+        QString name;
+    };
+    TypingFrame m_lastTyping;
     QTimer m_pingTimer;
     QTimer m_pingTimeoutTimer;
     bool m_disconnectLogged = true;

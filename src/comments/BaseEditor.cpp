@@ -118,6 +118,7 @@ BaseEditor::BaseEditor(QWidget* parent)
     , m_replyIconButton(new FontelloButton(0xFE848, UiMetrics::size(56), this, true, kButtonColor, kButtonHover,
                                            kButtonColor))
     , m_recorder(new RecordAudioBase(this))
+    , m_typing(new TypingNotice(this))
     , m_clock(&steadyMs)
 {
     // Controls that go or turn off when used hold no focus: it would pass on to whatever comes
@@ -151,12 +152,7 @@ BaseEditor::BaseEditor(QWidget* parent)
     m_ruleButton->setText(QString(QChar(0xE879)));
     connect(m_ruleButton, &ClickableLabel::clicked, this, &BaseEditor::insertRule);
 
-    m_typingClearTimer.setSingleShot(true);
-    m_typingClearTimer.setInterval(kTypingIntervalMs);
-    connect(&m_typingClearTimer, &QTimer::timeout, this, [this] {
-        m_typingText.clear();
-        emit userTyped();
-    });
+    connect(m_typing, &TypingNotice::changed, this, &BaseEditor::userTyped);
     m_statusTimer.setSingleShot(true);
     // Other local files dropped or pasted into the text are attached, not typed as their paths.
     connect(m_textEdit, &CommentTextEdit::attachFilesRequested, this,
@@ -272,8 +268,7 @@ void BaseEditor::setTicketId(int ticketId)
     if (ticketId == -1 || (ticketId == m_ticketId && !m_ticketIdSet))
         return;
     qDebug() << "BaseEditor::setTicketId: " << ticketId << " old ID:" << m_ticketId;
-    m_typingText.clear();
-    m_typingClearTimer.stop();
+    m_typing->clear();
     m_ticketIdSet = true;
     m_ticketId = ticketId;
     Ticket* ticket = OpenTicket::find(ticketId);
@@ -316,10 +311,7 @@ void BaseEditor::onUserTyping(int64_t ticketId, const QString& name)
 {
     if (ticketId != m_ticketId)
         return;
-    if (m_typingText.isEmpty())
-        m_typingClearTimer.start();
-    m_typingText = tr("%1 typing...").arg(oneLine(name));
-    emit userTyped();
+    m_typing->take(name);
 }
 
 void BaseEditor::showStatus(const QString& status, int timeout)

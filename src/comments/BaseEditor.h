@@ -2,6 +2,7 @@
 
 #include "comments/AttachmentData.h"
 #include "comments/AttachmentLimits.h"
+#include "comments/TypingNotice.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -55,7 +56,8 @@ class ComposerAttachments;
 // - the send key follows the stored setting, also when the account's settings arrive later.
 //
 // Typing notices: only the user's own edits send them, at most one per 2000 ms; another user's
-// notice shows for 2000 ms from the first of a burst. GUI thread only.
+// notice shows for 2000 ms from the first of a burst, and changes at most a few times a second
+// however many come (TypingNotice). GUI thread only.
 class BaseEditor : public QFrame
 {
     Q_OBJECT
@@ -107,7 +109,7 @@ public:
     void setReplyRow(int row) { m_replyRow = row; }
     bool isAtBottom() const { return m_isAtBottom; }
     void setAtBottom(bool atBottom) { m_isAtBottom = atBottom; }
-    const QString& typingText() const { return m_typingText; }
+    const QString& typingText() const { return m_typing->text(); }
     bool isSending() const { return !m_sendRequest.isNull(); }
     // Why the content cannot be sent now (uploads running or failed), or empty.
     QString sendBlocker() const;
@@ -231,7 +233,6 @@ protected:
     QGraphicsDropShadowEffect* m_shadowEffect = nullptr;
     bool m_isAtBottom = true;
     bool m_ticketIdSet = false;
-    QString m_typingText;
 
 private:
     void setLocked(bool locked);
@@ -273,7 +274,7 @@ private:
     bool m_voiceDeliveryScheduled = false;
 
     QPointer<BaseAPI> m_sendRequest;
-    QTimer m_typingClearTimer;
+    TypingNotice* m_typing;
     std::function<qint64()> m_clock;
     qint64 m_lastTypingSent = 0;
     bool m_typingSentOnce = false;

@@ -5,6 +5,7 @@
 #include "api/SocketIO.h"
 #include "comments/CommentEditorChips.h"
 #include "comments/CommentTextEdit.h"
+#include "comments/TypingNoticeQueue.h"
 #include "comments/UnsettledComments.h"
 #include "core/Globals.h"
 #include "core/Options.h"
@@ -168,8 +169,11 @@ CommentEditor::CommentEditor(QWidget* parent)
 
     setUpControls([this] { onSend(); });
     m_sendButton->setText(tr("Send"));
-    if (SocketIO* socket = Globals::instance().socket())
-        connect(socket, &SocketIO::typingComment, this, &BaseEditor::onUserTyping, Qt::QueuedConnection);
+    if (SocketIO* socket = Globals::instance().socket()) {
+        auto* notices = new TypingNoticeQueue(this);
+        connect(socket, &SocketIO::typingComment, notices, &TypingNoticeQueue::post);
+        connect(notices, &TypingNoticeQueue::delivered, this, &BaseEditor::onUserTyping);
+    }
 
     setStyleSheet(
         QStringLiteral("CommentEditor { background-color: %3; }\n"

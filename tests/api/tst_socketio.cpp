@@ -724,6 +724,49 @@ private slots:
         QCOMPARE(query.size(), 3);
     }
 
+    // A typing notice repeated (a storm of one member's) tells the same each time; another
+    // notice between and after tells its own.
+    void repeatedTypingFrames()
+    {
+        SocketIO socket;
+        SignalLog signalLog(&socket);
+        QVERIFY(open(socket));
+        const QString ann = QStringLiteral(R"(42["typing",{"id_issue":7,"type":"comment","user":{"id":3,"name":"Ann Lee"}}])");
+        const QString bob = QStringLiteral(R"(42["typing",{"id_issue":8,"type":"comment","user":{"id":4,"name":"Bob"}}])");
+        const QString ticket = QStringLiteral(R"(42["typing",{"id_issue":7,"type":"ticket","user":{"id":3,"name":"Ann Lee"}}])");
+        for (const QString& frame : {ann, ann, bob, ann, ticket, ticket, ann})
+            QCOMPARE(m_service.sendRawFrame(frame), 1);
+        QStringList events;
+        QVERIFY(takeEventsAfterFlush(signalLog, &events));
+        QCOMPARE(events, QStringList({"typingComment(7,Ann Lee)", "typingComment(7,Ann Lee)", "typingComment(8,Bob)",
+                                      "typingComment(7,Ann Lee)", "typingComment(7,Ann Lee)"}));
+    }
+
+    // A frame must fit what one turn of the event loop reads of the channel (512 KB): a notice
+    // of a name of 60,000 characters, each sent as six, is taken; a longer frame closes the
+    // channel, which says so and comes back.
+    void framesOverTheLimitReopenTheChannel()
+    {
+        SocketIO socket;
+        SignalLog signalLog(&socket);
+        QVERIFY(open(socket));
+        const QString name(60000, QChar(0x01));
+        const QString frame = QStringLiteral(R"(42["typing",{"id_issue":7,"type":"comment","user":{"name":"%1"}}])");
+        const QString escaped = QString("\\u0001").repeated(60000);
+        QVERIFY(frame.arg(escaped).size() > 360000);
+        QCOMPARE(m_service.sendRawFrame(frame.arg(escaped)), 1);
+        QStringList events;
+        QVERIFY(takeEventsAfterFlush(signalLog, &events));
+        QCOMPARE(events, QStringList{"typingComment(7," + name + ')'});
+        QCOMPARE(signalLog.count("socketClosed"), 0);
+
+        QCOMPARE(m_service.sendRawFrame(frame.arg(QString("Eve ").repeated(140000))), 1);
+        QVERIFY(tovi::test::waitFor([&] { return signalLog.count("socketClosed") == 1; }));
+        QCOMPARE(logCount("SocketIO: the service sent a frame of more than 524288 bytes"), 1);
+        QVERIFY(tovi::test::waitFor([&] { return signalLog.count("socketConnected") == 2 && socket.isConnected(); }));
+        QCOMPARE(signalLog.takeEvents(), QStringList());
+    }
+
     // Frames no well-behaved service sends are dropped with a log line; the channel goes on.
     void malformedFramesAreIgnored_data()
     {

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "platform/ThreadCoreWait.h"
+
 #include <algorithm>
 #include <time.h>
 #include <utility>
@@ -20,17 +22,20 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
             const qint64 cpu = threadCpuNs();
+            const qint64 waited = m_coreWait.waitedUs();
             if (m_last > 0) {
                 m_longest = std::max(m_longest, now - m_last);
                 if (now - m_last > 16000000) {
                     m_long.push_back({m_last / 1e6, (now - m_last) / 1e6});
                     m_longSpans.push_back({m_origin + m_last, m_origin + now});
                     m_longCpu.push_back((cpu - m_lastCpu) / 1e6);
+                    m_longWait.push_back(waited >= 0 && m_lastWaited >= 0 ? (waited - m_lastWaited) / 1e3 : -1);
                 }
             }
             m_last = now;
             m_lastCpu = cpu;
             ++m_ticks;
+            m_lastWaited = waited;
         });
     }
     void start()
@@ -43,6 +48,7 @@ public:
         m_long.clear();
         m_longSpans.clear();
         m_longCpu.clear();
+        m_longWait.clear();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
@@ -54,6 +60,9 @@ public:
     // The GUI thread's own processor time in each of those stalls: near the stall's length when
     // it was busy, near zero when it waited for a core or a lock.
     const std::vector<double>& longStallsCpuMs() const { return m_longCpu; }
+    // The time in each of those stalls the GUI thread was ready but waited for a core (-1 where
+    // the kernel does not count it): the part a machine busy with other work made.
+    const std::vector<double>& longStallsCoreWaitMs() const { return m_longWait; }
     // The same stalls as begin and end on the monotonic clock, in ns (see DispatchTimer).
     const std::vector<std::pair<qint64, qint64>>& longStallSpans() const { return m_longSpans; }
 
@@ -82,4 +91,7 @@ private:
     std::vector<std::pair<double, double>> m_long;
     std::vector<std::pair<qint64, qint64>> m_longSpans;
     std::vector<double> m_longCpu;
+    std::vector<double> m_longWait;
+    ThreadCoreWait m_coreWait;
+    qint64 m_lastWaited = -1;
 };
