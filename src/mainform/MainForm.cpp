@@ -256,12 +256,13 @@ MainForm::MainForm(AppInitAPI* appInitApi, NewEventAPI* newEventApi, QObject* un
 
 MainForm::~MainForm()
 {
-    // The focus handlers of the header and the creator read the form's widgets: the focus
-    // leaves while they are all there, not when its widget is deleted.
+    // The session ends first: a name being typed in the header is kept as a draft as it goes
+    // out, not only sent as the focus leaves it. The focus handlers of the header and the creator read the form's widgets: the
+    // focus leaves while they are all there, not when its widget is deleted.
+    finishSession();
     QWidget* focus = QApplication::focusWidget();
     if (focus && isAncestorOf(focus))
         focus->clearFocus();
-    finishSession();
     delete m_timeSpent;
     m_timeSpent = nullptr;
     delete m_timeManager;
@@ -284,6 +285,18 @@ void MainForm::finishSession()
     if (m_sessionFinished)
         return;
     m_sessionFinished = true;
+    // A name being typed in the header goes out as leaving the field sends it, and waits as its
+    // ticket's draft for the next session too: no answer may come before the program ends. The
+    // next session drops the draft once the ticket has that name.
+    if (m_ui) {
+        TicketNameEditCompleter* name = m_ui->ticketNameLabel;
+        const QString typed = name->text().simplified();
+        if (m_nameTicketId > 0 && name->isTextChanged() && !typed.isEmpty()) {
+            m_nameDrafts.keep(m_nameTicketId, typed, QString());
+            name->restoreSavedText();
+            renameTicket(m_nameTicketId, typed);
+        }
+    }
     stopTracking(QDateTime());
     saveCachedData();
 }

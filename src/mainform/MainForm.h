@@ -2,6 +2,7 @@
 
 #include "api/ReconnectBackoff.h"
 #include "mainform/DiscussionDrafts.h"
+#include "mainform/TicketNameDrafts.h"
 #include "timetracking/TaskManager.h"
 
 #include <QDateTime>
@@ -332,6 +333,15 @@ private:
     bool handleCategoriesKey(QKeyEvent* event);
     void changePriority(int weight, bool fromList);
     void changeCategory(int ticketId, int idCategory);
+    // The name typed in the header goes to the ticket whose name the header holds, as leaving
+    // the field sends it: the user leaves the field or the ticket, or another ticket comes in.
+    void sendTypedName();
+    void renameTicket(int ticketId, const QString& name);
+    // A rename that did not reach the service: said, and the name given back to send again; a
+    // ticket no longer shown keeps it as its name's draft.
+    void onRenameFailed(int ticketId, const QString& name, const QString& reason);
+    // The header shows the ticket's name draft, when it has one, and why it is there.
+    void showNameDraft(int ticketId);
     void reenterShownTicket(int ticketId);
     // The ticket shown is read again from the service (it may have changed while no news came):
     // its header and task follow, its discussion stays.
@@ -451,6 +461,10 @@ private:
     DiscussionEntry* m_discussion;
     // The ticket whose draft the composer holds: entering it again keeps the draft.
     DiscussionDrafts m_drafts;
+    // The ticket whose name the header's field holds, -1 before the first; kept after the page
+    // is left, so that a name typed there still goes to its own ticket.
+    int m_nameTicketId = -1;
+    TicketNameDrafts m_nameDrafts;
 
     int m_controlBarMarginOffset = 0;
     // One message about a refused database write per episode: until the held actions are

@@ -49,6 +49,8 @@ constexpr int kLastScreenshotType = 9;
 constexpr int kCompanyUidType = 10;
 constexpr int kTaskCacheType = 11;
 constexpr int kTimezoneType = 12;
+// Names typed in the discussion header and not yet saved (TicketNameDrafts).
+constexpr int kNameDraftsType = 20;
 
 // Fixed: the per-user settings key of the projects waiting to be announced.
 const QString kCompanyProjectsKey = QStringLiteral("CompanyProjects");
@@ -587,6 +589,7 @@ void MainForm::loadCachedData()
     loadCachedProjects();
     showCachedTickets();
     m_taskManager.fromVariant(CacheStorage::instance().getData(kTaskCacheType));
+    m_nameDrafts.fromVariant(CacheStorage::instance().getData(kNameDraftsType));
 }
 
 void MainForm::loadCachedSession()
@@ -678,6 +681,7 @@ void MainForm::saveCachedData()
     saveCachedProjects();
     cacheTickets();
     CacheStorage::instance().save(kTaskCacheType, m_taskManager.toVariant());
+    CacheStorage::instance().save(kNameDraftsType, m_nameDrafts.toVariant());
 }
 
 void MainForm::saveCachedSession()

@@ -7,6 +7,13 @@
 // after the user went on to another ticket or page leaves the screen alone (the ticket is updated
 // by the request itself), and the bug flag of the running task follows only its own ticket.
 //
+// A name typed in the header goes to the ticket whose name the field holds when the field is
+// left, when the page is left by any way, or when another ticket takes the header; a session
+// that ends sends it too and keeps it as that ticket's draft (TicketNameDrafts), which the next
+// session drops if the ticket has that name by then. A rename that fails says why under the name
+// and gives the name back to send again; one whose ticket is no longer shown waits as its draft,
+// shown with the reason when the ticket is opened again.
+//
 // The ticket shown may also change on the service while no news of it came (the live channel
 // was down): it is then read again, and its reply redraws the header as a change would.
 
@@ -21,6 +28,7 @@
 #include "api/TicketInfoAPI.h"
 #include "comments/CommentEditor.h"
 #include "comments/CommentEditorChips.h"
+#include "comments/CommentSendCheck.h"
 #include "core/Globals.h"
 #include "core/Options.h"
 #include "entities/OpenTicket.h"
@@ -269,21 +277,78 @@ void MainForm::onTicketNameEdited()
 
 void MainForm::onTicketNameEditingFinished()
 {
+    // Picking a tag from the offers is no leaving.
+    if (m_ui->ticketNameLabel->isPopupVisible())
+        return;
+    sendTypedName();
+}
+
+void MainForm::sendTypedName()
+{
     TicketNameEditCompleter* field = m_ui->ticketNameLabel;
     const QString name = field->text().simplified();
-    if (name.isEmpty() || field->isPopupVisible() || !field->isTextChanged() || m_currentTicketId <= 0)
+    const int ticketId = m_nameTicketId;
+    // A session that ended sent the name and kept it as a draft already.
+    if (m_sessionFinished || name.isEmpty() || !field->isTextChanged() || ticketId <= 0)
         return;
-    const int ticketId = m_currentTicketId;
+    field->hideNotice();
     field->restoreSavedText();
+    renameTicket(ticketId, name);
+}
+
+void MainForm::renameTicket(int ticketId, const QString& name)
+{
     auto* api = new TicketChangeNameAPI(this);
-    connect(api, &BaseAPI::error, api, &QObject::deleteLater);
-    connect(api, &TicketChangeNameAPI::finished, this, [this, api, ticketId] {
+    connect(api, &BaseAPI::error, this, [this, api, ticketId, name] {
         api->deleteLater();
+        onRenameFailed(ticketId, name, CommentSendCheck::failureReason(*api));
+    });
+    connect(api, &TicketChangeNameAPI::finished, this, [this, api, ticketId, name] {
+        api->deleteLater();
+        // Sent as the session ended: its draft was kept already, for the next session to judge.
+        if (m_sessionFinished)
+            return;
+        if (!api->isAnswered()) {
+            onRenameFailed(ticketId, name, tr("the service's answer does not hold the ticket"));
+            return;
+        }
         // Shows the new name only on its own ticket's page; the user who went on stays there.
         if (!api->isPending())
             reenterShownTicket(ticketId);
     });
     enqueueApiRequest(api, ticketId, name);
+}
+
+void MainForm::onRenameFailed(int ticketId, const QString& name, const QString& reason)
+{
+    qInfo().noquote() << "MainForm: the new name of ticket" << ticketId << "was not saved:" << reason;
+    TicketNameEditCompleter* field = m_ui ? m_ui->ticketNameLabel : nullptr;
+    if (!field || m_sessionFinished || m_nameTicketId != ticketId || !isDiscussionShown(ticketId)) {
+        m_nameDrafts.keep(ticketId, name, reason);
+        return;
+    }
+    // A name typed anew since stays: it goes in its turn.
+    if (!field->isTextChanged())
+        field->showTyped(name, int(name.size()));
+    field->sayNotice(tr("The name was not saved: %1. Press Enter to send it again.").arg(reason));
+}
+
+void MainForm::showNameDraft(int ticketId)
+{
+    TicketNameEditCompleter* field = m_ui->ticketNameLabel;
+    // A name being typed now is newer: the draft waits.
+    if (field->isReadOnly() || field->isTextChanged() || !m_nameDrafts.contains(ticketId))
+        return;
+    const TicketNameDrafts::Draft draft = m_nameDrafts.take(ticketId);
+    field->showTyped(draft.name, int(draft.name.size()));
+    if (!field->isTextChanged()) {
+        field->restoreSavedText();
+        return;
+    }
+    field->sayNotice(draft.reason.isEmpty()
+                         ? tr("This name was typed before the last sign-out or quit and is not saved yet. Press "
+                              "Enter to send it.")
+                         : tr("The name was not saved: %1. Press Enter to send it again.").arg(draft.reason));
 }
 
 void MainForm::onTagMouseLeaved()

@@ -37,8 +37,9 @@ TicketNameEditCompleter::TicketNameEditCompleter(QWidget* parent)
     m_limitTimer->setSingleShot(true);
     m_limitTimer->setInterval(kLimitNoticeMs);
     connect(m_limitTimer, &QTimer::timeout, this, &TicketNameEditCompleter::hideLimitNotice);
-    // Room made again for the user's own typing: the notice has nothing more to say.
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_length = int(text.size());
+        // Room made again for the user's own typing: the notice has nothing more to say.
         if (text.size() < maxLength())
             hideLimitNotice();
     });
@@ -167,13 +168,20 @@ QStringList TicketNameEditCompleter::tags() const
     return m_tagNames->stringList();
 }
 
+int TicketNameEditCompleter::roomFor(const QString& saved)
+{
+    // The service took the saved name: a name of its length, and one more character typed while
+    // editing it, is no longer than what it stores.
+    return saved.size() > kNameLimit ? int(saved.size()) + 1 : int(kNameLimit);
+}
+
 void TicketNameEditCompleter::setSavedText(const QString& text)
 {
-    hideLimitNotice();
+    hideNotice();
     m_savedText = text;
     // A line edit cuts what it is given to its maximum length: the room follows the name, and
     // shrinks only once the longer text it held is gone.
-    const int room = qMax(int(kNameLimit), int(text.size()));
+    const int room = roomFor(text);
     if (room >= maxLength()) {
         setMaxLength(room);
         setText(text);
@@ -184,9 +192,17 @@ void TicketNameEditCompleter::setSavedText(const QString& text)
     setCursorPosition(0);
 }
 
+void TicketNameEditCompleter::updateSavedText(const QString& text)
+{
+    m_savedText = text;
+    if (roomFor(text) > maxLength())
+        setMaxLength(roomFor(text));
+}
+
 void TicketNameEditCompleter::restoreSavedText()
 {
     showWhole(m_savedText);
+    setCursorPosition(0);
 }
 
 void TicketNameEditCompleter::showTyped(const QString& text, int cursor)
@@ -204,14 +220,30 @@ void TicketNameEditCompleter::showWhole(const QString& text)
 
 QLabel* TicketNameEditCompleter::limitNotice() const
 {
-    return m_limitNotice && m_limitNotice->isVisible() ? m_limitNotice.data() : nullptr;
+    return m_limitNotice && m_limitNotice->isVisible() && !m_standing ? m_limitNotice.data() : nullptr;
 }
 
-void TicketNameEditCompleter::sayLimitReached()
+QLabel* TicketNameEditCompleter::notice() const
 {
-    QWidget* host = window();
+    return m_limitNotice && m_limitNotice->isVisible() && m_standing ? m_limitNotice.data() : nullptr;
+}
+
+void TicketNameEditCompleter::setNoticeHost(QWidget* host)
+{
+    m_noticeHost = host;
+}
+
+void TicketNameEditCompleter::followField()
+{
+    if (m_limitNotice && m_limitNotice->isVisible())
+        placeNotice();
+}
+
+QLabel* TicketNameEditCompleter::noticeLabel()
+{
+    QWidget* host = m_noticeHost && m_noticeHost->isAncestorOf(this) ? m_noticeHost.data() : window();
     if (host == this)
-        return;
+        return nullptr;
     if (!m_limitNotice || m_limitNotice->parentWidget() != host) {
         delete m_limitNotice.data();
         m_limitNotice = new QLabel(host);
@@ -224,14 +256,42 @@ void TicketNameEditCompleter::sayLimitReached()
                                          .arg(UiMetrics::size(4))
                                          .arg(UiMetrics::size(8)));
     }
-    m_limitNotice->setText(tr("The name is at its limit of %1 characters.").arg(maxLength()));
-    m_limitNotice->adjustSize();
-    // Under the field's left end, inside the window.
+    return m_limitNotice;
+}
+
+void TicketNameEditCompleter::placeNotice()
+{
+    QLabel* label = m_limitNotice;
+    QWidget* host = label->parentWidget();
+    // One line when it fits beside the field's left end, else lines as wide as the field.
+    label->setWordWrap(false);
+    label->setMinimumSize(0, 0);
+    label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    label->adjustSize();
+    const int widest = qMax(UiMetrics::size(120), qMin(width(), host->width()));
+    if (label->width() > widest) {
+        label->setWordWrap(true);
+        label->setFixedWidth(widest);
+        label->setFixedHeight(label->heightForWidth(widest));
+    }
+    // Under the field's left end, inside the host: a field scrolled out of it leaves the notice
+    // at the host's edge, still in sight.
     QPoint at = mapTo(host, QPoint(0, height() + UiMetrics::size(2)));
-    at.setX(qBound(0, at.x(), qMax(0, host->width() - m_limitNotice->width())));
-    m_limitNotice->move(at);
-    m_limitNotice->show();
-    m_limitNotice->raise();
+    at.setX(qBound(0, at.x(), qMax(0, host->width() - label->width())));
+    at.setY(qBound(0, at.y(), qMax(0, host->height() - label->height())));
+    label->move(at);
+    label->show();
+    label->raise();
+}
+
+void TicketNameEditCompleter::sayLimitReached()
+{
+    QLabel* label = noticeLabel();
+    if (!label)
+        return;
+    m_standing = false;
+    label->setText(tr("The name is at its limit of %1 characters.").arg(maxLength()));
+    placeNotice();
     m_limitTimer->start();
     emit limitReached();
 }
@@ -239,6 +299,25 @@ void TicketNameEditCompleter::sayLimitReached()
 void TicketNameEditCompleter::hideLimitNotice()
 {
     m_limitTimer->stop();
+    if (m_limitNotice && !m_standing)
+        m_limitNotice->hide();
+}
+
+void TicketNameEditCompleter::sayNotice(const QString& text)
+{
+    QLabel* label = noticeLabel();
+    if (!label)
+        return;
+    m_limitTimer->stop();
+    m_standing = true;
+    label->setText(text);
+    placeNotice();
+}
+
+void TicketNameEditCompleter::hideNotice()
+{
+    m_limitTimer->stop();
+    m_standing = false;
     if (m_limitNotice)
         m_limitNotice->hide();
 }
@@ -294,7 +373,11 @@ void TicketNameEditCompleter::announceTag(const QString& prefix)
 
 void TicketNameEditCompleter::onTextEdited(const QString& text)
 {
-    if (text.size() >= maxLength())
+    // The user acted on what the notice asked.
+    if (m_standing)
+        hideNotice();
+    // textEdited comes before textChanged: m_length is still the length before the edit.
+    if (text.size() >= maxLength() && text.size() > m_length)
         sayLimitReached();
     if (m_tagChosen)
         return;
@@ -334,11 +417,16 @@ void TicketNameEditCompleter::focusOutEvent(QFocusEvent* event)
 {
     hideLimitNotice();
     QLineEdit::focusOutEvent(event);
+    // Left for good (not for the offers' popup, nor another window for a while): the name is read
+    // from its start again.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        setCursorPosition(0);
 }
 
 void TicketNameEditCompleter::hideEvent(QHideEvent* event)
 {
-    hideLimitNotice();
+    hideNotice();
     QLineEdit::hideEvent(event);
 }
 

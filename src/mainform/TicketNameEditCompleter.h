@@ -25,8 +25,12 @@ class TicketCategoryTableView;
 //
 // A name is the user's data: a saved name of any length is shown and kept whole (other clients
 // store longer names than this field lets one type), and it counts as changed only once the
-// user edits it. Typing is held to kNameLimit characters, or to the saved name's own length when
-// that is longer; when typing reaches the limit, a notice under the field says so for a while.
+// user edits it. Typing is held to kNameLimit characters; a saved name longer than that is the
+// service's own measure, so it may grow by one character while the user edits it. When typing
+// makes the name reach the limit (not when characters are only replaced), or a key the full field
+// refuses, a notice under the field says so for a while. The same place says what the owner
+// asks of the user (`sayNotice`): that notice stays until the user edits the name, the field
+// shows another ticket's name or it is hidden. Left, the field shows the name from its start.
 // GUI thread only.
 class TicketNameEditCompleter : public QLineEdit
 {
@@ -44,12 +48,27 @@ public:
     QStringList tags() const;
     // Stored as the confirmed name and shown whole, cursor at the start.
     void setSavedText(const QString& text);
+    // The confirmed name changed under a name being typed: what is typed stays as it is.
+    void updateSavedText(const QString& text);
     QString savedText() const { return m_savedText; }
+    // Shows the confirmed name again, from its start.
     void restoreSavedText();
     // Shows what the user was typing again, whole, with the cursor where it was.
     void showTyped(const QString& text, int cursor);
     // The notice that the limit is reached, while it shows; null otherwise.
     QLabel* limitNotice() const;
+    // Says `text` under the field until the user edits the name (or `hideNotice`).
+    void sayNotice(const QString& text);
+    void hideNotice();
+    // The notice of `sayNotice`, while it shows; null otherwise.
+    QLabel* notice() const;
+    // The widget the notices stand in (the field's window unless set): they are placed under the
+    // field, kept inside it.
+    void setNoticeHost(QWidget* host);
+    // The field moved within the host (its row scrolled): a notice showing goes with it.
+    void followField();
+    // The most characters a name typed over this saved name takes.
+    static int roomFor(const QString& saved);
     // Whether the text differs from the saved name, ignoring case.
     bool isTextChanged() const;
     bool isPopupVisible() const;
@@ -91,6 +110,9 @@ private:
     void showWhole(const QString& text);
     void sayLimitReached();
     void hideLimitNotice();
+    // The label under the field, made on first need.
+    QLabel* noticeLabel();
+    void placeNotice();
 
     QStringListModel* m_tagNames;
     QCompleter* m_tagCompleter;
@@ -103,5 +125,10 @@ private:
     std::function<QPoint()> m_popupPlace;
     // A child of the field's window, so that it may stand below the field.
     QPointer<QLabel> m_limitNotice;
+    QPointer<QWidget> m_noticeHost;
     QTimer* m_limitTimer;
+    // The label says the owner's notice (not the limit's).
+    bool m_standing = false;
+    // The text's length as last changed: only a text grown longer reaches the limit.
+    int m_length = 0;
 };

@@ -13,6 +13,7 @@
 #include "comments/CommentsView.h"
 #include "core/CacheStorage.h"
 #include "core/Globals.h"
+#include "core/TrayActions.h"
 #include "entities/Comment.h"
 #include "entities/EntityCollection.h"
 #include "entities/Ticket.h"
@@ -21,15 +22,21 @@
 #include "mainform/TagLabel.h"
 #include "mainform/TicketNameEditCompleter.h"
 #include "mainform/Ui_MainForm.h"
+#include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
+#include "shell/Ui_LoginForm.h"
 #include "timetracking/CurrentTaskBar.h"
+#include "widgets/ButtonLabel.h"
 #include "widgets/ClickableLabel.h"
 #include "widgets/ComboBox.h"
 #include "widgets/ComboBoxWatchersModel.h"
 #include "widgets/CustomQListView.h"
 #include "widgets/DropCustom.h"
 #include "widgets/DropWatchers.h"
+#include "widgets/HoveringListView.h"
+#include "widgets/LineEditNote.h"
 
+#include <QAction>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +63,9 @@ constexpr int kFarTicket = 1428;
 
 // The open ticket stays whole, against the service through the real window: its header's and
 // composer's changes work whatever page the list shows; a comment whose answer was lost is found
-// in the discussion and never posted twice.
+// in the discussion and never posted twice; a name typed in the header reaches the service or
+// waits as the ticket's draft, whatever way the ticket is left; a refused rename says why and
+// gives the name back.
 class TestOpenTicket : public QObject
 {
     Q_OBJECT
@@ -115,6 +124,27 @@ private:
         return rows;
     }
     bool listed(int ticketId) { return Globals::instance().tickets()->indexOf(ticketId) != -1; }
+    // The ticket's name as the service keeps it.
+    QString serviceName(int ticketId)
+    {
+        bool ok = false;
+        const QJsonArray issues =
+            m_service.api("GET", "/issues", {}, QUrlQuery{{"per-page", "100"}}, &ok).object().value("issues").toArray();
+        for (const QJsonValue& issue : issues) {
+            if (issue.toObject().value("id").toInt() == ticketId)
+                return issue.toObject().value("name").toString();
+        }
+        return {};
+    }
+    // The label under the header's name field, while it shows.
+    QLabel* nameNotice()
+    {
+        for (QLabel* label : m_harness.window()->findChildren<QLabel*>("nameLimitNotice")) {
+            if (label->isVisible() && ui().ticketCommentsPage->isAncestorOf(label))
+                return label;
+        }
+        return nullptr;
+    }
     QString standingStatus()
     {
         auto* label = ui().ticketCommentsPage->findChild<QLabel*>("commentEditorStatusFrame");
@@ -161,6 +191,25 @@ private:
         m_harness.window()->activateWindow();
         if (!waitFor([this] { return QApplication::activeWindow() == m_harness.window(); }, 2000))
             QApplication::setActiveWindow(m_harness.window());
+    }
+    // Signs in again through the sign-in page, as the user would.
+    bool signInAgain()
+    {
+        const Ui_LoginForm& login = m_harness.window()->loginForm()->ui();
+        login.emailLineEdit->setText(LocalService::demoEmail());
+        login.passwordLineEdit->setText(LocalService::demoPassword());
+        QTest::mouseClick(login.loginButton, Qt::LeftButton);
+        return m_harness.waitSignedIn() && waitFor([] { return Globals::instance().ticket(kTicketA) != nullptr; }) && idle();
+    }
+    bool clickProject(int projectId)
+    {
+        HoveringListView* view = ui().projectsListView;
+        const QModelIndex index = m_harness.projectRow(projectId);
+        if (!index.isValid())
+            return false;
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+        return true;
     }
     // The header's name field, the name typed into it as the user types it, the field keeping
     // the focus.
@@ -429,6 +478,267 @@ private slots:
         QVERIFY(idle());
         QVERIFY(standingStatus().isEmpty());
         QCOMPARE(storedCopies(2, text), 1);
+    }
+
+    // A name typed in the header and not sent by leaving the field: whatever way the user leaves
+    // the ticket, it reaches the service, or it waits as the ticket's draft and the header shows
+    // it, saying why, when the ticket is opened again.
+    void typedNameNeverDropped_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("another ticket") << "another ticket" << "sent";
+        QTest::newRow("another project's icon") << "project" << "sent";
+        QTest::newRow("its own project's icon") << "own project" << "sent";
+        QTest::newRow("a number search") << "search" << "sent";
+        QTest::newRow("a filter") << "filter" << "kept";
+        QTest::newRow("the categories page") << "categories" << "sent";
+        QTest::newRow("double Escape") << "escape" << "sent";
+        QTest::newRow("sign-out, the service refusing") << "sign-out" << "draft";
+        QTest::newRow("quit, the service refusing") << "quit" << "draft";
+        QTest::newRow("quit") << "quit" << "sent";
+    }
+    void typedNameNeverDropped()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, outcome);
+        QVERIFY(entered(kTicketA));
+        const QString path = QStringLiteral("/v2/issues/%1").arg(kTicketA);
+        const QString typed = QStringLiteral("Landing page layout, END201");
+        typeName(typed);
+        m_service.clearRequests();
+        // A draft is what the service did not take.
+        if (outcome == "draft")
+            QVERIFY(m_service.queueReply("PUT", path, 500, QJsonObject{{"message", "Database is down"}}, {}, 0, -1));
+        if (way == "another ticket") {
+            form()->onEnterTicketComments(kTicketB);
+        } else if (way == "project") {
+            QVERIFY(clickProject(12));
+        } else if (way == "own project") {
+            if (form()->currentProjectId() != 11)
+                QSKIP("the first project is not current");
+            QVERIFY(clickProject(11));
+        } else if (way == "search") {
+            emit form()->currentTaskBar()->searchTicket(2);
+        } else if (way == "filter") {
+            ui().ticketFilter->setCurrentIndex(ui().ticketFilter->currentIndex() == 0 ? 1 : 0);
+            form()->onFiltersChanged();
+        } else if (way == "categories") {
+            QVERIFY(waitFor([this] { return ui().editTags->isVisible(); }));
+            QTest::mouseClick(ui().editTags, Qt::LeftButton);
+            QVERIFY(waitFor([this] { return ui().ticketsStackedWidget->currentWidget() == ui().manageCategoriesPage; }));
+        } else if (way == "escape") {
+            QTest::keyClick(ui().ticketNameLabel, Qt::Key_Escape);
+            QTest::keyClick(ui().ticketNameLabel, Qt::Key_Escape);
+            QVERIFY(waitFor([this] { return ui().ticketsStackedWidget->currentWidget() == ui().ticketsListPage; }));
+        } else if (way == "sign-out") {
+            Globals::instance().trayActions()->logoutAction()->trigger();
+            QVERIFY(m_harness.waitLoginPage());
+            WindowHarness::flushDeletes();
+        } else if (way == "quit") {
+            m_harness.close();
+        }
+
+        if (outcome == "sent") {
+            QVERIFY(waitFor([this, path] { return requestCount(path, "PUT") == 1; }));
+            if (way == "quit") {
+                // The next session finds the ticket renamed: nothing is left to say.
+                QVERIFY(waitFor([this, typed] { return serviceName(kTicketA) == typed; }));
+                m_harness.open();
+                QVERIFY(m_harness.waitSignedIn());
+                QVERIFY(waitFor([] { return Globals::instance().ticket(kTicketA) != nullptr; }));
+            }
+            QVERIFY(idle());
+            QCOMPARE(lastBody(path).value("name").toString(), typed);
+            QCOMPARE(serviceName(kTicketA), typed);
+            // Opened again where the list holds it, it shows the name.
+            if (listed(kTicketA)) {
+                QVERIFY(entered(kTicketA));
+                QCOMPARE(ui().ticketNameLabel->text(), typed);
+                QVERIFY(!ui().ticketNameLabel->isTextChanged());
+                QVERIFY(!nameNotice());
+            }
+            return;
+        }
+        if (outcome == "kept") {
+            QVERIFY(idle());
+            QVERIFY(onDiscussion());
+            QCOMPARE(ui().ticketNameLabel->text(), typed);
+            QTest::keyClick(ui().ticketNameLabel, Qt::Key_Return);
+            QVERIFY(waitFor([this, path] { return requestCount(path, "PUT") == 1; }));
+            QCOMPARE(lastBody(path).value("name").toString(), typed);
+            return;
+        }
+        // A draft: the service did not take it; the next session shows it on the ticket, and Enter
+        // sends it.
+        if (way == "quit") {
+            m_harness.open();
+            QVERIFY(m_harness.waitSignedIn());
+            QVERIFY(waitFor([] { return Globals::instance().ticket(kTicketA) != nullptr; }));
+            QVERIFY(idle());
+        } else {
+            QVERIFY(signInAgain());
+        }
+        QCOMPARE(serviceName(kTicketA), QString("Landing page layout"));
+        QVERIFY(m_service.clearReplies());
+        m_service.clearRequests();
+        QVERIFY(entered(kTicketA));
+        TicketNameEditCompleter* field = ui().ticketNameLabel;
+        QCOMPARE(field->text(), typed);
+        QVERIFY(field->isTextChanged());
+        QVERIFY(nameNotice());
+        QCOMPARE(nameNotice()->text(), QString("This name was typed before the last sign-out or quit and is not saved yet. "
+                                               "Press Enter to send it."));
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("name-draft-after-%1").arg(way)).isNull());
+        ui().commentsView->scrollToTop();
+        QVERIFY(waitFor([this] { return ui().commentsControlBarWidget->y() >= 0; }));
+        activate();
+        field->setFocus(Qt::MouseFocusReason);
+        QVERIFY2(waitFor([field] { return field->hasFocus(); }),
+                 qPrintable(QString("focus on %1, active %2")
+                                .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none")
+                                .arg(QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : "none")));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(waitFor([this, path] { return requestCount(path, "PUT") == 1; }));
+        QVERIFY(idle());
+        QCOMPARE(lastBody(path).value("name").toString(), typed);
+        QVERIFY(waitFor([field, typed] { return field->savedText() == typed; }));
+        QVERIFY(!nameNotice());
+    }
+
+    // A rename the service refuses, or that never reaches it, says why under the name, as a
+    // comment's failure does, and gives the typed name back: Enter sends it again.
+    void refusedRenameSaysWhy_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("body");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("500 with its message")
+            << 500 << QJsonValue(QJsonObject{{"name", "Internal Server Error"}, {"message", "Database is down"}, {"status", 500}})
+            << "the service answered “Database is down” (error 500)";
+        QTest::newRow("403 with its message") << 403 << QJsonValue(QJsonObject{{"message", "Only owners rename tickets"}})
+                                              << "the service answered “Only owners rename tickets” (error 403)";
+        QTest::newRow("200 without the ticket") << 200 << QJsonValue(QJsonObject{{"ok", true}})
+                                                << "the service's answer does not hold the ticket";
+        QTest::newRow("connection closed") << 0 << QJsonValue() << "the connection was lost before the service answered";
+    }
+    void refusedRenameSaysWhy()
+    {
+        QFETCH(int, status);
+        QFETCH(QJsonValue, body);
+        QFETCH(QString, reason);
+        QVERIFY(entered(kTicketA));
+        const QString path = QStringLiteral("/v2/issues/%1").arg(kTicketA);
+        const QString before = ui().ticketNameLabel->text();
+        if (status == 0)
+            QVERIFY(m_service.queueDrop("PUT", path, 0, -1));
+        else
+            QVERIFY(m_service.queueReply("PUT", path, status, body));
+        m_service.clearRequests();
+        const QString typed = QStringLiteral("Landing page, third layout");
+        typeName(typed);
+        QTest::keyClick(ui().ticketNameLabel, Qt::Key_Return);
+        QVERIFY(waitFor([this, path] { return requestCount(path, "PUT") >= 1; }));
+        QVERIFY(idle());
+        TicketNameEditCompleter* field = ui().ticketNameLabel;
+        QVERIFY(waitFor([this] { return nameNotice() != nullptr; }));
+        QCOMPARE(nameNotice()->text(), QStringLiteral("The name was not saved: %1. Press Enter to send it again.").arg(reason));
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(field->savedText(), before);
+        QCOMPARE(Globals::instance().ticket(kTicketA)->name(), before);
+        // Under the header, inside the window, readable.
+        QLabel* notice = nameNotice();
+        const QRect header(ui().commentsControlBarWidget->mapTo(m_harness.window(), QPoint(0, 0)),
+                           ui().commentsControlBarWidget->size());
+        const QRect place(notice->mapTo(m_harness.window(), QPoint(0, 0)), notice->size());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("rename-failed-%1").arg(QTest::currentDataTag()))
+                     .isNull());
+        QVERIFY(place.top() >= header.bottom() - 1);
+        QVERIFY(m_harness.window()->rect().contains(place));
+        // The discussion scrolled to its end takes the header out of sight: the notice stays in it.
+        ui().commentsView->scrollToBottom();
+        QVERIFY(waitFor([this] { return ui().commentsControlBarWidget->geometry().bottom() < 0; }));
+        QVERIFY(nameNotice());
+        QVERIFY(ui().ticketCommentsPage->rect().contains(nameNotice()->geometry()));
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("rename-failed-scrolled-%1").arg(QTest::currentDataTag()))
+                     .isNull());
+        ui().commentsView->scrollToTop();
+        QVERIFY(waitFor([this] { return ui().commentsControlBarWidget->y() >= 0; }));
+
+        // Sent again, it is saved.
+        QVERIFY(m_service.clearReplies());
+        m_service.clearRequests();
+        QVERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(waitFor([this, path] { return requestCount(path, "PUT") == 1; }));
+        QVERIFY(idle());
+        QCOMPARE(lastBody(path).value("name").toString(), typed);
+        QVERIFY(waitFor([field, typed] { return field->savedText() == typed && field->text() == typed; }));
+        QVERIFY(!nameNotice());
+    }
+
+    // A refused rename of a ticket the user has left waits as that ticket's draft: the header says
+    // why when the ticket is opened again.
+    void refusedRenameOfATicketLeft()
+    {
+        QVERIFY(entered(kTicketA));
+        const QString path = QStringLiteral("/v2/issues/%1").arg(kTicketA);
+        QVERIFY(m_service.queueReply("PUT", path, 500, QJsonObject{{"message", "Database is down"}}, {}, 800));
+        const QString typed = QStringLiteral("Renamed on the way out");
+        typeName(typed);
+        QVERIFY(entered(kTicketB));
+        QVERIFY(waitFor([this, path] { return requestCount(path, "PUT") == 1; }));
+        QVERIFY(idle());
+        QVERIFY(!nameNotice());
+        QCOMPARE(ui().ticketNameLabel->text(), Globals::instance().ticket(kTicketB)->name());
+        QVERIFY(entered(kTicketA));
+        QCOMPARE(ui().ticketNameLabel->text(), typed);
+        QVERIFY(nameNotice());
+        QCOMPARE(nameNotice()->text(), QString("The name was not saved: the service answered “Database is down” (error 500). "
+                                               "Press Enter to send it again."));
+        // Sent again, it is saved: nothing is left for the window's end to send.
+        m_service.clearRequests();
+        ui().commentsView->scrollToTop();
+        QVERIFY(waitFor([this] { return ui().commentsControlBarWidget->y() >= 0; }));
+        activate();
+        ui().ticketNameLabel->setFocus(Qt::MouseFocusReason);
+        QVERIFY(waitFor([this] { return ui().ticketNameLabel->hasFocus(); }));
+        QTest::keyClick(ui().ticketNameLabel, Qt::Key_Return);
+        QVERIFY(waitFor([this, typed] { return ui().ticketNameLabel->savedText() == typed; }));
+        QCOMPARE(requestCount(path, "PUT"), 1);
+        QVERIFY(!nameNotice());
+    }
+
+    // Left, the header's name is read from its start again, whatever its length.
+    void nameFromItsStartWhenLeft()
+    {
+        const QString name = QStringLiteral("A name far longer than the header is wide, so that its end and its start "
+                                            "cannot show together");
+        m_harness.close();
+        bool patched = false;
+        m_service.control("PATCH", QStringLiteral("/tickets/%1").arg(kTicketA), QJsonDocument(QJsonObject{{"name", name}}),
+                          {}, &patched);
+        QVERIFY(patched);
+        m_harness.open();
+        QVERIFY(m_harness.waitSignedIn());
+        QVERIFY(waitFor([] { return Globals::instance().ticket(kTicketA) != nullptr; }));
+        QVERIFY(idle());
+        QVERIFY(entered(kTicketA));
+        ui().commentsView->scrollToTop();
+        QVERIFY(waitFor([this] { return ui().commentsControlBarWidget->y() >= 0; }));
+        TicketNameEditCompleter* field = ui().ticketNameLabel;
+        QCOMPARE(field->text(), name);
+        m_service.clearRequests();
+        activate();
+        field->setFocus(Qt::MouseFocusReason);
+        QVERIFY(waitFor([field] { return field->hasFocus(); }));
+        QTest::keyClick(field, Qt::Key_End);
+        QCOMPARE(field->cursorPosition(), int(name.size()));
+        editor()->textEdit()->setFocus();
+        QVERIFY(waitFor([field] { return !field->hasFocus(); }));
+        QCOMPARE(field->cursorPosition(), 0);
+        QVERIFY(idle());
+        QCOMPARE(requestCount(QStringLiteral("/v2/issues/%1").arg(kTicketA), "PUT"), 0);
     }
 };
 

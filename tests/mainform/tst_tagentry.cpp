@@ -182,7 +182,8 @@ private slots:
     }
 
     // A saved name of any length shows whole and counts as unchanged until the user edits it;
-    // an edit keeps the rest of it whole, and never makes it longer than it was.
+    // an edit keeps the rest of it whole, and may make it one character longer than the service
+    // took it, no more.
     void longSavedNameWhole_data()
     {
         QTest::addColumn<int>("length");
@@ -207,8 +208,18 @@ private slots:
 
         QTest::keyClick(&edit, Qt::Key_End);
         QTest::keyClick(&edit, Qt::Key_X);
+        QCOMPARE(edit.text(), name + "x");
+        QVERIFY(edit.isTextChanged());
+        QTest::keyClick(&edit, Qt::Key_Y);
+        QCOMPARE(edit.text(), name + "x");
+        // At its start as well as at its end.
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        QTest::keyClick(&edit, Qt::Key_Home);
+        QTest::keyClick(&edit, Qt::Key_X);
+        QCOMPARE(edit.text(), "x" + name);
+        QTest::keyClick(&edit, Qt::Key_Backspace);
         QCOMPARE(edit.text(), name);
-        QVERIFY(!edit.isTextChanged());
+        QTest::keyClick(&edit, Qt::Key_End);
         QTest::keyClick(&edit, Qt::Key_Backspace);
         QTest::keyClicks(&edit, "!");
         QCOMPARE(edit.text(), name.chopped(1) + "!");
@@ -275,19 +286,77 @@ private slots:
         QCOMPARE(edit->text(), typed.left(TicketNameEditCompleter::kNameLimit));
         QCOMPARE(reached.count(), 1);
 
-        // A longer saved name: its own length is the room.
+        // A longer saved name: its own length and one character more is the room.
         const QString saved = tovi::test::ticketName(95);
         edit->setSavedText(saved);
         QVERIFY(!edit->limitNotice());
         QTest::keyClick(edit, Qt::Key_End);
         QTest::keyClicks(edit, "x");
-        QCOMPARE(edit->text(), saved);
+        QCOMPARE(edit->text(), saved + "x");
         QVERIFY(edit->limitNotice());
-        QCOMPARE(edit->limitNotice()->text(), QString("The name is at its limit of 95 characters."));
-        QVERIFY(!edit->isTextChanged());
+        QCOMPARE(edit->limitNotice()->text(), QString("The name is at its limit of 96 characters."));
+        QTest::keyClicks(edit, "y");
+        QCOMPARE(edit->text(), saved + "x");
+        QVERIFY(edit->isTextChanged());
 
         other->setFocus();
         QVERIFY(waitFor([edit] { return !edit->limitNotice(); }));
+    }
+
+    // Characters replaced say nothing of the limit, in a name at the limit or one character short
+    // of it: only typing that makes the name reach the limit, or a key the full field refuses, is
+    // said.
+    void replacingSaysNothing()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* edit = new TicketNameEditCompleter(&window);
+        layout->addWidget(edit);
+        layout->addStretch(1);
+        window.resize(UiMetrics::mainFormContentWidth, 160);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        QVERIFY(waitFor([edit] { return edit->hasFocus(); }));
+        const QString saved = tovi::test::ticketName(199);
+        edit->setSavedText(saved);
+        QSignalSpy reached(edit, &TicketNameEditCompleter::limitReached);
+
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClicks(edit, "Q");
+        QCOMPARE(edit->text(), saved.chopped(1) + "Q");
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClick(edit, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClicks(edit, "Z");
+        QCOMPARE(edit->text(), "Z" + saved.mid(1).chopped(1) + "Q");
+        QCOMPARE(reached.count(), 0);
+        QVERIFY(!edit->limitNotice());
+
+        // The one character more reaches the limit: said.
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClicks(edit, "R");
+        QCOMPARE(edit->text().size(), 200);
+        QCOMPARE(reached.count(), 1);
+        QCOMPARE(edit->limitNotice()->text(), QString("The name is at its limit of 200 characters."));
+
+        // At the limit, replaced by a key and by a paste of as many characters: nothing more said.
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClick(edit, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClicks(edit, "Y");
+        QTest::keyClick(edit, Qt::Key_End);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
+        QApplication::clipboard()->setText("abc");
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text().size(), 200);
+        QVERIFY(edit->text().endsWith("abc"));
+        QCOMPARE(reached.count(), 1);
+        // A key the full field refuses is said.
+        QTest::keyClicks(edit, "S");
+        QCOMPARE(edit->text().size(), 200);
+        QCOMPARE(reached.count(), 2);
     }
 
     // setTagChosen clears what the pick put into the field 50 ms later; markTagChosen does not.

@@ -473,8 +473,9 @@ private slots:
     }
 
     // A name saved by another client, of any length, shows whole in the header; clicked into and
-    // left it is not sent; an edit sends the edited name whole. Typing that meets the name's
-    // length is said under the field.
+    // left it is not sent, and shows from its start again; an edit sends the edited name whole.
+    // Characters only replaced say nothing of the limit; the name may grow by one character past
+    // what the service took, and typing that meets that is said under the field.
     void longNameKeptWhole_data()
     {
         QTest::addColumn<int>("length");
@@ -514,6 +515,7 @@ private slots:
         QVERIFY(requestsDone());
         QCOMPARE(m_service.requests(path, "PUT").size(), 0);
         QCOMPARE(field->text(), name);
+        QCOMPARE(field->cursorPosition(), 0);
 
         // An edit at its end: the edited name goes whole. The header may have gone up with the
         // list.
@@ -528,10 +530,15 @@ private slots:
             press(Evdev::Backspace);
         QVERIFY(m_input.type("xyz"));
         m_input.sync();
-        const QString edited = name.chopped(3) + QStringLiteral("xyz");
+        QString edited = name.chopped(3) + QStringLiteral("xyz");
+        QVERIFY(waitFor([field, &edited] { return field->text() == edited; }));
+        QVERIFY(!field->limitNotice());
+        QVERIFY(m_input.type("!"));
+        m_input.sync();
+        edited += QStringLiteral("!");
         QVERIFY(waitFor([field, &edited] { return field->text() == edited; }));
         QVERIFY(field->limitNotice());
-        QCOMPARE(field->limitNotice()->text(), QStringLiteral("The name is at its limit of %1 characters.").arg(length));
+        QCOMPARE(field->limitNotice()->text(), QStringLiteral("The name is at its limit of %1 characters.").arg(length + 1));
         QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("discussion-name-limit-%1").arg(length))
                      .isNull());
         press(Evdev::Enter);
