@@ -172,6 +172,16 @@ private slots:
     void cleanup()
     {
         setPermissionAnswerForTesting(AccessibilityPermission, -1);
+        // A case ends owing the service nothing: the next case's fresh service would refuse this
+        // one's STOP (the timer is gone there, which the window rightly tells) or take it for a
+        // new timer of the same id.
+        if (m_harness.mainForm()) {
+            if (timer()->isRunning())
+                timer()->stopTimer();
+            ActionQueue* queue = timer()->actionQueue();
+            QVERIFY2(waitFor([queue] { return queue->waitingCount() == 0 && !queue->isBusy(); }, 20000),
+                     qPrintable(QStringLiteral("%1 actions still owed").arg(queue->waitingCount())));
+        }
         closeAll();
         m_harness.close();
     }

@@ -696,6 +696,9 @@ private slots:
         seconds(*manager, 5);
         QCOMPARE(spent.spentToday(), manager->elapsedSeconds());
         QVERIFY2(notice->text().contains("is not counted"), qPrintable(notice->text()));
+        // One refusal, one telling: the refused STOP is not told again on a line of its own.
+        QCOMPARE(notice->text().count("is not counted"), 1);
+        QVERIFY2(!notice->text().contains("refused your timer's stop"), qPrintable(notice->text()));
         QVERIFY(notice->dialog()->grab().save(TOVI_BINARY_DIR "/timer-restart-notice.png"));
 
         manager->stopTimer();
