@@ -1,6 +1,7 @@
 // Usage hints and the last folder of file dialogs: small states `Globals` persists by itself.
 #include "core/Globals.h"
 
+#include "core/WholeFile.h"
 #include "platform/FilePermissions.h"
 
 #include <QDataStream>
@@ -178,15 +179,17 @@ void Globals::setLastFolder(const QUrl& url)
         return;
     // Written aside and renamed into place: a full disk keeps the previous folder.
     QSaveFile file(lastFolderPath());
+    QString error;
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         QDataStream stream(&file);
         stream << url;
-        if (file.commit()) {
+        if (WholeFile::commit(file, &error)) {
             m_lastFolder = url;
             return;
         }
+    } else {
+        error = file.errorString();
     }
-    qWarning().noquote() << "Globals: can't store the last folder in" << file.fileName() << ":"
-                         << file.errorString();
+    qWarning().noquote() << "Globals: can't store the last folder in" << file.fileName() << ":" << error;
 }

@@ -2,6 +2,7 @@
 
 #include "api/LogMasking.h"
 #include "core/Globals.h"
+#include "core/WholeFile.h"
 #include "kits/WaitingSpinnerWidget.h"
 #include "widgets/ImageDownloader.h"
 #include "widgets/PixmapUtils.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 ImageBytesCache& DisplayImage::downloadCache()
@@ -196,12 +196,7 @@ bool DisplayImage::writeFile(const QString& path, const QByteArray& bytes, QStri
         *error = QStringLiteral("nothing to write");
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return WholeFile::write(path, bytes, error);
 }
 
 void DisplayImage::saveImage()

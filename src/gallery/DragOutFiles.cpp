@@ -1,12 +1,12 @@
 #include "gallery/DragOutFiles.h"
 
+#include "core/WholeFile.h"
 #include "widgets/JpegExifWriter.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -38,10 +38,9 @@ QString writeJpeg(const QString& name, const QPixmap& picture, const JpgExif& re
     buffer.close();
 
     const QString path = dir + QLatin1Char('/') + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        qWarning().noquote() << "DragOutFiles: cannot write" << name << file.errorString();
-        file.remove();
+    QString error;
+    if (!WholeFile::write(path, bytes, &error)) {
+        qWarning().noquote() << "DragOutFiles: cannot write" << name << error;
         return {};
     }
     return path;

@@ -2,6 +2,7 @@
 
 #include "api/LogMasking.h"
 #include "core/Globals.h"
+#include "core/WholeFile.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -58,9 +59,10 @@ void VideoFileSaver::onFinished()
         fail(tr("Unable to save video"), maskSecrets(m_reply->errorString()));
         return;
     }
-    if (!m_file.commit()) {
+    QString error;
+    if (!WholeFile::commit(m_file, &error)) {
         m_failed = true;
-        fail(tr("Unable to save video"), m_file.errorString());
+        fail(tr("Unable to save video"), error);
         return;
     }
     Globals::instance().setLastFolder(QUrl::fromLocalFile(QFileInfo(m_file.fileName()).absolutePath()));

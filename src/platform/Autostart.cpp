@@ -1,11 +1,12 @@
 #include "platform/Autostart.h"
 
+#include "core/WholeFile.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -97,9 +98,9 @@ bool Autostart::setAutostart(bool on)
         qWarning() << "Autostart: can't create the folder of" << path;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        qWarning() << "Autostart: can't write" << path << file.errorString();
+    QString error;
+    if (!WholeFile::write(path, text, &error)) {
+        qWarning() << "Autostart: can't write" << path << error;
         return false;
     }
     return true;

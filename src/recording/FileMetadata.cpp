@@ -1,6 +1,7 @@
 #include "recording/FileMetadata.h"
 
 #include "core/Globals.h"
+#include "core/WholeFile.h"
 #include "kits/ExifImageHeader.h"
 #include "widgets/JpegExifWriter.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <array>
 
@@ -140,17 +140,12 @@ QByteArray encodePng(const QImage& image, bool exifChunk)
 
 bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QString failure = QStringLiteral("the picture could not be encoded");
-    if (!bytes.isEmpty()) {
-        QSaveFile out(path);
-        if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit())
-            return true;
-        failure = out.errorString();
-        out.cancelWriting();
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the picture could not be encoded");
+        return false;
     }
-    if (error)
-        *error = failure;
-    return false;
+    return WholeFile::write(path, bytes, error);
 }
 
 // Re-encodes a PNG file's picture with the stamps, once, through a temporary file. A file that

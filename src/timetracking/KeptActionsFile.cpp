@@ -1,6 +1,7 @@
 #include "timetracking/KeptActionsFile.h"
 
 #include "core/Scrambler.h"
+#include "core/WholeFile.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -59,10 +60,10 @@ bool KeptActionsFile::save(const QList<ActionRow>& rows)
         out << row.id << row.idStartAction << qint32(row.idTimer) << qint32(row.type) << row.companyUid
             << scrambleVariant(row.data, m_seed).toByteArray();
     }
-    // Flushed first: Qt's commit passes over a write that fails while the file closes (a full
-    // or failing disk), and would put a cut-short file in place.
-    if (out.status() != QDataStream::Ok || !file.flush() || !file.commit()) {
-        qCritical().noquote() << "KeptActionsFile: cannot write" << m_path << "-" << file.errorString();
+    QString error;
+    if (out.status() != QDataStream::Ok || !WholeFile::commit(file, &error)) {
+        qCritical().noquote() << "KeptActionsFile: cannot write" << m_path << "-"
+                              << (error.isEmpty() ? file.errorString() : error);
         return false;
     }
     return true;
