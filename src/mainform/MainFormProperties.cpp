@@ -258,6 +258,8 @@ void MainForm::onAddTagClicked()
         return;
     // The tag goes to the ticket of the click, whatever is open when the service answers.
     const int ticketId = m_currentTicketId;
+    // The typed text names the new tag: the ticket's news that follow show its own name again.
+    m_ui->ticketNameLabel->holdAsTagName();
     auto* api = new TicketCategoryPostAPI(this);
     connect(api, &BaseAPI::error, api, &QObject::deleteLater);
     connect(api, &TicketCategoryPostAPI::finished, this, [this, api, ticketId] {

@@ -76,6 +76,10 @@ void TicketNameEditCompleter::initCompleter()
     m_gridCompleter->setCaseSensitivity(Qt::CaseInsensitive);
     setCompleter(m_gridCompleter);
     m_gridCompleter->setPopup(popup);
+    // Before the owner hears of the pick, and whichever comes first of it and the field's own
+    // taking of the name: the picked name is known for what it is.
+    connect(m_gridCompleter, QOverload<const QString&>::of(&QCompleter::activated), this,
+            [this](const QString& name) { m_picked = name; });
     m_gridCompleter->setWrapAround(false);
 
     auto* delegate = new TicketCategoryComboBoxDelegate(m_gridCompleter);
@@ -324,6 +328,9 @@ void TicketNameEditCompleter::hideNotice()
 
 bool TicketNameEditCompleter::isTextChanged() const
 {
+    // A picked tag's name is no name typed for the ticket.
+    if (!m_picked.isEmpty() && text() == m_picked)
+        return false;
     return text().compare(m_savedText, Qt::CaseInsensitive) != 0;
 }
 
@@ -348,6 +355,11 @@ void TicketNameEditCompleter::markTagChosen(bool chosen)
     m_gridCompleter->setTagChosen(chosen);
 }
 
+void TicketNameEditCompleter::holdAsTagName()
+{
+    m_picked = text();
+}
+
 void TicketNameEditCompleter::setTagChosen(bool chosen)
 {
     markTagChosen(chosen);
@@ -355,10 +367,12 @@ void TicketNameEditCompleter::setTagChosen(bool chosen)
         return;
     // Only the picked name goes: the ticket's name shown meanwhile (the tag's reply came
     // quickly and the ticket was entered again) stays.
-    const QString picked = text();
+    const QString picked = m_picked.isEmpty() ? text() : m_picked;
     QTimer::singleShot(50, this, [this, picked] {
         if (text() == picked)
             clear();
+        if (m_picked == picked)
+            m_picked.clear();
     });
 }
 
@@ -373,6 +387,7 @@ void TicketNameEditCompleter::announceTag(const QString& prefix)
 
 void TicketNameEditCompleter::onTextEdited(const QString& text)
 {
+    m_picked.clear();
     // The user acted on what the notice asked.
     if (m_standing)
         hideNotice();

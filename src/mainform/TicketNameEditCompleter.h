@@ -69,13 +69,17 @@ public:
     void followField();
     // The most characters a name typed over this saved name takes.
     static int roomFor(const QString& saved);
-    // Whether the text differs from the saved name, ignoring case.
+    // Whether the text differs from the saved name, ignoring case. The name of a tag just picked,
+    // until it is cleared, is not a changed name.
     bool isTextChanged() const;
     bool isPopupVisible() const;
     // A tag is shown in the chip: nothing more is offered; true also clears the typed text 50 ms
     // later (the chosen name was put into the field).
     void setTagChosen(bool chosen);
     void markTagChosen(bool chosen);
+    // The text is a tag's name on its way to the ticket (the add button made it): no name typed
+    // for the ticket, until the user edits it.
+    void holdAsTagName();
     bool isTagChosen() const { return m_tagChosen; }
 
     QCompleter* tagCompleter() const { return m_tagCompleter; }
@@ -118,6 +122,8 @@ private:
     QCompleter* m_tagCompleter;
     QString m_savedText;
     bool m_tagChosen = false;
+    // What a tag's pick put into the field, until the pick clears it.
+    QString m_picked;
     CustomCompliter* m_gridCompleter = nullptr;
     ListProxyModel* m_gridModel = nullptr;
     // A top-level popup once the completer has it; deleted with the field.

@@ -14,6 +14,7 @@
 #include "entities/Ticket.h"
 #include "mainform/CategoryDialog.h"
 #include "mainform/CategoryDialogConfirm.h"
+#include "mainform/CustomCompliter.h"
 #include "mainform/MainForm.h"
 #include "mainform/ManageCategories.h"
 #include "mainform/ManageCategoriesDelegate.h"
@@ -584,6 +585,64 @@ private slots:
                     .save(QStringLiteral(TOVI_BINARY_DIR "/discussion-tag-offers.png")));
         press(Evdev::Esc);
         QVERIFY(waitFor([name] { return !name->isPopupVisible(); }));
+    }
+
+    // A tag picked from the offers puts its name into the field for a moment; the ticket's news
+    // arriving in that moment (a quick reply to the tag's change) show the ticket's name again
+    // and never take the tag's name for a name being typed, nor send it as one.
+    void pickedTagIsNoTypedName()
+    {
+        QVERIFY(settled());
+        form()->setCurrentProjectInGui(12);
+        QVERIFY(waitFor([] { return Globals::instance().ticket(104) != nullptr; }));
+        QVERIFY(requestsDone());
+        QVERIFY(waitFor([this] { return form()->categoryProjectId() == 12; }));
+        QVERIFY(enteredTicket(104));
+        TicketNameEditCompleter* field = ui().ticketNameLabel;
+        const QString name = field->text();
+        QVERIFY(!name.isEmpty());
+        QVERIFY(!field->isTagChosen());
+        const QString tag = form()->categoryNames().value(0);
+        QVERIFY(!tag.isEmpty());
+        m_service.clearRequests();
+        click(field);
+        QVERIFY(waitFor([field] { return field->hasFocus(); }));
+        // The completer's pick, and at once the ticket entered again, as its reply does.
+        emit field->gridCompleter()->activated(tag);
+        QCOMPARE(field->text(), tag);
+        QVERIFY(field->isTagChosen());
+        QVERIFY(!field->isTextChanged());
+        form()->onEnterTicketComments(104);
+        QCOMPARE(field->text(), name);
+        QTest::qWait(120);
+        QCOMPARE(field->text(), name);
+        QVERIFY(requestsDone());
+        QVERIFY(waitFor([this, &tag] { return ui().tag->isVisible() && ui().tag->text() == tag; }));
+        QCOMPARE(field->text(), name);
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("discussion-tag-picked")).isNull());
+
+        // A new tag's name typed and added: the same.
+        click(ui().tag);
+        QVERIFY(waitFor([this] { return !ui().tag->isVisible(); }));
+        QVERIFY(requestsDone());
+        QVERIFY(waitFor([field, &name] { return field->text() == name && !field->isTagChosen(); }));
+        click(field);
+        QVERIFY(waitFor([field] { return field->hasFocus(); }));
+        m_input.chord({Evdev::LeftCtrl, Evdev::A});
+        const QString fresh = QStringLiteral("Launch blockers");
+        QVERIFY(m_input.type(fresh));
+        m_input.sync();
+        QVERIFY(waitFor([field, &fresh] { return field->text() == fresh; }));
+        QVERIFY(waitFor([this] { return ui().addTag->isVisible(); }));
+        click(ui().addTag);
+        QVERIFY(waitFor([this] { return !m_service.requests("/v2/categories", "POST").isEmpty(); }));
+        form()->onEnterTicketComments(104);
+        QCOMPARE(field->text(), name);
+        QVERIFY(waitFor([this, &fresh] { return ui().tag->isVisible() && ui().tag->text() == fresh; }));
+        QVERIFY(requestsDone());
+        QCOMPARE(field->text(), name);
+        for (const QJsonValue& put : requests("/v2/issues/104", "PUT"))
+            QVERIFY2(!bodyOf(put).contains("name"), qPrintable(QJsonDocument(bodyOf(put)).toJson()));
     }
 };
 
