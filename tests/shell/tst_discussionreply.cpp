@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QThread>
 
 using tovi::test::waitFor;
 using Type = CommentItem::Type;
@@ -46,8 +47,11 @@ QString rectText(const QRect& r)
 }
 
 // The screen inside a rectangle of the desktop once what the program painted has reached it
-// (a compositing manager shows it later): two grabs 150 ms apart agree.
-QImage settledScreen(const QRect& global)
+// (a compositing manager shows it later): two grabs 150 ms apart agree. With `still`, that
+// window is painted first and the program's own events wait meanwhile (only the X server and
+// the compositing manager go on), so what shows for a moment (the double-Escape hint, which a
+// timer takes away) is still there however slow the grabs are.
+QImage settledScreen(const QRect& global, QWidget* still = nullptr)
 {
     const auto grab = [&global] {
         return QGuiApplication::primaryScreen()
@@ -55,10 +59,18 @@ QImage settledScreen(const QRect& global)
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     };
-    QTest::qWait(150);
+    const auto pause = [still] {
+        if (still)
+            QThread::msleep(150);
+        else
+            QTest::qWait(150);
+    };
+    if (still)
+        still->repaint();
+    pause();
     QImage last = grab();
     for (int attempt = 0; attempt < 20; ++attempt) {
-        QTest::qWait(150);
+        pause();
         QImage now = grab();
         if (now == last)
             return now;
@@ -108,12 +120,13 @@ private:
     QRect inViewport(QWidget* widget) { return QRect(viewport()->mapFromGlobal(widget->mapToGlobal(QPoint())), widget->size()); }
     QRect global(const QRect& inViewport) { return QRect(viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size()); }
 
-    // The screen over the main window, as the user sees it, into the build folder.
-    bool screenShot(const QString& name)
+    // The screen over the main window, as the user sees it, into the build folder; `still`:
+    // as it is now, the window's events held meanwhile.
+    bool screenShot(const QString& name, bool still = false)
     {
         const QRect frame = m_harness.window()->frameGeometry();
         const QString path = QStringLiteral(TOVI_BINARY_DIR "/discussionreply-%1.png").arg(name);
-        const bool saved = settledScreen(frame).save(path);
+        const bool saved = settledScreen(frame, still ? m_harness.window() : nullptr).save(path);
         qInfo().noquote() << "picture:" << path;
         return saved;
     }
@@ -238,27 +251,24 @@ private:
         m_driver.input().sync();
     }
 
-    // One Escape: the hint shows in its place, and its picture is taken while it shows (it goes
-    // after 750 ms; a slow grab tries again once it went). Empty, or what is wrong.
+    // One Escape: the hint shows in its place, its picture is taken while it shows (it goes
+    // after 750 ms: the window's events wait for the picture), and then it goes. Empty, or what
+    // is wrong.
     QString showHint(int row, const QString& shotName)
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            pressEscape();
-            if (!waitFor([this] { return statusLine()->isVisible(); }, 3000))
-                return QStringLiteral("no hint after Escape");
-            const QString why = hintMisplaced(row);
-            if (!why.isEmpty())
-                return why;
-            const bool saved = screenShot(shotName);
-            const bool shown = statusLine()->isVisible();
-            if (!waitFor([this] { return !statusLine()->isVisible(); }, 3000))
-                return QStringLiteral("the hint stays");
-            if (!saved)
-                return QStringLiteral("no picture");
-            if (shown)
-                return QString();
-        }
-        return QStringLiteral("the hint went before its picture was taken");
+        pressEscape();
+        if (!waitFor([this] { return statusLine()->isVisible(); }, 3000))
+            return QStringLiteral("no hint after Escape");
+        const QString why = hintMisplaced(row);
+        if (!why.isEmpty())
+            return why;
+        if (!screenShot(shotName, true))
+            return QStringLiteral("no picture");
+        if (!statusLine()->isVisible())
+            return QStringLiteral("the hint went before its picture was taken");
+        if (!waitFor([this] { return !statusLine()->isVisible(); }, 3000))
+            return QStringLiteral("the hint stays");
+        return QString();
     }
 
 private slots:
