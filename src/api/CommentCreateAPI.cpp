@@ -44,14 +44,17 @@ QByteArray CommentCreateAPI::body()
 
 void CommentCreateAPI::parseReply(const QByteArray& data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << className() << "reply is not JSON:" << error.errorString();
+    QJsonObject object;
+    if (!readReplyObject(data, &object))
+        return;
+    // Fixed: the service's keys.
+    const int id = object.value(QLatin1String("comment")).toObject().value(QLatin1String("id")).toVariant().toInt();
+    // A 200 without the comment (a front's page, a cut-off body) does not say it was stored.
+    if (id <= 0) {
+        failParse(QStringLiteral("reply names no created comment"));
         return;
     }
-    // Fixed: the service's keys.
-    m_id = document.object().value(QLatin1String("comment")).toObject().value(QLatin1String("id")).toInt();
+    m_id = id;
 }
 
 #include "moc_CommentCreateAPI.cpp"

@@ -3,7 +3,8 @@
 #include "api/PostAPI.h"
 
 // A new comment on a ticket. id holds the id of the last comment created (-1 before the first);
-// a failed call leaves it as it was.
+// a failed call leaves it as it was. A reply that does not name the stored comment ends in
+// `error`, keeping its 2xx status: whether the comment was stored is not known.
 class CommentCreateAPI : public PostAPI
 {
     Q_OBJECT

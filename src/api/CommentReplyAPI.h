@@ -4,7 +4,8 @@
 
 // A reply to a comment, or to one section of it when uidSection is given. The service answers
 // the stored reply: its id (`id`, -1 until a reply told it) names the comment to fetch so that
-// the discussion shows it.
+// the discussion shows it. An answer that does not name it ends in `error`, keeping its 2xx
+// status: whether the reply was stored is not known.
 class CommentReplyAPI : public PostAPI
 {
     Q_OBJECT

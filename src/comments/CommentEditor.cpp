@@ -312,10 +312,9 @@ void CommentEditor::onSend()
         send(new CommentCreateAPI(), [](CommentCreateAPI* created) { return created->id(); }, false, m_ticketId, html);
     else
         // The reply itself is announced: the comment replied to is shown already, so announcing
-        // it would bring nothing new. A service that does not name the reply gets the old form.
-        send(new CommentReplyAPI(),
-             [](CommentReplyAPI* replied) { return replied->id() > 0 ? replied->id() : replied->idComment(); }, true,
-             m_replyTicketId, m_replyCommentId, m_replySectionUid, html);
+        // it would bring nothing new.
+        send(new CommentReplyAPI(), [](CommentReplyAPI* replied) { return replied->id(); }, true, m_replyTicketId,
+             m_replyCommentId, m_replySectionUid, html);
 }
 
 void CommentEditor::onCreated(BaseAPI* request, int idComment, int idIssue, bool reply)
@@ -337,13 +336,13 @@ void CommentEditor::onSendFailed(BaseAPI* request, const CommentSendCheck::Sent&
     if (!CommentSendCheck::isOutcomeUnknown(*request)) {
         endSend(request, false);
         request->deleteLater();
-        showStatus(tr("The comment was not sent: %1.").arg(CommentSendCheck::failureReason(*request)), kStatusTimeoutMs);
+        showStatus(tr("The comment was not sent: %1.").arg(CommentSendCheck::sendFailureReason(*request)), kStatusTimeoutMs);
         return;
     }
     // The service may have stored it: the send stays on its way, and a second one waits, until
     // the discussion tells.
     qInfo().noquote() << "CommentEditor: the answer to a comment for ticket" << sent.ticketId << "was lost ("
-                      << CommentSendCheck::failureReason(*request) << "), reading the discussion";
+                      << CommentSendCheck::sendFailureReason(*request) << "), reading the discussion";
     auto* check = new CommentSendCheck(this);
     connect(check, &CommentSendCheck::finished, this,
             [this, check, request, sent, reply](CommentSendCheck::Outcome outcome, int commentId) {
@@ -356,7 +355,7 @@ void CommentEditor::onSendFailed(BaseAPI* request, const CommentSendCheck::Sent&
 void CommentEditor::onSendChecked(BaseAPI* request, const CommentSendCheck::Sent& sent, bool reply,
                                   CommentSendCheck::Outcome outcome, int commentId)
 {
-    const QString lost = CommentSendCheck::failureReason(*request);
+    const QString lost = CommentSendCheck::sendFailureReason(*request);
     switch (outcome) {
     case CommentSendCheck::Outcome::Stored:
         onCreated(request, commentId, sent.ticketId, reply);

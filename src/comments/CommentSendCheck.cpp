@@ -85,6 +85,10 @@ bool CommentSendCheck::isOutcomeUnknown(const BaseAPI& request)
     // A gateway that lost the service's answer, or gave up waiting for it.
     if (status == 502 || status == 504)
         return true;
+    // A success status whose body is not the service's answer (a front's page, a cut-off body):
+    // the service may have acted.
+    if (status >= 200 && status < 300)
+        return true;
     if (status != -2)
         return false;
     switch (request.networkError()) {
@@ -125,6 +129,14 @@ QString CommentSendCheck::failureReason(const BaseAPI& request)
     if (request.isConnectionError())
         return tr("the service cannot be reached (check the connection)");
     return tr("the request could not be made");
+}
+
+QString CommentSendCheck::sendFailureReason(const BaseAPI& request)
+{
+    const int status = request.statusCode();
+    if (status >= 200 && status < 300)
+        return tr("the service's answer does not hold the comment");
+    return failureReason(request);
 }
 
 BaseAPI* CommentSendCheck::request() const

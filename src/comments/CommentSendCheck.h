@@ -13,7 +13,8 @@ class EntityCollection;
 // A failure the service answered (it refused the comment with its own error), or a request that
 // never reached it, is said as it is (`failureReason`). When the answer was lost after the
 // request went out (`isOutcomeUnknown`: a time-out, a gateway's 502 or 504, a connection closed
-// under it), the service may have stored the comment, and sending it again would post it twice:
+// under it, a 200 that is not the service's answer), the service may have stored the comment,
+// and sending it again would post it twice:
 // `start` reads the ticket's discussion and looks for it. It counts as found when the discussion
 // holds the user's own comment, newer than any the discussion showed when it was sent, with the
 // same text and files, under the same parent for a reply (`match`). `finished` tells the
@@ -51,6 +52,8 @@ public:
     // (error 500)", "the service cannot be reached (check the connection)", "the service did not
     // answer in time", ...
     static QString failureReason(const BaseAPI& request);
+    // The same for a comment's send: a 200 without the comment says so.
+    static QString sendFailureReason(const BaseAPI& request);
     // The id of the sent comment among `comments` (the service's objects), -1 when none is it.
     static int match(const Sent& sent, const QJsonArray& comments);
     // Whether `comments` (the service's objects) are the discussion the comment was sent to:

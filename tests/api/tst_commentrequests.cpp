@@ -400,6 +400,46 @@ private slots:
         QCOMPARE(api.errorName(), "text");
     }
 
+    // A 200 that does not name the stored comment (a front's page, nothing, a cut-off body, JSON
+    // without it) fails with its status and no new id: the comment may not have been stored.
+    void answerWithoutTheComment_data()
+    {
+        QTest::addColumn<bool>("reply");
+        QTest::addColumn<QJsonValue>("body");
+        const QList<QPair<QString, QJsonValue>> bodies{
+            {"a front's page", QStringLiteral("<html><body><h1>Welcome</h1></body></html>")},
+            {"empty", QStringLiteral("")},
+            {"malformed JSON", QStringLiteral("{\"success\": true, \"comment\": {\"id\": ")},
+            {"a JSON list", QJsonArray{1007}},
+            {"without the comment", QJsonObject{{"success", true}}},
+            {"the comment without its id", QJsonObject{{"success", true}, {"comment", QJsonObject{{"text", "x"}}}}},
+            {"id 0", QJsonObject{{"comment", QJsonObject{{"id", 0}}}}}};
+        for (const bool reply : {false, true}) {
+            for (const auto& body : bodies)
+                QTest::addRow("%s, %s", reply ? "reply" : "create", qPrintable(body.first)) << reply << body.second;
+        }
+    }
+    void answerWithoutTheComment()
+    {
+        QFETCH(bool, reply);
+        QFETCH(QJsonValue, body);
+        CommentCreateAPI create;
+        CommentReplyAPI replyApi;
+        BaseAPI* api = reply ? static_cast<BaseAPI*>(&replyApi) : &create;
+        QVERIFY(reply ? run(&replyApi, 102, 1005, QString(), QStringLiteral("first"))
+                      : run(&create, 101, QStringLiteral("first")));
+        const int id = reply ? replyApi.id() : create.id();
+        QVERIFY(id > 0);
+        const QString path = reply ? QStringLiteral("/v2/comments/reply") : QStringLiteral("/v2/comments/create");
+        QVERIFY(m_service.queueReply("POST", path, 200, body));
+        QVERIFY(reply ? runFailing(&replyApi, 102, 1005, QString(), QStringLiteral("second"))
+                      : runFailing(&create, 101, QStringLiteral("second")));
+        QCOMPARE(api->statusCode(), 200);
+        QVERIFY(!api->isConnectionError());
+        // A reply's id is that of the call's own reply; a create keeps the last one.
+        QCOMPARE(reply ? replyApi.id() : create.id(), reply ? -1 : id);
+    }
+
     void replyQuery_data()
     {
         QTest::addColumn<QString>("uidSection");

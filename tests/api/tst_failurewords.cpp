@@ -126,13 +126,17 @@ private slots:
 
         // The clause the composer says a failed send with, for any request.
         QCOMPARE(CommentSendCheck::failureReason(loadApi), send);
-        // A send answered so: a 200 is a stored comment to the send, whatever its body.
-        if (status >= 400) {
+        // A send answered so fails, a 200 too: its body does not hold the comment, which the
+        // service may or may not have stored.
+        {
             CommentCreateAPI sendApi;
             QVERIFY(m_service.queueReply("POST", "/v2/comments/create", status, body, headers));
             QVERIFY(runFailing(&sendApi, 102, QStringLiteral("A comment")));
             QCOMPARE(sendApi.statusCode(), status);
             QCOMPARE(CommentSendCheck::failureReason(sendApi), send);
+            QCOMPARE(CommentSendCheck::sendFailureReason(sendApi),
+                     status == 200 ? QString("the service's answer does not hold the comment") : send);
+            QCOMPARE(CommentSendCheck::isOutcomeUnknown(sendApi), status == 200 || status == 502 || status == 504);
             // Never more than a message's length, whatever came.
             QVERIFY(ServiceWords::of(sendApi).size() <= ServiceWords::kLongestWords + 1);
         }

@@ -226,9 +226,20 @@ private:
         return copies;
     }
     // A lost answer: `loss` is "504" or "502" (a gateway's), "time-out" or "closed" (the
-    // connection closed without an answer), after the service acted when `handled`.
+    // connection closed without an answer), or a 200 that is not the service's answer ("200
+    // page": a front's HTML, "200 empty", "200 broken": malformed JSON, "200 no comment": JSON
+    // without the comment); after the service acted when `handled`.
     bool loseAnswer(const QString& path, const QString& loss, bool handled)
     {
+        if (loss.startsWith("200 ")) {
+            const QMap<QString, QJsonValue> bodies{
+                {"200 page", QStringLiteral("<!DOCTYPE html><html><body><h1>Welcome</h1></body></html>")},
+                {"200 empty", QStringLiteral("")},
+                {"200 broken", QStringLiteral("{\"success\": true, \"comment\": {\"id\": ")},
+                {"200 no comment", QJsonObject{{"success", true}}}};
+            return handled ? m_service.queueReplyAfterHandling("POST", path, 200, bodies.value(loss))
+                           : m_service.queueReply("POST", path, 200, bodies.value(loss));
+        }
         if (loss == "closed")
             return m_service.queueDrop("POST", path, 0, 1, handled);
         if (loss == "time-out") {
@@ -958,6 +969,7 @@ private slots:
 
     // A comment whose answer was lost after the service stored it counts as sent: the discussion
     // is read, the comment shows there once, the composer is empty, and nothing is posted twice.
+    // A 200 that does not hold the comment (a front's page, malformed JSON) is such an answer.
     void lostAnswerFoundInDiscussion_data()
     {
         QTest::addColumn<QString>("loss");
@@ -967,6 +979,12 @@ private slots:
         QTest::newRow("time-out") << "time-out" << false;
         QTest::newRow("connection closed") << "closed" << false;
         QTest::newRow("reply, 504") << "504" << true;
+        QTest::newRow("200, a front's page") << "200 page" << false;
+        QTest::newRow("200, empty") << "200 empty" << false;
+        QTest::newRow("200, malformed JSON") << "200 broken" << false;
+        QTest::newRow("200, without the comment") << "200 no comment" << false;
+        QTest::newRow("reply, 200, a front's page") << "200 page" << true;
+        QTest::newRow("reply, 200, without the comment") << "200 no comment" << true;
     }
     void lostAnswerFoundInDiscussion()
     {
@@ -1008,7 +1026,8 @@ private slots:
 
     // A failed send says what happened, and keeps the comment to be sent again: the service's
     // own error; a lost answer after which the discussion does not hold the comment (also when
-    // it holds the same words sent earlier); a lost answer whose discussion cannot be read.
+    // it holds the same words sent earlier); a lost answer whose discussion cannot be read; a 200
+    // that does not hold the comment, which the service may not have stored.
     void failedSendSaysWhy_data()
     {
         QTest::addColumn<QString>("loss");
@@ -1030,6 +1049,22 @@ private slots:
             << "504" << false << true
             << "The comment may have been stored: the service's gateway answered with error 504, and the discussion "
                "could not be read. Look at the discussion before sending it again.";
+        QTest::newRow("200, a front's page, not stored")
+            << "200 page" << false << false
+            << "The comment was not stored: the service's answer does not hold the comment. Send it again.";
+        QTest::newRow("200, empty, not stored")
+            << "200 empty" << false << false
+            << "The comment was not stored: the service's answer does not hold the comment. Send it again.";
+        QTest::newRow("200, malformed JSON, not stored")
+            << "200 broken" << false << false
+            << "The comment was not stored: the service's answer does not hold the comment. Send it again.";
+        QTest::newRow("200, without the comment, not stored")
+            << "200 no comment" << true << false
+            << "The comment was not stored: the service's answer does not hold the comment. Send it again.";
+        QTest::newRow("200, a front's page, the discussion unreadable")
+            << "200 page" << false << true
+            << "The comment may have been stored: the service's answer does not hold the comment, and the "
+               "discussion could not be read. Look at the discussion before sending it again.";
     }
     void failedSendSaysWhy()
     {
@@ -1514,6 +1549,16 @@ private slots:
         QCOMPARE(requestCount("/v2/issues", "POST"), 1);
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.last().first().toString(), QString("The ticket was not created: the service answered “down” (error 500)."));
+        // A 200 that is not the service's answer (a front's page) does not say the ticket is not
+        // there: it may be, and making it again would make two.
+        QVERIFY(m_service.queueReply("POST", "/v2/issues", 200, QStringLiteral("<html><body>Welcome</body></html>")));
+        QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([creator] { return !creator->isCreating(); }));
+        QCOMPARE(requestCount("/v2/issues", "POST"), 2);
+        QCOMPARE(status.count(), 2);
+        QCOMPARE(status.last().first().toString(),
+                 QString("The ticket may have been created: the service's answer could not be read. Look in the tickets "
+                         "list before creating it again."));
         socket->connect();
         QVERIFY(waitFor([socket] { return socket->isConnected(); }));
         QVERIFY2(creator->tagLabel()->isVisible(), qPrintable(QString("creator visible %1, label hidden %2, text %3").arg(creator->isVisible()).arg(creator->tagLabel()->isHidden()).arg(creator->tagLabel()->text())));
