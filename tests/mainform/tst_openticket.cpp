@@ -620,6 +620,8 @@ private slots:
                                               << "the service answered “Only owners rename tickets” (error 403)";
         QTest::newRow("200 without the ticket") << 200 << QJsonValue(QJsonObject{{"ok", true}})
                                                 << "the service's answer does not hold the ticket";
+        QTest::newRow("200, a front's page") << 200 << QJsonValue("<html><body>Welcome</body></html>")
+                                             << "the service's answer does not hold the ticket";
         QTest::newRow("connection closed") << 0 << QJsonValue() << "the connection was lost before the service answered";
     }
     void refusedRenameSaysWhy()
