@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
+#include "api/BaseAPI.h"
 #include "api/TicketsAPI.h"
 #include "comments/CommentAudioLabel.h"
 #include "comments/CommentItem.h"
@@ -141,7 +142,23 @@ private:
             return false;
         if (linksMs)
             *linksMs = timer.elapsed();
-        return true;
+        return quiet();
+    }
+    // Nothing more on its way to the rows: no refresh waiting for its time, no request of the
+    // form running or queued (a refresh or a comment's fetch lays the rows out again), the rows
+    // built, read, linked and measured. What is checked of a row's place holds after this.
+    bool quiet()
+    {
+        return waitFor([this] {
+            WindowHarness::flushDeletes();
+            for (BaseAPI* api : form()->findChildren<BaseAPI*>()) {
+                if (api->isBusy() || api->queuedCalls() > 0)
+                    return false;
+            }
+            return !form()->isRefreshPending() && LinkDetector::instance().pendingCount() == 0
+                   && form()->commentsModel()->readingCount() == 0 && delegate()->estimatedCount() == 0
+                   && view()->updatesEnabled();
+        }, 120000);
     }
 
 private slots:
@@ -368,8 +385,8 @@ private slots:
                    && form()->commentsModel()->readingCount() == 0 && view()->updatesEnabled()
                    && m_driver.findRow(Type::HtmlRow, after) > 0;
         }, 120000));
-        // The rows have settled: a moment more for a last build on its way.
-        QTest::qWait(200);
+        // The rows have settled, and nothing is on its way that would build or move them again.
+        QVERIFY(quiet());
         meter.stop();
         double busiest = 0;
         for (size_t i = 0; i < meter.longStalls().size(); ++i) {
