@@ -20,10 +20,14 @@
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
 #include "widgets/ClickableLabel.h"
+#include "widgets/EventFilter.h"
 #include "widgets/HoveringListView.h"
 #include "widgets/UiMetrics.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
 
@@ -51,11 +55,23 @@ void DiscussionDriver::click(QWidget* widget)
 
 void DiscussionDriver::hover(QWidget* widget, const QPoint& point)
 {
+    // Each move has reached a widget before the next goes: moves that wait together are folded
+    // into the last one, and the list takes the first move into a row as naming the row only.
     const QPoint global = widget->mapToGlobal(point);
     for (const QPoint& at : {global + QPoint(2, 1), global}) {
+        // Where the pointer is already, a move makes no event.
+        const bool moves = QCursor::pos() != at;
+        bool seen = false;
+        EventFilter arrived(nullptr, QEvent::MouseMove, [&seen, at](QEvent* event) {
+            seen = seen || static_cast<QMouseEvent*>(event)->globalPos() == at;
+            return false;
+        });
+        qApp->installEventFilter(&arrived);
         m_input.moveTo(at);
         m_input.sync();
-        QTest::qWait(30);
+        if (moves)
+            waitFor([&seen] { return seen; }, 5000);
+        qApp->removeEventFilter(&arrived);
     }
 }
 

@@ -31,7 +31,8 @@ public:
     // A left click on a point of the widget, as a hand makes one (XTestInput::clickAt).
     void click(QWidget* widget, const QPoint& point);
     void click(QWidget* widget);
-    // The pointer rests over a point of the widget, reached in two moves.
+    // The pointer rests over a point of the widget, reached in two moves, each seen by the
+    // program before the next.
     void hover(QWidget* widget, const QPoint& point);
 
     // The project's row clicked in the projects column; true once its tickets are listed
