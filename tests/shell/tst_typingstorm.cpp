@@ -168,7 +168,10 @@ private slots:
                     notices, stormMs, meter.longestMs(), longestWait, busiestCpu, int(said.size()));
         QCOMPARE(heard.count(), notices);
         QVERIFY2(meter.longestMs() - std::max(0.0, longestWait) < 1000, qPrintable(QString::number(meter.longestMs())));
-        QVERIFY2(busiestCpu < 100, qPrintable(QString::number(busiestCpu)));
+        // The thread's own time also grows on a machine whose cores are all taken (101 ms once,
+        // 6 ms in most runs, at a load of 25 on 8 cores): the bound tells a storm taken in
+        // stretches from one taken whole (0.6 to 1.5 s); the benchmark prints the figures.
+        QVERIFY2(busiestCpu < 250, qPrintable(QString::number(busiestCpu)));
         // Gone once they stop.
         QVERIFY(quiet());
         // At most once a refresh, and once more for each burst's end and start.

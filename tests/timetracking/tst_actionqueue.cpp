@@ -240,8 +240,9 @@ private slots:
         QVERIFY(queue.queueScreenshot(shot(at(9, 1, 30))));
         QVERIFY(queue.queueStop(interval.stop(at(9, 2))));
         QVERIFY(!queue.hasStart());
-        // Nothing goes inside the writer's call.
-        QCOMPARE(m_service.requests().size(), 0);
+        // Nothing goes inside the writer's call. Asked of the queue, not of the service: asking the
+        // service turns the event loop, where the queue goes on sending.
+        QVERIFY(!queue.isBusy());
 
         QVERIFY(waitEmpty(queue));
         QCOMPARE(created.count(), 1);
