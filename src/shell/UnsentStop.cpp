@@ -64,7 +64,7 @@ void UnsentStop::remember(const QString& account, TimeManager* timer)
                                [&account](const UnsentStop& stop) { return sameAccount(stop.account, account); }),
                 stops.end());
     // The time the service keeps is the timer's, on the service's clock.
-    stops << UnsentStop{account, stoppedAt, stoppedAt.toUTC().addSecs(timer->timeDifference())};
+    stops << UnsentStop{account, stoppedAt, stoppedAt.toUTC().addSecs(timer->intervalShift())};
     qInfo().noquote() << "UnsentStop: the stop of" << stoppedAt.toString(Qt::ISODate) << "waits for" << account
                       << "to sign in here again";
     store(stops);

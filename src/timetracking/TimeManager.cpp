@@ -47,6 +47,7 @@ TimeManager::TimeManager(QObject* parent)
     settings.beginGroup(kSettingsGroup);
     m_timeDiff = settings.value(kTimeDiffKey, 0).toInt();
     settings.endGroup();
+    m_intervalShift = m_timeDiff;
 
     m_tickTimer.setInterval(kTickMs);
     connect(&m_tickTimer, &QTimer::timeout, this, &TimeManager::onEverySecond);
@@ -230,6 +231,7 @@ bool TimeManager::startTimer(int secondsElapsedOnStart, QDateTime startTime)
     setTimerFromTask(m_timer, m_currentTask);
 
     m_startPending = true;
+    m_startGiven = startTime.isValid();
     if (startTime.isValid())
         saveStarted(0);
     else
@@ -257,6 +259,8 @@ void TimeManager::writeStart(int secondsShift, bool fresh)
     m_startPending = false;
     qInfo() << "TimeManager::saveStarted" << secondsShift;
     m_startTime = m_startTime.addSecs(secondsShift);
+    if (!m_startGiven)
+        m_intervalShift = secondsShift;
     if (m_stopTime.isValid() && m_startTime <= m_stopTime) {
         const qint64 before = m_startTime.secsTo(m_stopTime);
         if (fresh && before > kStartWindowSecs) {
@@ -365,7 +369,7 @@ QDateTime TimeManager::undeliveredStop() const
 
 QDateTime TimeManager::onThisClock(const QDateTime& trackedTime) const
 {
-    return trackedTime.isValid() ? trackedTime.addSecs(-m_timeDiff).toLocalTime() : QDateTime();
+    return trackedTime.isValid() ? trackedTime.addSecs(-m_intervalShift).toLocalTime() : QDateTime();
 }
 
 QDateTime TimeManager::trackedNow() const

@@ -58,6 +58,8 @@ public:
     Task* currentTask() const { return m_currentTask; }
     bool instantScreenshotInProgress() const { return m_instantInProgress; }
     int timeDifference() const { return m_timeDiff; }
+    // The difference the running or last interval was dated with (onThisClock undoes it).
+    int intervalShift() const { return m_intervalShift; }
     // While the service has not taken the STOP of the last interval this timer stopped: when,
     // on this computer's clock, that interval ended. Invalid once it has, and before any stop.
     QDateTime undeliveredStop() const;
@@ -157,6 +159,12 @@ private:
     int m_secondsOnStart = 0;
     int m_bugSecondsOnStart = 0;
     int m_timeDiff = 0;
+    // The difference the running or last interval was dated with: a later answer of the service
+    // (its date is in whole seconds, so the difference flips between two values) changes
+    // m_timeDiff for the next start, not how this interval's moments read on this clock.
+    int m_intervalShift = 0;
+    // The interval's start was given in tracked time (a midnight split): no difference placed it.
+    bool m_startGiven = false;
     int m_nextActivityMinute = 0;
     int m_nextScreenshotSlot = 0;
     QTimer m_tickTimer;

@@ -13,6 +13,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -70,6 +73,43 @@ private:
         for (auto it = line.globalMatch(shellprogram::logText()); it.hasNext();)
             at = QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         return at.toUTC();
+    }
+
+    // The end the program gave the interval it stopped last, as its log has it (on the service's
+    // clock, to the millisecond).
+    static QDateTime lastStopTime()
+    {
+        static const QRegularExpression stop(QStringLiteral("TimeManager::stopTimer QDateTime\\(([0-9-]+ [0-9:.]+) UTC"));
+        QDateTime at;
+        for (auto it = stop.globalMatch(shellprogram::logText()); it.hasNext();)
+            at = QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        at.setTimeSpec(Qt::UTC);
+        return at;
+    }
+
+    // The program's database of queued actions, in the data folder.
+    static QString queueDatabase()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/" + LocalService::demoEmail() + ".db";
+    }
+
+    // The last tick the database holds of an interval left open (on the service's clock); invalid
+    // when it holds none. Read once the program has ended.
+    static QDateTime storedLastTick()
+    {
+        QDateTime tick;
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lastTick"));
+            database.setDatabaseName(queueDatabase());
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (database.open()) {
+                QSqlQuery query(QStringLiteral("SELECT MAX(last_tick) FROM open_intervals"), database);
+                if (query.next() && !query.value(0).isNull())
+                    tick = QDateTime::fromSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("lastTick"));
+        return tick;
     }
 
     // The interval ends at the moment of the quit, as the program's clock read it when it handled
@@ -252,9 +292,7 @@ private slots:
     void startTrackingOnFailingDisk(QProcess& program, const QString& toggle, bool runtimeToo,
                                     const QString& error = QStringLiteral("EIO"))
     {
-        const QString database =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/" + LocalService::demoEmail() + ".db";
-        QStringList failing{database};
+        QStringList failing{queueDatabase()};
         // The whole folder: the file is written unnamed first, with a path of the folder's.
         if (runtimeToo)
             failing << QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + '/';
@@ -289,19 +327,24 @@ private slots:
     // Only when the runtime folder fails too does the message say plainly that the time since
     // the last moment stored is lost, and when that was, and that the service may show the timer
     // running meanwhile; the next run then ends the interval at that moment, as the message said.
+    // The moments said are the program's own (the tick stored last, the stop it made), also when
+    // a busy machine held the program up while the disk failed and the quit was asked.
     void quitWithDiskFailing_data()
     {
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<bool>("runtimeFails");
-        QTest::newRow("service reachable") << true << false;
-        QTest::newRow("stop's answers lost") << false << false;
-        QTest::newRow("stop's answers lost, the runtime folder failing too") << false << true;
+        QTest::addColumn<bool>("held");
+        QTest::newRow("service reachable") << true << false << false;
+        QTest::newRow("stop's answers lost") << false << false << false;
+        QTest::newRow("stop's answers lost, the runtime folder failing too") << false << true << false;
+        QTest::newRow("stop's answers lost, the runtime folder failing too, the program held up") << false << true << true;
     }
 
     void quitWithDiskFailing()
     {
         QFETCH(bool, reachable);
         QFETCH(bool, runtimeFails);
+        QFETCH(bool, held);
         QTemporaryDir elsewhere;
         const QString toggle = elsewhere.filePath("disk-fails");
         QProcess program;
@@ -312,13 +355,31 @@ private slots:
         const int told = logCount("UserQuit: told the user");
         // A few ticks stored, then none: the time from then on is only in memory.
         QTest::qWait(2000);
+        // `held`: a machine too busy to run the program for seconds, from before the disk fails
+        // until after the quit was asked (under the 15 s that would look like a suspend).
+        const qint64 pid = program.processId();
+        bool stopped = false;
+        const auto resume = qScopeGuard([&] {
+            if (stopped)
+                ::kill(pid, SIGCONT);
+        });
+        if (held) {
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+            stopped = true;
+            QTest::qWait(4500);
+        }
         QVERIFY(tovi::test::writeFile(toggle, {}));
         const QDateTime failed = QDateTime::currentDateTime();
-        QTest::qWait(2500);
+        QTest::qWait(held ? 1000 : 2500);
         if (!reachable)
             QVERIFY(m_service.queueDrop("PUT", "/v2/timers/change-dta-end"));
         const QDateTime asked = QDateTime::currentDateTime();
         QCOMPARE(shellprogram::run({"--quit"}), 0);
+        if (held) {
+            QTest::qWait(3000);
+            QCOMPARE(::kill(pid, SIGCONT), 0);
+            stopped = false;
+        }
 
         if (reachable) {
             QVERIFY2(program.waitForFinished(20000), qPrintable(shellprogram::logText().right(3000)));
@@ -337,7 +398,6 @@ private slots:
         // came and went with the window before.)
         const QString said = waitToldText(told);
         QVERIFY2(!said.isEmpty(), qPrintable(shellprogram::logText().right(3000)));
-        const qint64 pid = program.processId();
         unsigned long notice = 0;
         QVERIFY(waitFor([&] { return (notice = windowOf(pid, QStringLiteral("Tovi"))) != 0; }, 15000));
         static const QRegularExpression lost(
@@ -345,13 +405,8 @@ private slots:
                            "The service may show your timer as still running\\.$"));
         const QRegularExpressionMatch times = lost.match(said);
         if (runtimeFails) {
-            QVERIFY2(times.hasMatch(), qPrintable(said));
+            QVERIFY2(times.hasMatch(), qPrintable(said + "\n" + shellprogram::logText().right(8000)));
             QVERIFY2(!said.contains("will be told"), qPrintable(said));
-            // From a second or two after the disk failed (the last tick stored) to the quit.
-            const QTime from = QTime::fromString(times.captured(1), "HH:mm:ss");
-            const QTime to = QTime::fromString(times.captured(2), "HH:mm:ss");
-            QVERIFY2(from.secsTo(failed.time()) >= 0 && from.secsTo(failed.time()) <= 3, qPrintable(said));
-            QVERIFY2(to.secsTo(asked.time()) <= 1 && asked.time().secsTo(to) <= 2, qPrintable(said));
         } else {
             QVERIFY2(!said.contains("lost"), qPrintable(said));
             QVERIFY2(said.contains("It will be told when Tovi\nnext reaches it"), qPrintable(said));
@@ -363,6 +418,27 @@ private slots:
         QVERIFY(program.waitForFinished(20000));
         const QDateTime ended = QDateTime::currentDateTimeUtc();
         QVERIFY(serviceTimers().at(0).toObject().value("dta_end").isNull());
+        if (runtimeFails) {
+            // The lost time runs from the last tick the data folder holds, from before the disk
+            // failed, to the stop the program made for the quit: to the second, as the program
+            // has them (the wall clock's second of a tick or of the quit may be the one after).
+            const int shift = lastShift();
+            const QDateTime stored = storedLastTick();
+            QVERIFY2(stored.isValid(), "the database holds no tick of the interval");
+            QVERIFY2(stored.toSecsSinceEpoch() > serviceSeconds(serviceTimers().at(0).toObject().value("dta_start")),
+                     "no tick was stored before the disk failed");
+            const QDateTime from = stored.addSecs(-shift);
+            QVERIFY2(from <= failed, qPrintable(from.toLocalTime().toString(Qt::ISODate) + " is after the disk failed at "
+                                                + failed.toString(Qt::ISODateWithMs)));
+            QVERIFY2(times.captured(1) == from.toLocalTime().toString("HH:mm:ss"),
+                     qPrintable(said + "\nthe database's last tick: " + from.toLocalTime().toString(Qt::ISODate) + "\n"
+                                + shellprogram::logText().right(8000)));
+            const QDateTime stop = lastStopTime().addSecs(-shift);
+            QVERIFY2(stop >= asked && stop <= stopLogged("TimeManager::stopTimer"),
+                     qPrintable("the interval stopped at " + stop.toLocalTime().toString(Qt::ISODateWithMs)
+                                + "; the quit was asked at " + asked.toString(Qt::ISODateWithMs)));
+            QCOMPARE(times.captured(2), stop.toLocalTime().toString("HH:mm:ss"));
+        }
 
         // The disk back: the next run ends the interval at the quit, or where the lost time began.
         QVERIFY(QFile::remove(toggle));

@@ -479,6 +479,27 @@ private slots:
         QCOMPARE(QSettings().value("TimeManager/timeDiff").toInt(), diff);
     }
 
+    // The service's word on its clock that comes after the interval was dated (another request's
+    // answer; its whole-second date makes the difference flip by a second) is for the next start:
+    // the interval's start and stop still read on this computer's clock as they happened.
+    void laterDifferenceLeavesTheIntervalsTimes()
+    {
+        QVERIFY(m_service.setClockOffset(30));
+        auto manager = make();
+        QSignalSpy updated(manager.get(), &TimeManager::startTimeUpdated);
+        QVERIFY(manager->startTimer());
+        QVERIFY(tovi::test::waitFor([&] { return updated.count() == 1; }));
+        const int diff = manager->timeDifference();
+        QVERIFY(m_service.setClockOffset(-60));
+        manager->updateServerTimeDifference();
+        QVERIFY(tovi::test::waitFor([&] { return manager->timeDifference() < 0; }));
+        seconds(*manager, 5);
+        manager->stopTimer();
+        QCOMPARE(manager->stopTime(), at(9, 0, 5).addSecs(diff));
+        QCOMPARE(manager->onThisClock(manager->startTime()), at(9, 0));
+        QCOMPARE(manager->onThisClock(manager->stopTime()), at(9, 0, 5));
+    }
+
     // With the service 30 s ahead, a start right after a stop is compared with the stop in the
     // service's time: not refused as 30 s before it, but moved a second after it.
     void restartWithServerAhead()
