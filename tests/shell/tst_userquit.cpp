@@ -305,15 +305,32 @@ private slots:
             qunsetenv(name);
     }
 
-    // The message the program's log has last (three lines at least), once it told the user.
-    QString waitToldText(int toldBefore)
+    // The message the program told the user after the `toldBefore` it had told before (three
+    // lines at least), once its own window shows it. The program writes the message to its log
+    // before it shows the window, so the log read once the window is there holds all of it; the
+    // message is taken by its place in that one read, never the last one found, which while the
+    // program writes may be an earlier row's.
+    QString waitToldText(qint64 pid, int toldBefore)
     {
-        static const QRegularExpression toldLine(QStringLiteral("UserQuit: told the user: ((?:[^\\n]*\\n){2}[^\\n]*(?:\\n[A-Z][^\\n\\[]*)?)"));
+        static const QString marker = QStringLiteral("UserQuit: told the user: ");
         QString said;
         const bool told = waitFor([&] {
-            for (auto it = toldLine.globalMatch(shellprogram::logText()); it.hasNext();)
-                said = it.next().captured(1);
-            return logCount("UserQuit: told the user") > toldBefore && said.count('\n') >= 2;
+            if (windowOf(pid, QStringLiteral("Tovi")) == 0)
+                return false;
+            const QString log = shellprogram::logText();
+            int at = -1;
+            for (int seen = 0; seen <= toldBefore; ++seen) {
+                at = log.indexOf(marker, at + 1);
+                if (at < 0)
+                    return false;
+            }
+            at += marker.size();
+            // Up to the next record: records begin with their time in brackets.
+            const int next = log.indexOf(QStringLiteral("\n["), at);
+            said = log.mid(at, next < 0 ? -1 : next - at);
+            if (said.endsWith('\n'))
+                said.chop(1);
+            return said.count('\n') >= 2;
         }, 15000);
         return told ? said : QString();
     }
@@ -396,7 +413,7 @@ private slots:
 
         // The message, as the log has it. (The window's own notice that the disk refused the STOP
         // came and went with the window before.)
-        const QString said = waitToldText(told);
+        const QString said = waitToldText(pid, told);
         QVERIFY2(!said.isEmpty(), qPrintable(shellprogram::logText().right(3000)));
         unsigned long notice = 0;
         QVERIFY(waitFor([&] { return (notice = windowOf(pid, QStringLiteral("Tovi"))) != 0; }, 15000));
@@ -474,7 +491,7 @@ private slots:
         QVERIFY(tovi::test::writeFile(toggle, {}));
         QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 503, QJsonObject{{"message", "busy"}}));
         QCOMPARE(shellprogram::run({"--quit"}), 0);
-        QVERIFY2(waitToldText(told).contains("This time is lost"), qPrintable(shellprogram::logText().right(3000)));
+        QVERIFY2(waitToldText(program.processId(), told).contains("This time is lost"), qPrintable(shellprogram::logText().right(3000)));
         QVERIFY2(waitFor([] { return shellprogram::logText().contains("the stop was sent after all; told the user: Your "
                                                                      "tracked time reached the service after all"); },
                          20000),
