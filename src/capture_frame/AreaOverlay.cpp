@@ -2,6 +2,7 @@
 
 #include "capture_frame/SelectionGeometry.h"
 #include "capture_frame/SelectionPainting.h"
+#include "capture_frame/WindowGoneWait.h"
 #include "core/Globals.h"
 #include "core/ScreenUtils.h"
 #include "platform/DesktopGrab.h"
@@ -27,10 +28,6 @@
 namespace {
 
 constexpr int kDimAlpha = 100;
-// After the main window was minimised, the time the windows below it take to paint again before
-// the screens are read once more. Two frames at 60 Hz are what an idle desktop needs; the rest is
-// room for a busy one, short enough not to be noticed before the overlay comes.
-constexpr int kWindowGoneMs = 150;
 constexpr int kDimUnderCursorAlpha = 66;
 
 } // namespace
@@ -357,11 +354,12 @@ void AreaOverlay::showWhenFrontmostKnown(std::function<bool(const QString&)> kno
         m_retakeBeforeShow = false;
         if (known && !known(name))
             return;
-        if (!m_retakeBeforeShow) {
+        if (!m_retakeBeforeShow || !m_windowGone) {
             showNow();
             return;
         }
-        QTimer::singleShot(kWindowGoneMs, this, [this, showNow] {
+        m_windowGone->whenGone([this, showNow] {
+            m_windowGone->deleteLater();
             if (m_closeAllowed)
                 return; // closed meanwhile
             retakeFrozenPicture();
@@ -375,9 +373,15 @@ void AreaOverlay::minimiseMainWindowUnless(const QString& frontmost)
     QWidget* main = Globals::instance().mainWindow();
     if (!main || main->isMinimized() || !main->isVisible() || frontmost == QLatin1String("tovi"))
         return;
-    main->showMinimized();
     // The picture of the screens was taken with the window on them.
     m_retakeBeforeShow = !m_liveDesktop;
+    if (m_retakeBeforeShow) {
+        if (m_windowGone)
+            m_windowGone->cancel();
+        m_windowGone = new WindowGoneWait(main, ScreenUtils::nativeDesktopRect().topLeft(),
+                                          [this] { return grabDesktop(); }, this);
+    }
+    main->showMinimized();
 }
 
 bool AreaOverlay::desktopChanged(const QRect& desktop, QRect& last)
@@ -425,6 +429,9 @@ void AreaOverlay::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A wait for the main window of a start that never came up must not bring it up later.
+    if (m_windowGone)
+        m_windowGone->cancel();
     Drawer::closeEvent(event);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <QVector>
@@ -12,6 +13,7 @@
 
 class QPaintEvent;
 class QScreen;
+class WindowGoneWait;
 
 // What the two area overlays share over the drawing canvas: the capture overlay (CaptureFrame)
 // and the recorder's area selection (SelectFrame). It holds the selected area and the pointer in
@@ -117,8 +119,9 @@ protected:
     void showWhenFrontmostKnown(std::function<bool(const QString&)> known, std::function<void()> shown = {});
     // Minimises the main window unless the application in front is this one: a recording area is
     // chosen over the user's own windows. Called from `known`: over a frozen picture of the
-    // screens, which still shows the window, the overlay then comes a moment later, with the
-    // picture taken again (retakeFrozenPicture()) once the window is gone.
+    // screens, which still shows the window, the overlay then comes once the window is gone and
+    // the windows beneath have painted its place (WindowGoneWait), with the picture taken again
+    // (retakeFrozenPicture()).
     void minimiseMainWindowUnless(const QString& frontmost);
     // Takes the frozen picture of the screens again.
     virtual void retakeFrozenPicture() {}
@@ -161,6 +164,7 @@ private:
 
     const int m_handleSide;
     bool m_retakeBeforeShow = false;
+    QPointer<WindowGoneWait> m_windowGone;
     // The screens' device pixels the window covers.
     QRect m_nativeDesktop;
     bool m_skipNextPaint = false;

@@ -11,11 +11,18 @@
 #include "shell/MainWindow.h"
 #include "widgets/UiMetrics.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+#include <signal.h>
 
 // The two pickers of a recording area, the capture overlay in video mode and the continuous
 // recorder's area overlay, on one 1920 x 1080 screen under openbox with the program's look:
@@ -54,6 +61,59 @@ void compositorRows()
     QTest::newRow("no compositing manager") << false;
     QTest::newRow("compositing manager") << true;
 }
+
+// The window manager of this display, stopped (SIGSTOP) while held, as a busy machine keeps it
+// from its work: a minimise asked of it waits. Resumed when let go or destroyed.
+class StalledWindowManager : public QObject
+{
+public:
+    StalledWindowManager()
+    {
+        const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "openbox"
+                || !environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(display))
+                continue;
+            m_pid = entry.toInt();
+            ::kill(m_pid, SIGSTOP);
+            return;
+        }
+    }
+    ~StalledWindowManager() { letGo(); }
+    StalledWindowManager(const StalledWindowManager&) = delete;
+    StalledWindowManager& operator=(const StalledWindowManager&) = delete;
+
+    bool isHeld() const { return m_pid > 0; }
+    // Lets go `holdMs` after `window` is asked to minimise.
+    void letGoAfterMinimise(QWidget* window, int holdMs)
+    {
+        m_holdMs = holdMs;
+        window->installEventFilter(this);
+    }
+    void letGo()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+        m_pid = 0;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && static_cast<QWidget*>(watched)->isMinimized()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(m_holdMs, this, [this] { letGo(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_pid = 0;
+    int m_holdMs = 0;
+};
 
 void saveScreen(const QString& name)
 {
@@ -221,15 +281,20 @@ private slots:
     void theMinimisedMainWindowIsNotInThePicture_data()
     {
         QTest::addColumn<bool>("continuous");
-        QTest::newRow("video capture") << false;
-        QTest::newRow("continuous recording") << true;
+        QTest::addColumn<bool>("busyWindowManager");
+        QTest::newRow("video capture") << false << false;
+        QTest::newRow("continuous recording") << true << false;
+        QTest::newRow("video capture, busy window manager") << false << true;
+        QTest::newRow("continuous recording, busy window manager") << true << true;
     }
 
     // The main window, behind the application in front, is minimised for the choice: the frozen
-    // screens are read once it is gone, and show what lies under it.
+    // screens are read once it is gone and the desktop beneath has painted its place, however
+    // long the window manager takes, and show what lies under it.
     void theMinimisedMainWindowIsNotInThePicture()
     {
         QFETCH(bool, continuous);
+        QFETCH(bool, busyWindowManager);
         // A desktop the window manager stacks, below the main window.
         DesktopPattern managed;
         managed.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
@@ -254,6 +319,13 @@ private slots:
             return frontmost == QLatin1String("xmessage");
         }), qPrintable(frontmost));
         moveTo(QPoint(100, 100));
+        std::unique_ptr<StalledWindowManager> stalled(busyWindowManager ? new StalledWindowManager : nullptr);
+        if (stalled) {
+            QVERIFY2(stalled->isHeld(), "no window manager on this display");
+            // Longer than the window manager takes on an idle machine, within what the overlay
+            // waits for.
+            stalled->letGoAfterMinimise(&window, 300);
+        }
         if (continuous) {
             m_area = QRect();
             m_select = new SelectFrame(&m_area);
