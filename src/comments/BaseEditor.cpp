@@ -215,6 +215,10 @@ void BaseEditor::setUpControls(const std::function<void()>& send)
     connect(m_recorder, &RecordAudioBase::micAudioConvertFinished, this, &BaseEditor::micAudioConvertFinished);
     connect(m_recorder, &RecordAudioBase::nothingRecorded, this,
             [this] { showStatus(tr("Nothing was recorded: the microphone gave no sound."), kStatusTimeoutMs); });
+    connect(m_recorder, &RecordAudioBase::notSaved, this, [this] {
+        setMicLabel();
+        showStatus(tr("The voice message could not be saved: %1.").arg(m_recorder->errorString()), kStatusTimeoutMs);
+    });
     connect(m_recorder, &RecordAudioBase::startFailed, this, [this] {
         setMicLabel();
         showStatus(tr("The microphone could not be started: %1.").arg(m_recorder->errorString()), kStatusTimeoutMs);

@@ -310,7 +310,13 @@ void MediaFileCache::deliver(const QString& url, Download& download)
 {
     const Container container = MediaSignature::containerOf(download.head);
     const QString path = download.file->fileName();
+    // The last bytes wait in the file's buffer: a disk that refuses them (full, failing) leaves
+    // the copy cut short, which must not be played as the whole file for the rest of the run.
+    if (download.error.isEmpty() && !download.file->flush())
+        download.error = tr("The media file could not be written: %1").arg(download.file->errorString());
     download.file->close();
+    if (download.error.isEmpty() && download.file->error() != QFileDevice::NoError)
+        download.error = tr("The media file could not be written: %1").arg(download.file->errorString());
 
     if (download.error.isEmpty()) {
         m_entries.insert(url, Entry{path, download.received, ++m_useCounter, container});

@@ -64,6 +64,33 @@ QByteArray wavHeader(const QAudioFormat& format, quint32 dataBytes)
     return header;
 }
 
+// Puts the header on the recorded file at `path` for the whole sample frames it holds (a write cut
+// short by the disk may end inside one); false, with the disk's reason, when the disk refuses.
+bool completeWav(const QString& path, const QAudioFormat& format, qint64* dataBytes, QString* error)
+{
+    // Unbuffered: each refusal is seen as it happens, none is left to a close.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        *error = file.errorString();
+        return false;
+    }
+    const qint64 frame = std::max(1, format.bytesPerFrame());
+    qint64 data = std::max<qint64>(0, file.size() - kWavHeaderBytes);
+    data = std::min<qint64>(data - data % frame, (qint64(UINT32_MAX) - 36) / frame * frame);
+    *dataBytes = data;
+    // Nothing to keep: the file goes.
+    if (data == 0)
+        return true;
+    const bool done = (file.size() == kWavHeaderBytes + data || file.resize(kWavHeaderBytes + data))
+        && file.seek(0) && file.write(wavHeader(format, quint32(data))) == kWavHeaderBytes;
+    if (!done)
+        *error = file.errorString();
+    file.close();
+    if (done && file.error() != QFileDevice::NoError)
+        *error = file.errorString();
+    return error->isEmpty();
+}
+
 // 16-bit little-endian samples, which a WAV file holds as they come.
 bool isWavPcm(const QAudioFormat& format)
 {
@@ -518,6 +545,7 @@ void RecordAudioBase::onSound(quint64 id, const QByteArray& sound)
     m_error = tr("the file could not be written (%1)").arg(found->file->errorString());
     qWarning() << "Audio recording:" << m_error << found->path;
     if (id == m_current) {
+        found->interruptionTold = true;
         emit interrupted();
         micStop();
     }
@@ -564,24 +592,41 @@ void RecordAudioBase::finish(quint64 id, bool serverAnswers)
         delete file;
         return;
     }
-    const qint64 data = std::max<qint64>(0, file->size() - kWavHeaderBytes);
-    const bool sounded = recording.running && data > 0;
-    m_lastDurationMs = sounded ? recording.format.durationForBytes(qint32(std::min<qint64>(data, INT32_MAX))) / 1000 : 0;
-    const bool written = sounded && file->seek(0)
-        && file->write(wavHeader(recording.format, quint32(data))) == kWavHeaderBytes;
+    // The sound still buffered goes to the disk first; a disk that refuses it (full, failing) keeps
+    // what it took until then.
+    QString diskError;
+    if (!file->flush())
+        diskError = file->errorString();
     file->close();
     delete file;
+    qint64 data = 0;
+    QString headerError;
+    const bool completed = recording.running && completeWav(recording.path, recording.format, &data, &headerError);
+    const bool sounded = completed && data > 0;
+    m_lastDurationMs = sounded ? recording.format.durationForBytes(qint32(std::min<qint64>(data, INT32_MAX))) / 1000 : 0;
     emit recordingFinished();
-    if (!written) {
+    if (!sounded) {
         QFile::remove(recording.path);
         m_owners.remove(stemOf(recording.path));
-        if (serverAnswers) {
+        const QString why = headerError.isEmpty() ? diskError : headerError;
+        if (recording.running && !why.isEmpty()) {
+            m_error = tr("the file could not be written (%1)").arg(why);
+            qWarning() << "Audio recording not saved:" << m_error << recording.path;
+            emit notSaved();
+        } else if (serverAnswers) {
             qWarning() << "Audio recording left no sound:" << recording.path;
             emit nothingRecorded();
         } else {
             emit soundUnavailable();
         }
         return;
+    }
+    // Also a refusal of the sound that came after the stop.
+    if ((!diskError.isEmpty() || recording.unwritable) && !recording.interruptionTold) {
+        if (!diskError.isEmpty())
+            m_error = tr("the file could not be written (%1)").arg(diskError);
+        qWarning().noquote() << "Audio recording:" << m_error << "- what reached the disk is kept:" << recording.path;
+        emit interrupted();
     }
     qInfo() << "Audio recording kept" << m_lastDurationMs << "ms";
     m_converter->convert(recording.path);

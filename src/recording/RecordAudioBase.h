@@ -80,11 +80,15 @@ signals:
     // The sound thread could not open the stream (`errorString` says why); the recording is gone.
     void startFailed();
     // A stopped recording's file is complete (`lastDurationMs`); one of `micAudioConvertFinished`
-    // (later), `nothingRecorded` or `soundUnavailable` follows.
+    // (later), `nothingRecorded`, `notSaved` or `soundUnavailable` follows.
     void recordingFinished();
     void micAudioConvertFinished(const QString& filename);
     // A stopped recording held no sound; its file is gone.
     void nothingRecorded();
+    // The disk did not take a stopped recording's file whole, and none of its sound could be
+    // kept (`errorString` says why); the file is gone. A disk that took part of it keeps that
+    // part, reported by `interrupted` and handed over.
+    void notSaved();
     // The microphone stopped giving sound while recording (`errorString` says why); what was
     // taken until then is handed over as usual.
     void interrupted();
@@ -103,6 +107,8 @@ private:
         bool cancelled = false;
         // The disk took no more: the rest of the sound is dropped.
         bool unwritable = false;
+        // The user heard of it (`interrupted`).
+        bool interruptionTold = false;
         // When the sound thread was last asked something it has not answered yet; -1 when
         // nothing waits.
         qint64 askedAt = -1;

@@ -3,7 +3,9 @@
 // TOVI_FAILWRITES_PREFIX (a database and its journals, say; several prefixes apart by ':') fails
 // as a dying disk's does, below SQLite's own code: with EIO, or with the error that
 // TOVI_FAILWRITES_ERRNO names (ENOSPC: a full disk, EROFS: one remounted read-only). Reads, and
-// writes anywhere else, go through. Without the two variables it does nothing. A file made
+// writes anywhere else, go through. With TOVI_FAILWRITES_GROWTH=1 only writes that would make a
+// file longer fail, as on a full disk, where the blocks a file already has are still written.
+// Without the two variables it does nothing. A file made
 // without a name in a folder (O_TMPFILE, as QSaveFile makes its temporary one) has a path of the
 // folder's ("folder/#123 (deleted)"): to fail those, give the folder.
 
@@ -14,6 +16,7 @@
 #include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -66,15 +69,44 @@ int failure()
     return EIO;
 }
 
-// The call as it would go, or the disk's error for a file of the failing disk.
-template <typename Real, typename... Args>
-auto pass(Real real, int fd, Args... args) -> decltype(real(fd, args...))
+bool growthOnly()
 {
-    if (failing(fd)) {
+    const char* growth = std::getenv("TOVI_FAILWRITES_GROWTH");
+    return growth && std::strcmp(growth, "1") == 0;
+}
+
+// Whether a write of `count` bytes at `offset` (-1: where the file stands) fails.
+bool refused(int fd, off64_t offset, size_t count)
+{
+    if (!failing(fd))
+        return false;
+    if (!growthOnly())
+        return true;
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return true;
+    if (offset < 0)
+        offset = (fcntl(fd, F_GETFL) & O_APPEND) ? off64_t(info.st_size) : off64_t(lseek(fd, 0, SEEK_CUR));
+    return offset < 0 || offset + off64_t(count) > off64_t(info.st_size);
+}
+
+// The call as it would go, or the disk's error.
+template <typename Real, typename... Args>
+auto passUnless(bool refuse, Real real, int fd, Args... args) -> decltype(real(fd, args...))
+{
+    if (refuse) {
         errno = failure();
         return -1;
     }
     return real(fd, args...);
+}
+
+size_t lengthOf(const struct iovec* vector, int count)
+{
+    size_t length = 0;
+    for (int i = 0; i < count; ++i)
+        length += vector[i].iov_len;
+    return length;
 }
 
 } // namespace
@@ -84,49 +116,49 @@ extern "C" {
 ssize_t write(int fd, const void* buffer, size_t count)
 {
     static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    return pass(real, fd, buffer, count);
+    return passUnless(refused(fd, -1, count), real, fd, buffer, count);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset)
 {
     static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    return pass(real, fd, buffer, count, offset);
+    return passUnless(refused(fd, offset, count), real, fd, buffer, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset)
 {
     static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-    return pass(real, fd, buffer, count, offset);
+    return passUnless(refused(fd, offset, count), real, fd, buffer, count, offset);
 }
 
 ssize_t writev(int fd, const struct iovec* vector, int count)
 {
     static const auto real = next<ssize_t (*)(int, const struct iovec*, int)>("writev");
-    return pass(real, fd, vector, count);
+    return passUnless(refused(fd, -1, lengthOf(vector, count)), real, fd, vector, count);
 }
 
 int fsync(int fd)
 {
     static const auto real = next<int (*)(int)>("fsync");
-    return pass(real, fd);
+    return passUnless(failing(fd) && !growthOnly(), real, fd);
 }
 
 int fdatasync(int fd)
 {
     static const auto real = next<int (*)(int)>("fdatasync");
-    return pass(real, fd);
+    return passUnless(failing(fd) && !growthOnly(), real, fd);
 }
 
 int ftruncate(int fd, off_t length)
 {
     static const auto real = next<int (*)(int, off_t)>("ftruncate");
-    return pass(real, fd, length);
+    return passUnless(refused(fd, length, 0), real, fd, length);
 }
 
 int ftruncate64(int fd, off64_t length)
 {
     static const auto real = next<int (*)(int, off64_t)>("ftruncate64");
-    return pass(real, fd, length);
+    return passUnless(refused(fd, length, 0), real, fd, length);
 }
 
 } // extern "C"
