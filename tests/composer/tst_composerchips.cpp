@@ -106,6 +106,19 @@ class TestComposerChips : public QObject
         click(view->viewport(), rect.center());
     }
 
+    // A day of next month in the open calendar, which takes it whatever today is: this month's
+    // cell at a fixed place may be a past day, which the calendar refuses.
+    ClickableLabel* laterDay(int row, int column)
+    {
+        CalendarWidget* calendar = m_chips->dueOnCalendar();
+        const QString month = calendar->titleLabel()->text();
+        click(calendar->nextLabel());
+        if (!waitFor([&] { return calendar->titleLabel()->text() != month; }))
+            return nullptr;
+        ClickableLabel* cell = calendar->calendar()->cellAt(row, column);
+        return cell && cell->isEnabled() ? cell : nullptr;
+    }
+
     QJsonObject lastBody(const QString& path) { return m_fx.service.lastRequest(path).value("json").toObject(); }
 
 private slots:
@@ -498,7 +511,9 @@ private slots:
                                         QJsonObject{{"issue", QJsonObject{{"id", 101}, {"dta_due_on", "2031-01-02 00:00:00"}}}}, {}, 1500));
         click(m_chips->dueOnLabel());
         QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }));
-        click(m_chips->dueOnCalendar()->calendar()->cellAt(3, 3));
+        ClickableLabel* day = laterDay(3, 3);
+        QVERIFY(day);
+        click(day);
         QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 1; }));
         open(102);
         const QString shown = m_chips->dueOnLabel()->text();
@@ -521,7 +536,7 @@ private slots:
         CalendarWidget* calendar = m_chips->dueOnCalendar();
         QCOMPARE(calendar->geometry().bottom() + 1, m_chips->dueOnLabel()->globalTopLeft().y());
         tovi::test::savePicture(calendar, "composer-calendar");
-        ClickableLabel* cell = calendar->calendar()->cellAt(3, 3);
+        ClickableLabel* cell = laterDay(3, 3);
         QVERIFY(cell);
         click(cell);
         QVERIFY(waitFor([&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); }));
@@ -536,7 +551,9 @@ private slots:
         click(m_chips->dueOnLabel());
         QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }));
         QSignalSpy picked(m_chips->dueOnCalendar(), &CalendarWidget::clicked);
-        click(m_chips->dueOnCalendar()->calendar()->cellAt(3, 3));
+        ClickableLabel* day = laterDay(3, 3);
+        QVERIFY(day);
+        click(day);
         QVERIFY(waitFor([&] { return picked.count() == 1; }));
         const QDate date = picked.first().at(0).toDate();
         QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 1; }));
@@ -554,7 +571,9 @@ private slots:
         QVERIFY(m_fx.service.queueReply("PUT", "/v2/issues/due-on", 500, QJsonObject{{"message", "down"}}));
         click(m_chips->dueOnLabel());
         QVERIFY(waitFor([&] { return m_chips->dueOnCalendar() && m_chips->dueOnCalendar()->isVisible(); }));
-        click(m_chips->dueOnCalendar()->calendar()->cellAt(4, 4));
+        ClickableLabel* another = laterDay(4, 4);
+        QVERIFY(another);
+        click(another);
         QVERIFY(waitFor([&] { return m_fx.service.requests("/v2/issues/due-on").size() == 2; }));
         QVERIFY(waitFor([&] { return m_chips->messageWindow() && m_chips->messageWindow()->isVisible(); }));
         QCOMPARE(m_chips->messageWindow()->geometry().bottom() + 1, m_chips->dueOnLabel()->globalTopLeft().y());
