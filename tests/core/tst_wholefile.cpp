@@ -1,6 +1,7 @@
 // The program's writers of stored files on a disk that fails under them (EIO, a full disk): the
 // file they would replace stays whole and the writer says it failed, with the disk's reason.
 // The disk is the LD_PRELOAD library of tests/support/failwrites, loaded into this suite.
+#include "FailingDiskPreload.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
@@ -34,26 +35,7 @@
 
 namespace {
 
-// The failing disk is a library that has to be loaded before the suite starts: the suite starts
-// again with it (it does nothing until the suite switches it on).
-const bool kPreloaded = [] {
-    if (qgetenv("LD_PRELOAD") == TOVI_FAILWRITES)
-        return true;
-    setenv("LD_PRELOAD", TOVI_FAILWRITES, 1);
-    // The command line as it came, from /proc: main's arguments are not there yet.
-    QFile file(QStringLiteral("/proc/self/cmdline"));
-    file.open(QIODevice::ReadOnly);
-    QList<QByteArray> words = file.readAll().split('\0');
-    if (!words.isEmpty() && words.last().isEmpty())
-        words.removeLast();
-    std::vector<char*> pointers;
-    for (QByteArray& word : words)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    execv("/proc/self/exe", pointers.data());
-    std::perror("tst_wholefile: cannot start again with the failing disk");
-    std::exit(3);
-}();
+const bool kPreloaded = tovi::test::startAgainWithFailingDisk(TOVI_FAILWRITES, "tst_wholefile");
 
 // What a writer's call came to: whether it took the write for done, and what it said.
 struct Outcome {

@@ -4,6 +4,7 @@
 // tests/support/failwrites, loaded into this suite; the sound comes from the suite's own server.
 #include "PipeSoundSource.h"
 #include "TestHttpServer.h"
+#include "FailingDiskPreload.h"
 #include "TestSupport.h"
 
 #include "comments/CommentEditor.h"
@@ -34,25 +35,7 @@ namespace {
 constexpr int kMediaWaitMs = 60000;
 constexpr int kWavHeaderBytes = 44;
 
-// The failing disk is a library that has to be loaded before the suite starts: the suite starts
-// again with it (it does nothing until the suite switches it on).
-const bool kPreloaded = [] {
-    if (qgetenv("LD_PRELOAD") == TOVI_FAILWRITES)
-        return true;
-    setenv("LD_PRELOAD", TOVI_FAILWRITES, 1);
-    QFile file(QStringLiteral("/proc/self/cmdline"));
-    file.open(QIODevice::ReadOnly);
-    QList<QByteArray> words = file.readAll().split('\0');
-    if (!words.isEmpty() && words.last().isEmpty())
-        words.removeLast();
-    std::vector<char*> pointers;
-    for (QByteArray& word : words)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    execv("/proc/self/exe", pointers.data());
-    std::perror("tst_mediafailingdisk: cannot start again with the failing disk");
-    std::exit(3);
-}();
+const bool kPreloaded = tovi::test::startAgainWithFailingDisk(TOVI_FAILWRITES, "tst_mediafailingdisk");
 
 // The log lines of the program while it lives.
 class LogCapture
