@@ -489,6 +489,12 @@ private slots:
         const int told = logCount("UserQuit: told the user");
         QTest::qWait(1500);
         QVERIFY(tovi::test::writeFile(toggle, {}));
+        // The stop comes in a later second than the last tick stored (no later than the disk's
+        // failure): within that second the program rightly calls nothing lost, since the next run
+        // ends the interval at that tick, to the second. Two boundaries: the interval's moments
+        // follow the service's clock, dated in whole seconds.
+        const qint64 failedAt = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(waitFor([failedAt] { return QDateTime::currentSecsSinceEpoch() >= failedAt + 2; }));
         QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 503, QJsonObject{{"message", "busy"}}));
         QCOMPARE(shellprogram::run({"--quit"}), 0);
         QVERIFY2(waitToldText(program.processId(), told).contains("This time is lost"), qPrintable(shellprogram::logText().right(3000)));
