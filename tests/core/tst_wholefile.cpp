@@ -2,6 +2,7 @@
 // file they would replace stays whole and the writer says it failed, with the disk's reason.
 // The disk is the LD_PRELOAD library of tests/support/failwrites, loaded into this suite.
 #include "FailingDiskPreload.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
@@ -43,30 +44,7 @@ struct Outcome {
     QString said;
 };
 
-// The log lines of the program while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-        s_previous = m_previous;
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QString text() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        s_lines.append(message);
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-    QtMessageHandler m_previous = nullptr;
-};
+using tovi::test::LogCapture;
 
 QByteArray readAll(const QString& path)
 {

@@ -5,6 +5,7 @@
 #include "PipeSoundSource.h"
 #include "TestHttpServer.h"
 #include "FailingDiskPreload.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include "comments/CommentEditor.h"
@@ -37,28 +38,7 @@ constexpr int kWavHeaderBytes = 44;
 
 const bool kPreloaded = tovi::test::startAgainWithFailingDisk(TOVI_FAILWRITES, "tst_mediafailingdisk");
 
-// The log lines of the program while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-    QString text() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        s_lines.append(message);
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
+using tovi::test::LogCapture;
 
 // Runs pactl on the suite's sound server; its output, trimmed, into *output.
 bool pactl(const QStringList& arguments, QString* output = nullptr)
