@@ -63,21 +63,6 @@ bool isLeftOpenStop(const ActionRow& row)
     return row.type == ActionsTable::ACTION_STOP && row.data.toMap().value(kLeftOpenKey).toBool();
 }
 
-// Kept files of live queues of this process: not another queue's to take.
-QSet<QString>& liveKeptFiles()
-{
-    static QSet<QString> files;
-    return files;
-}
-
-// Ids of actions held in memory: below -1, and apart from those of earlier runs, which rows
-// whose START the service took from memory may still carry in the table.
-qint64 nextStandInId()
-{
-    static qint64 next = -2 - QDateTime::currentMSecsSinceEpoch();
-    return next--;
-}
-
 // A refusal in the service's own words; a page of something in front of it says nothing of
 // what the service did.
 bool refusedByService(const BaseAPI* api)
@@ -109,18 +94,6 @@ ActionQueue::~ActionQueue()
 {
     unregisterOpen();
     m_staleOpen.retry();
-    if (!m_unwritten.isEmpty()) {
-        const int count = m_unwritten.size();
-        if (keepUnwritten())
-            qWarning().noquote() << "ActionQueue:" << count << "actions the database refused are kept in"
-                                 << m_keptFile.path() << "for the next run";
-        else
-            qCritical() << "ActionQueue:" << count << "actions could not be stored and are lost";
-    } else if (m_keptFileOurs) {
-        m_keptFile.remove();
-    }
-    // What it keeps is the next queue's to take.
-    setKeptFileOurs(false);
     // The row in flight stays in the table and goes in the next run.
     if (m_inFlight) {
         m_inFlight->disconnect(this);
@@ -143,51 +116,57 @@ void ActionQueue::setRetryDelayMs(int ms)
 
 bool ActionQueue::write(int type, const QVariant& data)
 {
+    ActionRow row;
+    row.idTimer = m_timerId;
+    row.idStartAction = m_startActionId;
+    row.type = type;
+    row.data = data;
+    row.companyUid = m_companyUid;
+    bool stored = false;
+    const qint64 id = store(row, &stored);
+    if (type == ActionsTable::ACTION_START) {
+        if (stored)
+            forgetStart(id);
+        m_writtenStarts.insert(id);
+        m_startActionId = id;
+        if (stored)
+            registerOpen(id);
+    }
+    // Sent from memory too while the database refuses it.
+    emit dataToSend();
+    return stored;
+}
+
+qint64 ActionQueue::store(ActionRow row, bool* stored)
+{
     // What waits in memory is older and goes first.
     if (flushUnwritten()) {
         bool ok = false;
-        const qint64 id = m_table.insert(m_timerId, m_startActionId, type, data, &ok, m_companyUid);
+        const qint64 id = m_table.insert(row.idTimer, row.idStartAction, row.type, row.data, &ok, row.companyUid);
         if (ok) {
             storageWorks();
-            if (type == ActionsTable::ACTION_START) {
-                forgetStart(id);
-                m_writtenStarts.insert(id);
-                m_startActionId = id;
-                registerOpen(id);
-            }
-            emit dataToSend();
-            return true;
+            *stored = true;
+            return id;
         }
     }
-    qCritical() << "ActionQueue: could not store an action of type" << type << "- kept in memory, retrying";
+    qCritical() << "ActionQueue: could not store an action of type" << row.type << "- kept in memory, retrying";
     m_storageFailing = true;
-    Unwritten action;
-    action.id = nextStandInId();
-    action.idTimer = m_timerId;
-    action.companyUid = m_companyUid;
-    action.type = type;
-    action.data = data;
-    if (type == ActionsTable::ACTION_START) {
-        action.idStartAction = action.id;
-        m_startActionId = action.id;
-        m_writtenStarts.insert(action.id);
-    } else {
-        action.idStartAction = m_startActionId;
-    }
-    m_unwritten.append(action);
+    row.id = UnwrittenActions::standInId();
+    if (row.type == ActionsTable::ACTION_START)
+        row.idStartAction = row.id;
+    m_unwritten.append(row);
     if (!m_flushTimer.isActive())
         m_flushTimer.start(m_retryDelayMs);
     emit storageFailed();
-    // Sent from memory while the database refuses it.
-    emit dataToSend();
-    return false;
+    *stored = false;
+    return row.id;
 }
 
 bool ActionQueue::flushUnwritten()
 {
     bool wrote = false;
     while (!m_unwritten.isEmpty()) {
-        const Unwritten& action = m_unwritten.first();
+        const ActionRow& action = m_unwritten.rows().first();
         int idTimer = action.idTimer;
         if (idTimer == -1)
             idTimer = m_answeredStarts.value(action.idStartAction, -1);
@@ -206,12 +185,10 @@ bool ActionQueue::flushUnwritten()
         }
         if (m_tries.contains(standIn))
             m_tries.insert(rowId, m_tries.take(standIn));
-        if (action.type == ActionsTable::ACTION_START) {
+        const bool start = action.type == ActionsTable::ACTION_START;
+        m_unwritten.firstWritten();
+        if (start) {
             renameStart(standIn, id);
-            for (Unwritten& later : m_unwritten) {
-                if (later.idStartAction == standIn)
-                    later.idStartAction = id;
-            }
             if (m_sendingStartActionId == standIn) {
                 m_sendingStartActionId = id;
                 m_sendingRow.idStartAction = id;
@@ -219,11 +196,15 @@ bool ActionQueue::flushUnwritten()
             if (m_startActionId == standIn) {
                 m_startActionId = id;
                 registerOpen(id);
+                // The tick memory held is the interval's last; the table has its start.
+                const std::optional<OpenInterval>& tick = m_unwritten.keptTick();
+                if (tick && tick->idStartAction == id && m_table.checkpoint(id, tick->lastTick))
+                    m_unwritten.dropTick(id);
             }
         }
-        m_unwritten.removeFirst();
     }
     if (wrote) {
+        m_unwritten.keep();
         qInfo() << "ActionQueue: stored actions kept in memory," << m_unwritten.size() << "still waiting";
         if (m_unwritten.isEmpty())
             storageWorks();
@@ -234,9 +215,6 @@ bool ActionQueue::flushUnwritten()
 void ActionQueue::storageWorks()
 {
     m_staleOpen.retry();
-    // What the kept file holds is in the table now, or gone to the service.
-    if (m_keptFileOurs && m_unwritten.isEmpty() && m_keptFile.remove())
-        setKeptFileOurs(false);
     if (!m_storageFailing)
         return;
     m_storageFailing = false;
@@ -246,6 +224,7 @@ void ActionQueue::storageWorks()
 void ActionQueue::renameStart(qint64 standIn, qint64 id)
 {
     forgetStart(id);
+    m_unwritten.renameStart(standIn, id);
     // A START sent from memory whose fate is unknown is looked for before it goes again.
     if (m_writtenStarts.remove(standIn))
         m_writtenStarts.insert(id);
@@ -261,30 +240,14 @@ void ActionQueue::renameStart(qint64 standIn, qint64 id)
         m_answeredStarts.insert(id, m_answeredStarts.take(standIn));
 }
 
-ActionRow ActionQueue::rowOf(const Unwritten& action)
-{
-    ActionRow row;
-    row.id = action.id;
-    row.idStartAction = action.idStartAction;
-    row.idTimer = action.idTimer;
-    row.type = action.type;
-    row.data = action.data;
-    row.companyUid = action.companyUid;
-    return row;
-}
-
 bool ActionQueue::takeUnwritten(qint64 id)
 {
-    for (int i = 0; i < m_unwritten.size(); ++i) {
-        if (m_unwritten.at(i).id == id) {
-            m_unwritten.removeAt(i);
-            // Delivered: nothing to store. The database is not known to take writes again.
-            if (m_unwritten.isEmpty())
-                m_flushTimer.stop();
-            return true;
-        }
-    }
-    return false;
+    if (!m_unwritten.take(id))
+        return false;
+    // Delivered: nothing to store. The database is not known to take writes again.
+    if (m_unwritten.isEmpty())
+        m_flushTimer.stop();
+    return true;
 }
 
 void ActionQueue::forgetStart(qint64 id)
@@ -314,6 +277,8 @@ bool ActionQueue::queueStop(Timer* timer)
     if (m_startActionId == -1)
         return false;
     const bool stored = write(ActionsTable::ACTION_STOP, timer->toVariant());
+    // The STOP holds the end now.
+    m_unwritten.dropTick(m_startActionId);
     unregisterOpen();
     m_timerId = -1;
     m_startActionId = -1;
@@ -336,10 +301,21 @@ void ActionQueue::unregisterOpen()
 
 bool ActionQueue::checkpoint(const QDateTime& tick)
 {
-    // A START still in memory has no interval in the table yet.
-    if (m_startActionId == -1 || (m_startActionId < -1 && !openDeliveredStart(tick)))
+    if (m_startActionId == -1)
         return false;
-    return m_table.checkpoint(m_startActionId, tick);
+    // A START still in memory has no interval in the table yet.
+    if (openDeliveredStart(tick) && m_table.checkpoint(m_startActionId, tick)) {
+        m_unwritten.dropTick(m_startActionId);
+        return true;
+    }
+    OpenInterval running;
+    running.idStartAction = m_startActionId;
+    running.idTimer = m_timerId > 0 ? m_timerId : m_answeredStarts.value(m_startActionId, -1);
+    running.companyUid = m_companyUid;
+    running.data = m_startData;
+    running.lastTick = tick;
+    m_unwritten.keepTick(running);
+    return false;
 }
 
 bool ActionQueue::openDeliveredStart(const QDateTime& tick)
@@ -359,110 +335,76 @@ bool ActionQueue::openDeliveredStart(const QDateTime& tick)
 
 int ActionQueue::closeOpenIntervals()
 {
-    takeKeptActions();
+    m_unwritten.takeBack();
+    if (!m_unwritten.isEmpty() && !flushUnwritten()) {
+        m_storageFailing = true;
+        if (!m_flushTimer.isActive())
+            m_flushTimer.start(m_retryDelayMs);
+    }
     QSet<qint64> stopsInMemory;
-    for (const Unwritten& action : m_unwritten) {
+    for (const ActionRow& action : m_unwritten.rows()) {
         if (action.type == ActionsTable::ACTION_STOP)
             stopsInMemory.insert(action.idStartAction);
     }
+    QList<OpenInterval> open = m_table.openIntervals();
+    // A last tick the table refused, kept outside it: the later of the two ends the interval.
+    if (const std::optional<OpenInterval> kept = m_unwritten.takeLeftOpen()) {
+        const auto same = std::find_if(open.begin(), open.end(), [&kept](const OpenInterval& interval) {
+            return interval.idStartAction == kept->idStartAction;
+        });
+        if (same == open.end())
+            open.append(*kept);
+        else
+            same->lastTick = qMax(same->lastTick, kept->lastTick);
+    }
     int closed = 0;
-    for (const OpenInterval& open : m_table.openIntervals()) {
-        if (liveOpenStarts().contains(open.idStartAction) || stopsInMemory.contains(open.idStartAction)
-            || m_staleOpen.contains(open.idStartAction))
+    for (const OpenInterval& interval : open) {
+        if (liveOpenStarts().contains(interval.idStartAction) || stopsInMemory.contains(interval.idStartAction)
+            || m_staleOpen.contains(interval.idStartAction))
             continue;
         Timer timer;
-        timer.fromVariant(open.data);
+        timer.fromVariant(interval.data);
         // Without a last tick the interval ends where it began: the service keeps no time for
         // it, as it would for an interval it never heard the end of.
-        const QDateTime end = open.lastTick.isValid() ? open.lastTick : timer.dtaStart();
+        const QDateTime end = interval.lastTick.isValid() ? interval.lastTick : timer.dtaStart();
         if (!end.isValid()) {
-            qWarning() << "ActionQueue: interval" << open.idStartAction << "was left open without a start; dropped";
-            m_table.forgetOpenInterval(open.idStartAction);
+            qWarning() << "ActionQueue: interval" << interval.idStartAction << "was left open without a start; dropped";
+            m_table.forgetOpenInterval(interval.idStartAction);
             continue;
         }
         timer.setDtaEnd(end);
         QVariantMap stop = timer.toVariant().toMap();
         stop.insert(kLeftOpenKey, true);
-        bool ok = false;
-        m_table.insert(open.idTimer, open.idStartAction, ActionsTable::ACTION_STOP, stop, &ok, open.companyUid);
-        if (!ok) {
-            qCritical() << "ActionQueue: could not write the STOP of interval" << open.idStartAction
-                        << "left open by an earlier run";
-            continue;
-        }
-        qInfo() << "ActionQueue: interval" << open.idStartAction << "left open by an earlier run, stopped at its last tick"
+        ActionRow row;
+        row.idTimer = interval.idTimer;
+        row.idStartAction = interval.idStartAction;
+        row.type = ActionsTable::ACTION_STOP;
+        row.data = stop;
+        row.companyUid = interval.companyUid;
+        bool stored = false;
+        store(row, &stored);
+        qInfo() << "ActionQueue: interval" << interval.idStartAction << "left open by an earlier run, stopped at its last tick"
                 << end;
         ++closed;
     }
+    // The kept tick's STOP is held now.
+    m_unwritten.keep();
     if (closed > 0)
         emit dataToSend();
     return closed;
 }
 
-void ActionQueue::takeKeptActions()
-{
-    if (m_keptFileOurs || liveKeptFiles().contains(m_keptFile.path()))
-        return;
-    const QList<ActionRow> refused = m_keptFile.writeInto(&m_table);
-    if (refused.isEmpty())
-        return;
-    // The database refuses them: they wait in memory as if just written, in order, and in the
-    // file until it takes them.
-    for (const ActionRow& row : refused) {
-        Unwritten action;
-        action.id = row.id;
-        action.idTimer = row.idTimer;
-        action.companyUid = row.companyUid;
-        action.idStartAction = row.type == ActionsTable::ACTION_START ? row.id : row.idStartAction;
-        action.type = row.type;
-        action.data = row.data;
-        m_unwritten.append(action);
-    }
-    qCritical() << "ActionQueue:" << refused.size() << "kept actions could not be stored - kept in memory, retrying";
-    setKeptFileOurs(true);
-    keepUnwritten();
-    m_storageFailing = true;
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start(m_retryDelayMs);
-}
-
-void ActionQueue::setKeptFileOurs(bool ours)
-{
-    m_keptFileOurs = ours;
-    if (ours)
-        liveKeptFiles().insert(m_keptFile.path());
-    else
-        liveKeptFiles().remove(m_keptFile.path());
-}
-
-bool ActionQueue::keepUnwritten()
-{
-    if (m_unwritten.isEmpty() && !m_keptFileOurs)
-        return true;
-    QList<ActionRow> rows;
-    for (const Unwritten& action : m_unwritten) {
-        ActionRow row = rowOf(action);
-        // The next run knows no answer of this one.
-        if (row.idTimer == -1)
-            row.idTimer = m_answeredStarts.value(action.idStartAction, -1);
-        rows.append(row);
-    }
-    if (!m_keptFile.save(rows))
-        return false;
-    setKeptFileOurs(!rows.isEmpty());
-    return true;
-}
-
 bool ActionQueue::leavesTimerRunning() const
 {
-    for (const Unwritten& stop : m_unwritten) {
+    const QList<ActionRow>& rows = m_unwritten.rows();
+    for (const ActionRow& stop : rows) {
         if (stop.type != ActionsTable::ACTION_STOP || stop.idStartAction == -1)
             continue;
-        const auto start = std::find_if(m_unwritten.cbegin(), m_unwritten.cend(), [&stop](const Unwritten& action) {
+        const auto start = std::find_if(rows.cbegin(), rows.cend(), [&stop](const ActionRow& action) {
             return action.type == ActionsTable::ACTION_START && action.id == stop.idStartAction;
         });
         // Stored, or taken by the service from memory; or sent, whatever came of it.
-        if (start == m_unwritten.cend() || m_answeredStarts.contains(start->id) || m_sendingRowId == start->id
+        if (start == rows.cend() || m_answeredStarts.contains(start->id) || m_sendingRowId == start->id
             || !m_writtenStarts.contains(start->id))
             return true;
     }
@@ -560,7 +502,7 @@ QList<QPair<QDateTime, QDateTime>> ActionQueue::unstoredTime()
     QHash<qint64, QPair<QDateTime, QDateTime>> spans;
     QList<OpenInterval> open;
     bool openRead = false;
-    for (const Unwritten& action : m_unwritten) {
+    for (const ActionRow& action : m_unwritten.rows()) {
         if (action.type != ActionsTable::ACTION_START && action.type != ActionsTable::ACTION_STOP)
             continue;
         Timer timer;
@@ -688,7 +630,7 @@ void ActionQueue::sendToApi()
                 if (flushUnwritten())
                     continue;
                 // Newer than every stored row: sent from memory while the database refuses it.
-                row = rowOf(m_unwritten.first());
+                row = m_unwritten.rows().first();
             } else {
                 m_busy = false;
                 qInfo() << "actions queue finished";
@@ -1107,12 +1049,8 @@ void ActionQueue::finishRow(int idTimer)
         // Only ever in memory: it goes from there; its interval's rows there learn the timer id.
         takeUnwritten(m_sendingRowId);
         leftMemory(m_sendingRow);
-        if (idTimer != -1) {
-            for (Unwritten& later : m_unwritten) {
-                if (later.idStartAction == m_sendingStartActionId && later.idTimer == -1)
-                    later.idTimer = idTimer;
-            }
-        }
+        if (idTimer != -1)
+            m_unwritten.learnTimerId(m_sendingStartActionId, idTimer);
         m_tries.remove(m_sendingRowId);
         return;
     }
@@ -1146,6 +1084,7 @@ void ActionQueue::onStartFinished(TimerCreateAPI* api)
         // the interval has its timer from now on.
         m_table.setTimerId(id, m_sendingStartActionId);
         m_answeredStarts.insert(m_sendingStartActionId, id);
+        m_unwritten.learnTimerId(m_sendingStartActionId, id);
         if (m_sendingStartActionId == m_startActionId)
             m_timerId = id;
         emit timerCreated(created);
@@ -1167,6 +1106,7 @@ void ActionQueue::acceptStart(const Timer* created)
     m_unsweptStarts.remove(m_sendingStartActionId);
     m_checkRefusals.remove(m_sendingStartActionId);
     m_answeredStarts.insert(m_sendingStartActionId, id);
+    m_unwritten.learnTimerId(m_sendingStartActionId, id);
     if (m_sendingStartActionId == m_startActionId)
         m_timerId = id;
     if (!announced)
@@ -1306,6 +1246,7 @@ void ActionQueue::dropRunningInterval(int status, const QString& error)
     qWarning() << "ActionQueue: the running interval's START was refused for good (" << status << error
                << "); nothing more is written for it";
     unregisterOpen();
+    m_unwritten.dropTick(m_startActionId);
     m_toldStarts.insert(m_startActionId);
     m_startActionId = -1;
     m_timerId = -1;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "timetracking/ActionsTable.h"
-#include "timetracking/KeptActionsFile.h"
 #include "timetracking/StaleOpenRecords.h"
+#include "timetracking/UnwrittenActions.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -37,10 +37,11 @@ class Timer;
 // The database refusing writes (a full or failing disk): the rows wait in memory, in order, and
 // are written as soon as it takes them again; meanwhile they are sent from there like stored
 // ones, after every stored row, so the service hears of the time while the disk fails. What
-// memory still holds when the queue goes (or when keepUnwritten asks) is kept in the runtime
-// folder (KeptActionsFile), which a failing data folder does not reach, and the next run writes
-// it into the table before anything else (closeOpenIntervals); only what cannot be kept there
-// either is lost with the process (unstoredTime tells what time that is). A STOP that leaves
+// memory holds, the running interval's last tick among it, is kept in the runtime folder the
+// moment memory holds it (UnwrittenActions), which a failing data folder does not reach, so even
+// a kill loses no more than the time since the last tick; the next run writes it into the table
+// before anything else (closeOpenIntervals). Only what cannot be kept there either is lost with
+// the process (unstoredTime tells what time that is). A STOP that leaves
 // from memory takes its interval's open record with it, later should the database refuse
 // (StaleOpenRecords). A row the service took whose removal the database refuses is never sent
 // again in this run; a later run may send it again, as after a kill.
@@ -118,7 +119,8 @@ public:
     bool hasStart() const { return m_startActionId != -1; }
 
     // The running interval's last tracked moment, written down so that a run that ends without
-    // its STOP loses at most the time since. Nothing while its START is not in the table.
+    // its STOP loses at most the time since: in the table, else kept beside what memory holds.
+    // True when the table took it.
     bool checkpoint(const QDateTime& tick);
     // Writes what an earlier run kept outside the data folder into the table (what the database
     // refuses waits in memory, as if just written), then the STOP of every interval an earlier
@@ -139,10 +141,9 @@ public:
     // Whether a STOP only memory holds belongs to a timer the service may have running: its
     // START reached the service, or may have.
     bool leavesTimerRunning() const;
-    // Keeps what only memory holds in the runtime folder, for the next run; true when nothing is
-    // left that only memory holds (nothing waited there, or all of it is kept). The queue keeps
-    // it at its end anyway; this is for who must know before.
-    bool keepUnwritten();
+    // Keeps what only memory holds in the runtime folder, should an earlier try have failed; true
+    // when nothing is left that only memory holds (nothing waited there, or all of it is kept).
+    bool keepUnwritten() { return m_unwritten.keep(); }
     // The request in flight (a row's, or a look-up for one); null while none is.
     BaseAPI* requestInFlight() const;
     ActionsTable* table() { return &m_table; }
@@ -203,20 +204,10 @@ private slots:
     void onError(BaseAPI* api);
 
 private:
-    // An action the database refused, in writing order.
-    struct Unwritten {
-        // A stand-in id below -1, its own while it is not written; a START's is its idStartAction.
-        qint64 id = -1;
-        int idTimer = -1;
-        QString companyUid;
-        // A START's stand-in id (below -1) until it is written; the START's real or stand-in id
-        // for the other rows.
-        qint64 idStartAction = -1;
-        int type = 0;
-        QVariant data;
-    };
-
     bool write(int type, const QVariant& data);
+    // Writes `row` (its id aside), or holds it in memory while the database refuses it: the
+    // table's answer to the insert, or the stand-in id (below -1) it has in memory.
+    qint64 store(ActionRow row, bool* stored);
     // A START was written under this id: what was known of an earlier START with it is void.
     void forgetStart(qint64 id);
     // Writes what waits in memory, in order; true when nothing is left.
@@ -225,8 +216,6 @@ private:
     void storageWorks();
     // A START once held in memory is written under `id`: what is known of it goes along.
     void renameStart(qint64 standIn, qint64 id);
-    // The row in memory as the sender reads rows.
-    static ActionRow rowOf(const Unwritten& action);
     bool takeUnwritten(qint64 id);
     // Removes the rows the service took whose removal the database refused; those it still
     // refuses are passed over.
@@ -234,9 +223,6 @@ private:
     // The running interval's START, which the service took from memory, gets its open interval
     // once the database takes writes again.
     bool openDeliveredStart(const QDateTime& tick);
-    // What an earlier run kept outside the data folder goes into the table, or memory.
-    void takeKeptActions();
-    void setKeptFileOurs(bool ours);
     // A row held only in memory has left the queue (taken by the service, or refused for good).
     void leftMemory(const ActionRow& row);
     // The STOP of an interval an earlier run left open goes once the service says its timer is
@@ -339,11 +325,8 @@ private:
     QSet<qint64> m_doneRows;
     // Failed tries per row id (refusals other than connection errors).
     QHash<qint64, int> m_tries;
-    QList<Unwritten> m_unwritten;
+    UnwrittenActions m_unwritten{&m_table};
     StaleOpenRecords m_staleOpen{&m_table};
-    KeptActionsFile m_keptFile{m_table.databaseName()};
-    // The kept file holds what this queue's memory held: it goes once memory is empty.
-    bool m_keptFileOurs = false;
     // STOPs of intervals left open by an earlier run whose timer the service has open.
     QSet<qint64> m_leftOpenChecked;
     QPointer<BaseAPI> m_inFlight;

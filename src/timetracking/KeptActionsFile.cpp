@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -18,6 +17,8 @@ namespace {
 // Fixed: a run reads what an earlier one, maybe of another version, kept.
 constexpr quint32 kMagic = 0x544f564b; // "TOVK"
 constexpr quint32 kFormat = 1;
+constexpr quint32 kRunningMagic = 0x544f5652; // "TOVR"
+constexpr quint32 kRunningFormat = 1;
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_15;
 // Far above any real backlog (a day of rows is a few thousand): a count past it is damage.
 constexpr quint32 kMaxRows = 1000000;
@@ -36,6 +37,7 @@ KeptActionsFile::KeptActionsFile(const QString& databaseName)
     // One per database: users who share this account on the machine each have their own.
     const QByteArray key = QCryptographicHash::hash(databaseName.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     m_path = QStringLiteral("%1/tovi-kept-actions-%2").arg(runtimeFolder(), QString::fromLatin1(key));
+    m_runningPath = QStringLiteral("%1/tovi-kept-running-%2").arg(runtimeFolder(), QString::fromLatin1(key));
 }
 
 bool KeptActionsFile::exists() const
@@ -101,39 +103,17 @@ QList<ActionRow> KeptActionsFile::load()
     if (readable && in.atEnd())
         return rows;
     file.close();
-    const QString aside = m_path + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    const bool moved = QFile::rename(m_path, aside);
-    qCritical().noquote() << "KeptActionsFile: the actions kept in" << m_path << "cannot be read;"
-                          << (moved ? "moved aside to " + aside : QStringLiteral("left where it is"));
+    moveAside(m_path, "the actions kept in");
     return {};
 }
 
-QList<ActionRow> KeptActionsFile::writeInto(ActionsTable* table)
+void KeptActionsFile::moveAside(const QString& path, const char* what)
 {
-    QList<ActionRow> rows = load();
-    if (rows.isEmpty())
-        return rows;
-    qInfo().noquote() << "KeptActionsFile:" << rows.size() << "actions an earlier run kept in" << m_path
-                      << "are taken back";
-    // A START gets its id in the table; the rows of its interval follow it.
-    QHash<qint64, qint64> starts;
-    while (!rows.isEmpty()) {
-        ActionRow& row = rows.first();
-        row.idStartAction = starts.value(row.idStartAction, row.idStartAction);
-        bool ok = false;
-        const qint64 id = table->insert(row.idTimer, row.idStartAction, row.type, row.data, &ok, row.companyUid);
-        if (!ok) {
-            for (ActionRow& later : rows)
-                later.idStartAction = starts.value(later.idStartAction, later.idStartAction);
-            return rows;
-        }
-        if (row.type == ActionsTable::ACTION_START)
-            starts.insert(row.id, id);
-        rows.removeFirst();
-    }
-    remove();
-    return rows;
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    const bool moved = QFile::rename(path, aside);
+    qCritical().noquote() << "KeptActionsFile:" << what << path << "cannot be read;"
+                          << (moved ? "moved aside to " + aside : QStringLiteral("left where it is"));
 }
 
 bool KeptActionsFile::remove()
@@ -141,5 +121,58 @@ bool KeptActionsFile::remove()
     if (!QFile::exists(m_path) || QFile::remove(m_path))
         return true;
     qWarning().noquote() << "KeptActionsFile: cannot remove" << m_path;
+    return false;
+}
+
+bool KeptActionsFile::saveRunning(const OpenInterval& running)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(kStreamVersion);
+    out << kRunningMagic << kRunningFormat << running.idStartAction << qint32(running.idTimer) << running.companyUid
+        << scrambleVariant(running.data, m_seed).toByteArray() << running.lastTick.toMSecsSinceEpoch();
+    QSaveFile file(m_runningPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(bytes);
+    QString error;
+    return WholeFile::commit(file, &error);
+}
+
+std::optional<OpenInterval> KeptActionsFile::loadRunning()
+{
+    QFile file(m_runningPath);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical().noquote() << "KeptActionsFile: cannot read" << m_runningPath << "-" << file.errorString();
+        return std::nullopt;
+    }
+    QDataStream in(&file);
+    in.setVersion(kStreamVersion);
+    quint32 magic = 0;
+    quint32 format = 0;
+    OpenInterval running;
+    qint32 idTimer = -1;
+    QByteArray data;
+    qint64 tick = 0;
+    in >> magic >> format >> running.idStartAction >> idTimer >> running.companyUid >> data >> tick;
+    running.idTimer = idTimer;
+    running.data = unscrambleVariant(data, m_seed);
+    running.lastTick = QDateTime::fromMSecsSinceEpoch(tick, Qt::UTC);
+    if (in.status() == QDataStream::Ok && in.atEnd() && magic == kRunningMagic && format == kRunningFormat
+        && running.data.isValid() && running.idStartAction != -1)
+        return running;
+    file.close();
+    moveAside(m_runningPath, "the running interval kept in");
+    return std::nullopt;
+}
+
+bool KeptActionsFile::removeRunning()
+{
+    if (!QFile::exists(m_runningPath) || QFile::remove(m_runningPath))
+        return true;
+    qWarning().noquote() << "KeptActionsFile: cannot remove" << m_runningPath;
     return false;
 }

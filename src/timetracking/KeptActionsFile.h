@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // Where the action queue keeps what only its memory holds when the data folder refuses writes
 // and the service cannot be reached either: a file of the user's runtime folder (XDG_RUNTIME_DIR,
 // a memory file system that a failing or full data disk does not reach), one per queue database,
@@ -13,7 +15,9 @@
 //
 // Payloads are scrambled with the queue's seed, as in the table; the file is written whole
 // (write, then rename) and readable only by the user. A file that cannot be read is moved aside
-// (".damaged") with a log line, never removed. GUI thread only.
+// (".damaged") with a log line, never removed. The running interval's last tick has a small file
+// of its own beside, so the tick written every second does not carry the rows' weight.
+// GUI thread only.
 class KeptActionsFile
 {
 public:
@@ -27,13 +31,20 @@ public:
     bool save(const QList<ActionRow>& rows);
     // What the file holds, oldest first; nothing when there is no file or it cannot be read.
     QList<ActionRow> load();
-    // Writes what the file holds into `table`, in order, and removes the file once all of it is
-    // there. What the table refuses is returned, from the first refusal on (its rows then carry
-    // the ids the STARTs written before got); the file stays as it was.
-    QList<ActionRow> writeInto(ActionsTable* table);
     bool remove();
 
+    // The running interval as far as the database could not take it: its START (a row's id, a
+    // stand-in's when the START never reached the table), timer id if known, and last tick.
+    bool saveRunning(const OpenInterval& running);
+    std::optional<OpenInterval> loadRunning();
+    bool removeRunning();
+    QString runningPath() const { return m_runningPath; }
+
 private:
+    // Moves a file that cannot be read aside, with a log line.
+    static void moveAside(const QString& path, const char* what);
+
     QString m_path;
+    QString m_runningPath;
     quint32 m_seed;
 };

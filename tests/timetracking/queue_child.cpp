@@ -10,9 +10,10 @@
 // interval is written, so a program run with the failing-disk library (FailWrites) preloaded can
 // no longer write its database. With NET_FAILS_AT ("track" only), requests go to a closed port
 // from that tick on; the child then ends a moment after the last STOP, the queue still holding
-// what the service did not get.
+// what the service did not get (-1: never). With KILL_AT ("track" only), the child kills itself
+// with SIGKILL at that tick, before its checkpoint.
 //
-// Usage: queue_child fill|send|track API_URL CA_FILE INTERVALS [DISK_FAILS_AT [NET_FAILS_AT]]
+// Usage: queue_child fill|send|track API_URL CA_FILE INTERVALS [DISK_FAILS_AT [NET_FAILS_AT [KILL_AT]]]
 
 #include "LocalService.h"
 #include "MemoryKeychain.h"
@@ -33,6 +34,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -96,7 +98,7 @@ void settle(ActionQueue& queue)
 
 // Interval k runs from k:00:00 to k:05:10, its last tick written down every second, with an
 // activity record each minute.
-void track(ActionQueue& queue, int intervals, int diskFailsAt, int netFailsAt)
+void track(ActionQueue& queue, int intervals, int diskFailsAt, int netFailsAt, int killAt)
 {
     int tick = 0;
     bool netDown = false;
@@ -104,6 +106,8 @@ void track(ActionQueue& queue, int intervals, int diskFailsAt, int netFailsAt)
     const auto next = [&] {
         if (tick == diskFailsAt)
             failDisk();
+        if (tick == killAt)
+            std::raise(SIGKILL);
         if (tick == netFailsAt) {
             setApiUrl(QStringLiteral("https://127.0.0.1:1/v2"));
             netDown = true;
@@ -150,12 +154,13 @@ int main(int argc, char** argv)
     app.setOrganizationName(QStringLiteral("Kestrile"));
     app.setApplicationName(QStringLiteral("Tovi"));
     const QStringList args = app.arguments();
-    if (args.size() < 5 || args.size() > 7) {
-        std::fprintf(stderr, "usage: queue_child fill|send|track API_URL CA_FILE INTERVALS [DISK_FAILS_AT [NET_FAILS_AT]]\n");
+    if (args.size() < 5 || args.size() > 8) {
+        std::fprintf(stderr, "usage: queue_child fill|send|track API_URL CA_FILE INTERVALS [DISK_FAILS_AT [NET_FAILS_AT [KILL_AT]]]\n");
         return 2;
     }
     const int diskFailsAt = args.size() >= 6 ? args.at(5).toInt() : -1;
     const int netFailsAt = args.size() >= 7 ? args.at(6).toInt() : -1;
+    const int killAt = args.size() >= 8 ? args.at(7).toInt() : -1;
     MemoryKeychain keychain;
     AccessToken::setKeychain(&keychain);
     LocalService::trustCa(args.at(3));
@@ -182,7 +187,7 @@ int main(int argc, char** argv)
             queue.closeOpenIntervals();
         queue.checkNextActionInQueue();
         if (args.at(1) == QLatin1String("track")) {
-            track(queue, args.at(4).toInt(), diskFailsAt, netFailsAt);
+            track(queue, args.at(4).toInt(), diskFailsAt, netFailsAt, killAt);
             // What is left goes, and an empty queue says so, from the event loop.
             queue.checkNextActionInQueue();
         }

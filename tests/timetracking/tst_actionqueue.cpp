@@ -217,6 +217,7 @@ private slots:
     {
         QVERIFY(refuseWrites(false));
         QFile::remove(KeptActionsFile(db().databaseName()).path());
+        QFile::remove(KeptActionsFile(db().databaseName()).runningPath());
         QVERIFY(m_signedIn.reset(QString()));
         Globals::instance().actionQueueItems().clear();
         ActionsTable table; // the tables exist before they are emptied
@@ -1561,6 +1562,38 @@ private slots:
         QCOMPARE(serviceEnd(serviceId), QString(runtimeFails ? "2026-01-05 11:02:59" : "2026-01-05 11:05:10"));
         if (!runtimeFails)
             QVERIFY(!kept.exists());
+    }
+
+    // The database refuses writes while an interval runs, and the process ends without its STOP
+    // (killed): the last tick the table refused was kept outside the data folder at once. The
+    // next run, the disk still failing, ends the interval there, from memory, not at the older
+    // tick the table holds.
+    void keptTickEndsTheIntervalWhileTheDiskStillFails()
+    {
+        const KeptActionsFile kept(db().databaseName());
+        int serviceId = -1;
+        {
+            ActionQueue earlier;
+            CreatedIds created(&earlier);
+            Interval interval(at(14, 0));
+            QVERIFY(earlier.queueStart(&interval.timer));
+            QVERIFY(tovi::test::waitFor([&] { return created.count() == 1 && !earlier.isBusy(); }));
+            serviceId = created.at(0);
+            QVERIFY(earlier.checkpoint(at(14, 1)));
+            QVERIFY(refuseWrites(true));
+            QVERIFY(!earlier.checkpoint(at(14, 4, 2)));
+            QVERIFY(QFileInfo(kept.runningPath()).isFile());
+        }
+        const auto cleanup = qScopeGuard([] { refuseWrites(false); });
+        m_service.clearRequests();
+
+        ActionQueue next;
+        QCOMPARE(next.closeOpenIntervals(), 1);
+        next.checkNextActionInQueue();
+        QVERIFY(waitEmpty(next));
+        QCOMPARE(sent(), QStringList{"STOP " + QString::number(serviceId) + " 2026-01-05 14:04:02"});
+        QCOMPARE(serviceEnd(serviceId), QString("2026-01-05 14:04:02"));
+        QVERIFY(!QFileInfo::exists(kept.runningPath()));
     }
 
     // What the runtime folder holds for a queue is untrusted: a file that is not a kept file (cut

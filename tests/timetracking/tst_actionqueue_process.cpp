@@ -321,6 +321,50 @@ private slots:
         QVERIFY2(run.output.contains(runtimeFails ? "could not be stored and are lost" : "are kept in"),
                  qPrintable(run.output.split('\n').filter(QRegularExpression("KeptActionsFile|are kept|are lost")).join('\n')));
     }
+
+    // The disk fails from the first interval's 20th tick, and the process is killed later on,
+    // the network working or gone: what memory held, the running interval's last tick among it,
+    // was kept outside the data folder as soon as memory held it, and the next run, the disk
+    // back, takes it back. Every interval ends at the service, the killed one at its last tick
+    // (01:39 into it: the kill comes before the 100th second's tick), as after a kill with a
+    // healthy disk.
+    void killWhileDiskFails_data()
+    {
+        QTest::addColumn<int>("intervals");
+        QTest::addColumn<int>("netFailsAt");
+        QTest::addColumn<int>("killAt");
+        QTest::addColumn<QStringList>("day");
+        QTest::newRow("START stored, the later ticks not")
+            << 1 << -1 << 100 << QStringList{"00:00:00 00:01:39 | 00:01:00 | "};
+        QTest::newRow("START taken from memory, the network working")
+            << 2 << -1 << 310 + 100 << QStringList{tracked(0), "01:00:00 01:01:39 | 01:01:00 | "};
+        QTest::newRow("START taken from memory, the network gone since")
+            << 2 << 310 + 50 << 310 + 100 << QStringList{tracked(0), "01:00:00 01:01:39 | 01:01:00 | "};
+        QTest::newRow("a STOP and the next interval only in memory")
+            << 3 << 310 + 140 << 620 + 100 << QStringList{tracked(0), tracked(1), "02:00:00 02:01:39 | 02:01:00 | "};
+    }
+
+    void killWhileDiskFails()
+    {
+        QFETCH(int, intervals);
+        QFETCH(int, netFailsAt);
+        QFETCH(int, killAt);
+        QFETCH(QStringList, day);
+        World world;
+        const QStringList arguments{"track", m_service.apiUrl(), m_service.caFile(), QString::number(intervals), "20",
+                                    QString::number(netFailsAt), QString::number(killAt)};
+        const Run run = runChild(world, arguments, {world.data.path() + '/'});
+        QVERIFY2(run.exitCode == -1, qPrintable(run.output.right(4000)));
+        QVERIFY2(run.output.contains("could not store an action"), qPrintable(run.output.right(2000)));
+
+        QVERIFY(QFile::remove(world.diskSwitch()));
+        const Run next = runChild(world, {"send", m_service.apiUrl(), m_service.caFile(), QString::number(intervals)});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.output.right(4000)));
+        QCOMPARE(serviceDay(), day);
+        // Each timer got one end.
+        QCOMPARE(m_service.requests("/v2/timers/change-dta-end").size(), intervals);
+        QVERIFY(QDir(world.runtime.path()).entryList({"tovi-kept-*"}, QDir::Files).isEmpty());
+    }
 };
 
 TOVI_TEST_MAIN(TestActionQueueProcess)
