@@ -61,6 +61,11 @@ bool DeliveryWait::leavesTimerRunning() const
     return m_queue && m_queue->leavesTimerRunning();
 }
 
+bool DeliveryWait::stopMayHaveArrived() const
+{
+    return m_queue && m_queue->unstoredStopMayHaveArrived();
+}
+
 void DeliveryWait::onBound()
 {
     BaseAPI* request = m_queue && !m_answerAwaited ? m_queue->requestInFlight() : nullptr;

@@ -41,6 +41,8 @@ public:
     bool keepUnwritten();
     // A STOP memory alone holds leaves a timer the service may show as running.
     bool leavesTimerRunning() const;
+    // That STOP went and its answer never came (ActionQueue::unstoredStopMayHaveArrived).
+    bool stopMayHaveArrived() const;
 
     // Starts at once.
     explicit DeliveryWait(TimeManager* timer, QObject* parent = nullptr);

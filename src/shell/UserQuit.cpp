@@ -128,7 +128,7 @@ UserQuit::UserQuit(TimeManager* timer, bool trayShown)
         const QList<QPair<QDateTime, QDateTime>> lost = m_wait.unstoredTime();
         const QString text = lost.isEmpty()
             ? tr("Your tracked time reached the service after all: nothing of it is lost.")
-            : lostTimeText(lost, m_wait.leavesTimerRunning());
+            : lostTimeText(lost, m_wait.leavesTimerRunning(), m_wait.stopMayHaveArrived());
         m_toldLost = !lost.isEmpty();
         m_notice->setText(text);
         qInfo().noquote() << "UserQuit: the stop was sent after all; told the user:" << text;
@@ -149,7 +149,7 @@ void UserQuit::finish(const char* why)
     if (!lost.isEmpty()) {
         qInfo() << "UserQuit:" << why << "- tracked time that only memory holds is not sent: telling the user";
         m_toldLost = true;
-        showNotice(lostTimeText(lost, m_wait.leavesTimerRunning()));
+        showNotice(lostTimeText(lost, m_wait.leavesTimerRunning(), m_wait.stopMayHaveArrived()));
         return;
     }
     if (left > 0 && stoppedAt.isValid() && !m_notice) {
@@ -188,7 +188,8 @@ void UserQuit::finish(const char* why)
     QCoreApplication::quit();
 }
 
-QString UserQuit::lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans, bool timerRunning)
+QString UserQuit::lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans, bool timerRunning,
+                               bool mayHaveArrived)
 {
     // To the second: a disk may fail moments before a quit.
     QStringList times;
@@ -199,10 +200,16 @@ QString UserQuit::lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans, 
         times << (span.second.isValid() ? tr("%1 to %2").arg(from, locale.toString(span.second.time(), format))
                                         : tr("%1 on").arg(from));
     }
-    QString text = tr("Tovi could not save your tracked time on this computer (is the disk full?),\n"
-                      "and the service could not be told before Tovi closed.\n"
-                      "This time is lost: %1.")
-                       .arg(times.join(QStringLiteral(", ")));
+    // Without an answer nobody knows whether the service took the STOP: the time is not called
+    // lost when it may be there.
+    QString text = mayHaveArrived
+        ? tr("Tovi could not save your tracked time on this computer (is the disk full?),\n"
+             "and the service did not answer your timer's stop before Tovi closed.\n"
+             "The stop may not have reached the service; if not, this time is lost: %1.")
+        : tr("Tovi could not save your tracked time on this computer (is the disk full?),\n"
+             "and the service could not be told before Tovi closed.\n"
+             "This time is lost: %1.");
+    text = text.arg(times.join(QStringLiteral(", ")));
     if (timerRunning)
         text += QLatin1Char('\n') + tr("The service may show your timer as still running.");
     return text;

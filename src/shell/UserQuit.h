@@ -45,8 +45,10 @@ private:
     void showNotice(const QString& text);
     // What the message says of tracked time only memory held (the database refused it, and the
     // runtime folder too) that the service did not get: it is lost with the program, never sent
-    // later. `timerRunning`: the service may go on showing the timer as running.
-    static QString lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans, bool timerRunning);
+    // later. `timerRunning`: the service may go on showing the timer as running. `mayHaveArrived`:
+    // the STOP went without an answer, so the service may have the time after all.
+    static QString lostTimeText(const QList<QPair<QDateTime, QDateTime>>& spans, bool timerRunning,
+                                bool mayHaveArrived);
 
     DeliveryWait m_wait;
     QPointer<InfoDialog> m_notice;

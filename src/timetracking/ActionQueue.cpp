@@ -15,6 +15,7 @@
 #include "timetracking/Screenshot.h"
 
 #include <QDebug>
+#include <QNetworkReply>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -185,6 +186,8 @@ bool ActionQueue::flushUnwritten()
         }
         if (m_tries.contains(standIn))
             m_tries.insert(rowId, m_tries.take(standIn));
+        if (m_unanswered.remove(standIn))
+            m_unanswered.insert(rowId);
         const bool start = action.type == ActionsTable::ACTION_START;
         m_unwritten.firstWritten();
         if (start) {
@@ -411,6 +414,16 @@ bool ActionQueue::leavesTimerRunning() const
     return false;
 }
 
+bool ActionQueue::unstoredStopMayHaveArrived() const
+{
+    for (const ActionRow& row : m_unwritten.rows()) {
+        if (row.type == ActionsTable::ACTION_STOP
+            && (m_unanswered.contains(row.id) || (row.id == m_sendingRowId && requestInFlight())))
+            return true;
+    }
+    return false;
+}
+
 bool ActionQueue::queueScreenshot(const Screenshot& screenshot)
 {
     if (m_startActionId == -1)
@@ -557,6 +570,7 @@ void ActionQueue::sendNext()
 void ActionQueue::forgetRow(const ActionRow& row)
 {
     m_tries.remove(row.id);
+    m_unanswered.remove(row.id);
     if (isInstantScreenshot(row))
         emit instantScreenshotDropped();
 }
@@ -738,6 +752,14 @@ bool ActionQueue::startMayExist(const BaseAPI* api)
     // a gateway's or the service's own failure may come after the timer was created.
     const int status = api->statusCode();
     return api->isConnectionError() || !(status >= 400 && status < 500 && status != 408);
+}
+
+bool ActionQueue::answerLost(const BaseAPI* api)
+{
+    // A gateway's time-out says it gave up waiting for the service, not that the service did.
+    const int error = api->networkError();
+    return api->timedOut() || error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::TimeoutError
+        || error == QNetworkReply::ContentReSendError || api->statusCode() == 504;
 }
 
 bool ActionQueue::answerUnreadable(const BaseAPI* api)
@@ -1052,6 +1074,7 @@ void ActionQueue::finishRow(int idTimer)
         if (idTimer != -1)
             m_unwritten.learnTimerId(m_sendingStartActionId, idTimer);
         m_tries.remove(m_sendingRowId);
+        m_unanswered.remove(m_sendingRowId);
         return;
     }
     // First of all: the row must not go out a second time.
@@ -1060,6 +1083,7 @@ void ActionQueue::finishRow(int idTimer)
         m_doneRows.insert(m_sendingRowId);
     }
     m_tries.remove(m_sendingRowId);
+    m_unanswered.remove(m_sendingRowId);
 }
 
 void ActionQueue::markStartUncertain()
@@ -1158,6 +1182,8 @@ void ActionQueue::onChangeFinished(TimerChangeAPI* api)
 void ActionQueue::onError(BaseAPI* api)
 {
     qInfo() << "ActionQueue::onError " << api->statusCode() << api->errorMessage();
+    if (answerLost(api))
+        m_unanswered.insert(m_sendingRowId);
     // Whatever comes of the row now, a START that may be on the service is looked for before
     // it goes again.
     const bool byService = refusedByService(api);

@@ -141,6 +141,9 @@ public:
     // Whether a STOP only memory holds belongs to a timer the service may have running: its
     // START reached the service, or may have.
     bool leavesTimerRunning() const;
+    // Whether a STOP only memory holds is on its way, or went without its answer ever coming (a
+    // time-out, a connection closed on the way back): the service may have it all the same.
+    bool unstoredStopMayHaveArrived() const;
     // Keeps what only memory holds in the runtime folder, should an earlier try have failed; true
     // when nothing is left that only memory holds (nothing waited there, or all of it is kept).
     bool keepUnwritten() { return m_unwritten.keep(); }
@@ -274,6 +277,8 @@ private:
     static bool startMayExist(const BaseAPI* api);
     // An answer came but cannot be read: what the service did is unknown.
     static bool answerUnreadable(const BaseAPI* api);
+    // No answer came to a request that went out: what the service did is unknown.
+    static bool answerLost(const BaseAPI* api);
     int refusalPauseMs(int tries) const;
     // The START's timer, answered with this id, is the interval's: its later rows go.
     void acceptAnsweredStart(int id);
@@ -325,6 +330,8 @@ private:
     QSet<qint64> m_doneRows;
     // Failed tries per row id (refusals other than connection errors).
     QHash<qint64, int> m_tries;
+    // Rows a try of which went without an answer, until they leave the queue.
+    QSet<qint64> m_unanswered;
     UnwrittenActions m_unwritten{&m_table};
     StaleOpenRecords m_staleOpen{&m_table};
     // STOPs of intervals left open by an earlier run whose timer the service has open.

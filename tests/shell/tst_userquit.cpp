@@ -341,9 +341,11 @@ private slots:
     // interval's end. With the STOP's answers lost, the STOP is kept in the runtime folder, which
     // the data folder's failure does not reach: the message says when the timer stopped and that
     // the service will be told, and the next run, the disk back, ends the interval at the quit.
-    // Only when the runtime folder fails too does the message say plainly that the time since
-    // the last moment stored is lost, and when that was, and that the service may show the timer
-    // running meanwhile; the next run then ends the interval at that moment, as the message said.
+    // Only when the runtime folder fails too does the message say that the time since the last
+    // moment stored is lost, and when that was, and that the service may show the timer running
+    // meanwhile; the next run then ends the interval at that moment, as the message said. As the
+    // STOP went and no answer came, it says that only should the STOP not have reached the
+    // service.
     // The moments said are the program's own (the tick stored last, the stop it made), also when
     // a busy machine held the program up while the disk failed and the quit was asked.
     void quitWithDiskFailing_data()
@@ -418,12 +420,13 @@ private slots:
         unsigned long notice = 0;
         QVERIFY(waitFor([&] { return (notice = windowOf(pid, QStringLiteral("Tovi"))) != 0; }, 15000));
         static const QRegularExpression lost(
-            QStringLiteral("This time is lost: (\\d\\d:\\d\\d:\\d\\d) to (\\d\\d:\\d\\d:\\d\\d)\\.\\n"
+            QStringLiteral("The stop may not have reached the service; if not, this time is lost: "
+                           "(\\d\\d:\\d\\d:\\d\\d) to (\\d\\d:\\d\\d:\\d\\d)\\.\\n"
                            "The service may show your timer as still running\\.$"));
         const QRegularExpressionMatch times = lost.match(said);
         if (runtimeFails) {
             QVERIFY2(times.hasMatch(), qPrintable(said + "\n" + shellprogram::logText().right(8000)));
-            QVERIFY2(!said.contains("will be told"), qPrintable(said));
+            QVERIFY2(!said.contains("will be told") && !said.contains("This time is lost"), qPrintable(said));
         } else {
             QVERIFY2(!said.contains("lost"), qPrintable(said));
             QVERIFY2(said.contains("It will be told when Tovi\nnext reaches it"), qPrintable(said));
@@ -506,6 +509,40 @@ private slots:
         QVERIFY(notice);
         QVERIFY(x11probe::paintedGrab(notice).save(TOVI_BINARY_DIR "/userquit-time-arrived.png"));
         QVERIFY(!serviceTimers().at(0).toObject().value("dta_end").isNull());
+        x11probe::sendToWindowManager(notice, "_NET_CLOSE_WINDOW");
+        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(QFile::remove(toggle));
+    }
+
+    // The data and runtime folders failing, a front holds the STOP ten seconds, past the
+    // request's own time-out, and then passes it on: when the quit gives up no answer has come,
+    // and nobody knows whether the service has the STOP. The message says it may not have reached
+    // the service, not that the time is lost; and the service does get the whole interval.
+    void stopHeldPastItsTimeOut()
+    {
+        QTemporaryDir elsewhere;
+        const QString toggle = elsewhere.filePath("disk-fails");
+        QProcess program;
+        startTrackingOnFailingDisk(program, toggle, true);
+        if (QTest::currentTestFailed())
+            return;
+        const int told = logCount("UserQuit: told the user");
+        QTest::qWait(1500);
+        QVERIFY(tovi::test::writeFile(toggle, {}));
+        // Past the second of the last tick stored: see lostTimeThatArrivesIsSaidSo.
+        const qint64 failedAt = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(waitFor([failedAt] { return QDateTime::currentSecsSinceEpoch() >= failedAt + 2; }));
+        QVERIFY(m_service.queueHold("PUT", "/v2/timers/change-dta-end", 10000));
+        QCOMPARE(shellprogram::run({"--quit"}), 0);
+        const QString said = waitToldText(program.processId(), told);
+        QVERIFY2(said.contains("The stop may not have reached the service; if not, this time is lost: ")
+                     && !said.contains("This time is lost"),
+                 qPrintable(said + "\n" + shellprogram::logText().right(3000)));
+        const unsigned long notice = windowOf(program.processId(), QStringLiteral("Tovi"));
+        QVERIFY(notice);
+        QVERIFY(x11probe::paintedGrab(notice).save(TOVI_BINARY_DIR "/userquit-stop-unanswered.png"));
+        QVERIFY2(waitFor([&] { return !serviceTimers().at(0).toObject().value("dta_end").isNull(); }, 20000),
+                 qPrintable(shellprogram::logText().right(3000)));
         x11probe::sendToWindowManager(notice, "_NET_CLOSE_WINDOW");
         QVERIFY(program.waitForFinished(20000));
         QVERIFY(QFile::remove(toggle));
