@@ -13,6 +13,10 @@ PostTicketsAPI::PostTicketsAPI(QObject* parent)
 {
     // What the user wrote stays out of the log.
     setBodyLogged(false);
+    // Qt would send it again by itself after a connection closed without an answer, making the
+    // ticket twice when the service had made it: the failure comes to the creator, which looks
+    // for the ticket among the project's newest first.
+    setSentOnce(true);
 }
 
 void PostTicketsAPI::setParams(int projectId, const QString& name, const QString& text,

@@ -6,7 +6,8 @@
 
 // Creates a ticket in a project with its first comment. The created ticket joins the shared
 // tickets collection (appended, with the collection's signals) unless the collection holds it
-// already. A reply without a positive issue id ends in `error`, createdTicketId staying -1.
+// already. A reply without a positive issue id ends in `error`, createdTicketId staying -1. It
+// goes out once: a connection closed without an answer is a failure, never a second ticket.
 class PostTicketsAPI : public PostAPI
 {
     Q_OBJECT

@@ -4,8 +4,8 @@
 #include "api/CommentsAPI.h"
 #include "api/ServiceWords.h"
 #include "comments/SafeTextDocument.h"
-#include "entities/EntityBase.h"
 #include "entities/EntityCollection.h"
+#include "entities/JsonEntity.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -15,36 +15,6 @@
 #include <QTimer>
 
 namespace {
-
-// A comment of the discussion read for the check: the service's object, nothing fetched for it
-// (no avatar, no files).
-class CheckedComment : public EntityBase
-{
-public:
-    using EntityBase::EntityBase;
-    static EntityBase* makeNew(QObject* parent) { return new CheckedComment(parent); }
-
-    void fromJson(const QJsonObject& object) override
-    {
-        m_id = object.value(QLatin1String("id")).toInt(-1);
-        m_json = object;
-    }
-    void clear() override
-    {
-        m_id = -1;
-        m_json = QJsonObject();
-    }
-    QVariant toVariant() const override { return QVariant(m_json); }
-    void fromVariant(const QVariant& value) override
-    {
-        if (value.isValid())
-            fromJson(value.toJsonObject());
-    }
-    QJsonObject json() const { return m_json; }
-
-private:
-    QJsonObject m_json;
-};
 
 // The uploaded files a comment's markup names, by their ids.
 QSet<QString> namedFiles(const QString& html)
@@ -65,7 +35,7 @@ QString shownText(const QString& html)
 
 CommentSendCheck::CommentSendCheck(QObject* parent)
     : QObject(parent)
-    , m_comments(new EntityCollection(&CheckedComment::makeNew, this))
+    , m_comments(new EntityCollection(&JsonEntity::makeNew, this))
     , m_api(new CommentsAPI(m_comments, this))
 {
     connect(m_api, &BaseAPI::finished, this, &CommentSendCheck::onRead);
@@ -202,7 +172,7 @@ void CommentSendCheck::onRead()
 {
     QJsonArray comments;
     for (int i = 0; i < m_comments->count(); ++i) {
-        if (const auto* comment = static_cast<const CheckedComment*>(m_comments->at(i)))
+        if (const auto* comment = static_cast<const JsonEntity*>(m_comments->at(i)))
             comments.append(comment->json());
     }
     m_comments->clearAll();

@@ -6,6 +6,7 @@
 #include "comments/CommentTextEdit.h"
 #include "core/Globals.h"
 #include "core/Options.h"
+#include "entities/EntityCollection.h"
 #include "entities/Project.h"
 #include "entities/User.h"
 #include "mainform/CustomCompliter.h"
@@ -399,6 +400,13 @@ void TicketCreator::onTextHeightChanged(int height)
 
 void TicketCreator::clearData()
 {
+    // The content the look guarded is gone: a new ticket goes without it.
+    m_unsettled.reset();
+    if (m_check) {
+        m_check->disconnect(this);
+        m_check->deleteLater();
+        m_check = nullptr;
+    }
     clear();
     clearReplyComment();
     clearStatus();
@@ -418,6 +426,20 @@ int TicketCreator::chosenCategoryId() const
     return index >= 0 ? m_categoryIds.at(index) : -1;
 }
 
+QString TicketCreator::composedHtml() const
+{
+    QString snippets;
+    const QMap<int, AttachmentData> listed = attachments();
+    for (const AttachmentData& record : listed)
+        snippets += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
+    if (m_textEdit->toPlainText().trimmed().isEmpty() && snippets.isEmpty())
+        return {};
+    QString html = m_textEdit->toCommentHtml();
+    html.replace(QLatin1String("</body>"), snippets + QLatin1String("</body>"));
+    html.replace(QLatin1String("<div><hr /></div>"), QLatin1String("<div contenteditable=\"false\"><hr /></div>"));
+    return html;
+}
+
 void TicketCreator::onSend()
 {
     m_textEdit->setFocus(Qt::OtherFocusReason);
@@ -429,25 +451,38 @@ void TicketCreator::onSend()
         showStatus(hasFailedUploads() ? sendBlocker() : tr("Wait for the upload to finish."), kStatusTimeoutMs);
         return;
     }
-    QString snippets;
-    const QMap<int, AttachmentData> listed = attachments();
-    for (const AttachmentData& record : listed)
-        snippets += record.isVideo ? videoHtml(record) : record.isImage ? imageHtml(record) : fileHtml(record);
-    if (m_textEdit->toPlainText().trimmed().isEmpty() && snippets.isEmpty())
+    const QString html = composedHtml();
+    if (html.isEmpty())
         return;
-    QString html = m_textEdit->toCommentHtml();
-    html.replace(QLatin1String("</body>"), snippets + QLatin1String("</body>"));
-    html.replace(QLatin1String("<div><hr /></div>"), QLatin1String("<div contenteditable=\"false\"><hr /></div>"));
+    // A ticket sent before, which the service may have made, is looked for before anything goes.
+    if (m_unsettled) {
+        checkUnsettled();
+        return;
+    }
+    post(html);
+}
+
+void TicketCreator::post(const QString& html)
+{
+    // What a lost answer's check looks for.
+    TicketCreateCheck::Sent sent;
+    sent.projectId = m_projectId;
+    sent.name = m_nameEdit->text();
+    sent.html = html;
+    sent.sentAt = QDateTime::currentDateTimeUtc();
+    sent.madeBefore = m_made;
+    if (User* user = Globals::instance().options()->user())
+        sent.authorId = user->id();
 
     auto* api = new PostTicketsAPI();
     connect(api, &PostTicketsAPI::finished, this, [this, api] { onCreated(api); });
-    connect(api, &BaseAPI::error, this, [this, api] { onCreateFailed(api); });
+    connect(api, &BaseAPI::error, this, [this, api, sent] { onCreateFailed(api, sent); });
     // The form may go first: the request then ends on its own.
     connect(this, &QObject::destroyed, api, &QObject::deleteLater);
     m_syncButton->trackRequest(api);
     clearStatus();
     beginSend(api);
-    enqueueApiRequest(api, m_projectId, m_nameEdit->text(), html, 29 - m_priorityCombo->currentIndex(), m_isBug,
+    enqueueApiRequest(api, m_projectId, sent.name, html, 29 - m_priorityCombo->currentIndex(), m_isBug,
                       chosenCategoryId());
 }
 
@@ -460,20 +495,137 @@ void TicketCreator::onCreated(PostTicketsAPI* api)
         m_tagLabel->hide();
         clearData();
     }
-    if (api->createdTicketId() != -1)
+    if (api->createdTicketId() != -1) {
+        m_made.insert(api->createdTicketId());
         emit goToTicket(api->createdTicketId());
+    }
 }
 
-void TicketCreator::onCreateFailed(PostTicketsAPI* api)
+void TicketCreator::onCreateFailed(PostTicketsAPI* api, const TicketCreateCheck::Sent& sent)
+{
+    if (!TicketCreateCheck::isOutcomeUnknown(*api)) {
+        api->deleteLater();
+        endSend(api, false);
+        // Everything stays, the tag and the attachments too, for the next try.
+        showStatus(tr("The ticket was not created: %1.").arg(TicketCreateCheck::failureReason(*api)), 0);
+        return;
+    }
+    // The service may have made it: the create stays on its way, and a second one waits, until
+    // the project's tickets tell.
+    qInfo().noquote() << "TicketCreator: the answer to a create in project" << sent.projectId << "was lost ("
+                      << TicketCreateCheck::failureReason(*api) << "), reading the project's newest tickets";
+    auto* check = new TicketCreateCheck(this);
+    connect(check, &TicketCreateCheck::finished, this,
+            [this, check, api, sent](TicketCreateCheck::Outcome outcome, const QJsonObject& ticket) {
+                check->deleteLater();
+                onCreateChecked(api, sent, outcome, ticket, check->readFailure());
+            });
+    m_syncButton->trackRequest(check->request());
+    check->start(sent);
+}
+
+void TicketCreator::onCreateChecked(PostTicketsAPI* api, const TicketCreateCheck::Sent& sent,
+                                    TicketCreateCheck::Outcome outcome, const QJsonObject& ticket,
+                                    const QString& readFailure)
 {
     api->deleteLater();
-    endSend(api, false);
-    // Everything stays, the tag and the attachments too, for the next try.
-    const QString reason = CommentSendCheck::failureReason(*api);
-    if (CommentSendCheck::isOutcomeUnknown(*api))
-        showStatus(tr("The ticket may have been created: %1. Look in the tickets list before creating it again.").arg(reason), 0);
-    else
-        showStatus(tr("The ticket was not created: %1.").arg(reason), 0);
+    const QString lost = TicketCreateCheck::failureReason(*api);
+    // False when the form was reset meanwhile: what it holds now is another ticket's.
+    const bool held = endSend(api, outcome == TicketCreateCheck::Outcome::Created);
+    switch (outcome) {
+    case TicketCreateCheck::Outcome::Created:
+        if (held) {
+            m_tagLabel->setText(QString());
+            m_tagLabel->hide();
+            clearData();
+        }
+        takeCreated(ticket);
+        return;
+    case TicketCreateCheck::Outcome::NotCreated:
+        if (held)
+            showStatus(tr("The ticket was not created: %1.").arg(lost), 0);
+        return;
+    case TicketCreateCheck::Outcome::Unknown:
+        if (!held)
+            return;
+        m_unsettled = Unsettled{sent, lost};
+        showStatus(tr("The ticket may have been created: %1. The project's tickets could not be read to tell: %2. "
+                      "Create looks for it there before creating it again.")
+                       .arg(lost, readFailure),
+                   0);
+        return;
+    }
+}
+
+void TicketCreator::checkUnsettled()
+{
+    auto* check = new TicketCreateCheck(this);
+    m_check = check;
+    connect(check, &TicketCreateCheck::finished, this,
+            [this, check](TicketCreateCheck::Outcome outcome, const QJsonObject& ticket) {
+                check->deleteLater();
+                onUnsettledChecked(outcome, ticket, check->readFailure());
+            });
+    clearStatus();
+    m_syncButton->trackRequest(check->request());
+    beginSend(check->request());
+    check->start(m_unsettled->sent);
+}
+
+void TicketCreator::onUnsettledChecked(TicketCreateCheck::Outcome outcome, const QJsonObject& ticket,
+                                       const QString& readFailure)
+{
+    // A reset of the form drops the check with what it waited to know.
+    if (!m_unsettled || !m_check)
+        return;
+    endSend(m_check->request(), false);
+    m_check = nullptr;
+    const Unsettled unsettled = *m_unsettled;
+    switch (outcome) {
+    case TicketCreateCheck::Outcome::Created:
+        m_unsettled.reset();
+        if (holdsSent(unsettled.sent)) {
+            m_tagLabel->setText(QString());
+            m_tagLabel->hide();
+            clearData();
+        } else {
+            // Written since: the user's to create, or not.
+            showStatus(tr("The ticket was created after all, and it opens. What the form holds now was not sent."), 0);
+        }
+        takeCreated(ticket);
+        return;
+    case TicketCreateCheck::Outcome::NotCreated:
+        m_unsettled.reset();
+        qInfo() << "TicketCreator: the ticket of the lost answer is not in project" << unsettled.sent.projectId
+                << "; the create goes";
+        onSend();
+        return;
+    case TicketCreateCheck::Outcome::Unknown:
+        showStatus(tr("The ticket may have been created: %1. The project's tickets still could not be read to tell: "
+                      "%2. Nothing was sent; Create looks for it there again.")
+                       .arg(unsettled.lost, readFailure),
+                   0);
+        return;
+    }
+}
+
+void TicketCreator::takeCreated(const QJsonObject& ticket)
+{
+    // Fixed: the service's key.
+    const int id = ticket.value(QLatin1String("id")).toInt(-1);
+    qInfo() << "TicketCreator: the ticket of the lost answer was created after all as" << id;
+    m_made.insert(id);
+    EntityCollection* tickets = Globals::instance().tickets();
+    if (!tickets->byId(id))
+        tickets->append(ticket);
+    emit goToTicket(id);
+}
+
+bool TicketCreator::holdsSent(const TicketCreateCheck::Sent& sent) const
+{
+    const QString html = composedHtml();
+    return m_projectId == sent.projectId && m_nameEdit->text() == sent.name && !html.isEmpty()
+           && CommentSendCheck::sameComment(html, sent.html);
 }
 
 void TicketCreator::onAddTag()

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "comments/BaseEditor.h"
+#include "mainform/TicketCreateCheck.h"
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
+
+#include <optional>
 
 class ClickableLabel;
 class ComboBoxIcon;
@@ -24,6 +28,14 @@ class TicketNameEditCompleter;
 // until the ticket is created, so a failed create can be sent again as it was. A refusal
 // (uploads running) is said in the form's status line. The ticket goes over the requests
 // whatever the live channel does.
+//
+// A create whose answer was lost (a time-out, a 408 or 5xx, a connection closed under it, a 2xx
+// that does not hold the ticket) stays on its way while the project's newest tickets are read
+// (TicketCreateCheck): a ticket the service made after all counts as created and opens, as after
+// a success, so it is never made twice. When the list cannot be read either, the form keeps its
+// content and says so, and every later Create reads the list again before anything is sent: the
+// ticket found there opens, and only a list without it lets the create go. A reset of the form
+// (another project or company) drops what it waited to know.
 class TicketCreator : public BaseEditor
 {
     Q_OBJECT
@@ -71,8 +83,20 @@ signals:
 
 private:
     void onTextHeightChanged(int height);
+    // The first comment's markup the form holds; empty when there is nothing to create.
+    QString composedHtml() const;
+    void post(const QString& html);
     void onCreated(PostTicketsAPI* api);
-    void onCreateFailed(PostTicketsAPI* api);
+    void onCreateFailed(PostTicketsAPI* api, const TicketCreateCheck::Sent& sent);
+    void onCreateChecked(PostTicketsAPI* api, const TicketCreateCheck::Sent& sent, TicketCreateCheck::Outcome outcome,
+                         const QJsonObject& ticket, const QString& readFailure);
+    // Reads the list again for the ticket whose create's outcome is not known, before a create.
+    void checkUnsettled();
+    void onUnsettledChecked(TicketCreateCheck::Outcome outcome, const QJsonObject& ticket, const QString& readFailure);
+    // The ticket the service made: joins the tickets, and the main form opens it.
+    void takeCreated(const QJsonObject& ticket);
+    // The form holds what was sent, unchanged.
+    bool holdsSent(const TicketCreateCheck::Sent& sent) const;
     void onAddTag();
     int chosenCategoryId() const;
     // The add-tag button takes the logo's place while the typed name is a new tag (owners
@@ -98,4 +122,15 @@ private:
     // The name field's last word: the typed text is a new tag name.
     bool m_newTagTyped = false;
     QMetaObject::Connection m_logoConnection;
+    // A create whose outcome is not known: the list is read for it before the next create goes.
+    struct Unsettled {
+        TicketCreateCheck::Sent sent;
+        // Why the create's answer was lost.
+        QString lost;
+    };
+    std::optional<Unsettled> m_unsettled;
+    // The read the form waits for before a create goes.
+    QPointer<TicketCreateCheck> m_check;
+    // The tickets this form made: a later lost answer's ticket is none of them.
+    QSet<int> m_made;
 };

@@ -1550,15 +1550,14 @@ private slots:
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.last().first().toString(), QString("The ticket was not created: the service answered “down” (error 500)."));
         // A 200 that is not the service's answer (a front's page) does not say the ticket is not
-        // there: it may be, and making it again would make two.
+        // there: the project's tickets are read first, and only then is it said not created.
         QVERIFY(m_service.queueReply("POST", "/v2/issues", 200, QStringLiteral("<html><body>Welcome</body></html>")));
         QTest::mouseClick(creator->sendButton(), Qt::LeftButton);
         QVERIFY(waitFor([creator] { return !creator->isCreating(); }));
         QCOMPARE(requestCount("/v2/issues", "POST"), 2);
         QCOMPARE(status.count(), 2);
         QCOMPARE(status.last().first().toString(),
-                 QString("The ticket may have been created: the service's answer could not be read. Look in the tickets "
-                         "list before creating it again."));
+                 QString("The ticket was not created: the service's answer does not hold the ticket."));
         socket->connect();
         QVERIFY(waitFor([socket] { return socket->isConnected(); }));
         QVERIFY2(creator->tagLabel()->isVisible(), qPrintable(QString("creator visible %1, label hidden %2, text %3").arg(creator->isVisible()).arg(creator->tagLabel()->isHidden()).arg(creator->tagLabel()->text())));

@@ -3,6 +3,7 @@
 #include "X11Probe.h"
 #include "XTestInput.h"
 
+#include "api/BaseAPI.h"
 #include "api/TicketsAPI.h"
 #include "api/SocketIO.h"
 #include "core/CacheStorage.h"
@@ -17,6 +18,7 @@
 #include "mainform/TicketCard.h"
 #include "mainform/TicketCreator.h"
 #include "mainform/TicketNameEditCompleter.h"
+#include "mainform/ProjectsModel.h"
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
 #include "platform/CompositingManager.h"
@@ -36,9 +38,11 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QUrlQuery>
 
 using tovi::test::waitFor;
 
@@ -180,6 +184,118 @@ class TestTicketCreator : public QObject
     {
         return form() && form()->currentProjectId() == 11 && Globals::instance().tickets()->count() > 0
                && form()->ui().ticketsStackedWidget->currentWidget() == form()->ui().ticketsListPage;
+    }
+
+
+    bool onDiscussion()
+    {
+        return form()->ui().ticketsStackedWidget->currentWidget() == form()->ui().ticketCommentsPage;
+    }
+    // The project clicked in the projects list, then its open tickets paged on to the last page:
+    // the list shows older tickets than any new one.
+    bool onLastPageOf(int projectId)
+    {
+        HoveringListView* view = form()->ui().projectsListView;
+        QAbstractItemModel* projects = view->model();
+        for (int row = 0; row < projects->rowCount(); ++row) {
+            const QModelIndex index = projects->index(row, 0);
+            auto* project = index.data(ProjectsModel::ProjectRole).value<Project*>();
+            if (!project || project->id() != projectId)
+                continue;
+            view->scrollTo(index);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+        }
+        if (!waitFor([this, projectId] {
+                return form()->currentProjectId() == projectId && creator()->projectId() == projectId
+                       && !form()->ticketsApi()->isBusy() && form()->ticketsApi()->pageCount() > 1;
+            }))
+            return false;
+        while (form()->ticketsApi()->currentPage() < form()->ticketsApi()->pageCount()) {
+            const int next = form()->ticketsApi()->currentPage() + 1;
+            form()->ticketsModel()->nextPage();
+            if (!waitFor([this, next] { return form()->ticketsApi()->currentPage() == next && !form()->ticketsApi()->isBusy(); }))
+                return false;
+        }
+        return true;
+    }
+    // The project's tickets the service holds with that subject, oldest first.
+    QList<int> ticketsNamed(int projectId, const QString& name)
+    {
+        QUrlQuery query;
+        query.addQueryItem("per-page", "1000");
+        query.addQueryItem("filters[id_project]", QString::number(projectId));
+        query.addQueryItem("sort", "dta_create");
+        QList<int> ids;
+        for (const QJsonValue& issue : m_service.api("GET", "/issues", {}, query).object().value("issues").toArray()) {
+            if (issue.toObject().value("name").toString() == name)
+                ids.append(issue.toObject().value("id").toInt());
+        }
+        return ids;
+    }
+    // The reads of a project's newest tickets after a lost answer, and what went before and
+    // after them: "L" for each read, "P" for each create, in the order the service got them.
+    QString lookupsAndCreates()
+    {
+        QString order;
+        for (const QJsonValue& value : m_service.requests("/v2/issues")) {
+            const QJsonObject request = value.toObject();
+            if (request.value("method").toString() == "POST")
+                order += 'P';
+            else if (request.value("query").toObject().value("sort").toString() == "-dta_create")
+                order += 'L';
+        }
+        return order;
+    }
+    static constexpr int kShortTimeoutMs = 1500;
+    // The next create's answer is lost: a gateway's status ("504", "502", "408", "500" with the
+    // service's own error), "time-out", "closed" (the connection closed without an answer), or a
+    // 200 that does not hold the ticket ("200 page": a front's page, "200 no issue"); after the
+    // service made the ticket when `handled`.
+    bool loseCreateAnswer(const QString& loss, bool handled)
+    {
+        const QString path = QStringLiteral("/v2/issues");
+        if (loss == "closed")
+            return m_service.queueDrop("POST", path, 0, 1, handled);
+        if (loss == "time-out") {
+            bool ok = false;
+            m_service.control("POST", "/reply",
+                              QJsonDocument(QJsonObject{{"method", "POST"}, {"path", path}, {"status", 200},
+                                                        {"body", QJsonObject{}}, {"handled", handled},
+                                                        {"delay", 4 * kShortTimeoutMs}}),
+                              {}, &ok);
+            return ok;
+        }
+        QJsonValue body = QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(loss);
+        int status = loss.toInt();
+        if (loss == "200 page") {
+            status = 200;
+        } else if (loss == "200 no issue") {
+            status = 200;
+            body = QJsonObject{{"success", true}};
+        } else if (loss == "500") {
+            body = QJsonObject{{"name", "Internal Server Error"}, {"message", "Thumbnail store is down"}, {"code", 14}, {"status", 500}};
+        }
+        return handled ? m_service.queueReplyAfterHandling("POST", path, status, body)
+                       : m_service.queueReply("POST", path, status, body);
+    }
+    // Create, as the user presses it; for a time-out, only the create's own request waits
+    // kShortTimeoutMs.
+    void pressCreate(const QString& loss = {})
+    {
+        const int timeout = BaseAPI::defaultTimeoutMs();
+        if (loss == "time-out")
+            BaseAPI::setDefaultTimeoutMs(kShortTimeoutMs);
+        QTest::mouseClick(creator()->sendButton(), Qt::LeftButton);
+        BaseAPI::setDefaultTimeoutMs(timeout);
+    }
+    // The ticket opens as after a create that was answered: its discussion, the list behind it
+    // holding it.
+    bool opened(int ticketId)
+    {
+        return waitFor([this, ticketId] {
+            return !creator()->isCreating() && onDiscussion() && form()->currentTicketId() == ticketId
+                   && Globals::instance().ticket(ticketId) && !form()->ticketsApi()->isBusy();
+        }, 15000);
     }
 
 private slots:
@@ -640,6 +756,189 @@ private slots:
         QVERIFY(waitFor([name] { return name->text().isEmpty(); }));
         QVERIFY(!tc->addTagButton()->isVisible());
         QVERIFY(tc->projectLogo()->isVisible());
+    }
+
+    // A create whose answer was lost after the service made the ticket counts as created: the
+    // project's newest tickets are read, the ticket is found there and opens as after a success,
+    // the form is empty, and nothing is posted twice, whichever way the answer was lost.
+    void lostAnswerFoundInList_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("504") << "504";
+        QTest::newRow("502") << "502";
+        QTest::newRow("408") << "408";
+        QTest::newRow("500 with the service's own error") << "500";
+        QTest::newRow("time-out") << "time-out";
+        QTest::newRow("connection closed") << "closed";
+        QTest::newRow("200, a front's page") << "200 page";
+        QTest::newRow("200, without the ticket") << "200 no issue";
+    }
+    void lostAnswerFoundInList()
+    {
+        QFETCH(QString, loss);
+        QVERIFY(openList());
+        QVERIFY(onLastPageOf(14));
+        TicketCreator* tc = creator();
+        const QString subject = QStringLiteral("Printed invoices");
+        tc->nameEdit()->setText(subject);
+        tc->descriptionEdit()->setPlainText("The totals are cut off on every page.");
+        QVERIFY(loseCreateAnswer(loss, true));
+        m_service.clearRequests();
+        QSignalSpy shown(tc, &BaseEditor::statusShowed);
+        pressCreate(loss);
+        QVERIFY(tc->isCreating());
+        QVERIFY(waitFor([this, &subject] { return ticketsNamed(14, subject).size() == 1; }));
+        const int made = ticketsNamed(14, subject).first();
+        QVERIFY2(opened(made), qPrintable(QStringLiteral("requests %1, ticket %2, status %3")
+                                              .arg(lookupsAndCreates())
+                                              .arg(form()->currentTicketId())
+                                              .arg(tc->statusLabel()->text())));
+        QCOMPARE(lookupsAndCreates(), QString("PL"));
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.last().first().toString()));
+        QVERIFY(tc->nameEdit()->text().isEmpty());
+        QVERIFY(tc->descriptionEdit()->toPlainText().isEmpty());
+        QCOMPARE(Globals::instance().ticket(made)->name(), subject);
+
+        // Nothing is left to create again: no create, and no read, starts.
+        tc->onSend();
+        QVERIFY(!tc->isCreating());
+        QCOMPARE(lookupsAndCreates(), QString("PL"));
+        QCOMPARE(ticketsNamed(14, subject).size(), 1);
+    }
+
+    // A lost answer after which the project's tickets cannot be read says so and keeps the
+    // form; every Create reads them again before anything is sent, and only a read that shows
+    // the ticket is not there lets the create go. A ticket the service made opens.
+    void lookupFails_data()
+    {
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("the service made it") << true << false;
+        QTest::newRow("the service did not make it") << false << false;
+        QTest::newRow("the service made it, the form edited since") << true << true;
+    }
+    void lookupFails()
+    {
+        QFETCH(bool, made);
+        QFETCH(bool, edited);
+        const QString text = edited ? QStringLiteral("The totals are cut off on every page, and the dates too.")
+                                    : QStringLiteral("The totals are cut off on every page.");
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        const QString subject = QStringLiteral("Printed invoices");
+        tc->nameEdit()->setText(subject);
+        tc->descriptionEdit()->setPlainText("The totals are cut off on every page.");
+        QVERIFY(loseCreateAnswer("504", made));
+        // The reads of the newest tickets alone fail, twice; the list's own requests go on.
+        QVERIFY(m_service.queueReply("GET", "/v2/issues?sort=-dta_create", 500,
+                                     QJsonObject{{"name", "Internal Server Error"},
+                                                 {"message", "Index is rebuilding"},
+                                                 {"code", 14},
+                                                 {"status", 500}},
+                                     {}, 0, 2));
+        m_service.clearRequests();
+        pressCreate();
+        QVERIFY(waitFor([tc] { return !tc->isCreating(); }));
+        QCOMPARE(lookupsAndCreates(), QString("PL"));
+        QVERIFY(tc->statusLabel()->isVisible());
+        QCOMPARE(tc->statusLabel()->text(),
+                 QString("The ticket may have been created: the service's gateway answered with error 504. The project's "
+                         "tickets could not be read to tell: the service answered “Index is rebuilding” (error 500). "
+                         "Create looks for it there before creating it again."));
+        QCOMPARE(tc->nameEdit()->text(), subject);
+        QCOMPARE(tc->descriptionEdit()->toPlainText(), QString("The totals are cut off on every page."));
+        QVERIFY(!tovi::test::savePicture(tc, "ticket-creator-lookup-failed").isNull());
+        QVERIFY(!tovi::test::savePicture(m_harness.window(), "mainform-ticket-creator-lookup-failed").isNull());
+        if (edited)
+            tc->descriptionEdit()->setPlainText(text);
+
+        // Create reads again, and when that fails too, sends nothing.
+        pressCreate();
+        QVERIFY(waitFor([this, tc] { return !tc->isCreating() && lookupsAndCreates() == "PLL"; }));
+        QCOMPARE(tc->statusLabel()->text(),
+                 QString("The ticket may have been created: the service's gateway answered with error 504. The project's "
+                         "tickets still could not be read to tell: the service answered “Index is rebuilding” (error "
+                         "500). Nothing was sent; Create looks for it there again."));
+        QCOMPARE(tc->nameEdit()->text(), subject);
+        QCOMPARE(tc->descriptionEdit()->toPlainText(), text);
+
+        // The read answers: the ticket made opens; one not made is created, once. What was
+        // written since the create stays for the user to create, or not.
+        pressCreate();
+        const QString order = made ? QStringLiteral("PLLL") : QStringLiteral("PLLLP");
+        QVERIFY(waitFor([this, &subject] { return ticketsNamed(11, subject).size() == 1; }));
+        QVERIFY2(opened(ticketsNamed(11, subject).first()), qPrintable(lookupsAndCreates()));
+        QCOMPARE(lookupsAndCreates(), order);
+        if (edited) {
+            QCOMPARE(tc->descriptionEdit()->toPlainText(), text);
+            QCOMPARE(tc->statusLabel()->text(),
+                     QString("The ticket was created after all, and it opens. What the form holds now was not sent."));
+            return;
+        }
+        QVERIFY(tc->nameEdit()->text().isEmpty());
+        QVERIFY(tc->statusLabel()->isHidden());
+    }
+
+    // The create's answer was lost and the service did not make the ticket: the read says so,
+    // also beside tickets alike that are not this one (another member's made just before, the
+    // user's own made long ago), and Create then makes it, once.
+    void lostAnswerNotThere_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("alikeBy");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("504") << "504" << "Printed invoices" << "The totals are cut off." << 0
+                             << "The ticket was not created: the service's gateway answered with error 504.";
+        QTest::newRow("connection closed")
+            << "closed" << "Printed invoices" << "The totals are cut off." << 0
+            << "The ticket was not created: the connection was lost before the service answered.";
+        QTest::newRow("200 without the ticket")
+            << "200 no issue" << "Printed invoices" << "The totals are cut off." << 0
+            << "The ticket was not created: the service's answer does not hold the ticket.";
+        QTest::newRow("another member's alike, made just before")
+            << "504" << "Printed invoices" << "The totals are cut off." << 2
+            << "The ticket was not created: the service's gateway answered with error 504.";
+        QTest::newRow("the user's own alike, made long before")
+            << "504" << "Landing page layout" << "Build the new landing page from the approved mock-up." << 1
+            << "The ticket was not created: the service's gateway answered with error 504.";
+    }
+    void lostAnswerNotThere()
+    {
+        QFETCH(QString, loss);
+        QFETCH(QString, subject);
+        QFETCH(QString, text);
+        QFETCH(int, alikeBy);
+        QFETCH(QString, message);
+        // Mira's, as her client makes it; the user's own is the demo data's ticket 101.
+        if (alikeBy == 2) {
+            const QJsonObject body{{"name", subject}, {"id_project", 11}, {"comment", QJsonObject{{"text", text}}}};
+            QCOMPARE(m_service.apiCall("POST", "/issues", QJsonDocument(body), m_service.tokenFor(2)), 200);
+        }
+        const int alike = ticketsNamed(11, subject).size();
+        QCOMPARE(alike, alikeBy == 0 ? 0 : 1);
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        tc->nameEdit()->setText(subject);
+        tc->descriptionEdit()->setPlainText(text);
+        QVERIFY(loseCreateAnswer(loss, false));
+        m_service.clearRequests();
+        pressCreate(loss);
+        QVERIFY(waitFor([tc] { return !tc->isCreating(); }));
+        QCOMPARE(lookupsAndCreates(), QString("PL"));
+        QCOMPARE(tc->statusLabel()->text(), message);
+        QCOMPARE(tc->nameEdit()->text(), subject);
+        QCOMPARE(tc->descriptionEdit()->toPlainText(), text);
+        QCOMPARE(ticketsNamed(11, subject).size(), alike);
+        if (QByteArray(QTest::currentDataTag()) == "504")
+            QVERIFY(!tovi::test::savePicture(tc, "ticket-creator-not-created").isNull());
+
+        pressCreate();
+        QVERIFY(waitFor([this, &subject, alike] { return ticketsNamed(11, subject).size() == alike + 1; }));
+        QVERIFY(opened(ticketsNamed(11, subject).last()));
+        QCOMPARE(lookupsAndCreates(), QString("PLP"));
+        QVERIFY(tc->nameEdit()->text().isEmpty());
     }
 };
 
