@@ -55,7 +55,13 @@ port=${TOVI_SERVICE_PORT:-8443}
 certs=${TOVI_RUN_CERT_DIR:-$root/build/certs}
 # Set-up makes them too; without it (TOVI_RUN_SKIP_SETUP) the run makes what is missing.
 bash service/make-cert.sh "$certs"
-node service/server.js --port "$port" --cert-dir "$certs" >"$run/service.out" 2>"$run/service.log" 8>&- &
+# The service, the X server, its tray and the demo's programs each run in a session of their own,
+# out of reach of what signals this command's process group (a terminal's Ctrl-C, a `kill %1`,
+# `timeout`, a supervisor): the service and the display must outlast the programs, and the
+# programs must get one signal, not one from the group and one from the clean-up. This command
+# passes such a signal on (see cleanup). Should it be killed outright, they get SIGTERM.
+detached=(setsid setpriv --pdeathsig TERM)
+"${detached[@]}" node service/server.js --port "$port" --cert-dir "$certs" >"$run/service.out" 2>"$run/service.log" 8>&- &
 service_pid=$!
 pids=("$service_pid")
 # The demo's programs carry this in their environment, and so does a program one of them starts
@@ -66,12 +72,20 @@ demo_programs() { grep -lzxF "$demo" /proc/[0-9]*/environ 2>/dev/null | cut -d/ 
 cleanup() {
   # A later run command starts a demo of its own from here on.
   rm -f "$run/demo.env" "$run/demo.env.new"
-  # Interrupted: the demo's programs end first, while the service still answers them.
-  local left
-  left=$(demo_programs)
-  if [ -n "$left" ]; then
-    kill $left 2>/dev/null || true
-    for _ in $(seq 1 50); do [ -z "$(demo_programs)" ] && break; sleep 0.1; done
+  # Interrupted: the demo's programs end first, while the service still answers them. Each gets
+  # one SIGTERM: a launcher passes its own on to its main process, which is not signalled again.
+  local left top p parent
+  left=$(demo_programs | tr '\n' ' ')
+  top=""
+  for p in $left; do
+    parent=$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$p/status" 2>/dev/null || true)
+    case " $left " in *" $parent "*) ;; *) top="$top $p" ;; esac
+  done
+  if [ -n "$top" ]; then
+    kill $top 2>/dev/null || true
+    # Their way out waits 3 s at most for the last stop to reach the service, and a request
+    # already on its way a little longer.
+    for _ in $(seq 1 200); do [ -z "$(demo_programs)" ] && break; sleep 0.1; done
   fi
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
@@ -119,14 +133,14 @@ if [ -z "${DISPLAY:-}" ]; then
   # A fresh file: a display number left from the last run would be read before this server is up.
   rm -f "$run/displayfd"
   exec 3<>"$run/displayfd"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension RECORD -nolisten tcp >"$run/xvfb.log" 2>&1 8>&- &
+  "${detached[@]}" Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension RECORD -nolisten tcp >"$run/xvfb.log" 2>&1 8>&- &
   pids+=($!)
   for _ in $(seq 1 300); do
     d=$(head -n1 "$run/displayfd" 2>/dev/null | tr -d '[:space:]'); [ -n "$d" ] && break; sleep 0.1
   done
   [ -n "${d:-}" ] || { echo "Xvfb did not start:"; cat "$run/xvfb.log"; exit 1; }
   export DISPLAY=":$d"
-  trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 8>&- &
+  "${detached[@]}" trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 8>&- &
   pids+=($!)
   echo "No display was set: running on Xvfb $DISPLAY"
 fi
@@ -156,8 +170,10 @@ program=$(cd "$root" && readlink -f "${TOVI_RUN_PROGRAM:-build/bin/tovi}")
   printf 'demo=%q\ndemo_program=%q\ndemo_service=%q\n' "$demo" "$program" "https://127.0.0.1:$port/v2"
 } >"$run/demo.env.new"
 mv "$run/demo.env.new" "$run/demo.env"
+# Waited for in the background, as below, so that a signal reaches the trap at once.
+"${detached[@]}" env "$demo" "$program" "$@" 8>&- &
 status=0
-env "$demo" "$program" "$@" 8>&- || status=$?
+wait $! || status=$?
 exec 9>&-
 # In the background, so that a signal reaches the trap at once.
 flock -x "$run/programs.lock" true &

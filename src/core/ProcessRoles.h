@@ -33,7 +33,8 @@ QStringList launcherChildArguments(const QStringList& launcherArguments);
 int fontDpiForScale(int scalePercent);
 
 int runLauncher(int argc, char** argv);
-// The launcher's work: runs the child to its end, its output chunks filtered to `out` and `err`.
+// The launcher's work: runs the child to its end, its output chunks filtered to `out` and `err`,
+// and SIGTERM, SIGHUP and SIGINT passed on to it as they come.
 // 0 when the child ran (whatever its own code), 1 when it could not be started.
 int runLauncherChild(const QString& program, const QStringList& arguments, FILE* out, FILE* err);
 int runMainProcess(int argc, char** argv);

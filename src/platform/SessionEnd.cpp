@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
@@ -24,9 +26,47 @@ SessionEnd* g_instance = nullptr;
 
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
+// What the handler keeps between signals: plain atomics, the only state a handler may touch.
+std::atomic<qint64> g_firstSignalMs{0}; // on the monotonic clock; 0: none yet
+std::atomic<unsigned> g_kindsSeen{0};   // a bit per signal number
+std::atomic<pid_t> g_relayTo{0};
+static_assert(std::atomic<qint64>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free
+                  && std::atomic<pid_t>::is_always_lock_free,
+              "a signal handler may only use lock-free atomics");
+
+qint64 monotonicMs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    // Never 0, which stands for "no signal yet".
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + 1;
+}
+
 void onSignal(int number)
 {
     const int saved = errno;
+    const pid_t relay = g_relayTo.load();
+    if (relay > 0) {
+        ::kill(relay, number);
+        errno = saved;
+        return;
+    }
+    const qint64 now = monotonicMs();
+    const unsigned kind = 1u << number;
+    qint64 first = 0;
+    if (!g_firstSignalMs.compare_exchange_strong(first, now) && (g_kindsSeen.load() & kind)
+        && now - first >= SessionEnd::kTogetherMs) {
+        // The way out had its moment and is still not over: this one ends the process at once.
+        // Blocked while its handler runs, the raised signal comes as soon as it returns.
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(number, &action, nullptr);
+        ::raise(number);
+        errno = saved;
+        return;
+    }
+    g_kindsSeen.fetch_or(kind);
     const char byte = char(number);
     // Nothing else is safe here; a full pipe already holds a wake-up.
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
@@ -114,15 +154,23 @@ void SessionEnd::onSignalPipe()
 {
     char bytes[16];
     ssize_t got = 0;
-    int last = 0;
-    while ((got = ::read(g_signalPipe[0], bytes, sizeof(bytes))) > 0)
-        last = bytes[got - 1];
-    if (last == 0)
-        return;
-    // The next one of its kind ends the process the default way, should this way out hang.
-    ::signal(last, SIG_DFL);
-    qInfo() << "SessionEnd: signal" << last << "- the session ends";
-    end(reasonOf(last), true);
+    while ((got = ::read(g_signalPipe[0], bytes, sizeof(bytes))) > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            const int number = bytes[i];
+            if (m_signalled) {
+                qInfo() << "SessionEnd: signal" << number << "again - taken as part of the same end";
+                continue;
+            }
+            m_signalled = true;
+            qInfo() << "SessionEnd: signal" << number << "- the session ends";
+            end(reasonOf(number), true);
+        }
+    }
+}
+
+void SessionEnd::relaySignalsTo(qint64 pid)
+{
+    g_relayTo.store(pid_t(pid > 0 ? pid : 0));
 }
 
 void SessionEnd::onDisplayActivity()

@@ -14,11 +14,17 @@ struct xcb_connection_t;
 // runs ends the process right after `ending`, without static destructors or library clean-ups.
 //
 // After a signal or a lost display the notifier ends the application's event loops (unless told
-// not to), so the program goes down its normal way out. A second signal of the same kind takes
-// the default action. SIGPIPE is ignored from the first use on: a launcher that went away must
-// not end this process in the middle of a write.
+// not to), so the program goes down its normal way out. Signals sent together end it as one: a
+// process group's, the launcher's passing it on and a run command's clean-up, or a session
+// manager's and then the system's, come within moments of each other, and each further one only
+// joins the way out the first began. A signal of a kind that came before ends the process at
+// once (its default action) only once `kTogetherMs` have passed since the first: the way out has
+// had its moment, and whoever signals again wants it gone. The handler decides that itself, so a
+// way out that hangs the GUI thread still ends. SIGPIPE is ignored from the first use on: a
+// launcher that went away must not end this process in the middle of a write.
 //
-// GUI thread only; the signal handlers only write to a pipe.
+// GUI thread only; the signal handlers only write to a pipe, pass the signal on or end the
+// process.
 class SessionEnd : public QObject
 {
     Q_OBJECT
@@ -36,6 +42,17 @@ public:
     // Made and set up on first use, which needs the application object; lives as long as the
     // process.
     static SessionEnd* instance();
+
+    // The way out waits up to 3 s for the last STOP to reach the service (DeliveryWait), a
+    // request already on its way somewhat longer; signals sent together come milliseconds apart,
+    // a second or so on a machine too busy to run the senders at once.
+    static constexpr qint64 kTogetherMs = 5000;
+
+    // From now on SIGTERM, SIGHUP and SIGINT go on to the process `pid`, each of its own kind as
+    // it comes, and leave this one be (0: no longer). A launcher lives as long as its child, which
+    // ends the way the signals ask; it takes the child's place for whoever signals it alone.
+    // Thread-safe.
+    static void relaySignalsTo(qint64 pid);
 
     bool hasEnded() const { return m_ended; }
     Reason reason() const { return m_reason; }
@@ -63,6 +80,7 @@ private:
     QSocketNotifier* m_displayNotifier = nullptr;
     xcb_connection_t* m_display = nullptr;
     bool m_ended = false;
+    bool m_signalled = false;
     bool m_quitsApplication = true;
     Reason m_reason = Quit;
 };

@@ -422,6 +422,73 @@ private slots:
         stopPrimary(primary);
     }
 
+    // A settings lock no live process holds (its writer killed in the middle of a write leaves
+    // it empty or cut short) is removed at the start, which says so: every settings write of the
+    // next start waited until the lock was 30 s old, Qt's rule for a lock it cannot read, and
+    // the window came late. A lock a live process holds stays, and the start says it waits.
+    void unheldSettingsLockIsRemoved_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("empty") << QByteArray() << "an empty file nobody holds";
+        QTest::newRow("cut short") << QByteArray("4821") << "a file of 4 bytes nobody holds";
+    }
+    void unheldSettingsLockIsRemoved()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, what);
+        const QString lock = QSettings().fileName() + ".lock";
+        const auto clearAfter = qScopeGuard([lock] { clearLock(lock); });
+        QVERIFY(tovi::test::writeFile(lock, contents));
+        // Left seconds ago, by a start just killed: Qt would wait for it most of 30 s more.
+        {
+            QFile file(lock);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+        }
+        QProcess primary;
+        const auto stop = qScopeGuard([&] { stopPrimary(primary); });
+        QVERIFY(startPrimary(primary));
+        const QString said = QStringLiteral("removed what stood at the settings lock %1, held by no process of this user: %2")
+                                 .arg(lock, what);
+        QVERIFY2(logText().contains(said), qPrintable(logText()));
+        QCOMPARE(tovi::test::runProgram({"--main-process", "--quit"}).exitCode, 0);
+        QVERIFY(primary.waitForFinished(20000));
+        QCOMPARE(primary.exitCode(), 0);
+    }
+
+    void heldSettingsLockStays()
+    {
+        const QString lock = QSettings().fileName() + ".lock";
+        QLockFile held(lock);
+        QVERIFY(held.tryLock(0));
+        struct stat before = {};
+        QCOMPARE(::stat(QFile::encodeName(lock).constData(), &before), 0);
+
+        QProcess primary;
+        const auto stop = qScopeGuard([&] {
+            held.unlock();
+            stopPrimary(primary);
+        });
+        QByteArray err;
+        QObject::connect(&primary, &QProcess::readyReadStandardError, [&] { err += primary.readAllStandardError(); });
+        primary.start(tovi::test::programPath(), {"--main-process"});
+        QVERIFY(primary.waitForStarted(10000));
+        const QByteArray said = QStringLiteral("the settings lock %1 is held by a running process").arg(lock).toUtf8();
+        QVERIFY2(tovi::test::waitFor([&] { return err.contains(said); }, 20000), err.constData());
+        struct stat after = {};
+        QCOMPARE(::stat(QFile::encodeName(lock).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QVERIFY(held.isLocked());
+
+        held.unlock();
+        QVERIFY(tovi::test::waitFor([this] { return logText().contains("check maintenance version error"); }, 20000));
+        QVERIFY(logText().contains(QString::fromUtf8(said)));
+        QCOMPARE(tovi::test::runProgram({"--main-process", "--quit"}).exitCode, 0);
+        QVERIFY(primary.waitForFinished(20000));
+        QCOMPARE(primary.exitCode(), 0);
+    }
+
     // With no runtime folder of its own, the program keeps its locks in the shared temporary
     // folder, where what another user put at a lock's path cannot be removed: the lock moves to
     // its next place, which every launch of this user finds the same way, and the log says so.

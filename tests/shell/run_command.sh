@@ -11,9 +11,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tovi-run.XXXXXX")
 status=1
 run_pid=""
 finish() {
-  # The command runs in a session of its own: end the whole of it (service, program, launcher).
+  # The command runs in a session of its own: its clean-up ends the program, then the service.
   [ -n "$run_pid" ] && kill -- "-$run_pid" 2>/dev/null
-  sleep 0.5
+  for _ in $(seq 1 100); do [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
   [ -n "$run_pid" ] && kill -9 -- "-$run_pid" 2>/dev/null
   rm -rf "$work"
   exit "$status"

@@ -14,9 +14,14 @@ status=1
 run_pid=""
 second_pid=""
 finish() {
-  # Each command runs in a session of its own: end the whole of each.
+  # Each command runs in a session of its own: its clean-up ends its program, then its service.
   for p in "$second_pid" "$run_pid"; do [ -n "$p" ] && kill -- "-$p" 2>/dev/null; done
-  sleep 0.5
+  for _ in $(seq 1 100); do
+    running=""
+    for p in "$second_pid" "$run_pid"; do [ -n "$p" ] && kill -0 "$p" 2>/dev/null && running=1; done
+    [ -z "$running" ] && break
+    sleep 0.1
+  done
   for p in "$second_pid" "$run_pid"; do [ -n "$p" ] && kill -9 -- "-$p" 2>/dev/null; done
   rm -rf "$work"
   exit "$status"

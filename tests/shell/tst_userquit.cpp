@@ -157,11 +157,26 @@ private:
         return 0;
     }
 
+    // The process whose signed-in window is up and whose parent is `launcher`; 0 when none.
+    static qint64 mainProcessOf(qint64 launcher)
+    {
+        const QString title = QStringLiteral("Tovi %1. User: ").arg(Globals::version());
+        for (unsigned long window : x11probe::windowsNamed(title)) {
+            const qint64 pid = x11probe::windowPid(window);
+            const QByteArray status = tovi::test::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+            if (status.contains("\nPPid:\t" + QByteArray::number(launcher) + "\n"))
+                return pid;
+        }
+        return 0;
+    }
+
     // Starts the program signed in to a fresh service, tracking a ticket of the project it opens
     // on (it takes the task up by itself, as after a restart that interrupted it), and waits until
     // the service has the timer. `ticketsLateMs`: the project's ticket list comes that late, after
     // the project and its task.
-    void startTracking(QProcess& program, int ticketsLateMs = 0)
+    // `throughLauncher`: the program as a desktop starts it, a launcher whose child is the main
+    // process; `program` is the launcher then.
+    void startTracking(QProcess& program, int ticketsLateMs = 0, bool throughLauncher = false)
     {
         // A reset drops the tokens issued since: the program signs in anew.
         QVERIFY(m_service.reset());
@@ -178,8 +193,15 @@ private:
         // Fixed: the runtime value of an interrupted task, "company|project|ticket".
         globals.setRuntimeValue("resumeTracking", "tovi-demo|11|101");
         globals.closing();
-        shellprogram::start(program);
-        QVERIFY(waitFor([&] { return shellprogram::signedInWindow(program.processId()) != 0; }, 30000));
+        if (throughLauncher) {
+            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            program.start(tovi::test::programPath(), QStringList());
+            QVERIFY(program.waitForStarted(10000));
+            QVERIFY(waitFor([&] { return mainProcessOf(program.processId()) != 0; }, 30000));
+        } else {
+            shellprogram::start(program);
+            QVERIFY(waitFor([&] { return shellprogram::signedInWindow(program.processId()) != 0; }, 30000));
+        }
         QVERIFY(waitFor([this] { return serviceTimers().size() == 1; }, 30000));
         QVERIFY(m_service.clearReplies());
         QVERIFY(serviceTimers().at(0).toObject().value("dta_end").isNull());
@@ -230,6 +252,63 @@ private slots:
         const QString wrong = endsAtTheQuit(timers.at(0).toObject().value("dta_end"), ended);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(logCount("UserQuit: everything was sent - quitting"), quits + 1);
+    }
+
+    // Signals sent together end the program as one, its way out whole: a process group's, the
+    // launcher's passing it on and a run command's clean-up, or a session manager's and then the
+    // system's, come milliseconds apart, the later ones while the program already waits for its
+    // STOP to reach the service (held up here a while). They join that way out; the later ones
+    // used to end it at once, its STOP unsent and its settings perhaps half written. Sent to the
+    // launcher too, the signals reach the program through it, and the launcher waits for it.
+    void signalsTogetherEndAsOne_data()
+    {
+        QTest::addColumn<bool>("throughLauncher");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QList<int>>("later");
+        QTest::newRow("SIGTERM, twice more") << false << int(SIGTERM) << QList<int>{SIGTERM, SIGTERM};
+        QTest::newRow("Ctrl-C, twice more") << false << int(SIGINT) << QList<int>{SIGINT, SIGINT};
+        QTest::newRow("SIGHUP, then SIGTERM twice") << false << int(SIGHUP) << QList<int>{SIGTERM, SIGTERM};
+        QTest::newRow("launcher and program, SIGTERM twice more") << true << int(SIGTERM) << QList<int>{SIGTERM, SIGTERM};
+    }
+
+    void signalsTogetherEndAsOne()
+    {
+        QFETCH(bool, throughLauncher);
+        QFETCH(int, first);
+        QFETCH(QList<int>, later);
+        QProcess program;
+        startTracking(program, 0, throughLauncher);
+        if (QTest::currentTestFailed())
+            return;
+        const pid_t mainPid = pid_t(throughLauncher ? mainProcessOf(program.processId()) : program.processId());
+        const pid_t launcher = throughLauncher ? pid_t(program.processId()) : 0;
+        const int ends = logCount("SessionClose: the session ends");
+        const int reached = logCount("SessionClose: the stop reached the service");
+        const int joined = logCount("taken as part of the same end");
+        const int finished = logCount("Finished Tovi");
+        QVERIFY(m_service.queueHold("PUT", "/v2/timers/change-dta-end", 1500));
+
+        // A group's signal reaches the launcher and its child alike.
+        QCOMPARE(::kill(mainPid, first), 0);
+        if (launcher)
+            QCOMPARE(::kill(launcher, first), 0);
+        QVERIFY2(waitFor([&] { return logCount("SessionClose: the session ends") > ends; }, 15000),
+                 qPrintable(shellprogram::logText().right(3000)));
+        for (int number : later)
+            QCOMPARE(::kill(launcher ? launcher : mainPid, number), 0);
+
+        QVERIFY2(program.waitForFinished(20000), qPrintable(shellprogram::logText().right(3000)));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        if (launcher)
+            QVERIFY(waitFor([&] { return ::kill(mainPid, 0) != 0; }));
+        QVERIFY2(logCount("SessionClose: the stop reached the service") == reached + 1,
+                 qPrintable(shellprogram::logText().right(3000)));
+        QVERIFY(logCount("taken as part of the same end") > joined);
+        QCOMPARE(logCount("Finished Tovi"), finished + 1);
+        const QJsonArray timers = serviceTimers();
+        QCOMPARE(timers.size(), 1);
+        QVERIFY2(!timers.at(0).toObject().value("dta_end").isNull(), "the timer is still running at the service");
     }
 
     // A service that does not take the STOP (its answers lost) holds a quitting program a few

@@ -78,7 +78,7 @@ QString LocalService::socketUrl() const
 
 bool LocalService::isRunning() const
 {
-    return m_port > 0 && m_process.state() == QProcess::Running;
+    return m_port > 0 && (m_attached || m_process.state() == QProcess::Running);
 }
 
 bool LocalService::ensureCertificates()
@@ -159,15 +159,30 @@ bool LocalService::start(int timeoutMs, const QStringList& extraArguments)
         m_process.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 100)));
     }
 
+    if (trustOwnCa())
+        return true;
+    stop();
+    return false;
+}
+
+bool LocalService::trustOwnCa()
+{
     m_ssl = QSslConfiguration::defaultConfiguration();
     const QList<QSslCertificate> ca = QSslCertificate::fromPath(caFile(), QSsl::Pem);
     if (ca.isEmpty()) {
         m_error = QStringLiteral("no certificate in %1").arg(caFile());
-        stop();
         return false;
     }
     m_ssl.setCaCertificates(m_ssl.caCertificates() + ca);
     return true;
+}
+
+bool LocalService::attach(int port)
+{
+    m_error.clear();
+    m_port = port;
+    m_attached = port > 0 && trustOwnCa();
+    return m_attached;
 }
 
 void LocalService::stop()
@@ -180,6 +195,7 @@ void LocalService::stop()
         }
     }
     m_port = 0;
+    m_attached = false;
 }
 
 bool LocalService::trustCa(const QString& caFile)

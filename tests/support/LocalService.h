@@ -43,6 +43,9 @@ public:
     // the test's stderr. extraArguments go to server.js as they are (for example
     // "--ping-interval", "300").
     bool start(int timeoutMs = 15000, const QStringList& extraArguments = {});
+    // Talks to a service another process runs on `port` (a run command's) with the certificates
+    // of this object's folder: the control and API calls only; stop() leaves it alone.
+    bool attach(int port);
     // Terminates the service, then kills it when it does not end in time.
     void stop();
     bool isRunning() const;
@@ -179,6 +182,7 @@ public:
 
 private:
     bool ensureCertificates();
+    bool trustOwnCa();
     QJsonDocument send(const QByteArray& verb, const QUrl& url, const QJsonDocument& body, const QString& token,
                        bool* ok);
     QByteArray exchange(const QByteArray& verb, const QUrl& url, const QJsonDocument& body,
@@ -193,4 +197,5 @@ private:
     QString m_certDir;
     QString m_error;
     int m_port = 0;
+    bool m_attached = false;
 };
