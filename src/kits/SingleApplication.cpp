@@ -118,9 +118,10 @@ bool SingleApplication::lockUnlessHeld(int waitMs)
                 note(QStringLiteral("SingleApplication: removed what stood at the instance lock %1, held by no "
                                     "process of this user: %2").arg(m_lockPath, what));
             // The socket goes with the lock: one of another user's beside it would take the
-            // launches' messages, or keep the primary from listening.
+            // launches' messages, and anything but a socket (a folder, say) keeps the primary
+            // from listening, and every launch from reaching it.
             QString besideWhat;
-            if (!LockHolder::clearForeign(m_serverPath, &besideWhat)) {
+            if (!LockHolder::clearForSocket(m_serverPath, &besideWhat)) {
                 if (!moveOn(m_serverPath, besideWhat))
                     return false;
                 continue;
@@ -163,8 +164,13 @@ void SingleApplication::listen()
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(m_serverPath);
-    if (!m_server->listen(m_serverPath))
-        qWarning() << "SingleApplication: cannot listen on" << m_serverPath << m_server->errorString();
+    if (!m_server->listen(m_serverPath)) {
+        // Before the log is set up, most likely: said there too.
+        const QString line = QStringLiteral("SingleApplication: cannot listen on %1 (%2); later launches cannot reach "
+                                            "this one").arg(m_serverPath, m_server->errorString());
+        qWarning().noquote() << line;
+        m_notes << line;
+    }
     connect(m_server, &QLocalServer::newConnection, this, &SingleApplication::onNewConnection);
 }
 

@@ -15,8 +15,10 @@ class QLockFile;
 // socket beside it, reachable only by the same user. Only a live process holding the file
 // (LockHolder) is a primary: a lock file nobody holds is removed, whatever it holds (empty,
 // garbled, a folder in its place), and so is what no lock ever is (a FIFO, a socket, a link,
-// another user's file). Where such a thing cannot be removed, the lock and the socket move to
-// the next of a few places (LockHolder::place), which every launch tries in the same order.
+// another user's file); at the socket's path, anything but this user's socket goes too (a folder
+// there kept the primary from listening). Where such a thing cannot be removed, the lock and the
+// socket move to the next of a few places (LockHolder::place), which every launch tries in the
+// same order.
 // What it did about them is said at once and again by logNotes. GUI thread only.
 // What later instances send before anything is connected to `instanceStarted` or
 // `receivedMessage` (a launch while the program still starts: its update check, its window being

@@ -171,14 +171,14 @@ LockHolder::Verdict LockHolder::clearUnheld(const QString& path, QString* what)
     return Verdict::Held;
 }
 
-bool LockHolder::clearForeign(const QString& path, QString* what)
+bool LockHolder::clearForSocket(const QString& path, QString* what)
 {
     const QByteArray name = QFile::encodeName(path);
     for (int look = 0; look < kLooks; ++look) {
         struct stat entry = {};
         if (::lstat(name.constData(), &entry) != 0)
             return errno == ENOENT;
-        if (ours(entry))
+        if (ours(entry) && S_ISSOCK(entry.st_mode))
             return true;
         *what = describe(name, entry);
         switch (removeSeen(path, entry)) {

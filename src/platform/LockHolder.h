@@ -31,9 +31,11 @@ enum class Verdict {
 // then meets only this user's lock files.
 Verdict clearUnheld(const QString& path, QString* what);
 
-// For a path where this user's programs make something of their own (the socket beside a
-// lock): removes what another user put there. False when something of another user stays.
-bool clearForeign(const QString& path, QString* what);
+// For the path where this user's programs make their socket (the one beside a lock): removes
+// whatever else stands there, another user's or this user's (a folder, a FIFO, a file, a link),
+// where listening failed and launches could reach nobody. A socket of this user's stays, for the
+// lock's holder to replace when it listens. False when something stays that cannot be removed.
+bool clearForSocket(const QString& path, QString* what);
 
 // The `n`th place for `path` (0: itself): "a/b.lock" → "a/b-2.lock".
 QString place(const QString& path, int n);

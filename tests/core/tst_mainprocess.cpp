@@ -422,6 +422,57 @@ private slots:
         stopPrimary(primary);
     }
 
+    // Whatever stands at the instance socket's path, the primary listens there: this user's
+    // folder, FIFO, file or link goes, and so does another user's file; later launches reach it.
+    // With a folder there it could not listen (on standard error only), and every later launch
+    // lost its message: a second start raised nothing, --quit quit nothing.
+    void blockedInstanceSocketIsCleared_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("folder") << "folder" << "a folder";
+        QTest::newRow("FIFO") << "FIFO" << "a FIFO";
+        QTest::newRow("empty file") << "empty" << "an empty file";
+        QTest::newRow("dangling link") << "dangling link" << "a link to nowhere";
+        if (::geteuid() == 0)
+            QTest::newRow("another user's file") << "foreign" << "an empty file of another user (uid 65534)";
+    }
+    void blockedInstanceSocketIsCleared()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, what);
+        QString socket = SingleApplication::lockFilePath();
+        socket.replace(QRegularExpression(QStringLiteral("\\.lock$")), QStringLiteral(".sock"));
+        const auto clearAfter = qScopeGuard([socket] { clearLock(socket); });
+        clearLock(socket);
+        const QByteArray name = QFile::encodeName(socket);
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(socket + "/inside"));
+        } else if (kind == "FIFO") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == "dangling link") {
+            QCOMPARE(::symlink(QFile::encodeName(socket + ".elsewhere").constData(), name.constData()), 0);
+        } else {
+            QVERIFY(tovi::test::writeFile(socket, QByteArray()));
+            if (kind == "foreign")
+                QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        }
+
+        QProcess primary;
+        const auto stop = qScopeGuard([&] { stopPrimary(primary); });
+        QVERIFY(startPrimary(primary));
+        const QString said = QStringLiteral("SingleApplication: removed %1 at the instance socket %2").arg(what, socket);
+        QVERIFY2(logText().contains(said), qPrintable(logText()));
+        QVERIFY(!logText().contains("cannot listen"));
+        const auto quitter = tovi::test::runProgram({"--main-process", "--quit"});
+        QVERIFY(quitter.finished);
+        QCOMPARE(quitter.exitCode, 0);
+        QVERIFY2(!quitter.err.contains("cannot reach the running instance"), quitter.err.constData());
+        QVERIFY(primary.waitForFinished(10000));
+        QCOMPARE(primary.exitCode(), 0);
+        QVERIFY(logText().contains("Received 'quit' message from another instance"));
+    }
+
     // A settings lock no live process holds (its writer killed in the middle of a write leaves
     // it empty or cut short) is removed at the start, which says so: every settings write of the
     // next start waited until the lock was 30 s old, Qt's rule for a lock it cannot read, and

@@ -288,21 +288,61 @@ private slots:
         QCOMPARE(LockHolder::place("/run/us.er/tovi", 1), QStringLiteral("/run/us.er/tovi-2"));
     }
 
-    // A socket of another user beside a lock goes; this user's own stays for its listener.
-    void clearForeign()
+    // Beside a lock, this user's programs make a socket: this user's own socket stays for its
+    // listener, anything else goes (a folder there kept the program from listening, and every
+    // later launch from reaching it), and so does whatever another user put there.
+    void clearForSocket_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("this user's socket") << "socket" << "";
+        QTest::newRow("a folder") << "folder" << "a folder";
+        QTest::newRow("an empty file") << "file" << "an empty file";
+        QTest::newRow("a FIFO") << "FIFO" << "a FIFO";
+        QTest::newRow("a link to a socket") << "link" << "a link";
+        if (::geteuid() == 0)
+            QTest::newRow("another user's file") << "foreign file" << "an empty file of another user (uid 65534)";
+    }
+    void clearForSocket()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, what);
         const QString path = m_folder.filePath(QStringLiteral("tovi-test.sock"));
-        QVERIFY(tovi::test::writeFile(path, QByteArray()));
-        QString what;
-        QVERIFY(LockHolder::clearForeign(path, &what));
-        QVERIFY(what.isEmpty());
-        QVERIFY(QFileInfo::exists(path));
-        if (::geteuid() != 0)
-            QSKIP("making another user's file takes root");
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-        QVERIFY(LockHolder::clearForeign(path, &what));
-        QCOMPARE(what, QStringLiteral("an empty file of another user (uid 65534)"));
-        QVERIFY(!QFileInfo::exists(path));
+        const QString target = m_folder.filePath(QStringLiteral("elsewhere.sock"));
+        const auto clearAfter = qScopeGuard([&] {
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+            QFile::remove(target);
+        });
+        const auto bindSocket = [](const QString& at) {
+            const QByteArray name = QFile::encodeName(at);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, name.constData(), sizeof(address.sun_path) - 1);
+            const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+            ::close(fd);
+            return bound;
+        };
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "socket") {
+            QVERIFY(bindSocket(path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path + "/inside"));
+        } else if (kind == "FIFO") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == "link") {
+            QVERIFY(bindSocket(target));
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+        } else {
+            QVERIFY(tovi::test::writeFile(path, QByteArray()));
+            if (kind == "foreign file")
+                QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        }
+        QString said;
+        QVERIFY(LockHolder::clearForSocket(path, &said));
+        QCOMPARE(said, what);
+        QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), what.isEmpty());
     }
 
     void nothingThere()
