@@ -105,8 +105,8 @@ class TestWholeFile : public QObject
 
     void failDisk(const QString& folder, const QByteArray& error)
     {
-        qputenv("TOVI_FAILWRITES_PREFIX", QDir(folder).absolutePath().toUtf8() + '/');
-        qputenv("TOVI_FAILWRITES_ERRNO", error);
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_PREFIX", QDir(folder).absolutePath().toUtf8() + '/'));
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_ERRNO", error));
         QVERIFY(tovi::test::writeFile(m_switch, "on"));
     }
     void mendDisk() { QFile::remove(m_switch); }
@@ -213,7 +213,7 @@ private slots:
             qputenv(name, folder.toUtf8());
         }
         m_switch = m_world.filePath(QStringLiteral("disk-failing"));
-        qputenv("TOVI_FAILWRITES_SWITCH", m_switch.toUtf8());
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_SWITCH", m_switch.toUtf8()));
         // A writer that fails tells the user in a message box; it is closed as a user would.
         connect(&m_boxCloser, &QTimer::timeout, this, [] {
             if (QWidget* box = QApplication::activeModalWidget())

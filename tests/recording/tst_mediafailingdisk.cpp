@@ -79,9 +79,9 @@ class TestMediaFailingDisk : public QObject
 
     void failDisk(const QString& prefix, const QByteArray& error, bool growthOnly)
     {
-        qputenv("TOVI_FAILWRITES_PREFIX", QFile::encodeName(prefix));
-        qputenv("TOVI_FAILWRITES_ERRNO", error);
-        qputenv("TOVI_FAILWRITES_GROWTH", growthOnly ? "1" : "0");
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_PREFIX", QFile::encodeName(prefix)));
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_ERRNO", error));
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_GROWTH", growthOnly ? "1" : "0"));
         QVERIFY(tovi::test::writeFile(m_switch, "on"));
     }
     void mendDisk() { QFile::remove(m_switch); }
@@ -94,7 +94,7 @@ private slots:
         QVERIFY(kPreloaded);
         QVERIFY(m_world.isValid());
         m_switch = m_world.filePath(QStringLiteral("disk-fails"));
-        qputenv("TOVI_FAILWRITES_SWITCH", QFile::encodeName(m_switch));
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_SWITCH", QFile::encodeName(m_switch)));
         // The service runs here, where the media server does.
         setApiUrl(QStringLiteral("http://127.0.0.1/v2"));
     }

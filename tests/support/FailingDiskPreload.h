@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace tovi::test {
@@ -18,6 +19,11 @@ namespace tovi::test {
 // that has the library.
 inline bool startAgainWithFailingDisk(const char* library, const char* suite)
 {
+    // In the environment from the start ("" does what unset does), so setFailingDisk only ever
+    // replaces their values.
+    for (const char* name : {"TOVI_FAILWRITES_PREFIX", "TOVI_FAILWRITES_SWITCH", "TOVI_FAILWRITES_ERRNO",
+                             "TOVI_FAILWRITES_GROWTH"})
+        setenv(name, "", 0);
     if (qgetenv("LD_PRELOAD") == library)
         return true;
     setenv("LD_PRELOAD", library, 1);
@@ -35,6 +41,34 @@ inline bool startAgainWithFailingDisk(const char* library, const char* suite)
     std::fprintf(stderr, "%s: cannot start again with the failing disk: ", suite);
     std::perror(nullptr);
     std::exit(3);
+}
+
+// Sets one of the failing disk's variables (TOVI_FAILWRITES_PREFIX, say) in this suite, which has
+// the library loaded, and for the programs it starts from now on (ffmpeg writes where the suite
+// does); a null value unsets it. The library in this suite reads the environment only as it
+// loads, since writes on other threads would read it while this one changes it. The programs
+// started later take it from the environment; there the variable is only ever replaced, never
+// added (startAgainWithFailingDisk put it there), so glibc swaps one pointer and neither moves
+// nor frees what another thread may be reading. False where the library is not loaded or the
+// name is not one of its.
+inline bool setFailingDisk(const char* name, const char* value)
+{
+    using Set = int (*)(const char*, const char*);
+    const auto set = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "tovi_failwrites_set"));
+    if (!set) {
+        std::fprintf(stderr, "the failing disk is not loaded: cannot set %s\n", name);
+        return false;
+    }
+    if (set(name, value) != 0) {
+        std::fprintf(stderr, "the failing disk has no variable %s\n", name);
+        return false;
+    }
+    return qputenv(name, value ? value : "");
+}
+
+inline bool setFailingDisk(const char* name, const QByteArray& value)
+{
+    return setFailingDisk(name, value.constData());
 }
 
 } // namespace tovi::test

@@ -8,12 +8,18 @@
 // Without the two variables it does nothing. A file made
 // without a name in a folder (O_TMPFILE, as QSaveFile makes its temporary one) has a path of the
 // folder's ("folder/#123 (deleted)"): to fail those, give the folder.
+// The variables are read once, as the library loads. A program that has it loaded changes them
+// with tovi_failwrites_set(name, value) (a null value unsets one), never through its environment:
+// writes come on every thread, and reading the environment while another thread changes it can
+// crash. A write takes no lock, so a child fork()ed mid-write inherits none held.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -24,20 +30,60 @@
 
 namespace {
 
-template <typename Function>
-Function next(const char* name)
+// One state of the variables, never changed once published and never freed (tests change them a
+// few dozen times), so a write on any thread reads it without a lock.
+struct Settings {
+    std::vector<std::string> prefixes;
+    std::string toggle;
+    bool hasToggle = false;
+    int error = EIO;
+    bool growthOnly = false;
+};
+
+std::atomic<const Settings*> current{nullptr};
+
+int errorNamed(const char* name)
 {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (name && std::strcmp(name, "ENOSPC") == 0)
+        return ENOSPC;
+    if (name && std::strcmp(name, "EROFS") == 0)
+        return EROFS;
+    return EIO;
 }
 
-bool failing(int fd)
+// `settings` with the variable `name` set to `value` (null: unset); false for a name not ours.
+bool apply(Settings& settings, const char* name, const char* value)
 {
-    const char* prefix = std::getenv("TOVI_FAILWRITES_PREFIX");
-    const char* toggle = std::getenv("TOVI_FAILWRITES_SWITCH");
-    if (!prefix || !toggle || !*prefix)
+    if (std::strcmp(name, "TOVI_FAILWRITES_PREFIX") == 0) {
+        settings.prefixes.clear();
+        const std::string prefixes(value ? value : "");
+        for (size_t begin = 0; begin <= prefixes.size();) {
+            size_t end = prefixes.find(':', begin);
+            if (end == std::string::npos)
+                end = prefixes.size();
+            if (end > begin)
+                settings.prefixes.push_back(prefixes.substr(begin, end - begin));
+            begin = end + 1;
+        }
+    } else if (std::strcmp(name, "TOVI_FAILWRITES_SWITCH") == 0) {
+        settings.hasToggle = value != nullptr;
+        settings.toggle = value ? value : "";
+    } else if (std::strcmp(name, "TOVI_FAILWRITES_ERRNO") == 0) {
+        settings.error = errorNamed(value);
+    } else if (std::strcmp(name, "TOVI_FAILWRITES_GROWTH") == 0) {
+        settings.growthOnly = value && std::strcmp(value, "1") == 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool failing(const Settings* settings, int fd)
+{
+    if (!settings || settings->prefixes.empty() || !settings->hasToggle)
         return false;
     struct stat info;
-    if (stat(toggle, &info) != 0)
+    if (stat(settings->toggle.c_str(), &info) != 0)
         return false;
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -46,41 +92,19 @@ bool failing(int fd)
     if (length <= 0)
         return false;
     path[length] = '\0';
-    const std::string prefixes(prefix);
-    for (size_t begin = 0; begin <= prefixes.size();) {
-        size_t end = prefixes.find(':', begin);
-        if (end == std::string::npos)
-            end = prefixes.size();
-        const std::string one = prefixes.substr(begin, end - begin);
-        if (!one.empty() && std::strncmp(path, one.c_str(), one.size()) == 0)
+    for (const std::string& one : settings->prefixes) {
+        if (std::strncmp(path, one.c_str(), one.size()) == 0)
             return true;
-        begin = end + 1;
     }
     return false;
 }
 
-int failure()
-{
-    const char* name = std::getenv("TOVI_FAILWRITES_ERRNO");
-    if (name && std::strcmp(name, "ENOSPC") == 0)
-        return ENOSPC;
-    if (name && std::strcmp(name, "EROFS") == 0)
-        return EROFS;
-    return EIO;
-}
-
-bool growthOnly()
-{
-    const char* growth = std::getenv("TOVI_FAILWRITES_GROWTH");
-    return growth && std::strcmp(growth, "1") == 0;
-}
-
 // Whether a write of `count` bytes at `offset` (-1: where the file stands) fails.
-bool refused(int fd, off64_t offset, size_t count)
+bool refused(const Settings* settings, int fd, off64_t offset, size_t count)
 {
-    if (!failing(fd))
+    if (!failing(settings, fd))
         return false;
-    if (!growthOnly())
+    if (!settings->growthOnly)
         return true;
     struct stat info;
     if (fstat(fd, &info) != 0)
@@ -90,12 +114,17 @@ bool refused(int fd, off64_t offset, size_t count)
     return offset < 0 || offset + off64_t(count) > off64_t(info.st_size);
 }
 
+bool syncRefused(const Settings* settings, int fd)
+{
+    return failing(settings, fd) && !settings->growthOnly;
+}
+
 // The call as it would go, or the disk's error.
 template <typename Real, typename... Args>
-auto passUnless(bool refuse, Real real, int fd, Args... args) -> decltype(real(fd, args...))
+auto passUnless(const Settings* settings, bool refuse, Real real, int fd, Args... args) -> decltype(real(fd, args...))
 {
     if (refuse) {
-        errno = failure();
+        errno = settings->error;
         return -1;
     }
     return real(fd, args...);
@@ -109,56 +138,124 @@ size_t lengthOf(const struct iovec* vector, int count)
     return length;
 }
 
+// The calls this library stands in front of, found as it loads: a function-local static would
+// take a guard that a child fork()ed while another thread held it would find held for ever.
+// A call before that (another library's constructor) finds its own.
+std::atomic<ssize_t (*)(int, const void*, size_t)> realWrite{nullptr};
+std::atomic<ssize_t (*)(int, const void*, size_t, off_t)> realPwrite{nullptr};
+std::atomic<ssize_t (*)(int, const void*, size_t, off64_t)> realPwrite64{nullptr};
+std::atomic<ssize_t (*)(int, const struct iovec*, int)> realWritev{nullptr};
+std::atomic<int (*)(int)> realFsync{nullptr};
+std::atomic<int (*)(int)> realFdatasync{nullptr};
+std::atomic<int (*)(int, off_t)> realFtruncate{nullptr};
+std::atomic<int (*)(int, off64_t)> realFtruncate64{nullptr};
+
+template <typename Function>
+Function next(std::atomic<Function>& slot, const char* name)
+{
+    Function function = slot.load(std::memory_order_relaxed);
+    if (!function) {
+        function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        slot.store(function, std::memory_order_relaxed);
+    }
+    return function;
+}
+
+const char* const kNames[] = {"TOVI_FAILWRITES_PREFIX", "TOVI_FAILWRITES_SWITCH", "TOVI_FAILWRITES_ERRNO",
+                              "TOVI_FAILWRITES_GROWTH"};
+
+// Before main, and so before the program starts a thread that could change the environment.
+__attribute__((constructor)) void load()
+{
+    next(realWrite, "write");
+    next(realPwrite, "pwrite");
+    next(realPwrite64, "pwrite64");
+    next(realWritev, "writev");
+    next(realFsync, "fsync");
+    next(realFdatasync, "fdatasync");
+    next(realFtruncate, "ftruncate");
+    next(realFtruncate64, "ftruncate64");
+    auto* settings = new Settings;
+    for (const char* name : kNames)
+        apply(*settings, name, std::getenv(name));
+    current.store(settings);
+}
+
 } // namespace
 
 extern "C" {
 
+// Sets one of the variables above for this process from now on; 0, or -1 with EINVAL for a name
+// not ours. Safe beside writes on any thread.
+int tovi_failwrites_set(const char* name, const char* value)
+{
+    if (!name) {
+        errno = EINVAL;
+        return -1;
+    }
+    const Settings* before = current.load();
+    for (;;) {
+        auto* after = before ? new Settings(*before) : new Settings;
+        if (!apply(*after, name, value)) {
+            delete after;
+            errno = EINVAL;
+            return -1;
+        }
+        if (current.compare_exchange_strong(before, after))
+            return 0;
+        delete after;
+    }
+}
+
 ssize_t write(int fd, const void* buffer, size_t count)
 {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    return passUnless(refused(fd, -1, count), real, fd, buffer, count);
+    const Settings* settings = current.load();
+    return passUnless(settings, refused(settings, fd, -1, count), next(realWrite, "write"), fd, buffer, count);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset)
 {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    return passUnless(refused(fd, offset, count), real, fd, buffer, count, offset);
+    const Settings* settings = current.load();
+    return passUnless(settings, refused(settings, fd, offset, count), next(realPwrite, "pwrite"), fd, buffer, count,
+                      offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset)
 {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-    return passUnless(refused(fd, offset, count), real, fd, buffer, count, offset);
+    const Settings* settings = current.load();
+    return passUnless(settings, refused(settings, fd, offset, count), next(realPwrite64, "pwrite64"), fd, buffer,
+                      count, offset);
 }
 
 ssize_t writev(int fd, const struct iovec* vector, int count)
 {
-    static const auto real = next<ssize_t (*)(int, const struct iovec*, int)>("writev");
-    return passUnless(refused(fd, -1, lengthOf(vector, count)), real, fd, vector, count);
+    const Settings* settings = current.load();
+    return passUnless(settings, refused(settings, fd, -1, lengthOf(vector, count)), next(realWritev, "writev"), fd,
+                      vector, count);
 }
 
 int fsync(int fd)
 {
-    static const auto real = next<int (*)(int)>("fsync");
-    return passUnless(failing(fd) && !growthOnly(), real, fd);
+    const Settings* settings = current.load();
+    return passUnless(settings, syncRefused(settings, fd), next(realFsync, "fsync"), fd);
 }
 
 int fdatasync(int fd)
 {
-    static const auto real = next<int (*)(int)>("fdatasync");
-    return passUnless(failing(fd) && !growthOnly(), real, fd);
+    const Settings* settings = current.load();
+    return passUnless(settings, syncRefused(settings, fd), next(realFdatasync, "fdatasync"), fd);
 }
 
 int ftruncate(int fd, off_t length)
 {
-    static const auto real = next<int (*)(int, off_t)>("ftruncate");
-    return passUnless(refused(fd, length, 0), real, fd, length);
+    const Settings* settings = current.load();
+    return passUnless(settings, refused(settings, fd, length, 0), next(realFtruncate, "ftruncate"), fd, length);
 }
 
 int ftruncate64(int fd, off64_t length)
 {
-    static const auto real = next<int (*)(int, off64_t)>("ftruncate64");
-    return passUnless(refused(fd, length, 0), real, fd, length);
+    const Settings* settings = current.load();
+    return passUnless(settings, refused(settings, fd, length, 0), next(realFtruncate64, "ftruncate64"), fd, length);
 }
 
 } // extern "C"
