@@ -231,29 +231,13 @@ private:
     // without the comment); after the service acted when `handled`.
     bool loseAnswer(const QString& path, const QString& loss, bool handled)
     {
-        if (loss.startsWith("200 ")) {
-            const QMap<QString, QJsonValue> bodies{
-                {"200 page", QStringLiteral("<!DOCTYPE html><html><body><h1>Welcome</h1></body></html>")},
-                {"200 empty", QStringLiteral("")},
-                {"200 broken", QStringLiteral("{\"success\": true, \"comment\": {\"id\": ")},
-                {"200 no comment", QJsonObject{{"success", true}}}};
-            return handled ? m_service.queueReplyAfterHandling("POST", path, 200, bodies.value(loss))
-                           : m_service.queueReply("POST", path, 200, bodies.value(loss));
-        }
-        if (loss == "closed")
-            return m_service.queueDrop("POST", path, 0, 1, handled);
-        if (loss == "time-out") {
-            bool ok = false;
-            m_service.control("POST", "/reply",
-                              QJsonDocument(QJsonObject{{"method", "POST"}, {"path", path}, {"status", 200},
-                                                        {"body", QJsonObject{}}, {"handled", handled},
-                                                        {"delay", 4 * kShortTimeoutMs}}),
-                              {}, &ok);
-            return ok;
-        }
-        const QJsonValue page(QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(loss));
-        return handled ? m_service.queueReplyAfterHandling("POST", path, loss.toInt(), page)
-                       : m_service.queueReply("POST", path, loss.toInt(), page);
+        const QMap<QString, QJsonValue> bodies{
+            {"200 page", QStringLiteral("<!DOCTYPE html><html><body><h1>Welcome</h1></body></html>")},
+            {"200 empty", QStringLiteral("")},
+            {"200 broken", QStringLiteral("{\"success\": true, \"comment\": {\"id\": ")},
+            {"200 no comment", QJsonObject{{"success", true}}}};
+        return m_service.queueLostAnswer("POST", path, loss, handled, 4 * kShortTimeoutMs,
+                                         bodies.value(loss, QJsonValue(QJsonValue::Undefined)));
     }
     static constexpr int kShortTimeoutMs = 1500;
     // Sends what the composer holds; for a time-out, the comment's request alone (built by the

@@ -253,30 +253,12 @@ class TestTicketCreator : public QObject
     // service made the ticket when `handled`.
     bool loseCreateAnswer(const QString& loss, bool handled)
     {
-        const QString path = QStringLiteral("/v2/issues");
-        if (loss == "closed")
-            return m_service.queueDrop("POST", path, 0, 1, handled);
-        if (loss == "time-out") {
-            bool ok = false;
-            m_service.control("POST", "/reply",
-                              QJsonDocument(QJsonObject{{"method", "POST"}, {"path", path}, {"status", 200},
-                                                        {"body", QJsonObject{}}, {"handled", handled},
-                                                        {"delay", 4 * kShortTimeoutMs}}),
-                              {}, &ok);
-            return ok;
-        }
-        QJsonValue body = QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(loss);
-        int status = loss.toInt();
-        if (loss == "200 page") {
-            status = 200;
-        } else if (loss == "200 no issue") {
-            status = 200;
-            body = QJsonObject{{"success", true}};
-        } else if (loss == "500") {
-            body = QJsonObject{{"name", "Internal Server Error"}, {"message", "Thumbnail store is down"}, {"code", 14}, {"status", 500}};
-        }
-        return handled ? m_service.queueReplyAfterHandling("POST", path, status, body)
-                       : m_service.queueReply("POST", path, status, body);
+        const QMap<QString, QJsonValue> bodies{
+            {"200 page", QStringLiteral("<html><body><h1>200 page</h1></body></html>")},
+            {"200 no issue", QJsonObject{{"success", true}}},
+            {"500", QJsonObject{{"name", "Internal Server Error"}, {"message", "Thumbnail store is down"}, {"code", 14}, {"status", 500}}}};
+        return m_service.queueLostAnswer("POST", QStringLiteral("/v2/issues"), loss, handled, 4 * kShortTimeoutMs,
+                                         bodies.value(loss, QJsonValue(QJsonValue::Undefined)));
     }
     // Create, as the user presses it; for a time-out, only the create's own request waits
     // kShortTimeoutMs.

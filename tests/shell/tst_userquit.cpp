@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/types.h>
 
@@ -384,6 +385,30 @@ private slots:
             qunsetenv(name);
     }
 
+    // Tracking with the data and runtime folders failing from a moment on; `answer` sets up how
+    // the service answers the STOP, and the user quits. The stop comes in a later second than
+    // the last tick stored (no later than the disk's failure): within that second the program
+    // rightly calls nothing lost, since the next run ends the interval at that tick, to the
+    // second. Two boundaries: the interval's moments follow the service's clock, dated in whole
+    // seconds. Returns how many messages the program had told before.
+    int quitAfterBothFoldersFail(QProcess& program, const QString& toggle, const std::function<bool()>& answer)
+    {
+        startTrackingOnFailingDisk(program, toggle, true);
+        if (QTest::currentTestFailed())
+            return 0;
+        const int told = logCount("UserQuit: told the user");
+        QTest::qWait(1500);
+        if (!tovi::test::writeFile(toggle, {})) {
+            QTest::qFail("the disk's switch cannot be made", __FILE__, __LINE__);
+            return told;
+        }
+        const qint64 failedAt = QDateTime::currentSecsSinceEpoch();
+        waitFor([failedAt] { return QDateTime::currentSecsSinceEpoch() >= failedAt + 2; });
+        if (!answer() || shellprogram::run({"--quit"}) != 0)
+            QTest::qFail("the STOP's answer cannot be set up, or the quit cannot be asked", __FILE__, __LINE__);
+        return told;
+    }
+
     // The message the program told the user after the `toldBefore` it had told before (three
     // lines at least), once its own window shows it. The program writes the message to its log
     // before it shows the window, so the log read once the window is there holds all of it; the
@@ -565,20 +590,11 @@ private slots:
         QTemporaryDir elsewhere;
         const QString toggle = elsewhere.filePath("disk-fails");
         QProcess program;
-        startTrackingOnFailingDisk(program, toggle, true);
+        const int told = quitAfterBothFoldersFail(program, toggle, [this] {
+            return m_service.queueReply("PUT", "/v2/timers/change-dta-end", 503, QJsonObject{{"message", "busy"}});
+        });
         if (QTest::currentTestFailed())
             return;
-        const int told = logCount("UserQuit: told the user");
-        QTest::qWait(1500);
-        QVERIFY(tovi::test::writeFile(toggle, {}));
-        // The stop comes in a later second than the last tick stored (no later than the disk's
-        // failure): within that second the program rightly calls nothing lost, since the next run
-        // ends the interval at that tick, to the second. Two boundaries: the interval's moments
-        // follow the service's clock, dated in whole seconds.
-        const qint64 failedAt = QDateTime::currentSecsSinceEpoch();
-        QVERIFY(waitFor([failedAt] { return QDateTime::currentSecsSinceEpoch() >= failedAt + 2; }));
-        QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 503, QJsonObject{{"message", "busy"}}));
-        QCOMPARE(shellprogram::run({"--quit"}), 0);
         QVERIFY2(waitToldText(program.processId(), told).contains("This time is lost"), qPrintable(shellprogram::logText().right(3000)));
         QVERIFY2(waitFor([] { return shellprogram::logText().contains("the stop was sent after all; told the user: Your "
                                                                      "tracked time reached the service after all"); },
@@ -602,17 +618,11 @@ private slots:
         QTemporaryDir elsewhere;
         const QString toggle = elsewhere.filePath("disk-fails");
         QProcess program;
-        startTrackingOnFailingDisk(program, toggle, true);
+        const int told = quitAfterBothFoldersFail(program, toggle, [this] {
+            return m_service.queueHold("PUT", "/v2/timers/change-dta-end", 10000);
+        });
         if (QTest::currentTestFailed())
             return;
-        const int told = logCount("UserQuit: told the user");
-        QTest::qWait(1500);
-        QVERIFY(tovi::test::writeFile(toggle, {}));
-        // Past the second of the last tick stored: see lostTimeThatArrivesIsSaidSo.
-        const qint64 failedAt = QDateTime::currentSecsSinceEpoch();
-        QVERIFY(waitFor([failedAt] { return QDateTime::currentSecsSinceEpoch() >= failedAt + 2; }));
-        QVERIFY(m_service.queueHold("PUT", "/v2/timers/change-dta-end", 10000));
-        QCOMPARE(shellprogram::run({"--quit"}), 0);
         const QString said = waitToldText(program.processId(), told);
         QVERIFY2(said.contains("The stop may not have reached the service; if not, this time is lost: ")
                      && !said.contains("This time is lost"),

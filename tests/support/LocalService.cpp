@@ -338,6 +338,30 @@ bool LocalService::queueReplyAfterHandling(const QString& method, const QString&
     return ok;
 }
 
+bool LocalService::queueLostAnswer(const QString& method, const QString& path, const QString& loss, bool handled,
+                                   int lateMs, const QJsonValue& body)
+{
+    if (loss == QLatin1String("closed"))
+        return queueDrop(method, path, 0, 1, handled);
+    QJsonObject command{
+        {QStringLiteral("method"), method}, {QStringLiteral("path"), path},
+        {QStringLiteral("times"), 1}, {QStringLiteral("handled"), handled},
+    };
+    if (loss == QLatin1String("time-out")) {
+        command.insert(QStringLiteral("status"), 200);
+        command.insert(QStringLiteral("body"), QJsonObject{});
+        command.insert(QStringLiteral("delay"), lateMs);
+    } else {
+        command.insert(QStringLiteral("status"), loss.section(' ', 0, 0).toInt());
+        command.insert(QStringLiteral("body"), body.isUndefined()
+                                                   ? QJsonValue(QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(loss))
+                                                   : body);
+    }
+    bool ok = false;
+    control("POST", QStringLiteral("/reply"), QJsonDocument(command), {}, &ok);
+    return ok;
+}
+
 bool LocalService::queueDrop(const QString& method, const QString& path, int delayMs, int times, bool handled)
 {
     const QJsonObject command{

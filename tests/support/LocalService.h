@@ -85,6 +85,12 @@ public:
     // the 502).
     bool queueReplyAfterHandling(const QString& method, const QString& path, int status,
                                  const QJsonValue& body = QJsonValue(QJsonValue::Undefined), int times = 1);
+    // The next answer of method and path does not reach the client as the service's: `loss` is
+    // "closed" (the connection closes without an answer), "time-out" (an answer comes `lateMs`
+    // late) or a status ("504", "200 ...") with `body`, a front's page when none is given. With
+    // `handled` the service acts on the request first.
+    bool queueLostAnswer(const QString& method, const QString& path, const QString& loss, bool handled, int lateMs,
+                         const QJsonValue& body = QJsonValue(QJsonValue::Undefined));
     // Like queueReply, but the connection is closed without any reply after delayMs. Qt sends
     // a request again (up to four tries, more on a reused connection) while the connection
     // closes before any byte came back: for a failure the client sees (RemoteHostClosedError,
