@@ -74,6 +74,17 @@ private:
     }
 
     // No notice shows, and none is on its way.
+    // Nothing on its way, and the live channel open on both sides: an emit reaches the window.
+    // The client takes itself for connected before the service counts its socket, and a reply
+    // still on its way may reopen the channel (a company set); on a busy machine either left
+    // every emit of the suite reaching no one.
+    bool channelUp()
+    {
+        return idle() && waitFor([this] {
+            return Globals::instance().socket()->isConnected() && !m_service.sockets().isEmpty();
+        }, 60000);
+    }
+
     bool quiet()
     {
         return waitFor([this] { return ui().commentEditor->typingText().isEmpty(); }, 15000);
@@ -113,7 +124,7 @@ private slots:
                    && ui().ticketsStackedWidget->currentWidget() == ui().ticketCommentsPage && form()->comments()->count() >= 6
                    && !form()->commentsApi()->isBusy();
         }, 60000));
-        QVERIFY(Globals::instance().socket()->isConnected());
+        QVERIFY(channelUp());
     }
 
     void cleanupTestCase() { m_harness.stop(); }
@@ -134,6 +145,7 @@ private slots:
         QFETCH(bool, longName);
         QFETCH(int, notices);
         QVERIFY(quiet());
+        QVERIFY(channelUp());
         const QString name = longName ? tovi::test::hostileMemberName() : QStringLiteral("Mira Kovacs");
         CommentEditor* editor = ui().commentEditor;
         SocketIO* socket = Globals::instance().socket();
@@ -199,6 +211,7 @@ private slots:
     void noticeFollowsWhoTypes()
     {
         QVERIFY(quiet());
+        QVERIFY(channelUp());
         CommentEditor* editor = ui().commentEditor;
         QStringList said;
         QObject watch;
