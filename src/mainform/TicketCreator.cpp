@@ -490,15 +490,19 @@ void TicketCreator::onCreated(PostTicketsAPI* api)
 {
     api->deleteLater();
     // A form reset meanwhile (another project) keeps what it holds now.
-    if (endSend(api, true)) {
-        m_tagLabel->setText(QString());
-        m_tagLabel->hide();
-        clearData();
-    }
+    if (endSend(api, true))
+        clearCreated();
     if (api->createdTicketId() != -1) {
         m_made.insert(api->createdTicketId());
         emit goToTicket(api->createdTicketId());
     }
+}
+
+void TicketCreator::clearCreated()
+{
+    m_tagLabel->setText(QString());
+    m_tagLabel->hide();
+    clearData();
 }
 
 void TicketCreator::onCreateFailed(PostTicketsAPI* api, const TicketCreateCheck::Sent& sent)
@@ -534,11 +538,8 @@ void TicketCreator::onCreateChecked(PostTicketsAPI* api, const TicketCreateCheck
     const bool held = endSend(api, outcome == TicketCreateCheck::Outcome::Created);
     switch (outcome) {
     case TicketCreateCheck::Outcome::Created:
-        if (held) {
-            m_tagLabel->setText(QString());
-            m_tagLabel->hide();
-            clearData();
-        }
+        if (held)
+            clearCreated();
         takeCreated(ticket);
         return;
     case TicketCreateCheck::Outcome::NotCreated:
@@ -585,9 +586,7 @@ void TicketCreator::onUnsettledChecked(TicketCreateCheck::Outcome outcome, const
     case TicketCreateCheck::Outcome::Created:
         m_unsettled.reset();
         if (holdsSent(unsettled.sent)) {
-            m_tagLabel->setText(QString());
-            m_tagLabel->hide();
-            clearData();
+            clearCreated();
         } else {
             // Written since: the user's to create, or not.
             showStatus(tr("The ticket was created after all, and it opens. What the form holds now was not sent."), 0);

@@ -87,6 +87,8 @@ private:
     QString composedHtml() const;
     void post(const QString& html);
     void onCreated(PostTicketsAPI* api);
+    // The ticket is made: the form starts empty for the next one.
+    void clearCreated();
     void onCreateFailed(PostTicketsAPI* api, const TicketCreateCheck::Sent& sent);
     void onCreateChecked(PostTicketsAPI* api, const TicketCreateCheck::Sent& sent, TicketCreateCheck::Outcome outcome,
                          const QJsonObject& ticket, const QString& readFailure);

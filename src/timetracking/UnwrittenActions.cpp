@@ -124,7 +124,7 @@ bool UnwrittenActions::saveRows()
     const bool kept = m_file.save(m_rows);
     // A file that cannot be removed would give its rows to the next run a second time.
     m_rowsKept = kept;
-    setOurs(!m_rows.isEmpty() || m_tick || m_leftOpen || !m_rowsKept || !m_tickKept);
+    setOurs(holdsAnything());
     return kept;
 }
 
@@ -138,7 +138,7 @@ bool UnwrittenActions::saveTick()
                               << (kept ? "is kept in" : "cannot be kept in") << m_file.runningPath();
     m_tickFailed = !kept;
     m_tickKept = kept;
-    setOurs(!m_rows.isEmpty() || m_tick || m_leftOpen || !m_rowsKept || !m_tickKept);
+    setOurs(holdsAnything());
     return kept;
 }
 
@@ -188,19 +188,18 @@ void UnwrittenActions::takeBack()
             starts.insert(row.id, id);
         rows.removeFirst();
     }
-    if (tick) {
+    if (tick)
         tick->idStartAction = starts.value(tick->idStartAction, tick->idStartAction);
+    // Its STOP kept too holds the true end.
+    if (tick && !stopped.contains(tick->idStartAction)) {
         const bool startHere = std::any_of(m_rows.cbegin(), m_rows.cend(), [&tick](const ActionRow& row) {
             return row.type == ActionsTable::ACTION_START && row.id == tick->idStartAction;
         });
-        // Its STOP was kept too: that end is the true one.
-        if (stopped.contains(tick->idStartAction)) {
-        } else if (startHere || !storeTick(*tick)) {
+        if (startHere || !storeTick(*tick))
             m_leftOpen = tick;
-        } else {
+        else
             qInfo() << "ActionQueue: the last tick" << tick->lastTick << "an earlier run kept of interval"
                     << tick->idStartAction << "is taken back";
-        }
     }
     if (!m_rows.isEmpty())
         qCritical() << "ActionQueue:" << m_rows.size() << "kept actions could not be stored - kept in memory, retrying";

@@ -67,6 +67,8 @@ private:
     bool saveTick();
     // Whether the interval's tick is in the table now.
     bool storeTick(const OpenInterval& running);
+    // Memory holds something, or the file may hold what memory no longer does.
+    bool holdsAnything() const { return !m_rows.isEmpty() || m_tick || m_leftOpen || !m_rowsKept || !m_tickKept; }
     void setOurs(bool ours);
 
     ActionsTable* m_table;

@@ -18,7 +18,6 @@
 #include "mainform/TicketCard.h"
 #include "mainform/TicketCreator.h"
 #include "mainform/TicketNameEditCompleter.h"
-#include "mainform/ProjectsModel.h"
 #include "mainform/TicketsModel.h"
 #include "mainform/Ui_MainForm.h"
 #include "platform/CompositingManager.h"
@@ -196,15 +195,11 @@ class TestTicketCreator : public QObject
     bool onLastPageOf(int projectId)
     {
         HoveringListView* view = form()->ui().projectsListView;
-        QAbstractItemModel* projects = view->model();
-        for (int row = 0; row < projects->rowCount(); ++row) {
-            const QModelIndex index = projects->index(row, 0);
-            auto* project = index.data(ProjectsModel::ProjectRole).value<Project*>();
-            if (!project || project->id() != projectId)
-                continue;
-            view->scrollTo(index);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
-        }
+        const QModelIndex index = m_harness.projectRow(projectId);
+        if (!index.isValid())
+            return false;
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
         if (!waitFor([this, projectId] {
                 return form()->currentProjectId() == projectId && creator()->projectId() == projectId
                        && !form()->ticketsApi()->isBusy() && form()->ticketsApi()->pageCount() > 1;
