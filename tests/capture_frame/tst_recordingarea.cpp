@@ -460,6 +460,9 @@ private slots:
                 QVERIFY(tap({Evdev::Tab}));
                 for (const QChar digit : QString::number(typed.height()))
                     QVERIFY(tap({digitKey(digit.digitValue())}));
+                // Each digit moves the controls below the area: REC is found where the last puts it.
+                QVERIFY2(waitFor([&] { return entry->heightField()->text() == QString::number(typed.height()); }),
+                         qPrintable(entry->heightField()->text()));
             } else {
                 typeInto(entry->heightField(), typed.height());
             }
