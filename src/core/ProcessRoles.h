@@ -53,5 +53,12 @@ std::unique_ptr<QLockFile> acquireRestartLock();
 QString updaterLockPath();
 std::unique_ptr<QLockFile> acquireUpdaterLock();
 
+// QSettings writes under a lock file beside the settings file, and a lock it cannot read (empty
+// or cut short: its writer was killed in the middle of a write) it waits for until that is 30 s
+// old: every settings write of a start waited that long. What no live process holds there is
+// removed, and the log says what was removed or that a live holder is waited for. Every program
+// that writes the settings calls it before its first write.
+void clearUnheldSettingsLock();
+
 // Registers the embedded resources; the library is static, so nothing does it by itself.
 void initResources();

@@ -6,12 +6,15 @@
 // with an exclusive flock for as long as it holds the lock, whatever the file says: a file
 // nobody has locked so is no lock, be it empty, garbled, of a holder that died, or a folder in
 // its place. The one exception is a lock being made: its maker creates it empty and takes the
-// flock a moment later, so an empty file younger than `kSettleMs` counts as held.
+// flock a moment later, having it open all along, so an empty file counts as held while another
+// process (or another descriptor of this one) has it open, whatever its age. Where /proc cannot
+// say who has it open, an empty file younger than `kSettleMs` counts as held.
 // QLockFile reads whatever stands at its path, and opening a FIFO waits for a writer for good:
 // what QLockFile never makes (anything but this user's own files and folders) is removed before
 // QLockFile looks. What cannot be removed makes the path unusable; `place` names another one.
 // Removals of what QLockFile never makes are ordered by a flock on the folder, so two launches
-// never remove a lock one of them made in its place. Thread-safe.
+// never remove a lock one of them made in its place, and so are looks at an empty file, so that
+// none takes another one's open for a maker's. Thread-safe.
 namespace LockHolder {
 
 // Far more than the moment between creating a lock file and locking it, even on a busy machine;

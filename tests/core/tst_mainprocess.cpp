@@ -476,33 +476,44 @@ private slots:
     // A settings lock no live process holds (its writer killed in the middle of a write leaves
     // it empty or cut short) is removed at the start, which says so: every settings write of the
     // next start waited until the lock was 30 s old, Qt's rule for a lock it cannot read, and
-    // the window came late. A lock a live process holds stays, and the start says it waits.
+    // the window came late. So did one left a moment before the start (a crash loop, a
+    // supervisor's restart), which was taken for a lock in the making. A lock a live process
+    // holds stays, and the start says it waits.
     void unheldSettingsLockIsRemoved_data()
     {
         QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<int>("ageSeconds");
         QTest::addColumn<QString>("what");
-        QTest::newRow("empty") << QByteArray() << "an empty file nobody holds";
-        QTest::newRow("cut short") << QByteArray("4821") << "a file of 4 bytes nobody holds";
+        QTest::newRow("empty") << QByteArray() << 5 << "an empty file nobody holds";
+        QTest::newRow("cut short") << QByteArray("4821") << 5 << "a file of 4 bytes nobody holds";
+        QTest::newRow("empty, left a moment ago") << QByteArray() << 0 << "an empty file nobody holds";
+        QTest::newRow("garbage, left a moment ago")
+            << QByteArray("\x7f\x01?\n\xff", 5) << 0 << "a file of 5 bytes nobody holds";
     }
     void unheldSettingsLockIsRemoved()
     {
         QFETCH(QByteArray, contents);
+        QFETCH(int, ageSeconds);
         QFETCH(QString, what);
         const QString lock = QSettings().fileName() + ".lock";
         const auto clearAfter = qScopeGuard([lock] { clearLock(lock); });
         QVERIFY(tovi::test::writeFile(lock, contents));
-        // Left seconds ago, by a start just killed: Qt would wait for it most of 30 s more.
+        // Left seconds ago, or just now, by a start just killed: Qt would wait for it most of 30 s
+        // more.
         {
             QFile file(lock);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                     QFileDevice::FileModificationTime));
         }
         QProcess primary;
         const auto stop = qScopeGuard([&] { stopPrimary(primary); });
-        QVERIFY(startPrimary(primary));
+        // Its window within 20 s, where a start held by the lock takes 30 s or more.
+        QVERIFY2(startPrimary(primary), qPrintable(logText()));
         const QString said = QStringLiteral("removed what stood at the settings lock %1, held by no process of this user: %2")
                                  .arg(lock, what);
         QVERIFY2(logText().contains(said), qPrintable(logText()));
+        QVERIFY(!logText().contains("is held by a running process"));
         QCOMPARE(tovi::test::runProgram({"--main-process", "--quit"}).exitCode, 0);
         QVERIFY(primary.waitForFinished(20000));
         QCOMPARE(primary.exitCode(), 0);

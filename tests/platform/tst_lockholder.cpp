@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
@@ -24,8 +25,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-// A lock file is held exactly while a live process has it locked: what the file says, or that it
-// is there at all, decides nothing, except for a lock that is being made this very moment.
+// A lock file is held exactly while a live process has it locked: what the file says, how old it
+// is, or that it is there at all, decides nothing, except for a lock its maker has open but has
+// not locked yet.
 class TestLockHolder : public QObject
 {
     Q_OBJECT
@@ -52,30 +54,86 @@ private slots:
     {
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<int>("ageSeconds");
-        QTest::addColumn<bool>("held");
-        QTest::newRow("empty, from an earlier run") << QByteArray() << 3600 << false;
-        // Its maker creates it empty and locks it right after: not taken from under it.
-        QTest::newRow("empty, being made") << QByteArray() << 0 << true;
-        QTest::newRow("garbled") << QByteArray("\xff\x01\0 ?", 5) << 0 << false;
-        QTest::newRow("a holder that died") << QByteArray("999999999\ntovi\n\n") << 0 << false;
+        QTest::newRow("empty, from an earlier run") << QByteArray() << 3600;
+        // A writer killed right after making it (a crash loop): nobody has it open.
+        QTest::newRow("empty, left a moment ago") << QByteArray() << 0;
+        QTest::newRow("garbled") << QByteArray("\xff\x01\0 ?", 5) << 0;
+        QTest::newRow("a holder that died") << QByteArray("999999999\ntovi\n\n") << 0;
         // A number some live process has now (this one): the lock is still nobody's.
         QTest::newRow("a number another process took")
-            << QByteArray::number(QCoreApplication::applicationPid()) + "\ntst_lockholder\n\n" << 0 << false;
+            << QByteArray::number(QCoreApplication::applicationPid()) + "\ntst_lockholder\n\n" << 0;
     }
     void leftovers()
     {
         QFETCH(QByteArray, contents);
         QFETCH(int, ageSeconds);
-        QFETCH(bool, held);
         QVERIFY(tovi::test::writeFile(lockPath(), contents));
         if (ageSeconds > 0)
             QVERIFY(setAge(lockPath(), ageSeconds));
         QString what;
-        const LockHolder::Verdict verdict = LockHolder::clearUnheld(lockPath(), &what);
-        QCOMPARE(verdict, held ? LockHolder::Verdict::Held : LockHolder::Verdict::Cleared);
-        QCOMPARE(QFileInfo::exists(lockPath()), held);
-        if (!held)
-            QVERIFY(!what.isEmpty());
+        QCOMPARE(LockHolder::clearUnheld(lockPath(), &what), LockHolder::Verdict::Cleared);
+        QVERIFY(!QFileInfo::exists(lockPath()));
+        QVERIFY(!what.isEmpty());
+    }
+
+    // Its maker creates it empty, locks it and then writes it, with the file open all along:
+    // while it has it open, the lock is not taken from under it, however long the maker takes (a
+    // process stopped or busy elsewhere); once nobody has it open, it is nobody's.
+    void emptyLockBeingMade_data()
+    {
+        QTest::addColumn<bool>("byAnotherProcess");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("by this process, now") << false << 0 << false;
+        QTest::newRow("by this process, for long") << false << 3600 << false;
+        QTest::newRow("by another process, now") << true << 0 << false;
+        QTest::newRow("by another process, for long") << true << 3600 << false;
+        QTest::newRow("by this process, locked, not written yet") << false << 0 << true;
+        QTest::newRow("by another process, locked long ago, not written") << true << 3600 << true;
+    }
+    void emptyLockBeingMade()
+    {
+        QFETCH(bool, byAnotherProcess);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, locked);
+        QVERIFY(tovi::test::writeFile(lockPath(), QByteArray()));
+        if (ageSeconds > 0)
+            QVERIFY(setAge(lockPath(), ageSeconds));
+        int opened = -1;
+        QProcess maker;
+        const auto release = qScopeGuard([&] {
+            if (opened >= 0)
+                ::close(opened);
+            maker.kill();
+            maker.waitForFinished();
+        });
+        if (byAnotherProcess) {
+            const QString lock = locked ? QStringLiteral("flock -x 3; ") : QString();
+            maker.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                               "exec 3<\"$0\"; " + lock + "echo open; exec sleep 600", lockPath()});
+            QVERIFY(maker.waitForStarted());
+            QVERIFY(maker.waitForReadyRead(20000));
+        } else {
+            opened = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(opened >= 0);
+            if (locked)
+                QCOMPARE(::flock(opened, LOCK_EX | LOCK_NB), 0);
+        }
+        QString what;
+        QCOMPARE(LockHolder::clearUnheld(lockPath(), &what), LockHolder::Verdict::Held);
+        QVERIFY(QFileInfo::exists(lockPath()));
+
+        // The maker went without locking it.
+        if (byAnotherProcess) {
+            maker.kill();
+            QVERIFY(maker.waitForFinished());
+        } else {
+            ::close(opened);
+            opened = -1;
+        }
+        QCOMPARE(LockHolder::clearUnheld(lockPath(), &what), LockHolder::Verdict::Cleared);
+        QCOMPARE(what, QStringLiteral("an empty file nobody holds"));
+        QVERIFY(!QFileInfo::exists(lockPath()));
     }
 
     void folderInItsPlace()

@@ -6,6 +6,7 @@
 #include "api/LoginAPI.h"
 #include "core/Globals.h"
 #include "core/Options.h"
+#include "core/ProcessRoles.h"
 #include "shell/LocalConfig.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,9 @@ int main(int argc, char** argv)
     QTextStream input(stdin);
     const QString password = input.readLine();
 
+    // A lock left by a program killed while it wrote its settings would hold the token's and
+    // the address's writes for most of 30 s, and the run command's start with them.
+    clearUnheldSettingsLock();
     readLocalConfig();
     LoginAPI login;
     int result = 1;
