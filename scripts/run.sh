@@ -70,6 +70,10 @@ pids=("$service_pid")
 demo="TOVI_RUN_DEMO=$$.$RANDOM.$(date +%s%N)"
 demo_programs() { grep -lzxF "$demo" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true; }
 cleanup() {
+  # Once begun, the clean-up goes to its end: a second Ctrl-C or SIGTERM a moment after the first
+  # ended it halfway, and the service with it before the programs' STOP reached it. What it runs
+  # ignores them too. A SIGKILL still ends this command, and the parent-death signal the rest.
+  trap '' INT TERM HUP
   # A later run command starts a demo of its own from here on.
   rm -f "$run/demo.env" "$run/demo.env.new"
   # Interrupted: the demo's programs end first, while the service still answers them. Each gets
@@ -88,6 +92,8 @@ cleanup() {
     for _ in $(seq 1 200); do [ -z "$(demo_programs)" ] && break; sleep 0.1; done
   fi
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # The prompt comes back once they are gone (the service ends within 3 s of its SIGTERM).
+  wait "${pids[@]}" 2>/dev/null || true
 }
 trap cleanup EXIT
 for _ in $(seq 1 100); do

@@ -43,10 +43,12 @@ QStringList processesWith(const QByteArray& mark)
 // or a `kill %1` reaches the command's whole process group, a `kill` of its own the command
 // alone. The program stops its timer and goes its normal way out; its STOP reaches the run's
 // service, which the signal does not end: the command ends it once the program is gone. Nothing
-// of the run is left running. (The terminal's SIGINT ended the service at once, and a group's
-// SIGTERM, passed on again by the launcher and the command's clean-up, killed the program in the
-// middle of its way out.) The run keeps to this suite's own folders (TOVI_RUN_FOLDERS=mine), where
-// the program resumes tracking as after a restart.
+// of the run is left running once the command ends. A second signal while it ends them changes
+// nothing. (The terminal's SIGINT ended the service at once, and a group's SIGTERM, passed on
+// again by the launcher and the command's clean-up, killed the program in the middle of its way
+// out; a second Ctrl-C or SIGTERM a moment after the first ended the command in the middle of its
+// clean-up, and the service with it, before the STOP.) The run keeps to this suite's own folders
+// (TOVI_RUN_FOLDERS=mine), where the program resumes tracking as after a restart.
 class TestRunSignals : public QObject
 {
     Q_OBJECT
@@ -55,15 +57,23 @@ private slots:
     {
         QTest::addColumn<int>("number");
         QTest::addColumn<bool>("wholeGroup");
-        QTest::newRow("Ctrl-C to the group") << int(SIGINT) << true;
-        QTest::newRow("SIGTERM to the group") << int(SIGTERM) << true;
-        QTest::newRow("SIGTERM to the command alone") << int(SIGTERM) << false;
+        // A second signal this long after the first, while the command ends its programs: one
+        // more Ctrl-C of an impatient user, a supervisor's repeated SIGTERM. 0: none.
+        QTest::addColumn<int>("againAfterMs");
+        QTest::newRow("Ctrl-C to the group") << int(SIGINT) << true << 0;
+        QTest::newRow("SIGTERM to the group") << int(SIGTERM) << true << 0;
+        QTest::newRow("SIGTERM to the command alone") << int(SIGTERM) << false << 0;
+        QTest::newRow("Ctrl-C twice, 50 ms apart") << int(SIGINT) << true << 50;
+        QTest::newRow("Ctrl-C twice, 100 ms apart") << int(SIGINT) << true << 100;
+        QTest::newRow("SIGTERM to the group twice, 50 ms apart") << int(SIGTERM) << true << 50;
+        QTest::newRow("SIGTERM to the group twice, 100 ms apart") << int(SIGTERM) << true << 100;
     }
 
     void endedBySignal()
     {
         QFETCH(int, number);
         QFETCH(bool, wholeGroup);
+        QFETCH(int, againAfterMs);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString runDir = folder.filePath(QStringLiteral("run"));
@@ -124,14 +134,19 @@ private slots:
         QVERIFY(service.queueHold("PUT", "/v2/timers/change-dta-end", 1500));
 
         QCOMPARE(::kill(wholeGroup ? -commandPid : commandPid, number), 0);
+        if (againAfterMs > 0) {
+            QTest::qSleep(againAfterMs);
+            QCOMPARE(::kill(wholeGroup ? -commandPid : commandPid, number), 0);
+        }
         QVERIFY2(command.waitForFinished(60000), output.constData());
         QVERIFY2(logText().count("SessionClose: the stop reached the service") == reached + 1,
                  qPrintable(QString::fromUtf8(output) + logText().right(4000)));
         QCOMPARE(logText().count("Finished Tovi"), finished + 1);
         // One signal: the command's clean-up signals the launcher, which passes it on.
         QCOMPARE(logText().mid(logStart).count("SessionEnd: signal"), 1);
-        QStringList left;
-        QVERIFY2(waitFor([&] { return (left = processesWith(mark)).isEmpty(); }, 10000), qPrintable(left.join('\n')));
+        // The command ends last: its programs and its service are gone.
+        const QStringList left = processesWith(mark);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
         // The service ended by the command, after the program: not by the signal.
         const QString serviceLog = QString::fromUtf8(tovi::test::readFile(runDir + "/service.log"));
         QVERIFY2(serviceLog.trimmed().endsWith("[service] SIGTERM: shutting down"), qPrintable(serviceLog.right(700)));
