@@ -82,6 +82,32 @@ class ReplyQueue {
     }
 }
 
+// Requests a front holds until the control API passes them on (a reply order's passOn
+// "release"): the service handles them only then.
+class HeldRequests {
+    constructor() {
+        this.items = [];
+    }
+
+    add(method, path, passOn) {
+        this.items.push({ method, path, passOn });
+    }
+
+    // Passes on those of method and path (each: any when not given), oldest first; how many.
+    release(method, path) {
+        const matches = (h) => (!method || method === '*' || h.method === method) && (!path || h.path === path);
+        const released = this.items.filter(matches);
+        this.items = this.items.filter((h) => !matches(h));
+        for (const h of released) h.passOn();
+        return released.length;
+    }
+
+    // They never reach the service.
+    clear() {
+        this.items = [];
+    }
+}
+
 function parseReplyOrder(input) {
     const order = input || {};
     if (typeof order.path !== 'string' || !order.path.startsWith('/')) {
@@ -99,6 +125,13 @@ function parseReplyOrder(input) {
     if (!Number.isInteger(interval) || interval < 0) throw new Error('"interval" must be a whole number of ms >= 0');
     const headers = order.headers === undefined ? {} : order.headers;
     if (headers === null || typeof headers !== 'object' || Array.isArray(headers)) throw new Error('"headers" must be an object');
+    const passOn = order.passOn === undefined ? null : order.passOn;
+    if (passOn !== null && passOn !== 'release' && !(Number.isInteger(passOn) && passOn >= 0)) {
+        throw new Error('"passOn" must be a whole number of ms >= 0 or "release"');
+    }
+    if (passOn !== null && (order.handled === true || order.late === true)) {
+        throw new Error('"passOn" goes with a front\'s answer, "drop" or "hold", not with "handled" or "late"');
+    }
     const [path, search] = order.path.split('?');
     return {
         method: order.method ? String(order.method).toUpperCase() : '*',
@@ -115,6 +148,7 @@ function parseReplyOrder(input) {
         handled: order.handled === true,
         hold: order.hold === true,
         late: order.late === true,
+        passOn,
         chunks,
         interval,
     };
@@ -141,8 +175,20 @@ function trickle(req, res, payload, chunks, interval) {
     next();
 }
 
-function sendCanned(req, res, reply) {
+// `sent` is called once, when the reply went (or the client left before it).
+function sendCanned(req, res, reply, sent = () => {}) {
+    let done = false;
+    const finish = () => {
+        if (!done) {
+            done = true;
+            sent();
+        }
+    };
     const go = () => {
+        answer();
+        finish();
+    };
+    const answer = () => {
         if (reply.drop) {
             // No reply at all: the client sees the connection closed under it.
             req.socket.destroy();
@@ -166,9 +212,22 @@ function sendCanned(req, res, reply) {
     if (reply.delay > 0) {
         const timer = setTimeout(go, reply.delay);
         // The response's close: the request's fires as soon as its body has been read.
-        res.on('close', () => { if (!res.writableEnded) clearTimeout(timer); });
+        res.on('close', () => {
+            if (!res.writableEnded) {
+                clearTimeout(timer);
+                finish();
+            }
+        });
     } else {
         go();
+    }
+}
+
+// The request goes on to the service after the client had the front's answer: what the service
+// answers goes nowhere.
+function answerNowhere(res) {
+    for (const method of ['status', 'set', 'header', 'type', 'setHeader', 'removeHeader', 'json', 'send', 'end', 'write']) {
+        res[method] = () => res;
     }
 }
 
@@ -218,7 +277,7 @@ function generatedUser(id, company) {
 
 // /_control: lets tests steer the service and look at what it received. No authentication:
 // the service only listens on loopback.
-function controlRouter({ store, log, replies, sockets, discussion, config, resetConfig }) {
+function controlRouter({ store, log, replies, held, sockets, discussion, config, resetConfig }) {
     const router = express.Router();
     router.use(express.json({ limit: '20mb' }));
 
@@ -227,6 +286,7 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
     router.post('/reset', (req, res) => {
         store.reset();
         replies.clear();
+        held.clear();
         log.clear();
         sockets.clearHistory();
         sockets.refusal = null;
@@ -449,6 +509,13 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
         res.json({ ok: true });
     });
 
+    // {method, path}, each optional: the held requests that match reach the service now.
+    router.post('/release', (req, res) => {
+        const body = req.body || {};
+        const method = body.method ? String(body.method).toUpperCase() : null;
+        res.json({ ok: true, released: held.release(method, body.path || null) });
+    });
+
     router.get('/replies', (req, res) => res.json(replies.items));
     router.delete('/replies', (req, res) => {
         replies.clear();
@@ -630,4 +697,4 @@ function controlRouter({ store, log, replies, sockets, discussion, config, reset
     return router;
 }
 
-module.exports = { RequestLog, ReplyQueue, controlRouter, sendCanned };
+module.exports = { RequestLog, ReplyQueue, HeldRequests, controlRouter, sendCanned, answerNowhere };

@@ -7,7 +7,7 @@ const path = require('path');
 
 const { Store } = require('./store');
 const { SocketHub } = require('./sockets');
-const { RequestLog, ReplyQueue, controlRouter, sendCanned } = require('./control');
+const { RequestLog, ReplyQueue, HeldRequests, controlRouter, sendCanned, answerNowhere } = require('./control');
 const { sendError, requireAuth, bearerToken, companyOfRequest, CODES } = require('./http');
 const { registerImages } = require('./images');
 const { Discussion } = require('./discussion');
@@ -86,7 +86,7 @@ function parseBody(req, raw) {
     return {};
 }
 
-function apiRouter(context, { requestLog, replies }) {
+function apiRouter(context, { requestLog, replies, held }) {
     const api = express.Router();
     api.use(express.raw({ type: () => true, limit: MAX_BODY }));
     api.use((req, res, next) => {
@@ -98,7 +98,7 @@ function apiRouter(context, { requestLog, replies }) {
 
         companyHeaders(context.store, context.config, req, res);
         const canned = replies.take(req.method, fullPath, req.query);
-        if (canned && !canned.handled && !canned.hold && !canned.late) {
+        if (canned && !canned.handled && !canned.hold && !canned.late && canned.passOn === null) {
             sendCanned(req, res, canned);
             return;
         }
@@ -140,6 +140,21 @@ function apiRouter(context, { requestLog, replies }) {
             sendError(res, 400, 'Invalid JSON data in request body.');
             return;
         }
+        if (canned && canned.passOn !== null) {
+            // A front that answers the client (or closes, or only holds the request while the
+            // client waits), and passes the request on later.
+            const passOn = () => {
+                if (!canned.hold) answerNowhere(res);
+                next();
+            };
+            const later = () => {
+                if (canned.passOn === 'release') held.add(req.method, fullPath, passOn);
+                else setTimeout(passOn, canned.passOn);
+            };
+            if (canned.hold) later();
+            else sendCanned(req, res, canned, later);
+            return;
+        }
         // A front that holds the request a while, then passes it on: handled late, as usual.
         if (canned && canned.hold && canned.delay > 0) setTimeout(next, canned.delay);
         else next();
@@ -179,6 +194,7 @@ function createService({ certDir, dataFile = null, quiet = false, pingInterval, 
     const store = new Store(dataFile);
     const requestLog = new RequestLog();
     const replies = new ReplyQueue();
+    const held = new HeldRequests();
 
     const app = express();
     app.disable('x-powered-by');
@@ -198,9 +214,9 @@ function createService({ certDir, dataFile = null, quiet = false, pingInterval, 
         log,
     };
 
-    app.use('/v2', apiRouter(context, { requestLog, replies }));
+    app.use('/v2', apiRouter(context, { requestLog, replies, held }));
     app.use('/_control', controlRouter({
-        store, log: requestLog, replies, sockets, discussion, config, resetConfig: () => Object.assign(config, defaultConfig()),
+        store, log: requestLog, replies, held, sockets, discussion, config, resetConfig: () => Object.assign(config, defaultConfig()),
     }));
     registerImages(app, store);
     app.use((req, res) => res.status(404).type('text/plain').send('Not found'));
