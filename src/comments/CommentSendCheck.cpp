@@ -78,6 +78,19 @@ bool CommentSendCheck::isOutcomeUnknown(const BaseAPI& request)
     }
 }
 
+bool CommentSendCheck::mayStillArrive(const BaseAPI& request)
+{
+    if (request.timedOut())
+        return true;
+    const int status = request.statusCode();
+    // A gateway that gave up waiting: the service, or a front on the way, may still have it.
+    if (status == 504)
+        return true;
+    // Any other status comes once the request is done with: refused, failed, or not taken whole
+    // (408). A connection closed under it leaves it wherever it was on its way.
+    return status == -2 && isOutcomeUnknown(request);
+}
+
 QString CommentSendCheck::failureReason(const BaseAPI& request)
 {
     if (request.timedOut())

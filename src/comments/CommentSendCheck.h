@@ -23,8 +23,9 @@ class EntityCollection;
 // not this ticket's discussion (`isDiscussionOf`). Only a read of the ticket's own discussion can
 // tell that the comment is not there.
 //
-// A comment the service stores only after the discussion was read (a gateway that gave up while
-// the service went on) is not found: the check reads once, as soon as the failure is known.
+// A comment the service stores only after the discussion was read is not found: the check reads
+// once, as soon as the failure is known. While the request may still reach the service
+// (`mayStillArrive`), NotStored says only that the comment is not there yet.
 // GUI thread only.
 class CommentSendCheck : public QObject
 {
@@ -48,6 +49,10 @@ public:
 
     // The request went out and its answer was lost: the service may have acted on it.
     static bool isOutcomeUnknown(const BaseAPI& request);
+    // The lost request may reach the service only after its failure was known: the client gave
+    // up waiting, the connection closed under it, or a gateway gave up waiting for the service
+    // (504). A read that does not show what it makes proves nothing yet.
+    static bool mayStillArrive(const BaseAPI& request);
     // What happened to the request, as a clause: "the service answered “Database is down”
     // (error 500)", "the service cannot be reached (check the connection)", "the service did not
     // answer in time", ...

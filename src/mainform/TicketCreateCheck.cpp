@@ -60,6 +60,11 @@ bool TicketCreateCheck::isOutcomeUnknown(const BaseAPI& request)
     return CommentSendCheck::isOutcomeUnknown(request);
 }
 
+bool TicketCreateCheck::mayStillArrive(const BaseAPI& request)
+{
+    return CommentSendCheck::mayStillArrive(request);
+}
+
 QString TicketCreateCheck::failureReason(const BaseAPI& request)
 {
     const int status = request.statusCode();

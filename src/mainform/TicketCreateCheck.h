@@ -26,8 +26,9 @@ class TicketsAPI;
 // more pages without reaching back to the send). Only a list that reaches back to the send can
 // tell that the ticket is not there.
 //
-// A ticket the service makes only after the list was read (a gateway that gave up while the
-// service went on) is not found: the check reads once, when it is started.
+// A ticket the service makes only after the list was read is not found: the check reads once,
+// when it is started. While the create may still reach the service (`mayStillArrive`: a time-out,
+// a connection closed under it, a gateway's 504), NotCreated says only that it is not there yet.
 // GUI thread only.
 class TicketCreateCheck : public QObject
 {
@@ -57,6 +58,8 @@ public:
 
     // The request went out and its answer was lost: the service may have made the ticket.
     static bool isOutcomeUnknown(const BaseAPI& request);
+    // The create may reach the service only after its failure was known (see CommentSendCheck).
+    static bool mayStillArrive(const BaseAPI& request);
     // What happened to the create, as a clause ("the service's gateway answered with error 504",
     // "the service's answer does not hold the ticket", ...).
     static QString failureReason(const BaseAPI& request);

@@ -543,8 +543,20 @@ void TicketCreator::onCreateChecked(PostTicketsAPI* api, const TicketCreateCheck
         takeCreated(ticket);
         return;
     case TicketCreateCheck::Outcome::NotCreated:
-        if (held)
+        if (!held)
+            return;
+        if (!TicketCreateCheck::mayStillArrive(*api)) {
             showStatus(tr("The ticket was not created: %1.").arg(lost), 0);
+            return;
+        }
+        // A front may pass it on after this read: only a later read can tell.
+        qInfo() << "TicketCreator: the ticket is not among the newest of project" << sent.projectId
+                << "yet; the create may still reach the service, Create looks again first";
+        m_unsettled = Unsettled{sent, lost};
+        showStatus(tr("The ticket may have been created: %1, and the create may still reach the service. It is not "
+                      "among the project's tickets yet; Create looks for it there before creating it again.")
+                       .arg(lost),
+                   0);
         return;
     case TicketCreateCheck::Outcome::Unknown:
         if (!held)

@@ -32,10 +32,11 @@ class TicketNameEditCompleter;
 // A create whose answer was lost (a time-out, a 408 or 5xx, a connection closed under it, a 2xx
 // that does not hold the ticket) stays on its way while the project's newest tickets are read
 // (TicketCreateCheck): a ticket the service made after all counts as created and opens, as after
-// a success, so it is never made twice. When the list cannot be read either, the form keeps its
-// content and says so, and every later Create reads the list again before anything is sent: the
-// ticket found there opens, and only a list without it lets the create go. A reset of the form
-// (another project or company) drops what it waited to know.
+// a success, so it is never made twice. When the list cannot be read either, or does not show the
+// ticket while the create may still reach the service (a time-out, a connection closed under it,
+// a gateway's 504), the form keeps its content and says so, and every later Create reads the list
+// again before anything is sent: the ticket found there opens, and only a list without it lets
+// the create go. A reset of the form (another project or company) drops what it waited to know.
 class TicketCreator : public BaseEditor
 {
     Q_OBJECT

@@ -858,7 +858,10 @@ private slots:
 
     // The create's answer was lost and the service did not make the ticket: the read says so,
     // also beside tickets alike that are not this one (another member's made just before, the
-    // user's own made long ago), and Create then makes it, once.
+    // user's own made long ago), and Create then makes it, once. While the create may still
+    // reach the service (a time-out, a connection closed under it, a gateway that gave up
+    // waiting), the list says only that the ticket is not there yet, and Create reads it again
+    // first.
     void lostAnswerNotThere_data()
     {
         QTest::addColumn<QString>("loss");
@@ -866,20 +869,31 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("alikeBy");
         QTest::addColumn<QString>("message");
+        const QString notYet = QStringLiteral(
+            "The ticket may have been created: %1, and the create may still reach the service. It is not among the "
+            "project's tickets yet; Create looks for it there before creating it again.");
+        QTest::newRow("502") << "502" << "Printed invoices" << "The totals are cut off." << 0
+                             << "The ticket was not created: the service's gateway answered with error 502.";
+        QTest::newRow("408") << "408" << "Printed invoices" << "The totals are cut off." << 0
+                             << "The ticket was not created: the service answered with error 408.";
         QTest::newRow("504") << "504" << "Printed invoices" << "The totals are cut off." << 0
-                             << "The ticket was not created: the service's gateway answered with error 504.";
-        QTest::newRow("connection closed")
-            << "closed" << "Printed invoices" << "The totals are cut off." << 0
-            << "The ticket was not created: the connection was lost before the service answered.";
+                             << notYet.arg("the service's gateway answered with error 504");
+        QTest::newRow("connection closed") << "closed" << "Printed invoices" << "The totals are cut off." << 0
+                                           << notYet.arg("the connection was lost before the service answered");
+        QTest::newRow("time-out") << "time-out" << "Printed invoices" << "The totals are cut off." << 0
+                                  << notYet.arg("the service did not answer in time");
         QTest::newRow("200 without the ticket")
             << "200 no issue" << "Printed invoices" << "The totals are cut off." << 0
             << "The ticket was not created: the service's answer does not hold the ticket.";
         QTest::newRow("another member's alike, made just before")
-            << "504" << "Printed invoices" << "The totals are cut off." << 2
-            << "The ticket was not created: the service's gateway answered with error 504.";
+            << "502" << "Printed invoices" << "The totals are cut off." << 2
+            << "The ticket was not created: the service's gateway answered with error 502.";
         QTest::newRow("the user's own alike, made long before")
+            << "502" << "Landing page layout" << "Build the new landing page from the approved mock-up." << 1
+            << "The ticket was not created: the service's gateway answered with error 502.";
+        QTest::newRow("the user's own alike, made long before, 504")
             << "504" << "Landing page layout" << "Build the new landing page from the approved mock-up." << 1
-            << "The ticket was not created: the service's gateway answered with error 504.";
+            << notYet.arg("the service's gateway answered with error 504");
     }
     void lostAnswerNotThere()
     {
@@ -908,14 +922,69 @@ private slots:
         QCOMPARE(tc->nameEdit()->text(), subject);
         QCOMPARE(tc->descriptionEdit()->toPlainText(), text);
         QCOMPARE(ticketsNamed(11, subject).size(), alike);
-        if (QByteArray(QTest::currentDataTag()) == "504")
+        if (QByteArray(QTest::currentDataTag()) == "502")
             QVERIFY(!tovi::test::savePicture(tc, "ticket-creator-not-created").isNull());
 
         pressCreate();
         QVERIFY(waitFor([this, &subject, alike] { return ticketsNamed(11, subject).size() == alike + 1; }));
         QVERIFY(opened(ticketsNamed(11, subject).last()));
-        QCOMPARE(lookupsAndCreates(), QString("PLP"));
+        QCOMPARE(lookupsAndCreates(), QString(message.startsWith("The ticket was not created") ? "PLP" : "PLLP"));
         QVERIFY(tc->nameEdit()->text().isEmpty());
+    }
+
+    // A slow front holds the create, the program gives up on it (its own time-out, a connection
+    // closed, the front's 504) and reads the project's tickets before the service has it; the
+    // front passes it on after that. The form says the ticket may have been created and keeps
+    // it; the next Create reads the tickets again, finds the one the service made, and opens it:
+    // one ticket in the end.
+    void slowFrontMakesItLater_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<QString>("lost");
+        QTest::newRow("time-out") << "time-out" << "the service did not answer in time";
+        QTest::newRow("connection closed") << "closed" << "the connection was lost before the service answered";
+        QTest::newRow("504") << "504" << "the service's gateway answered with error 504";
+    }
+    void slowFrontMakesItLater()
+    {
+        QFETCH(QString, loss);
+        QFETCH(QString, lost);
+        QVERIFY(openList());
+        TicketCreator* tc = creator();
+        const QString subject = QStringLiteral("Printed invoices");
+        const QString text = QStringLiteral("The totals are cut off on every page.");
+        tc->nameEdit()->setText(subject);
+        tc->descriptionEdit()->setPlainText(text);
+        QVERIFY(m_service.queueHeldByFront("POST", "/v2/issues", loss));
+        m_service.clearRequests();
+        pressCreate(loss);
+        QVERIFY(waitFor([tc] { return !tc->isCreating(); }));
+        QCOMPARE(lookupsAndCreates(), QString("PL"));
+        QCOMPARE(tc->statusLabel()->text(),
+                 QString("The ticket may have been created: %1, and the create may still reach the service. It is not "
+                         "among the project's tickets yet; Create looks for it there before creating it again.")
+                     .arg(lost));
+        QCOMPARE(tc->nameEdit()->text(), subject);
+        QCOMPARE(tc->descriptionEdit()->toPlainText(), text);
+        if (loss == "time-out") {
+            QVERIFY(!tovi::test::savePicture(tc, "ticket-creator-not-there-yet").isNull());
+            QVERIFY(!tovi::test::savePicture(m_harness.window(), "mainform-ticket-creator-not-there-yet").isNull());
+        }
+
+        // The front passes the create on: the service makes the ticket now.
+        QCOMPARE(m_service.passOnHeld("POST", "/v2/issues"), 1);
+        QVERIFY(waitFor([this, &subject] { return ticketsNamed(11, subject).size() == 1; }));
+        const int made = ticketsNamed(11, subject).first();
+        pressCreate();
+        QVERIFY2(opened(made), qPrintable(QStringLiteral("requests %1, ticket %2, status %3")
+                                              .arg(lookupsAndCreates())
+                                              .arg(form()->currentTicketId())
+                                              .arg(tc->statusLabel()->text())));
+        QCOMPARE(lookupsAndCreates(), QString("PLL"));
+        QCOMPARE(ticketsNamed(11, subject), QList<int>{made});
+        QVERIFY(tc->nameEdit()->text().isEmpty());
+        QVERIFY(tc->descriptionEdit()->toPlainText().isEmpty());
+        QVERIFY(tc->statusLabel()->isHidden());
     }
 };
 

@@ -362,6 +362,37 @@ bool LocalService::queueLostAnswer(const QString& method, const QString& path, c
     return ok;
 }
 
+bool LocalService::queueHeldByFront(const QString& method, const QString& path, const QString& loss)
+{
+    QJsonObject command{
+        {QStringLiteral("method"), method}, {QStringLiteral("path"), path},
+        {QStringLiteral("times"), 1}, {QStringLiteral("passOn"), QStringLiteral("release")},
+    };
+    if (loss == QLatin1String("time-out")) {
+        command.insert(QStringLiteral("hold"), true);
+    } else if (loss == QLatin1String("closed")) {
+        command.insert(QStringLiteral("drop"), true);
+    } else {
+        command.insert(QStringLiteral("status"), loss.section(' ', 0, 0).toInt());
+        command.insert(QStringLiteral("body"), QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(loss));
+    }
+    bool ok = false;
+    control("POST", QStringLiteral("/reply"), QJsonDocument(command), {}, &ok);
+    return ok;
+}
+
+int LocalService::passOnHeld(const QString& method, const QString& path)
+{
+    QJsonObject command;
+    if (!method.isEmpty())
+        command.insert(QStringLiteral("method"), method);
+    if (!path.isEmpty())
+        command.insert(QStringLiteral("path"), path);
+    bool ok = false;
+    const QJsonDocument reply = control("POST", QStringLiteral("/release"), QJsonDocument(command), {}, &ok);
+    return ok ? reply.object().value(QStringLiteral("released")).toInt(-1) : -1;
+}
+
 bool LocalService::queueDrop(const QString& method, const QString& path, int delayMs, int times, bool handled)
 {
     const QJsonObject command{

@@ -91,6 +91,13 @@ public:
     // `handled` the service acts on the request first.
     bool queueLostAnswer(const QString& method, const QString& path, const QString& loss, bool handled, int lateMs,
                          const QJsonValue& body = QJsonValue(QJsonValue::Undefined));
+    // The next request of method and path reaches the service only at passOnHeld(): a slow front
+    // that keeps it. The client meanwhile gets `loss` as queueLostAnswer gives it ("closed", a
+    // status with a front's page), or, for "time-out", nothing: it waits until it gives up.
+    bool queueHeldByFront(const QString& method, const QString& path, const QString& loss);
+    // The requests held so (of method and path, when given) reach the service now; how many, -1
+    // on failure.
+    int passOnHeld(const QString& method = {}, const QString& path = {});
     // Like queueReply, but the connection is closed without any reply after delayMs. Qt sends
     // a request again (up to four tries, more on a reused connection) while the connection
     // closes before any byte came back: for a failure the client sees (RemoteHostClosedError,
