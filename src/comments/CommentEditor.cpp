@@ -362,6 +362,15 @@ void CommentEditor::onSendChecked(BaseAPI* request, const CommentSendCheck::Sent
         return;
     case CommentSendCheck::Outcome::NotStored:
         endSend(request, false);
+        if (CommentSendCheck::mayStillArrive(*request)) {
+            // A front may pass it on after this read: only a later read can tell.
+            m_unsettled->add(sent, lost, true);
+            showStanding(tr("The comment may have been stored: %1, and the send may still reach the service. The "
+                            "discussion does not show it yet: look at it before sending it again.")
+                             .arg(lost),
+                         sent.ticketId);
+            break;
+        }
         showStanding(tr("The comment was not stored: %1. Send it again.").arg(lost), sent.ticketId);
         break;
     case CommentSendCheck::Outcome::Unknown:
@@ -446,6 +455,9 @@ void CommentEditor::onUnsettled(int ticketId, CommentSendCheck::Outcome outcome,
             onSend();
         return;
     case CommentSendCheck::Outcome::NotStored:
+        // Not there yet proves nothing while the send may still come: the user's send reads again.
+        if (!asked && record.notYet)
+            return;
         m_unsettled->remove(ticketId);
         if (held) {
             onSend();

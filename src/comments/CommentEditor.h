@@ -20,13 +20,15 @@ class UnsettledComments;
 // attachments; it sends what was written as comment HTML (`onSend`), one send at a time: until
 // the service answers, the composer takes no edits and further sends do nothing; success clears
 // what was sent, failure keeps it and says what happened in the status line for 4 s. A send whose
-// answer was lost (a time-out, a gateway's 502 or 504, a connection closed under it, a 200 that
-// does not hold the comment) stays on its way while the discussion is read (CommentSendCheck): a comment the service stored after all
-// counts as sent and shows, so it is never posted twice. When the discussion cannot be read
-// either, the comment stays in the composer with a notice that stays until the user acts, and
-// the discussion is read again (UnsettledComments): by itself after a while, and before that
-// ticket's next send goes; a comment found there shows and leaves the composer. Only a read that
-// failed twice, the second time at the user's send, lets the user's next send go unread.
+// answer was lost (a time-out, a 408 or any 5xx, a connection closed under it, a 200 that does
+// not hold the comment) stays on its way while the discussion is read (CommentSendCheck): a
+// comment the service stored after all counts as sent and shows, so it is never posted twice.
+// When the discussion cannot be read either, or does not show the comment while the send may
+// still reach the service (a time-out, a connection closed under it, a gateway's 504), the
+// comment stays in the composer with a notice that stays until the user acts, and the discussion
+// is read again (UnsettledComments): by itself after a while, and before that ticket's next send
+// goes; a comment found there shows and leaves the composer. Only a read that failed twice, the
+// second time at the user's send, lets the user's next send go unread.
 // GUI thread only.
 class CommentEditor : public BaseEditor
 {

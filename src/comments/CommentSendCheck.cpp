@@ -52,8 +52,8 @@ bool CommentSendCheck::isOutcomeUnknown(const BaseAPI& request)
     if (request.timedOut())
         return true;
     const int status = request.statusCode();
-    // A gateway that lost the service's answer, or gave up waiting for it.
-    if (status == 502 || status == 504)
+    // The service, or a front that waited for it, gave up on a request it may have acted on.
+    if (status == 408 || (status >= 500 && status < 600))
         return true;
     // A success status whose body is not the service's answer (a front's page, a cut-off body):
     // the service may have acted.

@@ -12,9 +12,9 @@ class EntityCollection;
 //
 // A failure the service answered (it refused the comment with its own error), or a request that
 // never reached it, is said as it is (`failureReason`). When the answer was lost after the
-// request went out (`isOutcomeUnknown`: a time-out, a gateway's 502 or 504, a connection closed
-// under it, a 200 that is not the service's answer), the service may have stored the comment,
-// and sending it again would post it twice:
+// request went out (`isOutcomeUnknown`: a time-out, a 408 or any 5xx, a connection closed under
+// it, a 200 that is not the service's answer), the service may have stored the comment, and
+// sending it again would post it twice:
 // `start` reads the ticket's discussion and looks for it. It counts as found when the discussion
 // holds the user's own comment, newer than any the discussion showed when it was sent, with the
 // same text and files, under the same parent for a reply (`match`). `finished` tells the

@@ -10,12 +10,13 @@ UnsettledComments::UnsettledComments(QObject* parent)
 {
 }
 
-void UnsettledComments::add(const CommentSendCheck::Sent& sent, const QString& lost)
+void UnsettledComments::add(const CommentSendCheck::Sent& sent, const QString& lost, bool notYet)
 {
     remove(sent.ticketId);
     Watch& watch = m_records[sent.ticketId];
     watch.record.sent = sent;
     watch.record.lost = lost;
+    watch.record.notYet = notYet;
     const int ticketId = sent.ticketId;
     watch.timer = new QTimer(this);
     watch.timer->setSingleShot(true);
@@ -95,7 +96,8 @@ CommentSendCheck* UnsettledComments::read(int ticketId, bool asked)
                                                                               : "still not known");
                 if (outcome == CommentSendCheck::Outcome::Stored)
                     found->record.storedId = commentId;
-                else if (outcome == CommentSendCheck::Outcome::Unknown)
+                else if (outcome == CommentSendCheck::Outcome::Unknown
+                         || (outcome == CommentSendCheck::Outcome::NotStored && found->record.notYet && !byUser))
                     scheduleRead(ticketId);
                 emit settled(ticketId, outcome, commentId, byUser, check->readFailure());
             });

@@ -9,7 +9,8 @@
 class QTimer;
 
 // Comments whose send ended without the composer knowing whether the service stored them: the
-// answer was lost and the discussion could not be read to tell (CommentSendCheck's Unknown). One
+// answer was lost and the discussion could not be read to tell (CommentSendCheck's Unknown), or
+// did not show the comment while the send may still reach the service (`notYet`). One
 // per ticket, until a read of its discussion tells. The discussion is read again by itself after
 // pauses that grow (kRetryMs), and at once when the composer asks (`checkNow`) before that
 // ticket's comment may go again; `settled` tells each read's outcome. A comment found stored
@@ -27,6 +28,9 @@ public:
         int storedId = -1;
         // A read asked for by the user failed too: their next send goes without one.
         bool forced = false;
+        // The send may still reach the service: a read without the comment leaves it unsettled,
+        // unless the user's send asked for it.
+        bool notYet = false;
     };
 
     // The pauses before the reads the composer does not ask for; the last one repeats, a few times.
@@ -35,7 +39,7 @@ public:
 
     explicit UnsettledComments(QObject* parent = nullptr);
 
-    void add(const CommentSendCheck::Sent& sent, const QString& lost);
+    void add(const CommentSendCheck::Sent& sent, const QString& lost, bool notYet = false);
     bool contains(int ticketId) const { return m_records.contains(ticketId); }
     Record record(int ticketId) const { return m_records.value(ticketId).record; }
     void remove(int ticketId);

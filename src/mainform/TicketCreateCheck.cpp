@@ -53,10 +53,6 @@ TicketCreateCheck::TicketCreateCheck(QObject* parent)
 
 bool TicketCreateCheck::isOutcomeUnknown(const BaseAPI& request)
 {
-    const int status = request.statusCode();
-    // The service, or a front that waited for it, gave up on a request it may have acted on.
-    if (status == 408 || (status >= 500 && status < 600))
-        return true;
     return CommentSendCheck::isOutcomeUnknown(request);
 }
 

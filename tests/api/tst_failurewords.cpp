@@ -136,7 +136,7 @@ private slots:
             QCOMPARE(CommentSendCheck::failureReason(sendApi), send);
             QCOMPARE(CommentSendCheck::sendFailureReason(sendApi),
                      status == 200 ? QString("the service's answer does not hold the comment") : send);
-            QCOMPARE(CommentSendCheck::isOutcomeUnknown(sendApi), status == 200 || status == 502 || status == 504);
+            QCOMPARE(CommentSendCheck::isOutcomeUnknown(sendApi), status == 200 || status == 408 || status >= 500);
             // Never more than a message's length, whatever came.
             QVERIFY(ServiceWords::of(sendApi).size() <= ServiceWords::kLongestWords + 1);
         }

@@ -515,8 +515,8 @@ private slots:
         QCOMPARE(shown.count(), 0);
     }
 
-    // A 500: the message for 4 s, everything kept. The 4 s run from the message's own signal to
-    // its clearing signal, which a busy machine can only make longer.
+    // A refusal: the message for 4 s, everything kept. The 4 s run from the message's own signal
+    // to its clearing signal, which a busy machine can only make longer.
     void serverError()
     {
         focusEdit();
@@ -531,7 +531,7 @@ private slots:
             auto* caption = picture->findChild<ViewerTextEdit*>();
             return caption && caption->isVisible();
         }));
-        QVERIFY(m_fx.service.queueReply("POST", kCreate, 500, QJsonObject{{"message", "down"}}));
+        QVERIFY(m_fx.service.queueReply("POST", kCreate, 400, QJsonObject{{"message", "refused"}}));
         QSignalSpy shown(m_editor, &BaseEditor::statusShowed);
         QSignalSpy cleared(m_editor, &BaseEditor::statusCleared);
         QObject timing;
@@ -542,7 +542,7 @@ private slots:
         focusEdit();
         chord({Evdev::Enter});
         QVERIFY(waitFor([&] { return !shown.isEmpty() && shown.last().at(0).toString().startsWith("The comment"); }));
-        QCOMPARE(shown.last().at(0).toString(), QString("The comment was not sent: the service answered “down” (error 500)."));
+        QCOMPARE(shown.last().at(0).toString(), QString("The comment was not sent: the service answered “refused” (error 400)."));
         tovi::test::savePicture(m_fx.window.get(), "composer-status-line");
         QVERIFY(m_edit->toPlainText().startsWith("keep me"));
         QCOMPARE(m_editor->attachments().size(), 1);

@@ -225,7 +225,8 @@ private:
             copies += comment.toObject().value("text").toString().contains(text);
         return copies;
     }
-    // A lost answer: `loss` is "504" or "502" (a gateway's), "time-out" or "closed" (the
+    // A lost answer: `loss` is a status ("504", "502", "503", "408": a front's page; "500": the
+    // service's own error), "time-out" or "closed" (the
     // connection closed without an answer), or a 200 that is not the service's answer ("200
     // page": a front's HTML, "200 empty", "200 broken": malformed JSON, "200 no comment": JSON
     // without the comment); after the service acted when `handled`.
@@ -235,7 +236,8 @@ private:
             {"200 page", QStringLiteral("<!DOCTYPE html><html><body><h1>Welcome</h1></body></html>")},
             {"200 empty", QStringLiteral("")},
             {"200 broken", QStringLiteral("{\"success\": true, \"comment\": {\"id\": ")},
-            {"200 no comment", QJsonObject{{"success", true}}}};
+            {"200 no comment", QJsonObject{{"success", true}}},
+            {"500", QJsonObject{{"name", "Internal Server Error"}, {"message", "Database is down"}, {"code", 0}, {"status", 500}}}};
         return m_service.queueLostAnswer("POST", path, loss, handled, 4 * kShortTimeoutMs,
                                          bodies.value(loss, QJsonValue(QJsonValue::Undefined)));
     }
@@ -919,13 +921,13 @@ private slots:
     {
         CommentEditor* editor = form()->commentEditor();
         CommentTextEdit* edit = editor->textEdit();
-        for (const int status : {500, 200}) {
+        for (const int status : {400, 200}) {
             QVERIFY(entered(kTicketB));
             edit->setFocus();
             QTest::keyClicks(edit, "On its way");
             const QJsonObject reply = status == 200
                 ? QJsonObject{{"comment", QJsonObject{{"id", 7777}, {"id_issue", kTicketB}, {"text", "<div>On its way</div>"}}}}
-                : QJsonObject{{"message", "down"}};
+                : QJsonObject{{"message", "refused"}};
             QVERIFY(m_service.queueReply("POST", "/v2/comments/create", status, reply, {}, 1000));
             QSignalSpy shown(editor, &BaseEditor::statusShowed);
             editor->onSend();
@@ -939,7 +941,7 @@ private slots:
             } else {
                 QVERIFY(waitFor([&shown] {
                     return !shown.isEmpty() && shown.last().first().toString()
-                                                   == "The comment was not sent: the service answered “down” (error 500).";
+                                                   == "The comment was not sent: the service answered “refused” (error 400).";
                 }));
                 QVERIFY(editor->hasDraft(kTicketB));
             }
@@ -963,6 +965,10 @@ private slots:
         QTest::newRow("time-out") << "time-out" << false;
         QTest::newRow("connection closed") << "closed" << false;
         QTest::newRow("reply, 504") << "504" << true;
+        QTest::newRow("408") << "408" << false;
+        QTest::newRow("500 with the service's own error") << "500" << false;
+        QTest::newRow("503") << "503" << false;
+        QTest::newRow("reply, 503") << "503" << true;
         QTest::newRow("200, a front's page") << "200 page" << false;
         QTest::newRow("200, empty") << "200 empty" << false;
         QTest::newRow("200, malformed JSON") << "200 broken" << false;
@@ -1018,17 +1024,26 @@ private slots:
         QTest::addColumn<bool>("sentBefore");
         QTest::addColumn<bool>("unreadable");
         QTest::addColumn<QString>("message");
-        QTest::newRow("500 with its own error")
-            << "500" << false << false << "The comment was not sent: the service answered “Database is down” (error 500).";
-        QTest::newRow("504, not stored")
-            << "504" << false << false
-            << "The comment was not stored: the service's gateway answered with error 504. Send it again.";
-        QTest::newRow("504, not stored, the same words stored before")
-            << "504" << true << false
-            << "The comment was not stored: the service's gateway answered with error 504. Send it again.";
-        QTest::newRow("time-out, not stored")
-            << "time-out" << false << false
-            << "The comment was not stored: the service did not answer in time. Send it again.";
+        const QString notYet = QStringLiteral("The comment may have been stored: %1, and the send may still reach "
+                                              "the service. The discussion does not show it yet: look at it before "
+                                              "sending it again.");
+        QTest::newRow("400 with its own error")
+            << "400" << false << false << "The comment was not sent: the service answered “Text is not allowed” (error 400).";
+        QTest::newRow("500 with its own error, not stored")
+            << "500" << false << false
+            << "The comment was not stored: the service answered “Database is down” (error 500). Send it again.";
+        QTest::newRow("502, not stored")
+            << "502" << false << false
+            << "The comment was not stored: the service's gateway answered with error 502. Send it again.";
+        QTest::newRow("502, not stored, the same words stored before")
+            << "502" << true << false
+            << "The comment was not stored: the service's gateway answered with error 502. Send it again.";
+        QTest::newRow("504, not stored yet")
+            << "504" << false << false << notYet.arg("the service's gateway answered with error 504");
+        QTest::newRow("504, not stored yet, the same words stored before")
+            << "504" << true << false << notYet.arg("the service's gateway answered with error 504");
+        QTest::newRow("time-out, not stored yet")
+            << "time-out" << false << false << notYet.arg("the service did not answer in time");
         QTest::newRow("504, the discussion unreadable")
             << "504" << false << true
             << "The comment may have been stored: the service's gateway answered with error 504, and the discussion "
@@ -1068,12 +1083,12 @@ private slots:
             QVERIFY(idle());
         }
         const QString path = QStringLiteral("/v2/comments/create");
-        if (loss == "500") {
-            QVERIFY(m_service.queueReply("POST", path, 500,
-                                         QJsonObject{{"name", "Internal Server Error"},
-                                                     {"message", "Database is down"},
+        if (loss == "400") {
+            QVERIFY(m_service.queueReply("POST", path, 400,
+                                         QJsonObject{{"name", "Bad Request"},
+                                                     {"message", "Text is not allowed"},
                                                      {"code", 0},
-                                                     {"status", 500}}));
+                                                     {"status", 400}}));
         } else {
             QVERIFY(loseAnswer(path, loss, false));
         }
@@ -1086,7 +1101,7 @@ private slots:
         QVERIFY(waitFor([editor] { return !editor->isSending(); }));
         QVERIFY(idle());
         QCOMPARE(requestCount(path, "POST"), 1);
-        QCOMPARE(requestCount("/v2/comments/index", "GET"), loss == "500" ? 0 : 1);
+        QCOMPARE(requestCount("/v2/comments/index", "GET"), loss == "400" ? 0 : 1);
         QVERIFY(!shown.isEmpty());
         QCOMPARE(shown.last().first().toString(), message);
         QVERIFY(!tovi::test::savePicture(m_harness.window(), QStringLiteral("comment-send-failed-%1").arg(QTest::currentDataTag()))
@@ -1098,6 +1113,60 @@ private slots:
         QVERIFY(waitFor([editor] { return !editor->isSending() && editor->textEdit()->toPlainText().isEmpty(); }));
         QVERIFY(idle());
         QCOMPARE(storedCopies(2, text), sentBefore ? 2 : 1);
+    }
+
+    // A slow front holds the comment, the composer gives up on it (its own time-out, a
+    // connection closed, the front's 504) and reads the discussion before the service has it;
+    // the front passes it on after that. The composer says it may have been stored and keeps it;
+    // the discussion read again (by itself, or at the next send) finds it: one comment in the end.
+    void slowFrontStoresItLater_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<QString>("lost");
+        QTest::newRow("time-out") << "time-out" << "the service did not answer in time";
+        QTest::newRow("connection closed") << "closed" << "the connection was lost before the service answered";
+        QTest::newRow("504") << "504" << "the service's gateway answered with error 504";
+    }
+    void slowFrontStoresItLater()
+    {
+        QFETCH(QString, loss);
+        QFETCH(QString, lost);
+        QVERIFY(entered(kTicketB));
+        CommentEditor* editor = form()->commentEditor();
+        const QString path = QStringLiteral("/v2/comments/create");
+        const QString text = QStringLiteral("Held by a slow front");
+        QVERIFY(m_service.queueHeldByFront("POST", path, loss));
+        m_service.clearRequests();
+        QSignalSpy shown(editor, &BaseEditor::statusShowed);
+        editor->textEdit()->setPlainText(text);
+        sendWithLoss(editor, loss);
+        QVERIFY(waitFor([editor] { return !editor->isSending(); }));
+        QVERIFY(requestCount("/v2/comments/index", "GET") >= 1);
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.last().first().toString(),
+                 QString("The comment may have been stored: %1, and the send may still reach the service. The "
+                         "discussion does not show it yet: look at it before sending it again.")
+                     .arg(lost));
+        QCOMPARE(editor->textEdit()->toPlainText(), text);
+        QCOMPARE(storedCopies(2, text), 0);
+        if (loss == "time-out")
+            QVERIFY(!tovi::test::savePicture(m_harness.window(), "comment-send-not-there-yet").isNull());
+
+        // The front passes the comment on; the composer's next read finds it.
+        QCOMPARE(m_service.passOnHeld("POST", path), 1);
+        QVERIFY(waitFor([this, &text] { return storedCopies(2, text) == 1; }));
+        editor->onSend();
+        QVERIFY(waitFor([editor] { return !editor->isSending() && editor->textEdit()->toPlainText().isEmpty(); }));
+        QVERIFY(idle());
+        QCOMPARE(shown.last().first().toString(), QString("The comment was stored after all: it shows in the discussion."));
+        QCOMPARE(requestCount(path, "POST"), 1);
+        QCOMPARE(storedCopies(2, text), 1);
+        QVERIFY(waitFor([this, &text] {
+            int rows = 0;
+            for (int i = 0; i < form()->comments()->count(); ++i)
+                rows += static_cast<Comment*>(form()->comments()->at(i))->text().contains(text);
+            return rows == 1;
+        }));
     }
 
     // Replies that come after the user went on to another ticket leave that ticket's page

@@ -462,12 +462,12 @@ private slots:
     {
         QVERIFY(entered(kTicketB));
         const QString text = QStringLiteral("Not stored, said so until sent");
-        QVERIFY(m_service.queueReply("POST", "/v2/comments/create", 504, QStringLiteral("<html><body>504</body></html>")));
+        QVERIFY(m_service.queueReply("POST", "/v2/comments/create", 502, QStringLiteral("<html><body>502</body></html>")));
         QSignalSpy cleared(editor(), &BaseEditor::statusCleared);
         editor()->textEdit()->setPlainText(text);
         editor()->onSend();
         const QString notStored =
-            QStringLiteral("The comment was not stored: the service's gateway answered with error 504. Send it again.");
+            QStringLiteral("The comment was not stored: the service's gateway answered with error 502. Send it again.");
         QVERIFY(waitFor([this, notStored] { return standingStatus() == notStored; }));
         QTest::qWait(BaseEditor::kStatusTimeoutMs + 1000);
         QCOMPARE(standingStatus(), notStored);
