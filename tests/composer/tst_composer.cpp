@@ -31,6 +31,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <limits>
+
 using tovi::test::pngOf;
 
 namespace {
@@ -868,7 +870,9 @@ private slots:
     // Outgoing notices: only the user's own edits, at most one per 2000 ms (injected clock).
     void typingOut()
     {
-        qint64 now = 100000;
+        // Far past the real clock's reading when the composer was made, which is the suite's own
+        // run time so far: on a busy machine past 100 s, and a start at 100 s held every notice back.
+        qint64 now = std::numeric_limits<int>::max();
         m_editor->setClock([&now] { return now; });
         focusEdit();
         QVERIFY(waitFor([&] { return !m_fx.service.sockets().isEmpty(); }));
