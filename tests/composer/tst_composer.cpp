@@ -856,6 +856,9 @@ private slots:
         QVERIFY(shown.first().at(0).toString().contains("retry or remove"));
         QCOMPARE(m_fx.service.requests(kCreate).size(), 0);
 
+        // A first try cut off by its 300 ms before the service had all of it leaves the late
+        // answer queued: the retry must meet the service itself.
+        QVERIFY(m_fx.service.clearReplies());
         AttachWidget* widget = m_editor->attachmentsWidget()->findChild<AttachWidget*>();
         QVERIFY(widget && widget->retryButton()->isVisible());
         m_input.clickAt(widget->retryButton()->mapToGlobal(widget->retryButton()->rect().center()));
