@@ -22,7 +22,7 @@ inline bool startAgainWithFailingDisk(const char* library, const char* suite)
     // In the environment from the start ("" does what unset does), so setFailingDisk only ever
     // replaces their values.
     for (const char* name : {"TOVI_FAILWRITES_PREFIX", "TOVI_FAILWRITES_SWITCH", "TOVI_FAILWRITES_ERRNO",
-                             "TOVI_FAILWRITES_GROWTH"})
+                             "TOVI_FAILWRITES_GROWTH", "TOVI_FAILWRITES_COUNT"})
         setenv(name, "", 0);
     if (qgetenv("LD_PRELOAD") == library)
         return true;
@@ -69,6 +69,15 @@ inline bool setFailingDisk(const char* name, const char* value)
 inline bool setFailingDisk(const char* name, const QByteArray& value)
 {
     return setFailingDisk(name, value.constData());
+}
+
+// The bytes this process wrote so far into files under the prefixes of TOVI_FAILWRITES_COUNT
+// (set with setFailingDisk); -1 where the library is not loaded.
+inline long long countedWrites()
+{
+    using Counted = long long (*)();
+    const auto counted = reinterpret_cast<Counted>(dlsym(RTLD_DEFAULT, "tovi_failwrites_counted"));
+    return counted ? counted() : -1;
 }
 
 } // namespace tovi::test

@@ -5,7 +5,10 @@
 // TOVI_FAILWRITES_ERRNO names (ENOSPC: a full disk, EROFS: one remounted read-only). Reads, and
 // writes anywhere else, go through. With TOVI_FAILWRITES_GROWTH=1 only writes that would make a
 // file longer fail, as on a full disk, where the blocks a file already has are still written.
-// Without the two variables it does nothing. A file made
+// Without the two variables it does nothing. With TOVI_FAILWRITES_COUNT (prefixes apart by ':'),
+// the bytes every write that went through put into files under them are counted, whatever the
+// switch, and tovi_failwrites_counted() tells the sum so far: what a program wrote to a folder,
+// measured below its own code. A file made
 // without a name in a folder (O_TMPFILE, as QSaveFile makes its temporary one) has a path of the
 // folder's ("folder/#123 (deleted)"): to fail those, give the folder.
 // The variables are read once, as the library loads. A program that has it loaded changes them
@@ -38,9 +41,43 @@ struct Settings {
     bool hasToggle = false;
     int error = EIO;
     bool growthOnly = false;
+    std::vector<std::string> counted;
 };
 
 std::atomic<const Settings*> current{nullptr};
+std::atomic<long long> countedBytes{0};
+
+std::vector<std::string> split(const char* value)
+{
+    std::vector<std::string> parts;
+    const std::string all(value ? value : "");
+    for (size_t begin = 0; begin <= all.size();) {
+        size_t end = all.find(':', begin);
+        if (end == std::string::npos)
+            end = all.size();
+        if (end > begin)
+            parts.push_back(all.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+// Whether the file open at `fd` lies under one of `prefixes`.
+bool under(const std::vector<std::string>& prefixes, int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return false;
+    path[length] = '\0';
+    for (const std::string& one : prefixes) {
+        if (std::strncmp(path, one.c_str(), one.size()) == 0)
+            return true;
+    }
+    return false;
+}
 
 int errorNamed(const char* name)
 {
@@ -55,16 +92,9 @@ int errorNamed(const char* name)
 bool apply(Settings& settings, const char* name, const char* value)
 {
     if (std::strcmp(name, "TOVI_FAILWRITES_PREFIX") == 0) {
-        settings.prefixes.clear();
-        const std::string prefixes(value ? value : "");
-        for (size_t begin = 0; begin <= prefixes.size();) {
-            size_t end = prefixes.find(':', begin);
-            if (end == std::string::npos)
-                end = prefixes.size();
-            if (end > begin)
-                settings.prefixes.push_back(prefixes.substr(begin, end - begin));
-            begin = end + 1;
-        }
+        settings.prefixes = split(value);
+    } else if (std::strcmp(name, "TOVI_FAILWRITES_COUNT") == 0) {
+        settings.counted = split(value);
     } else if (std::strcmp(name, "TOVI_FAILWRITES_SWITCH") == 0) {
         settings.hasToggle = value != nullptr;
         settings.toggle = value ? value : "";
@@ -85,18 +115,7 @@ bool failing(const Settings* settings, int fd)
     struct stat info;
     if (stat(settings->toggle.c_str(), &info) != 0)
         return false;
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char path[4096];
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    if (length <= 0)
-        return false;
-    path[length] = '\0';
-    for (const std::string& one : settings->prefixes) {
-        if (std::strncmp(path, one.c_str(), one.size()) == 0)
-            return true;
-    }
-    return false;
+    return under(settings->prefixes, fd);
 }
 
 // Whether a write of `count` bytes at `offset` (-1: where the file stands) fails.
@@ -128,6 +147,20 @@ auto passUnless(const Settings* settings, bool refuse, Real real, int fd, Args..
         return -1;
     }
     return real(fd, args...);
+}
+
+// A write as it would go, or the disk's error; what went through is counted where asked.
+template <typename Real, typename... Args>
+ssize_t writeUnless(const Settings* settings, bool refuse, Real real, int fd, Args... args)
+{
+    const ssize_t written = passUnless(settings, refuse, real, fd, args...);
+    if (written > 0 && settings && !settings->counted.empty()) {
+        const int saved = errno;
+        if (under(settings->counted, fd))
+            countedBytes.fetch_add(written, std::memory_order_relaxed);
+        errno = saved;
+    }
+    return written;
 }
 
 size_t lengthOf(const struct iovec* vector, int count)
@@ -162,7 +195,7 @@ Function next(std::atomic<Function>& slot, const char* name)
 }
 
 const char* const kNames[] = {"TOVI_FAILWRITES_PREFIX", "TOVI_FAILWRITES_SWITCH", "TOVI_FAILWRITES_ERRNO",
-                              "TOVI_FAILWRITES_GROWTH"};
+                              "TOVI_FAILWRITES_GROWTH", "TOVI_FAILWRITES_COUNT"};
 
 // Before main, and so before the program starts a thread that could change the environment.
 __attribute__((constructor)) void load()
@@ -207,30 +240,36 @@ int tovi_failwrites_set(const char* name, const char* value)
     }
 }
 
+// The bytes written under TOVI_FAILWRITES_COUNT's prefixes since the library loaded.
+long long tovi_failwrites_counted()
+{
+    return countedBytes.load();
+}
+
 ssize_t write(int fd, const void* buffer, size_t count)
 {
     const Settings* settings = current.load();
-    return passUnless(settings, refused(settings, fd, -1, count), next(realWrite, "write"), fd, buffer, count);
+    return writeUnless(settings, refused(settings, fd, -1, count), next(realWrite, "write"), fd, buffer, count);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset)
 {
     const Settings* settings = current.load();
-    return passUnless(settings, refused(settings, fd, offset, count), next(realPwrite, "pwrite"), fd, buffer, count,
+    return writeUnless(settings, refused(settings, fd, offset, count), next(realPwrite, "pwrite"), fd, buffer, count,
                       offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset)
 {
     const Settings* settings = current.load();
-    return passUnless(settings, refused(settings, fd, offset, count), next(realPwrite64, "pwrite64"), fd, buffer,
+    return writeUnless(settings, refused(settings, fd, offset, count), next(realPwrite64, "pwrite64"), fd, buffer,
                       count, offset);
 }
 
 ssize_t writev(int fd, const struct iovec* vector, int count)
 {
     const Settings* settings = current.load();
-    return passUnless(settings, refused(settings, fd, -1, lengthOf(vector, count)), next(realWritev, "writev"), fd,
+    return writeUnless(settings, refused(settings, fd, -1, lengthOf(vector, count)), next(realWritev, "writev"), fd,
                       vector, count);
 }
 

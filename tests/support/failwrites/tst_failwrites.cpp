@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +196,46 @@ private slots:
         }
         QVERIFY(passed > 0);
         QVERIFY(refused > 0);
+    }
+
+    // What went through to files under the counted folder is counted, by every kind of write;
+    // writes elsewhere and writes the disk refused are not.
+    void countsWhatWentThrough()
+    {
+        QVERIFY(kPreloaded);
+        QTemporaryDir world;
+        QVERIFY(world.isValid());
+        const QString root = QFileInfo(world.path()).canonicalFilePath();
+        QVERIFY(QDir(root).mkpath(QStringLiteral("counted")));
+        const QString toggle = root + QStringLiteral("/disk-fails");
+        const QByteArray counted = QFile::encodeName(root + QStringLiteral("/counted/"));
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_COUNT", counted));
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_PREFIX", counted + "refused"));
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_SWITCH", QFile::encodeName(toggle)));
+        QVERIFY(tovi::test::writeFile(toggle, "on"));
+        const long long before = tovi::test::countedWrites();
+
+        const int file = openForAppend(root + QStringLiteral("/counted/file"));
+        const int refused = openForAppend(root + QStringLiteral("/counted/refused"));
+        const int elsewhere = openForAppend(root + QStringLiteral("/elsewhere"));
+        QVERIFY(file >= 0 && refused >= 0 && elsewhere >= 0);
+        const char bytes[] = "0123456789";
+        struct iovec two[] = {{const_cast<char*>(bytes), 3}, {const_cast<char*>(bytes), 4}};
+        const bool written = ::write(file, bytes, 10) == 10 && ::pwrite(file, bytes, 5, 0) == 5
+            && ::writev(file, two, 2) == 7 && ::write(refused, bytes, 10) == -1
+            && ::write(elsewhere, bytes, 10) == 10;
+        ::close(file);
+        ::close(refused);
+        ::close(elsewhere);
+        // And what a program writes through Qt: one file put in place whole.
+        QVERIFY(tovi::test::writeFile(root + QStringLiteral("/counted/whole"), QByteArray(1000, 'w')));
+        const long long after = tovi::test::countedWrites();
+        QFile::remove(toggle);
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_COUNT", nullptr));
+        QVERIFY(tovi::test::setFailingDisk("TOVI_FAILWRITES_PREFIX", nullptr));
+
+        QVERIFY(written);
+        QCOMPARE(after - before, 10 + 5 + 7 + 1000);
     }
 
     // A program the suite starts after a change meets the disk as the suite does: ffmpeg
