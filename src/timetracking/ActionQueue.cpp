@@ -272,7 +272,13 @@ bool ActionQueue::queueStart(Timer* timer)
     m_startActionId = -1;
     m_companyUid = Globals::instance().options()->companyUid();
     m_startData = timer->toVariant();
-    return write(ActionsTable::ACTION_START, m_startData);
+    const bool stored = write(ActionsTable::ACTION_START, m_startData);
+    // Written, the START opens its interval's record in the table. Held in memory, it has none:
+    // its first tick is kept beside it at once, so a run killed before the next tick still
+    // ends the timer, at its start, whatever becomes of the START meanwhile.
+    if (!stored && timer->dtaStart().isValid())
+        checkpoint(timer->dtaStart());
+    return stored;
 }
 
 bool ActionQueue::queueStop(Timer* timer)

@@ -37,14 +37,15 @@ class Timer;
 // The database refusing writes (a full or failing disk): the rows wait in memory, in order, and
 // are written as soon as it takes them again; meanwhile they are sent from there like stored
 // ones, after every stored row, so the service hears of the time while the disk fails. What
-// memory holds, the running interval's last tick among it, is kept in the runtime folder the
-// moment memory holds it (UnwrittenActions), which a failing data folder does not reach, so even
-// a kill loses no more than the time since the last tick; the next run writes it into the table
-// before anything else (closeOpenIntervals). Only what cannot be kept there either is lost with
-// the process (unstoredTime tells what time that is). A STOP that leaves
-// from memory takes its interval's open record with it, later should the database refuse
-// (StaleOpenRecords). A row the service took whose removal the database refuses is never sent
-// again in this run; a later run may send it again, as after a kill.
+// memory holds, the running interval's last tick among it (its start, from the moment its START
+// is held there), is kept in the runtime folder the moment memory holds it (UnwrittenActions),
+// which a failing data folder does not reach, so even a kill loses no more than the time since
+// the last tick; the next run writes it into the table before anything else
+// (closeOpenIntervals). Only what cannot be kept there either is lost with the process
+// (unstoredTime tells what time that is). A STOP that leaves from memory takes its interval's
+// open record with it, later should the database refuse (StaleOpenRecords). A row the service
+// took whose removal the database refuses is never sent again in this run; a later run may send
+// it again, as after a kill.
 //
 // Delivery: a row is removed first thing in the handler that learns the service took it. A
 // process killed between the service's reply and that write sends the row again in the next

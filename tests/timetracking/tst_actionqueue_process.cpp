@@ -327,7 +327,7 @@ private slots:
     // was kept outside the data folder as soon as memory held it, and the next run, the disk
     // back, takes it back. Every interval ends at the service, the killed one at its last tick
     // (01:39 into it: the kill comes before the 100th second's tick), as after a kill with a
-    // healthy disk.
+    // healthy disk; one killed before its first tick, at its start.
     void killWhileDiskFails_data()
     {
         QTest::addColumn<int>("intervals");
@@ -342,6 +342,11 @@ private slots:
             << 2 << 310 + 50 << 310 + 100 << QStringList{tracked(0), "01:00:00 01:01:39 | 01:01:00 | "};
         QTest::newRow("a STOP and the next interval only in memory")
             << 3 << 310 + 140 << 620 + 100 << QStringList{tracked(0), tracked(1), "02:00:00 02:01:39 | 02:01:00 | "};
+        // Before the interval's first tick: its START, answered from memory, is all there is of it.
+        QTest::newRow("killed in the second interval's first second")
+            << 2 << -1 << 310 + 1 << QStringList{tracked(0), "01:00:00 01:00:00 |  | "};
+        QTest::newRow("killed in the third interval's first second")
+            << 3 << -1 << 620 + 1 << QStringList{tracked(0), tracked(1), "02:00:00 02:00:00 |  | "};
     }
 
     void killWhileDiskFails()
