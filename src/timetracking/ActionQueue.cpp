@@ -639,12 +639,13 @@ void ActionQueue::sendToApi()
         m_sendingTimerId = -1;
         ActionRow row;
         const ActionsTable::TakeResult taken = m_table.takeFirst(&row, m_doneRows);
-        if (taken == ActionsTable::Failed) {
+        if (taken == ActionsTable::Failed && !takeFromMemoryAlone(&row)) {
             // Not an empty queue: the rows are still there.
             qWarning() << "ActionQueue: the queue cannot be read";
             retryLater(m_retryDelayMs);
             return;
         }
+        m_tableUnreadable = taken == ActionsTable::Failed;
         if (taken == ActionsTable::Empty) {
             if (!m_unwritten.isEmpty()) {
                 if (flushUnwritten())
@@ -735,6 +736,20 @@ void ActionQueue::sendToApi()
             continue;
         }
     }
+}
+
+bool ActionQueue::takeFromMemoryAlone(ActionRow* row)
+{
+    if (m_unwritten.isEmpty())
+        return false;
+    const ActionRow& first = m_unwritten.rows().first();
+    // An interval whose START is in the table may have older rows there: its rows wait for them.
+    if (first.type != ActionsTable::ACTION_START && first.idStartAction >= -1)
+        return false;
+    if (!m_tableUnreadable)
+        qWarning() << "ActionQueue: the queue cannot be read; what memory holds goes from there meanwhile";
+    *row = first;
+    return true;
 }
 
 void ActionQueue::dropDoneRows()

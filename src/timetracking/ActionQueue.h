@@ -36,16 +36,17 @@ class Timer;
 //
 // The database refusing writes (a full or failing disk): the rows wait in memory, in order, and
 // are written as soon as it takes them again; meanwhile they are sent from there like stored
-// ones, after every stored row, so the service hears of the time while the disk fails. What
-// memory holds, the running interval's last tick among it (its start, from the moment its START
-// is held there), is kept in the runtime folder the moment memory holds it (UnwrittenActions),
-// which a failing data folder does not reach, so even a kill loses no more than the time since
-// the last tick; the next run writes it into the table before anything else
-// (closeOpenIntervals). Only what cannot be kept there either is lost with the process
-// (unstoredTime tells what time that is). A STOP that leaves from memory takes its interval's
-// open record with it, later should the database refuse (StaleOpenRecords). A row the service
-// took whose removal the database refuses is never sent again in this run; a later run may send
-// it again, as after a kill.
+// ones, after every stored row, so the service hears of the time while the disk fails. While the
+// table cannot be read at all (a data folder that failed from the start), the rows of intervals
+// whose START never reached the table go without waiting for it. What memory holds, the running
+// interval's last tick among it (its start, from the moment its START is held there), is kept
+// in the runtime folder the moment memory holds it (UnwrittenActions), which a failing data
+// folder does not reach, so even a kill loses no more than the time since the last tick; the
+// next run writes it into the table before anything else (closeOpenIntervals). Only what cannot
+// be kept there either is lost with the process (unstoredTime tells what time that is). A STOP
+// that leaves from memory takes its interval's open record with it, later should the database
+// refuse (StaleOpenRecords). A row the service took whose removal the database refuses is never
+// sent again in this run; a later run may send it again, as after a kill.
 //
 // Delivery: a row is removed first thing in the handler that learns the service took it. A
 // process killed between the service's reply and that write sends the row again in the next
@@ -224,6 +225,12 @@ private:
     // Removes the rows the service took whose removal the database refused; those it still
     // refuses are passed over.
     void dropDoneRows();
+    // While the table cannot be read: the oldest row memory holds, when its interval's START
+    // never reached the table (held in memory, or taken by the service from there): the rows of
+    // such an interval are held in memory too, unless the disk took writes in between. The
+    // stored rows could not go either, and what memory holds would otherwise wait for as long as
+    // the disk fails.
+    bool takeFromMemoryAlone(ActionRow* row);
     // The running interval's START, which the service took from memory, gets its open interval
     // once the database takes writes again.
     bool openDeliveredStart(const QDateTime& tick);
@@ -304,6 +311,8 @@ private:
     bool m_busy = false;
     // An action went to memory and the database has not taken one since.
     bool m_storageFailing = false;
+    // The last row went from memory because the table could not be read.
+    bool m_tableUnreadable = false;
     // Counts requests sent: an answer to another than the last one is not the row's.
     quint64 m_sendSerial = 0;
     // The running interval's START record.

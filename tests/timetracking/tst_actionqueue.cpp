@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "LocalService.h"
+#include "LogCapture.h"
 #include "SignedInService.h"
 #include "api/BaseAPI.h"
 #include "core/AccessToken.h"
@@ -1398,6 +1399,64 @@ private slots:
         QVERIFY(CacheStorage::instance().database.open());
         QVERIFY(tovi::test::waitFor([&] { return empty.count() > 0; }));
         QCOMPARE(sent().size(), 2);
+    }
+
+    // The data folder fails from the start: the cache stays closed, and the table can be read no
+    // more than written. What memory holds goes out from memory meanwhile, as when the disk fails
+    // later in the run, each row with its START's timer id; a row whose START waits unsent in the
+    // unreadable table waits for it, neither sent nor set aside.
+    void unreadableTableSendsFromMemory()
+    {
+        const auto reopen = qScopeGuard([this] {
+            setApiUrl(m_service.apiUrl());
+            if (!db().isOpen())
+                CacheStorage::instance().database.open();
+        });
+        CacheStorage::instance().database.close();
+        {
+            ActionQueue queue;
+            CreatedIds created(&queue);
+            QSignalSpy setAside(&queue, &ActionQueue::actionSetAside);
+            QCOMPARE(queue.closeOpenIntervals(), 0);
+            queue.checkNextActionInQueue();
+            Interval interval(at(19, 0));
+            QVERIFY(!queue.queueStart(&interval.timer));
+            activity(queue, at(19, 1));
+            QVERIFY(!queue.queueScreenshot(shot(at(19, 2))));
+            QVERIFY(!queue.queueStop(interval.stop(at(19, 3))));
+            QVERIFY2(tovi::test::waitFor([&] { return queue.unwrittenCount() == 0; }, 20000),
+                     qPrintable(sent().join('|')));
+            const QString id = QString::number(created.value(0));
+            QCOMPARE(sent(), (QStringList{"START 2026-01-05 19:00:00", "ACT " + id + " 2026-01-05 19:01:00",
+                                          "SHOT " + id, "STOP " + id + " 2026-01-05 19:03:00"}));
+            QCOMPARE(setAside.count(), 0);
+        }
+        QVERIFY(CacheStorage::instance().database.open());
+        m_service.clearRequests();
+
+        ActionQueue queue;
+        CreatedIds created(&queue);
+        QSignalSpy setAside(&queue, &ActionQueue::actionSetAside);
+        Interval interval(at(20, 0));
+        setApiUrl(QStringLiteral("https://127.0.0.1:1/v2"));
+        QVERIFY(queue.queueStart(&interval.timer));
+        CacheStorage::instance().database.close();
+        activity(queue, at(20, 1));
+        QCOMPARE(queue.unwrittenCount(), 1);
+        {
+            tovi::test::LogCapture log;
+            setApiUrl(m_service.apiUrl());
+            queue.checkNextActionInQueue();
+            QVERIFY(tovi::test::waitFor([&] { return log.text().count("the queue cannot be read") >= 2; }));
+        }
+        QCOMPARE(sent(), QStringList{});
+        QCOMPARE(queue.unwrittenCount(), 1);
+        QCOMPARE(setAside.count(), 0);
+        QVERIFY(CacheStorage::instance().database.open());
+        QVERIFY(waitEmpty(queue));
+        QCOMPARE(sent(), (QStringList{"START 2026-01-05 20:00:00",
+                                      "ACT " + QString::number(created.value(0)) + " 2026-01-05 20:01:00"}));
+        QCOMPARE(setAside.count(), 0);
     }
 
     // The database refuses writes from a few ticks into an interval: its STOP goes from memory,
