@@ -47,7 +47,7 @@ qint64 UnwrittenActions::standInId()
 void UnwrittenActions::append(const ActionRow& row)
 {
     m_rows.append(row);
-    saveRows();
+    keepChange([&] { return m_file.add(row); });
 }
 
 bool UnwrittenActions::take(qint64 id)
@@ -56,23 +56,27 @@ bool UnwrittenActions::take(qint64 id)
     if (found == m_rows.end())
         return false;
     m_rows.erase(found);
-    saveRows();
+    keepChange([&] { return m_file.drop(id, m_rows); });
     return true;
 }
 
 void UnwrittenActions::firstWritten()
 {
-    m_rows.removeFirst();
-    m_rowsKept = false;
+    const qint64 id = m_rows.takeFirst().id;
+    keepChangeLater([&] { return m_file.drop(id, m_rows); });
 }
 
 void UnwrittenActions::renameStart(qint64 standIn, qint64 id)
 {
+    bool changed = false;
     for (ActionRow& row : m_rows) {
-        if (row.idStartAction == standIn)
+        if (row.idStartAction == standIn) {
             row.idStartAction = id;
+            changed = true;
+        }
     }
-    m_rowsKept = false;
+    if (changed)
+        keepChangeLater([&] { return m_file.renameStart(standIn, id); });
     for (std::optional<OpenInterval>* tick : {&m_tick, &m_leftOpen}) {
         if (*tick && (*tick)->idStartAction == standIn) {
             (*tick)->idStartAction = id;
@@ -91,7 +95,7 @@ void UnwrittenActions::learnTimerId(qint64 idStartAction, int idTimer)
         }
     }
     if (changed)
-        saveRows();
+        keepChange([&] { return m_file.learnTimerId(idStartAction, idTimer); });
     if (m_tick && m_tick->idStartAction == idStartAction && m_tick->idTimer != idTimer) {
         m_tick->idTimer = idTimer;
         saveTick();
@@ -117,6 +121,24 @@ bool UnwrittenActions::keep()
     if (!m_tickKept)
         saveTick();
     return m_rowsKept || saveRows();
+}
+
+template <typename Change>
+void UnwrittenActions::keepChange(Change change)
+{
+    if (m_rowsKept && change()) {
+        setOurs(holdsAnything());
+        return;
+    }
+    saveRows();
+}
+
+template <typename Change>
+void UnwrittenActions::keepChangeLater(Change change)
+{
+    if (!(m_rowsKept && change()))
+        m_rowsKept = false;
+    setOurs(holdsAnything());
 }
 
 bool UnwrittenActions::saveRows()

@@ -10,10 +10,11 @@
 // What the action queue holds in memory because the database refuses it (a full or failing
 // disk): the rows, in writing order, until the table takes them, and the running interval's last
 // tick while its open record cannot be written. Whatever memory holds is kept in the runtime
-// folder (KeptActionsFile) as soon as memory holds it, so a process that ends any way at all, a
-// kill included, loses no more than it would with a healthy disk: the next run takes it back
-// (takeBack) before anything new is queued. A kept file that cannot be written is tried again at
-// the next change and by keep(). GUI thread only.
+// folder (KeptActionsFile) as soon as memory holds it, each change added to what is kept rather
+// than all of it written again, so a process that ends any way at all, a kill included, loses no
+// more than it would with a healthy disk: the next run takes it back (takeBack) before anything
+// new is queued. A kept file that cannot be written is tried again at the next change and by
+// keep(). GUI thread only.
 class UnwrittenActions
 {
 public:
@@ -62,7 +63,14 @@ public:
     std::optional<OpenInterval> takeLeftOpen();
 
 private:
-    // Saves the rows; the file goes with the last of them.
+    // A change of the rows goes to the file as a change of its own while the file is in step
+    // with memory; else, or should that fail, the rows are saved whole.
+    template <typename Change>
+    void keepChange(Change change);
+    // The same within a batch that keep() follows: the whole save is left to it.
+    template <typename Change>
+    void keepChangeLater(Change change);
+    // Saves the rows whole; the file goes with the last of them.
     bool saveRows();
     bool saveTick();
     // Whether the interval's tick is in the table now.
