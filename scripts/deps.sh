@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-font-awesome fonts-open-sans python3-fontforge fontforge
   xvfb xserver-xephyr xauth x11-utils x11-xserver-utils xdotool trayer openbox xcompmgr pulseaudio pulseaudio-utils
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
-  sqlite3 curl ninja-build mold libsecret-1-0 libimage-exiftool-perl
+  sqlite3 libsqlite3-dev curl ninja-build mold libsecret-1-0 libimage-exiftool-perl
 )
 
 missing=()

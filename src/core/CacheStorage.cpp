@@ -152,6 +152,11 @@ bool isOrdinaryAddress(const QString& email)
 
 } // namespace
 
+QString CacheStorage::connectionName()
+{
+    return kConnection;
+}
+
 CacheStorage& CacheStorage::instance()
 {
     static CacheStorage storage;
@@ -254,10 +259,20 @@ void CacheStorage::init()
 bool CacheStorage::lockFile(const QString& path)
 {
     unlockFile();
+    m_lockErrno = 0;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        // The database's own open reports why.
-        qWarning() << "CacheStorage: could not lock" << path << ::strerror(errno);
+        // The database's own open reports why; the system's word is kept for the user.
+        m_lockErrno = errno;
+        qWarning() << "CacheStorage: could not lock" << path << ::strerror(m_lockErrno);
+        // No folder to make the file in: the folder could not be made where one was to be.
+        if (m_lockErrno == ENOENT) {
+            QString folder = QFileInfo(path).absolutePath();
+            while (!QFileInfo::exists(folder) && folder != QLatin1String("/"))
+                folder = QFileInfo(folder).absolutePath();
+            if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+                m_lockErrno = errno;
+        }
         return true;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -280,22 +295,28 @@ void CacheStorage::unlockFile()
 
 bool CacheStorage::openFile(const QString& path)
 {
+    // A file another process holds is no fault of the disk.
+    m_openFault = StorageFault::Unknown;
     if (!lockFile(path))
         return false;
     database.setDatabaseName(path);
     if (!database.open()) {
         qInfo() << false << path;
         qInfo() << database.lastError();
+        noteOpenFault(database.lastError());
         unlockFile();
         return false;
     }
     // Before the first statement: SQLite gives the write-ahead log the database's permissions.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     QSqlError error;
-    if (prepareSchema(&error))
+    if (prepareSchema(&error)) {
+        m_openFault = StorageFault::None;
         return true;
+    }
 
     const int code = primaryResultCode(error);
+    noteOpenFault(error);
     database.close();
     if (code == kSqliteBusy || code == kSqliteLocked) {
         qWarning() << "CacheStorage:" << path << "is in use by another process, the cache stays closed";
@@ -318,16 +339,30 @@ bool CacheStorage::openFile(const QString& path)
     if (!database.open()) {
         qInfo() << false << path;
         qInfo() << database.lastError();
+        noteOpenFault(database.lastError());
         unlockFile();
         return false;
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    if (prepareSchema(&error))
+    if (prepareSchema(&error)) {
+        m_openFault = StorageFault::None;
         return true;
+    }
+    noteOpenFault(error);
     qWarning() << "CacheStorage:" << path << "could not be prepared, the cache stays closed";
     database.close();
     unlockFile();
     return false;
+}
+
+void CacheStorage::noteOpenFault(const QSqlError& error)
+{
+    // A failed open leaves no connection to ask for the system's error: the lock file's open,
+    // made just before on the same file, tells it then.
+    m_openFault = StorageFault::of(database, error);
+    if (m_openFault == StorageFault::Unknown && m_lockErrno != 0)
+        m_openFault = StorageFault::ofErrno(m_lockErrno);
+    qWarning() << "CacheStorage: the user's file cannot be used:" << StorageFault::name(m_openFault);
 }
 
 bool CacheStorage::prepareSchema(QSqlError* error)

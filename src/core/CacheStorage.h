@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/StorageFault.h"
+
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -62,6 +64,12 @@ public:
     // other becomes a stable name of its own that cannot leave the folder.
     static QString fileNameForEmail(const QString& email);
 
+    // The connection's name ("dbUserConnection"), known without the store.
+    static QString connectionName();
+    // Why the last open of the user's file failed, as far as the system said: None while the
+    // file is open.
+    StorageFault::Cause openFault() const { return m_openFault; }
+
     // Pictures posted and not yet in the file. Never waits.
     int pendingWrites() const;
     // Waits until every picture posted so far is in the file (or failed, logged).
@@ -89,6 +97,8 @@ private:
 
     bool openFile(const QString& path);
     bool prepareSchema(QSqlError* error);
+    // Keeps why the file could not be opened or prepared (`error`, just reported).
+    void noteOpenFault(const QSqlError& error);
     void moveAsideDamagedFile(const QString& path);
     // Files named after the address as it was typed, from before names were lower-cased, move
     // to the lower-cased name when that has none yet: their unsent actions go on.
@@ -108,6 +118,9 @@ private:
     QString m_openFile;
     quint64 m_lastSequence = 0;
     int m_lockFd = -1;
+    // The errno of the lock file's open, 0 when it opened.
+    int m_lockErrno = 0;
+    StorageFault::Cause m_openFault = StorageFault::None;
     mutable QMutex m_mutex;
     // Guarded by m_mutex; oldest first, the first one possibly being written.
     QList<PendingWrite> m_pending;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ReconnectBackoff.h"
+#include "core/StorageFault.h"
 #include "mainform/DiscussionDrafts.h"
 #include "mainform/TicketNameDrafts.h"
 #include "timetracking/TaskManager.h"
@@ -308,7 +309,10 @@ private:
     void onCategoriesLoaded(int serial, int project, const QStringList& names, const QList<int>& ids,
                             const QList<int>& weights);
     QStringList categoryIdsOf(const QList<int>& positions) const;
-    void onStorageFailed();
+    // The database refused tracked time: a notice says what the disk said.
+    void onStorageFailed(StorageFault::Cause cause);
+    // It takes tracked time again and nothing waits in memory: the notice, still open, says so.
+    void onStorageRecovered();
     // The work timer stopped on the service's word, or because the next interval of a
     // stop-and-start could not begin: the window, tray and bars say it stopped, and a notice
     // says why.
@@ -470,6 +474,8 @@ private:
     // One message about a refused database write per episode: until the held actions are
     // written again.
     bool m_storageEpisode = false;
+    StorageFault::Cause m_storageCause = StorageFault::None;
+    QPointer<InfoDialog> m_storageNotice;
     // Per session, so the next user starts afresh: the ticket creator was placed once for an
     // owner; a company with projects was loaded.
     bool m_ticketCreatorChecked = false;

@@ -100,7 +100,7 @@ void MainForm::wireTracking()
     connect(timer, &TimeManager::startRefused, this, &MainForm::onStartRefused);
     connect(timer, &TimeManager::trackingEndedOnService, this, &MainForm::onTrackingEndedOnService);
     // Whichever path wrote the waiting actions (a retry, the sender, the next write) ends the episode.
-    connect(timer->actionQueue(), &ActionQueue::storageRecovered, this, [this] { m_storageEpisode = false; });
+    connect(timer->actionQueue(), &ActionQueue::storageRecovered, this, &MainForm::onStorageRecovered);
     new SetAsideNotice(timer->actionQueue(), this);
 }
 
@@ -252,17 +252,50 @@ void MainForm::showTimeIsIncorrectDialog()
     notice->show();
 }
 
-void MainForm::onStorageFailed()
+void MainForm::onStorageFailed(StorageFault::Cause cause)
 {
-    // One message for as long as actions wait in memory, not one per refused row.
-    if (m_storageEpisode)
+    // One message for as long as actions wait in memory, not one per refused row; should the
+    // disk give another cause meanwhile, the message still open says that one.
+    const bool again = m_storageEpisode;
+    if (again && (!m_storageNotice || cause == m_storageCause || cause == StorageFault::Unknown))
         return;
     m_storageEpisode = true;
-    qWarning() << "MainForm: tracked time could not be written to the local database";
-    auto* notice = new InfoDialog(this);
-    notice->setText(tr("Tracked time could not be saved on this computer (is the disk full?).\n"
-                       "It is kept in memory and saved as soon as that works again."));
-    notice->show();
+    m_storageCause = cause;
+    qWarning() << "MainForm: tracked time could not be written to the local database:" << StorageFault::name(cause);
+    QString text;
+    switch (cause) {
+    case StorageFault::Full:
+        text = tr("Tracked time could not be saved on this computer: the disk is full.\n"
+                  "It is kept in memory and saved as soon as there is room again.");
+        break;
+    case StorageFault::ReadOnly:
+        text = tr("Tracked time could not be saved on this computer: the disk or folder is read-only.\n"
+                  "It is kept in memory and saved as soon as they take writes again.");
+        break;
+    case StorageFault::DiskError:
+        text = tr("Tracked time could not be saved on this computer: the disk reported an error.\n"
+                  "It is kept in memory and saved as soon as the disk works again.");
+        break;
+    default:
+        text = tr("Tracked time could not be saved on this computer.\n"
+                  "It is kept in memory and saved as soon as that works again.");
+        break;
+    }
+    if (again)
+        m_storageNotice->setText(text);
+    else
+        showNotice(m_storageNotice, this, QStringLiteral("storageNotice"), text);
+}
+
+void MainForm::onStorageRecovered()
+{
+    m_storageEpisode = false;
+    m_storageCause = StorageFault::None;
+    if (!m_storageNotice)
+        return;
+    qInfo() << "MainForm: tracked time is saved on this computer again";
+    m_storageNotice->setText(tr("Tracked time is saved on this computer again.\n"
+                                "What was held in memory meanwhile is saved or has reached the service."));
 }
 
 void MainForm::trackingStoppedByTimer()

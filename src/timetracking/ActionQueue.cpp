@@ -315,6 +315,9 @@ bool ActionQueue::checkpoint(const QDateTime& tick)
     // A START still in memory has no interval in the table yet.
     if (openDeliveredStart(tick) && m_table.checkpoint(m_startActionId, tick)) {
         m_unwritten.dropTick(m_startActionId);
+        // The database takes writes again, and all that waited in memory has gone meanwhile.
+        if (m_storageFailing && m_unwritten.isEmpty())
+            storageWorks();
         return true;
     }
     OpenInterval running;

@@ -2,6 +2,7 @@
 
 #include "core/CacheStorage.h"
 #include "core/Scrambler.h"
+#include "core/StorageFault.h"
 #include "timetracking/Clock.h"
 
 #include <QDebug>
@@ -11,11 +12,13 @@
 
 namespace {
 
-// Runs `work` inside one transaction: all of it is written or none.
+// Runs `work` inside one transaction: all of it is written or none. A failure of the
+// transaction itself says its cause in `fault` (those of `work` say their own).
 template <typename Work>
-bool inTransaction(QSqlDatabase& database, const char* what, Work work)
+bool inTransaction(QSqlDatabase& database, const char* what, StorageFault::Cause* fault, Work work)
 {
     if (!database.transaction()) {
+        *fault = StorageFault::of(database, database.lastError());
         qWarning() << "ActionsTable:" << what << "could not begin a transaction:" << database.lastError().text();
         return false;
     }
@@ -24,6 +27,8 @@ bool inTransaction(QSqlDatabase& database, const char* what, Work work)
         return false;
     }
     if (!database.commit()) {
+        // Before the rollback, which may replace the system's error.
+        *fault = StorageFault::of(database, database.lastError());
         qWarning() << "ActionsTable:" << what << "commit failed:" << database.lastError().text();
         database.rollback();
         return false;
@@ -51,6 +56,7 @@ bool ActionsTable::exec(QSqlQuery& query, const char* what)
 {
     if (query.exec())
         return true;
+    m_fault = StorageFault::of(m_database, query.lastError());
     qWarning() << "ActionsTable:" << what << "failed:" << query.lastError().text();
     return false;
 }
@@ -58,6 +64,9 @@ bool ActionsTable::exec(QSqlQuery& query, const char* what)
 bool ActionsTable::createTables()
 {
     if (!m_database.isOpen()) {
+        // Why the user's cache did not open, when that is the database.
+        m_fault = m_database.connectionName() == CacheStorage::connectionName() ? CacheStorage::instance().openFault()
+                                                                                : StorageFault::Unknown;
         qWarning() << "ActionsTable: the user's database is not open";
         return false;
     }
@@ -140,7 +149,7 @@ qint64 ActionsTable::insert(int idTimer, qint64 idStartAction, int type, const Q
     // A START row must never be left without its own id in id_start_action, or its interval's
     // rows could not find it; nor without its open interval, or a run that ends without the STOP
     // would leave the interval open on the service for good.
-    const bool written = inTransaction(m_database, "insert", [&] {
+    const bool written = inTransaction(m_database, "insert", &m_fault, [&] {
         const QVariant scrambled = scrambleVariant(data, m_seed);
         QSqlQuery query(m_database);
         // SQLite gives a new row the largest id plus one, so the id of a START whose row is gone
@@ -386,7 +395,7 @@ bool ActionsTable::finish(qint64 id, int idTimer, qint64 idStartAction)
 {
     if (!ready())
         return false;
-    return inTransaction(m_database, "finish", [&] {
+    return inTransaction(m_database, "finish", &m_fault, [&] {
         if (!remove(id))
             return false;
         return idTimer == -1 || idStartAction == -1 || setTimerId(idTimer, idStartAction);
@@ -397,7 +406,7 @@ bool ActionsTable::setAside(const ActionRow& row, int status, const QString& err
 {
     if (!ready())
         return false;
-    return inTransaction(m_database, "setAside", [&] {
+    return inTransaction(m_database, "setAside", &m_fault, [&] {
         QSqlQuery query(m_database);
         const bool stored = row.id >= 0;
         query.prepare(QStringLiteral("INSERT INTO failed_actions "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/StorageFault.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -115,6 +117,8 @@ public:
 
     // The database file (its connection's name for it).
     QString databaseName() const { return m_database.databaseName(); }
+    // Why the last statement that failed did: for a failed write, what the disk said.
+    StorageFault::Cause lastFault() const { return m_fault; }
 
     // For tests and benchmarks: -1 when the count cannot be read.
     int count();
@@ -129,6 +133,7 @@ private:
     QSqlDatabase m_database;
     quint32 m_seed = 0;
     bool m_tablesReady = false;
+    StorageFault::Cause m_fault = StorageFault::None;
     // Kept prepared: the checkpoint runs every tick.
     std::unique_ptr<QSqlQuery> m_checkpoint;
 };

@@ -65,7 +65,8 @@ TimeManager::TimeManager(QObject* parent)
             m_undeliveredStop = QDateTime();
         emit intervalDelivered(start, end);
     });
-    connect(&m_actionQueue, &ActionQueue::storageFailed, this, &TimeManager::storageFailed);
+    connect(&m_actionQueue, &ActionQueue::storageFailed, this,
+            [this] { emit storageFailed(m_actionQueue.table()->lastFault()); });
     connect(&m_actionQueue, &ActionQueue::intervalLost, this, &TimeManager::intervalLost);
     // Counting on would track time nobody is told is lost: the clock stops at once.
     connect(&m_actionQueue, &ActionQueue::runningStartRefused, this, [this](int status, const QString& error) {

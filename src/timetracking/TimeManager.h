@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/StorageFault.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/Clock.h"
 #include "timetracking/CursorPosBuffer.h"
@@ -103,8 +104,8 @@ signals:
     // The service took an interval's STOP (relayed from the queue).
     void intervalDelivered(QDateTime start, QDateTime end);
     // The database refused an action; it waits in memory until it can be written (relayed from
-    // the queue, for a message to the user).
-    void storageFailed();
+    // the queue, for a message to the user, with what the disk said).
+    void storageFailed(StorageFault::Cause cause);
     // The service will never count this interval (relayed from the queue, and for an interval
     // whose start was refused while it ran).
     void intervalLost(QDateTime start, QDateTime end);
