@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QX11Info>
 
 #include <atomic>
 #include <cerrno>
@@ -14,10 +15,15 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+// X11 last: its macros clash with Qt names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -25,6 +31,10 @@ int g_signalPipe[2] = {-1, -1};
 SessionEnd* g_instance = nullptr;
 
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// How long a server that may be ending has to answer: one that ends closes its connections
+// within moments, a live one answers within milliseconds, a busy machine stretches both.
+constexpr int kServerAnswerMs = 2000;
 
 // What the handler keeps between signals: plain atomics, the only state a handler may touch.
 std::atomic<qint64> g_firstSignalMs{0}; // on the monotonic clock; 0: none yet
@@ -71,6 +81,34 @@ void onSignal(int number)
     // Nothing else is safe here; a full pipe already holds a wake-up.
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
     errno = saved;
+}
+
+// The toolkit's own Xlib connection, broken (the server gone, or the connection cut). Qt's handler
+// would exit() from inside whatever Xlib call met the break, also one the way out makes while it
+// stops the interval or waits for its STOP (a window title), and an exit() from inside the exit
+// handler runs the static destructors the way out still needs. Returning is no better: the
+// calling Xlib function goes on with a request it could not get and crashes. The process ends
+// here instead, as at an exit(), once the session's work is done. Other connections go to the
+// handler that was there before.
+std::atomic<Display*> g_toolkitDisplay{nullptr};
+std::atomic<XIOErrorHandler> g_previousIOHandler{nullptr};
+
+int onXIOError(Display* display)
+{
+    if (display == g_toolkitDisplay.load() && SessionEnd::inGuiThread()) {
+        qInfo() << "SessionEnd: the toolkit's X connection broke";
+        SessionEnd::instance()->finishNow(1);
+    }
+    // Another handler that passes on what is not its own may have been there before this one and
+    // be put back in front of it later: what comes back here goes no further.
+    static thread_local bool passing = false;
+    const XIOErrorHandler previous = g_previousIOHandler.load();
+    if (passing || !previous)
+        return 0;
+    passing = true;
+    const int result = previous(display);
+    passing = false;
+    return result;
 }
 
 SessionEnd::Reason reasonOf(int number)
@@ -148,6 +186,13 @@ void SessionEnd::watchDisplay()
     }
     m_displayNotifier = new QSocketNotifier(xcb_get_file_descriptor(m_display), QSocketNotifier::Read, this);
     connect(m_displayNotifier, &QSocketNotifier::activated, this, &SessionEnd::onDisplayActivity);
+
+    if (!QX11Info::isPlatformX11() || !QX11Info::display())
+        return;
+    g_toolkitDisplay.store(QX11Info::display());
+    const XIOErrorHandler previous = XSetIOErrorHandler(&onXIOError);
+    if (previous != &onXIOError)
+        g_previousIOHandler.store(previous);
 }
 
 void SessionEnd::onSignalPipe()
@@ -173,13 +218,50 @@ void SessionEnd::relaySignalsTo(qint64 pid)
     g_relayTo.store(pid_t(pid > 0 ? pid : 0));
 }
 
-void SessionEnd::onDisplayActivity()
+bool SessionEnd::displayGone(int askMs)
 {
+    if (!m_display)
+        return false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_display))
         std::free(event);
-    if (!xcb_connection_has_error(m_display))
+    if (xcb_connection_has_error(m_display) || askMs <= 0)
+        return xcb_connection_has_error(m_display) != 0;
+    // A server that ends closes its connections one after the other: this one may not be closed
+    // yet when another one's break is met. It answers, or its end breaks this one too.
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(m_display);
+    xcb_flush(m_display);
+    timespec started = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &started);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(m_display, cookie.sequence, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            return xcb_connection_has_error(m_display) != 0;
+        }
+        if (xcb_connection_has_error(m_display))
+            return true;
+        timespec now = {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const qint64 left = askMs - ((now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000);
+        if (left <= 0)
+            return false;
+        pollfd socket = {xcb_get_file_descriptor(m_display), POLLIN, 0};
+        ::poll(&socket, 1, int(left));
+    }
+}
+
+void SessionEnd::onDisplayActivity()
+{
+    if (!displayGone())
         return;
     m_displayNotifier->setEnabled(false);
+    m_displayLost = true;
+    if (m_ended) {
+        qInfo() << "SessionEnd: the X display went away while the session ends";
+        return;
+    }
     qInfo() << "SessionEnd: the X display went away - the session ends";
     end(DisplayLost, true);
 }
@@ -195,15 +277,39 @@ void SessionEnd::end(Reason reason, bool quit)
         QCoreApplication::exit(0);
 }
 
+bool SessionEnd::inGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return g_instance && app && QThread::currentThread() == app->thread();
+}
+
 void SessionEnd::onProcessExit(int status, void*)
 {
     // Only where the GUI thread itself exits with its objects still alive: after main has
     // returned, or from another thread, there is nothing left to finish safely.
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!g_instance || g_instance->m_ended || !app || QThread::currentThread() != app->thread())
-        return;
-    qWarning() << "SessionEnd: the process exits without quitting - finishing the session's work first";
-    g_instance->end(ProcessExit, false);
+    if (inGuiThread())
+        g_instance->finishNow(status);
+}
+
+void SessionEnd::finishNow(int status)
+{
+    // Qt's X11 plugin gives up on a broken connection: when the server is gone, not only the
+    // plugin's connection, that is the display's loss.
+    const bool displayWasLost = m_displayLost;
+    if (!m_displayLost && displayGone(kServerAnswerMs))
+        m_displayLost = true;
+    if (m_ended) {
+        if (m_displayLost && !displayWasLost)
+            qInfo() << "SessionEnd: the X display went away while the session ends";
+        qInfo() << "SessionEnd: the process ends while the session's end is under way - finishing its work first";
+        emit exiting();
+    } else if (m_displayLost) {
+        qInfo() << "SessionEnd: the X display went away - the session ends";
+        end(DisplayLost, false);
+    } else {
+        qWarning() << "SessionEnd: the process exits without quitting - finishing the session's work first";
+        end(ProcessExit, false);
+    }
     // Windows, downloads and worker threads are all still running: the static destructors and
     // the libraries' clean-ups that exit() runs next would tear down what they use (the TLS
     // library under a download on its thread, Qt's statics under the windows). The work that

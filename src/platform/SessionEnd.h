@@ -23,6 +23,16 @@ struct xcb_connection_t;
 // way out that hangs the GUI thread still ends. SIGPIPE is ignored from the first use on: a
 // launcher that went away must not end this process in the middle of a write.
 //
+// A lost display leaves no event loop to wait in: Qt's X11 plugin calls exit() at the next turn
+// of a loop that finds its connection broken, and its Xlib connection's break (met by any call
+// on it, a window title's say) would exit() too. Work that must still finish once the display
+// went (`displayLost`) runs without the event loop. An exit() of the toolkit, or that break,
+// ends the process the way an exit() in the GUI thread does (finishNow); should it come while
+// the way out is under way (waiting for a STOP after a signal, or stopping the interval), that
+// work goes on in the listeners of `exiting`, without the event loop, and the process ends once
+// they return. One that finds the display gone before the watcher did ends the session as a
+// lost display.
+//
 // GUI thread only; the signal handlers only write to a pipe, pass the signal on or end the
 // process.
 class SessionEnd : public QObject
@@ -56,6 +66,15 @@ public:
 
     bool hasEnded() const { return m_ended; }
     Reason reason() const { return m_reason; }
+    // The X display went away: nothing may turn the event loop any more.
+    bool displayLost() const { return m_displayLost; }
+
+    // The GUI thread with the application object alive: where finishNow may run.
+    static bool inGuiThread();
+    // Ends the process with `status` the way an exit() from the toolkit does, without unwinding
+    // (see above): the session ends, or `exiting` comes should it have ended, and then the
+    // process goes, without static destructors or library clean-ups. GUI thread only.
+    [[noreturn]] void finishNow(int status);
     // Whether a signal or a lost display ends the event loops after `ending` (on by default).
     void setQuitsApplication(bool quits) { m_quitsApplication = quits; }
     // exit() runs its handlers and the static destructors newest first: the work `ending` does
@@ -66,6 +85,10 @@ public:
 
 signals:
     void ending(SessionEnd::Reason reason);
+    // The process ends (finishNow) after `ending`, with the objects alive, maybe in the middle
+    // of the way out: what it still has to do finishes in the listener, without the event loop;
+    // the process ends after.
+    void exiting();
 
 private:
     SessionEnd();
@@ -73,6 +96,9 @@ private:
     void watchDisplay();
     void onSignalPipe();
     void onDisplayActivity();
+    // Whether the display watched is gone: reads what the server sent, its end included; with
+    // `askMs`, asks the server and waits that long at most for its answer or its end.
+    bool displayGone(int askMs = 0);
     void end(Reason reason, bool quit);
     static void onProcessExit(int status, void*);
 
@@ -80,6 +106,7 @@ private:
     QSocketNotifier* m_displayNotifier = nullptr;
     xcb_connection_t* m_display = nullptr;
     bool m_ended = false;
+    bool m_displayLost = false;
     bool m_signalled = false;
     bool m_quitsApplication = true;
     Reason m_reason = Quit;

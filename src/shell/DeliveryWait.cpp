@@ -1,11 +1,22 @@
 #include "shell/DeliveryWait.h"
 
 #include "api/BaseAPI.h"
+#include "platform/SessionEnd.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/TimeManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QThread>
+
+namespace {
+
+// How often a wait without the event loop looks for what other threads posted: nothing wakes it
+// (waking is the event loop's), and a STOP's answer that waits 10 ms more costs nothing.
+constexpr int kPostedPollMs = 10;
+
+} // namespace
 
 int DeliveryWait::waitingActions(TimeManager* timer)
 {
@@ -94,10 +105,28 @@ QDateTime DeliveryWait::undeliveredStop() const
 
 DeliveryWait::End DeliveryWait::waitHere()
 {
-    if (!m_over) {
-        QEventLoop loop;
-        connect(this, &DeliveryWait::ended, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (m_over)
+        return m_end;
+    if (SessionEnd::instance()->displayLost())
+        return waitWithoutEventLoop();
+    QEventLoop loop;
+    connect(this, &DeliveryWait::ended, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return m_end;
+}
+
+DeliveryWait::End DeliveryWait::waitWithoutEventLoop()
+{
+    if (m_over)
+        return m_end;
+    qInfo() << "DeliveryWait: waiting without the event loop, within" << m_bound.remainingTime() << "ms";
+    while (!m_over) {
+        QCoreApplication::sendPostedEvents();
+        // Overdue, the bound's timer says 0.
+        if (!m_over && m_bound.remainingTime() == 0)
+            onBound();
+        if (!m_over)
+            QThread::msleep(kPostedPollMs);
     }
     return m_end;
 }

@@ -55,8 +55,13 @@ public:
     QDateTime undeliveredStop() const;
     TimeManager* timer() const;
     // Runs an event loop without user input until the wait ends, for a way out that cannot go
-    // back to the event loop first.
+    // back to the event loop first; without it once the display is lost (SessionEnd).
     End waitHere();
+    // Waits without the event loop, for a display that is lost (the loop would end the process)
+    // or a process that is already ending: events posted to this thread (the queue's answers) are
+    // delivered, and the bound is kept by its clock, as no timer fires. Also from inside
+    // waitHere's loop, should the process end in the middle of it.
+    End waitWithoutEventLoop();
 
 signals:
     void ended(DeliveryWait::End end);

@@ -28,6 +28,8 @@
 #include <QDebug>
 #include <QStackedWidget>
 
+#include <utility>
+
 SessionClose::SessionClose(MainWindow* window)
     : QObject(window)
     , m_window(window)
@@ -35,6 +37,7 @@ SessionClose::SessionClose(MainWindow* window)
     // Before any work timer's own answer to the session's end, which would stop the interval
     // without the window hearing of it.
     connect(SessionEnd::instance(), &SessionEnd::ending, this, &SessionClose::onSessionEnding);
+    connect(SessionEnd::instance(), &SessionEnd::exiting, this, &SessionClose::onExiting);
 }
 
 QString SessionClose::account()
@@ -193,8 +196,10 @@ void SessionClose::watch(MainForm* form)
 
 void SessionClose::onSessionEnding(SessionEnd::Reason reason)
 {
-    // Without the display, or inside exit(), there is no event loop left to wait in.
-    if (reason == SessionEnd::DisplayLost || reason == SessionEnd::ProcessExit)
+    // An exit() from inside the toolkit with the display still there (its connection cut by a
+    // window manager's kill): the STOP is only queued. A lost display waits as a signal does,
+    // without the event loop (DeliveryWait::waitHere).
+    if (reason == SessionEnd::ProcessExit)
         return;
     if (m_signingOut) {
         qInfo() << "SessionClose: the session ends" << reason << "while a sign-out waits for its stop";
@@ -209,14 +214,57 @@ void SessionClose::onSessionEnding(SessionEnd::Reason reason)
         return;
     qInfo() << "SessionClose: the session ends" << reason << "- stopping the running interval and sending its stop";
     form->startStopTimer();
+    if (timer)
+        waitForStop(timer, false);
+}
+
+void SessionClose::waitForStop(TimeManager* timer, bool withoutEventLoop)
+{
+    m_endWaited = true;
+    QPointer<TimeManager> watched = timer;
     DeliveryWait wait(timer);
-    const DeliveryWait::End end = wait.waitHere();
-    if (timer && timer->undeliveredStop().isValid()) {
-        qInfo() << "SessionClose: the stop did not reach the service (" << end << ") - it stays queued";
-        UnsentStop::remember(account(), timer);
-    } else {
-        qInfo() << "SessionClose: the stop reached the service";
+    m_endWait = &wait;
+    // Said as the wait ends: should the process end in the middle, the wait finishes there and
+    // never comes back here.
+    bool told = false;
+    const auto tell = [&told, watched](DeliveryWait::End end) {
+        if (std::exchange(told, true))
+            return;
+        if (watched && watched->undeliveredStop().isValid()) {
+            qInfo() << "SessionClose: the stop did not reach the service (" << end << ") - it stays queued";
+            UnsentStop::remember(account(), watched);
+        } else {
+            qInfo() << "SessionClose: the stop reached the service";
+        }
+    };
+    connect(&wait, &DeliveryWait::ended, this, tell);
+    tell(withoutEventLoop ? wait.waitWithoutEventLoop() : wait.waitHere());
+}
+
+void SessionClose::onExiting()
+{
+    // A quit's own wait is over by then; an exit() with the display there only queues the STOP.
+    const SessionEnd::Reason reason = SessionEnd::instance()->reason();
+    if (reason == SessionEnd::ProcessExit || reason == SessionEnd::Quit)
+        return;
+    if (m_endWait) {
+        m_endWait->waitWithoutEventLoop();
+        return;
     }
+    MainForm* form = m_window->m_mainForm;
+    QPointer<TimeManager> timer = form ? form->timeManager() : nullptr;
+    if (m_endWaited || m_signingOut || !timer)
+        return;
+    // The process ends before the session's end got to its wait: in the middle of stopping the
+    // interval, or before.
+    if (timer->isRunning()) {
+        qInfo() << "SessionClose: the process ends - stopping the running interval";
+        form->startStopTimer();
+    }
+    if (!timer || !timer->undeliveredStop().isValid())
+        return;
+    qInfo() << "SessionClose: the process ends before the stop was awaited - waiting for it now";
+    waitForStop(timer, true);
 }
 
 #include "moc_SessionClose.cpp"

@@ -9,6 +9,7 @@
 class DeliveryWait;
 class MainForm;
 class MainWindow;
+class TimeManager;
 
 // How a signed-in session ends while time may be tracked: the user's sign-out, the service's
 // refusal of the session (a 401 to any request), and the end of the desktop session (SIGTERM,
@@ -22,8 +23,10 @@ class MainWindow;
 // - the desktop session's end waits for it before the program goes on out.
 // A STOP that does not get through stays queued in its account's database, to go with that
 // account's next sign-in here; until then the sign-in page says so and names the account
-// (UnsentStop). A lost display, or an exit() from inside the toolkit, leaves no event loop to wait
-// in: the STOP is then only queued.
+// (UnsentStop). A lost display (also one the toolkit's exit() finds, and one that goes while the
+// STOP is awaited) waits the same way, without the event loop; an exit() from inside the toolkit
+// with the display still there (its connection cut by a window manager's kill) only queues the
+// STOP.
 //
 // It is the window's own sign-out: it takes down the window's signed-in members itself. GUI
 // thread only.
@@ -56,6 +59,12 @@ public:
 
 private:
     void onSessionEnding(SessionEnd::Reason reason);
+    // The process ends in the middle of the session's end (SessionEnd::exiting): its STOP's wait
+    // goes on, or begins, without the event loop.
+    void onExiting();
+    // The session's end waits for the STOP of the timer's last interval; `withoutEventLoop`: the
+    // process is already ending.
+    void waitForStop(TimeManager* timer, bool withoutEventLoop);
     // `now`: the session's form may go at once (no object of it is on the stack).
     void finishSignOut(bool now);
     // The session's token and shared data go.
@@ -65,6 +74,9 @@ private:
     // The signed-out session's form while its STOP waits.
     QPointer<MainForm> m_retiring;
     DeliveryWait* m_wait = nullptr;
+    // The session's end's wait while it runs; whether it began.
+    QPointer<DeliveryWait> m_endWait;
+    bool m_endWaited = false;
     QString m_account;
     bool m_signingOut = false;
     bool m_refused = false;

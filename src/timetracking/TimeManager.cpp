@@ -114,6 +114,9 @@ TimeManager::TimeManager(QObject* parent)
         // The process may end without unwinding: what only memory holds is kept for the next run.
         m_actionQueue.keepUnwritten();
     });
+    // The process ends now, maybe before the answer above ran: once the way out had its last try
+    // to send, what only memory holds is kept.
+    connect(SessionEnd::instance(), &SessionEnd::exiting, this, [this] { m_actionQueue.keepUnwritten(); });
 
     // Before anything new is queued: what a run that ended without its stop left open is
     // stopped where it was last seen ticking.
