@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 
 #include "core/ProcessRoles.h"
@@ -155,6 +156,7 @@ private:
 private slots:
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         if (m_foreignHolder >= 0)
             ::close(m_foreignHolder);
         m_foreignHolder = -1;

@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -190,7 +191,11 @@ private slots:
         CacheStorage::instance().close();
     }
 
-    void cleanup() { m_harness.close(); }
+    void cleanup()
+    {
+        tovi::test::printLogTailIfFailed();
+        m_harness.close();
+    }
     void cleanupTestCase() { m_harness.stop(); }
 
     // A first sign-in lists all projects and then presses the first project row; a reload

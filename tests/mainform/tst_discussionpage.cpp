@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "../gallery/GalleryTestSupport.h"
@@ -284,7 +285,11 @@ private slots:
         m_links.urls.clear();
     }
 
-    void cleanup() { m_harness.close(); }
+    void cleanup()
+    {
+        tovi::test::printLogTailIfFailed();
+        m_harness.close();
+    }
     void cleanupTestCase() { m_harness.stop(); }
 
     // A click on a ticket row opens its discussion with the header of the ticket; leaving goes

@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -161,7 +162,11 @@ private:
 private slots:
     void initTestCase() { QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString())); }
     void init() { QVERIFY(m_harness.reset(true)); }
-    void cleanup() { m_harness.close(); }
+    void cleanup()
+    {
+        tovi::test::printLogTailIfFailed();
+        m_harness.close();
+    }
     void cleanupTestCase() { m_harness.stop(); }
 
     // A start with the list cached: the cache shows first, then the service's list replaces it

@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -218,6 +219,7 @@ private slots:
 
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         m_harness.close();
         m_service.refuseSockets(0);
         m_service.dropSockets(false);

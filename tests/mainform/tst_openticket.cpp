@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -241,7 +242,11 @@ private slots:
         QVERIFY(waitFor([] { return Globals::instance().ticket(kTicketA) && Globals::instance().ticket(kTicketB); }));
         QVERIFY(idle());
     }
-    void cleanup() { m_harness.close(); }
+    void cleanup()
+    {
+        tovi::test::printLogTailIfFailed();
+        m_harness.close();
+    }
     void cleanupTestCase() { m_harness.stop(); }
 
     // Every change of the header and the composer's chips reaches the service for the open

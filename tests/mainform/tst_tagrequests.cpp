@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "TicketNames.h"
 #include "WindowHarness.h"
@@ -149,6 +150,7 @@ private slots:
 
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         for (QWidget* dialog : {static_cast<QWidget*>(ManageCategories::editDialog()),
                                 static_cast<QWidget*>(ManageCategories::addDialog()),
                                 static_cast<QWidget*>(ManageCategories::deleteConfirm())})

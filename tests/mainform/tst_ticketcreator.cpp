@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "X11Probe.h"
@@ -298,6 +299,7 @@ private slots:
 
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         m_harness.close();
         if (m_compositor.state() != QProcess::NotRunning) {
             m_compositor.terminate();

@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -171,6 +172,7 @@ private slots:
 
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         setPermissionAnswerForTesting(AccessibilityPermission, -1);
         // A case ends owing the service nothing: the next case's fresh service would refuse this
         // one's STOP (the timer is gone there, which the window rightly tells) or take it for a

@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "X11Probe.h"
@@ -128,6 +129,7 @@ private slots:
     }
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         Clock::setInstance(nullptr);
         if (settings()->allowContinuousRecord())
             settings()->setAllowContinuousRecord(false);

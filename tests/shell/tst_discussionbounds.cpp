@@ -1,4 +1,5 @@
 #include "DiscussionDriver.h"
+#include "ProgramLogTail.h"
 #include "StallMeter.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -334,6 +335,7 @@ private slots:
         QVERIFY(m_driver.openProject(kProject, m_linkTicket));
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase()
     {
         m_pictures.releaseAll();

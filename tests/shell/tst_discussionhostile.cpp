@@ -1,6 +1,7 @@
 #include "BuildMeter.h"
 #include "DiscussionDriver.h"
 #include "FifoWatch.h"
+#include "ProgramLogTail.h"
 #include "StallMeter.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
@@ -182,6 +183,7 @@ private slots:
         m_startMb = rssMb();
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase()
     {
         m_harness.stop();

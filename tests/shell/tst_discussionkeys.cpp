@@ -1,5 +1,6 @@
 #include "DiscussionDriver.h"
 #include "FileDialogHand.h"
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -175,6 +176,7 @@ private slots:
 
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         m_harness.close();
         restoreHotkeys();
     }

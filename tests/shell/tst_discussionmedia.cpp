@@ -1,4 +1,5 @@
 #include "DiscussionDriver.h"
+#include "ProgramLogTail.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
@@ -104,6 +105,7 @@ private slots:
         QVERIFY(m_driver.openTicket(kShowcase));
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase() { m_harness.stop(); }
 
     // The pill with the video's length shows while the pointer is over the poster and goes when

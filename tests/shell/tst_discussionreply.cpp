@@ -1,5 +1,6 @@
 #include "CompositorProcess.h"
 #include "DiscussionDriver.h"
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -282,6 +283,7 @@ private slots:
 
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         m_harness.close();
         QVERIFY(m_compositor.stop());
     }

@@ -1,4 +1,5 @@
 #include "DiscussionDriver.h"
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -131,7 +132,11 @@ private slots:
         QVERIFY(m_harness.reset(true));
     }
 
-    void cleanup() { m_harness.close(); }
+    void cleanup()
+    {
+        tovi::test::printLogTailIfFailed();
+        m_harness.close();
+    }
     void cleanupTestCase() { m_harness.stop(); }
 
     // A discussion of 250 comments from a service that answers 100 a page: the three pages are

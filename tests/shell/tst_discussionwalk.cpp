@@ -1,4 +1,5 @@
 #include "DiscussionDriver.h"
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -223,6 +224,7 @@ private slots:
         QVERIFY(waitFor([this] { return m_harness.window()->isActiveWindow(); }));
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase() { m_harness.stop(); }
 
     void openShowcase()

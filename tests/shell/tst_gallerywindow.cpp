@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "X11Probe.h"
@@ -88,7 +89,11 @@ private slots:
         QVERIFY(settings()->screenshotsManagerHotKey()->isRegistered());
         QVERIFY(settings()->showMainWindowHotKey()->isRegistered());
     }
-    void cleanup() { m_harness.close(); }
+    void cleanup()
+    {
+        tovi::test::printLogTailIfFailed();
+        m_harness.close();
+    }
     void cleanupTestCase() { m_harness.stop(); }
 
     // Opened over the main window, always on top, the gallery hid it and got into the next

@@ -1,4 +1,5 @@
 #include "DiscussionDriver.h"
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -104,6 +105,7 @@ private slots:
         QVERIFY(waitFor([this] { return form()->currentProjectId() == kProject && ticketRow(m_ticketId).isValid(); }));
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase() { m_harness.stop(); }
 
     // A press on the card's title line and on its description opens the ticket, as it does on

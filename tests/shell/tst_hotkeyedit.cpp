@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "XTestInput.h"
@@ -86,6 +87,7 @@ private slots:
         window()->goToSettings();
         QVERIFY(waitFor([this] { return page()->isVisible(); }));
     }
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase() { m_harness.stop(); }
 
     // Escape on the prompt puts the sequence back and ends the edit.

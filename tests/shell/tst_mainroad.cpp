@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "XTestInput.h"
@@ -157,6 +158,7 @@ private slots:
         Clock::setInstance(&m_clock);
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase()
     {
         m_harness.stop();

@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -188,7 +189,11 @@ private:
 private slots:
     void initTestCase() { QVERIFY2(m_harness.start(5000), qPrintable(m_harness.errorString())); }
     void init() { QVERIFY(m_harness.reset(true)); }
-    void cleanup() { m_harness.close(); }
+    void cleanup()
+    {
+        tovi::test::printLogTailIfFailed();
+        m_harness.close();
+    }
     void cleanupTestCase() { m_harness.stop(); }
 
     // The remembered geometry, fitted into the available area with the title bar counted.

@@ -1,4 +1,5 @@
 #include "DiscussionDriver.h"
+#include "ProgramLogTail.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
@@ -163,6 +164,7 @@ private slots:
         QVERIFY(waitFor([this] { return form()->currentProjectId() == kProject && !form()->ticketsApi()->isBusy(); }));
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase() { m_harness.stop(); }
 
     // The drips hold back only their own pictures: the next comment's pictures, the same

@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "ProgramLogTail.h"
 #include "ShellProgram.h"
 #include "TestSupport.h"
 #include "X11Probe.h"
@@ -244,6 +245,7 @@ public:
         }
 
 private slots:
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase()
     {
         delete m_window.data();

@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "ProgramLogTail.h"
 #include "ShellProgram.h"
 #include "TestSupport.h"
 
@@ -272,6 +273,7 @@ public:
     }
 
 private slots:
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase()
     {
         // A restarted process a failure left behind.

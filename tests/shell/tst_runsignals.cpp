@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 
 #include "core/Globals.h"
@@ -53,6 +54,8 @@ class TestRunSignals : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
+
     void endedBySignal_data()
     {
         QTest::addColumn<int>("number");

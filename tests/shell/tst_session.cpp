@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -154,7 +155,11 @@ private slots:
         settings.endGroup();
     }
 
-    void cleanup() { m_harness.close(); }
+    void cleanup()
+    {
+        tovi::test::printLogTailIfFailed();
+        m_harness.close();
+    }
     void cleanupTestCase() { m_harness.stop(); }
 
     // The cached projects and tickets are on screen while the service still works on the

@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 
@@ -152,6 +153,7 @@ private slots:
 
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         UserQuit::cancel();
         m_harness.close();
     }

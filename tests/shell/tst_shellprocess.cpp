@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "ProgramLogTail.h"
 #include "ShellProgram.h"
 #include "TestSupport.h"
 #include "X11Probe.h"
@@ -143,6 +144,7 @@ private slots:
         QString error;
         QVERIFY2(shellprogram::prepare(m_service, &error), qPrintable(error));
     }
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase() { m_service.stop(); }
 
     // Minimise and close hide the window (off the taskbar) with the balloon once; the tray icon,

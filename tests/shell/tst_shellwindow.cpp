@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "X11Probe.h"
@@ -124,7 +125,11 @@ private slots:
         Globals::instance().settings()->setMinimizeToTray(true);
         Globals::instance().settings()->setCloseToTray(true);
     }
-    void cleanup() { m_harness.close(); }
+    void cleanup()
+    {
+        tovi::test::printLogTailIfFailed();
+        m_harness.close();
+    }
     void cleanupTestCase()
     {
         m_harness.stop();

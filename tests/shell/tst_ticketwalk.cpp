@@ -1,4 +1,5 @@
 #include "FileDialogHand.h"
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "X11Probe.h"
@@ -336,6 +337,7 @@ private slots:
         QVERIFY(ok);
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase() { m_harness.stop(); }
 
     // Signed in with the stored token: the window shown again after the sign-in keeps the

@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "StallMeter.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
@@ -127,6 +128,7 @@ private slots:
         QVERIFY(channelUp());
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase() { m_harness.stop(); }
 
     // Each storm as fast as the service sends it: a thousand notices of a member whose name is

@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "ProgramLogTail.h"
 #include "ShellProgram.h"
 #include "TestSupport.h"
 #include "X11Probe.h"
@@ -215,6 +216,7 @@ private slots:
         QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     }
 
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
     void cleanupTestCase() { m_service.stop(); }
 
     // The program ends once the service has the interval's end, so the service (and every

@@ -1,3 +1,4 @@
+#include "ProgramLogTail.h"
 #include "TestSupport.h"
 #include "WindowHarness.h"
 #include "X11Probe.h"
@@ -82,6 +83,7 @@ private slots:
     }
     void cleanup()
     {
+        tovi::test::printLogTailIfFailed();
         Globals::instance().setTimerStarted(false);
         Globals::instance().recording = false;
         m_harness.close();
