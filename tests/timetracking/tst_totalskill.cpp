@@ -60,13 +60,26 @@ private:
         return totals;
     }
 
-    // Tracks a few seconds in a run of its own, with the service not taking the STOP.
+    // The seconds tracked that the child's last tick named; -1 before its first.
+    static int secondsTracked(TimerChild& child)
+    {
+        const QStringList lines = child.lines();
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            if (line->startsWith(QLatin1String("TICK ")))
+                return line->mid(5).toInt();
+        }
+        return -1;
+    }
+
+    // Tracks a few seconds in a run of its own, with the service not taking the STOP. Waits for
+    // a tick that names 3 seconds, not for 3 ticks: a coarse timer fires up to 5 % early, and
+    // the first tick then names 0 seconds.
     void trackWithStopBlocked(TimerChild& child)
     {
         QVERIFY(m_service.queueReply("PUT", "/v2/timers/change-dta-end", 503, QJsonObject{{"message", "busy"}}, {}, 0,
                                      -1));
         QVERIFY(child.start(QStringLiteral("track"), offscreen()));
-        QVERIFY(tovi::test::waitFor([&] { return child.ticks() >= 3; }, 30000));
+        QVERIFY(tovi::test::waitFor([&] { return secondsTracked(child) >= 3; }, 30000));
         QVERIFY(tovi::test::waitFor([this] { return TimerChild::serviceTimers(m_service).size() == 1; }, 20000));
     }
 
