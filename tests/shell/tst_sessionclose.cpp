@@ -18,6 +18,7 @@
 #include "shell/UserQuit.h"
 #include "widgets/ButtonLabel.h"
 #include "widgets/LineEditNote.h"
+#include "timetracking/ActionQueue.h"
 #include "timetracking/CurrentTaskBar.h"
 #include "timetracking/MinimalBarWindow.h"
 #include "timetracking/TimeManager.h"
@@ -155,7 +156,19 @@ private slots:
     {
         tovi::test::printLogTailIfFailed();
         UserQuit::cancel();
+        // A case ends owing the service nothing: the next case's fresh service would take a
+        // START whose answer had not come back yet for a second timer of its own.
+        QString owed;
+        if (MainForm* signedIn = form()) {
+            if (signedIn->isTimerRunning())
+                signedIn->startStopTimer();
+            ActionQueue* queue = signedIn->timeManager()->actionQueue();
+            queue->deliverNow();
+            if (!waitFor([queue] { return queue->waitingCount() == 0 && !queue->isBusy(); }))
+                owed = QStringLiteral("%1 actions still owed").arg(queue->waitingCount());
+        }
         m_harness.close();
+        QVERIFY2(owed.isEmpty(), qPrintable(owed));
     }
     void cleanupTestCase() { m_harness.stop(); }
 
