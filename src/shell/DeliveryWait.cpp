@@ -1,6 +1,7 @@
 #include "shell/DeliveryWait.h"
 
 #include "api/BaseAPI.h"
+#include "api/TimerChangeEndAPI.h"
 #include "platform/SessionEnd.h"
 #include "timetracking/ActionQueue.h"
 #include "timetracking/TimeManager.h"
@@ -79,17 +80,37 @@ bool DeliveryWait::stopMayHaveArrived() const
 
 void DeliveryWait::onBound()
 {
-    BaseAPI* request = m_queue && !m_answerAwaited ? m_queue->requestInFlight() : nullptr;
-    if (!request) {
+    // A request waited for did not go within its own bound.
+    if (m_answersAwaited > 0) {
+        finish(TimeUp);
+        return;
+    }
+    // An answer taken in just before (a busy thread takes it in with the bound's end) has its
+    // queue's next row on the way only once the queue had its turn, which it takes through a
+    // queued call: looked at after that.
+    QMetaObject::invokeMethod(this, &DeliveryWait::awaitRequestOnItsWay, Qt::QueuedConnection);
+}
+
+void DeliveryWait::awaitRequestOnItsWay()
+{
+    if (m_over)
+        return;
+    BaseAPI* request = m_queue ? m_queue->requestInFlight() : nullptr;
+    // The answer of the row before the STOP sends the STOP at once: the queue has it on its way
+    // before the answered request's object goes.
+    const bool stop = qobject_cast<TimerChangeEndAPI*>(request) && undeliveredStop().isValid();
+    if (!request || (m_answersAwaited > 0 && !(m_answersAwaited == 1 && stop))) {
         finish(TimeUp);
         return;
     }
     // Whatever it answers, the queue has taken the answer in when its request object goes.
-    m_answerAwaited = true;
-    connect(request, &QObject::destroyed, this, [this] { finish(TimeUp); }, Qt::QueuedConnection);
+    connect(request, &QObject::destroyed, this, &DeliveryWait::awaitRequestOnItsWay, Qt::QueuedConnection);
     // The request ends by its own time-out at the latest; a second more covers its answer.
     const int bound = request->timeoutMs() + 1000;
-    qInfo() << "DeliveryWait: a request is on its way - waiting for its answer, within" << bound << "ms";
+    if (m_answersAwaited++ == 0)
+        qInfo() << "DeliveryWait: a request is on its way - waiting for its answer, within" << bound << "ms";
+    else
+        qInfo() << "DeliveryWait: that answer let the stop go - waiting for its answer too, within" << bound << "ms";
     m_bound.start(bound);
 }
 

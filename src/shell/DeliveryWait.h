@@ -11,8 +11,10 @@ class TimeManager;
 // The action queue's last moment before the program or a signed-in session ends: what the queue
 // holds is sent at once (not after its retry pause), and the end waits for it `kDeliveryMs` at
 // most, so that the service and the colleagues do not see the user at work until the next run.
-// A request still on its way then (the STOP held up by a slow front, say) is waited for until
-// its answer, within its own time-out: what reaches the service is never told as not sent.
+// A request still on its way then (the STOP held up by a slow front, say), or answered just
+// then, is waited for until its answer, within its own time-out, and so is the timer's STOP when
+// that answer lets it go at once (a START answered late on a busy machine): what reaches the
+// service is never told as not sent.
 // It says once how the wait ended, and each time the STOP of the timer's last interval gets
 // through (also after the end). It holds nothing back: what is not sent stays queued. GUI thread
 // only.
@@ -71,11 +73,15 @@ private:
     void finish(End end);
     // `kDeliveryMs` are over: the end, or the answer of a request still on its way.
     void onBound();
+    // Waits for the queue's request on its way, if any, else ends; after the bound's first
+    // request only for the STOP that its answer let go.
+    void awaitRequestOnItsWay();
 
     QPointer<TimeManager> m_timer;
     QPointer<ActionQueue> m_queue;
     QTimer m_bound;
-    bool m_answerAwaited = false;
+    // Requests waited for past kDeliveryMs.
+    int m_answersAwaited = 0;
     bool m_over = false;
     End m_end = TimeUp;
 };

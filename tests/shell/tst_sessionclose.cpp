@@ -9,6 +9,7 @@
 #include "core/TrayActions.h"
 #include "entities/EntityCollection.h"
 #include "mainform/MainForm.h"
+#include "shell/DeliveryWait.h"
 #include "shell/LoginForm.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsForm.h"
@@ -199,14 +200,33 @@ private slots:
     }
 
     // Signing out while tracking: the STOP reaches the service with the session's token before
-    // the token goes, and the sign-in page has nothing to say of the timer.
+    // the token goes, and the sign-in page has nothing to say of the timer. Also when the
+    // START's answer comes only after the sign-out's moment for the STOP is over (a busy
+    // machine): the STOP its answer lets go is waited for too.
+    void signOutWhileTrackingSendsStop_data()
+    {
+        QTest::addColumn<int>("startAnswerMs");
+        QTest::addColumn<int>("heldUpMs");
+        QTest::newRow("the start answered") << 0 << 0;
+        QTest::newRow("the start answered late") << DeliveryWait::kDeliveryMs + 1000 << 0;
+        // The window's thread busy past the sign-out's moment while the START's answer comes:
+        // that answer and the moment's end are taken in together.
+        QTest::newRow("the start answered while the window is held up")
+            << DeliveryWait::kDeliveryMs + 1000 << DeliveryWait::kDeliveryMs + 2000;
+    }
     void signOutWhileTrackingSendsStop()
     {
+        QFETCH(int, startAnswerMs);
+        QFETCH(int, heldUpMs);
+        if (startAnswerMs > 0)
+            QVERIFY(m_service.queueLateAnswer("POST", "/v2/timers", startAnswerMs));
         signInTracking();
         QVERIFY(!QTest::currentTestFailed());
         // Only this session's requests: the first sign-in sends what earlier tests left queued.
         m_service.clearRequests();
         signOutFromSettings();
+        if (heldUpMs > 0)
+            QTest::qSleep(heldUpMs);
         QVERIFY(waitSignInPage());
         QVERIFY(waitFor([this] { return timerEnded(); }));
         const QJsonArray stops = m_service.requests("/v2/timers/change-dta-end");
