@@ -41,8 +41,9 @@ public:
     // Starts the service and waits (up to timeoutMs) for it to listen. True when it does or
     // already did; on failure errorString() says why and the service's own messages are on
     // the test's stderr. extraArguments go to server.js as they are (for example
-    // "--ping-interval", "300").
-    bool start(int timeoutMs = 15000, const QStringList& extraArguments = {});
+    // "--ping-interval", "300"). The default bound only catches a hang: beside a second copy of
+    // the test command and busy loops node took 17 to 25 s to listen.
+    bool start(int timeoutMs = 60000, const QStringList& extraArguments = {});
     // Talks to a service another process runs on `port` (a run command's) with the certificates
     // of this object's folder: the control and API calls only; stop() leaves it alone.
     bool attach(int port);
