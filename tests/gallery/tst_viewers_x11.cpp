@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -212,7 +213,7 @@ private slots:
         KeyMouseEventsTracker::instance()->startUiohookWorker();
         QVERIFY(tovi::test::waitFor([&] { return hookStarted; }));
         QVERIFY(m_dir.isValid());
-        QVERIFY2(m_signedIn.start(3000), qPrintable(m_signedIn.errorString()));
+        QVERIFY2(m_signedIn.start(), qPrintable(m_signedIn.errorString()));
         m_videos = m_dir.filePath(QStringLiteral("videos"));
         QVERIFY(QDir().mkpath(m_videos));
         const QString clip = m_dir.filePath(QStringLiteral("clip.mp4"));
@@ -433,11 +434,20 @@ private slots:
             // The video stepped to plays and shows its own picture (the player drops what the
             // file before still reports, and its renderer forgets that file's picture).
             auto* display = static_cast<DisplayVideo*>(viewer.data());
-            QVERIFY(tovi::test::waitFor([&] {
+            const bool playing = tovi::test::waitFor([&] {
                 AVPlayer* player = viewer ? display->player() : nullptr;
                 return player && player->file() == entries.at(to) && player->state() == AVPlayer::PlayingState
                     && player->position() > 0 && !display->renderer()->currentImage().isNull();
-            }));
+            });
+            // What of it was missing, for a failure on a busy machine.
+            AVPlayer* player = viewer ? display->player() : nullptr;
+            QVERIFY2(playing, !player ? "the viewer or its player is gone"
+                                      : qPrintable(QStringLiteral("%1: state %2, at %3 ms, %4 frames shown, error \"%5\"")
+                                                       .arg(QFileInfo(player->file()).fileName())
+                                                       .arg(int(player->state()))
+                                                       .arg(player->position())
+                                                       .arg(display->renderer()->frameCount())
+                                                       .arg(player->errorString())));
         }
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
