@@ -202,6 +202,11 @@ function createService({ certDir, dataFile = null, quiet = false, pingInterval, 
     const config = defaultConfig();
     app.locals.config = config;
     const server = https.createServer(tls, app);
+    // Clients keep a connection between requests. Node's 5 s let it close at the very moment a
+    // client that waited about that long sent on it: a request sent once then has no answer and
+    // its sender cannot tell whether it was taken. Idle connections stay a minute, as at gateways.
+    server.keepAliveTimeout = 65000;
+    server.headersTimeout = 66000;
     const sockets = new SocketHub(server, store, { pingInterval, pingTimeout, log });
     const discussion = new Discussion(store, sockets);
     const context = {

@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "ProgramLogTail.h"
 #include "ShellProgram.h"
 #include "TestSupport.h"
 #include "X11Probe.h"
@@ -112,6 +113,8 @@ private:
 
 private slots:
     void initTestCase() { QVERIFY2(m_service.start(), qPrintable(m_service.errorString())); }
+
+    void cleanup() { tovi::test::printLogTailIfFailed(); }
 
     void cleanupTestCase() { m_service.stop(); }
 
