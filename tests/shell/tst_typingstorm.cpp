@@ -16,12 +16,10 @@
 #include "shell/MainWindow.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QStackedWidget>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <cstdio>
@@ -163,16 +161,15 @@ private slots:
         meter.start();
         QVERIFY(waitFor([&] { return meter.ticks() > 0; }));
         took.start();
-        // One emit of the control API sends at most 10,000.
+        // One emit of the control API sends at most 10,000. The long name's thousand (175 MB)
+        // take the service a second to send, and beside a second copy of the test command more
+        // than the 10 s a control request may take: they go a hundred at a time, the answer
+        // coming with the first hundred.
         for (int left = notices; left > 0; left -= 10000) {
-            const int sent = m_service.emitEvent("typing", notice(longName ? m_memberId : 2, name), {}, std::min(left, 10000));
-            // No socket took them (once beside a second copy of the test command): which sockets
-            // the service had, and when they came and went.
-            QVERIFY2(sent > 0, qPrintable(QStringLiteral("sent to %1 sockets; the service's sockets: %2")
-                                              .arg(sent)
-                                              .arg(QString::fromUtf8(
-                                                  QJsonDocument(m_service.control("GET", "/sockets", {}, QUrlQuery("all=1")))
-                                                      .toJson(QJsonDocument::Compact)))));
+            const int count = std::min(left, 10000);
+            QVERIFY(m_service.emitEvent("typing", notice(longName ? m_memberId : 2, name), {}, count,
+                                        longName ? 100 : count, longName ? 1 : 0)
+                    > 0);
         }
         QVERIFY(waitFor([&] { return heard.count() >= notices; }, 120000));
         const qint64 stormMs = took.elapsed();
