@@ -45,15 +45,8 @@ QString runtimeFolder()
     return folder.isEmpty() ? QDir::tempPath() : folder;
 }
 
-QByteArray record(quint32 kind, const QByteArray& body)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(kStreamVersion);
-    out << kind << body;
-    return bytes;
-}
-
+// Values one after the other as the stream writes them: a change's body, or a record (its kind and
+// its body).
 template <typename... Values>
 QByteArray body(const Values&... values)
 {
@@ -108,7 +101,7 @@ bool KeptActionsFile::save(const QList<ActionRow>& rows)
     qint64 length = kHeaderBytes;
     bool written = file.write(body(kMagic, kChangesFormat)) == kHeaderBytes;
     for (const ActionRow& row : rows) {
-        const QByteArray bytes = record(kRowHeld, rowBody(row));
+        const QByteArray bytes = body(kRowHeld, rowBody(row));
         written = written && file.write(bytes) == bytes.size();
         rowBytes.insert(row.id, bytes.size());
         length += bytes.size();
@@ -132,7 +125,7 @@ bool KeptActionsFile::append(quint32 kind, const QByteArray& change)
     const qint64 before = m_length;
     // Known again once the change is in.
     m_length = -1;
-    const QByteArray bytes = record(kind, change);
+    const QByteArray bytes = body(kind, change);
     QFile file(m_path);
     if (!file.open(QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
         qCritical().noquote() << "KeptActionsFile: cannot add to" << m_path << "-" << file.errorString();
@@ -190,6 +183,18 @@ bool KeptActionsFile::learnTimerId(qint64 idStartAction, int idTimer)
     return append(kTimerLearnt, body(idStartAction, qint32(idTimer)));
 }
 
+bool KeptActionsFile::readRow(QDataStream& in, ActionRow* row) const
+{
+    qint32 idTimer = -1;
+    qint32 type = 0;
+    QByteArray data;
+    in >> row->id >> row->idStartAction >> idTimer >> type >> row->companyUid >> data;
+    row->idTimer = idTimer;
+    row->type = type;
+    row->data = unscrambleVariant(data, m_seed);
+    return in.status() == QDataStream::Ok && row->data.isValid();
+}
+
 bool KeptActionsFile::apply(quint32 kind, const QByteArray& change, QList<ActionRow>* rows) const
 {
     QDataStream in(change);
@@ -197,14 +202,7 @@ bool KeptActionsFile::apply(quint32 kind, const QByteArray& change, QList<Action
     switch (kind) {
     case kRowHeld: {
         ActionRow row;
-        qint32 idTimer = -1;
-        qint32 type = 0;
-        QByteArray data;
-        in >> row.id >> row.idStartAction >> idTimer >> type >> row.companyUid >> data;
-        row.idTimer = idTimer;
-        row.type = type;
-        row.data = unscrambleVariant(data, m_seed);
-        if (in.status() != QDataStream::Ok || !in.atEnd() || !row.data.isValid() || quint32(rows->size()) >= kMaxRows)
+        if (!readRow(in, &row) || !in.atEnd() || quint32(rows->size()) >= kMaxRows)
             return false;
         rows->append(row);
         return true;
@@ -269,14 +267,7 @@ QList<ActionRow> KeptActionsFile::load()
         readable = in.status() == QDataStream::Ok && count <= kMaxRows;
         for (quint32 i = 0; readable && i < count; ++i) {
             ActionRow row;
-            qint32 idTimer = -1;
-            qint32 type = 0;
-            QByteArray data;
-            in >> row.id >> row.idStartAction >> idTimer >> type >> row.companyUid >> data;
-            row.idTimer = idTimer;
-            row.type = type;
-            row.data = unscrambleVariant(data, m_seed);
-            readable = in.status() == QDataStream::Ok && row.data.isValid();
+            readable = readRow(in, &row);
             rows.append(row);
         }
         readable = readable && in.atEnd();

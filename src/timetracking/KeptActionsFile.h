@@ -2,6 +2,7 @@
 
 #include "timetracking/ActionsTable.h"
 
+#include <QDataStream>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -64,6 +65,8 @@ private:
     // One change added at the end of the file.
     bool append(quint32 kind, const QByteArray& body);
     QByteArray rowBody(const ActionRow& row) const;
+    // One row as rowBody() writes it (and format 1 has it); false when it cannot be read.
+    bool readRow(QDataStream& in, ActionRow* row) const;
     // Applies one change to `rows`; false when it cannot be read.
     bool apply(quint32 kind, const QByteArray& body, QList<ActionRow>* rows) const;
     void forgetLength();
